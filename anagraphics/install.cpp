@@ -10,6 +10,8 @@
 #include "anagraphics/psf_map.h"
 #include "anagraphics/psf_waterfall.h"
 #include "anagraphics/ray_analysis.h"
+#include "anagraphics/report_driver.h"
+#include "anagraphics/report_pages.h"
 #include "anagraphics/spot_display.h"
 #include "anagraphics/spread_function.h"
 #include "anagraphics/spread_profile.h"
@@ -52,5 +54,13 @@ void anagraphics_install()
     command_table_install(slot::geometric_lsf_forms, geometric_lsf_forms_provider);
     command_table_install(slot::diffraction_lsf_forms, diffraction_lsf_forms_provider);
     command_table_install(slot::geometric_energy_forms, geometric_energy_forms_provider);
+    command_table_install(report_slot::wavefront_panels, report_wavefront_panels);
+    command_table_install(report_slot::psf_panels, report_psf_panels);
+    command_table_install(report_slot::wavefront_page, report_wavefront_page);
+    command_table_install(report_slot::ray_trace_page, report_ray_trace_page);
+    command_table_install(report_slot::spot_page, report_spot_page);
+    command_table_install(report_slot::mtf_page, report_mtf_page);
+    command_table_install(report_slot::psf_page, report_psf_page);
+    command_table_install(report_slot::graphics_driver, report_graphics_driver);
     otf_plot_service.nice_plot_scale = nice_plot_scale;
 }

@@ -8,6 +8,7 @@
 
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
+#include "anagraphics/report_frame.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
 #include "lens/lens_data.h"
@@ -83,16 +84,7 @@ void at(double x, double y, int align)
     gr_text_style(align, 0);
 }
 
-std::string unit_text()
-{
-    const double u = lens.uni;
-    if (std::fabs(u - 1.0) < tiny) return "mm";
-    if (std::fabs(u - 10.0) < tiny) return "cm";
-    if (std::fabs(u - 25.4) < tiny) return "in";
-    if (std::fabs(u - 0.001) < tiny) return "mu";
-    if (std::fabs(u - 1000.0) < tiny) return "m ";
-    return "";
-}
+std::string unit_text() { return report_unit_name(); }
 
 // Raw second moments about the reference ray from the central ones.
 struct spot_raw_moments {

@@ -49,6 +49,12 @@ void graphics_pref_set(const char* name, double v)
     if (n >= 0) pref_set_double(n, v);
 }
 
+void graphics_pref_set_flag(const char* name, int v)
+{
+    const int n = pref_key_number(name);
+    if (n >= 0) pref_set_flag(n, v);
+}
+
 bool graphics_pref_on(const char* name)
 {
     const int n = pref_key_number(name);

@@ -62,4 +62,5 @@ std::string plot_number(double v, int digits);
 // The graphics preferences the pictures read (by name; 0 when the store lacks one).
 double graphics_pref(const char* name);
 void graphics_pref_set(const char* name, double v);
+void graphics_pref_set_flag(const char* name, int v);
 bool graphics_pref_on(const char* name);

@@ -27,5 +27,12 @@ void hpgl_label(const std::string& chars, double x, double y);
 void cairo_device_polyline(const plat_point* pts, int m, int pen, int line_style, int fill,
                            bool stroke_only);
 void cairo_device_dots(const plat_point* pts, int m, int pen);
+// True while the cairo page being printed carries the searchable text layer.
+extern bool cairo_text_layer;
+// The searchable text layer of a page: the printable line of a stroke text (its "@" escapes
+// and control characters left out) as invisible text from `from` to `to` (output units, the
+// baseline) with the height of its capitals.
+void cairo_device_text(const std::string& printable, double from_x, double from_y, double to_x,
+                       double to_y, double height);
 // Colour of a pen as 0x00bbggrr, with pens 0 and 1 exchanged on an inverse window.
 plat_colour gr_pen_colour(int pen);

@@ -28,6 +28,8 @@ struct cairo_target {
     cairo_t* cr = nullptr;
 };
 
+bool cairo_text_layer = false;
+
 namespace {
 
 void set_colour(cairo_t* cr, plat_colour c)
@@ -70,12 +72,32 @@ void page_size_points(const print_layout& l, double* w, double* h)
 struct page_file {
     plat_save_file save;
     int error = 0;
+    std::string* held = nullptr;  // the whole document, written when it is complete
 };
+
+// The alpha of the text layer: the least that the page surface still writes out. Its
+// graphics state is set to 0 in the finished document (same length, so the cross-reference
+// offsets hold), which leaves the text invisible but searchable.
+constexpr double text_layer_alpha = 0.00390625;
+constexpr char text_layer_state[] = "/CA 0.00390625 /ca 0.00390625";
+constexpr char invisible_state[] = "/CA 0          /ca 0         ";
+static_assert(sizeof text_layer_state == sizeof invisible_state);
+
+void make_text_layer_invisible(std::string& pdf)
+{
+    const std::string from = text_layer_state;
+    for (std::size_t at = pdf.find(from); at != std::string::npos; at = pdf.find(from, at))
+        pdf.replace(at, from.size(), invisible_state);
+}
 
 cairo_status_t write_page_bytes(void* closure, const unsigned char* data, unsigned int length)
 {
     page_file* f = static_cast<page_file*>(closure);
     if (f->error) return CAIRO_STATUS_WRITE_ERROR;
+    if (f->held) {
+        f->held->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    }
     if (std::fwrite(data, 1, length, f->save.file) != length) {
         f->error = errno ? errno : EIO;
         f->save.failed = true;
@@ -162,6 +184,11 @@ int finish_surface(cairo_surface_t* surface, page_file* f, const std::string& pa
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    if (status == CAIRO_STATUS_SUCCESS && !f->error && f->held) {
+        make_text_layer_invisible(*f->held);
+        if (std::fwrite(f->held->data(), 1, f->held->size(), f->save.file) != f->held->size())
+            f->error = errno ? errno : EIO;
+    }
     if (status != CAIRO_STATUS_SUCCESS || f->error) {
         plat_save_abandon(f->save);
         return fail(-131, path.c_str());
@@ -253,6 +280,40 @@ void cairo_device_polyline(const plat_point* pts, int m, int pen, int line_style
     cairo_stroke(cr);
 }
 
+void cairo_device_text(const std::string& printable, double from_x, double from_y, double to_x,
+                       double to_y, double height)
+{
+    if (!graphics.cairo || !cairo_text_layer || !(height > 0)) return;
+    std::string text;
+    for (std::size_t i = 0; i < printable.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(printable[i]);
+        if (ch == '@' || ch == 12) {
+            ++i;  // an escape and its character
+            continue;
+        }
+        if (ch >= 32 && ch < 127) text.push_back(char(ch));
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::size_t lead = 0;
+    while (lead < text.size() && text[lead] == ' ') ++lead;
+    text.erase(0, lead);
+    if (text.empty()) return;
+    cairo_t* cr = graphics.cairo->cr;
+    cairo_save(cr);
+    cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, height / 0.72);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    const double length = std::hypot(to_x - from_x, to_y - from_y);
+    cairo_translate(cr, from_x, from_y);
+    cairo_rotate(cr, std::atan2(to_y - from_y, to_x - from_x));
+    if (e.x_advance > 0 && length > 0) cairo_scale(cr, length / e.x_advance, 1.0);
+    cairo_move_to(cr, 0, 0);
+    cairo_set_source_rgba(cr, 0, 0, 0, text_layer_alpha);
+    cairo_show_text(cr, text.c_str());
+    cairo_restore(cr);
+}
+
 void cairo_device_dots(const plat_point* pts, int m, int pen)
 {
     if (!graphics.cairo) return;
@@ -278,6 +339,11 @@ int print_picture(const plat_print_setup& setup)
     double wpt, hpt;
     page_size_points(l, &wpt, &hpt);
     page_file file;
+    std::string document;
+    // only a PDF page carries the text layer: on a PostScript page the translucent text
+    // would turn into a raster fallback of the picture
+    if (setup.destination == PLAT_PRINT_TO_PDF) file.held = &document;
+    cairo_text_layer = file.held != nullptr;
     cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -130);
     if (!surface) return result_message_in_buffer;
     cairo_target target;
@@ -299,6 +365,7 @@ int print_picture(const plat_print_setup& setup)
     graphics.cairo = &target;
     replay_display_list(c->dc, GR_REPLAY_NORMAL);
     graphics.cairo = nullptr;
+    cairo_text_layer = false;
     graphics.printing = false;
     graphics.device = device;
     graphics.device_pen = graphics.device_style = graphics.device_fill = -1;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "output/gl_window.h"
+#include <cmath>
+
 #include "output/graphics_context.h"
 #include "output/graphics_devices.h"
 #include "output/graphics_text.h"
@@ -297,7 +299,19 @@ void replay_display_list(plat_hdc dc, int mode)
             bool visible = true;
             if (keep || (graphics.options.isomorphic_labels && local.flag))
                 visible = gr_text_clip(line, &tx, &ty);
-            if (visible) gr_draw_text_line(line, &tx, &ty);
+            if (!visible) break;
+            if (graphics.device == GR_DEVICE_CAIRO) {
+                const gr_text_geometry& g = gr_text_geo;
+                const double x0 = tx, y0 = ty;
+                gr_draw_text_line(line, &tx, &ty);
+                // the capital height is 21 font units along the glyph's vertical
+                const plat_point a = gr_device_to_output(int(x0), int(y0));
+                const plat_point b = gr_device_to_output(int(tx), int(ty));
+                const plat_point up = gr_device_to_output(int(x0 - 21 * g.b), int(y0 + 21 * g.d));
+                cairo_device_text(line, a.x, a.y, b.x, b.y, std::hypot(up.x - a.x, up.y - a.y));
+            } else {
+                gr_draw_text_line(line, &tx, &ty);
+            }
             break;
         }
         case GR_OP_MARKERS: {
