@@ -3,9 +3,12 @@
 
 #include "anagraphics/energy_transfer.h"
 #include "anagraphics/field_curves.h"
+#include "anagraphics/intensity_map.h"
+#include "anagraphics/intensity_map_draw.h"
 #include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
+#include "anagraphics/slider_table.h"
 #include "anagraphics/spot_display.h"
 #include "anagraphics/spread_profile.h"
 #include "anagraphics/wavefront_export.h"
@@ -37,5 +40,11 @@ void anagraphics_install()
     command_table_install(slot::diffraction_lsf_cmd, diffraction_lsf_window_cmd);
     command_table_install(slot::geometric_energy_cmd, geometric_energy_window_cmd);
     command_table_install(slot::diffraction_energy_cmd, diffraction_energy_window_cmd);
+    command_table_install(map_slot::spot_map, spot_intensity_map);
+    command_table_install(map_slot::compute_window, map_compute_window_cmd);
+    command_table_install(map_slot::draw_levels, map_draw_levels);
+    command_table_install(map_slot::draw_given, map_draw_given_levels);
+    command_table_install(map_slot::draw_window, map_draw_window_cmd);
+    slider_table_install();
     otf_plot_service.nice_plot_scale = nice_plot_scale;
 }

@@ -1,0 +1,226 @@
+// The intensity maps from the spot diagram: the grid on all cores in blocks of rows, the
+// Esc key polled between blocks, the extremes and a short report.
+#include "anagraphics/intensity_map.h"
+
+#include <cmath>
+#include <new>
+
+#include "anagraphics/plot_helpers.h"
+#include "anagraphics/window_frame.h"
+#include "analysis/opd_fit.h"
+#include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_points.h"
+#include "analysis/user_stop.h"
+#include "lens/command_echo.h"
+#include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
+#include "runtime/flags.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
+#include "runtime/text_output.h"
+
+intensity_map_record intensity_map;
+
+namespace {
+
+constexpr int msg_no_memory = -10;
+constexpr double two_pi = 6.283185307179586;
+// v of the first dark ring of the Airy pattern over pi: the Airy radius is 0.60984 lambda / NA
+constexpr double airy_constant = 0.60984;
+
+// The geometry of one computation, shared by the threads.
+struct map_plan {
+    int mode, n, k;  // k: the wavelength spot_point_intensity takes
+    bool normalised;
+    double H, d, focus, fixed, x_shift, y_shift, lateral, axial;
+};
+
+double sample(const map_plan& p, int j, int i)
+{
+    const double a = i * p.d - p.H, b = j * p.d - p.H;
+    const double f = p.normalised ? p.lateral : 1.0, z = p.normalised ? p.axial : 1.0;
+    double x, y, s;
+    switch (p.mode) {
+    case 0: x = b + p.x_shift, y = a + p.y_shift, s = p.focus; break;
+    case 1: x = p.fixed * f, y = (a + p.y_shift) * f, s = (b + p.focus) * z; break;
+    default: x = (a + p.x_shift) * f, y = p.fixed * f, s = (b + p.focus) * z; break;
+    }
+    return spot_point_intensity(p.k, 0, x, y, s, nullptr);
+}
+
+// Fills the grid one outer index i at a time (column i of every row); false when the user
+// stopped it.
+bool fill_grid(const map_plan& p, std::vector<double>& grid)
+{
+    user_stop stop;
+    const int threads = default_thread_count();
+    // a block of rows per round: every thread busy, Esc answered within one block
+    const int block = std::max(1, threads * 2);
+    for (int first = 0; first < p.n; first += block) {
+        const int count = std::min(block, p.n - first);
+        parallel_for(count, threads, [&](int t) {
+            const int i = first + t;
+            for (int j = 0; j < p.n; ++j) grid[size_t(j) * size_t(p.n) + size_t(i)] = sample(p, j, i);
+        });
+        const int done = first + count;
+        if (stop.requested()) return false;
+        show_error(msg_map_progress, int(std::floor(double(done) / p.n * 100 + 0.5)));
+    }
+    return true;
+}
+
+void find_extremes(intensity_map_record& m, int* jmax, int* imax)
+{
+    m.minimum = 1e20, m.maximum = -1e20;
+    *jmax = *imax = 0;
+    for (int j = 0; j < m.n; ++j)
+        for (int i = 0; i < m.n; ++i) {
+            const double v = m.at(j, i);
+            if (!(std::fabs(v) < 1e20)) continue;
+            m.minimum = std::min(m.minimum, v);
+            if (v > m.maximum) m.maximum = v, *jmax = j, *imax = i;
+        }
+}
+
+// A new grid of n x n, the old one dropped first: 0 or -10 (no grid then).
+int allocate_grid(int n)
+{
+    intensity_map_clear();
+    try {
+        intensity_map.grid.assign(size_t(n) * size_t(n), 0.0);
+    } catch (const std::bad_alloc&) {
+        intensity_map.grid.clear();
+        return msg_no_memory;
+    }
+    return 0;
+}
+
+value_record copied_arg(int i)
+{
+    if (i < dispatcher.arg_count && dispatcher.arg_list && dispatcher.arg_list[i])
+        return *dispatcher.arg_list[i];
+    value_record v{};
+    return v;
+}
+
+}  // namespace
+
+void intensity_map_clear()
+{
+    intensity_map.grid.clear();
+    intensity_map.grid.shrink_to_fit();
+    flag_clear(flag::image_map_valid);
+}
+
+void map_factors(double airy_radius, double lambda_um, double n_img, double unit_mm,
+                 double* lateral, double* axial)
+{
+    const double na = n_img * airy_radius * unit_mm != 0
+                          ? airy_constant * 0.001 * lambda_um / (n_img * airy_radius * unit_mm)
+                          : 0.0;
+    if (std::fabs(na) <= 1e-40) {
+        *lateral = *axial = 1.0;
+        return;
+    }
+    *lateral = lambda_um * 0.001 / (unit_mm * na * two_pi);
+    *axial = lambda_um * 0.001 / (unit_mm * na * na * two_pi);
+}
+
+int spot_intensity_map()
+{
+    if (!flag_test(flag::spot_diagram_valid))
+        if (const int r = ensure_spot_diagram(); r != 0) return r;
+    if (const int r = analysis_window_target(); r != 0) return r;
+    const int n = arg_integer(5);
+    if (n < map_min_side || n > map_max_side) return fail(msg_map_side_refused, n);
+    print_message(msg_map_start);
+    print_newline();
+
+    const bool all = arg_integer(2) == 1 && lens.numw >= 2;
+    int w = spot.reference_wavelength;
+    if (!all && arg_integer(3) != 0) {
+        const int number = arg_integer(3);
+        if (number < 1 || number > spot.wavelength_capacity ||
+            !spot_wavelength_has_rays(number - 1))
+            return fail(msg_wavelength_no_rays, number);
+        w = number - 1;
+    }
+    if (const int r = allocate_grid(n); r != 0) return r;
+
+    map_plan p{};
+    p.mode = std::clamp(arg_integer(0), 0, 2);
+    p.n = n;
+    p.k = all ? spot.wavelength_capacity : w;
+    p.focus = arg_double(6);
+    p.fixed = arg_double(7);
+    opd_fit_reference_xy(p.k, &p.y_shift, &p.x_shift, p.focus);
+    const double airy = spot_airy_radius(w);
+    map_factors(airy, wavelengths ? wavelengths[w].wavelength : 0.58756, spot_image_index(w),
+                lens.uni, &p.lateral, &p.axial);
+    // The x-y plane is always in lens units.
+    p.normalised = arg_integer(1) != 0 && p.mode != 0;
+    const double side = arg_double(4);
+    double H = side / 2;
+    if (std::fabs(side) < 1e-40) {
+        H = 2.5 * airy;
+        if (p.normalised) H /= p.lateral;
+        H = nice_plot_scale(H, 2);
+    }
+    graphics_pref_set("Graphics_current_scale", 2 * H);
+    p.H = H;
+    p.d = 2 * H / (n - 1);
+
+    intensity_map_record& m = intensity_map;
+    m.n = n, m.mode = p.mode, m.normalised = p.normalised, m.half_width = H, m.focus = p.focus;
+    m.x_shift = p.x_shift, m.y_shift = p.y_shift;
+    m.lateral_factor = p.lateral, m.axial_factor = p.axial;
+    m.wavelength = all ? max_wavelengths() + 1 : w;
+    if (!fill_grid(p, m.grid)) {
+        // an abandoned map is no map: nothing may draw the half-filled grid
+        intensity_map_clear();
+        return 0;
+    }
+    int jm = 0, im = 0;
+    find_extremes(m, &jm, &im);
+
+    print_message(msg_map_samples);
+    print_int(n);
+    print_newline();
+    print_message(p.mode <= 2 ? msg_map_heading_spot[p.mode] : msg_map_heading_other);
+    echo_double(m.minimum);
+    echo_double(m.maximum);
+    const double a = im * p.d - H, b = jm * p.d - H;
+    if (p.mode == 0) {
+        echo_double(a);
+        echo_double(b);
+        echo_double(a + p.y_shift);
+        echo_double(b + p.x_shift);
+    } else {
+        const double f = p.normalised ? p.lateral : 1.0, z = p.normalised ? p.axial : 1.0;
+        double dy = 0, dx = 0;
+        opd_fit_reference_xy(p.k, &dy, &dx, (b + p.focus) * z);
+        const double lateral = (a + (p.mode == 1 ? p.y_shift : p.x_shift)) * f;
+        echo_double(lateral - (p.mode == 1 ? dy : dx));
+        echo_double((b + p.focus) * z);
+        echo_double(a * f);
+        echo_double(b * z);
+    }
+    print_newline();
+    flag_set(flag::image_map_valid);
+    return 0;
+}
+
+int map_compute_window_cmd()
+{
+    static const int spot_order[] = {3, 4, 1, 2, 5, 6, 7, 8};
+    if (arg_integer(0) != 0) return 0;
+    std::vector<value_record> records;
+    for (int i : spot_order) records.push_back(copied_arg(i));
+    std::vector<value_record*> list;
+    for (value_record& r : records) list.push_back(&r);
+    return run_as_command(map_command::spot_map, list.data(), int(list.size()),
+                          spot_intensity_map);
+}
