@@ -8,6 +8,7 @@
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/window_frame.h"
 #include "analysis/opd_fit.h"
+#include "analysis/psf_fft.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
@@ -15,6 +16,7 @@
 #include "lens/command_echo.h"
 #include "lens/surface_record.h"
 #include "numeric/thread_pool.h"
+#include "raytrace/evaluation/aiming.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -63,7 +65,8 @@ bool fill_grid(const map_plan& p, std::vector<double>& grid)
         const int count = std::min(block, p.n - first);
         parallel_for(count, threads, [&](int t) {
             const int i = first + t;
-            for (int j = 0; j < p.n; ++j) grid[size_t(j) * size_t(p.n) + size_t(i)] = sample(p, j, i);
+            for (int j = 0; j < p.n; ++j)
+                grid[size_t(j) * size_t(p.n) + size_t(i)] = sample(p, j, i);
         });
         const int done = first + count;
         if (stop.requested()) return false;
@@ -216,11 +219,87 @@ int spot_intensity_map()
 int map_compute_window_cmd()
 {
     static const int spot_order[] = {3, 4, 1, 2, 5, 6, 7, 8};
-    if (arg_integer(0) != 0) return 0;
+    static const int fft_order[] = {1, 2, 9, 10, 11};
+    const int form = arg_integer(0);
+    if (form != 0 && form != 1) return 0;
     std::vector<value_record> records;
-    for (int i : spot_order) records.push_back(copied_arg(i));
+    if (form == 0)
+        for (int i : spot_order) records.push_back(copied_arg(i));
+    else
+        for (int i : fft_order) records.push_back(copied_arg(i));
     std::vector<value_record*> list;
     for (value_record& r : records) list.push_back(&r);
-    return run_as_command(map_command::spot_map, list.data(), int(list.size()),
-                          spot_intensity_map);
+    return form == 0 ? run_as_command(map_command::spot_map, list.data(), int(list.size()),
+                                      spot_intensity_map)
+                     : run_as_command(map_command::fft_map, list.data(), int(list.size()),
+                                      fft_intensity_map);
+}
+
+int fft_intensity_map()
+{
+    if (const int r = analysis_window_target(); r != 0) return r;
+    if (!flag_test(flag::reference_ray_valid))
+        if (const int r = retrace_stored_ray(); r != 0) return r;
+    // The transform takes its reference sphere from the spot diagram of the field point.
+    if (!flag_test(flag::spot_diagram_valid))
+        if (const int r = ensure_spot_diagram(); r != 0) return r;
+    print_message(msg_map_start);
+    print_newline();
+    const int numw = std::max(int(lens.numw), 1);
+    const bool all = arg_integer(0) == 1 && numw >= 2;
+    int w = spot.reference_wavelength;
+    if (const int number = arg_integer(1); !all && number >= 1 && number <= numw) w = number - 1;
+    const int N = fft_grid_size(arg_integer(2));
+    int m = arg_integer(3);
+    if (m < 1 || m >= N) m = N / 2;
+    int k = arg_integer(4);
+    if (k < 1 || k >= N) k = N - 1;
+    if (k % 2 == 0) --k;
+    if (k < map_min_side) return fail(msg_map_side_refused, k);
+    if (const int r = allocate_grid(k); r != 0) return r;
+    std::vector<double> cells;
+    std::vector<double*> rows;
+    try {
+        cells.assign(std::size_t(N) * std::size_t(N), 0.0);
+        rows.resize(std::size_t(N));
+    } catch (const std::bad_alloc&) {
+        intensity_map_clear();
+        return msg_no_memory;
+    }
+    for (int r = 0; r < N; ++r) rows[std::size_t(r)] = &cells[std::size_t(r) * std::size_t(N)];
+    double spacing = 0, efficiency = 1;
+    if (const int r = compute_psf_fft(rows.data(), &spacing, &efficiency, all ? 1 : 0, w, N, m);
+        r != 0) {
+        intensity_map_clear();
+        return r;
+    }
+    intensity_map_record& map = intensity_map;
+    map.n = k, map.mode = 0, map.normalised = false, map.focus = 0;
+    map.x_shift = map.y_shift = 0, map.lateral_factor = map.axial_factor = 1.0;
+    map.wavelength = all ? max_wavelengths() + 1 : w;
+    const double H = (k - 1) * spacing / 2;
+    map.half_width = H;
+    graphics_pref_set("Graphics_current_scale", 2 * H);
+    // row i the x index, column j the y index, both about the grid's centre
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+            map.grid[std::size_t(i) * std::size_t(k) + std::size_t(j)] =
+                rows[std::size_t(N / 2 + k / 2 - j)][N / 2 - k / 2 + i];
+    int im = 0, jm = 0;
+    find_extremes(map, &im, &jm);
+    print_message(msg_fft_map_grid);
+    print_int(N);
+    print_message(msg_fft_map_pupil);
+    print_int(m);
+    print_message(msg_fft_map_samples);
+    print_int(k);
+    print_newline();
+    print_message(msg_fft_map_extremes);
+    echo_double(map.minimum);
+    echo_double(map.maximum);
+    echo_double(jm * spacing - H);
+    echo_double(im * spacing - H);
+    print_newline();
+    flag_set(flag::image_map_valid);
+    return 0;
 }

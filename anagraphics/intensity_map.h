@@ -9,16 +9,18 @@
 // Slots and commands of the intensity maps.
 namespace map_slot {
 enum : int {
-    spot_map = 301,         // spot_intensity_map: command 1424
-    draw_levels = 303,      // map_draw_levels: command 1426
-    draw_given = 304,       // map_draw_given_levels: command 1427
-    compute_window = 305,   // map_compute_window_cmd: command 3661
-    draw_window = 306,      // map_draw_window_cmd: command 3662
+    spot_map = 301,        // spot_intensity_map: command 1424
+    fft_map = 302,         // fft_intensity_map: command 1425
+    draw_levels = 303,     // map_draw_levels: command 1426
+    draw_given = 304,      // map_draw_given_levels: command 1427
+    compute_window = 305,  // map_compute_window_cmd: command 3661
+    draw_window = 306,     // map_draw_window_cmd: command 3662
 };
 }
 namespace map_command {
 enum : int {
     spot_map = 1424,
+    fft_map = 1425,
     draw_levels = 1426,
     draw_given = 1427,
     compute_window = 3661,
@@ -26,13 +28,17 @@ enum : int {
 };
 }
 
-constexpr int msg_map_start = -2277;            // the computation starts
-constexpr int msg_map_samples = -2280;          // report: samples per side
-constexpr int msg_map_heading_other = -2278;    // report heading of another mode
-constexpr int msg_map_progress = -2284;         // (d percent)
+constexpr int msg_map_start = -2277;          // the computation starts
+constexpr int msg_map_samples = -2280;        // report: samples per side
+constexpr int msg_map_heading_other = -2278;  // report heading of another mode
+constexpr int msg_map_progress = -2284;       // (d percent)
 constexpr int msg_map_heading_spot[3] = {-2357, -2358, -2359};
-constexpr int msg_map_side_refused = -3049;     // (d n) samples per side outside 2..2048
-constexpr int msg_no_map = -3048;               // no intensity map has been computed
+constexpr int msg_fft_map_pupil = -2363;     // report: pupil samples
+constexpr int msg_fft_map_extremes = -2364;  // report: minimum, maximum and its offsets
+constexpr int msg_fft_map_grid = -2365;      // report: FFT grid
+constexpr int msg_fft_map_samples = -2366;   // report: samples per side
+constexpr int msg_map_side_refused = -3049;  // (d n) samples per side outside 2..2048
+constexpr int msg_no_map = -3048;            // no intensity map has been computed
 
 constexpr int map_min_side = 2, map_max_side = 2048;
 
@@ -41,14 +47,14 @@ struct intensity_map_record {
     double lateral_factor = 1.0;  // lens units per normalised lateral unit
     double axial_factor = 1.0;    // lens units per normalised axial unit
     double maximum = -1e20, minimum = 1e20;
-    double half_width = 0;        // H, normalised units when normalised
+    double half_width = 0;  // H, normalised units when normalised
     double focus = 0;
-    int wavelength = 0;           // 0-based, or max_wavelengths() + 1 for all
-    int n = 0;                    // samples per side
+    int wavelength = 0;  // 0-based, or max_wavelengths() + 1 for all
+    int n = 0;           // samples per side
     double x_shift = 0, y_shift = 0;
-    int mode = 0;                 // 0 x-y plane; 1 y-focus plane at x; 2 x-focus plane at y
+    int mode = 0;  // 0 x-y plane; 1 y-focus plane at x; 2 x-focus plane at y
     bool normalised = false;
-    std::vector<double> grid;     // n x n, row j column i at grid[j * n + i]
+    std::vector<double> grid;  // n x n, row j column i at grid[j * n + i]
     double at(int j, int i) const { return grid[std::size_t(j) * std::size_t(n) + std::size_t(i)]; }
 };
 extern intensity_map_record intensity_map;
@@ -62,4 +68,5 @@ void map_factors(double airy_radius, double lambda_um, double n_img, double unit
 
 // The map commands: 0, -220, -10, -9998 or the failure of the data they need.
 int spot_intensity_map();
+int fft_intensity_map();
 int map_compute_window_cmd();

@@ -40,9 +40,22 @@ int sub_index_position(int code)
 {
     switch (code) {
     case 121: return 4;
-    case 20: case 21: case 22: case 31: case 82: case 83: return 2;
-    case 24: case 25: case 26: case 27: case 73: case 97: case 98: case 99: case 108: case 109:
-        return 3;
+    case 20:
+    case 21:
+    case 22:
+    case 31:
+    case 82:
+    case 83: return 2;
+    case 24:
+    case 25:
+    case 26:
+    case 27:
+    case 73:
+    case 97:
+    case 98:
+    case 99:
+    case 108:
+    case 109: return 3;
     default: return 0;
     }
 }

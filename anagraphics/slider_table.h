@@ -23,16 +23,16 @@ enum : int {
 }
 
 // Messages of the slider table and the slider file.
-constexpr int msg_no_used_slider = -2396;        // no used slider among the first slider_count
-constexpr int msg_slider_no_index = -2409;       // the sub-index does not exist on the surface
-constexpr int msg_slider_unknown_item = -2410;   // the typed item matches no lens item
-constexpr int msg_slider_no_item_list = -2411;   // the lens item list cannot be selected
-constexpr int msg_slider_file_not_made = -2415;  // (s path) cannot be created
-constexpr int msg_slider_file_not_read = -2418;  // (s path) cannot be opened
-constexpr int msg_slider_file_written = -2419;   // (s name) was written
-constexpr int msg_slider_name_refused = -3669;   // (s name) holds "/" or ".."
-constexpr int msg_slider_file_garbled = -3668;   // (s path, d line) does not parse
-constexpr int msg_slider_item_dropped = -3667;   // (d line, d code) item code not a lens item
+constexpr int msg_no_used_slider = -2396;          // no used slider among the first slider_count
+constexpr int msg_slider_no_index = -2409;         // the sub-index does not exist on the surface
+constexpr int msg_slider_unknown_item = -2410;     // the typed item matches no lens item
+constexpr int msg_slider_no_item_list = -2411;     // the lens item list cannot be selected
+constexpr int msg_slider_file_not_made = -2415;    // (s path) cannot be created
+constexpr int msg_slider_file_not_read = -2418;    // (s path) cannot be opened
+constexpr int msg_slider_file_written = -2419;     // (s name) was written
+constexpr int msg_slider_name_refused = -3669;     // (s name) holds "/" or ".."
+constexpr int msg_slider_file_garbled = -3668;     // (s path, d line) does not parse
+constexpr int msg_slider_item_dropped = -3667;     // (d line, d code) item code not a lens item
 constexpr int msg_slider_surface_dropped = -3666;  // (d line, d surface) beyond the image
 constexpr int msg_slider_is_variable = -3665;      // (question) the item is also a variable
 
@@ -47,9 +47,9 @@ struct slider_settings_record {
     bool field_mode = false;            // 0 one field point, 1 three
     bool decentred = false;             // a surface carries a decentre/tilt record
     bool callback_enabled = false;
-    double plot_scale = 0.0;       // user scale of the analysis plot; 0 automatic
-    double kept_plot_scale = 0.0;  // the scale every redraw imposes
-    double field_value = 0.0;      // the single field point's fraction
+    double plot_scale = 0.0;            // user scale of the analysis plot; 0 automatic
+    double kept_plot_scale = 0.0;       // the scale every redraw imposes
+    double field_value = 0.0;           // the single field point's fraction
     std::vector<double> config_scales;  // lens drawing scale per configuration (1..maxcfg)
 };
 

@@ -134,8 +134,7 @@ int draw_configurations(bool first)
         if (result == 0) result = run("draw_default_rays");
         if (configurations > 1) {
             if (first && size_t(c) < slider_settings.config_scales.size())
-                slider_settings.config_scales[size_t(c)] =
-                    graphics_pref("Graphics_current_scale");
+                slider_settings.config_scales[size_t(c)] = graphics_pref("Graphics_current_scale");
             configuration_label(c);
             if (first) {
                 char title[32];
@@ -249,9 +248,9 @@ int open_slider_graphics()
             std::snprintf(label, sizeof label, "%s %2d (CF %2d)", v.name, v.surface,
                           v.configuration);
         else std::snprintf(label, sizeof label, "%s %2d", v.name, v.surface);
-        const int r = slider_add(SLIDER_REAL, s.continuous_tracking, first_control_id + i, label,
-                                 slider_changed, v.value - v.upper, v.value + v.upper, v.value,
-                                 0, nullptr);
+        const int r =
+            slider_add(SLIDER_REAL, s.continuous_tracking, first_control_id + i, label,
+                       slider_changed, v.value - v.upper, v.value + v.upper, v.value, 0, nullptr);
         result = r < 0 ? r : 0;
     }
     if (result < 0) return result;
@@ -292,8 +291,8 @@ int slider_changed(int, int id, double value)
     }
     if (slider_settings.callback_enabled) {
         char text[96];
-        std::snprintf(text, sizeof text, "Sw_callback(%d,%d,%d)",
-                      slider_settings.callback_argument, int(v.item_code), int(v.surface));
+        std::snprintf(text, sizeof text, "Sw_callback(%d,%d,%d)", slider_settings.callback_argument,
+                      int(v.item_code), int(v.surface));
         run(text);
     }
     int result = 0;

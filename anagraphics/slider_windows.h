@@ -9,12 +9,12 @@ constexpr int msg_slider_field_label = -2318;   // (s field fraction)
 // Plot types of the slider windows.
 namespace slider_plot_type {
 enum : int {
-    none = 10,        // no window: only the controls
-    lens_only = 11,   // the lens drawing of each configuration
-    ray_fans = 12,    // plr wvt yx at the field point(s)
-    field = 13,       // plf
-    spot = 14,        // spd and pls at the field point(s)
-    opd_fans = 15,    // plo wvt at the field point(s)
+    none = 10,          // no window: only the controls
+    lens_only = 11,     // the lens drawing of each configuration
+    ray_fans = 12,      // plr wvt yx at the field point(s)
+    field = 13,         // plf
+    spot = 14,          // spd and pls at the field point(s)
+    opd_fans = 15,      // plo wvt at the field point(s)
     longitudinal = 16,  // pla wvt
 };
 }

@@ -89,8 +89,8 @@ TEST_F(IntensityMaps, TheNormalisedMapThroughFocusFollowsTheClosedForms)
         EXPECT_NEAR(m.at(9 + u, 9), v, 0.005);
         EXPECT_NEAR(m.at(9 - u, 9), v, 0.005);
     }
-    for (const auto& [k, v] : {std::pair{1, 0.774578}, std::pair{2, 0.332612},
-                               std::pair{3, 0.051094}}) {
+    for (const auto& [k, v] :
+         {std::pair{1, 0.774578}, std::pair{2, 0.332612}, std::pair{3, 0.051094}}) {
         SCOPED_TRACE(k);
         EXPECT_NEAR(m.at(9, 9 + k), v, 0.005);
         EXPECT_NEAR(m.at(9, 9 - k), v, 0.005);
@@ -171,4 +171,22 @@ TEST_F(IntensityMaps, AnAbandonedMapLeavesNoMapToDraw)
     EXPECT_NE(run1("map_draw_levels 0 0 5"), 0);
     question_box_hook = saved_question;
     preference_set_flag(105, 0);
+}
+
+// Independent: the FFT grid of N 64 with 32 pupil samples across the pupil diameter 100
+// spaces the image samples lambda f / (N d) with d = 100 / 32 mm in the pupil:
+// 0.00058756 x 500 / (64 x 3.125) = 0.00146890, on the reference sphere (radius 501.25 at the
+// rim) 0.00147257; H = 31 dx = 0.0456497 (0.5 %).
+TEST_F(IntensityMaps, TheFftMapIsTheCentreOfThePointSpreadFunction)
+{
+    ASSERT_EQ(run1("fft_intensity_map 0 0 64 32 63"), 0) << message_buffer_text();
+    const intensity_map_record& m = intensity_map;
+    ASSERT_EQ(m.n, 63);
+    EXPECT_NEAR(m.half_width, 0.0456497, 0.005 * 0.0456497);
+    EXPECT_NEAR(m.maximum, 1.0, 1e-6);
+    EXPECT_NEAR(m.at(31, 31), 1.0, 1e-6);
+    EXPECT_TRUE(flag_test(flag::image_map_valid));
+    // an even count is lowered by one
+    ASSERT_EQ(run1("fft_intensity_map 0 0 64 32 20"), 0) << message_buffer_text();
+    EXPECT_EQ(intensity_map.n, 19);
 }
