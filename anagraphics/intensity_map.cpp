@@ -25,6 +25,7 @@
 #include "runtime/text_output.h"
 
 intensity_map_record intensity_map;
+int intensity_map_threads = 0;
 
 namespace {
 
@@ -58,7 +59,7 @@ double sample(const map_plan& p, int j, int i)
 bool fill_grid(const map_plan& p, std::vector<double>& grid)
 {
     user_stop stop;
-    const int threads = default_thread_count();
+    const int threads = intensity_map_threads > 0 ? intensity_map_threads : default_thread_count();
     // a block of rows per round: every thread busy, Esc answered within one block
     const int block = std::max(1, threads * 2);
     for (int first = 0; first < p.n; first += block) {
@@ -137,15 +138,24 @@ int spot_intensity_map()
     if (!flag_test(flag::spot_diagram_valid))
         if (const int r = ensure_spot_diagram(); r != 0) return r;
     if (const int r = analysis_window_target(); r != 0) return r;
-    const int n = arg_integer(5);
+    spot_map_request q;
+    q.mode = arg_integer(0), q.normalised = arg_integer(1) != 0, q.all = arg_integer(2) == 1;
+    q.wavelength_number = arg_integer(3), q.side = arg_double(4), q.n = arg_integer(5);
+    q.focus = arg_double(6), q.fixed = arg_double(7);
+    return spot_map_compute(q);
+}
+
+int spot_map_compute(const spot_map_request& q)
+{
+    const int n = q.n;
     if (n < map_min_side || n > map_max_side) return fail(msg_map_side_refused, n);
     print_message(msg_map_start);
     print_newline();
 
-    const bool all = arg_integer(2) == 1 && lens.numw >= 2;
+    const bool all = q.all && lens.numw >= 2;
     int w = spot.reference_wavelength;
-    if (!all && arg_integer(3) != 0) {
-        const int number = arg_integer(3);
+    if (!all && q.wavelength_number != 0) {
+        const int number = q.wavelength_number;
         if (number < 1 || number > spot.wavelength_capacity ||
             !spot_wavelength_has_rays(number - 1))
             return fail(msg_wavelength_no_rays, number);
@@ -154,18 +164,18 @@ int spot_intensity_map()
     if (const int r = allocate_grid(n); r != 0) return r;
 
     map_plan p{};
-    p.mode = std::clamp(arg_integer(0), 0, 2);
+    p.mode = std::clamp(q.mode, 0, 2);
     p.n = n;
     p.k = all ? spot.wavelength_capacity : w;
-    p.focus = arg_double(6);
-    p.fixed = arg_double(7);
+    p.focus = q.focus;
+    p.fixed = q.fixed;
     opd_fit_reference_xy(p.k, &p.y_shift, &p.x_shift, p.focus);
     const double airy = spot_airy_radius(w);
     map_factors(airy, wavelengths ? wavelengths[w].wavelength : 0.58756, spot_image_index(w),
                 lens.uni, &p.lateral, &p.axial);
     // The x-y plane is always in lens units.
-    p.normalised = arg_integer(1) != 0 && p.mode != 0;
-    const double side = arg_double(4);
+    p.normalised = q.normalised && p.mode != 0;
+    const double side = q.side;
     double H = side / 2;
     if (std::fabs(side) < 1e-40) {
         H = 2.5 * airy;

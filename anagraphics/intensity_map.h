@@ -58,6 +58,8 @@ struct intensity_map_record {
     double at(int j, int i) const { return grid[std::size_t(j) * std::size_t(n) + std::size_t(i)]; }
 };
 extern intensity_map_record intensity_map;
+// Threads of the map's rows; 0 the program's default (benchmarks set it).
+extern int intensity_map_threads;
 
 // Drops the grid and clears the valid flag.
 void intensity_map_clear();
@@ -65,6 +67,21 @@ void intensity_map_clear();
 // lens unit unit_mm: lens units per normalised lateral and axial unit.
 void map_factors(double airy_radius, double lambda_um, double n_img, double unit_mm,
                  double* lateral, double* axial);
+
+// What a map from the spot diagram samples: mode, normalised units (modes 1 and 2), all
+// wavelengths or the wavelength number (0 the reference), the full side (0 automatic), the
+// samples per side, the focus shift and the fixed coordinate of modes 1 and 2.
+struct spot_map_request {
+    int mode = 0;
+    bool normalised = false, all = false;
+    int wavelength_number = 0;
+    double side = 0;
+    int n = 21;
+    double focus = 0, fixed = 0;
+};
+// The map of a valid spot diagram with its report: 0, -10, -9998 (reported), or 0 with no map
+// when the user stopped it.
+int spot_map_compute(const spot_map_request& q);
 
 // The map commands: 0, -220, -10, -9998 or the failure of the data they need.
 int spot_intensity_map();

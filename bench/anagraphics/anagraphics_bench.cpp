@@ -1,8 +1,8 @@
-// Speed of the direct point spread function of a report panel: 64 x 64 cells summed over the
-// spot rays of the F/5 paraboloid (65 aperture divisions), on 1, 2, 4 and 8 threads, against
-// the same 4096 calls of spot_point_intensity made one after another. The limits: one thread
-// within 1.3 times the single calls, and all cores at 0.7 or more
-// of linear scaling: compare the cells_per_s counters of the runs.
+// Speed of the direct point spread function of a report panel and of the intensity map
+// (command 1424): 64 x 64 cells summed over the spot rays of the F/5 paraboloid (65 aperture
+// divisions), on 1, 2, 4 and 8 threads, against the same 4096 calls of spot_point_intensity
+// made one after another. The limits: one thread within 1.3 times the single calls, and all
+// cores at 0.7 or more of linear scaling: compare the cells_per_s counters of the runs.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anagraphics/install.h"
+#include "anagraphics/intensity_map.h"
 #include "anagraphics/page_curves.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
@@ -83,6 +84,36 @@ void BM_PagePsfDirect(benchmark::State& state)
     state.counters["threads"] = double(state.range(0));
 }
 BENCHMARK(BM_PagePsfDirect)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_IntensityMap(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    intensity_map_threads = int(state.range(0));
+    output_prefs.output_switch = 0;  // the report prints nowhere
+    for (auto _ : state) {
+        spot_map_request q;
+        q.n = cells;
+        if (spot_map_compute(q) != 0) {
+            state.SkipWithError("the map failed");
+            break;
+        }
+    }
+    output_prefs.output_switch = 1;
+    intensity_map_threads = 0;
+    state.counters["cells_per_s"] =
+        benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
+    state.counters["threads"] = double(state.range(0));
+}
+BENCHMARK(BM_IntensityMap)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
