@@ -130,7 +130,7 @@ int draw_configurations(bool first)
         gr_begin(first ? 1 : 0);
         if (!first && configurations > 1 && size_t(c) < s.config_scales.size())
             graphics_pref_set("Graphics_scale", s.config_scales[size_t(c)]);
-        result = run(first || configurations > 1 ? "draw_lens" : "draw_lens pre");
+        result = run(first || configurations > 1 ? "draw_lens" : "draw_lens 6");
         if (result == 0) result = run("draw_default_rays");
         if (configurations > 1) {
             if (first && size_t(c) < slider_settings.config_scales.size())
