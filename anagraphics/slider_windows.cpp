@@ -70,16 +70,14 @@ void configuration_label(int c)
 {
     world_window(0, 1, 0, 1);
     gr_pen(1);
-    gr_text_style(9, 0);
-    text_at(0.95, 0.95, 0);
+    text_at(0.95, 0.95, 9);
     gr_print_message(msg_slider_config_label, c);
 }
 
 void field_label(double field)
 {
     world_window(0, 1, 0, 1);
-    gr_text_style(3, 0);
-    text_at(0.05, 0.95, 0);
+    text_at(0.05, 0.95, 3);
     const std::string f = format_real(field, 9, 2);
     gr_print_message(msg_slider_field_label, f.c_str());
 }
