@@ -8,6 +8,7 @@
 #include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/ray_analysis.h"
+#include "anagraphics/slider_sheet.h"
 #include "anagraphics/slider_table.h"
 #include "anagraphics/spot_display.h"
 #include "anagraphics/spread_profile.h"
@@ -47,5 +48,6 @@ void anagraphics_install()
     command_table_install(map_slot::draw_given, map_draw_given_levels);
     command_table_install(map_slot::draw_window, map_draw_window_cmd);
     slider_table_install();
+    command_table_install(slider_slot::slider_window, cmd_slider_window);
     otf_plot_service.nice_plot_scale = nice_plot_scale;
 }

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "anagraphics/slider_sheet.h"
 #include "anagraphics/slider_table.h"
 #include "anagraphics/slider_windows.h"
 #include "app/prefs_access.h"
 #include "app/sliders.h"
+#include "output/sheet_cells.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "window_pictures.h"
@@ -52,6 +54,21 @@ protected:
         variable_record& v = slider_table[i];
         v.surface = int16_t(surface), v.configuration = int16_t(configuration);
         v.item_code = int16_t(item), v.sub_index = int16_t(sub);
+    }
+    // One event of the slider spreadsheet on field id of row entry.
+    static int sheet(int code, int id = 0, int entry = 0, int value = 0, int sub_code = 0)
+    {
+        sheet_event e{};
+        e.event_code = code, e.item_code = id, e.first_row = entry, e.sub_code = sub_code;
+        e.value_kind = VALUE_INT;
+        e.value.i = value;
+        return slider_sheet(&e);
+    }
+    static int decentred_surfaces()
+    {
+        int n = 0;
+        for (int s = 0; s <= lens.imsnbr; ++s) n += surfaces[s].decenter != nullptr;
+        return n;
     }
     std::string file_text(const char* name) const { return file_bytes(folder / name); }
     void write_file(const char* name, const std::string& text) const
@@ -236,4 +253,70 @@ TEST_F(SliderFile, MovingTheCurvatureSliderChangesTheFocalLength)
         ASSERT_EQ(slider_changed(0, 100, c), 0) << message_buffer_text();
         EXPECT_NEAR(efl(), f, f * 2e-6);
     }
+}
+
+// The sheet gives every surface a decentre/tilt record while it is open and takes the ones it
+// made away again when it closes; closed without acceptance it opens no control.
+TEST_F(SliderFile, TheSheetAddsCoordinateRecordsOnlyWhileItIsOpen)
+{
+    ASSERT_EQ(decentred_surfaces(), 0);
+    sheet(SHEET_FILL);
+    EXPECT_TRUE(flag_test(90));
+    EXPECT_EQ(decentred_surfaces(), lens.imsnbr + 1);
+    EXPECT_EQ(sheet(SHEET_CLOSE, 0, 0, 0, SHEET_CLOSE_ABANDONED), 0);
+    EXPECT_FALSE(flag_test(90));
+    EXPECT_EQ(decentred_surfaces(), 0);
+    EXPECT_EQ(sliders[0].id, 0);
+}
+
+// A slider on a decentre keeps its surface's record; accepted, the controls open.
+TEST_F(SliderFile, AcceptingTheSheetOpensTheControlsAndKeepsADrivenRecord)
+{
+    sheet(SHEET_FILL);
+    sheet(SHEET_HAND_BACK, 10);  // no windows
+    set_slider(0, 2, 1, 14, 0);  // dcy of surface 2
+    slider_complete_entry(0);
+    set_slider(1, 1, 1, 1, 0);
+    slider_complete_entry(1);
+    ASSERT_EQ(sheet(SHEET_CLOSE, 0, 0, 0, SHEET_CLOSED), 0) << message_buffer_text();
+    EXPECT_EQ(decentred_surfaces(), 1);
+    EXPECT_NE(surfaces[2].decenter, nullptr);
+    EXPECT_EQ(sliders[0].id, 100);
+    EXPECT_EQ(sliders[1].id, 101);
+    EXPECT_EQ(slider_table[0].upper, 10.0);
+    EXPECT_FALSE(flag_test(90));
+}
+
+TEST_F(SliderFile, TheSheetsEntriesChangeTheTableAsTyped)
+{
+    sheet(SHEET_FILL);
+    set_slider(0, 1, 1, 1, 0);
+    set_slider(1, 2, 1, 3, 0);
+    // count 33 changes nothing, 1 clears the entries from 1 on
+    sheet(SHEET_VALUE_CHANGED, 64, 0, 33);
+    EXPECT_EQ(slider_settings.slider_count, 2);
+    sheet(SHEET_VALUE_CHANGED, 64, 0, 1);
+    EXPECT_EQ(slider_settings.slider_count, 1);
+    EXPECT_EQ(slider_table[1].item_code, 0);
+    EXPECT_EQ(slider_table[0].item_code, 1);
+    // a surface beyond the image changes nothing; -1 leaves the slider unused on surface 0
+    sheet(SHEET_VALUE_CHANGED, 1, 0, lens.imsnbr + 1);
+    EXPECT_EQ(slider_table[0].surface, 1);
+    EXPECT_EQ(slider_table[0].item_code, 1);
+    sheet(SHEET_VALUE_CHANGED, 1, 0, -1);
+    EXPECT_EQ(slider_table[0].surface, 0);
+    EXPECT_EQ(slider_table[0].item_code, 0);
+    EXPECT_STREQ(slider_labels[0], "?");
+    // turning the callback off clears its argument
+    sheet(SHEET_HAND_BACK, 61);
+    sheet(SHEET_VALUE_CHANGED, 62, 0, 5);
+    EXPECT_EQ(slider_settings.callback_argument, 5);
+    sheet(SHEET_HAND_BACK, 61);
+    EXPECT_FALSE(slider_settings.callback_enabled);
+    EXPECT_EQ(slider_settings.callback_argument, 0);
+    // count 0 resets every entry
+    set_slider(5, 1, 1, 1, 0);
+    sheet(SHEET_VALUE_CHANGED, 64, 0, 0);
+    for (const variable_record& v : slider_table) EXPECT_EQ(v.item_code, 0);
+    sheet(SHEET_CLOSE, 0, 0, 0, SHEET_CLOSE_ABANDONED);
 }
