@@ -17,9 +17,11 @@
 #include "optim/lens_items.h"
 #include "platform/atomic_save.h"
 #include "platform/paths.h"
+#include "runtime/arguments.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
+#include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
@@ -90,6 +92,15 @@ int entry_configuration(const variable_record& v)
     return v.configuration < 1 ? 1 : v.configuration;
 }
 
+// Asks the user for a text: 0 with the answer, or -9999 when cancelled (or no one can answer).
+int prompt_for(int message, char* answer)
+{
+    if (!prompt_argument_hook) return result_silent_abort;
+    const char* text = message_text(message);
+    const std::string prompt = text ? text : "";
+    return prompt_argument_hook(prompt.c_str(), answer, nullptr, 0) == 0 ? 0 : result_silent_abort;
+}
+
 void clear_numbers_but_item(variable_record& v)
 {
     v.lower = v.upper = v.increment = v.violation = v.damping_weight = 0.0;
@@ -138,15 +149,25 @@ int slider_pick_item(int entry, int mode, const char* text)
     if (entry < 0 || entry >= slider_table_size) return 0;
     variable_record& v = slider_table[entry];
     int code = 0;
+    char answer[ARGUMENT_TEXT_SIZE] = "";
+    if (mode == 4) {
+        if (const int r = prompt_for(msg_prompt_lens_item, answer); r != 0) return r;
+        text = answer;
+        char* end = nullptr;
+        const long n = std::strtol(answer, &end, 10);
+        if (end != answer && *end == '\0') code = int(n);
+        else mode = 5;
+    }
     if (mode == 5) {
         if (!select_item_list()) return msg_slider_no_item_list;
         int index = -1;
         const char* value = list_match_word(text ? text : "", &index);
         if (!value || index < 0) return msg_slider_unknown_item;
         code = std::atoi(value);
-    } else {
+    } else if (mode != 4) {
         code = text ? std::atoi(text) : 0;
     }
+    if (code <= 0) return msg_slider_unknown_item;
     int item = 0, sub = 0;
     slider_split_code(code, &item, &sub);
     if (sub != 0 && lens_item_check_index(item, sub, v.surface) != 0) return msg_slider_no_index;
@@ -242,7 +263,11 @@ int parse_slider_file(std::FILE* f, parsed_slider_file* out)
 
 int read_slider_file(int mode, const char* name)
 {
-    (void)mode;
+    char answer[ARGUMENT_TEXT_SIZE] = "";
+    if (mode == 4) {
+        if (const int r = prompt_for(msg_prompt_slider_file, answer); r != 0) return r;
+        name = answer;
+    }
     std::string path;
     if (const int r = slider_file_path(name, &path); r != 0) return r;
     std::FILE* f = std::fopen(path.c_str(), "r");

@@ -35,6 +35,8 @@ constexpr int msg_slider_file_garbled = -3668;     // (s path, d line) does not 
 constexpr int msg_slider_item_dropped = -3667;     // (d line, d code) item code not a lens item
 constexpr int msg_slider_surface_dropped = -3666;  // (d line, d surface) beyond the image
 constexpr int msg_slider_is_variable = -3665;      // (question) the item is also a variable
+constexpr int msg_prompt_lens_item = -3664;        // prompt: the lens item of a slider
+constexpr int msg_prompt_slider_file = -3663;      // prompt: a slider file name
 
 // The settings of the slider windows (the values of a fresh program).
 struct slider_settings_record {
@@ -68,8 +70,9 @@ void slider_complete_entry(int i);
 // Reads entry i's current value from the lens in its configuration.
 void slider_read_value(int i);
 
-// The item of entry i from a lens item code (above 1000: code / 1000 with sub-index
-// code % 1000), mode 4, or from a typed item name matched against the lens item list, mode 5.
+// The item of entry i: mode 4 asks the user for a code or a name, mode 5 matches the typed
+// name against the lens item list, other modes take text as a code (above 1000: code / 1000
+// with sub-index code % 1000).
 // 0, -2409, -2410, -2411; 0 with the slider unchanged when the user keeps a variable's item.
 // The item code and sub-index of a lens item code: above 1000 code / 1000 and code % 1000.
 void slider_split_code(int code, int* item, int* sub);
@@ -80,7 +83,7 @@ int slider_pick_item(int entry, int mode, const char* text);
 int slider_file_path(const char* name, std::string* path);
 // Writes the settings and the first slider_count entries; 0, -9998 (reported).
 int write_slider_file(const char* name);
-// Mode 5: reads the slider file of the typed name (a name of no existing file only becomes
+// Mode 4 asks for the name; mode 5: reads the slider file of the typed name (a name of no existing file only becomes
 // file_name); a file that does not parse is refused with the table unchanged. 0 or -9998.
 int read_slider_file(int mode, const char* name);
 

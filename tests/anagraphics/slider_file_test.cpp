@@ -14,6 +14,7 @@
 #include "app/prefs_access.h"
 #include "app/sliders.h"
 #include "output/sheet_cells.h"
+#include "runtime/arguments.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "window_pictures.h"
@@ -319,4 +320,25 @@ TEST_F(SliderFile, TheSheetsEntriesChangeTheTableAsTyped)
     sheet(SHEET_VALUE_CHANGED, 64, 0, 0);
     for (const variable_record& v : slider_table) EXPECT_EQ(v.item_code, 0);
     sheet(SHEET_CLOSE, 0, 0, 0, SHEET_CLOSE_ABANDONED);
+}
+
+TEST_F(SliderFile, AnItemIsChosenByNameOrByCode)
+{
+    set_slider(0, 2, 1, 0, 0);
+    ASSERT_EQ(slider_pick_item(0, 5, "th"), 0) << message_buffer_text();
+    EXPECT_EQ(slider_table[0].item_code, 3);
+    EXPECT_STREQ(slider_table[0].name, "th");
+    EXPECT_EQ(slider_pick_item(0, 5, "nosuchitem"), msg_slider_unknown_item);
+    EXPECT_EQ(slider_table[0].item_code, 3);
+    const auto saved = prompt_argument_hook;
+    prompt_argument_hook = [](const char*, char* answer, const char*, int) {
+        std::snprintf(answer, ARGUMENT_TEXT_SIZE, "1");
+        return 0;
+    };
+    set_slider(0, 1, 1, 0, 0);
+    EXPECT_EQ(slider_pick_item(0, 4, nullptr), 0);
+    EXPECT_EQ(slider_table[0].item_code, 1);
+    // Independent: the curvature of R 50.
+    EXPECT_NEAR(slider_table[0].value, 0.02, 1e-15);
+    prompt_argument_hook = saved;
 }
