@@ -43,6 +43,7 @@ void anagraphics_install()
     command_table_install(slot::diffraction_energy_cmd, diffraction_energy_window_cmd);
     command_table_install(map_slot::spot_map, spot_intensity_map);
     command_table_install(map_slot::fft_map, fft_intensity_map);
+    command_table_install(map_slot::direct_map, direct_intensity_map);
     command_table_install(map_slot::compute_window, map_compute_window_cmd);
     command_table_install(map_slot::draw_levels, map_draw_levels);
     command_table_install(map_slot::draw_given, map_draw_given_levels);

@@ -9,6 +9,7 @@
 #include "anagraphics/window_frame.h"
 #include "analysis/opd_fit.h"
 #include "analysis/psf_fft.h"
+#include "analysis/pupil_integration.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
@@ -17,6 +18,8 @@
 #include "lens/surface_record.h"
 #include "numeric/thread_pool.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/ray_record.h"
+#include "raytrace/trace_drivers.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -38,6 +41,7 @@ constexpr double airy_constant = 0.60984;
 struct map_plan {
     int mode, n, k;  // k: the wavelength spot_point_intensity takes
     bool normalised;
+    bool direct;  // from the direct image-point evaluation
     double H, d, focus, fixed, x_shift, y_shift, lateral, axial;
 };
 
@@ -51,7 +55,8 @@ double sample(const map_plan& p, int j, int i)
     case 1: x = p.fixed * f, y = (a + p.y_shift) * f, s = (b + p.focus) * z; break;
     default: x = (a + p.x_shift) * f, y = p.fixed * f, s = (b + p.focus) * z; break;
     }
-    return spot_point_intensity(p.k, 0, x, y, s, nullptr);
+    return p.direct ? image_point_intensity(x, y, s)
+                    : spot_point_intensity(p.k, 0, x, y, s, nullptr);
 }
 
 // Fills the grid one outer index i at a time (column i of every row); false when the user
@@ -309,6 +314,104 @@ int fft_intensity_map()
     echo_double(map.maximum);
     echo_double(jm * spacing - H);
     echo_double(im * spacing - H);
+    print_newline();
+    flag_set(flag::image_map_valid);
+    return 0;
+}
+
+namespace {
+
+// The image-space numerical aperture from the slope change of a ray 1e-6 beside the
+// reference ray in the pupil; 0 when that ray fails.
+double slope_aperture()
+{
+    ray_record ray = reference_ray;
+    ray.fx = reference_ray.fx + 1e-6;
+    ray.err = 0;
+    ray.mode = trace_mode::auxiliary;
+    trace_ray_to_image(&ray);
+    if (ray.err != 0) return 0.0;
+    return std::fabs(ray.k - reference_ray.k) * 1e6;
+}
+
+}  // namespace
+
+int direct_intensity_map()
+{
+    if (const int r = analysis_window_target(); r != 0) return r;
+    const pupil_integration_state& st = pupil_integration;
+    if (!flag_test(flag::spot_results_valid) || !(st.I0 >= 1e-300)) return fail(msg_no_direct_data);
+    const int n = arg_integer(3);
+    if (n < map_min_side || n > map_max_side) return fail(msg_map_side_refused, n);
+    print_message(msg_direct_map_start);
+    print_newline();
+    const int w = st.wavelength;
+    if (const int r = allocate_grid(n); r != 0) return r;
+
+    map_plan p{};
+    p.direct = true;
+    p.mode = std::clamp(arg_integer(0), 0, 2);
+    p.n = n;
+    p.k = w;
+    p.normalised = arg_integer(1) != 0 && p.mode != 0;
+    p.focus = arg_double(4);
+    p.fixed = arg_double(5);
+    p.lateral = p.axial = 1.0;
+    const double side = arg_double(2);
+    const bool automatic = std::fabs(side) < 1e-40;
+    double H = side / 2;
+    if (p.normalised || automatic) {
+        const double na = slope_aperture();
+        const double lambda = wavelengths ? wavelengths[w].wavelength : 0.58756;
+        const double n_img = std::fabs(spot_image_index(w));
+        if (na > 1e-40) {
+            if (automatic) H = std::fabs(0.0015246 * lambda / (na * n_img * lens.uni));
+            p.lateral = lambda * 0.001 / (lens.uni * na * two_pi);
+            p.axial = lambda * 0.001 / (lens.uni * na * na * two_pi);
+        } else if (automatic) {
+            H = 0.01;
+        }
+        if (automatic) {
+            if (p.normalised) H /= p.lateral;
+            H = nice_plot_scale(H, 2);
+        }
+    }
+    graphics_pref_set("Graphics_current_scale", 2 * H);
+    p.H = H;
+    p.d = 2 * H / (n - 1);
+
+    intensity_map_record& m = intensity_map;
+    m.n = n, m.mode = p.mode, m.normalised = p.normalised, m.half_width = H, m.focus = p.focus;
+    m.x_shift = m.y_shift = 0;
+    m.lateral_factor = p.lateral, m.axial_factor = p.axial;
+    m.wavelength = w;
+    if (!fill_grid(p, m.grid)) {
+        intensity_map_clear();
+        return 0;
+    }
+    int jm = 0, im = 0;
+    find_extremes(m, &jm, &im);
+    print_message(msg_map_samples);
+    print_int(n);
+    print_newline();
+    print_message(p.mode <= 2 ? msg_map_heading_direct[p.mode] : msg_direct_heading_other);
+    echo_double(m.minimum);
+    echo_double(m.maximum);
+    const double a = im * p.d - H, b = jm * p.d - H;
+    const ray_record& ref = reference_ray;
+    if (p.mode == 0) {
+        echo_double(a);
+        echo_double(b);
+        echo_double(st.yr + a - ref.y);
+        echo_double(st.xr + b - ref.x);
+    } else {
+        const double f = p.normalised ? p.lateral : 1.0, z = p.normalised ? p.axial : 1.0;
+        const double lateral = a * f;
+        echo_double(lateral);
+        echo_double((b + p.focus) * z);
+        echo_double(lateral + (p.mode == 1 ? st.yr - ref.y : st.xr - ref.x));
+        echo_double((b + p.focus) * z);
+    }
     print_newline();
     flag_set(flag::image_map_valid);
     return 0;

@@ -15,11 +15,13 @@ enum : int {
     draw_given = 304,      // map_draw_given_levels: command 1427
     compute_window = 305,  // map_compute_window_cmd: command 3661
     draw_window = 306,     // map_draw_window_cmd: command 3662
+    direct_map = 307,      // direct_intensity_map: command 3664
 };
 }
 namespace map_command {
 enum : int {
     spot_map = 1424,
+    direct_map = 3664,
     fft_map = 1425,
     draw_levels = 1426,
     draw_given = 1427,
@@ -37,6 +39,10 @@ constexpr int msg_fft_map_pupil = -2363;     // report: pupil samples
 constexpr int msg_fft_map_extremes = -2364;  // report: minimum, maximum and its offsets
 constexpr int msg_fft_map_grid = -2365;      // report: FFT grid
 constexpr int msg_fft_map_samples = -2366;   // report: samples per side
+constexpr int msg_direct_map_start = -2281;  // the direct map starts
+constexpr int msg_direct_heading_other = -2282;
+constexpr int msg_map_heading_direct[3] = {-2360, -2361, -2362};
+constexpr int msg_no_direct_data = -3047;    // the direct image-point data are not set up
 constexpr int msg_map_side_refused = -3049;  // (d n) samples per side outside 2..2048
 constexpr int msg_no_map = -3048;            // no intensity map has been computed
 
@@ -86,4 +92,5 @@ int spot_map_compute(const spot_map_request& q);
 // The map commands: 0, -220, -10, -9998 or the failure of the data they need.
 int spot_intensity_map();
 int fft_intensity_map();
+int direct_intensity_map();
 int map_compute_window_cmd();

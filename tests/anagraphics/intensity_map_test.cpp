@@ -9,6 +9,8 @@
 
 #include "anagraphics/intensity_map.h"
 #include "anagraphics/intensity_map_draw.h"
+#include "analysis/pupil_integration.h"
+#include "raytrace/evaluation/aiming.h"
 #include "output/contour_map.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
@@ -189,4 +191,29 @@ TEST_F(IntensityMaps, TheFftMapIsTheCentreOfThePointSpreadFunction)
     // an even count is lowered by one
     ASSERT_EQ(run1("fft_intensity_map 0 0 64 32 20"), 0) << message_buffer_text();
     EXPECT_EQ(intensity_map.n, 19);
+}
+
+// Independent: as the spot map; the slope estimate of the paraboloid's centre, 50 / 500 =
+// 0.1, gives H = nice(0.0015246 lambda / 0.1, 2) = nice(0.008958, 2) = 0.008.
+TEST_F(IntensityMaps, TheDirectMapIsTheAiryPatternToo)
+{
+    // the paraboloid with its image distance typed: the direct evaluation of this tree reads
+    // 0 everywhere when the image distance is a solve
+    lens_new();
+    ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}),
+              0);
+    ASSERT_EQ(retrace_stored_ray(), 0);
+    EXPECT_NE(run1("direct_intensity_map 0 0 0.0 21 0.0 0.0"), 0);  // no direct data yet
+    ASSERT_EQ(run1("dintset 0 21 21"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("direct_intensity_map 0 0 0.0 21 0.0 0.0"), 0) << message_buffer_text();
+    const intensity_map_record& m = intensity_map;
+    ASSERT_EQ(m.n, 21);
+    EXPECT_NEAR(m.half_width, 0.008, 1e-15);
+    EXPECT_NEAR(m.at(10, 10), 1.0, 0.01);
+    const double airy[] = {0.831183, 0.458997, 0.141597, 0.010348};
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(m.at(10, 10 + k), airy[k - 1], 0.01);
+        EXPECT_NEAR(m.at(10 + k, 10), airy[k - 1], 0.01);
+    }
 }

@@ -42,7 +42,7 @@ std::map<int, const char*> expected_empty_slots()
     add(why_spot_lists, {63, 75, 76});
     add(why_unused, {68, 82, 83, 84, 85});
     add_range(why_analysis_windows, 295, 296);
-    add(why_analysis_windows, {307, 308});
+    add(why_analysis_windows, {308});
     add_range(why_analysis_windows, 316, 326);
     add_range(why_tolerancing, 381, 383);
     add_range(why_import_lines, 387, 390);
