@@ -3,7 +3,9 @@
 // and the map that an abandoned run leaves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -216,4 +218,44 @@ TEST_F(IntensityMaps, TheDirectMapIsTheAiryPatternToo)
         EXPECT_NEAR(m.at(10, 10 + k), airy[k - 1], 0.01);
         EXPECT_NEAR(m.at(10 + k, 10), airy[k - 1], 0.01);
     }
+}
+
+// The corners of the heading give the map's half sides and the arrows name the axes: X and
+// Y in the image plane, U and V with the normalised units.
+TEST_F(IntensityMaps, TheHeadingNamesTheMapAndItsAxes)
+{
+    const auto texts = [] {
+        const graphic_context& c = *graphics.current;
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < c.list_write;) {
+            const std::uint16_t w = c.list[i];
+            const std::size_t len = gr_record_length(w);
+            if (len == 0) break;
+            const int op = w & GR_OP_MASK;
+            if (op == GR_OP_TEXT || op == GR_OP_TEXT_OFFSET) {
+                const std::size_t head = op == GR_OP_TEXT ? 3 : 5;
+                const char* p = reinterpret_cast<const char*>(&c.list[i + head]);
+                out.emplace_back(p, strnlen(p, 2 * (len - head)));
+            }
+            i += len;
+        }
+        return out;
+    };
+    const auto has = [](const std::vector<std::string>& t, const std::string& s) {
+        return std::find(t.begin(), t.end(), s) != t.end();
+    };
+    ASSERT_EQ(run1("spot_intensity_map 0 0 0 0 0.0 21 0.0 0.0"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("map_draw_levels 0 0 3"), 0) << message_buffer_text();
+    std::vector<std::string> t = texts();
+    EXPECT_TRUE(has(t, "0.008"));
+    EXPECT_TRUE(has(t, "-0.008"));
+    EXPECT_TRUE(has(t, "X"));
+    EXPECT_TRUE(has(t, "Y"));
+    ASSERT_EQ(run1("spot_intensity_map 1 1 0 0 0.0 19 0.0 0.0"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("map_draw_levels 0 0 3"), 0) << message_buffer_text();
+    t = texts();
+    EXPECT_TRUE(has(t, "U"));
+    EXPECT_TRUE(has(t, "V"));
+    // no NaN anywhere in the heading
+    for (const std::string& s : t) EXPECT_EQ(s.find("nan"), std::string::npos) << s;
 }
