@@ -5,6 +5,8 @@
 #include "anagraphics/energy_transfer.h"
 #include "anagraphics/field_curves.h"
 #include "anagraphics/form_lists.h"
+#include "anagraphics/intensity_map.h"
+#include "anagraphics/intensity_map_draw.h"
 #include "anagraphics/lsf_ked.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/psf_map.h"
@@ -12,6 +14,8 @@
 #include "anagraphics/ray_analysis.h"
 #include "anagraphics/report_driver.h"
 #include "anagraphics/report_pages.h"
+#include "anagraphics/slider_sheet.h"
+#include "anagraphics/slider_table.h"
 #include "anagraphics/spot_display.h"
 #include "anagraphics/spread_function.h"
 #include "anagraphics/spread_profile.h"
@@ -62,5 +66,14 @@ void anagraphics_install()
     command_table_install(report_slot::mtf_page, report_mtf_page);
     command_table_install(report_slot::psf_page, report_psf_page);
     command_table_install(report_slot::graphics_driver, report_graphics_driver);
+    command_table_install(map_slot::spot_map, spot_intensity_map);
+    command_table_install(map_slot::fft_map, fft_intensity_map);
+    command_table_install(map_slot::direct_map, direct_intensity_map);
+    command_table_install(map_slot::compute_window, map_compute_window_cmd);
+    command_table_install(map_slot::draw_levels, map_draw_levels);
+    command_table_install(map_slot::draw_given, map_draw_given_levels);
+    command_table_install(map_slot::draw_window, map_draw_window_cmd);
+    slider_table_install();
+    command_table_install(slider_slot::slider_window, cmd_slider_window);
     otf_plot_service.nice_plot_scale = nice_plot_scale;
 }

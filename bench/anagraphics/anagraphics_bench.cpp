@@ -1,10 +1,10 @@
-// Speed of the direct point spread function of a report panel and of the Spread Function map
-// window: 64 x 64 cells summed over the spot rays of the F/5 paraboloid (65 aperture
-// divisions), on 1, 2, 4 and 8 threads, against the same 4096 calls of spot_point_intensity
-// made one after another. The limits: one thread within 1.3 times the single calls, and all
-// cores at 0.7 or more of linear scaling: compare the cells_per_s counters of the runs. And
-// the FFT point-spread map window of 63 x 63 samples shown against one compute_psf_fft of the
-// same grid (64, 256 and 512; pupil N/2): within 1.2 times.
+// Speed of the direct point spread function of a report panel, of the Spread Function map
+// window and of the intensity map (command 1424): 64 x 64 cells summed over the spot rays of the
+// F/5 paraboloid (65 aperture divisions), on 1, 2, 4 and 8 threads, against the same 4096 calls
+// of spot_point_intensity made one after another. The limits: one thread within 1.3 times the
+// single calls, and all cores at 0.7 or more of linear scaling: compare the cells_per_s counters
+// of the runs. And the FFT point-spread map window of 63 x 63 samples shown against one
+// compute_psf_fft of the same grid (64, 256 and 512; pupil N/2): within 1.2 times.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anagraphics/install.h"
+#include "anagraphics/intensity_map.h"
 #include "anagraphics/page_curves.h"
 #include "anagraphics/psf_grid.h"
 #include "anagraphics/psf_map.h"
@@ -160,6 +161,36 @@ void BM_SpreadFunctionMap(benchmark::State& state)
     });
 }
 BENCHMARK(BM_SpreadFunctionMap)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_IntensityMap(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    intensity_map_threads = int(state.range(0));
+    output_prefs.output_switch = 0;  // the report prints nowhere
+    for (auto _ : state) {
+        spot_map_request q;
+        q.n = cells;
+        if (spot_map_compute(q) != 0) {
+            state.SkipWithError("the map failed");
+            break;
+        }
+    }
+    output_prefs.output_switch = 1;
+    intensity_map_threads = 0;
+    state.counters["cells_per_s"] =
+        benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
+    state.counters["threads"] = double(state.range(0));
+}
+BENCHMARK(BM_IntensityMap)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)

@@ -39,8 +39,7 @@ std::map<int, const char*> expected_empty_slots()
     };
     add(why_database_menus, {4, 5, 6});
     add(why_spot_lists, {63, 75, 76});
-    add_range(why_analysis_windows, 301, 308);
-    add_range(why_analysis_windows, 314, 315);
+    add(why_analysis_windows, {308});
     add_range(why_import_lines, 387, 390);
     return out;
 }

@@ -1,0 +1,96 @@
+// Two-dimensional intensity maps: a square grid of image intensities from the spot diagram,
+// in the image plane or in a plane through focus, kept with its geometry and extremes for the
+// contour and surface pictures drawn from it later.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Slots and commands of the intensity maps.
+namespace map_slot {
+enum : int {
+    spot_map = 301,        // spot_intensity_map: command 1424
+    fft_map = 302,         // fft_intensity_map: command 1425
+    draw_levels = 303,     // map_draw_levels: command 1426
+    draw_given = 304,      // map_draw_given_levels: command 1427
+    compute_window = 305,  // map_compute_window_cmd: command 3661
+    draw_window = 306,     // map_draw_window_cmd: command 3662
+    direct_map = 307,      // direct_intensity_map: command 3664
+};
+}
+namespace map_command {
+enum : int {
+    spot_map = 1424,
+    direct_map = 3664,
+    fft_map = 1425,
+    draw_levels = 1426,
+    draw_given = 1427,
+    compute_window = 3661,
+    draw_window = 3662,
+};
+}
+
+constexpr int msg_map_start = -2277;          // the computation starts
+constexpr int msg_map_samples = -2280;        // report: samples per side
+constexpr int msg_map_heading_other = -2278;  // report heading of another mode
+constexpr int msg_map_progress = -2284;       // (d percent)
+constexpr int msg_map_heading_spot[3] = {-2357, -2358, -2359};
+constexpr int msg_fft_map_pupil = -2363;     // report: pupil samples
+constexpr int msg_fft_map_extremes = -2364;  // report: minimum, maximum and its offsets
+constexpr int msg_fft_map_grid = -2365;      // report: FFT grid
+constexpr int msg_fft_map_samples = -2366;   // report: samples per side
+constexpr int msg_direct_map_start = -2281;  // the direct map starts
+constexpr int msg_direct_heading_other = -2282;
+constexpr int msg_map_heading_direct[3] = {-2360, -2361, -2362};
+constexpr int msg_no_direct_data = -3047;    // the direct image-point data are not set up
+constexpr int msg_map_side_refused = -3049;  // (d n) samples per side outside 2..2048
+constexpr int msg_no_map = -3048;            // no intensity map has been computed
+
+constexpr int map_min_side = 2, map_max_side = 2048;
+
+// The one map of the program. The grid is empty when there is no valid map.
+struct intensity_map_record {
+    double lateral_factor = 1.0;  // lens units per normalised lateral unit
+    double axial_factor = 1.0;    // lens units per normalised axial unit
+    double maximum = -1e20, minimum = 1e20;
+    double half_width = 0;  // H, normalised units when normalised
+    double focus = 0;
+    int wavelength = 0;  // 0-based, or max_wavelengths() + 1 for all
+    int n = 0;           // samples per side
+    double x_shift = 0, y_shift = 0;
+    int mode = 0;  // 0 x-y plane; 1 y-focus plane at x; 2 x-focus plane at y
+    bool normalised = false;
+    std::vector<double> grid;  // n x n, row j column i at grid[j * n + i]
+    double at(int j, int i) const { return grid[std::size_t(j) * std::size_t(n) + std::size_t(i)]; }
+};
+extern intensity_map_record intensity_map;
+// Threads of the map's rows; 0 the program's default (benchmarks set it).
+extern int intensity_map_threads;
+
+// Drops the grid and clears the valid flag.
+void intensity_map_clear();
+// The factors of an Airy radius (lens units) at wavelength lambda_um, image index n_img and
+// lens unit unit_mm: lens units per normalised lateral and axial unit.
+void map_factors(double airy_radius, double lambda_um, double n_img, double unit_mm,
+                 double* lateral, double* axial);
+
+// What a map from the spot diagram samples: mode, normalised units (modes 1 and 2), all
+// wavelengths or the wavelength number (0 the reference), the full side (0 automatic), the
+// samples per side, the focus shift and the fixed coordinate of modes 1 and 2.
+struct spot_map_request {
+    int mode = 0;
+    bool normalised = false, all = false;
+    int wavelength_number = 0;
+    double side = 0;
+    int n = 21;
+    double focus = 0, fixed = 0;
+};
+// The map of a valid spot diagram with its report: 0, -10, -9998 (reported), or 0 with no map
+// when the user stopped it.
+int spot_map_compute(const spot_map_request& q);
+
+// The map commands: 0, -220, -10, -9998 or the failure of the data they need.
+int spot_intensity_map();
+int fft_intensity_map();
+int direct_intensity_map();
+int map_compute_window_cmd();

@@ -1,0 +1,27 @@
+// The slider spreadsheet: what the slider windows show and which lens items the sliders
+// drive; closed with acceptance it opens the slider windows.
+#pragma once
+
+struct sheet_event;
+
+namespace slider_slot {
+enum : int {
+    slider_window = 314,  // cmd_slider_window: command 3663
+};
+}
+namespace slider_command {
+enum : int {
+    slider_window = 3663,
+};
+}
+
+constexpr int msg_slider_surface_range = -2324;  // (d first surface beyond the image)
+constexpr int msg_slider_config_range = -2413;   // (d first configuration beyond the last)
+
+// slider_window: registers the spreadsheet; 0.
+int cmd_slider_window();
+// The spreadsheet's callback.
+int slider_sheet(sheet_event* event);
+// The body of the sheet and one slider row of it.
+int slider_sheet_print();
+void slider_sheet_row(int i);

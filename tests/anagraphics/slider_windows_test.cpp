@@ -1,0 +1,209 @@
+// The slider graphics windows on the headless window framework: the singlet's lens drawing in
+// window 32 and its ray fans in 31, a new picture in both after each move of a control, one
+// pair of windows per configuration titled by its number, and the plot type without windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "anagraphics/install.h"
+#include "anagraphics/plot_helpers.h"
+#include "anagraphics/slider_table.h"
+#include "anagraphics/slider_windows.h"
+#include "analysis/spot_data.h"
+#include "analysis/spot_install.h"
+#include "app/graphic_output_windows.h"
+#include "app/graphic_window_services.h"
+#include "app/prefs_access.h"
+#include "app/prefs_store.h"
+#include "app/sliders.h"
+#include "app/window_framework.h"
+#include "app/window_show.h"
+#include "drawing/drawing_state.h"
+#include "drawing/install.h"
+#include "output/graphic_mouse.h"
+#include "output/graphic_windows.h"
+#include "output/graphics_context.h"
+#include "output/window_slots.h"
+#include "platform/window.h"
+#include "tests/editing/entry_fixture.h"
+
+namespace {
+
+class SliderWindows : public EntryTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        EntryTest::SetUpTestSuite();
+        spot_diagram_install();
+        anagraphics_install();
+        drawing_install();
+    }
+    void SetUp() override
+    {
+        EntryTest::SetUp();
+        plat_window_reset();
+        window_framework_reset();
+        graphics_reset_all();
+        gr_output_window = 0;
+        frame_alive = 0;
+        create_main_window("", 1);
+        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
+        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
+        ASSERT_EQ(register_window_classes(), 0);
+        window_show_install();
+        ASSERT_EQ(prefs_layout(), 0);
+        frame_alive = 1;
+        graphic_window_service.context_create = gr_context_create;
+        graphic_window_service.paint = gr_window_paint;
+        graphic_window_service.resized = gr_window_resized;
+        graphic_window_service.zoom = gr_window_zoom;
+        graphic_output_windows_install();
+        graphics_windows_install();
+        for (const char* on : {"Graphics_autoclear", "Graphics_labels", "Graphics_axes"})
+            pref_set_flag(pref_key_number(on), 1);
+        pref_set_double(pref_key_number("Graphics_minimum_scale"), 1e-10);
+        pref_set_double(pref_key_number("Graphics_scale"), 0);
+        ASSERT_EQ(spot_arrays_alloc(), 0);
+        ASSERT_EQ(lens_drawing_init(), 0);
+        slider_settings_reset();
+        slider_clear_all();
+        ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "gla N-BK7", "ast", "nxt",
+                       "rd -50", "py 0", "nxt"}),
+                  0)
+            << message_buffer_text();
+    }
+    void TearDown() override
+    {
+        slider_clear_all();
+        slider_settings_reset();
+        graphic_window_service = {};
+        frame_alive = 0;
+        prefs_release();
+        graphics_reset_all();
+        spot_arrays_free();
+    }
+    static bool open(int n) { return window_slots[n + 6].state != 0; }
+    static std::string title(int n) { return window_slots[n + 6].title; }
+    // The display list of graphic window n as it stands.
+    static std::vector<std::uint16_t> picture(int n)
+    {
+        const graphic_context& c = graphics.contexts[n];
+        const std::size_t words = std::min(c.list_write, c.list.size());
+        return std::vector<std::uint16_t>(c.list.begin(), c.list.begin() + long(words));
+    }
+    // The texts of graphic window n's display list.
+    static std::vector<std::string> texts(int n)
+    {
+        const graphic_context& c = graphics.contexts[n];
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < c.list_write;) {
+            const std::uint16_t w = c.list[i];
+            const std::size_t len = gr_record_length(w);
+            if (len == 0) break;
+            const int op = w & GR_OP_MASK;
+            if (op == GR_OP_TEXT || op == GR_OP_TEXT_OFFSET) {
+                const std::size_t head = op == GR_OP_TEXT ? 3 : 5;
+                const char* p = reinterpret_cast<const char*>(&c.list[i + head]);
+                out.emplace_back(p, strnlen(p, 2 * (len - head)));
+            }
+            i += len;
+        }
+        return out;
+    }
+    static std::vector<std::string> field_labels(int n)
+    {
+        std::vector<std::string> out;
+        for (const std::string& t : texts(n))
+            if (t.rfind("Field ", 0) == 0) out.push_back(t);
+        return out;
+    }
+    static void curvature_slider(int configuration = 1)
+    {
+        variable_record& v = slider_table[0];
+        v.surface = 1, v.configuration = int16_t(configuration), v.item_code = 1;
+        slider_complete_entry(0);
+    }
+};
+
+}  // namespace
+
+TEST_F(SliderWindows, EachMoveDrawsANewLensAndPlot)
+{
+    slider_settings.plot_type = slider_plot_type::ray_fans;
+    curvature_slider();
+    ASSERT_EQ(slider_prepare_windows(), 0) << message_buffer_text();
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    ASSERT_TRUE(open(32));
+    ASSERT_TRUE(open(31));
+    const auto lens0 = picture(32), plot0 = picture(31);
+    EXPECT_FALSE(lens0.empty());
+    EXPECT_FALSE(plot0.empty());
+    const double kept = slider_settings.kept_plot_scale;
+    EXPECT_GT(kept, 0);
+    ASSERT_EQ(slider_changed(0, 100, 0.021), 0) << message_buffer_text();
+    const auto lens1 = picture(32), plot1 = picture(31);
+    EXPECT_NE(lens1, lens0);
+    EXPECT_NE(plot1, plot0);
+    // the scale chosen by the first drawing is kept on every move
+    EXPECT_EQ(slider_settings.kept_plot_scale, kept);
+    EXPECT_EQ(graphics_pref("Graphics_current_scale"), kept);
+    ASSERT_EQ(slider_changed(0, 100, 0.022), 0) << message_buffer_text();
+    EXPECT_NE(picture(32), lens1);
+    EXPECT_NE(picture(31), plot1);
+}
+
+TEST_F(SliderWindows, PlotTypeTenClosesBothWindows)
+{
+    // the last graphic window always stays open: window 1 is open beside them
+    ASSERT_GE(select_output_window(1, 0, 0, 0, 0), 0);
+    slider_settings.plot_type = slider_plot_type::ray_fans;
+    curvature_slider();
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    ASSERT_TRUE(open(32));
+    slider_clear_all();
+    slider_settings.plot_type = slider_plot_type::none;
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    EXPECT_FALSE(open(32));
+    EXPECT_FALSE(open(31));
+    EXPECT_TRUE(open(1));
+    EXPECT_EQ(sliders[0].id, 100);
+}
+
+TEST_F(SliderWindows, ThreeConfigurationsUseThreePairsOfWindows)
+{
+    slider_settings.plot_type = slider_plot_type::ray_fans;
+    curvature_slider(3);
+    ASSERT_EQ(slider_prepare_windows(), 0) << message_buffer_text();
+    ASSERT_EQ(lens.maxcfg, 3);
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    for (int c = 1; c <= 3; ++c) {
+        SCOPED_TRACE(c);
+        const int lens_window = 34 - 2 * c;
+        ASSERT_TRUE(open(lens_window));
+        ASSERT_TRUE(open(lens_window - 1));
+        EXPECT_EQ(title(lens_window), "CFG " + std::to_string(c));
+        EXPECT_EQ(title(lens_window - 1), "CFG " + std::to_string(c));
+        const std::vector<std::string> t = texts(lens_window);
+        EXPECT_NE(std::find(t.begin(), t.end(), "CFG " + std::to_string(c)), t.end());
+    }
+    EXPECT_FALSE(open(26));
+}
+
+// Three bands at the fields 1.0, 0.7 and 0.0, or 1.0, 0.0 and -1.0 with a decentred surface.
+TEST_F(SliderWindows, TheThreeBandsRunTheirFields)
+{
+    slider_settings.plot_type = slider_plot_type::ray_fans;
+    slider_settings.field_mode = true;
+    curvature_slider();
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    EXPECT_EQ(field_labels(31),
+              (std::vector<std::string>{"Field 1.000000", "Field 0.700000", "Field 0.000000"}));
+    ASSERT_EQ(surface_ensure_coordinates(2), 0);
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    EXPECT_TRUE(slider_settings.decentred);
+    EXPECT_EQ(field_labels(31),
+              (std::vector<std::string>{"Field 1.000000", "Field 0.000000", "Field -1.000000"}));
+}
