@@ -208,6 +208,7 @@ int report_psf_page()
         if (k == 0) patch_count = m;
         gr_pen(p.pen);
         result = psf_waterfall_plot(grid.data(), d, norm, poly != 0, wavelength, a.N, m, true);
+        gr_pen(p.pen);  // the picture leaves its own pen
         report_viewport(p.x0, p.x1, p.y0, p.y1, 1);
         height_bar(norm);
         report_viewport(0.5, 1.0, 0.1, 0.55, 1);
