@@ -20,7 +20,6 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 
-
 namespace {
 
 constexpr int msg_number = -2233;  // (char* value)
