@@ -124,6 +124,28 @@ void intensity_map_clear()
     flag_clear(flag::image_map_valid);
 }
 
+// Stores the plan's geometry in the one map record and fills its grid, then reports the sample
+// count; false, with no map left, when the user stopped the run (an abandoned map is no map:
+// nothing may draw a half-filled grid). jm, im: the row and column of the largest value.
+bool compute_map(const map_plan& p, double x_shift, double y_shift, int wavelength, int* jm,
+                 int* im)
+{
+    intensity_map_record& m = intensity_map;
+    m.n = p.n, m.mode = p.mode, m.normalised = p.normalised, m.half_width = p.H, m.focus = p.focus;
+    m.x_shift = x_shift, m.y_shift = y_shift;
+    m.lateral_factor = p.lateral, m.axial_factor = p.axial;
+    m.wavelength = wavelength;
+    if (!fill_grid(p, m.grid)) {
+        intensity_map_clear();
+        return false;
+    }
+    find_extremes(m, jm, im);
+    print_message(msg_map_samples);
+    print_int(p.n);
+    print_newline();
+    return true;
+}
+
 void map_factors(double airy_radius, double lambda_um, double n_img, double unit_mm,
                  double* lateral, double* axial)
 {
@@ -191,22 +213,9 @@ int spot_map_compute(const spot_map_request& q)
     p.H = H;
     p.d = 2 * H / (n - 1);
 
-    intensity_map_record& m = intensity_map;
-    m.n = n, m.mode = p.mode, m.normalised = p.normalised, m.half_width = H, m.focus = p.focus;
-    m.x_shift = p.x_shift, m.y_shift = p.y_shift;
-    m.lateral_factor = p.lateral, m.axial_factor = p.axial;
-    m.wavelength = all ? max_wavelengths() + 1 : w;
-    if (!fill_grid(p, m.grid)) {
-        // an abandoned map is no map: nothing may draw the half-filled grid
-        intensity_map_clear();
-        return 0;
-    }
     int jm = 0, im = 0;
-    find_extremes(m, &jm, &im);
-
-    print_message(msg_map_samples);
-    print_int(n);
-    print_newline();
+    if (!compute_map(p, p.x_shift, p.y_shift, all ? max_wavelengths() + 1 : w, &jm, &im)) return 0;
+    const intensity_map_record& m = intensity_map;
     print_message(p.mode <= 2 ? msg_map_heading_spot[p.mode] : msg_map_heading_other);
     echo_double(m.minimum);
     echo_double(m.maximum);
@@ -380,20 +389,9 @@ int direct_intensity_map()
     p.H = H;
     p.d = 2 * H / (n - 1);
 
-    intensity_map_record& m = intensity_map;
-    m.n = n, m.mode = p.mode, m.normalised = p.normalised, m.half_width = H, m.focus = p.focus;
-    m.x_shift = m.y_shift = 0;
-    m.lateral_factor = p.lateral, m.axial_factor = p.axial;
-    m.wavelength = w;
-    if (!fill_grid(p, m.grid)) {
-        intensity_map_clear();
-        return 0;
-    }
     int jm = 0, im = 0;
-    find_extremes(m, &jm, &im);
-    print_message(msg_map_samples);
-    print_int(n);
-    print_newline();
+    if (!compute_map(p, 0, 0, w, &jm, &im)) return 0;
+    const intensity_map_record& m = intensity_map;
     print_message(p.mode <= 2 ? msg_map_heading_direct[p.mode] : msg_direct_heading_other);
     echo_double(m.minimum);
     echo_double(m.maximum);
