@@ -106,6 +106,9 @@ int alloc_opt_tables(int code)
     field_points = static_cast<field_point_record*>(
         mem_alloc_array(default_field_point_capacity, sizeof(field_point_record)));
     if (!field_points) return -10;
+    // empty rows: the record pointers stay null until a row takes a record
+    std::memset(static_cast<void*>(field_points), 0,
+                default_field_point_capacity * sizeof(field_point_record));
     field_point_capacity = default_field_point_capacity;
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "optim/opt_tables.h"
 
+#include <cstring>
+
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
@@ -104,6 +106,9 @@ bool grow(T*& table, int& capacity, int step)
 {
     auto* t = static_cast<T*>(mem_realloc(table, capacity + step, static_cast<int>(sizeof(T))));
     if (!t) return false;
+    // New rows start empty: their record pointers are null until a row takes a record, and
+    // the release walks every row up to the capacity.
+    std::memset(static_cast<void*>(t + capacity), 0, static_cast<size_t>(step) * sizeof(T));
     table = t;
     capacity += step;
     return true;
