@@ -33,6 +33,7 @@
 #include "tolerance/default_block.h"
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_diffraction_services.h"
+#include "tolerance/iq_messages.h"
 #include "tolerance/iq_setup.h"
 #include "tolerance/iq_values.h"
 #include "tolerance/run_helpers.h"
@@ -65,24 +66,11 @@ bool simulated_failure()
     return false;
 }
 
-// Messages of the run.
-constexpr int msg_wavelength_range = -1606;  // d: the wavelength count
-constexpr int msg_no_tolerance = -3336;
+// Messages of the run; those both engines print are in tolerance/iq_messages.h.
 constexpr int msg_beyond_cutoff = -3321;
-constexpr int msg_divisions_range = -3679;  // own: the pupil divisions lie outside 1..512
 constexpr int msg_frequency_range = -3678;  // own: the frequency must be positive
-constexpr int msg_rms_heading = -3299;
-constexpr int msg_rms_heading_derived = -3346;
 constexpr int msg_mtf_heading = -3311;
 constexpr int msg_mtf_heading_derived = -3347;
-constexpr int msg_all_wavelengths = -3301;
-constexpr int msg_one_wavelength = -3302;  // d
-constexpr int msg_field_y = -3303;
-constexpr int msg_field_x = -3304;
-constexpr int msg_field_z = -3305;
-constexpr int msg_nominal_rms = -3300;
-constexpr int msg_nominal_square = -3306;
-constexpr int msg_allowed_rise = -3323;
 constexpr int msg_tangential = -3312;
 constexpr int msg_sagittal = -3313;
 constexpr int msg_frequency = -3314;
@@ -96,7 +84,6 @@ constexpr int msg_low_mtf = -3345;
 constexpr int msg_high = -3344;
 constexpr int msg_expected = -3334;
 constexpr int msg_sigma = -3335;
-constexpr int msg_compensator_list = -3309;
 
 // Program flags the run invalidates: the lens set-up and the spot-diagram results.
 constexpr int cleared_flags[4] = {flag::spot_diagram_valid, flag::reference_ray_valid,
@@ -156,9 +143,9 @@ int read_args(run_args& a)
     a.store = arg_integer(11 + o, 0) != 0;
     a.round = arg_integer(12 + o, 0) != 0;
     a.independent = (a.code == 28 || a.code == 29) ? arg_integer(13 + o, 1) != 0 : true;
-    if (a.code < 1 || a.code > tol_item::group_all) return msg_no_tolerance;
-    if (!all && w < 1) return fail(msg_wavelength_range, std::max(lens.numw, 1));
-    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return msg_divisions_range;
+    if (a.code < 1 || a.code > tol_item::group_all) return iq_msg::no_tolerance;
+    if (!all && w < 1) return fail(iq_msg::wavelength_range, std::max(lens.numw, 1));
+    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return iq_msg::divisions_range;
     if (a.mtf && !(a.frequency > 0.0)) return msg_frequency_range;
     if (all) {
         a.first_wavelength = 0;
@@ -211,19 +198,19 @@ bool evaluate(tol_eval_request& q)
 
 void print_wavelength_line(const run_args& a)
 {
-    if (a.all_wavelengths) print_message(msg_all_wavelengths);
-    else print_message(msg_one_wavelength, a.first_wavelength + 1);
+    if (a.all_wavelengths) print_message(iq_msg::all_wavelengths);
+    else print_message(iq_msg::one_wavelength, a.first_wavelength + 1);
     print_newline();
     echo_config_number();
 }
 
 void print_field_line(const run_args& a)
 {
-    print_message(msg_field_y);
+    print_message(iq_msg::field_y);
     print_real(a.field[0]);
-    print_message(msg_field_x);
+    print_message(iq_msg::field_x);
     print_real(a.field[1]);
-    print_message(msg_field_z);
+    print_message(iq_msg::field_z);
     print_real(a.field[2]);
     print_newline();
 }
@@ -231,25 +218,25 @@ void print_field_line(const run_args& a)
 void print_heading(const run_args& a, double V0)
 {
     if (!a.mtf) {
-        print_message(a.mode == 1 ? msg_rms_heading_derived : msg_rms_heading);
+        print_message(a.mode == 1 ? iq_msg::rms_heading_derived : iq_msg::rms_heading);
         print_wavelength_line(a);
         print_field_line(a);
-        print_message(msg_nominal_rms);
+        print_message(iq_msg::nominal_rms);
         print_real(V0);
         if (a.mode == 0 && a.detail == 1) {
             print_blanks(5);
-            print_message(msg_nominal_square);
+            print_message(iq_msg::nominal_square);
             print_real(tol_iq1_nominal_square);
         }
         if (a.mode == 1) {
             print_blanks(4);
-            print_message(msg_allowed_rise);
+            print_message(iq_msg::allowed_rise);
             print_real(a.delta);
         }
         print_newline();
         if (a.mode == 1 && a.detail == 1) {
             print_blanks(30);
-            print_message(msg_nominal_square);
+            print_message(iq_msg::nominal_square);
             print_real(tol_iq1_nominal_square);
             print_newline();
         }
@@ -318,7 +305,7 @@ void print_summary(const run_args& a, double V0, double m, double s2)
 void print_compensator_list()
 {
     print_newline();
-    print_message(msg_compensator_list);
+    print_message(iq_msg::compensator_list);
     for (int v = 0; v < tol_iq_compensator_count; v++) {
         const variable_record& var = variable_table[v];
         print_blanks(1);
@@ -377,7 +364,7 @@ int run(int command)
     const int16_t subcode = !a.mtf ? 3 : command == iq_command::mtf_sagittal ? 1 : 2;
     reset_measure(subcode);
     const bool group = a.code >= tol_item::group_form;
-    if (!group && !tol_iq1_code_present(a.code)) return msg_no_tolerance;
+    if (!group && !tol_iq1_code_present(a.code)) return iq_msg::no_tolerance;
     tol_iq_rows = std::max(lens.imsnbr + 1, numugt);
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
     run_cleanup cleanup;

@@ -42,6 +42,7 @@
 #include "tolerance/default_block.h"
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_diffraction_services.h"
+#include "tolerance/iq_messages.h"
 #include "tolerance/iq_engine1.h"
 #include "tolerance/iq_setup.h"
 #include "tolerance/iq_values.h"
@@ -61,24 +62,11 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr int pref_print_zero = 65;
 
-// Messages of the run.
-constexpr int msg_wavelength_range = -1606;  // d: the wavelength count
+// Messages of the run; those both engines print are in tolerance/iq_messages.h.
 constexpr int msg_no_field_point = -3375;
 constexpr int msg_no_used_record = -3552;
 constexpr int msg_symmetric_question = -3515;
 constexpr int msg_no_factorisation = -3419;
-constexpr int msg_no_tolerance = -3336;
-constexpr int msg_divisions_range = -3679;
-constexpr int msg_rms_heading = -3299;
-constexpr int msg_rms_heading_derived = -3346;
-constexpr int msg_all_wavelengths = -3301;
-constexpr int msg_one_wavelength = -3302;  // d
-constexpr int msg_field_y = -3303;
-constexpr int msg_field_x = -3304;
-constexpr int msg_field_z = -3305;
-constexpr int msg_nominal_rms = -3300;
-constexpr int msg_nominal_square = -3306;
-constexpr int msg_allowed_rise = -3323;
 constexpr int msg_separator = -3355;
 constexpr int msg_configuration = -3376;   // d
 constexpr int msg_field_point = -3377;     // d
@@ -88,7 +76,6 @@ constexpr int msg_no_compensators = -3590;
 constexpr int msg_no_threshold = -3591;
 constexpr int msg_field_summary = -3582;
 constexpr int msg_field_summary_columns = -3583;
-constexpr int msg_compensator_list = -3309;
 constexpr int msg_compensator_list_configurations = -3399;
 
 // Program flags the run invalidates: the lens set-up and the spot-diagram results.
@@ -136,9 +123,9 @@ int read_args(run_args& a)
     a.independent = (a.code == 28 || a.code == 29) ? arg_integer(14, 0) != 0 : true;
     // The definitions declare these ranges; a direct call is refused the same way, before
     // anything is freed or recomputed.
-    if (a.code < 1 || a.code > tol_item::group_all) return msg_no_tolerance;
-    if (!a.all_wavelengths && w < 1) return fail(msg_wavelength_range, std::max(lens.numw, 1));
-    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return msg_divisions_range;
+    if (a.code < 1 || a.code > tol_item::group_all) return iq_msg::no_tolerance;
+    if (!a.all_wavelengths && w < 1) return fail(iq_msg::wavelength_range, std::max(lens.numw, 1));
+    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return iq_msg::divisions_range;
     const int numw = std::max(lens.numw, 1);
     if (a.all_wavelengths) {
         a.first_wavelength = 0;
@@ -571,16 +558,16 @@ void compensator_ranges(const run_args& a, const record_plan& p, std::vector<int
 void print_record_heading(const run_args& a, int r)
 {
     const double V2 = tol_iq2_nominal_square[r];
-    print_message(msg_nominal_rms);
+    print_message(iq_msg::nominal_rms);
     print_real(std::sqrt(std::max(0.0, V2)));
     if (a.mode == 0 && a.detail == 1) {
         print_blanks(5);
-        print_message(msg_nominal_square);
+        print_message(iq_msg::nominal_square);
         print_real(V2);
     }
     if (a.mode != 0) {
         print_blanks(1);
-        print_message(msg_allowed_rise);
+        print_message(iq_msg::allowed_rise);
         print_real(a.delta);
     }
     print_newline();
@@ -666,7 +653,7 @@ void print_field_summary(const run_args& a, const record_plan& p)
 void print_compensator_list(const record_plan& p, const std::vector<int>& records)
 {
     print_newline();
-    print_message(p.C > 1 ? msg_compensator_list_configurations : msg_compensator_list);
+    print_message(p.C > 1 ? msg_compensator_list_configurations : iq_msg::compensator_list);
     for (int v = 0; v < tol_iq_compensator_count; v++) {
         const variable_record& var = variable_table[v];
         print_blanks(1);
@@ -689,9 +676,9 @@ void print_compensator_list(const record_plan& p, const std::vector<int>& record
 void print_output(const run_args& a, const record_plan& p, const std::vector<int>& records,
                   const int* limiter)
 {
-    print_message(a.mode == 1 ? msg_rms_heading_derived : msg_rms_heading);
-    if (a.all_wavelengths) print_message(msg_all_wavelengths);
-    else print_message(msg_one_wavelength, a.first_wavelength + 1);
+    print_message(a.mode == 1 ? iq_msg::rms_heading_derived : iq_msg::rms_heading);
+    if (a.all_wavelengths) print_message(iq_msg::all_wavelengths);
+    else print_message(iq_msg::one_wavelength, a.first_wavelength + 1);
     print_newline();
     tol_iq2_report_args ra;
     ra.code = a.code;
@@ -715,7 +702,7 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
                                            worst.data(), true, 0);
     if (a.tables && a.table_form != 0) {
         if (a.mode == 1) {
-            print_message(msg_allowed_rise);
+            print_message(iq_msg::allowed_rise);
             print_real(a.delta);
             print_newline();
         }
@@ -737,11 +724,11 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
                 if (p.C > 1) print_message(msg_configuration, c);
                 print_newline();
                 print_message(msg_field_point, f + 1);
-                print_message(msg_field_y);
+                print_message(iq_msg::field_y);
                 print_real(fp.fby);
-                print_message(msg_field_x);
+                print_message(iq_msg::field_x);
                 print_real(fp.fbx);
-                print_message(msg_field_z);
+                print_message(iq_msg::field_z);
                 print_real(fp.fbz);
                 print_newline();
                 print_record_heading(a, r);
