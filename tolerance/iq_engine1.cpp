@@ -433,7 +433,9 @@ int run(int command)
     const std::vector<int> codes = group ? tol_item_group(a.code) : std::vector<int>{};
     const int selector = !a.mtf ? 0 : command == iq_command::mtf_tangential ? 1 : 2;
     variable_table = &tol_iq1_item_variable;
-    const int threads = trace_thread_count();
+    // One thread: on several, the item passes' changes differed from run to run in some rows (a
+    // shared state they race on is not found yet); serial, the tables are the same every time.
+    const int threads = 1;
     for (int code = 1; code <= 26; code++) {
         if (code == 6) continue;  // block 4 serves codes 5 and 6
         const int block = tol_iq_block_of(code);

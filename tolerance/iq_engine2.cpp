@@ -505,7 +505,9 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
             deriv_step(var.increment, lens_item_get(var.item_code, var.surface, var.sub_index));
     }
     // Evaluation pass, configuration after configuration.
-    const int threads = trace_thread_count();
+    // One thread: on several, the item passes' changes differed from run to run in some rows (a
+    // shared state they race on is not found yet); serial, the tables are the same every time.
+    const int threads = 1;
     for (int c = 1; c <= p.C; c++) {
         if (!tol_iq2_config_active[c]) continue;
         if (c != lens.cfg || p.C > 1) {
