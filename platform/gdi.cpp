@@ -129,7 +129,7 @@ plat_raster* target_of(dc_rec& d)
         return b ? &b->raster : nullptr;
     }
     window_rec* w = find(d.hwnd);
-    return w ? &w->raster : nullptr;
+    return w ? &window_pixels(*w) : nullptr;
 }
 
 bool target_mono(const dc_rec& d)
@@ -501,6 +501,8 @@ plat_hdc new_dc(plat_hwnd hwnd, bool memory)
 
 plat_hdc plat_get_dc(plat_hwnd hwnd)
 {
+    // what an unseen window owes is painted before this drawing, as the loop would have
+    pay_owed_paint(hwnd);
     window_rec* w = find(hwnd);
     if (!w) return 0;
     if (w->class_style & PLAT_CS_OWNDC) {
@@ -1184,7 +1186,7 @@ int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib)
 const plat_raster* plat_window_raster(plat_hwnd hwnd)
 {
     window_rec* w = find(hwnd);
-    return w ? &w->raster : nullptr;
+    return w ? &window_pixels(*w) : nullptr;
 }
 
 namespace {
@@ -1262,7 +1264,7 @@ plat_raster plat_compose_window(plat_hwnd hwnd)
     plat_raster out;
     window_rec* w = find(hwnd);
     if (!w) return out;
-    out = w->raster;
+    out = window_pixels(*w);
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {
         window_rec* c = find(*it);
         if (!c || !c->visible) continue;

@@ -115,11 +115,81 @@ plat_point client_origin_screen(const window_rec& w)
     return p;
 }
 
+bool windows_unseen = false;
+
+namespace {
+
+// The raster follows the client size once it exists; before, it has no pixels to keep.
+void fit_raster(window_rec& w)
+{
+    if (w.raster_made) raster_resize(w.raster, client_width(w), client_height(w), 0xFFFFFF);
+}
+
+}  // namespace
+
+plat_raster& window_pixels(window_rec& w)
+{
+    if (w.paint_owed) {
+        static plat_raster none;  // of a window its own paint destroyed
+        const plat_hwnd h = w.handle;
+        pay_owed_paint(h);
+        if (!find(h)) return none = plat_raster{};
+    }
+    if (!w.raster_made) {
+        w.raster_made = true;
+        raster_resize(w.raster, client_width(w), client_height(w), 0xFFFFFF);
+    }
+    return w.raster;
+}
+
+void pay_owed_paint(plat_hwnd hwnd)
+{
+    window_rec* w = find(hwnd);
+    if (!w || !w->paint_owed) return;
+    // The owed area is painted on its own: what became invalid since stays invalid.
+    const bool pending = w->has_update, pending_erase = w->update_erase;
+    const plat_rect pending_rect = w->update;
+    w->paint_owed = false;
+    w->has_update = true;
+    w->update = w->owed;
+    w->update_erase = w->owed_erase;
+    w->owed = {};
+    w->owed_erase = false;
+    plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
+    if (!find(hwnd)) return;
+    plat_validate_rect(hwnd, nullptr);
+    if (pending) plat_invalidate_rect(hwnd, &pending_rect, pending_erase);
+}
+
+void owe_paint(window_rec& w)
+{
+    if (!w.has_update) return;
+    if (w.paint_owed) {
+        w.owed.left = std::min(w.owed.left, w.update.left);
+        w.owed.top = std::min(w.owed.top, w.update.top);
+        w.owed.right = std::max(w.owed.right, w.update.right);
+        w.owed.bottom = std::max(w.owed.bottom, w.update.bottom);
+    } else {
+        w.owed = w.update;
+    }
+    w.owed_erase = w.owed_erase || w.update_erase;
+    w.paint_owed = true;
+    // as a paint would have left it: valid
+    plat_validate_rect(w.handle, nullptr);
+}
+
+void owe_paints(plat_hwnd filter)
+{
+    while (const plat_hwnd h = next_window_to_paint(filter)) owe_paint(*find(h));
+}
+
 void relayout(window_rec& w, unsigned size_kind)
 {
     const int cw = client_width(w), ch = client_height(w);
-    const bool changed = cw != w.raster.width || ch != w.raster.height;
-    raster_resize(w.raster, cw, ch, 0xFFFFFF);
+    const bool changed = cw != w.laid_width || ch != w.laid_height;
+    w.laid_width = cw;
+    w.laid_height = ch;
+    fit_raster(w);
     if (changed || size_kind != PLAT_SIZE_RESTORED) {
         const plat_hwnd h = w.handle;
         plat_invalidate_rect(h, nullptr, true);
@@ -560,7 +630,9 @@ plat_hwnd plat_create_window(std::uint32_t ex_style, const char* class_name, con
     window_rec& ww = *find(h);
     siblings_of(ww).push_back(h);  // new windows start behind their siblings ...
     to_front(ww);                  // ... and come to the front, as the system places them
-    raster_resize(ww.raster, client_width(ww), client_height(ww), 0xFFFFFF);
+    // no raster yet: a new window is white until something draws on it or reads it
+    ww.laid_width = client_width(ww);
+    ww.laid_height = client_height(ww);
 
     plat_createstruct cs;
     cs.create_param = create_param;
@@ -1127,6 +1199,19 @@ std::span<const plat_hwnd> plat_child_windows(plat_hwnd parent)
 
 // ---- invalidation and painting ----
 
+void plat_set_windows_unseen(bool unseen)
+{
+    if (windows_unseen && !unseen) {
+        // seen again: what is owed becomes invalid, for the loop to paint
+        for (auto& [h, w] : st().windows) {
+            if (!w->paint_owed) continue;
+            w->paint_owed = false;
+            plat_invalidate_rect(h, &w->owed, w->owed_erase);
+        }
+    }
+    windows_unseen = unseen;
+}
+
 bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase)
 {
     window_rec* w = find(hwnd);
@@ -1183,7 +1268,9 @@ bool plat_update_window(plat_hwnd hwnd)
 {
     window_rec* w = find(hwnd);
     if (!w) return false;
-    if (w->has_update && plat_is_window_visible(hwnd)) {
+    if (w->has_update && plat_is_window_visible(hwnd) && windows_unseen) {
+        owe_paint(*w);
+    } else if (w->has_update && plat_is_window_visible(hwnd)) {
         plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
         if (window_rec* again = find(hwnd); again && again->has_update)
             plat_validate_rect(hwnd, nullptr);
@@ -1389,6 +1476,7 @@ void plat_window_reset()
     s.active = s.focus = s.capture = 0;
     s.bitmaps.clear();
     s.default_position = 0;
+    windows_unseen = false;
     init_metrics();
     init_colours();
     reset_queue();

@@ -207,7 +207,7 @@ plat_lresult listbox_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat
     window_rec* w = find(hwnd);
     auto& c = w->ctl;
     const int count = int(c.items.size());
-    auto visible_rows = [&] { return std::max(1, w->raster.height / item_height(*w)); };
+    auto visible_rows = [&] { return std::max(1, client_height(*w) / item_height(*w)); };
     switch (msg) {
     case PLAT_WM_PAINT: {
         plat_paintstruct ps;

@@ -8,6 +8,7 @@
 
 #include "platform/raster.h"
 #include "platform/window.h"
+#include "platform/window_unseen.h"
 
 namespace plat_internal {
 
@@ -62,8 +63,13 @@ struct window_rec {
     plat_hmenu menu = 0, sys_menu = 0;
     scroll_bar hbar, vbar;
     bool has_update = false, update_erase = false;
-    plat_rect update;    // bounding rectangle of the invalid area, client coordinates
-    plat_raster raster;  // the client area's pixels
+    plat_rect update;          // bounding rectangle of the invalid area, client coordinates
+    plat_raster raster;        // the client area's pixels, made on first use (window_pixels)
+    bool raster_made = false;  // until then every pixel is the white of a new window
+    int laid_width = 0, laid_height = 0;  // the client size the window was last laid out at
+    // Unseen windows: the invalid area the message loop would have painted by now.
+    bool paint_owed = false, owed_erase = false;
+    plat_rect owed;
     std::uintptr_t own_dc = 0;
     std::uintptr_t font = 0;  // WM_SETFONT of controls
     control_state ctl;
@@ -95,6 +101,19 @@ int client_height(const window_rec& w);
 plat_point client_origin_screen(const window_rec& w);
 // After a change of size or scroll bars: raster follows, WM_SIZE is sent, the client is invalid.
 void relayout(window_rec& w, unsigned size_kind);
+
+// No one sees the windows (plat_set_windows_unseen): the message loop paints nothing; the
+// areas it would have painted are owed and painted before anything uses the pixels.
+extern bool windows_unseen;
+// The window's raster at the size of its client area, with what it owes painted: every use of a
+// window's pixels (drawing, reading) goes through here.
+plat_raster& window_pixels(window_rec& w);
+// Paints what the window owes, if anything (before a drawing on it that would come after).
+void pay_owed_paint(plat_hwnd hwnd);
+// The message loop's turn to paint while the windows are unseen: the invalid areas of the
+// windows it would paint become owed (owe_paint: of one window).
+void owe_paint(window_rec& w);
+void owe_paints(plat_hwnd filter);
 
 void register_builtin_controls();
 void reset_queue();

@@ -77,7 +77,8 @@ bool next_message(plat_msg* out, plat_hwnd filter, unsigned first, unsigned last
         return true;
     }
     if (in_range(PLAT_WM_PAINT, first, last)) {
-        if (const plat_hwnd h = next_window_to_paint(filter)) {
+        if (windows_unseen) owe_paints(filter);
+        else if (const plat_hwnd h = next_window_to_paint(filter)) {
             *out = plat_msg{h, PLAT_WM_PAINT, 0, 0, std::uint32_t(now_ms()), {}};
             return true;
         }

@@ -7,6 +7,7 @@
 #include "platform/gdi.h"
 #include "platform/raster.h"
 #include "platform/window.h"
+#include "platform/window_unseen.h"
 
 namespace {
 
@@ -580,4 +581,156 @@ TEST_F(WindowTest, TooltipDelaysAreSetOneByOneOrTogetherAndNegativeGivesTheDefau
     // an unknown kind changes nothing
     set(7, 1);
     EXPECT_EQ(delay(PLAT_TTDT_RESHOW), 100);
+}
+
+namespace {
+
+// A window whose pixels show when each paint ran: its paint fills the invalid area in the base
+// colour of the moment and the part of it inside `part_rect` in the part colour. A change of
+// either colour invalidates what it changes, as a window's owner does.
+plat_colour g_base_colour = 0, g_part_colour = 0;
+const plat_rect part_rect{10, 10, 40, 30};
+int g_paints = 0;
+
+plat_lresult colour_proc(plat_hwnd h, unsigned msg, plat_wparam w, plat_lparam l)
+{
+    if (msg != PLAT_WM_PAINT) return plat_def_window_proc(h, msg, w, l);
+    ++g_paints;
+    plat_paintstruct ps;
+    const plat_hdc dc = plat_begin_paint(h, &ps);
+    const plat_hgdiobj base = plat_create_solid_brush(g_base_colour);
+    const plat_hgdiobj part = plat_create_solid_brush(g_part_colour);
+    plat_fill_rect(dc, ps.paint, base);
+    plat_fill_rect(dc, part_rect, part);  // clipped to the invalid area
+    plat_delete_object(base);
+    plat_delete_object(part);
+    plat_end_paint(h, &ps);
+    return 0;
+}
+
+void pump()
+{
+    plat_msg m;
+    while (plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE)) plat_dispatch_message(&m);
+}
+
+// Draws a black bar straight on the window, outside any paint, across the part's corner.
+void draw_directly(plat_hwnd h)
+{
+    const plat_hdc dc = plat_get_dc(h);
+    const plat_hgdiobj brush = plat_create_solid_brush(0);
+    plat_fill_rect(dc, plat_rect{5, 5, 30, 12}, brush);
+    plat_delete_object(brush);
+    plat_release_dc(h, dc);
+}
+
+enum class step { pump, recolour_all, recolour_part, draw, resize, update_now };
+
+// The steps on a window with a child; the composed pixels of the window at the end.
+std::vector<std::uint8_t> run_steps(bool unseen, const std::vector<step>& steps, int* paints)
+{
+    plat_window_reset();
+    plat_set_windows_unseen(unseen);
+    plat_wndclass c;
+    c.proc = colour_proc;
+    c.class_name = "Test_colour";
+    plat_register_class(c);
+    g_base_colour = plat_rgb(200, 10, 10);
+    g_part_colour = plat_rgb(10, 10, 200);
+    g_paints = 0;
+    const plat_hwnd top = plat_create_window(0, "Test_colour", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE,
+                                             0, 0, 120, 90, 0, 0, 0, nullptr);
+    const plat_hwnd child =
+        plat_create_window(0, "Test_colour", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE | PLAT_WS_BORDER,
+                           60, 40, 40, 30, top, 0, 0, nullptr);
+    int shade = 0;
+    for (const step s : steps) {
+        switch (s) {
+        case step::pump: pump(); break;
+        case step::recolour_all:
+            shade += 40;
+            g_base_colour = plat_rgb(10, 200 - shade, 10);
+            g_part_colour = plat_rgb(shade, 10, 10);
+            plat_invalidate_rect(top, nullptr, true);
+            plat_invalidate_rect(child, nullptr, true);
+            break;
+        case step::recolour_part:
+            shade += 40;
+            g_part_colour = plat_rgb(10, shade, 200 - shade);
+            plat_invalidate_rect(top, &part_rect, true);
+            plat_invalidate_rect(child, &part_rect, true);
+            break;
+        case step::draw: draw_directly(top); break;
+        case step::resize: plat_move_window(top, 0, 0, 150, 100, true); break;
+        case step::update_now: plat_update_window(top); break;
+        }
+    }
+    const plat_raster r = plat_compose_window(top);
+    *paints = g_paints;
+    plat_set_windows_unseen(false);
+    return r.rgb;
+}
+
+}  // namespace
+
+// Windows no one sees are painted only when their pixels are read or drawn on, and then what the
+// message loop would have painted by then: the pixels read are those a screen would show. (A
+// read between a change and the loop's next turn may see the change where a screen still
+// shows the old pixels; readers read after the loop has run.)
+TEST(UnseenWindows, AreNotPaintedButShowTheSamePixelsWhenRead)
+{
+    using enum step;
+    const struct {
+        const char* name;
+        std::vector<step> steps;
+    } cases[] = {
+        {"first paint", {pump}},
+        {"never pumped: the new windows stay white", {}},
+        {"painted twice", {pump, recolour_all, pump}},
+        {"a part repainted", {pump, recolour_part, pump}},
+        {"drawing after the paint", {pump, draw}},
+        {"drawing while invalid: the paint covers it", {draw, pump}},
+        {"drawing between a due paint and the next", {pump, recolour_part, draw, pump}},
+        {"a part invalid behind a due paint, then drawing",
+         {recolour_all, pump, recolour_part, draw, pump}},
+        {"resized and painted", {pump, resize, recolour_all, pump}},
+        {"resized, read before the loop runs again", {pump, resize}},
+        {"painted at once, then drawing", {recolour_all, update_now, draw}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int seen_paints = 0, unseen_paints = 0;
+        const std::vector<std::uint8_t> seen = run_steps(false, c.steps, &seen_paints);
+        const std::vector<std::uint8_t> unseen = run_steps(true, c.steps, &unseen_paints);
+        ASSERT_EQ(seen.size(), unseen.size());
+        EXPECT_TRUE(seen == unseen);
+        EXPECT_LE(unseen_paints, seen_paints);
+    }
+}
+
+TEST(UnseenWindows, TheLoopPaintsNothingUntilThePixelsAreRead)
+{
+    int paints = -1;
+    run_steps(true, {step::pump, step::recolour_all, step::pump}, &paints);
+    // two windows, one read of the pixels: each painted once, with both due areas together
+    EXPECT_EQ(paints, 2);
+    plat_window_reset();
+    plat_set_windows_unseen(true);
+    plat_wndclass c;
+    c.proc = colour_proc;
+    c.class_name = "Test_colour";
+    plat_register_class(c);
+    g_paints = 0;
+    g_base_colour = g_part_colour = plat_rgb(200, 10, 10);
+    const plat_hwnd top = plat_create_window(0, "Test_colour", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE,
+                                             0, 0, 120, 90, 0, 0, 0, nullptr);
+    pump();
+    plat_msg m;
+    EXPECT_FALSE(plat_peek_message(&m, 0, 0, 0, PLAT_PM_NOREMOVE));
+    EXPECT_EQ(g_paints, 0);
+    // seen again, the owed paint is the loop's to make
+    plat_set_windows_unseen(false);
+    pump();
+    EXPECT_EQ(g_paints, 1);
+    EXPECT_EQ(plat_window_raster(top)->pixel(3, 3), plat_rgb(200, 10, 10));
 }

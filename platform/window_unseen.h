@@ -1,0 +1,8 @@
+// Windows that no one sees: on the console they exist (their text is listed and printed from
+// their contents) but nothing shows them.
+#pragma once
+
+// While unseen, the message loop paints nothing; what it would have painted is painted when
+// something draws on a window or reads its pixels (plat_window_raster, plat_compose_window), so
+// that those see the same pixels. Reset with the window layer.
+void plat_set_windows_unseen(bool unseen);
