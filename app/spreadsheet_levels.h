@@ -9,6 +9,7 @@
 
 #include "output/sheet_cells.h"
 #include "runtime/text_output.h"
+#include "runtime/arguments.h"
 #include "runtime/definitions.h"
 
 constexpr int SHEET_LEVEL_MAX = 16;
@@ -43,7 +44,7 @@ extern int sheet_edit_prompt;
 constexpr int SHEET_PROMPT_ARGS = 24;
 struct sheet_prompt_arguments {
     value_record records[SHEET_PROMPT_ARGS];
-    char texts[SHEET_PROMPT_ARGS][256];
+    char texts[SHEET_PROMPT_ARGS][ARGUMENT_TEXT_SIZE];
     value_record* pointers[SHEET_PROMPT_ARGS];
     int command;
     int count;

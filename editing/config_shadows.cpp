@@ -147,7 +147,9 @@ bool grin_shadow(int s)
         g->wavelength_tables = nullptr;
         g->coefficients = nullptr;
         g->term_tables = nullptr;
-        count = std::max(src->coefficient_count, src->gdt == 11 ? 28 : src->gdt == 13 ? 12 : 0);
+        count = std::max(src->coefficient_count, src->gdt == grin_kind::grid               ? 28
+                                                 : src->gdt == grin_kind::measured_profile ? 12
+                                                                                           : 0);
     } else {
         grin_defaults(*g);
     }
@@ -376,7 +378,7 @@ bool config_item_prepare_coef(int code, int s, int n)
     if (code == 1208) {
         const auto* shadow = static_cast<const grin_record*>(shadow_of(side_grin, s));
         const grin_record* g = sr.grin ? sr.grin : shadow;
-        return g && g->gdt == 12 && n >= 0 && n < g->coefficient_count &&
+        return g && g->gdt == grin_kind::user && n >= 0 && n < g->coefficient_count &&
                default_rule(side_grin, s);
     }
     if (code == 1241 || code == 1242) {

@@ -55,7 +55,8 @@ namespace {
 
 void print_type(const grin_record& g)
 {
-    if (g.gdt == 12) print_formatted("%s %d\n", grin_type_name(12), g.coefficient_count);
+    if (g.gdt == grin_kind::user)
+        print_formatted("%s %d\n", grin_type_name(grin_kind::user), g.coefficient_count);
     else print_formatted("%s\n", grin_type_name(g.gdt));
 }
 
@@ -237,7 +238,8 @@ int value_command(int c, int command)
         return 0;
     case 929:
         if (a.k < 0 || a.k > 11) return refuse(g);
-        return store_list(g, (g.gdt == 11 ? 16 : 0) + a.k, x, msg_axial_list_term, a.k);
+        return store_list(g, (g.gdt == grin_kind::grid ? 16 : 0) + a.k, x, msg_axial_list_term,
+                          a.k);
     case 930: g.gmz = x; break;
     case 931: g.goz = x; break;
     case 933:
@@ -364,7 +366,7 @@ void surface_make_grin(int s, int type, int count)
 {
     if (!surface_index_valid(s)) return;
     surface_record& sr = surfaces[s];
-    if (sr.grin && sr.grin->gdt == 12 && type == 12) {
+    if (sr.grin && sr.grin->gdt == grin_kind::user && type == grin_kind::user) {
         if (grin_user_coef_resize(s, count) != 0) show_error(msg_no_memory);
         return;
     }
@@ -372,7 +374,7 @@ void surface_make_grin(int s, int type, int count)
     if (type == 0) {
         type = ask_number(0, 1);
         if (type < 1 || type > 13) type = 1;
-        if (type == 12) count = ask_number(1, 10);
+        if (type == grin_kind::user) count = ask_number(1, 10);
     }
     if (type == 11) count = 28;
     else if (type == 13) count = 12;
@@ -407,7 +409,8 @@ void surface_make_grin(int s, int type, int count)
 
 int grin_user_coef_resize(int s, int n)
 {
-    if (!surface_index_valid(s) || !surfaces[s].grin || surfaces[s].grin->gdt != 12) return 0;
+    if (!surface_index_valid(s) || !surfaces[s].grin || surfaces[s].grin->gdt != grin_kind::user)
+        return 0;
     grin_record& g = *surfaces[s].grin;
     if (n < 1) {
         mem_free(g.coefficients);
@@ -420,7 +423,8 @@ int grin_user_coef_resize(int s, int n)
         g.coefficients = grown;
         g.coefficient_count = n;
     }
-    if (!from_sheet()) print_formatted("%s %d\n", grin_type_name(12), g.coefficient_count);
+    if (!from_sheet())
+        print_formatted("%s %d\n", grin_type_name(grin_kind::user), g.coefficient_count);
     return 0;
 }
 

@@ -110,7 +110,7 @@ double* datum(grin_record& g, int item, int word)
     case 1049: return &g.sva;
     case 1052: return &g.tas;
     case 1053: return &g.tao;
-    case 929: return list((g.gdt == 11 ? 16 : 0) + word);
+    case 929: return list((g.gdt == grin_kind::grid ? 16 : 0) + word);
     case 1063: return list(word);
     default: break;
     }
@@ -118,7 +118,9 @@ double* datum(grin_record& g, int item, int word)
     if (item >= 919 && item <= 922) return word < lens.numw ? table(item - 919, word) : nullptr;
     if (item >= 1055 && item <= 1062) return word < lens.numw ? table(item - 1055, word) : nullptr;
     if (item >= 924 && item <= 927)
-        return g.gdt == 11 && word >= 1 && word <= 4 ? list(4 * (item - 924) + word - 1) : nullptr;
+        return g.gdt == grin_kind::grid && word >= 1 && word <= 4
+                   ? list(4 * (item - 924) + word - 1)
+                   : nullptr;
     if (item >= 933 && item <= 938) {
         const int row = item - 933;
         const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
@@ -271,7 +273,7 @@ int drop_made_medium(int s, bool keep_user_kinds)
 {
     const grin_record* g = surfaces[s].grin;
     if (grin_sheet.changed != 0 || medium_existed || !g) return 0;
-    const bool user_kind = g->gdt == 7 || g->gdt == 12;
+    const bool user_kind = g->gdt == grin_kind::user_per_wavelength || g->gdt == grin_kind::user;
     bool empty = medium_empty(*g);
     if (user_kind && !keep_user_kinds) {
         empty = g->proc_name[0] == '\0';
@@ -399,7 +401,7 @@ void grin_sheet_display()
     set_sheet_context(help_topic(g.gdt), -739);
     print_surface_heading();
     print_text("\n");
-    if (g.gdt == 12) {
+    if (g.gdt == grin_kind::user) {
         print_formatted("%s ", grin_type_name(12));
         set_line_attribute(913, 12);
         print_formatted(" %3d ", g.coefficient_count);
@@ -409,7 +411,7 @@ void grin_sheet_display()
     }
     print_message(msg_step);
     cell(g, 914, s);
-    if (g.gdt == 11 || g.gdt == 13) {
+    if (g.gdt == grin_kind::grid || g.gdt == grin_kind::measured_profile) {
         print_message(msg_reference_wavelength);
         cell(g, 928, s);
         print_text("\n");

@@ -46,10 +46,9 @@ bool index_given(int kind)
 // medium has none.
 const double* typed_indices(const surface_record& s)
 {
-    const int i = used_glass_find(s.glass_name);
+    const int i = used_glass_definition_find(s.glass_name);
     const used_glass_record* r = i >= 0 ? &used_glasses[size_t(i)] : nullptr;
-    return r && r->formula_kind == formula_definition && r->definition.values ? r->definition.values
-                                                                              : s.rn;
+    return r && r->definition.values ? r->definition.values : s.rn;
 }
 
 // The medium line, and for a medium given by indices its index at each wavelength.

@@ -9,6 +9,7 @@
 
 #include "editing/element_drawing.h"
 #include "editing/lens_sheet.h"
+#include "lens/grin_storage.h"
 #include "lens/command_echo.h"
 #include "lens/editing_services.h"
 #include "lens/lens_data.h"
@@ -365,7 +366,7 @@ int special_data_menu_list()
         set(37 + i, removed, gdt == grin_kinds[i]);
     }
     set(48, true, false);
-    set(49, grin_all || (gdt >= 0 && gdt != 12), gdt == 12);
+    set(49, grin_all || (gdt >= 0 && gdt != grin_kind::user), gdt == grin_kind::user);
     set(50, edge || perfect || r.eikonal_data, r.coating_name && r.coating_name[0]);
     set(51, edge || perfect, r.jones != nullptr);
     set(52,

@@ -10,6 +10,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/beside_surfaces_entry.h"
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lens/optimisation_services.h"
@@ -242,8 +243,8 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
                     t[7][w] = c4;
                 }
             }
-            if (g->gdt == 8) g->svf += g->svp * th;
-            if (g->gdt == 9) {
+            if (g->gdt == grin_kind::sinusoidal) g->svf += g->svp * th;
+            if (g->gdt == grin_kind::tapered) {
                 g->tao += g->tas * th;
                 g->tas = -g->tas;
             }
@@ -262,8 +263,9 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
         case 6: g->sgc = th - g->sgc; break;
         case 11:
         case 13: {
-            double* p = g->coefficients ? g->coefficients + (g->gdt == 11 ? 16 : 0) : nullptr;
-            if (!p || g->coefficient_count < (g->gdt == 11 ? 28 : 12)) break;
+            double* p =
+                g->coefficients ? g->coefficients + (g->gdt == grin_kind::grid ? 16 : 0) : nullptr;
+            if (!p || g->coefficient_count < (g->gdt == grin_kind::grid ? 28 : 12)) break;
             double q[12];
             for (int m = 0; m < 12; ++m) {
                 double sum = 0.0;

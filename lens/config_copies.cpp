@@ -2,6 +2,7 @@
 // changes a record of a surface makes a full copy of it in the surface's side-table row, the
 // items change the copy, and the copy and the surface's own record trade places by pointer
 // at the end of the exchange; restoring configuration 1 trades them back.
+#include "lens/grin_storage.h"
 #include "lens/config_select.h"
 
 #include "lens/editing_services.h"
@@ -559,7 +560,9 @@ bool grin_copy_arrays(grin_record& copy, const grin_record* src, int count)
     }
     const int from = src && src->coefficients ? src->coefficient_count : 0;
     for (int k = 0; k < count; ++k) copy.coefficients[k] = k < from ? src->coefficients[k] : 0.0;
-    copy.coefficient_count = std::max(from, copy.gdt == 11 ? 28 : copy.gdt == 13 ? 12 : from);
+    copy.coefficient_count = std::max(from, copy.gdt == grin_kind::grid               ? 28
+                                            : copy.gdt == grin_kind::measured_profile ? 12
+                                                                                      : from);
     return true;
 }
 
@@ -584,7 +587,7 @@ void copy_grin(const config_item& c)
             *copy = *src;
         } else {
             *copy = grin_record{};
-            copy->gdt = 1;
+            copy->gdt = grin_kind::axial_radial;
             copy->dth = 0.1;
             copy->nrx = copy->nry = 1.0;
             copy->gt = 1;
@@ -631,7 +634,7 @@ void copy_grin(const config_item& c)
                          &copy->svp, &copy->svf, &copy->tas, &copy->tao};
     switch (code) {
     case 1170: copy->dth = v; break;
-    case 1183: block(copy->gdt == 11 ? s + 16 : s); break;
+    case 1183: block(copy->gdt == grin_kind::grid ? s + 16 : s); break;
     case 1184: copy->gwv = v; break;
     case 1185: copy->gmz = v; break;
     case 1186: copy->goz = v; break;
@@ -639,9 +642,10 @@ void copy_grin(const config_item& c)
     case 1208: block(s); break;
     case 1302:
         copy->gdt = static_cast<uint8_t>(v);
-        if ((copy->gdt == 11 || copy->gdt == 13) && std::fabs(copy->gwv) < 1e-40)
+        if ((copy->gdt == grin_kind::grid || copy->gdt == grin_kind::measured_profile) &&
+            std::fabs(copy->gwv) < 1e-40)
             copy->gwv = 0.58756;
-        if (copy->gdt >= 11 && copy->gdt <= 13 && s >= 0) {
+        if (copy->gdt >= grin_kind::grid && copy->gdt <= grin_kind::measured_profile && s >= 0) {
             if (s > copy->coefficient_count) {
                 auto* grown =
                     static_cast<double*>(mem_realloc(copy->coefficients, s, sizeof(double)));

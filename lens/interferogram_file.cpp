@@ -167,6 +167,13 @@ bool resolve_path(const char* name, std::string& path)
     return path.size() < sizeof interferogram_record::file_name;
 }
 
+// The record keeps the name as it was given, relative to the interferogram folder, so that
+// a lens file reads it back the same way (the full path would be refused as a name).
+void keep_name_as_given(interferogram_record& r, const char* name)
+{
+    std::snprintf(r.file_name, sizeof r.file_name, "%s", name);
+}
+
 }  // namespace
 
 int read_interferogram_into(const char* path, interferogram_record& target, double radius)
@@ -283,7 +290,9 @@ int read_interferogram_file(const char* name, int index, int alternative, int fi
         surface_side_row* rows = surface_side_table[side_interferogram];
         auto* copy = rows ? static_cast<interferogram_record*>(rows[index].copy) : nullptr;
         if (!copy) return report(msg_cannot_open, path);
-        return read_interferogram_into(path.c_str(), *copy, surfaces[index].ap);
+        const int rc = read_interferogram_into(path.c_str(), *copy, surfaces[index].ap);
+        if (rc == 0) keep_name_as_given(*copy, name);
+        return rc;
     }
     if (field_point_first || field_point_second) {
         // Read into a record of its own: the field point's record is replaced only when the
@@ -302,8 +311,7 @@ int read_interferogram_file(const char* name, int index, int alternative, int fi
             mem_free(read.poly_coefs);
             return rc != 0 ? rc : usable ? -10 : msg_surface_data;
         }
-        // the name as given, so that a lens file reads it back the same way
-        std::snprintf(read.file_name, sizeof read.file_name, "%s", name);
+        keep_name_as_given(read, name);
         *record = read;
         field_point_record& p = field_point_table[index];
         interferogram_record*& slot = field_point_first ? p.ei_record : p.xi_record;
@@ -322,6 +330,7 @@ int read_interferogram_file(const char* name, int index, int alternative, int fi
             mem_free(read.poly_coefs);
             return made;
         }
+        if (rc == 0) keep_name_as_given(read, name);
         *surfaces[index].interferogram = read;
     }
     return rc;

@@ -208,7 +208,7 @@ void private_catalog_reloaded()
     bool in_use = false;
     for (int i = 0; i < block.count; ++i) {
         const glass_record& rec = block.records[i];
-        int u = used_glass_find(rec.name);
+        int u = used_catalog_glass_find(rec.name);
         if (u <= 0) continue;
         used_glass_record& r = used_glasses[u];
         read_glass_details(rec.position, private_catalog, r);

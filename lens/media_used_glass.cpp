@@ -57,18 +57,26 @@ int compare_names(const char* a, const char* b)
 
 int definition_lookup(const char* name, int* base_out, int missing_message, bool model)
 {
-    for (int b = 0; b < used_glass_count; ++b) {
-        if (used_glasses[b].formula_kind != formula_definition) continue;
-        if (std::strcmp(used_glasses[b].name, name) != 0) continue;
-        *base_out = b;
-        if (model) model_glass_complete(b);
-        return table_glass_indices(b);
+    const int b = used_glass_definition_find(name);
+    if (b < 0) {
+        glass_error_box(missing_message, name);
+        return used_glass_capacity() + 1;
     }
-    glass_error_box(missing_message, name);
-    return used_glass_capacity() + 1;
+    *base_out = b;
+    if (model) model_glass_complete(b);
+    return table_glass_indices(b);
 }
 
 }  // namespace
+
+int used_glass_definition_find(const char* name)
+{
+    for (int b = 0; b < used_glass_count; ++b)
+        if (used_glasses[b].formula_kind == formula_definition &&
+            std::strcmp(used_glasses[b].name, name) == 0)
+            return b;
+    return -1;
+}
 
 int used_glass_capacity() { return (int)used_glasses.size(); }
 
@@ -157,9 +165,22 @@ int used_glass_grow()
     return 1;
 }
 
+int used_catalog_glass_find(const char* name)
+{
+    const int definition = used_glass_definition_find(name);
+    for (int i = 0; i < used_glass_count; ++i) {
+        const used_glass_record& r = used_glasses[i];
+        if (std::strcmp(r.name, name) != 0 || r.formula_kind == formula_definition) continue;
+        // a fallback copy of a definition's indices is made after the definition
+        if (r.formula_kind == formula_none && definition >= 0 && definition < i) continue;
+        return i;
+    }
+    return -1;
+}
+
 int catalog_glass_medium(char* name)
 {
-    int i = used_glass_find(name);
+    int i = used_catalog_glass_find(name);
     if (i == 0) return 0;
     if (i > 0) {
         used_glass_record& r = used_glasses[i];

@@ -20,6 +20,11 @@ void used_glass_init();
 // Frees the whole table with its arrays (end of the run; the next used_glass_init starts over).
 void used_glass_free();
 int used_glass_find(const char* name);
+// The record of the catalog glass (or AIR) of that name, -1 when none: a table or model glass
+// definition of the same name, and its fallback copy, are other media that share the name.
+int used_catalog_glass_find(const char* name);
+// The definition record of the table or model glass of that name, -1 when none.
+int used_glass_definition_find(const char* name);
 int used_glass_grow();
 // Record of a catalog glass or AIR, created when needed; -1 after message -1401.
 int catalog_glass_medium(char* name);

@@ -111,7 +111,7 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
 
 double catalog_glass_tce(const char* padded_name)
 {
-    const int u = used_glass_find(padded_name);
+    const int u = used_catalog_glass_find(padded_name);
     if (u >= 0) return used_glasses[u].TCE;
     char name[glass_name_length + 1];
     std::memcpy(name, padded_name, sizeof name);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
@@ -131,7 +132,7 @@ double index_ratio(int n, double n_prev, gradient_memory& g)
         return -1.0;
     }
     if (n == lens.imsnbr) return 1.0;
-    if (s.grin && (s.grin->gdt == 11 || s.grin->gdt == 13)) {
+    if (s.grin && (s.grin->gdt == grin_kind::grid || s.grin->gdt == grin_kind::measured_profile)) {
         double nv = 0.0;
         if (lens_update_service.grin_index_at_point &&
             lens_update_service.grin_index_at_point(n, 0.0, 0.0, 0.0, &nv) == 0 &&

@@ -3,6 +3,7 @@
 // data break.
 #include <cmath>
 
+#include "lens/grin_storage.h"
 #include "lens/coefficient_tables.h"
 #include "lens/lens_data.h"
 #include "lens/spline_surface.h"
@@ -185,8 +186,9 @@ void refresh_symmetry_records(const surface_record& s)
         if (std::fabs(h->hy1) > tiny || std::fabs(h->hy2) > tiny) lens.rotsym = 0;
     }
     if (s.grin) {
-        if (s.grin->gdt == 7 || s.grin->gdt == 12) clear_symmetry();
-        if (s.grin->gdt == 3) lens.rotsym = 0;
+        if (s.grin->gdt == grin_kind::user_per_wavelength || s.grin->gdt == grin_kind::user)
+            clear_symmetry();
+        if (s.grin->gdt == grin_kind::elliptical) lens.rotsym = 0;
     }
 }
 

@@ -13,10 +13,16 @@
 #include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lensfile/import_reader.h"
+#include "runtime/arguments.h"
+#include "runtime/lists.h"
 #include "runtime/messages.h"
+#include "runtime/name_index.h"
 #include "runtime/preferences.h"
 
 namespace {
+
+// The argument symbol whose list holds the glass-name synonyms.
+constexpr int import_glass_synonym_symbol = 602;
 
 constexpr import_keyword keyword_words[] = {
     {"LENS", 1655},  {"WAVL", 1656},  {"OBJ", 1657},   {"TH", 1658},    {"CV", 1659},
@@ -53,6 +59,18 @@ const char* catalog_code_of(const std::string& line)
     for (const char* code : catalog_codes)
         if (starts_with_ci(line, code)) return code;
     return nullptr;
+}
+
+// The catalog name a glass name of the file stands for: the item of the synonym list
+// (symbol 602) that matches it, else the name itself.
+std::string glass_synonym(const std::string& name)
+{
+    if (call_symbol(import_glass_synonym_symbol) != 0 || current_list < 0 ||
+        current_list_count <= 0)
+        return name;
+    int index = -1;
+    const char* text = list_match_word(name.c_str(), &index);
+    return text && index >= 0 && *text ? std::string(text) : name;
 }
 
 void close_surface()
@@ -118,7 +136,7 @@ void glass_by_name(const import_args& a)
         name = "AIR";
         if (!indices_of(a, 0, indices)) return;
     } else {
-        name = import_upper(a.text(0));
+        name = import_upper(glass_synonym(a.text(0)));
         if (!indices_of(a, 1, indices)) return;
     }
     bool found = false;
@@ -134,6 +152,7 @@ void glass_of_catalog(int command, const import_args& a)
     std::string name = import_upper(a.text(0));
     if (command == 1665) name = "O_" + name;
     if (command == 1667) name = "H_" + name;
+    if (command != 1666 && command != 1668) name = import_upper(glass_synonym(name));
     std::vector<double> indices;
     if (!indices_of(a, 1, indices)) return;
     if (!import_catalog_glass(cursnbr, name)) index_glass(name, indices);

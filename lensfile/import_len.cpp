@@ -695,36 +695,23 @@ void len_import_glass(int s, std::string name, const std::vector<double>& indice
     import_index_glass(s, name + std::to_string(s + 1), n);
 }
 
-bool len_import_fields(const len_import_state& st, const std::vector<double>& values,
-                       const std::vector<double>& second)
+bool import_field_points(const std::vector<double>& y, const std::vector<double>& x, bool angles,
+                         double full)
 {
-    double m = 0.0;
-    for (const auto* list : {&values, &second})
-        for (double x : *list)
-            if (std::fabs(x) > std::fabs(m)) m = x;
-    const bool angles = std::fabs(st.a) < 1e-40 || std::fabs(st.b) < 1e-40;
-    double scale = 0.0;
-    if (angles) {
-        if (std::fabs(m) < 1e-40) m = 5.729577951e-05;
-        if (std::fabs(m) >= 90.0) return import_fail("a field angle is not below 90 degrees");
-        lens.fldspec = field_spec::ang;
-        lens.ang = m * degree;
-        scale = std::tan(m * degree);
-    } else {
-        if (std::fabs(m) < 1e-40) m = -1.0;
-        lens.obh = m;
-        lens.fldspec = field_spec::obh;
-        scale = m;
-    }
+    // a field point is the fraction of the full field: of its tangent for angles
+    const double scale = angles ? std::tan(full * degree) : full;
     double s = 1.0 / scale;
     if (!std::isfinite(s) || std::fabs(scale) < 1e-40) s = 1.0;
     if (const int r = alloc_opt_tables(1343); r != 0)
         return import_fail("no room for field points");
-    const size_t count = std::max(values.size(), second.size());
+    const size_t count = std::max(y.size(), x.size());
     const auto at = [](const std::vector<double>& v, size_t i) {
         return i < v.size() ? v[i] : 0.0;
     };
     const auto coordinate = [&](double v) { return s * (angles ? std::tan(v * degree) : v); };
+    // the table starts empty: the insertions count the next field point number from 1 again
+    fptmax = 0;
+    fptnbr = 1;
     for (size_t i = 0; i < count; i++) {
         if (static_cast<int>(i) >= fptmax && rayset_insert(1, static_cast<int>(i)) != 0) {
             opt_data_changed(1348, 0);
@@ -732,8 +719,8 @@ bool len_import_fields(const len_import_state& st, const std::vector<double>& va
         }
         field_point_record& f = field_points[i];
         f = field_point_record{};
-        f.fby = coordinate(at(values, i));
-        if (!second.empty()) f.fbx = coordinate(at(second, i));
+        f.fby = coordinate(at(y, i));
+        if (!x.empty()) f.fbx = coordinate(at(x, i));
         f.pupil_x_min = f.pupil_y_min = -1.0;
         f.pupil_x_max = f.pupil_y_max = 1.0;
         f.weight = 1.0;
@@ -746,6 +733,27 @@ bool len_import_fields(const len_import_state& st, const std::vector<double>& va
         flag_clear(flag::opt_field_points_exist);
     }
     return true;
+}
+
+bool len_import_fields(const len_import_state& st, const std::vector<double>& values,
+                       const std::vector<double>& second)
+{
+    double m = 0.0;
+    for (const auto* list : {&values, &second})
+        for (double x : *list)
+            if (std::fabs(x) > std::fabs(m)) m = x;
+    const bool angles = std::fabs(st.a) < 1e-40 || std::fabs(st.b) < 1e-40;
+    if (angles) {
+        if (std::fabs(m) < 1e-40) m = 5.729577951e-05;
+        if (std::fabs(m) >= 90.0) return import_fail("a field angle is not below 90 degrees");
+        lens.fldspec = field_spec::ang;
+        lens.ang = m * degree;
+    } else {
+        if (std::fabs(m) < 1e-40) m = -1.0;
+        lens.obh = m;
+        lens.fldspec = field_spec::obh;
+    }
+    return import_field_points(values, second, angles, m);
 }
 
 void len_import_end_lines(const len_import_state& st)

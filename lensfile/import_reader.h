@@ -193,6 +193,12 @@ void finish_len_import(const len_import_state& st);
 void len_import_end_lines(const len_import_state& st);
 // The glass of surface s by the .len/.dat naming rules; the indices when no catalog holds it.
 void len_import_glass(int s, std::string name, const std::vector<double>& indices);
+// The ray-set field points of an import, replacing those the lens had: one per value of y
+// (and x, a missing value being 0; x empty: no x coordinates), each the fraction of the full
+// field `full` (angles in degrees: the fraction of its tangent). False (the line failed) when
+// the tables have no room.
+bool import_field_points(const std::vector<double>& y, const std::vector<double>& x, bool angles,
+                         double full);
 // Field points from the field values (one list for .lns and .dat, two for .len: the first
 // and second coordinates).
 bool len_import_fields(const len_import_state& st, const std::vector<double>& values,

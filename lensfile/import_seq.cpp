@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editing/lens_entry.h"
@@ -46,6 +47,7 @@ struct seq_state {
     int aperture_type = 0;  // 0 none, 1 elliptical, 2 rectangular
     int aperture_action = 4;
     double half_x = 0.0, half_y = 0.0, dec_x = 0.0, dec_y = 0.0;
+    std::vector<double> field_y;  // "YAN", "YOB" or "YIM": the field points
 };
 seq_state seq;
 
@@ -74,8 +76,14 @@ void flush_aperture()
                       seq.dec_x + seq.half_x, seq.aperture_type, seq.aperture_action);
         if (import_own_line(text) != 0) import_fail("the aperture cannot be entered");
     }
-    const int s = seq.current;
-    seq = seq_state{seq.radius_mode, seq.image_given, seq.reference_given, s};
+    // the surface's aperture values start again; what the file says of the lens stays
+    seq_state next;
+    next.radius_mode = seq.radius_mode;
+    next.image_given = seq.image_given;
+    next.reference_given = seq.reference_given;
+    next.current = seq.current;
+    next.field_y = std::move(seq.field_y);
+    seq = std::move(next);
 }
 
 }  // namespace
@@ -418,14 +426,17 @@ void run(int command, const import_args& a, const std::string& line)
         if (!a.reals(0, values)) return;
         lens.fldspec = field_spec::ang;
         lens.ang = field_angle_from_degrees(values.back());
+        seq.field_y = values;
         return;
     case 1565:
         if (!a.reals(0, values)) return;
         lens.fldspec = field_spec::obh;
         lens.obh = values.back();
+        seq.field_y = values;
         return;
     case 1566:
         if (!a.reals(0, values)) return;
+        seq.field_y = values;
         import_image_height = values.back();
         lens.obh = 1.0;
         lens.fldspec = import_field_image_height;
@@ -648,4 +659,7 @@ void read_seq_lines(const std::vector<import_line>& lines)
     }
     if (!seq.reference_given && lens.numw > 0)
         import_wavelength_reorder(lens.numw % 2 == 0 ? lens.numw / 2 : (lens.numw + 1) / 2);
+    // the field points are fractions of the lens's field, the last value of the list
+    if (!seq.field_y.empty())
+        import_field_points(seq.field_y, {}, lens.fldspec == field_spec::ang, seq.field_y.back());
 }

@@ -48,8 +48,9 @@ struct zmx_state {
     double pending[5] = {0.0, 0.0, 0.0, 0.0, 0.0};  // decentre x, y, tilts a, b (c)
     long primary = 0;                               // "PWAV": taken once the rows are known
     int primary_line = 0;
-    bool wavelengths_pending = false;  // rows or a primary not yet taken
-    std::vector<wavm_row> rows;        // "WAVM" rows by number (from 1)
+    bool wavelengths_pending = false;      // rows or a primary not yet taken
+    std::vector<wavm_row> rows;            // "WAVM" rows by number (from 1)
+    std::vector<double> field_y, field_x;  // "YFLN" and "XFLN": the field points
 };
 zmx_state zmx;
 
@@ -140,6 +141,7 @@ bool own(const std::string& line)
 
 void field_values(const std::vector<double>& v)
 {
+    zmx.field_y = v;
     double m = 0.0;
     for (double x : v)
         if (std::fabs(x) > std::fabs(m)) m = x;
@@ -148,6 +150,30 @@ void field_values(const std::vector<double>& v)
     case 1: lens.ang = field_angle_from_degrees(m); break;
     case import_field_image_height: import_image_height = m == 0.0 ? 1e-10 : m; break;
     default: break;
+    }
+}
+
+// The field points of the "YFLN" and "XFLN" lists, as fractions of the field the largest y
+// value set. A file lists every slot of its table, those it does not use at 0: points at the
+// origin after the last other point are not taken (the first point always is).
+void field_points()
+{
+    std::vector<double>& y = zmx.field_y;
+    std::vector<double>& x = zmx.field_x;
+    if (y.empty()) return;
+    if (x.size() > y.size()) x.resize(y.size());
+    size_t used = y.size();
+    while (used > 1 && y[used - 1] == 0.0 && (used > x.size() || x[used - 1] == 0.0)) --used;
+    y.resize(used);
+    if (x.size() > used) x.resize(used);
+    double full = 0.0;
+    for (double v : y)
+        if (std::fabs(v) > std::fabs(full)) full = v;
+    switch (lens.fldspec) {
+    case field_spec::ang: import_field_points(y, x, true, full); return;
+    case field_spec::obh:
+    case import_field_image_height: import_field_points(y, x, false, full); return;
+    default: return;
     }
 }
 
@@ -395,6 +421,8 @@ void run(int command, const import_args& a, const std::string& line)
         return;
     }
     case 1652:
+        if (a.reals(0, values)) zmx.field_x = values;
+        return;
     case 1653: import_remark_values(a); return;
     default: return;
     }
@@ -423,4 +451,5 @@ void read_zmx_lines(const std::vector<import_line>& lines)
         if (!import_now->line_done()) return;
     }
     if (zmx.wavelengths_pending) settle_wavelengths();
+    field_points();
 }

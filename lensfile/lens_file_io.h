@@ -27,8 +27,13 @@ struct lens_file_checksums_record {
 };
 extern lens_file_checksums_record lens_file_checksums;
 
-// Longest line of a lens file, without its line end.
-constexpr int LENS_LINE_MAX = 255;
+// Longest file name a record keeps (an interferogram file of a surface or a field point:
+// 260 characters with the terminator).
+constexpr int LENS_FILE_NAME_MAX = 259;
+// Longest line of a lens file, without its line end: 255 characters, and room for the lines
+// that carry a record's file name in double quotes ("ITF", "EIF", "XIF"), every character of
+// the name escaped, beside their keyword and field-point number.
+constexpr int LENS_LINE_MAX = 2 * LENS_FILE_NAME_MAX + 32;
 
 // Messages of the channels.
 constexpr int msg_lens_file_unreadable = -1442;  // the file cannot be opened for reading (s)
@@ -37,7 +42,7 @@ constexpr int msg_lens_file_not_saved = -3911;   // writing failed, the old file
 
 // The character sink: every line except the header goes through it, a carriage return (13)
 // ending each line. The checksum of the selected section takes every character, those past
-// the 255th of a line included; the file keeps the first 255 characters of a line.
+// the last a line may hold included; the file keeps the first LENS_LINE_MAX characters.
 void put_lens_char(char c);
 
 // 0, or -9998 after msg_lens_file_unreadable / _unwritable is formatted into message_buffer.

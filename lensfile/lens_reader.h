@@ -1,7 +1,7 @@
 // Reading a lens file: every line runs as a lens-entry command, with text output off and the
 // reading flag set. Only single lens-data commands with plain values (numbers, words, quoted
 // texts) are run; any other line (assignments, loops, several statements, other commands, a
-// line over 255 characters, a NUL byte, a number out of range) is refused with the file and
+// line longer than LENS_LINE_MAX, a NUL byte, a number out of range) is refused with the file and
 // the line number and nothing of it runs. Insertion adds the surfaces of a file to the lens.
 #pragma once
 
@@ -13,7 +13,7 @@ constexpr int msg_lens_file_too_many = -474;    // more surfaces than "Max_surfa
 constexpr int msg_insert_count = -1208;         // "LEN NEW" without a positive count
 constexpr int msg_insert_done = -1456;          // the file was inserted (s)
 constexpr int msg_line_refused = -3912;         // file, line: not a lens-data command (s, d)
-constexpr int msg_line_overlong = -3913;        // file, line: longer than 255 characters (s, d)
+constexpr int msg_line_overlong = -3913;        // file, line: longer than LENS_LINE_MAX (s, d)
 constexpr int msg_read_incomplete = -3914;      // count of failing lines, first one (d, s, d)
 constexpr int msg_constraint_values = -1462;    // constraints with a target other than 0
 

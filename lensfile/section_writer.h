@@ -26,7 +26,7 @@ void append_text_buffer(const std::string& text);
 // ---- Line helpers ----
 // A line written whole: file mode keeps its first 90 characters.
 void write_lens_line(const std::string& text);
-// A line that is not cut at 90 characters (the 255 characters of a file line still hold):
+// A line that is not cut at 90 characters (the LENS_LINE_MAX of a file line still holds):
 // lines that carry a quoted text, and lines assembled in pieces.
 void write_lens_line_long(const std::string& text);
 // A line assembled in pieces: its start, one value and a blank per piece, and its end (file

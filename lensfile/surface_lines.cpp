@@ -70,7 +70,7 @@ int write_model_glass_lines(int n)
 
 double catalog_tce(const char* name)
 {
-    const int r = used_glass_find(name);
+    const int r = used_catalog_glass_find(name);
     return (r >= 0 && r < static_cast<int>(used_glasses.size())) ? used_glasses[r].TCE : 0.0;
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "lens/grin_storage.h"
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
@@ -181,7 +182,7 @@ double* item_slot(surface_record& s, int code, int sub)
     case 107: return g ? &g->gtc : nullptr;
     case 108:
         if (!g || sub < 0 || sub > 11) return nullptr;
-        return block(g->gdt == 11 ? 16 + sub : sub);
+        return block(g->gdt == grin_kind::grid ? 16 + sub : sub);
     case 110: return s.interferogram ? &s.interferogram->its : nullptr;
     case 111: return s.interferogram ? &s.interferogram->itr : nullptr;
     case 112: return s.interferogram ? &s.interferogram->ita : nullptr;
@@ -692,7 +693,10 @@ int lens_item_check_index(int code, int sub, int surface)
         const coating_layer* l = coating_layer_of(s, sub);
         return ok(l && (code == 97 || l->kind != coating_layer_kind::material));
     }
-    case 108: return ok(s.grin && (s.grin->gdt == 11 || s.grin->gdt == 13) && sub >= 0 && sub < 12);
+    case 108:
+        return ok(s.grin &&
+                  (s.grin->gdt == grin_kind::grid || s.grin->gdt == grin_kind::measured_profile) &&
+                  sub >= 0 && sub < 12);
     case 121:
         return ok(s.spline && s.spline->kind == spline_kind::point_surface && sub >= 0 &&
                   sub < s.spline->point_count);

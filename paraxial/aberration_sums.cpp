@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial/paraxial_trace.h"
@@ -518,7 +519,8 @@ double petzval_radius(uint8_t section)
                     n = surface_index_at(j, w);
                     break;
                 }
-        } else if (r.grin && (r.grin->gdt == 11 || r.grin->gdt == 13)) {
+        } else if (r.grin &&
+                   (r.grin->gdt == grin_kind::grid || r.grin->gdt == grin_kind::measured_profile)) {
             if (grin_index_at_point(s, w, 0, 0, 0, &n) != 0) n = surface_index_at(s, w);
         } else {
             n = surface_index_at(s, w);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "runtime/preferences.h"
 #include "lens/update.h"
@@ -206,7 +207,7 @@ double new_index(int s)
     const surface_record& r = surfaces[s];
     const int w = st.wavelength;
     if (r.tir) return index_before_tir(s, w) * st.dir_sign;
-    if (r.grin && (r.grin->gdt == 11 || r.grin->gdt == 13)) {
+    if (r.grin && (r.grin->gdt == grin_kind::grid || r.grin->gdt == grin_kind::measured_profile)) {
         double n = 0.0;
         if (grin_index_at_point(s, w, 0, 0, 0, &n) == 0) return n * st.dir_sign;
         return index_at(s, w) * st.dir_sign;

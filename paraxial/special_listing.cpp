@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "lens/grin_storage.h"
 #include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
@@ -494,28 +495,28 @@ void interferogram_row(const interferogram_record& f)
 
 // ---- gradient-index media, 332 ----
 
-struct grin_kind {
+struct grin_kind_text {
     const char* keyword;
     int message;
 };
 
-grin_kind grin_kind_of(int type)
+grin_kind_text grin_kind_of(int type)
 {
-    static const grin_kind kinds[] = {{"", 0},
-                                      {"GDT ARG", -1774},
-                                      {"GDT WOD", -1775},
-                                      {"GDT AEG", -1778},
-                                      {"GDT SPH", -1781},
-                                      {"GDT MXF", -1782},
-                                      {"GDT LBG", -1783},
-                                      {"GDT USR", -1784},
-                                      {"GDT SNS", -1779},
-                                      {"GDT TAP", -1780},
-                                      {"GDT SEL", -1776},
-                                      {"GDT GRD", -1777},
-                                      {"GDT UGR", -1811},
-                                      {"GDT GRM", -1912}};
-    return type >= 1 && type <= 13 ? kinds[type] : grin_kind{"GDT", 0};
+    static const grin_kind_text kinds[] = {{"", 0},
+                                           {"GDT ARG", -1774},
+                                           {"GDT WOD", -1775},
+                                           {"GDT AEG", -1778},
+                                           {"GDT SPH", -1781},
+                                           {"GDT MXF", -1782},
+                                           {"GDT LBG", -1783},
+                                           {"GDT USR", -1784},
+                                           {"GDT SNS", -1779},
+                                           {"GDT TAP", -1780},
+                                           {"GDT SEL", -1776},
+                                           {"GDT GRD", -1777},
+                                           {"GDT UGR", -1811},
+                                           {"GDT GRM", -1912}};
+    return type >= 1 && type <= 13 ? kinds[type] : grin_kind_text{"GDT", 0};
 }
 
 // One per-wavelength block: its message, then per wavelength `terms` values of the
@@ -655,8 +656,8 @@ void grin_tables(const grin_record& g)
 
 void grin_row(const grin_record& g)
 {
-    const grin_kind k = grin_kind_of(g.gdt);
-    if (g.gdt == 12) {
+    const grin_kind_text k = grin_kind_of(g.gdt);
+    if (g.gdt == grin_kind::user) {
         ls.none_printed = 0;
         print_formatted("%3d", ls.row_surface);
     } else {

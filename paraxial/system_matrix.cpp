@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "runtime/preferences.h"
 #include "numeric/memory.h"
@@ -88,7 +89,8 @@ void index_pass(int w)
         double n;
         if (!r.tir) {
             n = rn_at(s, w);
-            if (r.grin && (r.grin->gdt == 11 || r.grin->gdt == 13)) {
+            if (r.grin &&
+                (r.grin->gdt == grin_kind::grid || r.grin->gdt == grin_kind::measured_profile)) {
                 double v = 0.0;
                 if (grin_index_at_point(s, w, 0, 0, 0, &v) == 0) n = v;
             }

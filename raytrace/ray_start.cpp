@@ -19,10 +19,10 @@
 #include "runtime/dispatch.h"
 
 uint8_t tracing_reference = 0;
-thread_local uint8_t differential_trace_flag = 0;
-thread_local double object_distance_reciprocal = 0.0;
-thread_local double object_point[3] = {0, 0, 0};
-thread_local double object_normal[3] = {0, 0, 1};
+constinit thread_local uint8_t differential_trace_flag = 0;
+constinit thread_local double object_distance_reciprocal = 0.0;
+constinit thread_local double object_point[3] = {0, 0, 0};
+constinit thread_local double object_normal[3] = {0, 0, 1};
 
 namespace {
 

@@ -8,13 +8,14 @@
 // Set while the aiming traces the reference ray itself.
 extern uint8_t tracing_reference;
 // The state the last ray start left on this thread, read by the trace that follows it on the
-// same thread; each thread of a parallel trace starts its own rays.
+// same thread; each thread of a parallel trace starts its own rays. They are constinit, so
+// other files read them directly, without a call to a thread-local initialisation first.
 // Set by the ray start when the differential trace may carry the ray (plain lenses).
-extern thread_local uint8_t differential_trace_flag;
+extern thread_local constinit uint8_t differential_trace_flag;
 // The object values of the start.
-extern thread_local double object_distance_reciprocal;
-extern thread_local double object_point[3];
-extern thread_local double object_normal[3];
+extern thread_local constinit double object_distance_reciprocal;
+extern thread_local constinit double object_point[3];
+extern thread_local constinit double object_normal[3];
 
 // Opening of every surface step, forward or backward: a medium left pending by the last step
 // becomes the plain one, and a ray of the two transient kinds goes back to the ordinary kind.

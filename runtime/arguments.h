@@ -32,8 +32,9 @@ enum : uint16_t {
     VREF_PREFERENCE = 0xE000,
 };
 
-// Size of the text buffer that receives an answer or a text value.
-constexpr int ARGUMENT_TEXT_SIZE = 256;
+// Size of the text buffer that receives an answer or a text value: room for the longest text
+// a lens record keeps (a file name of 259 characters) and its terminator.
+constexpr int ARGUMENT_TEXT_SIZE = 260;
 
 // The one function through which the run time asks the user for an argument: (prompt,
 // answer buffer of ARGUMENT_TEXT_SIZE bytes, default text or null, symbol flags) -> 0

@@ -41,7 +41,9 @@ constexpr int MAX_LABELS = 1023;
 constexpr int MAX_FIXUPS = 1024;
 constexpr int MAX_CASES = 255;
 constexpr int MAX_CONTEXTS = 5;
-constexpr size_t TEXT_ARGUMENT_MAX = 253;
+// A text argument holds at most 259 characters, as a string literal (the longest text a lens
+// record keeps, a file name, goes through the lens file line that writes it).
+constexpr size_t TEXT_ARGUMENT_MAX = 259;
 constexpr int MAX_ARGUMENTS = 24;
 constexpr int MAX_NESTING = 200;
 

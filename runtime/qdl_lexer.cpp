@@ -24,7 +24,9 @@ bool alone = false;
 
 constexpr size_t WORD_MAX = 47;
 constexpr size_t NUMBER_MAX = 252;
-constexpr size_t STRING_MAX = 253;
+// A literal holds at most 259 characters: the longest text a lens record keeps (a file name)
+// must go through the lens file line that writes it.
+constexpr size_t STRING_MAX = 259;
 
 struct keyword {
     const char* text;

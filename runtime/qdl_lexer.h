@@ -53,8 +53,9 @@ struct qdl_token {
 
 extern qdl_token current_token;
 
-// Size of the pushback stack.
-constexpr int PUSHBACK_SIZE = 180;
+// Size of the pushback stack: room for a string literal of the longest length (259
+// characters) pushed back in its frame, with the characters read around it.
+constexpr int PUSHBACK_SIZE = 320;
 
 // Starts reading a text: pushback empty, lexical error cleared; line counting from `line`
 // (0 leaves it off). `expression_alone` makes an unexpected end -76 instead of -75.

@@ -157,6 +157,24 @@ int list_global_coordinates_cmd()
     return 0;
 }
 
+void surface_point_pair(int i, int j, double yi, double yj, double xi, double xj, double a[3],
+                        double b[3], double sags[2])
+{
+    sag_normal_result sa{}, sb{};
+    surface_sag_normal(&surfaces[i], xi, yi, &sa);
+    surface_sag_normal(&surfaces[j], xj, yj, &sb);
+    const double pa[3] = {xi, yi, sa.z}, pb[3] = {xj, yj, sb.z};
+    sags[0] = sa.z;
+    sags[1] = sb.z;
+    for (int k = 0; k < 3; ++k) {
+        a[k] = pa[k];
+        b[k] = pb[k];
+    }
+    if (i == j) return;
+    point_to_reference(pa, i, a);
+    point_to_reference(pb, j, b);
+}
+
 int distance_between_surface_points(int i, int j, double yi, double yj, double xi, double xj,
                                     double* zi, double* zj, double* dx, double* dy, double* dz,
                                     double* distance)
@@ -164,23 +182,15 @@ int distance_between_surface_points(int i, int j, double yi, double yj, double x
     *zi = *zj = *dx = *dy = *dz = *distance = 0.0;
     if (!geometry_surface_valid(i) || !geometry_surface_valid(j)) return result_message_in_buffer;
     compute_global_coordinates(0);
-    sag_normal_result a{}, b{};
-    surface_sag_normal(&surfaces[i], xi, yi, &a);
-    surface_sag_normal(&surfaces[j], xj, yj, &b);
-    set_outline_point(0, xi, yi, a.z);
-    set_outline_point(1, xj, yj, b.z);
-    if (i != j) {
-        for (int row = 0; row < 2; ++row) {
-            double p[3];
-            point_to_reference(outline_points[row], row == 0 ? i : j, p);
-            set_outline_point(row, p[0], p[1], p[2]);
-        }
-    }
-    *zi = a.z;
-    *zj = b.z;
-    *dx = outline_points[1][0] - outline_points[0][0];
-    *dy = outline_points[1][1] - outline_points[0][1];
-    *dz = outline_points[1][2] - outline_points[0][2];
+    double a[3], b[3], sags[2];
+    surface_point_pair(i, j, yi, yj, xi, xj, a, b, sags);
+    *zi = sags[0];
+    *zj = sags[1];
+    set_outline_point(0, a[0], a[1], a[2]);
+    set_outline_point(1, b[0], b[1], b[2]);
+    *dx = b[0] - a[0];
+    *dy = b[1] - a[1];
+    *dz = b[2] - a[2];
     *distance = std::sqrt(*dx * *dx + *dy * *dy + *dz * *dz);
     return 0;
 }

@@ -39,6 +39,13 @@ int distance_between_surface_points(int i, int j, double yi, double yj, double x
                                     double* zi, double* zj, double* dx, double* dy, double* dz,
                                     double* distance);
 
+// The points of distance_between_surface_points without its checks and side effects: (xi, yi)
+// on surface i into a and (xj, yj) on surface j into b, in the frame of surface gcs when i and j
+// differ, their sags into sags. It reads the global frames only (compute_global_coordinates
+// first), so that passes on several threads may call it at once.
+void surface_point_pair(int i, int j, double yi, double yj, double xi, double xj, double a[3],
+                        double b[3], double sags[2]);
+
 // The two points of the last distance or coordinate command (x, y, z), kept for the drawing.
 extern double outline_points[2][3];
 void set_outline_point(int row, double x, double y, double z);

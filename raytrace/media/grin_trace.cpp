@@ -21,7 +21,7 @@
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 
-thread_local double saved_incident_index = 1.0;
+constinit thread_local double saved_incident_index = 1.0;
 
 namespace {
 

@@ -8,7 +8,7 @@ struct surface_record;
 // The incident index of the most recent entry, one per thread as the rays of one trace run on
 // several threads; the special surfaces read it while a ray goes from one gradient medium
 // straight into another (medium_state 2).
-extern thread_local double saved_incident_index;
+extern thread_local constinit double saved_incident_index;
 
 // The ray, standing on surface s (normal, nn and cosi in the ray), enters the gradient medium
 // after s: the index at the point is found, the surface turns the ray into it, and the ray is

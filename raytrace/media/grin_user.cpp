@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "extlib/extlib.h"
+#include "lens/grin_storage.h"
 #include "lens/global_table.h"
 #include "lens/surface_record.h"
 #include "raytrace/surfaces/procedure_binders.h"
@@ -48,7 +49,7 @@ struct coefficients_bound {
     explicit coefficients_bound(grin_record& g)
     {
         globaldata_bind_per_call(gv_ugr_ugrcf, g.coefficients,
-                                 g.gdt == 12 ? g.coefficient_count : 0);
+                                 g.gdt == grin_kind::user ? g.coefficient_count : 0);
     }
     ~coefficients_bound() { globaldata_bind_per_call(gv_ugr_ugrcf, nullptr, 0); }
     coefficients_bound(const coefficients_bound&) = delete;
@@ -69,7 +70,7 @@ int grin_user_evaluate(grin_record& g, int sfc, int w, double n0, double x, doub
     ugr.x = x;
     ugr.y = y;
     ugr.z = z;
-    if (g.gdt == 12) {
+    if (g.gdt == grin_kind::user) {
         ugr.nugrcf = g.coefficient_count;
         ugr.ugrcf = g.coefficients;
     } else {

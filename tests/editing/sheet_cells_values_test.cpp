@@ -140,12 +140,12 @@ TEST_F(SheetCellsTest, PickupAndSolveEditTexts)
 
 TEST_F(SheetCellsTest, ThicknessVariableAfterAMirrorHasMirroredBounds)
 {
-    static opt_conditions_record oc{};
+    ASSERT_NE(lens.opt_conditions, nullptr);
+    opt_conditions_record& oc = *lens.opt_conditions;
     oc.omna = 0.1;
     oc.omxa = 50.0;
     oc.omng = 1.0;
     oc.omxg = 20.0;
-    lens.opt_conditions = &oc;
     // surface 3 reflects, the space after it is air
     EXPECT_EQ(variable_command_text(3, 20, 3, 1),
               "Add_variable_in_spreadsheet 0 set 3 0 TH -5.00000000e+01 -1.00000000e-01");
@@ -156,7 +156,6 @@ TEST_F(SheetCellsTest, ThicknessVariableAfterAMirrorHasMirroredBounds)
     // the image surface has no bounds
     EXPECT_EQ(variable_command_text(3, 20, lens.imsnbr, 1),
               "Add_variable_in_spreadsheet 0 set 5 0 TH 0.00000000e+00 0.00000000e+00");
-    lens.opt_conditions = nullptr;
 }
 
 TEST_F(SheetCellsTest, TypedValuesAreStored)

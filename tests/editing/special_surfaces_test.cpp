@@ -44,19 +44,70 @@ TEST_F(EntryTest, PrefixedCommandAboveTheSurfaceLimitRunsNothing)
 {
     singlet();
     set_current_surface(1);
-    const double cv1 = surfaces[1].cv;
+    const double cv1 = surfaces[1].cv, th1 = surfaces[1].th;
     const int limit = preference_int(PREF_MAX_SURFACES);
     const std::string rd = "rd_s " + std::to_string(limit + 1) + " 40";
     const std::string tn = "tn5_s " + std::to_string(limit + 1) + " 0.5";
     const std::string line_s = "surface_line_s " + std::to_string(limit + 1) + " 40 5 AIR 10";
-    for (const std::string& line : {tn, line_s, rd}) {
+    const std::string above = std::to_string(limit + 1);
+    const std::string th_v = "th_v 7 " + above, pk_s = "pk_s " + above + " th 1 1 0",
+                      eik_s = "eik_s " + above + " pnt \"\" 4", below = "th_v 7 -1";
+    for (const std::string& line : {tn, line_s, rd, th_v, pk_s, eik_s, below}) {
         EXPECT_NE(failure_of(line.c_str()), "") << line;
         EXPECT_EQ(cursnbr, 1) << line;
         EXPECT_EQ(surfaces[1].cv, cv1) << line;
+        EXPECT_EQ(surfaces[1].th, th1) << line;
+        EXPECT_EQ(surfaces[1].eikonal_data, nullptr) << line;
         EXPECT_EQ(surfaces[1].itn, nullptr) << line;
         EXPECT_EQ(surfaces[1].cvtyp, 0) << line;
     }
     EXPECT_NE(std::string(message_buffer_text()).find(std::to_string(limit)), std::string::npos);
+}
+
+// Each named-surface form does on its surface what the plain command does when that surface
+// is current, and leaves the surface current.
+TEST_F(EntryTest, NamedSurfaceFormsDoWhatThePlainCommandDoes)
+{
+    struct row {
+        const char* prefixed;
+        const char* plain;
+        int surface;
+    } const rows[] = {{"th_v 7 1", "th 7", 1},
+                      {"pk_s 2 th 1 1 0", "pk th 1 1 0", 2},
+                      {"eik_s 1 pnt \"\" 4", "eik pnt \"\" 4", 1}};
+    struct state {
+        double th, cv;
+        int thtyp, eikonal_count;
+    };
+    const auto state_of = [](int n) {
+        const surface_record& sr = surfaces[n];
+        return state{sr.th, sr.cv, sr.thtyp, sr.eikonal_data ? sr.eikonal_data->count : -1};
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.prefixed);
+        singlet();
+        set_current_surface(r.surface);
+        ASSERT_EQ(run1(r.plain), 0) << message_buffer_text();
+        update();
+        const state want = state_of(r.surface);
+        lens_new();
+        singlet();
+        set_current_surface(3);
+        ASSERT_EQ(run1(r.prefixed), 0) << message_buffer_text();
+        EXPECT_EQ(cursnbr, r.surface);
+        const state got = state_of(r.surface);
+        EXPECT_EQ(got.th, want.th);
+        EXPECT_EQ(got.cv, want.cv);
+        EXPECT_EQ(got.thtyp, want.thtyp);
+        EXPECT_EQ(got.eikonal_count, want.eikonal_count);
+        lens_new();
+    }
+    // Independent: the thick singlet R 50, -50 in N-BK7 (n 1.5168) at 7 thick has
+    // f = 1 / ((n - 1) (2/50 - (n - 1) 7 / (n 50^2))) = 49.5565; the form updates at once.
+    singlet();
+    ASSERT_EQ(run1("th_v 7 1"), 0) << message_buffer_text();
+    const double n = surfaces[1].rn[0];
+    EXPECT_NEAR(efl(), 1.0 / ((n - 1) * (2.0 / 50 - (n - 1) * 7 / (n * 2500))), 1e-6);
 }
 
 TEST_F(EntryTest, PrefixedMediumReachesItsSurface)

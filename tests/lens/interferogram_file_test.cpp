@@ -160,7 +160,8 @@ TEST_F(InterferogramFile, SurfaceGetsANewRecordWithTheFile)
     EXPECT_DOUBLE_EQ(r->itr, 2.0);  // the surface's aperture
     EXPECT_DOUBLE_EQ(r->data_scale, 2.0);
     EXPECT_DOUBLE_EQ(r->data_wavelength, 0.55);
-    EXPECT_STREQ(r->file_name, "sub/good.int");
+    // the name as given, which a lens file writes and reads back the same way
+    EXPECT_STREQ(r->file_name, "sub/good");
 }
 
 TEST_F(InterferogramFile, ConfigurationCopyReadsItsOwnFile)

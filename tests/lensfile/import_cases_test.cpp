@@ -2,6 +2,8 @@
 // and by the sign of the indices, field values, titles, field points, the layout skip of the
 // fixed layout, the floating aperture, and what saving does after an import.
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "editing/config_items.h"
 #include "runtime/service_tables.h"
@@ -140,6 +142,80 @@ TEST_F(ImportTest, LnsFieldPointsAreScaledToTheLargestAngle)
     EXPECT_NEAR(field_points[2].fby, 0.0, 1e-15);
     EXPECT_NEAR(field_points[2].fbx, 1.0, 1e-14);
     EXPECT_NEAR(field_points[1].fby, std::tan(5 * degree) / std::tan(10 * degree), 1e-14);
+}
+
+// The field lists of .zmx and .seq files become the ray-set field points, each the fraction of
+// the lens's field. Independent: a field angle a of a lens whose field is A is the fraction
+// tan(a) / tan(A) (the object-space tangent scales linearly with the field point); a height
+// is the fraction h / H.
+TEST_F(ImportTest, FieldListsOfZmxAndSeqFilesBecomeTheFieldPoints)
+{
+    const double t = std::tan(14 * degree) / std::tan(20 * degree);
+    struct row {
+        const char* file;
+        const char* from;  // the field lines of the sample file
+        std::string to;    // replaced by these
+        std::vector<double> fby, fbx;
+    } const rows[] = {
+        // the unused slots of a .zmx table are zeros after the last point
+        {"a.zmx",
+         "XFLN 0 0 0\nYFLN 0 0.7 1",
+         "XFLN 0 0 0 0 0 0\nYFLN 0 14 20 0 0 0",
+         {0, t, 1},
+         {0, 0, 0}},
+        {"b.zmx",
+         "XFLN 0 0 0\nYFLN 0 0.7 1",
+         "XFLN 0 10 0\nYFLN 0 0 20",
+         {0, 0, 1},
+         {0, std::tan(10 * degree) / std::tan(20 * degree), 0}},
+        // object heights, the largest of them negative: the fractions keep their signs
+        {"c.zmx", "FTYP 0", "FTYP 1", {}, {}},
+        {"a.seq", "YAN 0 0.7 1", "YAN 0 14 20", {0, t, 1}, {}},
+        {"b.seq", "YAN 0 0.7 1", "YAN 20", {1}, {}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.file);
+        std::string text = std::string(r.file).find(".zmx") != std::string::npos
+                               ? std::string(zmx_achromat)
+                               : std::string(seq_achromat);
+        text.replace(text.find(r.from), std::strlen(r.from), r.to);
+        std::vector<double> fby = r.fby, fbx = r.fbx;
+        if (std::string(r.file) == "c.zmx") {
+            text.replace(text.find("YFLN 0 0.7 1"), 12, "YFLN 0 -5 3");
+            text.replace(text.find("DISZ INFINITY"), 13, "DISZ 1000");
+            fby = {0, 1, -0.6};
+            fbx = {0, 0, 0};
+        }
+        ASSERT_EQ(import_text(r.file, text), 0) << message_buffer;
+        ASSERT_EQ(fptmax, static_cast<int>(fby.size()));
+        for (size_t i = 0; i < fby.size(); i++) {
+            EXPECT_NEAR(field_points[i].fby, fby[i], 1e-14) << i;
+            EXPECT_NEAR(field_points[i].fbx, fbx.empty() ? 0.0 : fbx[i], 1e-14) << i;
+            EXPECT_DOUBLE_EQ(field_points[i].pupil_y_max, 1.0);
+            EXPECT_DOUBLE_EQ(field_points[i].weight, 1.0);
+        }
+    }
+}
+
+// A glass given with its maker's code reaches the lookup with the maker's prefix, which no
+// catalog holds: the synonym list names the catalog glass it stands for.
+TEST_F(ImportTest, KeywordGlassesWithTheirMakerFindTheCatalogGlass)
+{
+    struct row {
+        const char* line;
+        const char* glass;
+    } const rows[] = {{"OHARA BSL7 1.5168 1.52238 1.51432", "BSL7"},
+                      {"OHARA S-BSL7 1.5168 1.52238 1.51432", "S-BSL7"},
+                      {"HOYA BSC7 1.5168 1.52238 1.51432", "BSC7"},
+                      {"GLASS N-BK7 1.5168 1.52238 1.51432", "N-BK7"}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.line);
+        std::string text = keyword_achromat;
+        text.replace(text.find("SCHOTN-BK7 1.5168 1.52238 1.51432"), 33, r.line);
+        ASSERT_EQ(import_text("maker.txt", text), 0) << message_buffer;
+        EXPECT_EQ(surfaces[1].gltyp, medium_kind::catalog_glass);
+        EXPECT_EQ(glass(1), r.glass);
+    }
 }
 
 TEST_F(ImportTest, DatLayoutsThreeAndFiveSkipOneHundredLines)

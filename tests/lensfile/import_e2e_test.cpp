@@ -48,6 +48,23 @@ TEST_F(ImportProgram, EveryFormatImportsAndListsItsFocalLength)
     }
 }
 
+// The field points an import makes are numbered as after a new lens: the next field point
+// number follows the last of them (a new lens has three and the number 4).
+TEST_F(ImportProgram, ImportedFieldPointsAreNumberedFromOne)
+{
+    const std::pair<const char*, std::string> files[] = {{"achromat.zmx", zmx_achromat},
+                                                         {"achromat.lns", len_achromat()}};
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        const std::string p = file(name, text);
+        EXPECT_EQ(
+            run("print(fptnbr, fptmax)\nimport_lens 0 \"" + p + "\"\nprint(fptnbr, fptmax)\n"), 0);
+        EXPECT_NE(out.find("  4   3\n"), std::string::npos) << out << err;
+        const size_t first = out.find("  4   3\n");
+        EXPECT_NE(out.find("  4   3\n", first + 1), std::string::npos) << out << err;
+    }
+}
+
 // The singlet R 50, -50, 5 thick in N-BK7 (nd 1.5168001): the thick-lens formula gives
 // f = 1 / ((n - 1) (2/50 - (n - 1) 5 / (n 50^2))) = 49.212989.
 TEST_F(ImportProgram, AMalformedFileLeavesTheLensInMemory)

@@ -56,6 +56,16 @@ TEST_F(SaveStable, ATypedSingletSavesAsItReadsBack)
     EXPECT_EQ(second, first) << out << err;
 }
 
+// The same singlet typed on the starting lens, without opening or closing the lens entry: the
+// save brings the lens up to date before it writes the focal length.
+TEST_F(SaveStable, ASingletTypedWithoutEndSavesItsFocalLength)
+{
+    save_twice("ebr 10\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\nrd -50\npy 0\nnxt\n");
+    ASSERT_FALSE(first.empty()) << out << err;
+    EXPECT_EQ(len_new_line(first), "LEN NEW \"\" 49.213 3");
+    EXPECT_EQ(second, first) << out << err;
+}
+
 TEST_F(SaveStable, SampleAndImportedLensesSaveAsTheyReadBack)
 {
     const std::string zmx = (dir / "achromat.zmx").string();
@@ -75,6 +85,21 @@ TEST_F(SaveStable, SampleAndImportedLensesSaveAsTheyReadBack)
         ASSERT_FALSE(first.empty()) << out << err;
         EXPECT_EQ(second, first) << out << err;
     }
+}
+
+// A medium given by indices under a catalog glass's name ("GLA N-BK7 10") and then replaced by
+// air left its definition behind; the catalog glass of that name on the next surface took the
+// definition's index 10 (EFL 2.9), while the saved file, which no longer holds the definition,
+// read back as the catalog glass. A catalog name means the catalog glass.
+TEST_F(SaveStable, ACatalogGlassIsNotAnOldDefinitionOfItsName)
+{
+    save_twice(
+        "len new \"\"\nebr 10\nwv 0.58756\nnxt\nast\ngla n-bk7 10\nair\nth 10\nnxt\nrd 50\n"
+        "th 5\ngla n-bk7\nnxt\nrd -50\npy 0\nnxt\nend\n");
+    ASSERT_FALSE(first.empty()) << out << err;
+    // Independent: the thick-lens formula of the singlet above, 49.212989.
+    EXPECT_EQ(len_new_line(first), "LEN NEW \"\" 49.213 4");
+    EXPECT_EQ(second, first) << out << err;
 }
 
 // The polarization parameters are lens data: the reader takes the PZ lines the writer emits

@@ -20,6 +20,7 @@ TEST_F(AutoIncrement, CoefficientItemsFollowTheirOrderAndTheAperture)
     wavelengths[0].wavelength = 0.5;
     opt_conditions_record conditions{};
     conditions.opdi = 1e-7;
+    opt_conditions_record* const own = lens.opt_conditions;  // the lens's record, put back below
     lens.opt_conditions = &conditions;
     for (int s = 0; s <= lens.imsnbr; ++s) surfaces[s].ap = 12.0;
     asphere_record* a = asphere_record_alloc(10, 10);
@@ -52,7 +53,7 @@ TEST_F(AutoIncrement, CoefficientItemsFollowTheirOrderAndTheAperture)
         variable_auto_increment(v);
         EXPECT_NEAR(v.increment, c.increment, c.increment * 1e-9);
     }
-    lens.opt_conditions = nullptr;
+    lens.opt_conditions = own;
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ TEST(SharedStarts, EveryRayStartsAsOnItsOwn)
         for (size_t i = 0; i < given.size(); ++i)
             EXPECT_EQ(std::memcmp(&alone[i], &together[i], sizeof(ray_record)), 0) << "ray " << i;
         EXPECT_EQ(std::memcmp(point, object_point, sizeof point), 0);
-        EXPECT_EQ(reciprocal, object_distance_reciprocal);
+        // compared as a copy: GCC's null check of a reference to a thread-local value, inlined
+        // into the comparison, tests stale flags and reports a null that is not there
+        const double reciprocal_after = object_distance_reciprocal;
+        EXPECT_EQ(reciprocal, reciprocal_after);
         EXPECT_EQ(together.back().err, 0);
     }
     reference_ray = ray_record{};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "command_output.h"
@@ -21,14 +22,20 @@ namespace {
 class SurfacePair : public command_output::CommandOutput {
 protected:
     spline_pair_record pair{};
+    // The test's lens lives until TearDown, so that the profiles the pair made are freed while
+    // its surfaces are still installed.
+    std::optional<test_lens> held;
+    test_lens& hold(int n_surfaces) { return held.emplace(n_surfaces); }
     void TearDown() override
     {
-        for (int s = 1; s <= 2; ++s)
-            if (surfaces && surfaces[s].spline) {
-                spline_record_free(surfaces[s].spline);
-                surfaces[s].spline = nullptr;
-            }
+        if (held)
+            for (int s = 1; s <= 2; ++s)
+                if (surfaces[s].spline) {
+                    spline_record_free(surfaces[s].spline);
+                    surfaces[s].spline = nullptr;
+                }
         lens.spline_pair = nullptr;
+        held.reset();
         CommandOutput::TearDown();
     }
     // Object at infinity, beam radius 10, surfaces 1 and 2 with index 1.5 between them (5
@@ -67,7 +74,7 @@ protected:
 
 TEST_F(SurfacePair, PointCountZeroGivesSixtyRisingPointsAndTheFocalLength)
 {
-    test_lens t(4);
+    test_lens& t = hold(4);
     make_pair_lens(t, 0);
     ASSERT_EQ(ode_surface_pair(1), 0) << message_buffer;
     // Point count 0: 60 points, heights rising on both surfaces.
@@ -93,7 +100,7 @@ TEST_F(SurfacePair, ThePencilRaysThroughTheFittedProfilesMeetTheImagePointWithTh
 {
     // The profile is steep towards the rim (slope 2.2 at the edge of surface 1): a dense
     // profile keeps the spline between the points close to the integrated one.
-    test_lens t(4);
+    test_lens& t = hold(4);
     make_pair_lens(t, 240);
     ASSERT_EQ(ode_surface_pair(1), 0) << message_buffer;
     fit_profiles();
@@ -110,7 +117,7 @@ TEST_F(SurfacePair, ThePencilRaysThroughTheFittedProfilesMeetTheImagePointWithTh
 
 TEST_F(SurfacePair, RefusalsLeaveBothSurfacesAsTheyWere)
 {
-    test_lens t(4);
+    test_lens& t = hold(4);
     make_pair_lens(t, 3);
     EXPECT_EQ(ode_surface_pair(1), -9998);  // fewer than 4 points
     EXPECT_NE(std::string(message_buffer).find("3"), std::string::npos);
@@ -123,7 +130,7 @@ TEST_F(SurfacePair, RefusalsLeaveBothSurfacesAsTheyWere)
 TEST_F(SurfacePair, APencilRayMissingASurfaceFailsAndKeepsBothShapes)
 {
     // Behind the pair a sphere of radius 2 that the backward rays (height 8 there) miss.
-    test_lens t(5);
+    test_lens& t = hold(5);
     make_pair_lens(t, 20);
     t.build().surface().surface().surface().curvature(0.5).thickness(40).aperture(12);
     t[2].th = 5;
@@ -143,7 +150,7 @@ TEST_F(SurfacePair, AnAfocalPairSendsThePencilOutParallelAtItsHeights)
 {
     // A beam of radius 10 reduced to radius 8 by a block 50 thick: the rays leave parallel to
     // the axis at 0.8 of their entrance height.
-    test_lens t(4);
+    test_lens& t = hold(4);
     make_pair_lens(t, 120);
     t[1].th = 50;
     t[2].th = 20;

@@ -165,7 +165,24 @@ TEST(Lexer, PushedBackTextIsReadFirst)
     EXPECT_EQ(current_token.text, "b");
     lex_next_token();
     EXPECT_EQ(current_token.text, "c");
-    EXPECT_EQ(push_back_text(std::string(200, 'x')), -10);
+    // a string literal of the longest length, pushed back in its frame, fits; more than the
+    // stack holds is refused
+    lex_begin("c", 0, false);
+    EXPECT_EQ(push_back_text("\x7F" + std::string(259, 'x') + "\x7F"), 0);
+    lex_begin("c", 0, false);
+    EXPECT_EQ(push_back_text(std::string(PUSHBACK_SIZE + 1, 'x')), -10);
+}
+
+// A string literal holds the 259 characters of the longest text a lens record keeps (a file
+// name); one more is refused.
+TEST(Lexer, StringLiteralsHoldTheLongestRecordText)
+{
+    const auto literal = [](size_t n) { return "\"" + std::string(n, 'n') + "\""; };
+    const std::vector<qdl_token> fits = tokens_of(literal(259).c_str());
+    ASSERT_FALSE(fits.empty());
+    EXPECT_EQ(fits.front().code, TOK_STRING);
+    EXPECT_EQ(fits.front().text.size(), 259u);
+    EXPECT_EQ(tokens_of(literal(260).c_str()).back().code, -10);
 }
 
 }  // namespace
