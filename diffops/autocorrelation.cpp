@@ -9,17 +9,20 @@
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
 #include "lens/lens_data.h"
+#include "lens/special_data.h"
+#include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/result_codes.h"
 
 const uint8_t* tol_item_evaluated[2] = {nullptr, nullptr};
-thread_local int otf_last_sample_count = 0;
+constinit thread_local int otf_last_sample_count = 0;
 
 namespace {
 
 constexpr double tiny = 1e-40;
 constexpr int entries = 5;
+constexpr int intensity_filter_data = 2;  // interferogram data_meaning: an intensity filter
 
 // The one-degree sine table: the spot arrays' when they exist, else one of our own made the
 // same way.
@@ -61,6 +64,8 @@ struct extended_line {
     std::vector<quadratic> qy, qa;  // per interval
     std::vector<uint8_t> bad;       // the interval touches a gap point or lies between segments
     std::vector<double> seg_from, seg_to;  // margin positions of every segment
+    std::vector<double> ys, as;            // the real values of the segment being built
+    std::vector<quadratic> py, pa;         // its parabolas through three successive positions
     void clear()
     {
         x.clear();
@@ -98,7 +103,8 @@ void push(extended_line& L, double x, double y, double a, uint8_t gap)
 void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes, extended_line& L)
 {
     L.clear();
-    std::vector<double> ys, as;
+    std::vector<double>& ys = L.ys;
+    std::vector<double>& as = L.as;
     int start = 0;
     while (start < n) {
         int end = start + 1;
@@ -137,15 +143,21 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
         const double* X = L.x.data() + first;
         const double* Y = L.y.data() + first;
         const double* A = L.a.data() + first;
+        // the parabola through positions k .. k + 2, made once for the two intervals it serves
+        L.py.resize(count - 2);
+        L.pa.resize(count - 2);
+        for (int k = 0; k < count - 2; k++) {
+            L.py[k] = parabola(X + k, Y + k);
+            L.pa[k] = amplitudes ? parabola(X + k, A + k) : quadratic{0, 0, 1.0};
+        }
         for (int j = 0; j < count - 1; j++) {
             const int lo = std::max(j - 1, 0), hi = std::min(j, count - 3);
-            quadratic py = parabola(X + hi, Y + hi), pa{0, 0, 1.0};
-            if (amplitudes) pa = parabola(X + hi, A + hi);
+            quadratic py = L.py[hi], pa = L.pa[hi];
             if (lo != hi) {
-                const quadratic oy = parabola(X + lo, Y + lo);
+                const quadratic& oy = L.py[lo];
                 py = {(oy.a + py.a) * 0.5, (oy.b + py.b) * 0.5, (oy.c + py.c) * 0.5};
                 if (amplitudes) {
-                    const quadratic oa = parabola(X + lo, A + lo);
+                    const quadratic& oa = L.pa[lo];
                     pa = {(oa.a + pa.a) * 0.5, (oa.b + pa.b) * 0.5, (oa.c + pa.c) * 0.5};
                 }
             }
@@ -254,7 +266,30 @@ struct point_source {
     }
 };
 
-bool amplitudes_vary(const diffraction_cache_record& r) { return r.apodised != 0; }
+// Whether the grid's amplitudes vary over the pupil: an apodised row, a reference ray whose
+// pupil maps change the amplitudes (map byte 2), or a surface whose interferogram data are an
+// intensity filter.
+bool amplitudes_vary(const diffraction_cache_record& r)
+{
+    if (r.apodised || r.ref_ray.ep_map == 2 || r.ref_ray.xp_map == 2) return true;
+    for (int s = 1; s <= lens.imsnbr; s++) {
+        const interferogram_record* f = surfaces[s].interferogram;
+        if (f && f->data_meaning == intensity_filter_data) return true;
+    }
+    return false;
+}
+
+// fmod(x, 360) of x >= 0, exactly and without the library's loop: 360 floor(x / 360) is exact
+// and, being within a factor two of x (or 0), so is the difference; a quotient that rounded
+// across a whole number is put right by one step whose exact result is a double.
+double degrees_mod(double x)
+{
+    if (!(x < 1e15)) return std::fmod(x, 360.0);
+    double r = x - 360.0 * std::floor(x / 360.0);
+    if (r < 0.0) r += 360.0;
+    else if (r >= 360.0) r -= 360.0;
+    return r;
+}
 
 }  // namespace
 
@@ -321,8 +356,10 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     if (fc < tiny) fc = tiny;
     const bool amplitudes = (!tolerancing || !q.with_terms) && amplitudes_vary(r);
 
-    // The points in line order.
-    std::vector<line_point> pts(static_cast<size_t>(n));
+    // The points in line order, in buffers of the calling thread kept between calls.
+    thread_local std::vector<line_point> point_buffer;
+    std::vector<line_point>& pts = point_buffer;
+    pts.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; k++) {
         const int i = src.base + k;
         const grid_point& p = r.grid_points[i];
@@ -342,33 +379,40 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         if (!tolerancing && q.add_change) lp.value += diffraction_work_buffer[i];
         lp.amplitude = amplitudes ? p.amplitude : 1.0;
     }
-    if (!tolerancing)
-        std::sort(pts.begin(), pts.end(), [](const line_point& a, const line_point& b) {
-            return a.line != b.line ? a.line < b.line : a.pos < b.pos;
-        });
+    const auto line_order = [](const line_point& a, const line_point& b) {
+        return a.line != b.line ? a.line < b.line : a.pos < b.pos;
+    };
+    // the grid's own order is line order for the orientation of its lines
+    if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order))
+        std::sort(pts.begin(), pts.end(), line_order);
 
     // Lines, their samples and the energy.
     const double s = half * q.fstep / fc;
     const double s_grid = s / g;
-    std::vector<sample> samples;
-    samples.reserve(static_cast<size_t>(2 * n + 16));
     double E0 = 0.0;
-    extended_line L;
-    for (int a = 0; a < n;) {
-        int b = a + 1;
-        while (b < n && pts[b].line == pts[a].line) b++;
-        const int m = b - a;
-        if (!item_pass)
-            for (int k = a; k < b; k++) E0 += pts[k].amplitude * pts[k].amplitude;
+    if (!item_pass)
+        for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
+    thread_local std::vector<int> line_start_buffer;
+    std::vector<int>& line_start = line_start_buffer;
+    line_start.clear();
+    for (int a = 0; a < n; a++)
+        if (a == 0 || pts[a].line != pts[a - 1].line) line_start.push_back(a);
+    line_start.push_back(n);
+    const int lines = static_cast<int>(line_start.size()) - 1;
+    // The samples of every line in line order, in a buffer of the calling thread.
+    thread_local std::vector<sample> sample_buffer;
+    std::vector<sample>& samples = sample_buffer;
+    samples.clear();
+    thread_local extended_line L;
+    const bool gaps = r.grid_has_gaps != 0;
+    for (int li = 0; li < lines && s < 1.0; li++) {
+        const int a = line_start[li], m = line_start[li + 1] - a;
         bool split = false;
-        if (r.grid_has_gaps && m >= 2)
-            for (int k = a + 1; k < b && !split; k++)
+        if (gaps && m >= 2)
+            for (int k = a + 1; k < a + m && !split; k++)
                 split = static_cast<int>(pts[k].pos - pts[k - 1].pos) != 2 * h;
-        if (s < 1.0) {
-            build_line(pts.data() + a, m, split, h, amplitudes, L);
-            sample_line(L, split, h, s, s_grid, g, delta, amplitudes, samples);
-        }
-        a = b;
+        build_line(pts.data() + a, m, split, h, amplitudes, L);
+        sample_line(L, split, h, s, s_grid, g, delta, amplitudes, samples);
     }
     const int K = static_cast<int>(samples.size());
     otf_last_sample_count = K;
@@ -391,7 +435,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     if (!item_pass) {
         for (int k = 0; k < K; k++) {
             const sample& e = samples[k];
-            const int i = static_cast<int>(std::fmod(std::fabs(e.dW * kdeg), 360.0) + 0.5);
+            const int i = static_cast<int>(degrees_mod(std::fabs(e.dW * kdeg)) + 0.5);
             double sn = e.weight * T[i];
             if (e.dW < 0.0) sn = -sn;
             const double cs = e.weight * T[i + 90];

@@ -33,7 +33,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w);
 int otf_polychromatic(const otf_request& q);
 
 // The samples of the last call (on the calling thread).
-extern thread_local int otf_last_sample_count;
+extern thread_local constinit int otf_last_sample_count;
 
 // The evaluated bytes of the tolerancing engines' item tables (index 0: engine 2's table of the
 // row being evaluated, 1: engine 1's), one byte per item; null when there is none.

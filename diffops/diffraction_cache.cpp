@@ -13,7 +13,7 @@
 
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;
-thread_local double* diffraction_work_buffer = nullptr;
+constinit thread_local double* diffraction_work_buffer = nullptr;
 double* compensator_solution = nullptr;
 double** compensator_matrix = nullptr;
 double* compensator_rhs = nullptr;

@@ -91,7 +91,7 @@ extern diffraction_cache_record* diffraction_cache_table;
 extern int diffraction_cache_count;
 // Shared scratch of the largest grid_capacity doubles: the OPD change of every grid point of
 // the evaluation in progress.
-extern thread_local double* diffraction_work_buffer;
+extern thread_local constinit double* diffraction_work_buffer;
 // Tolerancing engines' compensator arrays, released with the table.
 extern double* compensator_solution;
 extern double** compensator_matrix;

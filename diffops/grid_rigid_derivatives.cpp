@@ -98,25 +98,49 @@ void grid_rigid_derivative(const grid_pass& p, int item, const double pivot[3],
 {
     double d[3];
     for (int a = 0; a < 3; a++) d[a] = std::fabs(pivot[a]) < tiny ? 0.0 : pivot[a];
-    const double turn = p.step * radians_per_degree;
-    for (int i = 0; i < p.total; i++) {
-        const grid_ray_state& st = p.states[i];
-        const double* N = st.aux;
-        const double g = st.path_term;
-        if (item <= 15) {
-            const double along =
-                direction ? direction[0] * N[0] + direction[1] * N[1] + direction[2] * N[2]
-                          : N[item - 13];
-            p.D[i] = along == 0.0 ? 0.0 : -p.step * g * along;
-            continue;
+    const grid_ray_state* __restrict st = p.states;
+    double* __restrict D = p.D;
+    const int n = p.total;
+    // One loop per case, so that no choice is made per point.
+    if (item <= 15) {
+        const double step = p.step;
+        if (direction) {
+            const double u0 = direction[0], u1 = direction[1], u2 = direction[2];
+            for (int i = 0; i < n; i++) {
+                const double* N = st[i].aux;
+                const double along = u0 * N[0] + u1 * N[1] + u2 * N[2];
+                D[i] = along == 0.0 ? 0.0 : -step * st[i].path_term * along;
+            }
+        } else {
+            const int axis = item - 13;
+            for (int i = 0; i < n; i++) {
+                const double along = st[i].aux[axis];
+                D[i] = along == 0.0 ? 0.0 : -step * st[i].path_term * along;
+            }
         }
-        const double X = st.position[0] - d[0], Y = st.position[1] - d[1],
-                     Z = st.position[2] - d[2];
-        const double about_x = Y * N[2] - Z * N[1], about_y = Z * N[0] - X * N[2],
-                     about_z = Y * N[0] - X * N[1];
-        double t;
-        if (direction) t = direction[0] * about_x + direction[1] * about_y + direction[2] * about_z;
-        else t = item == 16 ? about_x : item == 17 ? about_y : about_z;
-        p.D[i] = t == 0.0 ? 0.0 : t * g * turn;
+        return;
+    }
+    const double turn = p.step * radians_per_degree;
+    const auto tilt = [&](auto lever) {
+        for (int i = 0; i < n; i++) {
+            const double* N = st[i].aux;
+            const double X = st[i].position[0] - d[0], Y = st[i].position[1] - d[1],
+                         Z = st[i].position[2] - d[2];
+            const double t = lever(X, Y, Z, N);
+            D[i] = t == 0.0 ? 0.0 : t * st[i].path_term * turn;
+        }
+    };
+    if (direction) {
+        const double u0 = direction[0], u1 = direction[1], u2 = direction[2];
+        tilt([=](double X, double Y, double Z, const double* N) {
+            return u0 * (Y * N[2] - Z * N[1]) + u1 * (Z * N[0] - X * N[2]) +
+                   u2 * (Y * N[0] - X * N[1]);
+        });
+    } else if (item == 16) {
+        tilt([](double, double Y, double Z, const double* N) { return Y * N[2] - Z * N[1]; });
+    } else if (item == 17) {
+        tilt([](double X, double, double Z, const double* N) { return Z * N[0] - X * N[2]; });
+    } else {
+        tilt([](double X, double Y, double, const double* N) { return Y * N[0] - X * N[1]; });
     }
 }

@@ -4,6 +4,7 @@
 // zp along the other axis with the sweep curvature cs: cs (u^2 + z^2 - zp^2) - 2 z + 2 zp = 0,
 // so a change of the profile reaches the sag as (1 - cs zp) / (1 - cs z) times itself; zp is
 // recovered from the point, which keeps every asphere series of the profile in it.
+#include <algorithm>
 #include <cmath>
 
 #include "diffops/grid_derivative_forms.h"
@@ -75,11 +76,12 @@ shape_surface classify(const surface_record& s)
 // carries a profile change into the sag.
 struct point_geometry {
     double x, y, z;
-    double p;            // profile coordinate (the radius on a rotational surface)
-    double r2;           // radius squared of the radial terms
-    double zp = 0.0;     // profile sag (toric)
-    double carry = 1.0;  // (1 - cs zp) / (1 - cs z)
-    double sweep = 0.0;  // d(sag)/d(cs)
+    double p = 0.0;         // profile coordinate on a toric
+    bool profiled = false;  // p set; else the profile coordinate is the radius, taken when needed
+    double r2;              // radius squared of the radial terms
+    double zp = 0.0;        // profile sag (toric)
+    double carry = 1.0;     // (1 - cs zp) / (1 - cs z)
+    double sweep = 0.0;     // d(sag)/d(cs)
 };
 
 point_geometry geometry(const shape_surface& f, const grid_ray_state& st)
@@ -89,10 +91,10 @@ point_geometry geometry(const shape_surface& f, const grid_ray_state& st)
     g.y = st.position[1];
     g.z = st.position[2];
     g.r2 = g.x * g.x + g.y * g.y;
-    g.p = std::sqrt(g.r2);
     if (f.toric) {
         const double u = f.toric == 1 ? g.x : g.y;
         g.p = f.toric == 1 ? g.y : g.x;
+        g.profiled = true;
         g.r2 = g.p * g.p;
         const double cs = f.cs, Q = 2.0 * g.z - cs * (u * u + g.z * g.z);
         const double disc = 1.0 - cs * Q;
@@ -148,7 +150,8 @@ double base_term(const shape_surface& f, const point_geometry& g, int item)
 // The basis of asphere coefficient index k of a radial kind (0, 1, 11) on the profile.
 double radial_basis(int kind, int k, const point_geometry& g)
 {
-    if (kind == asphere_kind::radial_all_powers) return power(g.p, k);
+    if (kind == asphere_kind::radial_all_powers)
+        return power(g.profiled ? g.p : std::sqrt(g.r2), k);
     return power(g.r2, k);
 }
 
@@ -248,6 +251,56 @@ shape_form diffractive_term(const grid_pass& p, int sub)
     return shape_form::done;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_CONIC_CLONES \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VK_CONIC_CLONES
+#endif
+
+// Items 1 and 2 of a rotational conic over points in columns, g the path factor -g aux_z of
+// each: the general loop's values (the same expressions in the same order) in a loop without
+// a branch, which the compiler turns into vector code. One copy per instruction set; the file
+// is compiled without contraction into fused multiply-adds, so every copy rounds alike.
+template <bool by_curvature>
+VK_CONIC_CLONES void conic_base_columns(const double* __restrict x, const double* __restrict y,
+                                        const double* __restrict g, double* __restrict D, int n,
+                                        double kcc, double c3, double step)
+{
+    for (int i = 0; i < n; i++) {
+        const double r2 = x[i] * x[i] + y[i] * y[i];
+        const double q = 1.0 - kcc * r2;
+        const bool inside = q > 0.0;
+        const double root = std::sqrt(inside ? q : 1.0);
+        double T;
+        if constexpr (by_curvature) T = r2 / (root * (1.0 + root));
+        else T = c3 * r2 * r2 / (2.0 * root * (1.0 + root) * (1.0 + root));
+        T = inside ? T : 0.0;
+        const double d = g[i] * T * step;
+        D[i] = T == 0.0 || !(std::fabs(d) <= 1.7976931348623157e308) ? 0.0 : d;
+    }
+}
+
+// Items 1 and 2 of a rotational conic, the common case of an optimisation: the states taken
+// into columns a chunk at a time.
+void rotational_base_pass(const grid_pass& p, const surface_record& s, int item)
+{
+    const double c = s.cv, K = 1.0 + s.cc, kcc = K * c * c, c3 = c * c * c;
+    constexpr int chunk = 256;
+    double x[chunk], y[chunk], g[chunk];
+    for (int first = 0; first < p.total; first += chunk) {
+        const int n = std::min(chunk, p.total - first);
+        const grid_ray_state* st = p.states + first;
+        for (int i = 0; i < n; i++) {
+            x[i] = st[i].position[0];
+            y[i] = st[i].position[1];
+            g[i] = -st[i].path_term * st[i].aux[2];
+        }
+        if (item == 1) conic_base_columns<true>(x, y, g, p.D + first, n, kcc, c3, p.step);
+        else conic_base_columns<false>(x, y, g, p.D + first, n, kcc, c3, p.step);
+    }
+}
+
 }  // namespace
 
 shape_form grid_shape_derivative(const grid_pass& p, int item, int sub_index)
@@ -255,6 +308,10 @@ shape_form grid_shape_derivative(const grid_pass& p, int item, int sub_index)
     if (item == 21) return diffractive_term(p, sub_index);
     const shape_surface f = classify(surfaces[p.surface]);
     const bool base = item == 1 || item == 2 || item == 7 || item == 8;
+    if ((item == 1 || item == 2) && !f.whole_sag && !f.based && !f.toric) {
+        rotational_base_pass(p, *f.s, item);
+        return shape_form::done;
+    }
     for (int i = 0; i < p.total; i++) {
         const grid_ray_state& st = p.states[i];
         const point_geometry g = geometry(f, st);

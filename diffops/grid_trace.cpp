@@ -189,6 +189,77 @@ ray_record start_record(const ray_record& ref, int w, const grid_position& p)
     return ray;
 }
 
+// Every traced wavelength's positions in one batched run, as the spot diagram traces its grid:
+// each wavelength's positions fill whole blocks of lanes, and each block is started, traced
+// and evaluated on the thread that takes it. traced holds n entries per wavelength.
+void trace_all_wavelengths(const diffraction_cache_record& r, const std::vector<grid_position>& all,
+                           const std::vector<int>& traced_wavelengths,
+                           const std::vector<grid_constants>& constants, traced_position* traced)
+{
+    const int n = static_cast<int>(all.size());
+    const int wn = static_cast<int>(traced_wavelengths.size());
+    if (n == 0 || wn == 0) return;
+    const int padded = (n + batch::lanes - 1) / batch::lanes * batch::lanes;
+    std::vector<double> fx(static_cast<size_t>(n)), fy(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+        fx[i] = all[i].i * pupil_grid_quantum;
+        fy[i] = all[i].j * pupil_grid_quantum;
+    }
+    std::vector<ray_record> starts;
+    starts.reserve(static_cast<size_t>(wn));
+    for (const int w : traced_wavelengths)
+        starts.push_back(start_record(r.ref_ray, w, grid_position{0, 0, 0}));
+    const int image = lens.imsnbr;
+    // a ray in the kernel's columns is evaluated from them, unless the image frame turns it
+    const bool framed = lens.curved_image_eval && r.ref_ray.image_frame;
+    const pupil_block_fn make = [&](int index, int) {
+        const int j = index / padded, local = index - j * padded;
+        return pupil_block{&starts[j], fx.data() + local, fy.data() + local, 1,
+                           std::min(batch::lanes, n - local)};
+    };
+    const traced_block_fn done = [&](const traced_block& t) {
+        const int j = t.index / padded, local = t.index - j * padded;
+        const batch::ray_columns& b = t.b;
+        thread_local ray_record lane;
+        bool lane_from_lead = false;
+        for (int i = 0; i < t.count; i++) {
+            const ray_record* ray = &t.records[i];
+            if (t.in_columns(i)) {
+                if (b.err[i] != batch::lane_good || b.sfc[i] < image) continue;
+                if (framed) {
+                    lane_record(t, i, lane);
+                    lane_from_lead = false;
+                } else {
+                    // what the evaluation reads of the record the lane stands for
+                    if (!lane_from_lead) lane = *t.lead;
+                    lane_from_lead = true;
+                    lane.x = b.x[i];
+                    lane.y = b.y[i];
+                    lane.z = b.z[i];
+                    lane.k = b.k[i];
+                    lane.l = b.l[i];
+                    lane.m = b.m[i];
+                    lane.pth = b.pth[i];
+                    lane.sfc = static_cast<int32_t>(b.sfc[i]);
+                    lane.wgt = 1.0;
+                    lane.err = 0;
+                }
+                ray = &lane;
+            } else {
+                if (ray->err != 0 || ray->sfc < image) continue;
+                lane = *ray;
+                lane_from_lead = false;
+                ray = &lane;
+            }
+            ray_opd_to_reference(&lane, r);
+            traced_position& out = traced[static_cast<size_t>(j) * n + local + i];
+            out.reached = true;
+            out.point = point_of_ray(*ray, all[local + i], constants[j]);
+        }
+    };
+    trace_pupil_blocks(padded * wn, &r.ref_ray, make, done);
+}
+
 // The apck switch set for a grid trace and put back afterwards.
 struct apck_on {
     uint8_t saved = lens.apck;
@@ -274,46 +345,34 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     for (int w = 0; w < lens.numw; w++) r.wavelength_point_count[w] = 0;
     const std::vector<grid_position> all =
         grid_positions(r.grid_divisions, row_major != 0, full_square, cx, sx, cy, sy);
+    const int n = static_cast<int>(all.size());
+    std::vector<int> traced_wavelengths;
+    for (int w = 0; w < lens.numw; w++)
+        if (w >= r.first_wavelength && w <= r.first_wavelength + r.wavelength_count - 1 &&
+            wavelengths[w].weight > 0.0)
+            traced_wavelengths.push_back(w);
+    const int wn = static_cast<int>(traced_wavelengths.size());
+    std::vector<grid_constants> constants(static_cast<size_t>(wn), c);
+    for (int j = 0; j < wn; j++) {
+        const int w = traced_wavelengths[j];
+        constants[j].w = w;
+        constants[j].wavelength_weight_root = std::sqrt(std::fabs(wavelengths[w].weight));
+    }
+    // Every position is traced first; acceptance, gaps, capacity and storage order then follow
+    // the loops' order, so the row does not depend on the thread count.
+    // (a buffer of the calling thread kept between rebuilds, so that its pages stay mapped)
+    thread_local std::vector<traced_position> traced_buffer;
+    std::vector<traced_position>& traced = traced_buffer;
+    if (traced.size() < static_cast<size_t>(n) * wn) traced.resize(static_cast<size_t>(n) * wn);
+    for (size_t i = 0; i < static_cast<size_t>(n) * wn; i++) traced[i].reached = false;
+    std::vector<grid_ray_state> states;
+    if (!store) trace_all_wavelengths(r, all, traced_wavelengths, constants, traced.data());
     const int threads = trace_thread_count();
-    for (int w = 0; w < lens.numw; w++) {
-        if (w < r.first_wavelength || w > r.first_wavelength + r.wavelength_count - 1) continue;
-        if (!(wavelengths[w].weight > 0.0)) continue;
-        c.w = w;
-        c.wavelength_weight_root = std::sqrt(std::fabs(wavelengths[w].weight));
-        const int n = static_cast<int>(all.size());
-        // Every position is traced first; acceptance, gaps, capacity and storage order then
-        // follow the loops' order, so the row does not depend on the thread count.
-        std::vector<traced_position> traced(static_cast<size_t>(n));
-        std::vector<grid_ray_state> states;
-        std::vector<grid_ray_state> start_states;
-        std::vector<grid_ray_state_aux> start_aux;
-        if (!store) {
-            // Each block is started, traced and evaluated on the thread that takes it; the
-            // states at the start are kept for the derivatives.
-            start_states.resize(static_cast<size_t>(n));
-            start_aux.resize(static_cast<size_t>(n));
-            const ray_record lead = start_record(r.ref_ray, w, grid_position{0, 0, 0});
-            const ray_block_fn make = [&](ray_record* first, int count, int index) {
-                fill_ray_records(first, count, lead);
-                for (int k = 0; k < count; k++) {
-                    first[k].fx = all[index + k].i * pupil_grid_quantum;
-                    first[k].fy = all[index + k].j * pupil_grid_quantum;
-                }
-                start_rays_at_object(first, count, &r.ref_ray);
-                for (int k = 0; k < count; k++)
-                    state_of_ray(first[k], start_states[index + k], &start_aux[index + k]);
-            };
-            const ray_block_fn done = [&](ray_record* first, int count, int index) {
-                for (int k = 0; k < count; k++) {
-                    ray_record& ray = first[k];
-                    if (ray.err != 0 || ray.sfc < image) continue;
-                    ray_opd_to_reference(&ray, r);
-                    traced[index + k].reached = true;
-                    traced[index + k].point = point_of_ray(ray, all[index + k], c);
-                }
-            };
-            trace_ray_blocks(nullptr, n, &r.ref_ray, make, done);
-        } else {
+    for (int j = 0; j < wn; j++) {
+        const int w = traced_wavelengths[j];
+        const grid_constants& cw = constants[j];
+        traced_position* const tw = traced.data() + static_cast<size_t>(j) * n;
+        if (store) {
             const int per = surfaces_kept;
             states.resize(static_cast<size_t>(n) * per);
             const bool safe = current_trace_plan(w).thread_safe && ray_start_thread_safe();
@@ -338,8 +397,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 if (ray.err != 0 || ray.sfc < image) return;
                 ray_opd_to_reference(&ray, r);
                 if (lens.curved_image_eval && image < per) state_of_ray(ray, st[image], nullptr);
-                traced[i].reached = true;
-                traced[i].point = point_of_ray(ray, all[i], c);
+                tw[i].reached = true;
+                tw[i].point = point_of_ray(ray, all[i], cw);
             });
         }
         // Serial acceptance in the loops' order.
@@ -348,6 +407,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             if (state == -1) r.grid_has_gaps = 1;
         };
         const int first_point = stored;
+        // Where each accepted position is stored; the states follow below, surface by surface.
+        std::vector<int> target(store ? static_cast<size_t>(n) : 0, -1);
         for (int i = 0; i < n; i++) {
             const grid_position& p = all[i];
             if (p.line != line) {
@@ -359,7 +420,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 result = msg_no_memory;
                 break;
             }
-            if (!traced[i].reached) {
+            if (!tw[i].reached) {
                 if (state == 1) state = 2;
                 continue;
             }
@@ -371,21 +432,25 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 state = -1;
             }
             last_line_with_points = line;
-            r.grid_points[stored] = traced[i].point;
-            if (!store) {
-                r.ray_states[stored] = start_states[i];
-                r.ray_states_aux[stored] = start_aux[i];
-            }
-            for (int s = 0; s < surfaces_kept; s++)
-                r.surface_ray_states[s][stored] =
-                    states[static_cast<size_t>(i) * surfaces_kept + s];
+            r.grid_points[stored] = tw[i].point;
+            if (store) target[static_cast<size_t>(i)] = stored;
             stored++;
         }
         end_line();
+        // The copy into the rows' per-surface grids is most of the work left on this thread
+        // (and the first touch of their pages): one surface per task.
+        parallel_for(surfaces_kept, threads, [&](int s) {
+            grid_ray_state* to = r.surface_ray_states[s];
+            for (int i = 0; i < n; i++) {
+                const int t = target[static_cast<size_t>(i)];
+                if (t >= 0) to[t] = states[static_cast<size_t>(i) * surfaces_kept + s];
+            }
+        });
         r.wavelength_point_count[w] = stored - first_point;
     }
     if (stored == 0) result = msg_no_memory;
-    r.prepared_surface = 0;
+    // Without the store the states are made when a derivative asks for a surface.
+    r.prepared_surface = -1;
     if (store) grid_ray_states_prepare(row, 0);
     return result;
 }

@@ -13,9 +13,10 @@ constexpr double pupil_grid_quantum = 1.0 / pupil_grid_units;
 
 // Traces the grid of the row within the ellipse of the pupil limits (the full square with the
 // rim-ray aiming); store nonzero also keeps every ray's state at every surface in
-// surface_ray_states; row_major nonzero runs lines of constant y. The grid rays' states at the
-// object are left in ray_states (prepared_surface 0). 0, or -10 (capacity reached, the flag
-// array missing, or no ray reached the image).
+// surface_ray_states and leaves the states at the object in ray_states (prepared_surface 0);
+// without it no state is held (prepared_surface -1) until grid_ray_states_prepare makes them.
+// row_major nonzero runs lines of constant y. 0, or -10 (capacity reached, the flag array
+// missing, or no ray reached the image).
 int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
                      int row_major);
 

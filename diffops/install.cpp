@@ -24,6 +24,7 @@ void diffops_install()
         .compensator_matrix = tol_compensator_matrix,
         .compensator_solve = tol_compensator_solve,
         .compensated_rms = tol_compensated_rms_wavefront,
+        .compensated_rms_pairs = tol_compensated_rms_pairs,
         .compact_values = diffraction_cache_compact_values,
         .free_surface = diffraction_cache_free_surface,
     };

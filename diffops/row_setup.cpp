@@ -8,7 +8,9 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_trace.h"
 #include "lens/lens_data.h"
+#include "lens/optimisation_services.h"
 #include "numeric/memory.h"
+#include "optim/field_point_record.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
@@ -92,8 +94,11 @@ double image_space_index(int w)
 int reference_ray_setup(int row, double ox, double oy, double oz, double px, double py, int w,
                         int field_point)
 {
-    (void)field_point;  // no field point carries pupil maps in this build
     diffraction_cache_record& r = diffraction_cache_table[row];
+    // a field point with entrance or exit interferogram data maps its rays through them
+    const field_point_record* fp = field_point_table && field_point >= 0 && field_point < fptmax
+                                       ? &field_point_table[field_point]
+                                       : nullptr;
     int result;
     {
         global_reference_kept kept;
@@ -101,7 +106,8 @@ int reference_ray_setup(int row, double ox, double oy, double oz, double px, dou
         ref.fbx = ox;
         ref.fby = oy;
         ref.fbz = oz;
-        ref.ep_map = ref.xp_map = 0;
+        ref.ep_map = fp && fp->ei_record ? 1 : 0;
+        ref.xp_map = fp && fp->xi_record ? 1 : 0;
         ref.pupil_bounds = nullptr;
         lens.wav = w;
         result = aim_ray(px, py, trace_mode::reference);

@@ -27,6 +27,7 @@
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "optim/operand_component.h"
+#include "raytrace/geometry/global_coords.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
 
@@ -303,8 +304,9 @@ void tol_diffraction_eval(const tol_eval_request& q)
             c->value = rms_wavefront_of_row(0, row0);
             return;
         }
-        c->value = rms_wavefront_of_row(1, row0);
-        if (q.change_variance) *q.change_variance = opd_change_variance(row0);
+        double variance = 0.0;
+        rms_wavefront_and_change_variance(row0, &c->value, &variance);
+        if (q.change_variance) *q.change_variance = variance;
         if (q.store) {
             if (!store_compensator(r, q.variable, q.compensator_count, N)) c->component_failed = 1;
             return;
@@ -340,12 +342,14 @@ void tol_diffraction_eval(const tol_eval_request& q)
     o.pair_b = q.mtf_pairs_b;
     o.item_table = 1;
     o.tolerance_mode = 1;
-    // The mixed terms read the engine's item table through the shared pointer.
+    // The mixed terms read the engine's item table through the shared pointer; only the
+    // serial passes with mixed terms set it, so the batched passes on several threads never
+    // write it.
     const uint8_t* kept_table = tol_item_evaluated[1];
     if (q.mtf_pairs_a) tol_item_evaluated[1] = q.evaluated;
     const int status = r.wavelength_count == 1 ? otf_by_pupil_autocorrelation(o, r.first_wavelength)
                                                : otf_polychromatic(o);
-    tol_item_evaluated[1] = kept_table;
+    if (q.mtf_pairs_a) tol_item_evaluated[1] = kept_table;
     if (status != 0) {
         c->component_failed = 1;
         return;
@@ -413,6 +417,9 @@ void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item*
     bool safe = ray_start_thread_safe();
     for (int w = 0; w < lens.numw; w++)
         if (r.wavelength_point_count[w] > 0) safe = safe && current_trace_plan(w).thread_safe;
+    // The pivots of the element and user tilts read the surfaces' global frames: made valid
+    // here, so that no pass builds them while another reads them.
+    compute_global_coordinates(0);
     parallel_for(count, safe ? threads : 1, [&](int k) {
         tol_eval_item& it = items[k];
         thread_local std::vector<double> work;

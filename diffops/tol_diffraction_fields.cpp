@@ -25,6 +25,7 @@
 #include "optim/error_function_generation.h"
 #include "optim/field_point_record.h"
 #include "optim/operand_component.h"
+#include "raytrace/geometry/global_coords.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
 
@@ -186,6 +187,9 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
     bool safe = ray_start_thread_safe();
     for (int w = 0; w < lens.numw; w++)
         if (r.wavelength_point_count[w] > 0) safe = safe && current_trace_plan(w).thread_safe;
+    // The pivots of the element and user tilts read the surfaces' global frames: made valid
+    // here, so that no pass builds them while another reads them.
+    compute_global_coordinates(0);
     parallel_for(count, safe ? threads : 1, [&](int k) {
         tol_eval_item& it = items[k];
         it.failed = 1;
@@ -290,8 +294,7 @@ void tol_compensator_solve(const tol_compensator_system& s, int slot, int group,
 }
 
 bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
-                                   double* mean_square, double* cross, double* pairs,
-                                   const uint8_t* present)
+                                   double* mean_square, double* cross, bool keep_single)
 {
     if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return false;
     diffraction_cache_record& r = diffraction_cache_table[row];
@@ -307,23 +310,33 @@ bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const do
     const double* W0 = r.opd_values;
     *mean_square = wave_mean(r, [&](int i) { return D[i] * D[i]; });
     *cross = W0 ? wave_mean(r, [&](int i) { return D[i] * W0[i]; }) : 0.0;
-    if (pairs && r.item_opd_single) {
+    if (keep_single && r.item_opd_single) {
         auto* single = static_cast<float*>(diffraction_alloc(std::max(N, 1), sizeof(float)));
-        if (single) {
-            for (int i = 0; i < N; i++) single[i] = static_cast<float>(D[i]);
-            mem_free(r.item_opd_single[slot]);
-            r.item_opd_single[slot] = single;
-            for (int j = 0; j < slot; j++) {
-                const float* Dj = r.item_opd_single[j];
-                if (!present || !present[j] || !Dj) continue;
-                pairs[j] = wave_mean(r, [&](int i) {
-                    return static_cast<double>(Dj[i]) * static_cast<double>(single[i]);
-                });
-            }
+        if (!single) {
+            mem_free(D);
+            return false;  // the pair products would be missing: the run ends out of memory
         }
+        for (int i = 0; i < N; i++) single[i] = static_cast<float>(D[i]);
+        mem_free(r.item_opd_single[slot]);
+        r.item_opd_single[slot] = single;
     }
     mem_free(D);
     return true;
+}
+
+void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs)
+{
+    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return;
+    const diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.item_opd_single || slot < 0 || slot >= r.item_slot_count) return;
+    const float* single = r.item_opd_single[slot];
+    if (!single) return;
+    for (int j = 0; j < slot; j++) {
+        const float* Dj = r.item_opd_single[j];
+        if (!present || !present[j] || !Dj) continue;
+        pairs[j] = wave_mean(
+            r, [&](int i) { return static_cast<double>(Dj[i]) * static_cast<double>(single[i]); });
+    }
 }
 
 int diffraction_cache_compact_values(int row)

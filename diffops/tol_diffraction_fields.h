@@ -14,6 +14,6 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
 int tol_compensator_matrix(const tol_compensator_system& s);
 void tol_compensator_solve(const tol_compensator_system& s, int slot, int group, double* x);
 bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
-                                   double* mean_square, double* cross, double* pairs,
-                                   const uint8_t* present);
+                                   double* mean_square, double* cross, bool keep_single);
+void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs);
 int diffraction_cache_compact_values(int row);

@@ -66,11 +66,15 @@ void axis_from(int q, int k, const double axis[3], range_motion& m)
 }
 
 // The vector from the vertex of k to the point (x, y) on surface p, in k's frame when either is
-// tilted.
+// tilted. Item passes on several threads call it at once: it only reads the global frames,
+// which the pass has made valid before it started.
 void vector_to(int k, int p, double x, double y, double v[3])
 {
-    double zk = 0.0, zp = 0.0, distance = 0.0;
-    distance_between_surface_points(k, p, 0.0, y, 0.0, x, &zk, &zp, &v[0], &v[1], &v[2], &distance);
+    for (int a = 0; a < 3; a++) v[a] = 0.0;
+    if (k < 0 || p < 0 || k > lens.imsnbr || p > lens.imsnbr) return;
+    double from[3], to[3], sags[2];
+    surface_point_pair(k, p, 0.0, y, 0.0, x, from, to, sags);
+    for (int a = 0; a < 3; a++) v[a] = to[a] - from[a];
     if (tilted(k) || tilted(p)) transform_point_between_surfaces(v, 1, k, 0);
 }
 
@@ -172,7 +176,12 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
     }
     const int image = lens.imsnbr;
     const int code = v->item_code, s = v->surface;
-    const double step = deriv_step(v->increment, lens_item_get(code, s, v->sub_index));
+    // The datum's value only sets a step the variable leaves at 0; an item's step is its
+    // perturbation, so the item passes never reach the lens-item getters (the glass model's
+    // behind the V-number keeps program-wide scratch).
+    const double step = v->increment != 0.0
+                            ? v->increment
+                            : deriv_step(v->increment, lens_item_get(code, s, v->sub_index));
     // A decentre or tilt on a surface whose coordinates carry an element moves the element.
     int kind = no_element;
     if (q.store && s < image && code >= 13 && code <= 18 && surfaces[s].decenter &&
@@ -238,7 +247,10 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
         for (int i = 0; i < n; i++) diffraction_work_buffer[i] = acc[static_cast<size_t>(i)];
         return result;
     }
-    // A rigid motion of the surfaces first .. last, each in its own frame.
+    // A rigid motion of the surfaces first .. last, each in its own frame. A pass on the
+    // command thread makes the global frames valid itself; the item batches do it before
+    // their threads start.
+    if (!q.record) compute_global_coordinates(0);
     if (!accumulator()) return msg_no_memory;
     const std::vector<int32_t>& shape = tol_pickup_links.shape;
     const bool pivoted = (q.item_code >= tol_motion_item::element_tilt_x_edge &&

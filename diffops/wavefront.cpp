@@ -1,6 +1,7 @@
 #include "diffops/wavefront.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -16,19 +17,6 @@ constexpr double tiny = 1e-40;
 bool taken(const diffraction_cache_record& r, int w)
 {
     return r.wavelength_count == 1 ? w == r.first_wavelength : true;
-}
-
-// Variance of values v over n points (0 for none).
-double variance_of(const std::vector<double>& v)
-{
-    const size_t n = v.size();
-    if (n == 0) return 0.0;
-    double mean = 0.0;
-    for (double x : v) mean += x;
-    mean /= static_cast<double>(n);
-    double s = 0.0;
-    for (double x : v) s += (x - mean) * (x - mean);
-    return s / static_cast<double>(n);
 }
 
 }  // namespace
@@ -198,37 +186,60 @@ void opd_change_apply_shift(int row, double dx, double dy)
 
 namespace {
 
-// The per-wavelength variance sum of values taken from value(i), in waves squared: the one
-// wavelength's, or the weighted mean over the wavelengths with points (empty_value when no
-// weight counts).
-template <class F>
-double row_mean_square(const diffraction_cache_record& r, F value, double empty_one,
-                       double empty_many)
+// The per-wavelength variance sums of K values taken together from values(i, v), in waves
+// squared: the one wavelength's, or the weighted mean over the wavelengths with points
+// (empty_one / empty_many when the one wavelength has no points / no weight counts). Each
+// value keeps its own sums in the order of the points, so taking several together changes
+// none of them.
+template <size_t K, class F>
+std::array<double, K> row_mean_squares(const diffraction_cache_record& r, F values,
+                                       double const (&empty_one)[K], double const (&empty_many)[K])
 {
-    std::vector<double> v;
+    // The mean first, then the mean square about it; the values are taken twice rather than
+    // kept, since that costs less than the store.
     auto variance = [&](int w) {
+        std::array<double, K> mean{}, s{};
         const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
-        v.clear();
-        for (int i = base; i < base + n; i++) v.push_back(value(i));
-        return variance_of(v);
+        if (n <= 0) return s;
+        double v[K];
+        for (int i = base; i < base + n; i++) {
+            values(i, v);
+            for (size_t k = 0; k < K; k++) mean[k] += v[k];
+        }
+        for (size_t k = 0; k < K; k++) mean[k] /= static_cast<double>(n);
+        for (int i = base; i < base + n; i++) {
+            values(i, v);
+            for (size_t k = 0; k < K; k++) {
+                const double d = v[k] - mean[k];
+                s[k] += d * d;
+            }
+        }
+        for (size_t k = 0; k < K; k++) s[k] /= static_cast<double>(n);
+        return s;
     };
+    std::array<double, K> q{};
     if (r.wavelength_count == 1) {
         const int w = r.first_wavelength;
         const double s = waves_per_unit(w);
-        if (r.wavelength_point_count[w] < 1) return empty_one * s * s;
-        const double q = variance(w) * s * s;
-        return q < 0.0 ? 0.0 : q;
+        if (r.wavelength_point_count[w] < 1) {
+            for (size_t k = 0; k < K; k++) q[k] = empty_one[k] * s * s;
+            return q;
+        }
+        const std::array<double, K> v = variance(w);
+        for (size_t k = 0; k < K; k++) q[k] = std::max(0.0, v[k] * s * s);
+        return q;
     }
-    double V = 0, Wsum = 0;
+    std::array<double, K> V{};
+    double Wsum = 0;
     for (int w = 0; w < lens.numw; w++) {
         if (r.wavelength_point_count[w] < 1) continue;
         const double s = waves_per_unit(w);
-        V += s * s * variance(w) * wavelengths[w].weight;
+        const std::array<double, K> v = variance(w);
+        for (size_t k = 0; k < K; k++) V[k] += s * s * v[k] * wavelengths[w].weight;
         Wsum += wavelengths[w].weight;
     }
-    if (Wsum <= 0.0) return empty_many;
-    const double q = V / Wsum;
-    return q < 0.0 ? 0.0 : q;
+    for (size_t k = 0; k < K; k++) q[k] = Wsum <= 0.0 ? empty_many[k] : std::max(0.0, V[k] / Wsum);
+    return q;
 }
 
 }  // namespace
@@ -236,18 +247,31 @@ double row_mean_square(const diffraction_cache_record& r, F value, double empty_
 double rms_wavefront_of_row(uint8_t with_change, int row)
 {
     const diffraction_cache_record& r = diffraction_cache_table[row];
-    const double q = row_mean_square(
-        r,
-        [&](int i) {
-            return r.grid_points[i].opd + (with_change ? diffraction_work_buffer[i] : 0.0);
-        },
-        1e40, 1e40);
-    return std::sqrt(q);
+    const auto q = row_mean_squares<1>(r,
+                                       [&](int i, double* v) {
+                                           v[0] = r.grid_points[i].opd +
+                                                  (with_change ? diffraction_work_buffer[i] : 0.0);
+                                       },
+                                       {1e40}, {1e40});
+    return std::sqrt(q[0]);
 }
 
 double opd_change_variance(int row)
 {
     const diffraction_cache_record& r = diffraction_cache_table[row];
-    return row_mean_square(
-        r, [&](int i) { return diffraction_work_buffer[i]; }, 0.0, 0.0);
+    return row_mean_squares<1>(r, [&](int i, double* v) { v[0] = diffraction_work_buffer[i]; },
+                               {0.0}, {0.0})[0];
+}
+
+void rms_wavefront_and_change_variance(int row, double* rms, double* variance)
+{
+    const diffraction_cache_record& r = diffraction_cache_table[row];
+    const auto q = row_mean_squares<2>(r,
+                                       [&](int i, double* v) {
+                                           v[1] = diffraction_work_buffer[i];
+                                           v[0] = r.grid_points[i].opd + v[1];
+                                       },
+                                       {1e40, 0.0}, {1e40, 0.0});
+    *rms = std::sqrt(q[0]);
+    *variance = q[1];
 }

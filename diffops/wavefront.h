@@ -26,6 +26,8 @@ void opd_change_apply_shift(int row, double dx, double dy);
 double rms_wavefront_of_row(uint8_t with_change, int row);
 // The variance of the change alone, waves squared.
 double opd_change_variance(int row);
+// Both of them from one walk over the points (the same values as the two calls).
+void rms_wavefront_and_change_variance(int row, double* rms, double* variance);
 
 // Waves per lens unit of optical path at wavelength w.
 double waves_per_unit(int w);

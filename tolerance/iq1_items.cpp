@@ -3,8 +3,8 @@
 // one evaluation of the measure, and the entry that keeps the second- and first-order change,
 // the compensator motions and the distribution.
 //
-// The items of a code are independent once the nominal and compensator passes are done: they
-// run as one batch of item passes on the thread pool, each on its own copy of the item
+// The items are independent once the nominal and compensator passes are done: those of every
+// code run as one batch of item passes on the thread pool, each on its own copy of the item
 // variable and its own change buffer, each change into its own row of the cache. The mixed
 // terms follow as inner products over the pairs, so the tables are the same for any thread
 // count. The MTF form with cross terms keeps the serial passes, since its mixed terms come out
@@ -305,20 +305,23 @@ double tol_iq_entry_perturbation(int e)
     return t;
 }
 
-int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency, bool cross,
-                         int threads)
+int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_code,
+                          double frequency, bool cross, int threads)
 {
-    const int block = tol_iq_block_of(code);
-    if (block < 0) return 0;
     const int n = tol_iq_rows;
     const int m = tol_iq_compensator_count;
-    const member mb = member_of(code);
-    const bool element = code >= tol_item::cdy && code <= tol_item::ccb;
     std::vector<int> marks;
-    if (element) marks = lens_element_marks();
-    tol_iq1_item_variable.item_code = mb.item;
-    for (int r = 0; r < n; r++) clear_entry(tol_iq_entry_index(block, r));
-    std::vector<tol_iq_row_item> rows = tol_iq_code_rows(code, run_code, marks);
+    std::vector<tol_iq_row_item> rows;
+    for (const int code : codes) {
+        const int block = tol_iq_block_of(code);
+        if (block < 0) continue;
+        if (code >= tol_item::cdy && code <= tol_item::ccb && marks.empty())
+            marks = lens_element_marks();
+        for (int r = 0; r < n; r++) clear_entry(tol_iq_entry_index(block, r));
+        tol_iq1_item_variable.item_code = member_of(code).item;
+        std::vector<tol_iq_row_item> more = tol_iq_code_rows(code, run_code, marks);
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
     if (rows.empty()) return 0;
     std::vector<double> solutions(rows.size() * static_cast<size_t>(m > 0 ? m : 1), 0.0);
     for (size_t k = 0; k < rows.size(); k++)
@@ -344,7 +347,9 @@ int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency,
             keep_compensators(rows[k]);
         }
         if (!cross || !tol_iq1_cross_terms) return 0;
-        // The mixed terms of every item of the code with every earlier present entry.
+        // The mixed terms of every item with every earlier present entry: only entries below
+        // its own count, and those of later codes lie above it, so the terms are the same as
+        // in a run code by code.
         if (!iq_diffraction_service.rms_pair_variances) return 0;
         parallel_for(static_cast<int>(rows.size()), threads, [&](int k) {
             const int e = rows[static_cast<size_t>(k)].entry;

@@ -95,12 +95,15 @@ struct iq_diffraction_services {
     // least-squares sense (group: the slot's group when grouped). Safe on any thread.
     void (*compensator_solve)(const tol_compensator_system& s, int slot, int group, double* x);
     // Row and slot combined with the settings x: the mean square of the compensated change
-    // and its cross term with the nominal wavefront (waves squared), and with pairs the mean
-    // products with every earlier slot whose present byte is set. False when the slot has no
-    // stored change. Safe on any thread for distinct rows.
+    // and its cross term with the nominal wavefront (waves squared); keep_single keeps a
+    // single-precision copy of the compensated change for the pair products. False when the
+    // slot has no stored change. Safe on any thread for distinct (row, slot).
     bool (*compensated_rms)(int row, int slot, int compensators, const double* x,
-                            double* mean_square, double* cross, double* pairs,
-                            const uint8_t* present);
+                            double* mean_square, double* cross, bool keep_single);
+    // The mean products of the kept copy of slot with that of every earlier slot whose
+    // present byte is set, into pairs[j]; the others stay. Reads the kept copies only, so it
+    // is safe on any thread once every copy of the row is made. Null: no pairs.
+    void (*compensated_rms_pairs)(int row, int slot, const uint8_t* present, double* pairs);
     // Keeps the opd of every grid point and releases the point records; 0 or -10.
     int (*compact_values)(int row);
     // Releases the ray states of one surface of a row.

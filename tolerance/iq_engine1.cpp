@@ -433,9 +433,8 @@ int run(int command)
     const std::vector<int> codes = group ? tol_item_group(a.code) : std::vector<int>{};
     const int selector = !a.mtf ? 0 : command == iq_command::mtf_tangential ? 1 : 2;
     variable_table = &tol_iq1_item_variable;
-    // One thread: on several, the item passes' changes differed from run to run in some rows (a
-    // shared state they race on is not found yet); serial, the tables are the same every time.
-    const int threads = 1;
+    const int threads = trace_thread_count();
+    std::vector<int> perturbed;
     for (int code = 1; code <= 26; code++) {
         if (code == 6) continue;  // block 4 serves codes 5 and 6
         const int block = tol_iq_block_of(code);
@@ -446,9 +445,12 @@ int run(int command)
             }
             continue;
         }
-        const int r = tol_iq1_perturb_code(selector, code, a.code, a.frequency, a.cross, threads);
-        if (r != 0) return r;
+        perturbed.push_back(code);
     }
+    if (const int r =
+            tol_iq1_perturb_codes(selector, perturbed, a.code, a.frequency, a.cross, threads);
+        r != 0)
+        return r;
     variable_table = cleanup.table;
 
     print_heading(a, V0);

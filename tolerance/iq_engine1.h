@@ -108,10 +108,11 @@ int tol_iq1_alloc_entries();
 void tol_iq1_free();
 bool tol_iq1_code_present(int code);
 
-// The per-item routines of the codes (selector 0 RMS, 1/2 MTF); 0 or -10 (an evaluation failed
-// or memory ran out).
-int tol_iq1_perturb_code(int selector, int code, int run_code, double frequency, bool cross,
-                         int threads);
+// The per-item routines of the codes, in the order given (selector 0 RMS, 1/2 MTF): the items
+// of every code form one batch on the threads; 0 or -10 (an evaluation failed or memory ran
+// out).
+int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_code,
+                          double frequency, bool cross, int threads);
 
 // One row of a code's block that carries a tolerance: its entry, the batch item that perturbs
 // it (the item variable's copy with the lens item, surface and perturbation) and its

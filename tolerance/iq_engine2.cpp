@@ -399,39 +399,55 @@ int compensate(const record_plan& p, bool cross, int threads)
                 solutions.data() + static_cast<size_t>(k) * mm);
         });
     if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
-    std::vector<uint8_t> failed(static_cast<size_t>(p.R), 0);
-    parallel_for(p.R, threads, [&](int r) {
+    // Every (record, slot) combination on its own: the compensated change, its sums and its
+    // single-precision copy; then, once every copy is made, the pair products of each
+    // combination with the earlier slots of its record. Each writes only its own entry, so
+    // the work spreads over all threads however few the records are.
+    const int S = static_cast<int>(slots.size());
+    const long long combinations = static_cast<long long>(p.R) * S;
+    if (combinations > 0x7fffffff) return msg_no_memory;
+    const int K = static_cast<int>(combinations);
+    if (!iq_diffraction_service.compensated_rms ||
+        (cross && !iq_diffraction_service.compensated_rms_pairs))
+        return msg_no_memory;
+    std::vector<uint8_t> failed(static_cast<size_t>(K), 0);
+    parallel_for(K, threads, [&](int k) {
+        const int r = k / S, i = k % S;
         if (!p.used[static_cast<size_t>(r)]) return;
-        tol_iq1_entry* entries = tol_iq2_records[r];
-        std::vector<uint8_t> present(static_cast<size_t>(total), 0);
-        std::vector<double> pairs(cross ? static_cast<size_t>(total) : 0, 0.0);
-        for (size_t k = 0; k < slots.size(); k++) {
-            const int e = slots[k];
-            tol_iq1_entry& en = entries[e];
-            if (!en.present) continue;
-            const double* x = m > 0 ? solutions.data() + k * mm : nullptr;
-            double M = 0.0, X = 0.0;
-            if (!iq_diffraction_service.compensated_rms ||
-                !iq_diffraction_service.compensated_rms(
-                    r, e, m, x, &M, &X, cross ? pairs.data() : nullptr, present.data())) {
-                failed[static_cast<size_t>(r)] = 1;
-                return;
-            }
-            en.second_order = M;
-            en.first_order = 2.0 * X;
-            en.extra_a = en.extra_b = 0.0;
-            for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
-            present[static_cast<size_t>(e)] = 1;
-            if (!cross || !tol_iq2_cross) continue;
-            double*& row = tol_iq2_cross[r][e];
-            if (!row && e > 0) {
-                row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
-                if (!row) continue;
-                std::fill_n(row, e, 0.0);
-            }
-            for (int j = 0; j < e && row; j++)
-                if (entries[j].present) row[j] = 2.0 * pairs[static_cast<size_t>(j)];
+        const int e = slots[static_cast<size_t>(i)];
+        tol_iq1_entry& en = tol_iq2_records[r][e];
+        if (!en.present) return;
+        const double* x = m > 0 ? solutions.data() + static_cast<size_t>(i) * mm : nullptr;
+        double M = 0.0, X = 0.0;
+        if (!iq_diffraction_service.compensated_rms(r, e, m, x, &M, &X, cross)) {
+            failed[static_cast<size_t>(k)] = 1;
+            return;
         }
+        en.second_order = M;
+        en.first_order = 2.0 * X;
+        en.extra_a = en.extra_b = 0.0;
+        for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
+    });
+    for (const uint8_t f : failed)
+        if (f) return msg_no_memory;
+    if (!cross || !tol_iq2_cross) return 0;
+    std::vector<uint8_t> present(static_cast<size_t>(p.R) * total, 0);
+    for (int r = 0; r < p.R; r++)
+        for (int e = 0; e < total && p.used[static_cast<size_t>(r)]; e++)
+            present[static_cast<size_t>(r) * total + e] = tol_iq2_records[r][e].present;
+    parallel_for(K, threads, [&](int k) {
+        const int r = k / S, e = slots[static_cast<size_t>(k % S)];
+        const uint8_t* in = present.data() + static_cast<size_t>(r) * total;
+        if (!p.used[static_cast<size_t>(r)] || !in[e] || e < 1) return;
+        std::vector<double> pairs(static_cast<size_t>(e), 0.0);
+        iq_diffraction_service.compensated_rms_pairs(r, e, in, pairs.data());
+        double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
+        if (!row) {
+            failed[static_cast<size_t>(k)] = 1;
+            return;
+        }
+        for (int j = 0; j < e; j++) row[j] = in[j] ? 2.0 * pairs[static_cast<size_t>(j)] : 0.0;
+        tol_iq2_cross[r][e] = row;
     });
     for (const uint8_t f : failed)
         if (f) return msg_no_memory;
@@ -505,9 +521,7 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
             deriv_step(var.increment, lens_item_get(var.item_code, var.surface, var.sub_index));
     }
     // Evaluation pass, configuration after configuration.
-    // One thread: on several, the item passes' changes differed from run to run in some rows (a
-    // shared state they race on is not found yet); serial, the tables are the same every time.
-    const int threads = 1;
+    const int threads = trace_thread_count();
     for (int c = 1; c <= p.C; c++) {
         if (!tol_iq2_config_active[c]) continue;
         if (c != lens.cfg || p.C > 1) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tolerance/monte_carlo_statistics.h"
@@ -38,17 +39,28 @@ mc_nominal_lens* mc_nominal_take();
 void mc_nominal_put_back(const mc_nominal_lens* nominal);
 void mc_nominal_free(mc_nominal_lens* nominal);
 
-// The number of worker processes of the trials: 0 (the default) takes trace_thread_count();
-// 1 runs them on the command thread.
+// The number of worker processes of the trials: 0 (the default) takes at most
+// trace_thread_count(), as many as the trials keep busy; 1 runs them on the command thread.
 extern int mc_worker_count;
 
-// What the last run printed of the error-function change, the seed it drew from and the
-// number of trials left out because their compensation failed.
+// What the last run printed of the error-function change, the seed it drew from, the
+// number of trials left out because their compensation failed and the processes the trials
+// ran in.
 struct mc_run_summary {
     mc_statistics changes;
-    int seed = 0, failed = 0;
+    int seed = 0, failed = 0, workers = 0;
 };
 extern mc_run_summary mc_last_run;
+
+// Calls into the analysis graphics (linked above).
+struct mc_plot_services {
+    // Draws the cumulative probabilities p of n ascending changes and their histogram; 0, or
+    // -220 when the graphic window is locked. Null: no plot.
+    int (*draw)(int n, const double* sorted, const double* p) = nullptr;
+};
+extern mc_plot_services mc_plot_service;
+// Adds "mc_plot_service.<entry>" to out for every empty entry.
+void mc_plot_services_empty(std::vector<std::string>& out);
 
 // The command handler (slot 383): trials, distribution, plot, save, seed.
 int mc_run();

@@ -3,20 +3,12 @@
 // prepared lens, or on the command thread with one worker), and the statistics, the
 // cumulative-probability table, the report file and the per-operand report made from the
 // results gathered by trial index.
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "lens/condition_records.h"
@@ -36,6 +28,7 @@
 #include "raytrace/geometry/global_coords.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
+#include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
@@ -43,6 +36,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "tolerance/change_members.h"
+#include "tolerance/forked_workers.h"
 #include "tolerance/monte_carlo.h"
 #include "tolerance/monte_carlo_statistics.h"
 #include "tolerance/run_helpers.h"
@@ -50,6 +44,12 @@
 
 int mc_worker_count = 0;
 mc_run_summary mc_last_run;
+mc_plot_services mc_plot_service{};
+
+void mc_plot_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, mc_plot_service, VK_ENTRY(draw));
+}
 
 namespace {
 
@@ -88,16 +88,15 @@ constexpr int distribution_lines[4] = {-3442, -3443, -3444, -3445};
 
 // What one trial gives: its change, the changes of the "tolop" operands and of the
 // compensators, whether it counts and what writing its lens file gave.
-enum trial_state : uint8_t { pending = 0, done = 1, compensation_failed = 2 };
+enum trial_state : uint8_t { done = 1, compensation_failed = 2 };
 
 struct trial_results {
     int n = 0, m = 0, v = 0;
     double* change = nullptr;    // n
     double* tolop = nullptr;     // m x n, row per operand
     double* comp = nullptr;      // v x n, row per compensator
-    uint8_t* state = nullptr;    // n
     int32_t* written = nullptr;  // n: the result of writing the trial lens file
-    std::atomic<int>* next = nullptr;
+    forked_tasks tasks;          // the state of each trial
     void* block = nullptr;
     size_t bytes = 0;
 };
@@ -109,26 +108,20 @@ bool results_alloc(trial_results& t, int n, int m, int v)
     t.m = m;
     t.v = v;
     const size_t doubles = static_cast<size_t>(n) * static_cast<size_t>(1 + m + v);
-    t.bytes = sizeof(std::atomic<int>) * 8 + doubles * sizeof(double) +
-              static_cast<size_t>(n) * (sizeof(int32_t) + 1);
-    void* p = mmap(nullptr, t.bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-    t.block = p;
-    char* c = static_cast<char*>(p);
-    t.next = new (c) std::atomic<int>(0);
-    c += sizeof(std::atomic<int>) * 8;
-    t.change = reinterpret_cast<double*>(c);
+    t.bytes = doubles * sizeof(double) + static_cast<size_t>(n) * sizeof(int32_t);
+    t.block = shared_block_alloc(t.bytes);
+    if (!t.block || !forked_tasks_alloc(t.tasks, n)) return false;
+    t.change = static_cast<double*>(t.block);
     t.tolop = t.change + n;
     t.comp = t.tolop + static_cast<size_t>(m) * n;
-    c += doubles * sizeof(double);
-    t.written = reinterpret_cast<int32_t*>(c);
-    t.state = reinterpret_cast<uint8_t*>(c + static_cast<size_t>(n) * sizeof(int32_t));
+    t.written = reinterpret_cast<int32_t*>(t.change + doubles);
     return true;
 }
 
 void results_free(trial_results& t)
 {
-    if (t.block) munmap(t.block, t.bytes);
+    shared_block_free(t.block, t.bytes);
+    forked_tasks_free(t.tasks);
     t = trial_results{};
 }
 
@@ -173,7 +166,7 @@ int compensate()
 
 // Trial i on the prepared lens: perturbed, updated, compensated, evaluated, written when
 // saving, and put back to the nominal values.
-void run_trial(run_state& run, int i)
+uint8_t run_trial(run_state& run, int i)
 {
     trial_results& t = run.results;
     const size_t n = static_cast<size_t>(t.n);
@@ -209,13 +202,7 @@ void run_trial(run_state& run, int i)
         if (run.note_slot >= 0) lens.system_notes[run.note_slot][0] = 0;
     }
     mc_nominal_put_back(run.nominal_lens);
-    std::atomic_ref<uint8_t>(t.state[i])
-        .store(ok ? done : compensation_failed, std::memory_order_release);
-}
-
-uint8_t state_of(const trial_results& t, int i)
-{
-    return std::atomic_ref<uint8_t>(t.state[i]).load(std::memory_order_acquire);
+    return ok ? done : compensation_failed;
 }
 
 // The user asked to stop (Escape and Cancel of the abort question).
@@ -223,73 +210,6 @@ bool abort_asked()
 {
     if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
     return ask_question(msg_abort_question) == result_silent_abort;
-}
-
-// The trials in order on the command thread; the number of trials run.
-int trials_here(run_state& run)
-{
-    for (int i = 0; i < run.n; ++i) {
-        show_error(msg_progress, i + 1, run.n);
-        run_trial(run, i);
-        if (abort_asked()) return i + 1;
-    }
-    return run.n;
-}
-
-// The trials in `workers` forked processes, each taking the next trial index from the shared
-// counter; the command thread shows the progress and polls the abort key. The number of
-// trials 0..k-1 completed.
-int trials_in_workers(run_state& run, int workers)
-{
-    trial_results& t = run.results;
-    output_sync();
-    std::fflush(nullptr);
-    std::vector<pid_t> pids;
-    for (int w = 0; w < workers; ++w) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            // A worker: its own single-threaded traces, no text output, no windows.
-            set_trace_thread_count(1);
-            preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-            for (int i = t.next->fetch_add(1); i < t.n; i = t.next->fetch_add(1)) run_trial(run, i);
-            _exit(0);
-        }
-        if (pid < 0) break;
-        pids.push_back(pid);
-    }
-    if (pids.empty()) return trials_here(run);
-    int completed = 0, shown = 0;
-    bool stopped = false;
-    for (;;) {
-        while (completed < t.n && state_of(t, completed) != pending) ++completed;
-        if (completed > shown) {
-            shown = completed;
-            show_error(msg_progress, std::min(completed + 1, t.n), t.n);
-        }
-        int running = 0;
-        for (pid_t& pid : pids) {
-            if (pid <= 0) continue;
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-            else ++running;
-        }
-        if (running == 0) break;
-        if (!stopped && abort_asked()) {
-            stopped = true;
-            for (pid_t pid : pids)
-                if (pid > 0) kill(pid, SIGKILL);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    completed = 0;
-    while (completed < t.n && state_of(t, completed) != pending) ++completed;
-    // A worker that died leaves its trial undone: the rest is computed here.
-    if (!stopped && completed < t.n) {
-        for (int i = completed; i < t.n; ++i)
-            if (state_of(t, i) == pending) run_trial(run, i);
-        completed = t.n;
-    }
-    return completed;
 }
 
 void print_statistics(const mc_statistics& s, const int labels[6])
@@ -351,7 +271,7 @@ void counted(const trial_results& t, int k, const double* row, std::vector<doubl
     values.clear();
     trials.clear();
     for (int i = 0; i < k; ++i)
-        if (t.state[i] == done) {
+        if (t.tasks.state[i] == done) {
             values.push_back(row[i]);
             trials.push_back(i);
         }
@@ -427,7 +347,7 @@ void compensator_report(const run_state& run, int k)
     }
 }
 
-void report(run_state& run, int k)
+void report(run_state& run, int k, bool plot)
 {
     const trial_results& t = run.results;
     std::vector<double> values;
@@ -453,6 +373,14 @@ void report(run_state& run, int k)
         }
         print_percentiles(msg_percentiles, values);
     }
+    if (plot) {
+        // Fewer than two changes draw nothing, but a locked window is still said.
+        const int n = static_cast<int>(values.size());
+        const std::vector<double> p =
+            n >= 2 ? mc_cumulative_probabilities(n) : std::vector<double>{};
+        if (const int r = call_or(mc_plot_service.draw, 0, n, values.data(), p.data()); r != 0)
+            show_error(r);
+    }
     if (t.m > 0) operand_report(run, k, file);
     if (file) std::fclose(file);
 }
@@ -473,7 +401,6 @@ int mc_run()
     if (run.n < 1) run.n = 25;
     run.code = arg_integer(1, 0);
     const bool plot = arg_integer(2, 0) != 0;
-    (void)plot;
     run.save = arg_integer(3, 0) != 0;
     int seed = arg_integer(4, 0);
     if (seed <= 0) seed = seed_from_clock();
@@ -510,6 +437,8 @@ int mc_run()
     call_if(lens_file_service.snapshot_save, msg_checkpoint);
     auto restore_lens = [&] {
         call_if(lens_file_service.snapshot_restore, msg_checkpoint, 1);
+        // A run started from a lens spreadsheet returns to lens entry with the lens it read back.
+        if (flag_test(flag::editor_drives_entry)) push_call_context('L');
         put_back_preference();
     };
     if (lens.lens_changed) lens_update(nullptr);
@@ -582,6 +511,7 @@ int mc_run()
     const int m = static_cast<int>(run.tolop_index.size());
     const int v = have_variables() ? variable_last + 1 : 0;
     if (!run.nominal_lens || !results_alloc(run.results, run.n, m, v)) {
+        results_free(run.results);
         mc_nominal_free(run.nominal_lens);
         mc_nominal_components = nullptr;
         restore_lens();
@@ -589,14 +519,17 @@ int mc_run()
     }
     const int workers =
         std::min(mc_worker_count > 0 ? mc_worker_count : trace_thread_count(), run.n);
-    const int k = workers > 1 ? trials_in_workers(run, workers) : trials_here(run);
+    const int k = forked_tasks_run(
+        run.results.tasks, workers, mc_worker_count <= 0, [&](int i) { return run_trial(run, i); },
+        [&](int i) { show_error(msg_progress, i + 1, run.n); }, abort_asked);
+    mc_last_run.workers = run.results.tasks.workers_used;
     for (int i = 0; i < k && run.save; ++i)
         if (run.results.written[i] != 0) show_error(run.results.written[i]);
 
     mc_nominal_free(run.nominal_lens);
     mc_nominal_components = nullptr;
     restore_lens();
-    report(run, k);
+    report(run, k, plot);
     results_free(run.results);
     return 0;
 }

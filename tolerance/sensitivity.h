@@ -79,8 +79,12 @@ void tol_sens_pupil_limits();
 double tol_sens_rms_wavefront(double dx, double dy, double dz);
 double tol_sens_direction_angle(double l, double m);
 
-// The per-item routine of command number id over first..last.
+// The per-item routine of command number id over first..last: the items run in worker
+// processes (tol_sens_worker_count of them: 0, the default, takes at most
+// trace_thread_count(), as many as the items keep busy; 1 runs them on the command thread),
+// with the same results for any count.
 void tol_sens_perturb(int id, int first, int last);
+extern int tol_sens_worker_count;
 
 // Tables.
 void tol_sens_table(int first, int last, int id);

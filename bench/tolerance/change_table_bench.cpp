@@ -25,6 +25,7 @@
 #include "tolerance/change_members.h"
 #include "tolerance/change_tables.h"
 #include "tolerance/sensitivity.h"
+#include "numeric/thread_pool.h"
 #include "tolerance/tolerance_records.h"
 
 namespace {
@@ -122,12 +123,21 @@ void BM_SensitivityRadius(benchmark::State& state)
     }
     set_up();
     radius_tolerances();
+    // Argument: workers; 0 the default choice, -1 every core the process may use.
+    tol_sens_worker_count =
+        state.range(0) >= 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     for (auto _ : state) execute_command_string("sensitivity_radius 1", 0);
+    tol_sens_worker_count = 0;
     int rows = 0;
     for (int i = 0; i < tol_sens_count; ++i) rows += tol_sens_computed[i];
     state.counters["items"] = rows;
 }
-BENCHMARK(BM_SensitivityRadius)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SensitivityRadius)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(-1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SensitivityItemFloor(benchmark::State& state)
 {

@@ -6,14 +6,17 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "numeric/random.h"
 #include "numeric/thread_pool.h"
 #include "optim/error_function.h"
 #include "runtime/dispatch.h"
 #include "tolerance/monte_carlo.h"
+#include "tolerance/tolerance_records.h"
 
 namespace {
 
@@ -30,7 +33,8 @@ void set_up(bool compensator)
         for (const char* line : {"VAR NEW", "V 1 6 0 TH", "END"}) execute_command_string(line, 0);
 }
 
-// Argument 0: workers (0 every core); argument 1: with the compensator.
+// Argument 0: workers (0 the default choice, as many as the trials keep busy up to every
+// core; -1 every core the process may use); argument 1: with the compensator.
 void BM_MonteCarlo256(benchmark::State& state)
 {
     if (!tolerance_bench_start()) {
@@ -38,19 +42,20 @@ void BM_MonteCarlo256(benchmark::State& state)
         return;
     }
     set_up(state.range(1) != 0);
-    const int workers =
-        state.range(0) > 0 ? static_cast<int>(state.range(0)) : processor_core_count();
-    mc_worker_count = workers;
+    mc_worker_count =
+        state.range(0) >= 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     for (auto _ : state) execute_command_string("monte_carlo 256 1 0 0 7", 0);
     mc_worker_count = 0;
-    state.counters["workers"] = workers;
+    state.counters["workers"] = mc_last_run.workers;
     state.counters["trials"] = mc_last_run.changes.n;
 }
 BENCHMARK(BM_MonteCarlo256)
     ->Args({1, 0})
     ->Args({0, 0})
+    ->Args({-1, 0})
     ->Args({1, 1})
     ->Args({0, 1})
+    ->Args({-1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -71,5 +76,37 @@ void BM_MonteCarloTrialFloor(benchmark::State& state)
         }
 }
 BENCHMARK(BM_MonteCarloTrialFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same floor on the lens a trial evaluates: the prepared lens (its dummy surfaces, model
+// glasses and anamorphic records) with one trial's deviates applied, updated and evaluated
+// 256 times. BM_MonteCarlo256/1/0 over this is what a trial adds to its own update and
+// evaluation.
+void BM_MonteCarloTrialLensFloor(benchmark::State& state)
+{
+    if (!tolerance_bench_start()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    set_up(false);
+    lens_update(nullptr);
+    if (tol_prepare_surfaces(1) != 0 || mc_prepare_lens() != 0) {
+        state.SkipWithError("the lens cannot be prepared");
+        return;
+    }
+    lens.lens_changed = 1;
+    lens_update(nullptr);
+    random_uniform(7);
+    std::vector<double> deviates;
+    mc_draw_trial(1, deviates);
+    mc_apply_trial(1, deviates.data());
+    for (auto _ : state)
+        for (int i = 0; i < 256; ++i) {
+            lens.lens_changed = 1;
+            lens_update(nullptr);
+            eval_error_function(1);
+        }
+    lens_new();
+}
+BENCHMARK(BM_MonteCarloTrialLensFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "diffops/grid_trace.h"
 #include "diffops/zernike_operand.h"
 #include "lens/update.h"
+#include "optim/ei_data.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/flags.h"
 
@@ -269,5 +270,38 @@ TEST_F(OperandEvalTest, RimExtentsOfAPlaneAperture)
         const bool mirrored = std::fabs(b[2] - c.y_lo) > 1e-3;
         EXPECT_NEAR(b[2], mirrored ? -c.y_hi : c.y_lo, 1e-6);
         EXPECT_NEAR(b[3], mirrored ? -c.y_lo : c.y_hi, 1e-6);
+    }
+}
+
+TEST_F(OperandEvalTest, FieldPointPupilMapsReachTheRow)
+{
+    // Independent: the stop is on the mirror, so the exit pupil is the mirror's vertex and the
+    // reference sphere about the focus has its vertex 500 from the image, on the axis. Moving a
+    // grid ray along its own line to the entrance-pupil plane and counting that length into its
+    // path leaves every optical path as it was: the RMS of the defocus stays 0.0232794 waves.
+    const struct {
+        bool ei, xi;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ei " << c.ei << " xi " << c.xi);
+        paraboloid("th -500.01");
+        spot_sets(1, 17.0);
+        field_point_record& p = field_point_table[0];
+        if (c.ei) p.ei_record = ei_record_new();
+        if (c.xi) p.xi_record = ei_record_new();
+        EXPECT_NEAR(value(3), 0.0232794, 2e-6);
+        const ray_record& q = diffraction_cache_table[0].ref_ray;
+        EXPECT_EQ(q.ep_map, c.ei ? 1 : 0);
+        EXPECT_EQ(q.xp_map, c.xi ? 1 : 0);
+        if (c.xi) {
+            EXPECT_NEAR(q.cofs[0], 0.0, 1e-9);
+            EXPECT_NEAR(q.cofs[1], 0.0, 1e-9);
+            EXPECT_NEAR(std::fabs(q.cofs[2]), 500.01, 1e-6);
+        }
+        // the program's own reference ray keeps its bytes
+        EXPECT_EQ(reference_ray.ep_map, 0);
+        EXPECT_EQ(reference_ray.xp_map, 0);
+        field_point_record_free(p.ei_record);
+        field_point_record_free(p.xi_record);
     }
 }

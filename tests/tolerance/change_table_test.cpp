@@ -5,6 +5,7 @@
 // trace in python3 (1/f = P1 + P2 - t P1 P2 / n), EFL 49.2129886542; the exact fringe radii
 // are the circles through the sag changed by N twl / 2.
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/tolerance_zero.h"
 
 #include <cmath>
 #include <fstream>
@@ -55,14 +56,7 @@ protected:
     // Every tolerance 0 and set, so that no class default acts.
     static void zero_defaults()
     {
-        for (int s = 1; s <= lens.imsnbr; ++s) {
-            tolerance_record* r = tol_record_ensure(s);
-            ASSERT_NE(r, nullptr);
-            for (int f = 0; f < tol_field::count; ++f) {
-                r->values[f] = 0.0;
-                r->modes[f] = tol_mode::set;
-            }
-        }
+        zero_every_tolerance();
         lens.tolerance_change_marks[tol_stale::change] = 1;
     }
     static void tolerance(int s, int field, double v)

@@ -128,15 +128,16 @@ protected:
                                  std::to_string(store) + " 1 0";
         return run1(line.c_str());
     }
-    // The RMS form called directly (mode, code, all wavelengths, wavelength, divisions), so that
-    // a refusal's own number comes back.
-    static int direct(int mode, int code, int all = 0, int wavelength = 1, double divisions = 17.0)
+    // The RMS form called directly (mode, code, all wavelengths, wavelength, divisions, cross
+    // terms), so that a refusal's own number comes back.
+    static int direct(int mode, int code, int all = 0, int wavelength = 1, double divisions = 17.0,
+                      int cross = 0)
     {
         value_record v[15] = {
             given_int_value(mode),  given_int_value(1),          given_int_value(0),
             given_int_value(0),     given_int_value(0),          given_int_value(code),
             given_int_value(all),   given_int_value(wavelength), given_real_value(divisions),
-            given_real_value(0.01), given_real_value(0.0),       given_int_value(0),
+            given_real_value(0.01), given_real_value(0.0),       given_int_value(cross),
             given_int_value(0),     given_int_value(1),          given_int_value(0)};
         value_record* p[15];
         for (int i = 0; i < 15; i++) p[i] = &v[i];
@@ -404,6 +405,31 @@ TEST_F(IqEngine2, EveryFailedAllocationEndsCleanly)
     EXPECT_GT(failures, 5);
     tol_iq2_stale = 1;
     ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
+}
+
+TEST_F(IqEngine2, EveryFailedCacheAllocationWithCrossTermsEndsOutOfMemory)
+{
+    // The cache's own allocations, with cross terms on: the single-precision copies of the
+    // compensated changes that the pair products need among them. A run where one failed
+    // must not print its statistics as if the pairs were there. Without spot sets no
+    // optimiser's cache is rebuilt, so every allocation counted belongs to the run.
+    refocused_paraboloid({{0.0, 1.0}, {0.5, 1.0}});
+    set_dzt(2, 0.02);
+    constexpr int plenty = 1000000;
+    tol_iq2_stale = 1;
+    diffraction_alloc_test.fail_after = plenty;
+    ASSERT_EQ(direct(0, 7, 0, 1, 17.0, 1), 0) << message_buffer_text();
+    const int made = plenty - diffraction_alloc_test.fail_after;
+    ASSERT_GT(made, 5);
+    for (int k = 0; k < made; k++) {
+        SCOPED_TRACE(k);
+        tol_iq2_stale = 1;
+        diffraction_alloc_test.fail_after = k;
+        const int r = direct(0, 7, 0, 1, 17.0, 1);
+        diffraction_alloc_test.fail_after = -1;
+        EXPECT_EQ(r, -10);
+        EXPECT_EQ(lens.cfg, 1);
+    }
 }
 
 TEST_F(IqEngine2, TheSameTablesOnOneThreadAndOnMany)

@@ -10,6 +10,7 @@
 // the truncated Gaussian of sigma 1/2 (mean 0.0000095, sigma 0.0212694) are numerical integrals of the same
 // closed form over the deviate's density.
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/tolerance_zero.h"
 
 #include <cmath>
 #include <string>
@@ -57,14 +58,7 @@ protected:
             ASSERT_EQ(run({"VAR NEW", "V 1 2 0 CV", "END"}), 0) << message_buffer_text();
         }
         update();
-        for (int s = 1; s <= lens.imsnbr; ++s) {
-            tolerance_record* r = tol_record_ensure(s);
-            ASSERT_NE(r, nullptr);
-            for (int f = 0; f < tol_field::count; ++f) {
-                r->values[f] = 0.0;
-                r->modes[f] = tol_mode::set;
-            }
-        }
+        zero_every_tolerance();
         surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
     }
 };

@@ -6,8 +6,10 @@
 // the textbook formulas (1/f = P1 + P2 - t P1 P2 / n; Snell's law at each sphere): EFL
 // 49.212988679, BFL 47.536216783, marginal slope u = 0.203198389 for the beam radius 10.
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/tolerance_zero.h"
 
 #include <cmath>
+#include <vector>
 
 #include "analysis/opd_fit.h"
 #include "analysis/spot_data.h"
@@ -15,6 +17,7 @@
 #include "lens/tolerance_services.h"
 #include "optim/install.h"
 #include "runtime/preferences.h"
+#include "tests/support/sample_lens_lines.h"
 #include "tolerance/install.h"
 #include "tolerance/sensitivity.h"
 #include "tolerance/tolerance_records.h"
@@ -38,6 +41,7 @@ protected:
         tolerance_service = tolerance_services{};
         tol_sens_scale = 1.0;
         tol_threshold = 0.0;
+        tol_sens_worker_count = 0;
     }
 
     static void singlet()
@@ -50,17 +54,7 @@ protected:
         update();
         zero_defaults();
     }
-    static void zero_defaults()
-    {
-        for (int s = 1; s <= lens.imsnbr; ++s) {
-            tolerance_record* r = tol_record_ensure(s);
-            ASSERT_NE(r, nullptr);
-            for (int f = 0; f < tol_field::count; ++f) {
-                r->values[f] = 0.0;
-                r->modes[f] = tol_mode::set;
-            }
-        }
-    }
+    static void zero_defaults() { zero_every_tolerance(); }
     static double delta(int q, int row) { return tol_sens_records[q].deltas[row]; }
 };
 
@@ -157,6 +151,71 @@ TEST_F(TolSensitivity, RunPutsBackTheLensAndTheUsersSettings)
     tol_sens_free();
     EXPECT_EQ(tol_sens_count, 0);
     EXPECT_EQ(flag_test(flag::sensitivity_results), 0);
+}
+
+// The items run in worker processes: the two radii of the singlet computed by two workers
+// give the independent changes, and the Cooke triplet's six radii (and the singlet's) are
+// the same numbers, bit for bit, for one, two and three workers.
+TEST_F(TolSensitivity, WorkersGiveTheSameRowsAsTheCommandThread)
+{
+    struct rows {
+        std::vector<double> deltas;
+        std::vector<int> failed, computed;
+        bool operator==(const rows&) const = default;
+    };
+    auto stored = [] {
+        rows r;
+        for (int i = 0; i < tol_sens_count; ++i) {
+            r.computed.push_back(tol_sens_computed[i]);
+            for (const tol_sens_record& q : tol_sens_records) {
+                r.deltas.push_back(q.deltas[i]);
+                r.failed.push_back(q.failed[i]);
+            }
+        }
+        return r;
+    };
+    const struct {
+        const char* name;
+        bool triplet;
+    } lenses[] = {{"singlet", false}, {"triplet", true}};
+    for (const auto& l : lenses) {
+        SCOPED_TRACE(l.name);
+        rows first;
+        for (const int workers : {1, 2, 3}) {
+            SCOPED_TRACE(workers);
+            lens_new();
+            if (l.triplet) {
+                std::vector<const char*> lines = {"EBR 6.25", "ANG 20",
+                                                  "WV 0.58756 0.48613 0.65627"};
+                const auto& body = cooke_triplet_surface_lines();
+                lines.insert(lines.end(), body.begin(), body.end());
+                ASSERT_EQ(run(lines), 0) << message_buffer_text();
+                update();
+                zero_defaults();
+            } else {
+                singlet();
+            }
+            for (int s = 1; s < lens.imsnbr; ++s)
+                surfaces[s].tolerances->values[tol_field::rdt] = s == 2 && !l.triplet ? 0.1 : 0.05;
+            if (!l.triplet) surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
+            tol_sens_worker_count = workers;
+            ASSERT_EQ(run1("sensitivity_radius 1"), 0) << message_buffer_text();
+            tol_sens_worker_count = 0;
+            if (!l.triplet) {
+                // Independent: the thick-lens trace, as above.
+                EXPECT_NEAR(delta(sens_q::efl, 1), 0.048310924, 1e-8);
+                EXPECT_NEAR(delta(sens_q::image_distance, 1), 0.050015023, 1e-8);
+                EXPECT_NEAR(delta(sens_q::efl, 2), 0.048310924, 1e-8);
+                EXPECT_NEAR(delta(sens_q::image_distance, 2), 0.046664887, 1e-8);
+            }
+            const rows now = stored();
+            int computed = 0;
+            for (const int c : now.computed) computed += c;
+            EXPECT_EQ(computed, lens.imsnbr - 1);
+            if (workers == 1) first = now;
+            else EXPECT_TRUE(now == first);
+        }
+    }
 }
 
 TEST_F(TolSensitivity, SuggestedTolerancesShareTheRmsChange)

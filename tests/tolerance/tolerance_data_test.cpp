@@ -192,6 +192,10 @@ TEST_F(TolData, RaySetHalfCheck)
     };
     std::vector<field_point_record> f(8);
     std::vector<rayset_ray_record> r(8);
+    // the lens's own tables, put back below
+    field_point_record* const own_fields = field_point_table;
+    rayset_ray_record* const own_rays = ray_table;
+    const int own_fptmax = fptmax, own_raymax = raymax;
     field_point_table = f.data();
     ray_table = r.data();
     for (const auto& c : cases) {
@@ -206,8 +210,10 @@ TEST_F(TolData, RaySetHalfCheck)
         for (size_t i = 0; i < c.rays.size(); ++i) r[i] = rayset_ray_record{c.rays[i], 0, 1, 0};
         EXPECT_EQ(tol_rayset_half_check(), c.half);
     }
-    field_point_table = nullptr;
-    ray_table = nullptr;
+    field_point_table = own_fields;
+    ray_table = own_rays;
+    fptmax = own_fptmax;
+    raymax = own_raymax;
 }
 
 // The singlet in air with a glass thickness only: rdt etc. set by the commands.

@@ -1,0 +1,46 @@
+// Independent tasks of a tolerancing run (the trials of a Monte Carlo run, the items of a
+// sensitivity run) computed in worker processes forked after the set-up: each inherits the
+// prepared lens as a private copy, runs its traces on its own thread, never touches windows
+// or text output, and returns its results through shared memory by task index. The command
+// thread shows the progress and polls the abort key meanwhile.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+// Memory that forked workers and the command thread share (zero-filled); null when it
+// cannot be mapped.
+void* shared_block_alloc(size_t bytes);
+void shared_block_free(void* block, size_t bytes);
+
+// The task states of one run: 0 pending, else what the task returned (never 0).
+struct forked_tasks {
+    int n = 0;
+    int workers_used = 0;              // the processes the last run computed in (1: none forked)
+    std::atomic<int>* next = nullptr;  // the next task index to hand out
+    uint8_t* state = nullptr;          // n
+    void* block = nullptr;
+    size_t bytes = 0;
+};
+bool forked_tasks_alloc(forked_tasks& t, int n);
+void forked_tasks_free(forked_tasks& t);
+uint8_t forked_task_state(const forked_tasks& t, int i);
+
+// Runs task(i) for i = 0..n-1 and stores its nonzero result as the state of i: in `workers`
+// forked processes that take the next index from the shared counter, or on the calling thread
+// when workers <= 1 or no process can be forked. progress(k) is called whenever the first k
+// tasks are done; abort() is polled between tasks and, when true, stops the run (the workers
+// are killed). The number k of leading tasks done: n, or fewer after an abort. A task a dead
+// worker left undone is run on the calling thread.
+// With `fit` the count is an upper bound: task 0 runs on the calling thread first, and only as
+// many workers are forked as the remaining tasks keep busy for longer than a worker costs to
+// start (its copied pages and its exit), so that short runs are never slower than one worker.
+int forked_tasks_run(forked_tasks& t, int workers, bool fit,
+                     const std::function<uint8_t(int)>& task,
+                     const std::function<void(int)>& progress, const std::function<bool()>& abort);
+
+// What one forked worker costs to start and end, in seconds of its own time (measured on the
+// Monte Carlo trials of the Cooke triplet: its first trials fault in the pages it writes).
+constexpr double forked_worker_start_cost = 0.025;
