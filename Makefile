@@ -3,15 +3,21 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all configure build test run sample bench asan clean format format-check clang-build fuzz-build fuzz-smoke fuzz
+.PHONY: all configure build test run sample bench asan asan-ci clean format format-check clang-build fuzz-build fuzz-smoke fuzz
 
 all: build
 
 configure:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
+# BUILD_TARGETS builds only those targets (and what they need) in place of everything, one
+# target after the other: targets given together are built by parallel makes, which would
+# generate the files they share at the same time.
+BUILD_TARGETS ?=
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@$(if $(BUILD_TARGETS),for t in $(BUILD_TARGETS); do \
+		cmake --build $(BUILD) -j $(JOBS) --target $$t || exit 1; done, \
+		cmake --build $(BUILD) -j $(JOBS))
 
 # TESTS (a ctest -R pattern) or LABELS (a ctest -L pattern over the subsystem labels) run a
 # part of the tests: make test LABELS='lensfile|runtime'.
@@ -62,14 +68,24 @@ bench:
 	@echo "== bench/startup.py"; python3 bench/startup.py $(BUILD)/root/veskapp
 
 # The tests again under AddressSanitizer, LeakSanitizer and UBSan in build-asan/ (TESTS and
-# LABELS choose a part, as for make test); the leaks that system libraries keep for the
-# process's life are suppressed in tests/lsan.supp. Undefined behaviour stops the program
-# with its stack, so that it fails the test instead of passing with a line on stderr.
+# LABELS choose a part, as for make test; with LABELS only the test programs of those folders
+# are built); the leaks that system libraries keep for the process's life are suppressed in
+# tests/lsan.supp. Undefined behaviour stops the program with its stack, so that it fails the
+# test instead of passing with a line on stderr.
+ASAN_CMAKE_FLAGS = -DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 asan:
+	@cmake -S . -B build-asan $(ASAN_CMAKE_FLAGS) >/dev/null
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		$(MAKE) test BUILD=build-asan \
-		CMAKE_FLAGS="-DVK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)"
+		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(ASAN_CMAKE_FLAGS)" \
+		$(if $(LABELS),BUILD_TARGETS="$$(cmake --build build-asan --target help | \
+			sed -n 's/^\.\.\. //p' | grep -E '^($(LABELS))_.*_test$$' | tr '\n' ' ')")
+
+# The part of the sanitizer run that CI runs: the folders that read what comes from outside
+# (lens files and imports, glass data, settings and the command language, the platform layer).
+ASAN_CI_LABELS = lens|lensfile|runtime|platform|numeric
+asan-ci:
+	@$(MAKE) asan LABELS='$(ASAN_CI_LABELS)'
 
 # The libraries, the program and the tests compiled once more with clang in build-clang/, so that
 # its warnings show beside GCC's; nothing is run.

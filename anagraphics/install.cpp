@@ -3,11 +3,13 @@
 
 #include "anagraphics/diffraction_energy.h"
 #include "anagraphics/energy_transfer.h"
+#include "anagraphics/extended_image_window.h"
 #include "anagraphics/field_curves.h"
 #include "anagraphics/form_lists.h"
 #include "anagraphics/intensity_map.h"
 #include "anagraphics/intensity_map_draw.h"
 #include "anagraphics/lsf_ked.h"
+#include "anagraphics/monte_carlo_plot.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/psf_map.h"
 #include "anagraphics/psf_waterfall.h"
@@ -22,8 +24,10 @@
 #include "anagraphics/wavefront_export.h"
 #include "anagraphics/wavefront_window.h"
 #include "anagraphics/window_frame.h"
+#include "analysis/extended_image.h"
 #include "analysis/transfer_function.h"
 #include "runtime/dispatch.h"
+#include "tolerance/monte_carlo.h"
 
 void anagraphics_install()
 {
@@ -75,5 +79,8 @@ void anagraphics_install()
     command_table_install(map_slot::draw_window, map_draw_window_cmd);
     slider_table_install();
     command_table_install(slider_slot::slider_window, cmd_slider_window);
+    command_table_install(extended_image_window_slot::window, extended_image_window);
+    extended_image_service.window = extended_image_window;
     otf_plot_service.nice_plot_scale = nice_plot_scale;
+    mc_plot_service.draw = mc_plot_draw;
 }

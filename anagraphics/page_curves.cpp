@@ -57,29 +57,45 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
         if (aspect < 1) w *= aspect, x0 *= aspect;
         else h /= aspect, y0 /= aspect;
     }
-    const double dx[5] = {-w / 2, w, 0, -w, 0}, dy[5] = {-h / 2, 0, h, 0, -h};
-    for (int i = 0; i < n; ++i) {
-        const double x = x0 + (i + 0.5) * w;
-        for (int k = 0; k < n; ++k) {
-            const double y = y0 + (k + 0.5) * h;
-            const double v = order != 0 ? grid[offset + k][i] : grid[offset + i][k];
-            if (!std::isfinite(v) || std::fabs(v) == no_data) continue;
-            int pen;
-            if (fringes) {
-                const double u_col = order != 0 ? x : y, u_row = order != 0 ? y : x;
-                const double c =
-                    std::cos(pi * (v * factor - (u_col * tilt_column + u_row * tilt_row) / 2));
-                pen = std::clamp(int(std::floor(32 * c * c + 9)), pen_grey_low, pen_grey_high);
-            } else if (palette == 0) {
-                pen = ramp_pen(v, lo, factor);
-            } else {
-                pen =
-                    std::clamp(int(std::floor((v - lo) * factor)) + 9, pen_grey_low, pen_grey_high);
+    // The pen of cell (i, k), -1 for no data.
+    const auto cell_pen = [&](int i, int k) {
+        const double v = order != 0 ? grid[offset + k][i] : grid[offset + i][k];
+        if (!std::isfinite(v) || std::fabs(v) == no_data) return -1;
+        if (fringes) {
+            const double x = x0 + (i + 0.5) * w, y = y0 + (k + 0.5) * h;
+            const double u_col = order != 0 ? x : y, u_row = order != 0 ? y : x;
+            const double c =
+                std::cos(pi * (v * factor - (u_col * tilt_column + u_row * tilt_row) / 2));
+            return std::clamp(int(std::floor(32 * c * c + 9)), pen_grey_low, pen_grey_high);
+        }
+        if (palette == 0) return ramp_pen(v, lo, factor);
+        return std::clamp(int(std::floor((v - lo) * factor)) + 9, pen_grey_low, pen_grey_high);
+    };
+    // Each cell a rectangle filled with its pen and drawn in it, so that no outline crosses the
+    // map; cells of one pen that follow each other along x are one rectangle, which fills the
+    // same pixels (the shared edges are the same numbers) in far fewer spans. The pen and the
+    // pen sequence are given back.
+    graphic_context* c = graphics.current;
+    const int pen_before = c ? c->pen : 1, sequence_before = graphics.sequence_position;
+    std::vector<int> pens(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const double ya = y0 + k * h, yb = y0 + (k + 1) * h;
+        for (int i = 0; i < n; ++i) pens[std::size_t(i)] = cell_pen(i, k);
+        for (int i = 0; i < n;) {
+            const int pen = pens[std::size_t(i)];
+            int end = i + 1;
+            while (end < n && pen >= 0 && pens[std::size_t(end)] == pen) ++end;
+            if (pen >= 0) {
+                const double xa = x0 + i * w, xb = x0 + end * w;
+                const double xs[5] = {xa, xb, xb, xa, xa}, ys[5] = {ya, ya, yb, yb, ya};
+                gr_pen(pen);
+                gr_polygon(xs, ys, 5, pen);
             }
-            gr_move(x, y);
-            gr_polygon_rel(dx, dy, 5, pen);
+            i = end;
         }
     }
+    gr_pen(pen_before);
+    graphics.sequence_position = sequence_before;
     return 0;
 }
 

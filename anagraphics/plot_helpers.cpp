@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/prefs_access.h"
@@ -183,10 +184,21 @@ void spline_second_derivatives(int n, double h, bool* fail, const double* y, dou
     for (int k = e - 1; k >= 0; --k) y2[k] = y2[k] * y2[k + 1] + u[k];
 }
 
+namespace {
+std::vector<drawn_curve>* drawn_curves = nullptr;
+}
+
+std::vector<drawn_curve>* keep_drawn_curves(std::vector<drawn_curve>* into)
+{
+    return std::exchange(drawn_curves, into);
+}
+
 int draw_sampled_curve(int n, double x0, double dx, int m, double divisor, int orientation,
                        int marker, const double* y, double* extra)
 {
     if (n < 1) return 0;
+    if (drawn_curves && orientation != 2)
+        drawn_curves->push_back({x0, dx, divisor, orientation, marker, {y, y + n}});
     m = std::max(m, 1);
     const int symbol = std::abs(marker);
     const int q = marker < 0 ? 2 : 4;

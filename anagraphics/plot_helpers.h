@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 constexpr int msg_spline_failed = -2232;  // the spline of a sampled curve cannot be set up
 
@@ -23,6 +24,16 @@ void spline_second_derivatives(int n, double h, bool* fail, const double* y, dou
 // 0, msg_spline_failed, or 1 when the polyline was drawn for want of memory.
 int draw_sampled_curve(int n, double x0, double dx, int m, double divisor, int orientation,
                        int marker, const double* y, double* extra);
+
+// A curve that draw_sampled_curve drew (orientation 0 or 1), with its samples as it was given
+// them: the numbers behind a picture, to be read below pixel precision.
+struct drawn_curve {
+    double x0 = 0, dx = 0, divisor = 1;
+    int orientation = 0, marker = 0;
+    std::vector<double> y;
+};
+// While a list is set, every curve drawn is appended to it; null stops. The previous list.
+std::vector<drawn_curve>* keep_drawn_curves(std::vector<drawn_curve>* into);
 
 // The plot scale for a largest value: a user scale (Graphics_scale, served once unless mode
 // is 10), else the value rounded in its decade: modes 1 and 10 to 2, 5 or 10, mode 3 to the

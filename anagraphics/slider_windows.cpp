@@ -140,7 +140,7 @@ int draw_configurations(bool first)
                 gr_window_set_title(title);
             }
         }
-        gr_update(1);
+        if (!graphics.deferred) gr_update(1);  // a slider move shows it once, afterwards
         if (s.plot_type != slider_plot_type::lens_only && lens_window > 1 &&
             select_output_window(lens_window - 1, 0, 0, 0, 0) >= 0) {
             gr_begin(first ? 1 : 0);
@@ -157,7 +157,7 @@ int draw_configurations(bool first)
                 std::snprintf(title, sizeof title, "CFG %d", c);
                 gr_window_set_title(title);
             }
-            gr_update(1);
+            if (!graphics.deferred) gr_update(1);
         }
         lens_window -= step;
     }

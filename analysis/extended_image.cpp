@@ -13,6 +13,7 @@
 #include "output/spline_curve.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
@@ -560,9 +561,10 @@ int incoherent_image_spectrum(int along_x)
 
 namespace {
 
-// The image resampled by a natural spline through the n + 1 centred samples; 0 beyond the
-// grid. The status of the spline.
-int resample(const std::vector<double>& at, double weight, std::vector<double>& acc)
+// The image resampled by a natural spline through the n + 1 centred samples at the count
+// positions `at`, |value| times the weight added to acc; 0 beyond the grid. The status of the
+// spline.
+int resample(const double* at, int count, double weight, double* acc)
 {
     const extended_image_state& st = extended_image;
     const int n = st.n;
@@ -575,7 +577,7 @@ int resample(const std::vector<double>& at, double weight, std::vector<double>& 
     }
     int status =
         spline_setup(x.data(), y.data(), n + 1, SPLINE_NATURAL_END, SPLINE_NATURAL_END, y2.data());
-    for (size_t j = 0; status == 0 && j < at.size(); ++j) {
+    for (int j = 0; status == 0 && j < count; ++j) {
         double v = 0;
         if (std::fabs(at[j]) <= H * (1 + 1e-12))
             status = spline_eval(x.data(), y.data(), y2.data(), n + 1, at[j], &v);
@@ -584,12 +586,46 @@ int resample(const std::vector<double>& at, double weight, std::vector<double>& 
     return status;
 }
 
+// The lens with its solves applied and the reference ray traced through it: the pupil
+// function reads the reference sphere. 0 or the failure.
+int lens_and_reference_ray_ready()
+{
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
+    if (!flag_test(flag::reference_ray_valid)) return retrace_stored_ray();
+    return 0;
+}
+
+// The wavelengths imaged, in the order primary, primary + 1, .., last, first, .., primary - 1:
+// the selected one, or with `poly` every one of positive weight.
+std::vector<int> imaged_wavelengths(bool poly, int selected, int primary)
+{
+    std::vector<int> out;
+    const int count = std::max(lens.numw, 1);
+    for (int step = 0; step < count; ++step) {
+        const int w = (primary + step) % count;
+        if (poly ? weight_of(w) > 0 : w == selected) out.push_back(w);
+    }
+    return out;
+}
+
+// The image of the target along one direction at the step of that direction, resampled into
+// acc: 101 when stopped, else the status of the spline.
+int image_along(bool along_x, bool incoherent, bool store_count, const double* at, int count,
+                double weight, double* acc)
+{
+    extended_image_state& st = extended_image;
+    st.step = along_x ? st.x_step : st.y_step;
+    bar_target(store_count, incoherent);
+    fft_2d(st.object.data(), st.object.data(), 1, st.n, 0);
+    const int r = incoherent ? incoherent_image_spectrum(along_x) : pc_image_spectrum(along_x);
+    return r == 101 ? r : resample(at, count, weight, acc);
+}
+
 int image_table(bool incoherent)
 {
     image_eval_params_record* p = image_eval_params_ensure();
     if (!p) return msg_no_memory;
-    if (!flag_test(flag::reference_ray_valid))
-        if (const int r = retrace_stored_ray(); r != 0) return r;
+    if (const int r = lens_and_reference_ray_ready(); r != 0) return r;
     const bool poly = int_argument(0, 0) != 0;
     const bool along_x = int_argument(2, 0) != 0;
     const int primary = reference_ray.wvn;
@@ -623,20 +659,13 @@ int image_table(bool incoherent)
     std::vector<double> at(static_cast<size_t>(m)), acc(static_cast<size_t>(m), 0.0);
     for (int j = 0; j < m; ++j) at[static_cast<size_t>(j)] = j * S - H;
     double weight_sum = 0;
-    for (int step = 0; step < lens.numw; ++step) {
-        const int w = (primary + step) % lens.numw;
-        const bool imaged = poly ? weight_of(w) > 0 : w == selected;
-        if (!imaged) continue;
+    for (const int w : imaged_wavelengths(poly, selected, primary)) {
         if (w != primary)
             if (const int r = extended_image_pupil(w, focus); r != 0) return r;
-        st.step = along_x ? st.x_step : st.y_step;
-        bar_target(false, incoherent);
-        fft_2d(st.object.data(), st.object.data(), 1, st.n, 0);
-        const int r = incoherent ? incoherent_image_spectrum(along_x) : pc_image_spectrum(along_x);
-        if (r == 101) return 0;
         // One wavelength alone is imaged with the weight 1.
         const double weight = poly ? weight_of(w) : 1.0;
-        result = resample(at, weight, acc);
+        result = image_along(along_x, incoherent, false, at.data(), m, weight, acc.data());
+        if (result == 101) return 0;
         weight_sum += weight;
     }
     for (int j = 0; j < m; ++j) {
@@ -657,6 +686,95 @@ int image_table(bool incoherent)
 
 }  // namespace
 
+namespace {
+
+// The wavelength index a 1-based number selects; the primary for 0 (all wavelengths) and for a
+// number outside the table.
+int selected_wavelength(int number)
+{
+    return number >= 1 && number <= lens.numw ? number - 1 : reference_ray.wvn;
+}
+
+void free_image_arrays()
+{
+    extended_image.object = {};
+    extended_image.image = {};
+}
+
+}  // namespace
+
+int extended_image_wavelength(int* count, double* spacing, double defocus, bool incoherent)
+{
+    const image_eval_params_record* p = image_eval_params_ensure();
+    if (!p) return fail(msg_no_memory);
+    if (const int r = lens_and_reference_ray_ready(); r != 0) return r;
+    extended_image_state& st = extended_image;
+    st.n = extended_image_grid_size(p->pcip);
+    try {
+        st.object.assign(static_cast<size_t>(st.n), complex{0, 0});
+        st.image.assign(static_cast<size_t>(st.n), complex{0, 0});
+    } catch (const std::bad_alloc&) {
+        free_image_arrays();
+        return fail(msg_no_memory);
+    }
+    if (const int r = extended_image_pupil(reference_ray.wvn, defocus); r != 0) {
+        free_image_arrays();
+        return r;
+    }
+    const int r = incoherent ? incoherent_source() : partial_coherence_source();
+    *count = st.n + 1;
+    *spacing = std::min(st.x_step, st.y_step);
+    st.pattern_does_not_fit = st.n * st.step <= (p->pcnb - 1) * p->pcbp + p->pcbw;
+    return r;
+}
+
+int extended_image_polychromatic(int number, int count, double spacing, double* positions,
+                                 double* profile_x, double* profile_y, double* maximum,
+                                 double* half_range, double defocus, bool incoherent)
+{
+    extended_image_state& st = extended_image;
+    if (st.object.size() != static_cast<size_t>(st.n) || count < 1) return fail(msg_no_memory);
+    const int primary = reference_ray.wvn, selected = selected_wavelength(number);
+    const double x0 = ((count - 1) / 2) * spacing;
+    for (int j = 0; j < count; ++j) {
+        positions[j] = j * spacing - x0;
+        profile_x[j] = profile_y[j] = 0.0;
+    }
+    const bool poly = number == 0;
+    double weight_sum = 0;
+    int status = 0;
+    for (const int w : imaged_wavelengths(poly, selected, primary)) {
+        if (w != primary)
+            if (const int r = extended_image_pupil(w, defocus); r != 0) {
+                free_image_arrays();
+                return r;
+            }
+        const double weight = poly ? weight_of(w) : 1.0;
+        const bool chosen = w == selected;
+        status = image_along(false, incoherent, chosen, positions, count, weight, profile_y);
+        // The count of bars describes the target built at the finer of the two steps.
+        if (status != 101)
+            status = image_along(true, incoherent, chosen && st.y_step > st.x_step, positions,
+                                 count, weight, profile_x);
+        if (status == 101) {
+            free_image_arrays();
+            return 101;
+        }
+        weight_sum += weight;
+    }
+    const double f = std::fabs(weight_sum) < 1e-40 ? 1.0 : 1.0 / weight_sum;
+    double peak = -1e10;
+    for (int j = 0; j < count; ++j) {
+        profile_x[j] *= f;
+        profile_y[j] *= f;
+        peak = std::max({peak, profile_x[j], profile_y[j]});
+    }
+    *maximum = peak;
+    *half_range = x0;
+    free_image_arrays();
+    return status;
+}
+
 int cmd_partially_coherent_image_table()
 {
     return with_memory_guard([] { return image_table(false); });
@@ -668,8 +786,7 @@ int cmd_incoherent_image_table()
 
 int cmd_extended_image()
 {
-    if (!flag_test(flag::reference_ray_valid))
-        if (const int r = retrace_stored_ray(); r != 0) return r;
+    if (const int r = lens_and_reference_ray_ready(); r != 0) return r;
     const bool incoherent = int_argument(0, 0) != 0;
     if (int_argument(3, 0) == 0) {
         dispatcher.current_command =

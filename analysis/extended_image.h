@@ -27,6 +27,8 @@ constexpr int cmd_partially_coherent_image = 1501;
 constexpr int cmd_incoherent_image = 1502;
 constexpr int cmd_partially_coherent_window = 1432;
 constexpr int cmd_incoherent_window = 1433;
+// The chooser's own number: the graphic window regenerates through it.
+constexpr int cmd_extended_image_chooser = 4001;
 
 constexpr int max_image_points = 10001;
 constexpr int msg_image_points = -3868;  // a table of the image holds at most %d points
@@ -72,6 +74,19 @@ void bar_target(bool store_count, bool intensity);
 // The image from the object spectrum, along x or y: 0, or 101 when stopped.
 int pc_image_spectrum(int along_x);
 int incoherent_image_spectrum(int along_x);
+
+// For the graphic window: the grid, the primary wavelength's pupil at the focus shift and the
+// source (incoherent or partially coherent); the count of positions (n + 1) and their spacing
+// (the finer of the two steps). 0, or -9998 with message -10 (nothing kept).
+int extended_image_wavelength(int* count, double* spacing, double defocus, bool incoherent);
+// Then the image profiles along x and along y at the count positions j spacing - x0
+// (x0 = ((count - 1) / 2) spacing, returned as the half range) for the 1-based wavelength
+// number (the primary outside the table), or for 0 the weighted sum over the wavelengths of
+// positive weight, with their largest value. Frees the grid's object and image. 0, 101 when
+// stopped, or the failure of a spline.
+int extended_image_polychromatic(int number, int count, double spacing, double* positions,
+                                 double* profile_x, double* profile_y, double* maximum,
+                                 double* half_range, double defocus, bool incoherent);
 
 // The handlers.
 int cmd_partially_coherent_image_table();

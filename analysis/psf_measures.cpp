@@ -1,5 +1,6 @@
 #include "analysis/psf_measures.h"
 
+#include "analysis/band_limited_energy.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
 #include "lens/condition_records.h"
@@ -201,19 +202,29 @@ namespace {
 
 bool efficiency_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
 
-// The energy of the window binned by distance from the centre into rings (encircled) or square
-// frames (ensquared) of unit width, made cumulative and normalised, then read out as fractions
-// at radii or as radii at fractions.
-int window_energy(double** psf, double* out, double step, double cx, double cy, double efficiency,
-                  int count, int N, int w, int fraction_mode, bool square)
+// The efficiency when the set-up weights the energy with it, else 1.
+double energy_weight(double efficiency) { return efficiency_weighting() ? efficiency : 1.0; }
+
+// The largest ring or frame the energy reaches: the window's half width, 2 more, and the
+// centre's offset in whole samples.
+int energy_bins(int w, double cx, double cy)
 {
-    w = psf_window(w, N);
+    const double offset = std::max(std::floor(std::fabs(cx)), std::floor(std::fabs(cy)));
+    return std::max(w, 1) / 2 + 2 + static_cast<int>(std::min(offset, 1e6));
+}
+
+// The energy of the window binned by distance from the centre into rings (encircled) or square
+// frames (ensquared) of unit width, each sample whole into the first that holds it, made
+// cumulative and normalised, then read out as fractions at radii or as radii at fractions:
+// the "Debug" preference's rule.
+int whole_sample_energy(double** psf, double* out, double step, double cx, double cy,
+                        double efficiency, int count, int N, int w, int fraction_mode, bool square)
+{
     const window_range win = window_of(N, w);
-    const int B = w / 2 + 2 +
-                  static_cast<int>(std::max(std::floor(std::fabs(cx)), std::floor(std::fabs(cy))));
-    std::vector<double> R(static_cast<size_t>(B) + 1), E(R.size(), 0.0), y2(R.size());
+    const int B = energy_bins(w, cx, cy);  // at least 2
+    const std::size_t bins = std::size_t(B) + 1;
+    std::vector<double> R(bins), E(bins, 0.0), y2(bins);
     for (int k = 0; k <= B; ++k) R[k] = k;
-    const bool whole = preference_flag(PREF_DEBUG) != 0;
     double total = 0.0;
     for (int r = win.first; r <= win.last; ++r)
         for (int c = win.first; c <= win.last; ++c) {
@@ -221,36 +232,17 @@ int window_energy(double** psf, double* out, double step, double cx, double cy, 
             total += I;
             const double dx = (c - N / 2) - cx, dy = (N / 2 - r) - cy;
             const double ax = std::fabs(dx), ay = std::fabs(dy);
-            if (whole) {
-                // The whole sample into the first ring or frame that holds it.
-                for (int k = 1; k <= B; ++k) {
-                    const bool in = square ? ax <= k + 1e-8 && ay <= k + 1e-8
-                                           : dx * dx + dy * dy <= double(k) * k + 1e-12;
-                    if (in) {
-                        E[k] += I;
-                        break;
-                    }
+            for (int k = 1; k <= B; ++k) {
+                const bool in = square ? ax <= k + 1e-8 && ay <= k + 1e-8
+                                       : dx * dx + dy * dy <= double(k) * k + 1e-12;
+                if (in) {
+                    E[k] += I;
+                    break;
                 }
-                continue;
             }
-            // A segment of unit length about the distance, shared by the two bins it spans.
-            const double d = square ? std::max(ax, ay) : std::sqrt(dx * dx + dy * dy);
-            const double kd = std::floor(d + 0.5);
-            if (kd > B) continue;
-            const int k = static_cast<int>(kd);
-            if (k == 0) {
-                E[1] += I;
-                continue;
-            }
-            const double f =
-                square ? std::clamp(k - ax + 0.5, 0.0, 1.0) * std::clamp(k - ay + 0.5, 0.0, 1.0)
-                       : std::clamp(k - d + 0.5, 0.0, 1.0);
-            E[k] += f * I;
-            if (k < B) E[k + 1] += (1.0 - f) * I;
         }
     for (int k = 1; k <= B; ++k) E[k] += E[k - 1];
-    const double scale =
-        (total >= 1e-40 ? 1.0 / total : 1.0) * (efficiency_weighting() ? efficiency : 1.0);
+    const double scale = (total >= 1e-40 ? 1.0 / total : 1.0) * energy_weight(efficiency);
     for (double& e : E) e *= scale;
     const double width_factor = square ? 2.0 : 1.0;
     if (fraction_mode == 0) {
@@ -285,6 +277,84 @@ int window_energy(double** psf, double* out, double step, double cx, double cy, 
         out[k] = width_factor * r;
     }
     return 0;
+}
+
+// The energy of the window inside circles or squares about the centre, integrated over the
+// samples' band-limited interpolant (analysis/band_limited_energy.h), as fractions of the
+// window's total at radii (full widths), or the radii (full widths) that hold fractions.
+int interpolant_energy(double** psf, double* out, double step, double cx, double cy,
+                       double efficiency, int count, int N, int w, int fraction_mode, bool square)
+{
+    window_spectrum s;
+    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) return r;
+    const int B = energy_bins(w, cx, cy);
+    const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0, weight = energy_weight(efficiency);
+    // the fraction inside half size r (a radius or half a side), never outside 0 .. 1
+    const auto fraction = [&](double r, double* slope) {
+        double d = 0.0;
+        const double f = window_energy_inside(s, r, slope ? &d : nullptr) * norm;
+        const bool clipped = f < 0.0 || f > 1.0;
+        if (slope) *slope = clipped ? 0.0 : d * norm * weight;
+        return std::clamp(f, 0.0, 1.0) * weight;
+    };
+    const double width_factor = square ? 2.0 : 1.0;
+    if (fraction_mode == 0) {
+        for (int k = 0; k < count; ++k) {
+            const double r = k * step / width_factor;
+            out[k] = r <= B ? fraction(r, nullptr) : 1.0;
+        }
+        return 0;
+    }
+    // the fractions at whole half sizes bracket each root; found by Newton's method kept
+    // inside the bracket (halving when a step leaves it)
+    std::vector<double> at_bin(static_cast<size_t>(B) + 1, -1.0);
+    at_bin[0] = 0.0;
+    const auto bin = [&](int j) {
+        if (at_bin[size_t(j)] < 0.0) at_bin[size_t(j)] = fraction(j, nullptr);
+        return at_bin[size_t(j)];
+    };
+    for (int k = 0; k < count; ++k) {
+        const double p = k * step;
+        if (p > bin(B)) {
+            out[k] = 0.0;
+            continue;
+        }
+        int j = B;
+        for (int i = 1; i <= B; ++i)
+            if (p < bin(i)) {
+                j = i;
+                break;
+            }
+        double lo = j - 1, hi = j, r = lo;
+        if (p > bin(j - 1)) {
+            r = 0.5 * (lo + hi);
+            for (int it = 0; it < 100; ++it) {
+                double d = 0.0;
+                const double f = fraction(r, &d) - p;
+                if (std::fabs(f) <= 1e-15) break;
+                if (f < 0.0) lo = r;
+                else hi = r;
+                double next = d > 0.0 ? r - f / d : lo - 1.0;
+                if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+                const bool settled = std::fabs(next - r) <= 1e-13 * (1.0 + r);
+                r = next;
+                if (settled) break;
+            }
+        }
+        out[k] = width_factor * r;
+    }
+    return 0;
+}
+
+int window_energy(double** psf, double* out, double step, double cx, double cy, double efficiency,
+                  int count, int N, int w, int fraction_mode, bool square)
+{
+    w = psf_window(w, N);
+    if (preference_flag(PREF_DEBUG) != 0)
+        return whole_sample_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode,
+                                   square);
+    return interpolant_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode,
+                              square);
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ double level_crossing_fraction(double a, double b, double c, double level, int p
 
 // Energy about the centre (cx, cy) in samples. fraction_mode 0: out[k] is the fraction inside
 // the radius (encircled) or the full width (ensquared) k step; otherwise out[k] is the radius
-// or the full width, in samples, that holds the fraction k step. The efficiency multiplies the
-// fractions when the set-up's `sdde` is on. 0, -10 or the failure of the spline.
+// or the full width, in samples, that holds the fraction k step. The energy is that of the
+// window's band-limited interpolant (analysis/band_limited_energy.h); with the "Debug"
+// preference, whole samples counted into rings. The efficiency multiplies the fractions when
+// the set-up's `sdde` is on. 0, -10 or the failure of the spline.
 int psf_encircled_energy(double** psf, double* out, double step, double cx, double cy,
                          double efficiency, int count, int N, int w, int fraction_mode);
 int psf_ensquared_energy(double** psf, double* out, double step, double cx, double cy,

@@ -19,6 +19,7 @@
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
@@ -624,6 +625,9 @@ double axial_focus(const sampling_context& ctx)
 int setup_body(const pupil_integration_request& q, user_stop& stop)
 {
     pupil_integration_state& st = pupil_integration;
+    // The solves first: the sampling plane's distance to the image is a thickness a solve may
+    // set, and the samples are traced through thicknesses that solves may set.
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
     sampling_context ctx;

@@ -112,6 +112,7 @@
 #include "runtime/qdl_print.h"
 #include "runtime/text_output.h"
 #include "tolerance/install.h"
+#include "tolerance/monte_carlo.h"
 
 void program_services_install()
 {
@@ -262,6 +263,7 @@ std::vector<std::string> program_empty_service_entries()
     print_input_services_empty(out);
     command_help_services_empty(out);
     otf_plot_services_empty(out);
+    mc_plot_services_empty(out);
     spot_store_services_empty(out);
     extended_image_services_empty(out);
     // the older tables of the run time, the output layer and the annealing engine

@@ -8,6 +8,7 @@
 #include "app/slider_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
+#include "output/graphics_context.h"
 #include "output/window_slots.h"
 #include "paraxial/paraxial_sheets.h"
 #include "platform/window.h"
@@ -276,8 +277,12 @@ void slider_scroll(int index, int code, int pos, int step_change)
     slider_busy = 1;
     s.position = p;
     const double v = slider_value(index);
+    // The callback's drawing is recorded silently; each window it drew into is shown once.
+    const int previous_window = graphics.current_n;
+    gr_defer_begin();
     interp_reset();
     const int rc = s.callback ? s.callback(index, s.id, v) : 0;
+    gr_show_marked_windows(previous_window);
     bar_update(index);
     slider_show_value(index);
     if (rc != 0 && rc != result_silent_abort) report_error(rc);

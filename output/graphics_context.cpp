@@ -121,6 +121,10 @@ void gr_begin(int mode)
     gr_transform();
     gr_set_clip(c->viewport, 0);
     gr_text_defaults();
+    if (graphics.deferred) {
+        graphics.immediate = false;
+        graphics.clear_mark[graphics.current_n] = 1;
+    }
     if (!graphics.fresh) {
         if (mode == 0 && !graphics.immediate) return;
         gr_clear_window(c->dc);
@@ -330,7 +334,40 @@ plat_hdc gr_select_window(int n)
     gr_text_defaults();
     graphics.current_hwnd = c.window;
     flag_set(GR_FLAG_WINDOW_SELECTED);
+    if (graphics.deferred && c.list_mark < 0) {
+        graphics.immediate = false;
+        graphics.repaint_mark[n] = 1;
+    }
     return c.dc;
+}
+
+void gr_defer_begin()
+{
+    std::fill(std::begin(graphics.clear_mark), std::end(graphics.clear_mark), 0);
+    std::fill(std::begin(graphics.repaint_mark), std::end(graphics.repaint_mark), 0);
+    graphics.deferred = true;
+    const graphic_context* c = graphics.current;
+    if (c && graphics.current_n >= 1 && c->list_mark < 0) {
+        graphics.immediate = false;
+        graphics.repaint_mark[graphics.current_n] = 1;
+    }
+}
+
+void gr_show_marked_windows(int previous)
+{
+    graphics.deferred = false;
+    for (int n = 1; n < GR_WINDOWS; ++n) {
+        if (!graphics.clear_mark[n] && !graphics.repaint_mark[n]) continue;
+        const plat_hdc dc = gr_select_window(n);
+        graphics.immediate = true;
+        if (graphics.current_n == n) {
+            if (graphics.clear_mark[n]) gr_clear_window(dc);
+            if (graphics.repaint_mark[n]) gr_update(1);
+        }
+        graphics.clear_mark[n] = graphics.repaint_mark[n] = 0;
+    }
+    gr_select_window(previous);
+    graphics.immediate = true;
 }
 
 // ---- coordinates ----------------------------------------------------------------------

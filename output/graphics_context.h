@@ -141,6 +141,11 @@ struct graphics_state {
     hpgl_plot_state* plot = nullptr;
     int plot_page_w = 10000, plot_page_h = 6250;  // plotter units of the open plot page
     cairo_target* cairo = nullptr;
+    // While a slider's callback draws, pictures are recorded without being shown: a picture
+    // begun in window n sets its clear mark, a window selected without an overlay mark its
+    // repaint mark, and gr_show_marked_windows shows each marked window once afterwards.
+    bool deferred = false;
+    std::uint8_t clear_mark[GR_WINDOWS + 1] = {}, repaint_mark[GR_WINDOWS + 1] = {};
     int replay_keep = 0;             // keep-aspect value of the replay in progress
     bool plot_pen_selected = false;  // a replay's opening selection writes nothing to a plot
 };
@@ -161,6 +166,13 @@ void gr_set_mark();
 void gr_erase_to_mark();
 void gr_update(int replay);
 void gr_repaint(plat_hdc dc);
+// Starts the deferred drawing of a slider's callback: every mark cleared, immediate drawing off
+// and the current window marked for repainting (unless it holds an overlay mark).
+void gr_defer_begin();
+// Ends it: each window marked cleared is cleared and each marked for repainting replayed from
+// its display list, once; then the window current before is selected again and drawing is
+// immediate.
+void gr_show_marked_windows(int previous);
 void gr_window_size(int* w, int* h);
 // The resolution of the current graphic device across and up: its pixels and the millimetres
 // they span (a window raster at the nominal 96 pixels per inch); 0 and 0 without a window.

@@ -4,7 +4,9 @@
 // of spot_point_intensity made one after another. The limits: one thread within 1.3 times the
 // single calls, and all cores at 0.7 or more of linear scaling: compare the cells_per_s counters
 // of the runs. And the FFT point-spread map window of 63 x 63 samples shown against one
-// compute_psf_fft of the same grid (64, 256 and 512; pupil N/2): within 1.2 times.
+// compute_psf_fft of the same grid (64, 256 and 512; pupil N/2): within 1.2 times. And the
+// point-spread-function report page (three fields, N 64, pupil 32, window 63) against three
+// compute_psf_fft of N 64 run alone: within 1.3 times.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
@@ -37,6 +39,7 @@
 #include "platform/window.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
+#include "runtime/extension_libraries.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
@@ -50,6 +53,7 @@ bool paraboloid()
         if (!bench_runtime_start()) return false;
         spot_diagram_install();
         anagraphics_install();
+        extension_commands_install();  // the reference-ray commands the report pages run
         if (spot_arrays_alloc() != 0) return false;
         for (const char* line :
              {"wv 0.58756", "ebr 50", "nxt", "rd -1000", "rfl", "cc -1", "py 0", "nxt", "sdad 65"})
@@ -248,5 +252,44 @@ BENCHMARK(BM_PsfMapWindow)
     ->Arg(512)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Three compute_psf_fft of N 64 (pupil 32) for the reference ray as it stands: what the report
+// page computes for its three fields.
+void BM_ThreePsfFft64(benchmark::State& state)
+{
+    if (!paraboloid() || ray_commands_update_lens() != 0) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    constexpr int N = 64;
+    std::vector<double> grid(std::size_t(N) * N);
+    std::vector<double*> rows(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) rows[std::size_t(k)] = &grid[std::size_t(k) * N];
+    double spacing = 0, efficiency = 1;
+    for (auto _ : state)
+        for (int field = 0; field < 3; ++field)
+            if (compute_psf_fft(rows.data(), &spacing, &efficiency, 0, 0, N, N / 2) != 0) {
+                state.SkipWithError("the FFT failed");
+                return;
+            }
+}
+BENCHMARK(BM_ThreePsfFft64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The point-spread-function report page with its defaults: three fields' reference rays,
+// FFT spread functions, stacked profiles and encircled energy.
+void BM_ReportPsfPage(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    graphic_window();
+    for (auto _ : state)
+        if (execute_command_string("report_psf_page", 0) != 0) {
+            state.SkipWithError("the page failed");
+            break;
+        }
+}
+BENCHMARK(BM_ReportPsfPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,6 +4,7 @@
 // rounded scales; the regeneration record, the window commands and the refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "analysis/spot_data.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
+#include "runtime/dispatch.h"
+#include "runtime/text_output.h"
 #include "window_pictures.h"
 
 namespace {
@@ -24,7 +27,80 @@ protected:
     }
 };
 
+// The moduli of the transfer-function listing's rows, from the output ring of text window 1
+// (the listing keeps every printed number there in full): the rows of the block the command
+// printed whose first number is x0, x0 + dx, .. (count rows), the modulus their second.
+std::vector<double> listed_moduli(const std::string& line, double x0, double dx, int count)
+{
+    EXPECT_EQ(execute_command_string(line.c_str(), 0), 0) << line;
+    std::vector<double> m;
+    const auto is = [](double v, double x) {
+        return std::fabs(v - x) <= 1e-12 * (1 + std::fabs(x));
+    };
+    for (int k = 0, row = outbuf_block_start(1); k < OUTBUF_ROWS && int(m.size()) < count;
+         ++k, row = (row + 1) % OUTBUF_ROWS) {
+        const double v = outbuf_value_at(1, row, 0);
+        // the table is the first run of consecutive rows that starts at x0
+        if (!is(v, x0 + dx * double(m.size()))) m.clear();
+        if (is(v, x0 + dx * double(m.size()))) m.push_back(outbuf_value_at(1, row, 1));
+    }
+    return m;
+}
+
 }  // namespace
+
+// The numbers behind the transfer-function curves are the listing's: each measured curve's
+// samples equal the table of the transfer-function command in the same direction at the same
+// frequencies (or focus shifts) to 1e-9, and the aberration-free curve of the frequency form
+// is the perfect pupil's (2/pi)(acos v - v sqrt(1 - v^2)), v = f / 339.5419 (independent:
+// the closed form, cut-off 2 NA / lambda), within the spot's sampling of the pupil.
+TEST_F(EnergyTransfer, TheCurvesDrawnAreTheListingsNumbers)
+{
+    struct curve_case {
+        const char* window;
+        int first_marker;     // the curve of direction 1 (y); -1 none, the next for direction 0
+        const char* listing;  // printf form of the listing, direction %d
+        double x0, dx;
+        int count;
+    };
+    char focus_step[64];
+    std::snprintf(focus_step, sizeof focus_step, "%.17g", 2 * 0.4 / 6);
+    const std::string focus_listing = std::string("mtf 1 0 0 %d 0 0 0 25.0 0.4 ") + focus_step;
+    const curve_case cases[] = {
+        {"plot_mtf tfr mon 0 0.0 0.0 0 21 Yes", 1, "mtf 0 0 0 %d 300 15 0", 0.0, 15.0, 21},
+        {"plm tfo mon 0 25.0 0.4 -1 7 Yes", -1, focus_listing.c_str(), -0.4, 2 * 0.4 / 6, 7},
+    };
+    for (const curve_case& c : cases) {
+        SCOPED_TRACE(c.window);
+        int rc = 0;
+        const std::vector<drawn_curve> curves = curves_drawn_by(c.window, &rc);
+        ASSERT_EQ(rc, 0) << message_buffer_text();
+        // the aberration-free curve (marker 7) first, then direction 1 and direction 0
+        ASSERT_EQ(curves.size(), c.first_marker < 0 ? 2u : 3u);
+        EXPECT_EQ(curves[0].marker, 7);
+        for (const drawn_curve& d : curves) {
+            EXPECT_EQ(int(d.y.size()), c.count);
+            EXPECT_EQ(d.orientation, 0);
+        }
+        for (int direction : {1, 0}) {
+            if (direction == 1 && c.first_marker < 0) continue;
+            const drawn_curve& d = curves[direction == 1 || c.first_marker < 0 ? 1 : 2];
+            char line[160];
+            std::snprintf(line, sizeof line, c.listing, direction);
+            const std::vector<double> listed = listed_moduli(line, c.x0, c.dx, c.count);
+            ASSERT_EQ(int(listed.size()), c.count) << line;
+            for (int k = 0; k < c.count; ++k)
+                EXPECT_NEAR(d.y[std::size_t(k)] / d.divisor, listed[std::size_t(k)], 1e-9)
+                    << line << " row " << k;
+        }
+        if (c.first_marker < 0) continue;
+        for (int k = 0; k < c.count; ++k) {
+            const double v = k * 15.0 / 339.5419;
+            const double ideal = v < 1 ? 2 / M_PI * (std::acos(v) - v * std::sqrt(1 - v * v)) : 0.0;
+            EXPECT_NEAR(curves[0].y[std::size_t(k)], ideal, 0.004) << k;
+        }
+    }
+}
 
 // Independent: the diffraction MTF of a perfect circular pupil (2/pi)(acos v - v sqrt(1 - v^2)),
 // v = f / 339.5419 (cut-off 2 NA / lambda, NA = 50 / 501.25): 0.721063, 0.456392, 0.222916 and

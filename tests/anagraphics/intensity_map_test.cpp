@@ -199,12 +199,7 @@ TEST_F(IntensityMaps, TheFftMapIsTheCentreOfThePointSpreadFunction)
 // 0.1, gives H = nice(0.0015246 lambda / 0.1, 2) = nice(0.008958, 2) = 0.008.
 TEST_F(IntensityMaps, TheDirectMapIsTheAiryPatternToo)
 {
-    // the paraboloid with its image distance typed: the direct evaluation of this tree reads
-    // 0 everywhere when the image distance is a solve
-    lens_new();
-    ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500", "nxt"}),
-              0);
-    ASSERT_EQ(retrace_stored_ray(), 0);
+    // the paraboloid whose image distance is a solve (py 0): the set-up applies it first
     EXPECT_NE(run1("direct_intensity_map 0 0 0.0 21 0.0 0.0"), 0);  // no direct data yet
     ASSERT_EQ(run1("dintset 0 21 21"), 0) << message_buffer_text();
     ASSERT_EQ(run1("direct_intensity_map 0 0 0.0 21 0.0 0.0"), 0) << message_buffer_text();
@@ -224,23 +219,7 @@ TEST_F(IntensityMaps, TheDirectMapIsTheAiryPatternToo)
 // Y in the image plane, U and V with the normalised units.
 TEST_F(IntensityMaps, TheHeadingNamesTheMapAndItsAxes)
 {
-    const auto texts = [] {
-        const graphic_context& c = *graphics.current;
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < c.list_write;) {
-            const std::uint16_t w = c.list[i];
-            const std::size_t len = gr_record_length(w);
-            if (len == 0) break;
-            const int op = w & GR_OP_MASK;
-            if (op == GR_OP_TEXT || op == GR_OP_TEXT_OFFSET) {
-                const std::size_t head = op == GR_OP_TEXT ? 3 : 5;
-                const char* p = reinterpret_cast<const char*>(&c.list[i + head]);
-                out.emplace_back(p, strnlen(p, 2 * (len - head)));
-            }
-            i += len;
-        }
-        return out;
-    };
+    const auto texts = [] { return picture_texts(); };
     const auto has = [](const std::vector<std::string>& t, const std::string& s) {
         return std::find(t.begin(), t.end(), s) != t.end();
     };

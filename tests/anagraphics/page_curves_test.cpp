@@ -95,6 +95,40 @@ TEST_F(PageCurves, AnAspectOfOneHalfNarrowsTheCells)
     EXPECT_NEAR(y1, (1.2 + 1.075) / 2.4 * height, 2);
 }
 
+// The cells are plain fills of their pens: no outline in the current pen and no line from a
+// cell's centre crosses the map, and the current pen is the one before. The map spans
+// -1.075 .. 1.075 of the world window -1.2 .. 1.2 (independent: the cell extent 2.15 / n).
+TEST_F(PageCurves, MapCellsAreFilledWithoutOutlines)
+{
+    const int n = 4;
+    std::vector<std::vector<double>> cells(n, std::vector<double>(n, 0.5));
+    cells[1][2] = 0.0;  // one cell of another pen inside
+    double* grid[n];
+    for (int k = 0; k < n; ++k) grid[k] = cells[k].data();
+    view_record world{-1.2, 1.2, -1.2, 1.2, 0};
+    gr_window(1, 2, &world);
+    gr_pen(1);
+    ASSERT_EQ(false_colour_map(1, 0, n, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    EXPECT_EQ(graphics.current->pen, 1);
+    gr_update(0);
+    const plat_raster& r = raster();
+    // the pixels well inside the map's extent, 2 pixels in from its edges
+    const int x0 = int((1.2 - 1.075) / 2.4 * width) + 2, x1 = int((1.2 + 1.075) / 2.4 * width) - 2;
+    const int y0 = int((1.2 - 1.075) / 2.4 * height) + 2,
+              y1 = int((1.2 + 1.075) / 2.4 * height) - 2;
+    int other = 0, inner = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const plat_colour p = r.pixel(x, y);
+            if (p == pen_colour(185)) ++inner;
+            else if (p != pen_colour(162)) ++other;
+        }
+    EXPECT_EQ(other, 0);
+    // one cell of the 16 in the pen of value 0
+    const double cell = (x1 - x0 + 4) * (y1 - y0 + 4) / 16.0;
+    EXPECT_NEAR(inner, cell, 0.15 * cell);
+}
+
 TEST_F(PageCurves, AReliefWithoutDataDrawsBaseLinesOnly)
 {
     const int n = 5;

@@ -106,25 +106,43 @@ TEST_F(PsfWindows, TheWaterfallsCentralRowIsTheAiryProfile)
 // 0.839693 at radii 0.002 and 0.004; integrated over squares of half-side 0.00225 and 0.0045
 // it holds 0.774217 and 0.875485. The circle's scale is nice(31 dx, 2) = 0.04, the square's
 // nice(62 dx, 2) = 0.09 on the 64 grid; on a grid of 256 with the same pupil, dx / 4 apart,
-// 127 dx / 4 and 254 dx / 4 round to the same scales. The square's curve runs against the full
-// width: half-side a at 2a / 0.09. The energy in rings one sample wide
-// follows the Airy values within 0.01 only on the finer grid: on the 64 grid (dx = 0.41 Airy
-// radii) it reads 0.62 at 0.002.
+// 127 dx / 4 and 254 dx / 4 round to the same scales. The curves have 41 samples 0.025 of the
+// scale apart: the circle's radii 0.001 apart, the square's full widths 0.00225 apart (half
+// side a at 2a / 0.09). Both grids follow the Airy values within 0.01, also the 64 grid with
+// its Airy radius of 2.4 samples.
 TEST_F(PsfWindows, TheDiffractionEnergyIsThatOfTheAiryPattern)
 {
+    struct energy_case {
+        const char* line;
+        double scale;
+        double at_2, at_4;  // the curve's samples 2 and 4
+    };
+    const energy_case cases[] = {
+        {"plot_diffraction_energy 0 1 64 32 63 0.0", 0.04, 0.659415, 0.839693},
+        {"plot_diffraction_sq_energy 0 1 64 32 63 0.0", 0.09, 0.774217, 0.875485},
+        {"plot_diffraction_energy 0 1 256 32 0 0.0", 0.04, 0.659415, 0.839693},
+        {"plot_diffraction_sq_energy 0 1 256 32 0 0.0", 0.09, 0.774217, 0.875485},
+    };
+    for (const energy_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        int rc = 0;
+        const std::vector<drawn_curve> curves = curves_drawn_by(c.line, &rc);
+        ASSERT_EQ(rc, 0) << message_buffer_text();
+        EXPECT_NEAR(graphics_pref("Graphics_current_scale"), c.scale, 1e-12);
+        ASSERT_EQ(curves.size(), 1u);
+        ASSERT_EQ(curves[0].y.size(), 41u);
+        EXPECT_NEAR(curves[0].dx, 0.025, 1e-15);
+        EXPECT_NEAR(curves[0].y[0], 0.0, 1e-9);
+        EXPECT_NEAR(curves[0].y[2], c.at_2, 0.01);
+        EXPECT_NEAR(curves[0].y[4], c.at_4, 0.01);
+    }
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
-    ASSERT_EQ(run1("plot_diffraction_energy 0 1 64 32 63 0.0"), 0) << message_buffer_text();
-    EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.04, 1e-12);
-    ASSERT_EQ(run1("plot_diffraction_sq_energy 0 1 64 32 63 0.0"), 0) << message_buffer_text();
-    EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.09, 1e-12);
     ASSERT_EQ(run1("plot_diffraction_energy 0 1 256 32 0 0.0"), 0) << message_buffer_text();
-    EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.04, 1e-12);
     EXPECT_TRUE(curves_at(
         save("circle.png"), curve_colours(),
         {plot_fraction(0.05, 0.659415), plot_fraction(0.1, 0.839693), plot_fraction(0, 0)}));
     EXPECT_EQ(graphics.contexts[1].command.command_number, 1465);
-    ASSERT_EQ(run1("plot_diffraction_sq_energy 0 1 256 32 0 0.0"), 0) << message_buffer_text();
-    EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.09, 1e-12);
+    ASSERT_EQ(run1("plot_diffraction_sq_energy 0 1 64 32 63 0.0"), 0) << message_buffer_text();
     EXPECT_TRUE(curves_at(save("square.png"), curve_colours(),
                           {plot_fraction(0.05, 0.774217), plot_fraction(0.1, 0.875485)}));
 }

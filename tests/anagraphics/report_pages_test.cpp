@@ -9,7 +9,9 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "anagraphics/plot_helpers.h"
 #include "anagraphics/report_driver.h"
 #include "anagraphics/report_frame.h"
 #include "anagraphics/report_pages.h"
@@ -293,6 +295,42 @@ TEST_F(ReportPages, TheTransferFunctionPageOfTheParaboloid)
     ASSERT_EQ(run1("report_tf_mtf_page 0.0 0.0 21"), 0) << message_buffer_text();
     EXPECT_TRUE(has(page_text(), "THROUGH-FOCUS MTF AT 25 CYCLES/MM"));
     EXPECT_TRUE(state_now() == before);
+}
+
+// Both through-focus commands draw the through-focus form, the one that asks for its arguments
+// with the set-up's frequency for 0. In focus (the middle of 21 positions) the on-axis curves
+// of the perfect F/5 pupil read its MTF (2/pi)(acos v - v sqrt(1 - v^2)), v = f / 339.5419
+// (independent: the closed form, cut-off 2 NA / lambda): 0.906351 at 25 and 0.850357 at 40
+// c/mm.
+TEST_F(ReportPages, BothThroughFocusCommandsDrawTheThroughFocusForm)
+{
+    if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
+    paraboloid_p();
+    const page_state before = state_now();
+    struct form {
+        const char* line;
+        const char* title;
+        double in_focus;
+    };
+    const form forms[] = {
+        {"report_tf_mtf_page 0.0 0.0 21", "THROUGH-FOCUS MTF AT 25 CYCLES/MM", 0.906351},
+        {"through_focus_mtf_page 0 0 21", "THROUGH-FOCUS MTF AT 25 CYCLES/MM", 0.906351},
+        {"through_focus_mtf_page 40 0 21", "THROUGH-FOCUS MTF AT 40 CYCLES/MM", 0.850357},
+    };
+    for (const form& f : forms) {
+        SCOPED_TRACE(f.line);
+        int rc = 0;
+        const std::vector<drawn_curve> curves = curves_drawn_by(f.line, &rc);
+        ASSERT_EQ(rc, 0) << message_buffer_text();
+        EXPECT_TRUE(has(page_text(), f.title)) << page_text();
+        EXPECT_TRUE(state_now() == before);
+        // the on-axis family: the aberration-free curve, then the measured one
+        ASSERT_GE(curves.size(), 2u);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(curves[std::size_t(k)].y.size(), 21u);
+            EXPECT_NEAR(curves[std::size_t(k)].y[10], f.in_focus, 0.004) << k;
+        }
+    }
 }
 
 // An Esc answered with a stop ends the page before its legend; the set-up's threshold, which
@@ -589,8 +627,19 @@ TEST_F(ReportPages, ThePsfPageOfTheParaboloid)
     if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
     paraboloid_p();
     const page_state before = state_now();
-    ASSERT_EQ(run1("report_psf_page"), 0) << message_buffer_text();
+    int rc = 0;
+    const std::vector<drawn_curve> curves = curves_drawn_by("report_psf_page", &rc);
+    ASSERT_EQ(rc, 0) << message_buffer_text();
     EXPECT_TRUE(state_now() == before);
+    // the energy curves of the three fields, 41 samples 0.001 apart (0.025 of the scale 0.04):
+    // the Airy pattern's 0.659415 and 0.839693 at 0.002 and 0.004 (independent: scipy)
+    ASSERT_EQ(curves.size(), 3u);
+    for (const drawn_curve& c : curves) {
+        ASSERT_EQ(c.y.size(), 41u);
+        EXPECT_NEAR(c.y[2], 0.659415, 0.01) << c.marker;
+        EXPECT_NEAR(c.y[4], 0.839693, 0.01) << c.marker;
+    }
+    EXPECT_EQ(curves[0].marker, 1);
     std::string page = page_text();
     EXPECT_TRUE(has(page, "POINT SPREAD FUNCTIONS")) << page;
     EXPECT_NEAR(number_after(page, "IMAGE PATCH SIZE: "), 0.0912993, 0.003 * 0.0912993) << page;

@@ -28,6 +28,7 @@
 #include "output/graphics_context.h"
 #include "output/window_slots.h"
 #include "platform/window.h"
+#include "tests/anagraphics/window_pictures.h"
 #include "tests/editing/entry_fixture.h"
 
 namespace {
@@ -95,24 +96,7 @@ protected:
         return std::vector<std::uint16_t>(c.list.begin(), c.list.begin() + long(words));
     }
     // The texts of graphic window n's display list.
-    static std::vector<std::string> texts(int n)
-    {
-        const graphic_context& c = graphics.contexts[n];
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < c.list_write;) {
-            const std::uint16_t w = c.list[i];
-            const std::size_t len = gr_record_length(w);
-            if (len == 0) break;
-            const int op = w & GR_OP_MASK;
-            if (op == GR_OP_TEXT || op == GR_OP_TEXT_OFFSET) {
-                const std::size_t head = op == GR_OP_TEXT ? 3 : 5;
-                const char* p = reinterpret_cast<const char*>(&c.list[i + head]);
-                out.emplace_back(p, strnlen(p, 2 * (len - head)));
-            }
-            i += len;
-        }
-        return out;
-    }
+    static std::vector<std::string> texts(int n) { return picture_texts(graphics.contexts[n]); }
     static std::vector<std::string> field_labels(int n)
     {
         std::vector<std::string> out;
@@ -153,6 +137,31 @@ TEST_F(SliderWindows, EachMoveDrawsANewLensAndPlot)
     ASSERT_EQ(slider_changed(0, 100, 0.022), 0) << message_buffer_text();
     EXPECT_NE(picture(32), lens1);
     EXPECT_NE(picture(31), plot1);
+}
+
+// A move of the control runs the callback with the drawing deferred: both windows hold their
+// new pictures afterwards, no mark is left over, drawing is immediate again and the window
+// current before the move is current again.
+TEST_F(SliderWindows, AMoveOfTheControlShowsBothWindowsAfterItsDrawing)
+{
+    ASSERT_GE(select_output_window(1, 0, 0, 0, 0), 0);
+    slider_settings.plot_type = slider_plot_type::ray_fans;
+    curvature_slider();
+    ASSERT_EQ(slider_prepare_windows(), 0) << message_buffer_text();
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    const auto lens0 = picture(32), plot0 = picture(31);
+    const int before = graphics.current_n;
+    slider_scroll(0, 3, 0, 0);  // a page to the right
+    EXPECT_NE(picture(32), lens0);
+    EXPECT_NE(picture(31), plot0);
+    EXPECT_FALSE(graphics.deferred);
+    EXPECT_TRUE(graphics.immediate);
+    EXPECT_EQ(graphics.current_n, before);
+    for (int n = 1; n < GR_WINDOWS; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(graphics.clear_mark[n] || graphics.repaint_mark[n]);
+    }
+    EXPECT_GT(surfaces[1].cv, 0.02);  // the curvature moved with the control
 }
 
 TEST_F(SliderWindows, PlotTypeTenClosesBothWindows)

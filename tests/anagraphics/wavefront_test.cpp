@@ -29,6 +29,7 @@
 #include "runtime/command_args.h"
 #include "runtime/preferences.h"
 #include "window_fixture.h"
+#include "window_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -68,24 +69,7 @@ protected:
         AnalysisWindowTest::TearDown();
     }
     // The one-character texts of the display list.
-    std::vector<std::string> texts() const
-    {
-        const graphic_context& c = *graphics.current;
-        std::vector<std::string> out;
-        for (std::size_t i = 0; i < c.list_write;) {
-            const std::uint16_t w = c.list[i];
-            const std::size_t len = gr_record_length(w);
-            if (len == 0) break;
-            const int op = w & GR_OP_MASK;
-            if (op == GR_OP_TEXT || op == GR_OP_TEXT_OFFSET) {
-                const std::size_t head = op == GR_OP_TEXT ? 3 : 5;
-                const char* p = reinterpret_cast<const char*>(&c.list[i + head]);
-                out.emplace_back(p, strnlen(p, 2 * (len - head)));
-            }
-            i += len;
-        }
-        return out;
-    }
+    std::vector<std::string> texts() const { return picture_texts(); }
 };
 
 }  // namespace

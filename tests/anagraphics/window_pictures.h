@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "output/graphic_windows.h"
 #include "output/picture_export.h"
 #include "runtime/command_args.h"
+#include "runtime/dispatch.h"
 #include "window_fixture.h"
 
 // An interpreter with PIL and numpy, or "" when there is none.
@@ -89,6 +91,25 @@ protected:
     }
 };
 
+// The texts of the current window's picture, in the order of its display list.
+inline std::vector<std::string> picture_texts(const graphic_context& c = *graphics.current)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < c.list_write;) {
+        const std::uint16_t w = c.list[i];
+        const std::size_t len = gr_record_length(w);
+        if (len == 0) break;
+        const int op = w & GR_OP_MASK;
+        if (op == GR_OP_TEXT || op == GR_OP_TEXT_OFFSET) {
+            const std::size_t head = op == GR_OP_TEXT ? 3 : 5;
+            const char* p = reinterpret_cast<const char*>(&c.list[i + head]);
+            out.emplace_back(p, strnlen(p, 2 * (len - head)));
+        }
+        i += len;
+    }
+    return out;
+}
+
 // The script's "fx,fy" of the point (x, y) of the unit-square plot area that spans
 // -0.2 .. 1.15 by -0.2 .. 1.3 of the window.
 inline std::string plot_fraction(double x, double y)
@@ -96,6 +117,16 @@ inline std::string plot_fraction(double x, double y)
     char s[64];
     std::snprintf(s, sizeof s, "%.6f,%.6f", (x + 0.2) / 1.35, (y + 0.2) / 1.5);
     return s;
+}
+
+// Runs a command line and gives back the curves it drew, its result in *rc.
+inline std::vector<drawn_curve> curves_drawn_by(const char* line, int* rc)
+{
+    std::vector<drawn_curve> curves;
+    keep_drawn_curves(&curves);
+    *rc = execute_command_string(line, 0);
+    keep_drawn_curves(nullptr);
+    return curves;
 }
 
 // The pictures of the F/5 paraboloid on a spot diagram of 65 divisions.

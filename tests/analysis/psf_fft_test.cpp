@@ -6,8 +6,8 @@
 // (x = -1 + (2j + 1)/P, inside x^2 + y^2 <= 1), places it at offset (N - P)/2 of an N x N
 // array, transforms it with numpy's FFT and normalises by the squared sample count; the
 // transfer function, energy, widths and line spread are then worked from that grid as
-// written below (natural cubic splines from scipy, the binning by unit segments). The Airy
-// and Bessel closed forms are given beside them.
+// written below (natural cubic splines from scipy; the energy integrated over the grid's
+// band-limited interpolant). The Airy and Bessel closed forms are given beside them.
 #include "tests/analysis/spot_fixture.h"
 
 #include <cmath>
@@ -25,6 +25,7 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
+#include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 
@@ -208,10 +209,10 @@ TEST_F(PsfTest, PeakAndWidthsOfSmallGrids)
     for (int i = 0; i < 5; ++i) EXPECT_EQ(mx[i] + my[i], 0.0) << i;
 }
 
-// The binning of one sample: at the centre it goes whole to ring 1 (energy 0 at radius 0, 1 at
-// radius 1, the radius of half the energy 0.5); at 2.3 samples 0.2 of it goes to ring 2 and 0.8
-// to ring 3, and with preference 40 all of it to ring 3; the square frames alike.
-TEST_F(PsfTest, EnergyBinningOfOneSample)
+// The "Debug" preference's binning of one sample, whole into the first ring (frame) that holds
+// it: at the centre into ring 1 (energy 0 at radius 0, 1 at radius 1, the radius of half the
+// energy 0.5); at 2.3 samples into ring 3.
+TEST_F(PsfTest, WholeSampleBinningOfOneSample)
 {
     struct row {
         int dx, dy;    // the sample's place from the centre
@@ -221,9 +222,10 @@ TEST_F(PsfTest, EnergyBinningOfOneSample)
     };
     const row rows[] = {
         {0, 0, 0.0, false, {0.0, 1.0, 1.0, 1.0}},
-        {2, 0, -0.3, false, {0.0, 0.0, 0.2, 1.0}},
-        {2, 0, -0.3, true, {0.0, 0.0, 0.2, 1.0}},
+        {2, 0, -0.3, false, {0.0, 0.0, 0.0, 1.0}},
+        {2, 0, -0.3, true, {0.0, 0.0, 0.0, 1.0}},
     };
+    preference_set_flag(PREF_DEBUG, 1);
     for (const row& r : rows) {
         grid g(32);
         g.rows[16 - r.dy][16 + r.dx] = 1.0;
@@ -243,11 +245,52 @@ TEST_F(PsfTest, EnergyBinningOfOneSample)
     // A fraction above what the window holds has no radius.
     ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.6, 0.0, 0.0, 1.0, 3, 32, 0, 1), 0);
     EXPECT_EQ(out[2], 0.0);
+    preference_set_flag(PREF_DEBUG, 0);
 }
 
-// N 256, P 64 (spacing 7.3628613e-4): the encircled energy at the radius step 0.00359210 by
-// the binning and spline (continuous Airy 1 - J0^2 - J1^2: 0.837785, 0.911808), the radii of
-// 0.5 and 0.8 of the energy, the peak and widths, the line spread and knife edge.
+// The energy of a sampled Gaussian of sigma 2 samples centred off the grid points at (0.3,
+// -0.45): its band-limited interpolant is the Gaussian (the spectrum is 3e-9 at the sampling
+// limit), so the energy is the closed form (independent): 1 - exp(-r^2 / 2 sigma^2) inside
+// radius r, erf(a / (sigma sqrt 2))^2 inside the square of full width 2a, and radius
+// sigma sqrt(-2 ln(1 - p)) for the fraction p; also at radii below one sample, where whole
+// samples in rings miss it.
+TEST_F(PsfTest, EnergyOfASampledGaussianIsItsClosedForm)
+{
+    constexpr double sigma = 2.0, cx = 0.3, cy = -0.45;
+    grid g(32);
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 32; ++c) {
+            const double x = (c - 16) - cx, y = (16 - r) - cy;
+            g.rows[r][c] = std::exp(-(x * x + y * y) / (2 * sigma * sigma));
+        }
+    std::vector<double> out(13);
+    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.5, cx, cy, 1.0, 13, 32, 0, 0), 0);
+    for (int k = 0; k < 13; ++k) {
+        const double r = 0.5 * k;
+        EXPECT_NEAR(out[std::size_t(k)], 1 - std::exp(-r * r / (2 * sigma * sigma)), 1e-7) << r;
+    }
+    ASSERT_EQ(psf_ensquared_energy(g.rows, out.data(), 1.0, cx, cy, 1.0, 13, 32, 0, 0), 0);
+    for (int k = 0; k < 13; ++k) {
+        const double e = std::erf(0.5 * k / (sigma * std::sqrt(2.0)));
+        EXPECT_NEAR(out[std::size_t(k)], e * e, 1e-7) << "full width " << k;
+    }
+    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.1, cx, cy, 1.0, 10, 32, 0, 1), 0);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_NEAR(out[std::size_t(k)], sigma * std::sqrt(-2 * std::log(1 - 0.1 * k)), 1e-6)
+            << "fraction " << 0.1 * k;
+    ASSERT_EQ(psf_ensquared_energy(g.rows, out.data(), 0.1, cx, cy, 1.0, 10, 32, 0, 1), 0);
+    for (int k = 1; k < 10; ++k) {
+        // the full width whose square holds the fraction, back through the closed form
+        const double a = out[std::size_t(k)] / 2, e = std::erf(a / (sigma * std::sqrt(2.0)));
+        EXPECT_NEAR(e * e, 0.1 * k, 1e-7) << "fraction " << 0.1 * k;
+    }
+}
+
+// N 256, P 64 (spacing 7.3628613e-4): the encircled energy at the radius step 0.00359210 (the
+// sampled pupil's transform integrated over the circles, numpy and scipy's J1: 0.837794,
+// 0.911933; continuous Airy 1 - J0^2 - J1^2: 0.837785, 0.911808), the radii of 0.5 and 0.8 of
+// the energy (0.00157246, 0.00263705; Airy 0.00157516, 0.00264162), the peak and widths, the
+// line spread and knife edge.
 TEST_F(PsfTest, EnergyWidthsAndLineSpread)
 {
     paraboloid();
@@ -262,12 +305,12 @@ TEST_F(PsfTest, EnergyWidthsAndLineSpread)
     ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.00359210 / dx, cx, cy, 1.0, 3, 256, 0, 0),
               0);
     EXPECT_NEAR(out[0], 0.0, 1e-12);
-    EXPECT_NEAR(out[1], 0.838276, 1e-6);
-    EXPECT_NEAR(out[2], 0.912600, 1e-6);
+    EXPECT_NEAR(out[1], 0.837794, 1e-6);
+    EXPECT_NEAR(out[2], 0.911933, 1e-6);
     std::vector<double> fr(9);
     ASSERT_EQ(psf_encircled_energy(g.rows, fr.data(), 0.1, cx, cy, 1.0, 9, 256, 0, 1), 0);
-    EXPECT_NEAR(fr[5] * dx, 0.00159695, 1e-8);
-    EXPECT_NEAR(fr[8] * dx, 0.00280299, 1e-8);
+    EXPECT_NEAR(fr[5] * dx, 0.00157246, 1e-8);
+    EXPECT_NEAR(fr[8] * dx, 0.00263705, 1e-8);
     double fx, fy, ex, ey, px, py, pv;
     psf_peak_and_widths(g.rows, dx, 256, 0, &fx, &fy, &ex, &ey, &px, &py, &pv);
     EXPECT_NEAR(pv, 1.0, 1e-12);

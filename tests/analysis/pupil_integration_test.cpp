@@ -25,14 +25,15 @@ namespace {
 
 class PupilIntegrationTest : public SpotTest {
 protected:
-    static void paraboloid(const char* extra = nullptr)
+    // The image distance typed (th -500) or solved (py 0: the paraxial focus, also -500).
+    static void paraboloid(const char* extra = nullptr, const char* image_distance = "th -500")
     {
         lens_new();
         ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl"}), 0);
         if (extra) {
             ASSERT_EQ(run1(extra), 0) << message_buffer_text();
         }
-        ASSERT_EQ(run({"th -500", "nxt"}), 0) << message_buffer_text();
+        ASSERT_EQ(run({image_distance, "nxt"}), 0) << message_buffer_text();
         ASSERT_EQ(retrace_stored_ray(), 0);
     }
     static void set_up(const char* line = "dintset 0 21 21")
@@ -69,26 +70,29 @@ TEST(GaussLegendre, NodesAndWeightsMatchNumpy)
 
 TEST_F(PupilIntegrationTest, StrehlOneAtFocusAndTheAiryRingsAround)
 {
-    paraboloid();
-    set_up();
-    EXPECT_NEAR(image_point_intensity(0, 0, 0), 1.0, 1e-4);
-    // The in-phase sum at the reference point is I0 itself.
-    const pupil_integration_state& st = pupil_integration;
-    const complex u0 = pupil_amplitude_sum(st.xr_focus, st.yr_focus, st.Zr, 0);
-    EXPECT_DOUBLE_EQ(u0.re * u0.re + u0.im * u0.im, st.I0);
-    struct row {
-        double r, airy;
-    };
-    for (const row& r : {row{0.001, 0.747108}, row{0.002, 0.280154}, row{0.003, 0.026669}}) {
-        SCOPED_TRACE(r.r);
-        EXPECT_NEAR(image_point_intensity(0, r.r, 0), r.airy, 1e-3);
-        EXPECT_NEAR(image_point_intensity(r.r, 0, 0), r.airy, 1e-3);
+    for (const char* image_distance : {"th -500", "py 0"}) {
+        SCOPED_TRACE(image_distance);
+        paraboloid(nullptr, image_distance);
+        set_up();
+        EXPECT_NEAR(image_point_intensity(0, 0, 0), 1.0, 1e-4);
+        // The in-phase sum at the reference point is I0 itself.
+        const pupil_integration_state& st = pupil_integration;
+        const complex u0 = pupil_amplitude_sum(st.xr_focus, st.yr_focus, st.Zr, 0);
+        EXPECT_DOUBLE_EQ(u0.re * u0.re + u0.im * u0.im, st.I0);
+        struct row {
+            double r, airy;
+        };
+        for (const row& r : {row{0.001, 0.747108}, row{0.002, 0.280154}, row{0.003, 0.026669}}) {
+            SCOPED_TRACE(r.r);
+            EXPECT_NEAR(image_point_intensity(0, r.r, 0), r.airy, 1e-3);
+            EXPECT_NEAR(image_point_intensity(r.r, 0, 0), r.airy, 1e-3);
+        }
+        // Defocus either way.
+        EXPECT_NEAR(image_point_intensity(0, 0, 0.01), 0.976518, 1e-3);
+        EXPECT_NEAR(image_point_intensity(0, 0, -0.01), 0.976518, 1e-3);
+        // A point before the sampling plane has no value.
+        EXPECT_EQ(image_point_intensity(0, 0, -600), 0.0);
     }
-    // Defocus either way.
-    EXPECT_NEAR(image_point_intensity(0, 0, 0.01), 0.976518, 1e-3);
-    EXPECT_NEAR(image_point_intensity(0, 0, -0.01), 0.976518, 1e-3);
-    // A point before the sampling plane has no value.
-    EXPECT_EQ(image_point_intensity(0, 0, -600), 0.0);
 }
 
 TEST_F(PupilIntegrationTest, TheSymmetricHalfGivesWhatTheWholePupilGives)

@@ -22,7 +22,6 @@ const char* const why_database_menus = "user-database menu providers, not built 
 const char* const why_spot_lists =
     "spot-command list providers of argument symbols these definitions do not have";
 const char* const why_unused = "no command or argument of the definitions uses the slot";
-const char* const why_analysis_windows = "analysis windows and report pages, unbuilt";
 const char* const why_import_lines =
     "import line slots, unused on purpose: the readers run their lines themselves";
 
@@ -39,7 +38,6 @@ std::map<int, const char*> expected_empty_slots()
     };
     add(why_database_menus, {4, 5, 6});
     add(why_spot_lists, {63, 75, 76});
-    add(why_analysis_windows, {308});
     add_range(why_import_lines, 387, 390);
     return out;
 }

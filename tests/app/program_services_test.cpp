@@ -26,8 +26,6 @@ const std::vector<std::string> expected_empty = {
     "opt_sheet_service.refresh_word",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
-    // the graphic window of the extended image comes with the analysis graphics
-    "extended_image_service.window",
     // the run time's calls that no part of the program fills yet
     "dispatch_service.command_string_begin",
     "dispatch_service.select_output_window",

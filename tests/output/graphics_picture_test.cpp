@@ -504,3 +504,36 @@ TEST_F(GraphicsWindow, TextRepaintsAsItWasDrawn)
         EXPECT_EQ(raster().rgb, drawn.rgb) << "keep " << keep;
     }
 }
+
+// While a slider's callback draws, nothing reaches the screen: the picture begun and the
+// window selected are marked, and each marked window is shown once afterwards from its list,
+// with the window current before selected again. An overlay mark keeps drawing immediate.
+TEST_F(GraphicsWindow, ASliderMoveShowsEachMarkedWindowOnceAfterItsDrawing)
+{
+    draw_line(0.1, 0.9, 0.9, 0.1);
+    gr_update(0);
+    ASSERT_GT(count(BLACK), 0);
+    gr_defer_begin();
+    EXPECT_TRUE(graphics.repaint_mark[1]);  // the current window
+    EXPECT_FALSE(graphics.immediate);
+    gr_begin(1);
+    EXPECT_TRUE(graphics.clear_mark[1]);
+    gr_pen(2);
+    draw_line(0.1, 0.1, 0.9, 0.9);
+    gr_update(0);
+    EXPECT_EQ(count(RED), 0);  // recorded, not yet shown
+    gr_show_marked_windows(1);
+    EXPECT_TRUE(graphics.immediate);
+    EXPECT_FALSE(graphics.deferred);
+    EXPECT_FALSE(graphics.clear_mark[1] || graphics.repaint_mark[1]);
+    EXPECT_EQ(graphics.current_n, 1);
+    EXPECT_GT(count(RED), 0);  // the new picture, the old line cleared
+    EXPECT_EQ(count(BLACK), 0);
+
+    // with an overlay mark the window draws at once and is not marked
+    gr_set_mark();
+    gr_defer_begin();
+    EXPECT_FALSE(graphics.repaint_mark[1]);
+    EXPECT_TRUE(graphics.immediate);
+    gr_show_marked_windows(1);
+}

@@ -1,0 +1,215 @@
+#include "analysis/band_limited_energy.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+#include "numeric/complex.h"
+#include "numeric/fft.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+int power_of_two_at_least(int n)
+{
+    int m = 1;
+    while (m < n) m *= 2;
+    return m;
+}
+
+// J0 and J1 from a table of nodes 1/32 apart by cubic Hermite interpolation (error below 3e-9:
+// h^4 / 384 with derivatives of at most 1), far faster than the library's functions, which a
+// curve of 41 radii over a few hundred frequency radii would call 20000 times. The table is
+// built in chunks on first use, each once, and never moves.
+class bessel_table {
+public:
+    static constexpr double h = 1.0 / 32;
+    static constexpr int chunk = 2048;      // intervals per chunk: 64 units of the argument
+    static constexpr int max_chunks = 256;  // up to 16384; beyond, the library's functions
+    // Makes the chunks up to z (at most the table's end) ready.
+    void prepare(double z)
+    {
+        const int last = std::min(int(z / (h * chunk)), max_chunks - 1);
+        for (int c = 0; c <= last; ++c)
+            std::call_once(made_[std::size_t(c)], [this, c] { build(c); });
+    }
+    // J0(z) and J1(z) for 0 <= z, with the chunk of z prepared.
+    void at(double z, double* j0, double* j1) const
+    {
+        const double t = z / h;
+        const int i = int(t);
+        const int c = i / chunk;
+        if (c >= max_chunks) {
+            *j0 = ::j0(z), *j1 = ::j1(z);
+            return;
+        }
+        const node& a = chunks_[std::size_t(c)]->nodes[std::size_t(i % chunk)];
+        const node& b = chunks_[std::size_t(c)]->nodes[std::size_t(i % chunk) + 1];
+        const double u = t - i, v = 1 - u;
+        // the Hermite basis on the interval (the derivatives scaled by its length)
+        const double h00 = v * v * (1 + 2 * u), h01 = u * u * (1 + 2 * v), h10 = u * v * v,
+                     h11 = -u * u * v;
+        *j0 = h00 * a.j0 + h01 * b.j0 - h * (h10 * a.j1 + h11 * b.j1);  // J0' = -J1
+        *j1 = h00 * a.j1 + h01 * b.j1 + h * (h10 * a.dj1 + h11 * b.dj1);
+    }
+
+private:
+    struct node {
+        double j0, j1, dj1;  // dj1 = J1' = J0 - J1 / z (1/2 at 0)
+    };
+    struct chunk_nodes {
+        std::array<node, chunk + 1> nodes;
+    };
+    void build(int c)
+    {
+        auto made = std::make_unique<chunk_nodes>();
+        for (int k = 0; k <= chunk; ++k) {
+            const double z = (double(c) * chunk + k) * h;
+            node& n = made->nodes[std::size_t(k)];
+            n.j0 = ::j0(z);
+            n.j1 = ::j1(z);
+            n.dj1 = z > 0 ? n.j0 - n.j1 / z : 0.5;
+        }
+        chunks_[std::size_t(c)] = std::move(made);
+    }
+    std::array<std::once_flag, max_chunks> made_;
+    std::array<std::unique_ptr<chunk_nodes>, max_chunks> chunks_;
+};
+
+bessel_table& bessel()
+{
+    static bessel_table table;
+    return table;
+}
+
+// The signed frequency of FFT index i: 0 .. M/2 - 1, then -M/2 .. -1.
+int signed_frequency(int i, int M) { return i < M / 2 ? i : i - M; }
+
+// exp(i a) times (-1)^k: the shift of a frequency k, with the half-period offset of the grid
+// centre from index 0.
+complex shift_factor(int k, double a)
+{
+    const double sign = (k % 2 == 0) ? 1.0 : -1.0;
+    return {sign * std::cos(a), sign * std::sin(a)};
+}
+
+}  // namespace
+
+int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
+                          bool square)
+{
+    constexpr int msg_no_memory = -10;
+    const int M = power_of_two_at_least(N < 2 ? 2 : N);
+    const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
+    const int half = M / 2;
+    std::vector<complex> f;
+    std::vector<double> by_radius;
+    try {
+        f.assign(std::size_t(M) * M, complex{0.0, 0.0});
+        if (square) s.weight.assign(std::size_t(half + 1) * (half + 1), 0.0);
+        else by_radius.assign(std::size_t(half) * half * 2 + 1, 0.0);
+    } catch (...) {
+        return msg_no_memory;
+    }
+    s.M = M;
+    s.square = square;
+    s.total = 0.0;
+    for (int r = first; r <= last; ++r)
+        for (int c = first; c <= last; ++c) {
+            const double I = psf[r][c];
+            s.total += I;
+            f[std::size_t(r + offset) * M + std::size_t(c + offset)] = {I, 0.0};
+        }
+    // F(u, v) = (1 / M^2) sum of the samples times exp(-2 pi i (row u + column v) / M)
+    fft_2d(f.data(), f.data(), M, M, 1);
+    // The interpolant about the origin (cx, cy) has the spectrum F (-1)^(u + v)
+    // exp(2 pi i (v cx - u cy) / M), u counting rows downwards (y upwards is -u).
+    std::vector<complex> row_shift(static_cast<std::size_t>(M)),
+        column_shift(static_cast<std::size_t>(M));
+    for (int i = 0; i < M; ++i) {
+        const int k = signed_frequency(i, M);
+        row_shift[std::size_t(i)] = shift_factor(k, -2 * pi * k * cy / M);
+        column_shift[std::size_t(i)] = shift_factor(k, 2 * pi * k * cx / M);
+    }
+    for (int i = 0; i < M; ++i) {
+        const int u = signed_frequency(i, M);
+        for (int j = 0; j < M; ++j) {
+            const int v = signed_frequency(j, M);
+            const complex F = f[std::size_t(i) * M + std::size_t(j)];
+            const complex p = cplx_mul(row_shift[std::size_t(i)], column_shift[std::size_t(j)]);
+            // the real part: the two halves of the spectrum give conjugate terms
+            const double g = F.re * p.re - F.im * p.im;
+            if (square)
+                s.weight[std::size_t(std::abs(u)) * (half + 1) + std::size_t(std::abs(v))] += g;
+            else by_radius[std::size_t(u * u + v * v)] += g;
+        }
+    }
+    if (!square) {
+        s.radius.clear();
+        s.weight.clear();
+        // every sum of two squares up to 2 (M/2)^2 that a frequency pair reaches
+        std::vector<char> reached(by_radius.size(), 0);
+        for (int u = 0; u <= half; ++u)
+            for (int v = 0; v <= half; ++v) reached[std::size_t(u * u + v * v)] = 1;
+        for (std::size_t q = 0; q < by_radius.size(); ++q)
+            if (reached[q]) {
+                s.radius.push_back(std::sqrt(double(q)));
+                s.weight.push_back(by_radius[q]);
+            }
+    }
+    return 0;
+}
+
+double window_energy_inside(const window_spectrum& s, double r, double* slope)
+{
+    const int M = s.M;
+    double e = 0.0, de = 0.0;
+    if (M < 1) {
+        if (slope) *slope = 0.0;
+        return 0.0;
+    }
+    if (!s.square) {
+        // the disk's transform: (M r / rho) J1(2 pi rho r / M); its r-derivative
+        // 2 pi r J0(2 pi rho r / M)
+        r = std::fabs(r);
+        bessel_table& table = bessel();
+        if (!s.radius.empty()) table.prepare(2 * pi * s.radius.back() * r / M);
+        for (std::size_t q = 0; q < s.radius.size(); ++q) {
+            const double rho = s.radius[q], g = s.weight[q];
+            if (rho == 0.0) {
+                e += g * pi * r * r;
+                de += g * 2 * pi * r;
+                continue;
+            }
+            double j0 = 0.0, j1 = 0.0;
+            table.at(2 * pi * rho * r / M, &j0, &j1);
+            e += g * (M * r / rho) * j1;
+            de += g * 2 * pi * r * j0;
+        }
+    } else {
+        // the square's transform: the product of sin(2 pi k r / M) M / (pi k) over the axes
+        const int half = M / 2;
+        std::vector<double> side(std::size_t(half) + 1), dside(std::size_t(half) + 1);
+        for (int k = 0; k <= half; ++k) {
+            const double a = 2 * pi * k * r / M;
+            side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
+            dside[std::size_t(k)] = 2 * std::cos(a);
+        }
+        for (int u = 0; u <= half; ++u) {
+            const double* g = &s.weight[std::size_t(u) * (half + 1)];
+            double t = 0.0, dt = 0.0;
+            for (int v = 0; v <= half; ++v) {
+                t += g[v] * side[std::size_t(v)];
+                dt += g[v] * dside[std::size_t(v)];
+            }
+            e += side[std::size_t(u)] * t;
+            de += dside[std::size_t(u)] * t + side[std::size_t(u)] * dt;
+        }
+    }
+    if (slope) *slope = de;
+    return e;
+}

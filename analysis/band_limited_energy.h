@@ -1,0 +1,30 @@
+// The energy of a window of a sampled spread function inside circles and squares about a
+// point, integrated over the samples' band-limited interpolant: the trigonometric polynomial
+// of period M (the grid size, or the next power of two) through the samples, zero outside the
+// window. The intensity of an FFT spread function is such a polynomial, so the integral is
+// that of the spread function itself; counting samples into rings one sample wide is not,
+// and on the coarse grids the windows use (an Airy radius of 2.4 samples) it misses the Airy
+// energy near the centre by 0.05.
+#pragma once
+
+#include <vector>
+
+struct window_spectrum {
+    int M = 0;            // period of the interpolant in samples
+    bool square = false;  // weights by frequency pair (squares), else by frequency radius
+    double total = 0;     // sum of the window's samples
+    // circles: the distinct frequency radii |k| (in 1 / M per sample) and the summed real
+    // parts of the shifted spectrum on each; squares: those real parts folded onto
+    // (|u|, |v|), u and v 0 .. M/2, in rows of M/2 + 1.
+    std::vector<double> radius, weight;
+};
+
+// The spectrum of the w x w window about the centre of the N x N grid psf (w as
+// psf_window takes it), shifted so that (cx, cy) (samples from the grid centre, x to the
+// right, y upwards) is the origin. 0, or -10 without memory.
+int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
+                          bool square);
+
+// The energy inside the circle of radius r (or the square of half side r) about the origin,
+// in units of one sample's value times a sample cell; its derivative in r when slope is set.
+double window_energy_inside(const window_spectrum& s, double r, double* slope = nullptr);
