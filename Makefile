@@ -10,13 +10,13 @@ all: build
 configure:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
-# BUILD_TARGETS builds only those targets (and what they need) in place of everything, one
-# target after the other: targets given together are built by parallel makes, which would
-# generate the files they share at the same time.
-BUILD_TARGETS ?=
+# TEST_FOLDERS builds only the test programs of those folders of tests/ (and what they need) in
+# place of everything: one make over the build's whole target graph, so that the targets run
+# in parallel and what they share is built once.
+TEST_FOLDERS ?=
 build: configure
-	@$(if $(BUILD_TARGETS),for t in $(BUILD_TARGETS); do \
-		cmake --build $(BUILD) -j $(JOBS) --target $$t || exit 1; done, \
+	@$(if $(TEST_FOLDERS),$(MAKE) --no-print-directory -C $(BUILD) -j $(JOBS) -f CMakeFiles/Makefile2 \
+		$(foreach f,$(TEST_FOLDERS),tests/$(f)/all), \
 		cmake --build $(BUILD) -j $(JOBS))
 
 # TESTS (a ctest -R pattern) or LABELS (a ctest -L pattern over the subsystem labels) run a
@@ -78,8 +78,7 @@ asan:
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(ASAN_CMAKE_FLAGS)" \
-		$(if $(LABELS),BUILD_TARGETS="$$(cmake --build build-asan --target help | \
-			sed -n 's/^\.\.\. //p' | grep -E '^($(LABELS))_.*_test$$' | tr '\n' ' ')")
+		$(if $(LABELS),TEST_FOLDERS="$$(ls tests | grep -E '^($(LABELS))$$' | tr '\n' ' ')")
 
 # The part of the sanitizer run that CI runs: the folders that read what comes from outside
 # (lens files and imports, glass data, settings and the command language, the platform layer).
