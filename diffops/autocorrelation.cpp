@@ -12,6 +12,8 @@
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/result_codes.h"
 
@@ -538,43 +540,66 @@ int otf_polychromatic(const otf_request& q)
     const int nf = std::min(
         q.fstep > 0.0 ? static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1 : 1, entries);
     const bool pairs = q.with_terms && q.pair_a && q.pair_b && q.item > 0;
-    std::vector<double> scratch_a, scratch_b;
     if (pairs) {
-        scratch_a.assign(static_cast<size_t>(q.item), 0.0);
-        scratch_b.assign(static_cast<size_t>(q.item), 0.0);
         std::fill_n(q.pair_a, q.item, 0.0);
         std::fill_n(q.pair_b, q.item, 0.0);
     }
     const diffraction_cache_record& r = diffraction_cache_table[q.row];
+    // Every wavelength into values of its own, then the weighted sums in wavelength order, so
+    // the result is the same however the wavelengths were spread. The operand evaluation
+    // spreads them over the trace threads; the tolerancing passes allocate their rows and run
+    // on the calling thread (their items are spread instead).
+    struct one_wavelength {
+        double re[entries], im[entries], t[4][entries];
+        std::vector<double> pair_a, pair_b;
+        int status = 0;
+        bool used = false;
+    };
+    const int W = lens.numw;
+    std::vector<one_wavelength> each(static_cast<size_t>(std::max(W, 0)));
+    double* const work = diffraction_work_buffer;
+    const bool spread = q.tolerance_mode == 0 && !q.with_terms;
+    parallel_for(W, spread ? trace_thread_count() : 1, [&](int w) {
+        one_wavelength& e = each[static_cast<size_t>(w)];
+        if (diffraction_row_points(r, w) == 0 || wavelengths[w].weight == 0.0) return;
+        e.used = true;
+        otf_request one = q;
+        one.re = e.re;
+        one.im = e.im;
+        for (int j = 0; j < 4; j++) one.terms[j] = e.t[j];
+        if (pairs) {
+            e.pair_a.assign(static_cast<size_t>(q.item), 0.0);
+            e.pair_b.assign(static_cast<size_t>(q.item), 0.0);
+        }
+        one.pair_a = pairs ? e.pair_a.data() : nullptr;
+        one.pair_b = pairs ? e.pair_b.data() : nullptr;
+        double* const kept = diffraction_work_buffer;
+        diffraction_work_buffer = work;
+        e.status = otf_by_pupil_autocorrelation(one, w);
+        diffraction_work_buffer = kept;
+    });
     double sum_re[entries] = {}, sum_im[entries] = {}, sum_t[4][entries] = {};
-    double re[entries], im[entries], t[4][entries];
-    otf_request one = q;
-    one.re = re;
-    one.im = im;
-    for (int j = 0; j < 4; j++) one.terms[j] = t[j];
-    one.pair_a = pairs ? scratch_a.data() : nullptr;
-    one.pair_b = pairs ? scratch_b.data() : nullptr;
     int failed = 0;
-    for (int w = 0; w < lens.numw; w++) {
-        if (diffraction_row_points(r, w) == 0 || wavelengths[w].weight == 0.0) continue;
-        const int status = otf_by_pupil_autocorrelation(one, w);
+    for (int w = 0; w < W; w++) {
+        const one_wavelength& e = each[static_cast<size_t>(w)];
+        if (!e.used) continue;
         // any wavelength that fails fails the call
-        if (status != 0) {
-            failed = status;
+        if (e.status != 0) {
+            failed = e.status;
             continue;
         }
-        const double gw = std::sqrt(re[0] * re[0] + im[0] * im[0]) / wavelengths[w].weight;
+        const double gw = std::sqrt(e.re[0] * e.re[0] + e.im[0] * e.im[0]) / wavelengths[w].weight;
         const double f = std::fabs(gw) < tiny ? 1.0 : 1.0 / gw;
         for (int i = 0; i < nf; i++) {
-            sum_re[i] += f * re[i];
-            sum_im[i] += f * im[i];
+            sum_re[i] += f * e.re[i];
+            sum_im[i] += f * e.im[i];
             if (q.with_terms)
-                for (int j = 0; j < 4; j++) sum_t[j][i] += f * t[j][i];
+                for (int j = 0; j < 4; j++) sum_t[j][i] += f * e.t[j][i];
         }
         if (pairs)
             for (int i = 0; i < q.item; i++) {
-                q.pair_a[i] += f * scratch_a[i];
-                q.pair_b[i] += f * scratch_b[i];
+                q.pair_a[i] += f * e.pair_a[static_cast<size_t>(i)];
+                q.pair_b[i] += f * e.pair_b[static_cast<size_t>(i)];
             }
     }
     if (failed != 0) return fail(failed);

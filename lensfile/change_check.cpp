@@ -111,7 +111,9 @@ void lens_snapshot_save(int message)
 {
     if (!preference_flag(PREF_REVERT_ENABLE)) return;
     const std::string path = snapshot_path(message);
-    const int r = path.empty() ? result_message_in_buffer : lens_file_open_write(path.c_str());
+    // The checkpoint lives in this process's private folder and is read back only by it.
+    const int r =
+        path.empty() ? result_message_in_buffer : lens_file_open_write(path.c_str(), false);
     if (r == 0) {
         write_lens_file(preference_text(PREF_LENS_FILE));
         snapshot_hashes[message] = lens_text_hash;

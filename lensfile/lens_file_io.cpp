@@ -88,11 +88,12 @@ int lens_file_open_read(const char* name)
     return 0;
 }
 
-int lens_file_open_write(const char* name)
+int lens_file_open_write(const char* name, bool durable)
 {
     lens_file_abandon_write();
     const int r = plat_save_begin(output, name ? name : "");
     if (r != 0) return save_failure(r, name ? name : "", msg_lens_file_unwritable);
+    output.durable = durable;
     output_name = name;
     line_fill = 0;
     return 0;

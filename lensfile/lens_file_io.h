@@ -47,7 +47,9 @@ void put_lens_char(char c);
 
 // 0, or -9998 after msg_lens_file_unreadable / _unwritable is formatted into message_buffer.
 int lens_file_open_read(const char* name);
-int lens_file_open_write(const char* name);
+// A write that is not durable is for a file this process alone reads back (a checkpoint):
+// whole or not at all, but not forced to the disk.
+int lens_file_open_write(const char* name, bool durable = true);
 void lens_file_close_read();
 // Finishes the output file: 0 when every byte reached the disk and the file took the place of
 // the target; -9998 after msg_lens_file_not_saved otherwise (the target is untouched).

@@ -84,6 +84,7 @@ void clear(plat_save_file& save)
     save.target.clear();
     save.temporary.clear();
     save.failed = false;
+    save.durable = true;
 }
 
 }  // namespace
@@ -133,11 +134,11 @@ int plat_save_finish(plat_save_file& save)
 {
     if (!save.file) return plat_save_error::incomplete;
     bool ok = !save.failed && std::fflush(save.file) == 0 && !std::ferror(save.file);
-    if (ok && ::fsync(::fileno(save.file)) != 0) ok = false;
+    if (ok && save.durable && ::fsync(::fileno(save.file)) != 0) ok = false;
     if (std::fclose(save.file) != 0) ok = false;
     save.file = nullptr;
     if (ok && std::rename(save.temporary.c_str(), save.target.c_str()) != 0) ok = false;
-    if (ok) sync_folder(plat_save_folder(save.target));
+    if (ok && save.durable) sync_folder(plat_save_folder(save.target));
     else ::unlink(save.temporary.c_str());
     clear(save);
     return ok ? 0 : plat_save_error::incomplete;

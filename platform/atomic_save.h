@@ -27,12 +27,16 @@ struct plat_save_file {
     std::string target;         // the file that is replaced: a link's final target
     std::string temporary;      // the new file until the rename
     bool failed = false;        // set by the writer when a write did not complete
+    // Cleared after plat_save_begin for a file that only this process reads back while it
+    // runs (a checkpoint in its private temporary folder): the save is still whole-or-nothing,
+    // but the bytes are not forced to the disk, which no one would read after a crash.
+    bool durable = true;
 };
 
 // Opens the new file for path; 0 or a plat_save_error code (nothing is left behind).
 int plat_save_begin(plat_save_file& save, std::string_view path);
-// Completes the save: 0 when every byte reached the disk and the new file took the target's
-// place, else plat_save_error::incomplete (the target untouched, the new file removed).
+// Completes the save: 0 when every byte reached the disk (was written, for a save that is not
+// durable) and the new file took the target's place, else plat_save_error::incomplete (the target untouched, the new file removed).
 int plat_save_finish(plat_save_file& save);
 // Drops the new file without touching the target.
 void plat_save_abandon(plat_save_file& save);

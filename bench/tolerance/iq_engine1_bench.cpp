@@ -76,11 +76,14 @@ BENCHMARK(BM_IqEngine1Scaling)->UseRealTime()->Unit(benchmark::kMillisecond)->It
 void BM_IqItemPassOverRetrace(benchmark::State& state)
 {
     if (!tolerance_bench_start() || !triplet()) return state.SkipWithError("no triplet");
+    const int before = trace_thread_count();
     set_trace_thread_count(1);
     tol_surface_slot_count = lens.imsnbr + 1;
     if (diffraction_cache_init_tol(1, 0, static_cast<int16_t>(lens.numw), 33.0, 1, 0, 0, 0, nullptr,
-                                   nullptr) != 0)
+                                   nullptr) != 0) {
+        set_trace_thread_count(before);
         return state.SkipWithError("no tolerancing cache");
+    }
     operand_component measure{};
     measure.subcode = 3;
     measure.evaluated = 1;
@@ -110,6 +113,8 @@ void BM_IqItemPassOverRetrace(benchmark::State& state)
     }
     diffraction_cache_release();
     tol_surface_slot_count = 0;
+    // the benchmarks after this one run on the threads they had before
+    set_trace_thread_count(before);
     const double n = static_cast<double>(state.iterations());
     const double per_item = pass / (n * static_cast<double>(items.size()));
     state.counters["item_pass_us"] = 1e6 * per_item;

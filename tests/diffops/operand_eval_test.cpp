@@ -235,6 +235,16 @@ TEST_F(OperandEvalTest, SameValuesForAnyThreadCount)
         for (int i = 0; i < r.wavelength_point_count[0]; i++)
             per_count[k].push_back(r.grid_points[i].opd);
     }
+    // A row of three wavelengths, whose transfer function is summed over them.
+    paraboloid("th -500.01");
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627"}), 0) << message_buffer_text();
+    spot_sets(1, 33.0, 0.0, 3);
+    for (int k = 0; k < 2; k++) {
+        set_trace_thread_count(counts[k]);
+        diffraction_cache_init();
+        for (const int sub : {1, 2})
+            for (const int f : {34, 85, 170}) per_count[k].push_back(value(sub, f));
+    }
     set_trace_thread_count(0);
     ASSERT_EQ(per_count[0].size(), per_count[1].size());
     for (size_t i = 0; i < per_count[0].size(); i++)

@@ -151,3 +151,24 @@ TEST_F(AtomicSave, AnAbandonedSaveLeavesTheTargetAsItWas)
     EXPECT_EQ(file_text(dir / "a.len"), "old");
     EXPECT_EQ(entries(), 1);
 }
+
+// A save that need not reach the disk is whole or nothing all the same, and the next save of
+// the same file is durable again.
+TEST_F(AtomicSave, ASaveThatIsNotDurableStillReplacesTheFileWhole)
+{
+    write(dir / "a.len", "old");
+    plat_save_file save;
+    ASSERT_EQ(plat_save_begin(save, (dir / "a.len").string()), 0);
+    save.durable = false;
+    std::fputs("checkpoint", save.file);
+    ASSERT_EQ(plat_save_finish(save), 0);
+    EXPECT_EQ(file_text(dir / "a.len"), "checkpoint");
+    EXPECT_EQ(entries(), 1);
+    EXPECT_TRUE(save.durable);
+    ASSERT_EQ(plat_save_begin(save, (dir / "a.len").string()), 0);
+    save.durable = false;
+    save.failed = true;
+    EXPECT_EQ(plat_save_finish(save), plat_save_error::incomplete);
+    EXPECT_EQ(file_text(dir / "a.len"), "checkpoint");
+    EXPECT_EQ(entries(), 1);
+}

@@ -5,9 +5,12 @@
 // lens after the run is the lens before it.
 #include "tests/support/program_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,25 @@ TEST_F(MonteCarloProgram, TrialFilesCarryTheirNote)
         EXPECT_NE(text.find("Monte Carlo system: Error function change ="), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "triplet_mc00.len"));
+    // The change report lists every trial once, from the largest change down.
+    std::istringstream efc(file_text(dir / "triplet_efc.txt"));
+    std::string line;
+    while (std::getline(efc, line) && line.find("Error Function Change") == std::string::npos) {
+    }
+    std::vector<int> trials;
+    std::vector<double> changes;
+    while (std::getline(efc, line) && !line.empty()) {
+        std::istringstream fields(line);
+        int trial = -1;
+        std::string change;
+        fields >> trial >> change;
+        trials.push_back(trial);
+        changes.push_back(std::strtod(change.c_str(), nullptr));
+    }
+    ASSERT_EQ(trials.size(), 10u) << file_text(dir / "triplet_efc.txt");
+    EXPECT_TRUE(std::is_sorted(changes.rbegin(), changes.rend()));
+    std::sort(trials.begin(), trials.end());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(trials[static_cast<size_t>(i)], i);
     EXPECT_EQ(file_text(dir / "after.len").find("Monte Carlo system"), std::string::npos);
     EXPECT_EQ(file_text(dir / "after.len"), file_text(dir / "before.len"));
 }

@@ -12,11 +12,15 @@
 #include "tests/editing/entry_fixture.h"
 #include "tests/support/tolerance_zero.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "lens/optimisation_services.h"
+#include "lens/special_data.h"
+#include "numeric/random.h"
+#include "runtime/preferences.h"
 #include "lens/tolerance_services.h"
 #include "optim/error_function.h"
 #include "optim/install.h"
@@ -76,6 +80,64 @@ TEST_F(MonteCarlo, EndPointsGiveTheTwoSidesOfTheRadius)
     // The lens is as it was: the curvature back, no surface left over.
     EXPECT_EQ(surfaces[1].cv, cv);
     EXPECT_EQ(lens.imsnbr, 3);
+}
+
+// The run switches the revert preference on for its checkpoint and leaves it as the user had it.
+TEST_F(MonteCarlo, RevertPreferenceIsAsTheUserLeftIt)
+{
+    constexpr int pref_revert_enable = 56;
+    const int kept = preference_flag(pref_revert_enable);
+    for (const int user : {0, 1}) {
+        SCOPED_TRACE(user);
+        lens_new();
+        singlet();
+        preference_set_flag(pref_revert_enable, user);
+        ASSERT_EQ(run1("monte_carlo 5 2 0 0 1"), 0) << message_buffer_text();
+        EXPECT_EQ(preference_flag(pref_revert_enable), user);
+        EXPECT_EQ(mc_last_run.changes.n, 5);
+    }
+    preference_set_flag(pref_revert_enable, kept);
+}
+
+// Under end points every radius deviate is 1: equal decentre tolerances dxt = dct = t put the
+// decentre of every trial on the circle of radius t about the nominal vertex.
+TEST_F(MonteCarlo, EndPointsPutEqualDecentresOnTheirCircle)
+{
+    singlet();
+    constexpr double t = 0.05;
+    surfaces[1].tolerances->values[tol_field::rdt] = 0.0;
+    surfaces[2].tolerances->values[tol_field::dxt] = t;
+    surfaces[2].tolerances->values[tol_field::dct] = t;
+    ASSERT_EQ(tol_prepare_surfaces(1), 0);
+    ASSERT_EQ(mc_prepare_lens(), 0) << message_buffer_text();
+    update();
+    int decentred = -1;
+    for (int s = 1; s <= lens.imsnbr; ++s)
+        if (surfaces[s].tolerances && surfaces[s].tolerances->values[tol_field::dxt] == t)
+            decentred = s;
+    ASSERT_GE(decentred, 1);
+    ASSERT_NE(surfaces[decentred].decenter, nullptr);
+    const decenter_record& d = *surfaces[decentred].decenter;
+    const double x0 = d.dcx, y0 = d.dcy;
+    mc_nominal_lens* nominal = mc_nominal_take();
+    ASSERT_NE(nominal, nullptr);
+    random_uniform(11);
+    double smallest_x = 1.0, smallest_y = 1.0;
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<double> deviates;
+        mc_draw_trial(mc_code::end_points, deviates);
+        mc_apply_trial(mc_code::end_points, deviates.data());
+        const double dx = d.dcx - x0, dy = d.dcy - y0;
+        EXPECT_NEAR(std::hypot(dx, dy), t, 1e-12) << trial;
+        smallest_x = std::min(smallest_x, std::fabs(dx));
+        smallest_y = std::min(smallest_y, std::fabs(dy));
+        mc_nominal_put_back(nominal);
+        EXPECT_EQ(d.dcx, x0);
+        EXPECT_EQ(d.dcy, y0);
+    }
+    // the angles are drawn, not the four diagonal corners of two end-point axes
+    EXPECT_LT(std::min(smallest_x, smallest_y), 0.9 * t / std::sqrt(2.0));
+    mc_nominal_free(nominal);
 }
 
 TEST_F(MonteCarlo, DistributionsGiveTheIndependentMomentsOfTheChange)
