@@ -156,4 +156,17 @@ TEST_F(SaveStable, ALoneCrInATextIsRefused)
     EXPECT_EQ(second, first) << out << err;
 }
 
+// Surface 1 of a lens file gives a medium by indices under a catalog glass's name ("GLA N-BK7
+// 10"), then header lines and AIR; surface 2 names the catalog glass. The catalog glass is
+// meant there: it took the left-over definition's index 10, and the saved file, which holds no
+// definition, read back as the catalog glass, another lens.
+TEST_F(SaveStable, ACatalogGlassAfterAnIndexDefinitionInALensFile)
+{
+    open_save_twice("glass_by_indices_then_air.len");
+    ASSERT_FALSE(first.empty()) << out << err;
+    // Independent: the thick-lens formula of the N-BK7 singlet R 50, -50, 5 thick, 49.212989.
+    EXPECT_EQ(len_new_line(first), "LEN NEW \"SINGLET\" 49.213 4");
+    EXPECT_EQ(second, first) << out << err;
+}
+
 }  // namespace
