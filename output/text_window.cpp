@@ -129,9 +129,14 @@ void empty_record(text_window_record& r)
     r.sel_anchor = r.sel_end = -1;
 }
 
+// Fills the window with its background; a window no one sees is left to be painted so.
 void fill_client(text_window_record& r)
 {
     if (!r.paint_window || !r.dc) return;
+    if (plat_windows_unseen()) {
+        plat_invalidate_rect(r.paint_window, nullptr, true);
+        return;
+    }
     plat_rect c;
     plat_get_client_rect(r.paint_window, &c);
     plat_fill_rect(r.dc, c, r.back_brush);
@@ -328,7 +333,7 @@ void text_window_add_line(int type, int attr_count, const char* text, const std:
     // are wanted, as a full repaint draws them.
     const bool unseen = plat_windows_unseen();
     if (new_page) {
-        if (!unseen) fill_client(r);
+        fill_client(r);
         shown = 0;
     } else if (shown >= r.visible_rows) {
         if (!ring || text_page_mode) return;

@@ -116,25 +116,39 @@ TEST_F(ConsoleWindows, TheLoopPaintsNoTextWindowButItsLinesAreKeptAndEchoed)
 
 TEST_F(ConsoleWindows, ReadPixelsAreThoseTheDisplayWouldHavePainted)
 {
-    start(true);
-    print_in_turns(30);
-    const int seen_paints = text_area_paints;
-    EXPECT_GT(seen_paints, 0);
-    const plat_raster seen = plat_compose_window(frame_state.frame);
-    TearDown();
-    in = std::tmpfile();
-    out = std::tmpfile();
-    err = std::tmpfile();
+    // a listing that scrolls the window, and one after the window was cleared
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared" : "scrolled");
+        const auto output = [&] {
+            print_in_turns(30);
+            if (!cleared) return;
+            text_window_clear();
+            pump();
+            print_in_turns(3);
+        };
+        start(true);
+        output();
+        EXPECT_GT(text_area_paints, 0);
+        const plat_raster seen = plat_compose_window(frame_state.frame);
+        TearDown();
+        in = std::tmpfile();
+        out = std::tmpfile();
+        err = std::tmpfile();
 
-    start(false);
-    print_in_turns(30);
-    EXPECT_EQ(text_area_paints, 0);
-    const plat_raster unseen = plat_compose_window(frame_state.frame);
-    // reading the pixels paints what was owed, once
-    EXPECT_EQ(text_area_paints, 1);
-    ASSERT_EQ(seen.width, unseen.width);
-    ASSERT_EQ(seen.height, unseen.height);
-    EXPECT_TRUE(seen.rgb == unseen.rgb);
+        start(false);
+        output();
+        EXPECT_EQ(text_area_paints, 0);
+        const plat_raster unseen = plat_compose_window(frame_state.frame);
+        // reading the pixels paints what was owed, once
+        EXPECT_EQ(text_area_paints, 1);
+        ASSERT_EQ(seen.width, unseen.width);
+        ASSERT_EQ(seen.height, unseen.height);
+        EXPECT_TRUE(seen.rgb == unseen.rgb);
+        TearDown();
+        in = std::tmpfile();
+        out = std::tmpfile();
+        err = std::tmpfile();
+    }
 }
 
 }  // namespace
