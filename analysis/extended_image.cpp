@@ -76,6 +76,7 @@ struct pupil_scratch {
     std::vector<pupil_grid_point> candidates, points;
     std::vector<grid_ray> rays;
     std::vector<uint8_t> missed;
+    std::vector<double> pupil_xy;  // the pupil points as (fx, fy) pairs
 };
 pupil_scratch pupil_buffers;
 
@@ -173,73 +174,104 @@ int extended_image_pupil(int w, double defocus)
         if (q.found) points.push_back(q);
     std::vector<grid_ray>& rays = scratch.rays;
     std::vector<uint8_t>& missed = scratch.missed;
+    std::vector<double>& pupil_xy = scratch.pupil_xy;
     rays.assign(points.size(), grid_ray{});
     missed.assign(points.size(), 0);
+    pupil_xy.resize(2 * points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        pupil_xy[2 * i] = points[i].fx;
+        pupil_xy[2 * i + 1] = points[i].fy;
+    }
     ray_record start{};
     start.fbx = reference_ray.fbx;
     start.fby = reference_ray.fby;
     start.fbz = reference_ray.fbz;
     start.wvn = w;
     start.mode = trace_mode::spot;
-    const ray_block_fn make = [&](ray_record* first, int n, int index) {
-        fill_ray_records(first, n, start);
-        for (int i = 0; i < n; ++i) {
-            first[i].fx = points[static_cast<size_t>(index + i)].fx;
-            first[i].fy = points[static_cast<size_t>(index + i)].fy;
+    // One ray at the image: its place on the reference sphere, its phase and amplitude.
+    const auto evaluate = [&](ray_record& ray, size_t index) {
+        grid_ray& out = rays[index];
+        const double x = ray.x, y = ray.y, z = ray.z, kk = ray.k, ll = ray.l, mm = ray.m;
+        ray_image_relative_eval(&ray, 1);
+        if (ray.err != 0) return;
+        double X = 0, Y = 0, Z = 0;
+        if (focal) {
+            const double d[3] = {C[0] - x, C[1] - y, C[2] - z};
+            const double q2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - R * R;
+            const double b = d[0] * kk + d[1] * ll + d[2] * mm;
+            double D = b * b - q2;
+            if (D < 0) {
+                missed[index] = 1;
+                D = 0;
+            }
+            const double den = R > 0 ? -b - std::sqrt(D) : std::sqrt(D) - b;
+            const double t = std::fabs(den) > 1e-300 ? q2 / den : 0.0;
+            X = x - t * kk - V[0];
+            Y = y - t * ll - V[1];
+            Z = z - t * mm - V[2];
+        } else {
+            const double den = K * kk + L * ll + Mc * mm;
+            const double t = std::fabs(den) <= 1e-40
+                                 ? 0.0
+                                 : ((x - C[0]) * K + (y - C[1]) * L + (z - C[2]) * Mc) / den;
+            X = x - t * kk - C[0];
+            Y = y - t * ll - C[1];
         }
-        start_rays_at_object(first, n, nullptr);
+        double W = ray.opd;
+        if (focal && shift) {
+            if (lens.wrsp == 0)
+                W += ((Mc - mm) + (K - kk) * K / Mc + (L - ll) * L / Mc) * n_image * defocus;
+            else W += a * (X * X + Y * Y + Z * Z);
+        }
+        const pupil_grid_point& q = points[index];
+        out.traced = 1;
+        out.X = X;
+        out.Y = Y;
+        out.fx = q.fx;
+        out.fy = q.fy;
+        if (ray.wgt < 0) return;
+        double A = std::sqrt(ray.wgt) * q.a;
+        if (dde) A = ray.eff >= 0 ? A * std::sqrt(ray.eff) : 0.0;
+        const double phi = std::fmod(W * k, two_pi);
+        out.value = {A * std::cos(phi), A * std::sin(phi)};
     };
-    const ray_block_fn done = [&](ray_record* first, int n, int index) {
-        for (int i = 0; i < n; ++i) {
-            ray_record& ray = first[i];
-            grid_ray& out = rays[static_cast<size_t>(index + i)];
-            if (ray.err != 0 || ray.sfc < lens.imsnbr) continue;
-            const double x = ray.x, y = ray.y, z = ray.z, kk = ray.k, ll = ray.l, mm = ray.m;
-            ray_image_relative_eval(&ray, 1);
-            if (ray.err != 0) continue;
-            double X = 0, Y = 0, Z = 0;
-            if (focal) {
-                const double d[3] = {C[0] - x, C[1] - y, C[2] - z};
-                const double q2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - R * R;
-                const double b = d[0] * kk + d[1] * ll + d[2] * mm;
-                double D = b * b - q2;
-                if (D < 0) {
-                    missed[static_cast<size_t>(index + i)] = 1;
-                    D = 0;
-                }
-                const double den = R > 0 ? -b - std::sqrt(D) : std::sqrt(D) - b;
-                const double t = std::fabs(den) > 1e-300 ? q2 / den : 0.0;
-                X = x - t * kk - V[0];
-                Y = y - t * ll - V[1];
-                Z = z - t * mm - V[2];
+    // The grid's rays on the pupil road: a ray the kernel carried to the image is evaluated
+    // from its columns, in a record holding what the evaluation reads, as its own record
+    // would hold it (the start's weight and efficiency); the others from their records.
+    const bool curved = lens.curved_image_eval && reference_ray.image_frame;
+    const int imsnbr = lens.imsnbr;
+    const pupil_block_fn make = [&](int index, int n) {
+        const double* p = pupil_xy.data() + 2 * static_cast<size_t>(index);
+        return pupil_block{&start, p, p + 1, 2, n};
+    };
+    const traced_block_fn done = [&](const traced_block& t) {
+        const batch::ray_columns& b = t.b;
+        thread_local ray_record ray;
+        for (int i = 0; i < t.count; ++i) {
+            const size_t index = static_cast<size_t>(t.index + i);
+            if (t.in_columns(i) && !curved) {
+                if (b.err[i] != batch::lane_good || b.sfc[i] < imsnbr) continue;
+                ray.x = b.x[i];
+                ray.y = b.y[i];
+                ray.z = b.z[i];
+                ray.k = b.k[i];
+                ray.l = b.l[i];
+                ray.m = b.m[i];
+                ray.pth = b.pth[i];
+                ray.cpth = 0;
+                ray.rnl = t.image_medium;
+                ray.wvn = w;
+                ray.mode = trace_mode::spot;
+                ray.wgt = ray.eff = 1.0;
+                ray.err = 0;
             } else {
-                const double den = K * kk + L * ll + Mc * mm;
-                const double t = std::fabs(den) <= 1e-40
-                                     ? 0.0
-                                     : ((x - C[0]) * K + (y - C[1]) * L + (z - C[2]) * Mc) / den;
-                X = x - t * kk - C[0];
-                Y = y - t * ll - C[1];
+                lane_record(t, i, ray);
+                if (ray.err != 0 || ray.sfc < imsnbr) continue;
             }
-            double W = ray.opd;
-            if (focal && shift) {
-                if (lens.wrsp == 0)
-                    W += ((Mc - mm) + (K - kk) * K / Mc + (L - ll) * L / Mc) * n_image * defocus;
-                else W += a * (X * X + Y * Y + Z * Z);
-            }
-            const pupil_grid_point& q = points[static_cast<size_t>(index + i)];
-            out.traced = 1;
-            out.X = X;
-            out.Y = Y;
-            out.fx = q.fx;
-            out.fy = q.fy;
-            if (ray.wgt < 0) continue;
-            double A = std::sqrt(ray.wgt) * q.a;
-            if (dde) A = ray.eff >= 0 ? A * std::sqrt(ray.eff) : 0.0;
-            const double phi = std::fmod(W * k, two_pi);
-            out.value = {A * std::cos(phi), A * std::sin(phi)};
+            evaluate(ray, index);
         }
     };
-    trace_ray_blocks(nullptr, static_cast<int>(points.size()), nullptr, make, done);
+    trace_pupil_blocks(static_cast<int>(points.size()), nullptr, make, done);
     lens.apck = apck;
     lens.epxy = epxy;
     output_prefs.output_switch = output;

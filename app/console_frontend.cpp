@@ -22,6 +22,7 @@
 #include "app/menus.h"
 #include "app/status_bar.h"
 #include "app/history.h"
+#include "app/main_loop.h"
 #include "app/prefs_store.h"
 #include "app/spreadsheet_levels.h"
 #include "app/startup.h"
@@ -32,6 +33,7 @@
 #include "platform/font_dialog.h"
 #include "platform/message_box.h"
 #include "platform/popup_menu.h"
+#include "platform/window_unseen.h"
 #include "output/text_window.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -495,10 +497,22 @@ bool end_of_input()
     return true;
 }
 
+// Turns of the main loop given in a row before the next line (console_idle).
+int loop_turns_given = 0;
+
 // The message queue is empty: take the next line of input.
 bool console_idle()
 {
     if (!frame_state.command_box) return false;
+    // What the last line left for the main loop (a queued command line, a pending action)
+    // runs before the next line is read: a message of no meaning gives the loop its turn, as
+    // the paints of a display (which no one sees here) would have. Not while a command runs
+    // (its prompts wait for the next line), and a few turns at most.
+    if (!command_executing && (pending_line || pending_action) && ++loop_turns_given <= 8) {
+        plat_post_message(frame_state.command_box, PLAT_WM_NULL, 0, 0);
+        return true;
+    }
+    loop_turns_given = 0;
     if (exit_signalled && !input_ended) return end_of_input();
     if (input_ended) {
         // after the end of input only the exit can follow; a prompt is cancelled
@@ -620,6 +634,8 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     input_ended = false;
     exit_requests = 0;
     plat_message_box_nobody_answers(nullptr);
+    // no one sees the windows: nothing is painted until something reads their pixels
+    plat_set_windows_unseen(true);
     interrupt_pending = 0;
     exit_signalled = 0;
     signals_install();
@@ -640,6 +656,7 @@ void console_output_install()
 {
     // the window layer may have been reset since the front end was installed
     plat_set_idle_hook(console_idle);
+    plat_set_windows_unseen(true);
     // the run time's abort poll also sees Ctrl-C (installed after the program's hooks)
     poll_abort_key = console_poll_abort;
     console_sink = output_sink{};

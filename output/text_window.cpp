@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "numeric/memory.h"
 #include "output/window_slots.h"
+#include "platform/window_unseen.h"
 #include "runtime/flags.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
@@ -45,9 +48,25 @@ constexpr int PAGE_LINES = 1998;  // lines a page takes after its first
 constexpr int HEAD_CAPACITY = 9;
 
 // Storage behind the record pointers; the rings are allocated once per record.
+// Zeroed memory from calloc: the system hands large blocks over as zero pages that become
+// resident only when a line is written to them, so a ring of thousands of lines costs nothing
+// at start-up.
+struct free_block {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using zeroed_block = std::unique_ptr<T[], free_block>;
+
+template <class T>
+bool zeroed_assign(zeroed_block<T>& block, std::size_t count)
+{
+    block.reset(count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr);
+    return !count || block;
+}
+
 struct ring_storage {
-    std::vector<char> text;
-    std::vector<std::uint8_t> attrs;
+    zeroed_block<char> text;
+    zeroed_block<std::uint8_t> attrs;
     std::vector<plat_colour> back, fore;
 };
 ring_storage storage[TEXT_WINDOW_TYPES];
@@ -71,8 +90,9 @@ void flag_assign(int n, bool on)
 int allocate_rings(text_window_record& r, ring_storage& s, bool colours)
 {
     try {
-        s.text.assign(std::size_t(r.capacity) * (r.columns + 1), 0);
-        s.attrs.assign(std::size_t(r.capacity) * r.attr_bytes_per_line, 0);
+        if (!zeroed_assign(s.text, std::size_t(r.capacity) * (r.columns + 1)) ||
+            !zeroed_assign(s.attrs, std::size_t(r.capacity) * r.attr_bytes_per_line))
+            return msg_no_memory;
         if (colours) {
             s.back.assign(std::size_t(r.capacity), r.back_colour);
             s.fore.assign(std::size_t(r.capacity), r.text_colour);
@@ -83,8 +103,8 @@ int allocate_rings(text_window_record& r, ring_storage& s, bool colours)
     } catch (const std::bad_alloc&) {
         return msg_no_memory;
     }
-    r.text_ring = s.text.data();
-    r.attr_ring = s.attrs.data();
+    r.text_ring = s.text.get();
+    r.attr_ring = s.attrs.get();
     r.line_back_colours = colours ? s.back.data() : nullptr;
     r.line_text_colours = colours ? s.fore.data() : nullptr;
     return 0;
@@ -109,9 +129,14 @@ void empty_record(text_window_record& r)
     r.sel_anchor = r.sel_end = -1;
 }
 
+// Fills the window with its background; a window no one sees is left to be painted so.
 void fill_client(text_window_record& r)
 {
     if (!r.paint_window || !r.dc) return;
+    if (plat_windows_unseen()) {
+        plat_invalidate_rect(r.paint_window, nullptr, true);
+        return;
+    }
     plat_rect c;
     plat_get_client_rect(r.paint_window, &c);
     plat_fill_rect(r.dc, c, r.back_brush);
@@ -304,14 +329,21 @@ void text_window_add_line(int type, int attr_count, const char* text, const std:
     // painting
     if (type == sheet_window_type && sheet_open) return;
     if (!r.dc) return;
+    // No one sees the window (the console): its rows are painted from the ring when its pixels
+    // are wanted, as a full repaint draws them.
+    const bool unseen = plat_windows_unseen();
     if (new_page) {
         fill_client(r);
         shown = 0;
     } else if (shown >= r.visible_rows) {
         if (!ring || text_page_mode) return;
-        text_window_scroll_pixels(0, r.visible_rows - 1, 0);
+        if (!unseen) text_window_scroll_pixels(0, r.visible_rows - 1, 0);
         r.top_line = mod(r.top_line + 1, r.capacity);
         shown = r.visible_rows - 1;
+    }
+    if (unseen) {
+        plat_invalidate_rect(r.paint_window, nullptr, true);
+        return;
     }
     text_window_paint_line(r.top_margin + r.line_height * shown, slot, 1);
     plat_update_window(r.paint_window);

@@ -1201,6 +1201,7 @@ std::span<const plat_hwnd> plat_child_windows(plat_hwnd parent)
 
 void plat_set_windows_unseen(bool unseen)
 {
+    ensure_init();  // the first use of the layer resets it, which would forget the setting
     if (windows_unseen && !unseen) {
         // seen again: what is owed becomes invalid, for the loop to paint
         for (auto& [h, w] : st().windows) {
@@ -1211,6 +1212,8 @@ void plat_set_windows_unseen(bool unseen)
     }
     windows_unseen = unseen;
 }
+
+bool plat_windows_unseen() { return windows_unseen; }
 
 bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase)
 {

@@ -6,3 +6,6 @@
 // something draws on a window or reads its pixels (plat_window_raster, plat_compose_window), so
 // that those see the same pixels. Reset with the window layer.
 void plat_set_windows_unseen(bool unseen);
+// Whether the windows are unseen now: code that draws on a window outside its paint may leave
+// the window invalid instead, for its paint to draw when the pixels are wanted.
+bool plat_windows_unseen();

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
+#include "bench/rates.h"
 
 #include <cstdlib>
 #include <vector>
@@ -113,6 +114,7 @@ void BM_SingleCalls(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
     state.counters["cells_per_s"] =
         benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
+    label_rates(state, true);
 }
 BENCHMARK(BM_SingleCalls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,6 +136,7 @@ void grid_on_threads(benchmark::State& state, Grid grid)
     spot_psf_threads = 0;
     state.counters["cells_per_s"] =
         benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
+    label_rates(state, true);
     state.counters["threads"] = double(state.range(0));
 }
 
@@ -192,6 +195,7 @@ void BM_IntensityMap(benchmark::State& state)
     intensity_map_threads = 0;
     state.counters["cells_per_s"] =
         benchmark::Counter(double(state.iterations()) * cells * cells, benchmark::Counter::kIsRate);
+    label_rates(state, true);
     state.counters["threads"] = double(state.range(0));
 }
 BENCHMARK(BM_IntensityMap)

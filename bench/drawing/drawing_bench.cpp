@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
+#include "bench/rates.h"
 
 #include <cstdlib>
 #include <string>
@@ -54,6 +55,7 @@ void BM_SectionAndRays(benchmark::State& state)
     }
     state.counters["drawings_per_s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    label_rates(state, false);
 }
 BENCHMARK(BM_SectionAndRays)->Unit(benchmark::kMillisecond);
 
@@ -70,6 +72,7 @@ void BM_Faces3d(benchmark::State& state)
     }
     state.counters["points_per_s"] =
         benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+    label_rates(state, false);
 }
 BENCHMARK(BM_Faces3d)->Unit(benchmark::kMillisecond);
 

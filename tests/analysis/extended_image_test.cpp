@@ -18,6 +18,8 @@
 #include "lens/image_eval_record.h"
 #include "lens/surface_record.h"
 #include "raytrace/evaluation/aiming.h"
+#include "runtime/command_record.h"
+#include "runtime/dispatch.h"
 
 namespace {
 
@@ -66,6 +68,16 @@ TEST_F(ExtendedImageTest, StepsAndTransferFunctionOfThePerfectPupil)
     const double step = 0.5 * 0.58756 * 500 / (1000 * 99.7506234);
     EXPECT_NEAR(extended_image.x_step, step, 1e-9);
     EXPECT_NEAR(extended_image.y_step, step, 1e-9);
+    // Three bars of 0.01 at a period of 0.02 fit in the 64 steps (0.05 < 0.0942): the odd target,
+    // a bar at the centre (elements 0 to 3, 0.0044 < 0.005) and a gap after it.
+    extended_image.step = extended_image.y_step;
+    extended_image.object.assign(64, complex{0, 0});
+    bar_target(true, true);
+    EXPECT_EQ(extended_image.bar_count_drawn, 3);
+    EXPECT_EQ(extended_image.object[0].re, 1.0);
+    EXPECT_EQ(extended_image.object[3].re, 1.0);
+    EXPECT_EQ(extended_image.object[5].re, 0.0);
+    EXPECT_EQ(extended_image.object[63].re, 1.0);
     incoherent_source();
     const complex t0 = transmission_cross_coefficient(0, 0, 0, 0);
     const double otf[][2] = {
@@ -85,6 +97,15 @@ TEST_F(ExtendedImageTest, SourcePointsOfADiscAndOfAThinRing)
     lens.image_eval_params->pcia = 0.45;
     partial_coherence_source();
     EXPECT_EQ(source_point_count(), 12);
+    // at n 64: the coherent source is one point, pcsg 0.5 the 197 points of x^2 + y^2 <= 8^2
+    extended_image.n = 64;
+    lens.image_eval_params->pcia = 0;
+    lens.image_eval_params->pcsg = 0;
+    partial_coherence_source();
+    EXPECT_EQ(source_point_count(), 1);
+    lens.image_eval_params->pcsg = 0.5;
+    partial_coherence_source();
+    EXPECT_EQ(source_point_count(), 197);
 }
 
 TEST_F(ExtendedImageTest, ImagesOfTheThreeBars)
@@ -165,4 +186,21 @@ TEST_F(ExtendedImageTest, AUniformObjectImagesToOne)
             for (const auto& [x, v] : table(line)) EXPECT_NEAR(v, 1.0, 1e-12) << x;
         }
     }
+}
+
+// The chooser (361) with model 1 and the text form runs the incoherent table (1502) and records
+// that command in the history with its six arguments.
+TEST_F(ExtendedImageTest, TheChooserRecordsTheTableCommandWithSixArguments)
+{
+    static int recorded_command = -1, recorded_arguments = -1;
+    const command_record_services kept = command_record_service;
+    command_record_service.record_current_command = [] {
+        recorded_command = dispatcher.current_command;
+        recorded_arguments = dispatcher.arg_count;
+    };
+    const auto t = table("eximg 1 0 1 0 0 0 0 0");
+    command_record_service = kept;
+    EXPECT_EQ(t.size(), 21u);
+    EXPECT_EQ(recorded_command, cmd_incoherent_image);
+    EXPECT_EQ(recorded_arguments, 6);
 }

@@ -2,9 +2,12 @@
 // radius 50), on axis, whose image-space cone has NA 0.0997506234 on the vertex plane (the
 // entrance height h lands there at h F / (F - h^2 / 4F)).
 //
-// Independent numbers (python3 with scipy): the Airy pattern (2 J1(v) / v)^2, v = 2 pi NA r /
-// lambda, at 1, 2 and 3 micrometres gives 0.747108, 0.280154 and 0.026669; a focus shift of
-// 0.01 gives sinc^2(k dz (1 - cos u) / 2) = 0.976518 on axis; numpy's Gauss-Legendre nodes.
+// Independent numbers (python3 with numpy and scipy): a fine two-dimensional Rayleigh-Sommerfeld
+// integral of the perfect converging wave over the vertex plane, the entrance beam mapped onto
+// it, gives 0.746917, 0.279780 and 0.026495 at 1, 2 and 3 micrometres from the focus (the Airy
+// pattern (2 J1(v) / v)^2, v = 2 pi NA r / lambda, 0.747108, 0.280154 and 0.026669) and 0.976481
+// and 0.976556 on axis at focus shifts +0.01 and -0.01 (sinc^2(k dz (1 - cos u) / 2) = 0.976518);
+// numpy's Gauss-Legendre nodes.
 #include "tests/analysis/spot_fixture.h"
 
 #include <cmath>
@@ -14,12 +17,14 @@
 #include "analysis/psf_measures.h"
 #include "analysis/pupil_integration.h"
 #include "lens/surface_record.h"
+#include "lensfile/lens_reader.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -80,16 +85,16 @@ TEST_F(PupilIntegrationTest, StrehlOneAtFocusAndTheAiryRingsAround)
         const complex u0 = pupil_amplitude_sum(st.xr_focus, st.yr_focus, st.Zr, 0);
         EXPECT_DOUBLE_EQ(u0.re * u0.re + u0.im * u0.im, st.I0);
         struct row {
-            double r, airy;
+            double r, value;
         };
-        for (const row& r : {row{0.001, 0.747108}, row{0.002, 0.280154}, row{0.003, 0.026669}}) {
+        for (const row& r : {row{0.001, 0.746917}, row{0.002, 0.279780}, row{0.003, 0.026495}}) {
             SCOPED_TRACE(r.r);
-            EXPECT_NEAR(image_point_intensity(0, r.r, 0), r.airy, 1e-3);
-            EXPECT_NEAR(image_point_intensity(r.r, 0, 0), r.airy, 1e-3);
+            EXPECT_NEAR(image_point_intensity(0, r.r, 0), r.value, 1e-3);
+            EXPECT_NEAR(image_point_intensity(r.r, 0, 0), r.value, 1e-3);
         }
         // Defocus either way.
-        EXPECT_NEAR(image_point_intensity(0, 0, 0.01), 0.976518, 1e-3);
-        EXPECT_NEAR(image_point_intensity(0, 0, -0.01), 0.976518, 1e-3);
+        EXPECT_NEAR(image_point_intensity(0, 0, 0.01), 0.976481, 1e-3);
+        EXPECT_NEAR(image_point_intensity(0, 0, -0.01), 0.976556, 1e-3);
         // A point before the sampling plane has no value.
         EXPECT_EQ(image_point_intensity(0, 0, -600), 0.0);
     }
@@ -168,6 +173,26 @@ TEST_F(PupilIntegrationTest, EscStopsTheSetUp)
     preference_set_flag(105, saved_escape);
     poll_abort_key = saved_poll;
     question_box_hook = saved_question;
+}
+
+// The set-up inserts a plane before the image and takes it out again: the lens as a lens file
+// writes it is the same after the set-up, and after a refused one.
+TEST_F(PupilIntegrationTest, TheLensFileAfterTheSetUpEqualsTheOneBefore)
+{
+    paraboloid();
+    const std::filesystem::path dir = make_temp_dir("vk_dintset");
+    const std::string file = (dir / "lens.len").string();
+    const auto lens_text = [&] {
+        EXPECT_EQ(write_lens_file_named(file.c_str(), nullptr), 0) << message_buffer;
+        return file_text(file);
+    };
+    const std::string before = lens_text();
+    ASSERT_NE(before.find("RD"), std::string::npos) << before;
+    set_up();
+    EXPECT_EQ(lens_text(), before);
+    EXPECT_NE(run1("dintset 0 21 1"), 0);
+    EXPECT_EQ(lens_text(), before);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(PupilIntegrationTest, RefusalsLeaveNoTables)
