@@ -209,8 +209,8 @@ TEST_F(LensSheetConsole, APlainValueGoesIntoTheCurrentCellWhichStaysCurrent)
     EXPECT_TRUE(marked) << r.err;
 }
 
-// A line typed in a sheet that changes no lens data leaves the sheet as it stands; one that
-// changes the lens shows the sheet again with the new data.
+// A line typed in a sheet that changes no lens data (here a scratch variable) leaves the sheet
+// as it stands; one that changes the lens shows the sheet again with the new data.
 TEST_F(LensSheetConsole, ASheetIsShownAgainOnlyAfterACommandThatChangedTheLens)
 {
     const std::string lens =
@@ -224,6 +224,9 @@ TEST_F(LensSheetConsole, ASheetIsShownAgainOnlyAfterACommandThatChangedTheLens)
     } cases[] = {
         {"lse", "[Conditions]|Paraxial|Wavelengths|Ray sets|Variables|Draw off|Unfold|Notes@",
          "ebr 12", "AST |  50.000000    |   5.000000    |  12.000000  AS |         X    |"},
+        // an assignment to lens data changes it as a command does
+        {"lse", "[Conditions]|Paraxial|Wavelengths|Ray sets|Variables|Draw off|Unfold|Notes@",
+         "ebr = 12", "AST |  50.000000    |   5.000000    |  12.000000  AS |         X    |"},
         {"wavelength_sheet", "No |  Wavelength  |  Weight     | Current`       [Generate]",
          "wv 0.5 0.6", "|  2 |      0.600000  |    1.000000 |      -   |`"},
     };
