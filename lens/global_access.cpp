@@ -1000,8 +1000,8 @@ int globaldata_store_hook(int n, int i, int j, double value)
     // an assignment to lens data is a change of lens data as a command's is: a sheet that
     // ran the line shows the lens again
     const globaldata_storage storage = globaldata_storage_of(n);
-    if (r >= 0 && (storage == globaldata_storage::bound_lens ||
-                   storage == globaldata_storage::computed))
+    if (r >= 0 &&
+        (storage == globaldata_storage::bound_lens || storage == globaldata_storage::computed))
         command_effect_word |= dispatcher.command_context_word & context_mask_lens_data;
     return r;
 }

@@ -35,8 +35,10 @@ TEST_F(PostRead, VariablesTakeTheLensValuesAndTargetsAreNoted)
     const std::string note = "The lens holds constraints whose target is not 0";
     EXPECT_NE((out + err).find(note), std::string::npos) << out << err;
     // a constraint on 0 is no note
-    ASSERT_EQ(run("open 1 2 \"" + file + ".len\" \"\" 0\nOPE NEW\nO 1 \"SA3\" CON 0 \"\"\n"
-                  "END\nsave_file 1 2 \"" + file + "\"\nopen 1 2 \"" + file + ".len\" \"\" 0\n"),
+    ASSERT_EQ(run("open 1 2 \"" + file +
+                  ".len\" \"\" 0\nOPE NEW\nO 1 \"SA3\" CON 0 \"\"\n"
+                  "END\nsave_file 1 2 \"" +
+                  file + "\"\nopen 1 2 \"" + file + ".len\" \"\" 0\n"),
               0)
         << out << err;
     const std::string all = out + err;
