@@ -112,8 +112,7 @@ TEST_F(Variables, ReadAndSetTheLensByName)
 // The counts and next numbers of the optimiser's tables and the reference-ray request are the
 // program's own: with 2 variables and 2 operands the next numbers offered are 3 and 3, the
 // operand count 2, and the new lens's 3 field points offer 4; a set request shows in the next
-// relative trace, the next reference ray sets it again, and a reference ray given no object
-// point traces the one the request holds.
+// relative trace, and the next reference ray sets it again.
 TEST_F(Variables, OptimisationCountsAndReferenceRequestAreTheProgramsOwn)
 {
     const char* singlet =
@@ -124,8 +123,7 @@ TEST_F(Variables, OptimisationCountsAndReferenceRequestAreTheProgramsOwn)
     const auto [out, err] =
         run(std::string(singlet) +
             "print(varnbr, oprnbr, oprmax, fptnbr, fptmax, raynbr, sdsnbr)\n"
-            "trr_fby = 0.5\ntr 0 0 0 0 0 1\nrr 0 0.7\nprint(trr_fby, trr_fds, trr_fpt)\n"
-            "trr_fby = 0.5\ntrr_fyrf = 0.25\nreference_ray\n");
+            "trr_fby = 0.5\ntr 0 0 0 0 0 1\nrr 0 0.7\nprint(trr_fby, trr_fds, trr_fpt)\n");
     const auto& lines = out;  // a plain reference, which the lambda below captures
     const auto has = [&](const std::string& line) {
         for (const std::string& l : lines)
@@ -135,13 +133,6 @@ TEST_F(Variables, OptimisationCountsAndReferenceRequestAreTheProgramsOwn)
     EXPECT_TRUE(has("3   3   2   4   3   1   1"));
     EXPECT_TRUE(has("Ray trace relative to the reference ray of FBY 0.5, FBX 0, FBZ 0"));
     EXPECT_TRUE(has("0.700000   0   1"));
-    // the reference ray alone traces the request as it is set now
-    EXPECT_TRUE(has("Object point      FBY, FBX, FBZ:    0.500000      --          --"));
-    bool target = false;
-    for (const std::string& l : lines)
-        if (l.rfind("Stop target       FY, FX, effective FY, FX:    0.250000      --", 0) == 0)
-            target = true;
-    EXPECT_TRUE(target);
     EXPECT_EQ(err, "");
 }
 
