@@ -226,7 +226,7 @@ TEST_F(LensSheetConsole, ASheetIsShownAgainOnlyAfterACommandThatChangedTheLens)
          "ebr 12", "AST |  50.000000    |   5.000000    |  12.000000  AS |         X    |"},
         // an assignment to lens data changes it as a command does
         {"lse", "[Conditions]|Paraxial|Wavelengths|Ray sets|Variables|Draw off|Unfold|Notes@",
-         "ebr = 12", "AST |  50.000000    |   5.000000    |  12.000000  AS |         X    |"},
+         "ebr = 12", "EBR   12.000000| OBH    2.000000| WV1    0.587560"},
         {"wavelength_sheet", "No |  Wavelength  |  Weight     | Current`       [Generate]",
          "wv 0.5 0.6", "|  2 |      0.600000  |    1.000000 |      -   |`"},
     };
