@@ -27,6 +27,7 @@
 #include "runtime/command_texts.h"
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
+#include "runtime/qdl_calls.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
@@ -465,7 +466,9 @@ void fill_level_calls(T& table)
                         .set_columns = spreadsheet_set_columns,
                         .close = spreadsheet_close,
                         .end_spreadsheet = end_spreadsheet,
-                        .end_output_block = spreadsheet_end_output_block});
+                        .end_output_block = spreadsheet_end_output_block,
+                        // the commands of a typed line that change lens data mark it
+                        .refresh_word = [] { return command_effect_word; }});
 }
 
 // The sheets of the subsystems below open, fill and close their levels here.

@@ -26,6 +26,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -936,7 +937,9 @@ const char* globaldata_value_text_hook(int k)
     return static_cast<const char*>(globaldata_value_hook(k));
 }
 
-int globaldata_store_hook(int n, int i, int j, double value)
+namespace {
+
+int store_checked(int n, int i, int j, double value)
 {
     (void)j;
     const bool whole = value == std::floor(value);
@@ -987,4 +990,18 @@ int globaldata_store_hook(int n, int i, int j, double value)
         return msg_global_read_only;
     default: return 0;
     }
+}
+
+}  // namespace
+
+int globaldata_store_hook(int n, int i, int j, double value)
+{
+    const int r = store_checked(n, i, j, value);
+    // an assignment to lens data is a change of lens data as a command's is: a sheet that
+    // ran the line shows the lens again
+    const globaldata_storage storage = globaldata_storage_of(n);
+    if (r >= 0 &&
+        (storage == globaldata_storage::bound_lens || storage == globaldata_storage::computed))
+        command_effect_word |= dispatcher.command_context_word & context_mask_lens_data;
+    return r;
 }

@@ -22,6 +22,7 @@
 #include "output/text_window.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_calls.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
@@ -113,6 +114,8 @@ void post(int code) { call_if(sheet_level_service.post_action, code); }
 
 int dispatch(sheet_event& e)
 {
+    // a typed line starts with the mark of changed data clear: the commands it runs set it
+    if (e.event_code == SHEET_COMMAND_LINE) command_effect_word = 0;
     sheet_callback_running = 1;
     const int rc = call_or(sheet_level_service.dispatch_event, 0, &e);
     sheet_callback_running = 0;

@@ -529,6 +529,7 @@ struct defs_builder {
         std::vector<word> w;
         enum { none, in_command, in_symbol } open = none;
         std::string file, group;
+        uint16_t file_mask = 0;
         for (const source_line& l : read_sources(dir, ".def")) {
             if (!split_words(l.text, w) || w.empty()) {
                 fail(l.where, "unreadable line");
@@ -538,6 +539,7 @@ struct defs_builder {
             if (const std::string f = l.where.substr(0, l.where.find(':')); f != file) {
                 file = f;
                 group.clear();
+                file_mask = 0;
             }
             std::string why;
             const std::string& key = w[0].text;
@@ -554,6 +556,14 @@ struct defs_builder {
                 else group = w[1].text;
                 continue;
             }
+            // a context mask for the commands that follow in the file and name none
+            if (key == "mask") {
+                long n;
+                if (w.size() != 2 || !parse_int(w[1].text, n) || n < 0 || n > 0xFFFF)
+                    fail(l.where, "expected: mask <0..65535>");
+                else file_mask = uint16_t(n);
+                continue;
+            }
             if (key == "command") {
                 long n;
                 if (w.size() < 3 || !parse_int(w[1].text, n) || n < 0 || n > 0x1FFF) {
@@ -564,6 +574,7 @@ struct defs_builder {
                 c.where = l.where;
                 c.number = int(n);
                 c.group = group;
+                c.d.context_mask = file_mask;
                 for (size_t k = 2; k < w.size(); ++k) {
                     if (!is_name(w[k].text)) {
                         fail(l.where, "bad command name " + w[k].text);

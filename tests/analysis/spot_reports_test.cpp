@@ -2,14 +2,17 @@
 // or from an independent trace of the same grid.
 #include "tests/analysis/spot_fixture.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analysis/opd_fit.h"
 #include "analysis/spot_points.h"
 #include "analysis/spot_reports.h"
 #include "lens/condition_records.h"
+#include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "runtime/flags.h"
 
@@ -119,6 +122,25 @@ TEST_F(SpotReportTest, FittedReferenceStrehlRatioIsAtMostOne)
         EXPECT_NEAR(fitted[1], 0.0, 1e-4);
         EXPECT_LE(fitted[2], 1.0) << all_lines();
         EXPECT_NEAR(fitted[2], 1.0, 2e-6) << all_lines();
+    }
+}
+
+// The ratio itself, not its printed six digits, on both sides of the focus: the intensity at
+// the fitted point is |sum of a e^(i phi)|^2 / (sum of a)^2, which no phase can lift above 1
+// (0.1 short of the focus the sphere through the fitted point would outshine the image's own
+// by (500 / 499.9)^2 = 1.0004 if the two were mixed).
+TEST_F(SpotReportTest, FittedReferenceStrehlRatioToFullPrecision)
+{
+    for (const char* image : {"-499.9", "-500.1"}) {
+        SCOPED_TRACE(image);
+        lens_new();
+        paraboloid(image);
+        double dy = 0.0, dx = 0.0, dz = 0.0;
+        opd_fit_reference_xyz(0, &dy, &dx, &dz);
+        EXPECT_NEAR(std::fabs(dz), 0.1, 1e-4);
+        const double strehl = spot_strehl_ratio(0, dx, dy, dz);
+        EXPECT_LE(strehl, 1.0 + 4e-16);
+        EXPECT_GT(strehl, 1.0 - 1e-6);
     }
 }
 

@@ -22,8 +22,6 @@
 namespace {
 
 const std::vector<std::string> expected_empty = {
-    "lens_sheet_service.refresh_word",
-    "opt_sheet_service.refresh_word",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     // the run time's calls that no part of the program fills yet

@@ -209,4 +209,36 @@ TEST_F(LensSheetConsole, APlainValueGoesIntoTheCurrentCellWhichStaysCurrent)
     EXPECT_TRUE(marked) << r.err;
 }
 
+// A line typed in a sheet that changes no lens data (here a scratch variable) leaves the sheet
+// as it stands; one that changes the lens shows the sheet again with the new data.
+TEST_F(LensSheetConsole, ASheetIsShownAgainOnlyAfterACommandThatChangedTheLens)
+{
+    const std::string lens =
+        "th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
+        "nxt\nrd -50\nth 45\nnxt\n";
+    const struct {
+        const char* sheet;
+        const char* heading;  // a line of each fill
+        const char* change;   // a command that changes what the sheet shows
+        const char* shown;    // a line of the fill after it, leading blanks aside
+    } cases[] = {
+        {"lse", "[Conditions]|Paraxial|Wavelengths|Ray sets|Variables|Draw off|Unfold|Notes@",
+         "ebr 12", "AST |  50.000000    |   5.000000    |  12.000000  AS |         X    |"},
+        // an assignment to lens data changes it as a command does
+        {"lse", "[Conditions]|Paraxial|Wavelengths|Ray sets|Variables|Draw off|Unfold|Notes@",
+         "ebr = 12", "EBR   12.000000| OBH    2.000000| WV1    0.587560"},
+        {"wavelength_sheet", "No |  Wavelength  |  Weight     | Current`       [Generate]",
+         "wv 0.5 0.6", "|  2 |      0.600000  |    1.000000 |      -   |`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        const run_result quiet = run(lens + c.sheet + "\nb = 7\nprint(b)\n");
+        EXPECT_EQ(count(quiet, c.heading), 1) << quiet.err;
+        EXPECT_EQ(count(quiet, "7.000000"), 1) << quiet.err;
+        const run_result changed = run(lens + c.sheet + "\nb = 7\n" + c.change + "\n");
+        EXPECT_EQ(count(changed, c.heading), 2) << changed.err;
+        EXPECT_EQ(count(changed, c.shown), 1) << changed.err;
+    }
+}
+
 }  // namespace

@@ -63,3 +63,54 @@ TEST_F(GroupThickness, EntryThicknessBecomesTheExitDecentre)
 }
 
 }  // namespace
+
+namespace {
+
+// A lens file that still holds the entry thickness (as a file of the typed lens before the
+// end of lens entry would): reading it moves the thickness into the exit's z decentre as the
+// end of lens entry does, and the lens traces as the typed one.
+TEST_F(GroupThickness, ReadingAFileMovesTheEntryThickness)
+{
+    const std::string lens =
+        "len new \"NSG\"\nebr 5\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\nrd -50\n"
+        "th 5\nnxt\nlmo nss\nth 5\nnxt\nrd 40\ngla n-bk7\ndcz 2\nnxt\nrd -40\ndcz 6\nnxt\n"
+        "lme\ndcz 6\nth 40\nnxt\nend\n";
+    const std::string show =
+        "print(th[3] + 100, dcz[4], dcz[5], dcz[6])\nfirst_order 0 1 1 0\n"
+        "reference_ray 0 0 0 0 0.7 0\n";
+    const std::string typed = (dir / "typed").string();
+    ASSERT_EQ(run(lens + show + "save_file 1 2 \"" + typed + "\"\n"), 0) << out << err;
+    const std::vector<std::string> typed_lines = out_lines();
+    // the file as the unconverted lens reads: TH 5 on the entry, the exit at 6
+    std::string text = file_text(dir / "typed.len");
+    const size_t entry = text.find("LMO NSS\r\n");
+    ASSERT_NE(entry, std::string::npos) << text;
+    text.insert(entry + 9, "TH   5.0\r\n");
+    const size_t exit = text.find("DCZ  11.0\r\n");
+    ASSERT_NE(exit, std::string::npos) << text;
+    text.replace(exit, 11, "DCZ  6.0\r\n");
+    std::ofstream(dir / "held.len", std::ios::binary) << text;
+    ASSERT_EQ(run("open 1 2 \"" + (dir / "held.len").string() + "\" \"\" 0\n" + show), 0)
+        << out << err;
+    const std::vector<std::string> read_lines = out_lines();
+    // the printed values, the first-order data and the reference ray after the lens lines
+    const auto from = [](const std::vector<std::string>& lines) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::vector<std::string> w = words_of(lines[i]);
+            if (w.size() == 4 && w[0].rfind("100.", 0) == 0)
+                return std::vector<std::string>(lines.begin() + long(i), lines.end());
+        }
+        return std::vector<std::string>{};
+    };
+    const std::vector<std::string> a = from(typed_lines), b = from(read_lines);
+    ASSERT_FALSE(a.empty()) << out;
+    const std::vector<std::string> w = words_of(a[0]);
+    ASSERT_EQ(w.size(), 4u) << a[0];
+    EXPECT_EQ(w[0], "100.000000");
+    EXPECT_EQ(w[3], "11.000000");
+    // the typed run ends with the save note and its blank line, the read one does not
+    ASSERT_EQ(b.size() + 2, a.size()) << out;
+    for (size_t i = 0; i < b.size(); ++i) EXPECT_EQ(b[i], a[i]) << i;
+}
+
+}  // namespace
