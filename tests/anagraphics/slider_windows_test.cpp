@@ -38,32 +38,26 @@
 #include "platform/window.h"
 #include "tests/anagraphics/window_pictures.h"
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/program_tables.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 // The program's tables, generated into the test's data folder (whose tables the run time
-// takes before the shipped ones) with one procedure more: "Sw_callback", which prints its
+// takes before the shipped ones) with one procedure more: "Sw_callback", which keeps its
 // three arguments in the built-in variables a, b and c and counts its calls in d.
 void program_tables_with_callback()
 {
 #ifdef VK_TABLE_GENERATOR
-    const fs::path data = test_process_dir("lens_entry_test_data");
-    const fs::path sources = fs::path(VK_SOURCE_TREE) / "tables", qdl = data / "qdl";
-    fs::create_directories(qdl);
-    for (const auto& e : fs::directory_iterator(sources / "qdl"))
-        fs::copy_file(e.path(), qdl / e.path().filename(), fs::copy_options::overwrite_existing);
+    const fs::path data = test_process_dir("lens_entry_test_data"), qdl = data / "qdl";
+    copy_program_qdl(qdl);
     std::ofstream(qdl / "callback.qdl")
         << "void Sw_callback(int argument, int item, int surface)\n{\n"
         << "    a = argument;\n    b = item;\n    c = surface;\n    d = d + 1;\n}\n";
     const fs::path amo = data / "bin" / "amo";
     fs::create_directories(amo);
-    const std::string gen =
-        "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() + "' --defs '" +
-        (sources / "defs").string() + "' --lists '" + (sources / "lists").string() +
-        "' --ctable '" + (sources / "ctable").string() + "' --qdl '" + qdl.string() +
-        "' --handler-slots " + VK_HANDLER_SLOTS + " --command-groups yes > /dev/null 2>&1";
+    const std::string gen = program_tables_command(amo, qdl) + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(gen.c_str()), 0) << gen;
 #endif
 }
