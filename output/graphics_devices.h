@@ -29,6 +29,12 @@ void cairo_device_polyline(const plat_point* pts, int m, int pen, int line_style
 void cairo_device_dots(const plat_point* pts, int m, int pen);
 // True while the cairo page being printed carries the searchable text layer.
 extern bool cairo_text_layer;
+// True during the first pass of a PostScript page: only the text layer is drawn, opaque in
+// the page's background colour, so that the picture drawn over it hides it.
+extern bool cairo_text_pass;
+// Whether printed pictures carry the text layer at all (on; off only to compare the visible
+// page with and without it).
+extern bool print_text_layer_wanted;
 // The searchable text layer of a page: the printable line of a stroke text (its "@" escapes
 // and control characters left out) as invisible text from `from` to `to` (output units, the
 // baseline) with the height of its capitals.

@@ -26,9 +26,12 @@ extern char** environ;
 
 struct cairo_target {
     cairo_t* cr = nullptr;
+    plat_colour background = 0xFFFFFF;  // of the page, where the text pass draws
 };
 
 bool cairo_text_layer = false;
+bool cairo_text_pass = false;
+bool print_text_layer_wanted = true;
 
 namespace {
 
@@ -260,7 +263,7 @@ int text_lines_per_page(const plat_print_setup& setup, int line_height, int scal
 void cairo_device_polyline(const plat_point* pts, int m, int pen, int line_style, int brush,
                            bool stroke_only)
 {
-    if (!graphics.cairo || m < 1) return;
+    if (!graphics.cairo || cairo_text_pass || m < 1) return;
     cairo_t* cr = graphics.cairo->cr;
     cairo_new_path(cr);
     cairo_move_to(cr, pts[0].x, pts[0].y);
@@ -309,14 +312,15 @@ void cairo_device_text(const std::string& printable, double from_x, double from_
     cairo_rotate(cr, std::atan2(to_y - from_y, to_x - from_x));
     if (e.x_advance > 0 && length > 0) cairo_scale(cr, length / e.x_advance, 1.0);
     cairo_move_to(cr, 0, 0);
-    cairo_set_source_rgba(cr, 0, 0, 0, text_layer_alpha);
+    if (cairo_text_pass) set_colour(cr, graphics.cairo->background);
+    else cairo_set_source_rgba(cr, 0, 0, 0, text_layer_alpha);
     cairo_show_text(cr, text.c_str());
     cairo_restore(cr);
 }
 
 void cairo_device_dots(const plat_point* pts, int m, int pen)
 {
-    if (!graphics.cairo) return;
+    if (!graphics.cairo || cairo_text_pass) return;
     cairo_t* cr = graphics.cairo->cr;
     set_line(cr, 0);
     set_colour(cr, gr_pen_colour(pen));
@@ -340,10 +344,13 @@ int print_picture(const plat_print_setup& setup)
     page_size_points(l, &wpt, &hpt);
     page_file file;
     std::string document;
-    // only a PDF page carries the text layer: on a PostScript page the translucent text
-    // would turn into a raster fallback of the picture
-    if (setup.destination == PLAT_PRINT_TO_PDF) file.held = &document;
-    cairo_text_layer = file.held != nullptr;
+    // The text layer: on a PDF page translucent text, made invisible in the finished file;
+    // on a PostScript page, where translucent text would turn the picture into a raster,
+    // opaque text in the page's background colour, drawn in a pass of its own before the
+    // picture so that every line and fill lies over it.
+    const bool pdf = print_text_layer_wanted && setup.destination == PLAT_PRINT_TO_PDF,
+               ps = print_text_layer_wanted && setup.destination == PLAT_PRINT_TO_PS;
+    if (pdf) file.held = &document;
     cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -130);
     if (!surface) return result_message_in_buffer;
     cairo_target target;
@@ -351,6 +358,7 @@ int print_picture(const plat_print_setup& setup)
     cairo_scale(target.cr, 72.0 / PRINT_DPI, 72.0 / PRINT_DPI);
     cairo_translate(target.cr, l.offset_x, l.offset_y);
     if (gr_clear_is_black(*c, graphics.current_n)) {
+        target.background = 0;
         cairo_rectangle(target.cr, 0, 0, l.printed_w, l.printed_h);
         cairo_set_source_rgb(target.cr, 0, 0, 0);
         cairo_fill(target.cr);
@@ -363,6 +371,13 @@ int print_picture(const plat_print_setup& setup)
     graphics.printing = true;
     graphics.printing_pen_width = std::max(l.pen_width, 1);
     graphics.cairo = &target;
+    if (ps) {
+        cairo_text_layer = cairo_text_pass = true;
+        replay_display_list(c->dc, GR_REPLAY_NORMAL);
+        cairo_text_pass = false;
+        graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
+    }
+    cairo_text_layer = pdf;
     replay_display_list(c->dc, GR_REPLAY_NORMAL);
     graphics.cairo = nullptr;
     cairo_text_layer = false;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anagraphics/window_frame.h"
@@ -62,13 +63,37 @@ TEST_F(EnergyTransfer, TheCurvesDrawnAreTheListingsNumbers)
         const char* listing;  // printf form of the listing, direction %d
         double x0, dx;
         int count;
+        // (sample, value) that the measured curves pass, and the aberration-free one too
+        // when ideal_too (through focus it is the flat modulus of a perfect focus)
+        std::vector<std::pair<int, double>> closed;
+        bool ideal_too;
     };
     char focus_step[64];
     std::snprintf(focus_step, sizeof focus_step, "%.17g", 2 * 0.4 / 6);
     const std::string focus_listing = std::string("mtf 1 0 0 %d 0 0 0 25.0 0.4 ") + focus_step;
     const curve_case cases[] = {
-        {"plot_mtf tfr mon 0 0.0 0.0 0 21 Yes", 1, "mtf 0 0 0 %d 300 15 0", 0.0, 15.0, 21},
-        {"plm tfo mon 0 25.0 0.4 -1 7 Yes", -1, focus_listing.c_str(), -0.4, 2 * 0.4 / 6, 7},
+        {"plot_mtf tfr mon 0 0.0 0.0 0 21 Yes",
+         1,
+         "mtf 0 0 0 %d 300 15 0",
+         0.0,
+         15.0,
+         21,
+         {{5, 0.721063}, {10, 0.456392}, {15, 0.222916}, {20, 0.046865}},
+         true},
+        {"plm tfo mon 0 25.0 0.4 -1 7 Yes",
+         -1,
+         focus_listing.c_str(),
+         -0.4,
+         2 * 0.4 / 6,
+         7,
+         {{0, 0.091148},
+          {1, 0.002609},
+          {2, 0.544569},
+          {3, 0.906351},
+          {4, 0.544569},
+          {5, 0.002609},
+          {6, 0.091148}},
+         false},
     };
     for (const curve_case& c : cases) {
         SCOPED_TRACE(c.window);
@@ -81,6 +106,12 @@ TEST_F(EnergyTransfer, TheCurvesDrawnAreTheListingsNumbers)
         for (const drawn_curve& d : curves) {
             EXPECT_EQ(int(d.y.size()), c.count);
             EXPECT_EQ(d.orientation, 0);
+            // the closed forms: the perfect pupil's transfer function, and through focus the
+            // pupil autocorrelation with the exact defocus dz (1 - cos theta) (numpy, 1601^2)
+            for (const auto& [k, v] : c.closed)
+                if (k < int(d.y.size()) && (c.ideal_too || d.marker != 7))
+                    EXPECT_NEAR(d.y[std::size_t(k)] / d.divisor, v, 0.004)
+                        << "marker " << d.marker << " sample " << k;
         }
         for (int direction : {1, 0}) {
             if (direction == 1 && c.first_marker < 0) continue;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,10 @@
 #include "app/sliders.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
+#include "lens/global_access.h"
+#include "lens/global_table.h"
+#include "runtime/qdl_command_line.h"
+#include "runtime/qdl_globals.h"
 #include "drawing/drawing_state.h"
 #include "drawing/install.h"
 #include "output/graphic_mouse.h"
@@ -30,14 +38,51 @@
 #include "platform/window.h"
 #include "tests/anagraphics/window_pictures.h"
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/program_tables.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The program's tables, generated into the test's data folder (whose tables the run time
+// takes before the shipped ones) with one procedure more: "Sw_callback", which keeps its
+// three arguments in the built-in variables a, b and c and counts its calls in d.
+void program_tables_with_callback()
+{
+#ifdef VK_TABLE_GENERATOR
+    const fs::path data = test_process_dir("lens_entry_test_data"), qdl = data / "qdl";
+    copy_program_qdl(qdl);
+    std::ofstream(qdl / "callback.qdl")
+        << "void Sw_callback(int argument, int item, int surface)\n{\n"
+        << "    a = argument;\n    b = item;\n    c = surface;\n    d = d + 1;\n}\n";
+    const fs::path amo = data / "bin" / "amo";
+    fs::create_directories(amo);
+    const std::string gen = program_tables_command(amo, qdl) + " > /dev/null 2>&1";
+    ASSERT_EQ(std::system(gen.c_str()), 0) << gen;
+#endif
+}
+
+// The built-in double variable number n (a is 18, b 19, c 20, d 21).
+double builtin_double(int n)
+{
+    double v = 0;
+    if (const void* p = globaldata_address_hook(n, 0, 0)) std::memcpy(&v, p, sizeof v);
+    return v;
+}
+// The calls of the callback since the last reset, and the values of the last one.
+void calls_reset() { ASSERT_EQ(execute_command_string("d = 0", 0), 0); }
+std::vector<double> last_call()
+{
+    return {builtin_double(21), builtin_double(18), builtin_double(19), builtin_double(20)};
+}
 
 class SliderWindows : public EntryTest {
 protected:
     static void SetUpTestSuite()
     {
+        program_tables_with_callback();
         EntryTest::SetUpTestSuite();
+        globaldata_install();  // the built-in variables the callback sets
         spot_diagram_install();
         anagraphics_install();
         drawing_install();
@@ -215,4 +260,99 @@ TEST_F(SliderWindows, TheThreeBandsRunTheirFields)
     EXPECT_TRUE(slider_settings.decentred);
     EXPECT_EQ(field_labels(31),
               (std::vector<std::string>{"Field 1.000000", "Field 0.000000", "Field -1.000000"}));
+}
+
+// The callback runs when enabled: once when the controls open, with the argument and item 0
+// of surface 0 (no slider is named), and after each move with the argument, the moved
+// slider's item code and its surface, after the lens has taken the new value; disabled, it
+// does not run.
+TEST_F(SliderWindows, TheCallbackGetsTheArgumentAndTheMovedItem)
+{
+#ifndef VK_TABLE_GENERATOR
+    GTEST_SKIP() << "no table generator";
+#endif
+    slider_settings.plot_type = slider_plot_type::lens_only;
+    slider_settings.callback_enabled = true;
+    slider_settings.callback_argument = 7;
+    variable_record& v = slider_table[1];  // the second entry: thickness of surface 1
+    v.surface = 1, v.configuration = 1, v.item_code = 3;
+    slider_complete_entry(1);
+    curvature_slider();
+    slider_settings.slider_count = 2;
+    ASSERT_EQ(slider_prepare_windows(), 0) << message_buffer_text();
+    calls_reset();
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    EXPECT_EQ(last_call(), (std::vector<double>{1, 7, 0, 0}));
+    const struct {
+        int id;
+        double value;
+        std::vector<double> expected;
+    } moves[] = {{100, 0.021, {1, 7, 1, 1}}, {101, 6.0, {1, 7, 3, 1}}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.id);
+        calls_reset();
+        ASSERT_EQ(slider_changed(0, m.id, m.value), 0) << message_buffer_text();
+        EXPECT_EQ(last_call(), m.expected);
+    }
+    EXPECT_DOUBLE_EQ(surfaces[1].cv, 0.021);
+    EXPECT_DOUBLE_EQ(surfaces[1].th, 6.0);
+    slider_settings.callback_enabled = false;
+    calls_reset();
+    ASSERT_EQ(slider_changed(0, 100, 0.022), 0) << message_buffer_text();
+    EXPECT_EQ(builtin_double(21), 0);
+}
+
+// After each move windows 32 and 31 show new pictures: each window exported as PNG and read
+// back with PIL differs from its picture before the move in some pixels, and both hold ink
+// of the pen colours beside the background.
+TEST_F(SliderWindows, BothWindowsShowANewPictureAfterEachMove)
+{
+    const std::string python = pil_python();
+    if (python.empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
+    const fs::path dir = make_temp_dir("vk_slider_png");
+    slider_settings.plot_type = slider_plot_type::ray_fans;
+    curvature_slider();
+    ASSERT_EQ(slider_prepare_windows(), 0) << message_buffer_text();
+    ASSERT_EQ(open_slider_graphics(), 0) << message_buffer_text();
+    const auto save = [&](int n, const std::string& name) {
+        const fs::path png = dir / (name + ".png");
+        EXPECT_GE(select_output_window(n, 0, 0, 0, 0), 0);
+        EXPECT_EQ(export_graphics(1, 0, png.c_str()), 0) << message_buffer_text();
+        return png;
+    };
+    // the count of pixels that differ between two pictures of one size, and of the second's
+    // pixels that are not the background of its corner
+    const auto compare = [&](const fs::path& a, const fs::path& b) {
+        const fs::path out = dir / "diff.txt";
+        const std::string script =
+            "import sys, numpy as np; from PIL import Image\n"
+            "a = np.asarray(Image.open(sys.argv[1]).convert('RGB')).astype(int)\n"
+            "b = np.asarray(Image.open(sys.argv[2]).convert('RGB')).astype(int)\n"
+            "assert a.shape == b.shape\n"
+            "print(int((a != b).any(axis=2).sum()), int((b != b[0, 0]).any(axis=2).sum()))\n";
+        const std::string command = python + " -c \"" + script + "\" '" + a.string() + "' '" +
+                                    b.string() + "' > '" + out.string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << file_bytes(out);
+        std::istringstream in(file_bytes(out));
+        long changed = -1, ink = -1;
+        in >> changed >> ink;
+        return std::pair{changed, ink};
+    };
+    fs::path lens = save(32, "lens0"), plot = save(31, "plot0");
+    int step = 0;
+    for (const double c : {0.021, 0.022}) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(slider_changed(0, 100, c), 0) << message_buffer_text();
+        ++step;
+        const fs::path lens1 = save(32, "lens" + std::to_string(step));
+        const fs::path plot1 = save(31, "plot" + std::to_string(step));
+        for (const auto& [before, after] : {std::pair{lens, lens1}, std::pair{plot, plot1}}) {
+            SCOPED_TRACE(after.filename().string());
+            const auto [changed, ink] = compare(before, after);
+            EXPECT_GT(changed, 20);
+            EXPECT_GT(ink, 500);
+        }
+        lens = lens1, plot = plot1;
+    }
+    fs::remove_all(dir);
 }

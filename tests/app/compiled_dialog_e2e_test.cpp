@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_tables.h"
 #include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
-const fs::path sources = fs::path(VK_SOURCE_TREE) / "tables";
 
 struct run_result {
     std::vector<std::string> out;
@@ -34,9 +34,7 @@ protected:
         dir = make_temp_dir("vk_compiled_dialog");
         // the program's own QDL library and one function of the test's
         const fs::path qdl = dir / "qdl";
-        fs::create_directories(qdl);
-        for (const auto& e : fs::directory_iterator(sources / "qdl"))
-            fs::copy_file(e.path(), qdl / e.path().filename());
+        copy_program_qdl(qdl);
         std::ofstream(qdl / "product.qdl")
             << "void product_of(int n, double x)\n{\n    print(n * x);\n}\n"
             << "void eleven()\n{\n    print(11);\n}\n"
@@ -46,12 +44,8 @@ protected:
             << "    gr_draw(n, n);\n    gr_end();\n}\n";
         const fs::path amo = dir / "data" / "bin" / "amo";
         fs::create_directories(amo);
-        const std::string gen = "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() +
-                                "' --defs '" + (sources / "defs").string() + "' --lists '" +
-                                (sources / "lists").string() + "' --ctable '" +
-                                (sources / "ctable").string() + "' --qdl '" + qdl.string() +
-                                "' --handler-slots " + VK_HANDLER_SLOTS +
-                                " --command-groups yes > '" + (dir / "gen.txt").string() + "' 2>&1";
+        const std::string gen =
+            program_tables_command(amo, qdl) + " > '" + (dir / "gen.txt").string() + "' 2>&1";
         ASSERT_EQ(std::system(gen.c_str()), 0) << file_text(dir / "gen.txt");
     }
     void TearDown() override

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "graphics_fixture.h"
+#include "output/graphics_devices.h"
 #include "output/hpgl_writer.h"
 #include "output/picture_export.h"
 #include "output/print_page.h"
@@ -265,4 +267,62 @@ TEST_F(PictureFiles, PlottedTextIsALabelUnlessItIsTurned)
     const std::string strokes = file_text(turned);
     EXPECT_EQ(strokes.find("LB"), std::string::npos);
     EXPECT_NE(strokes.find("PD"), std::string::npos);
+}
+
+// The texts of an exported picture are found by a reader's text extraction (pdftotext for a
+// PDF page, ghostscript's text device for a PostScript page) without their "@" escapes,
+// while the visible page is the same with and without the text layer: rendered by the same
+// reader at 100 dpi, both pages have identical pixels. The PostScript page stays vector
+// graphics (no raster image of the picture).
+TEST_F(PictureFiles, PdfAndPostScriptPagesCarryTheirTextsInvisibly)
+{
+    if (run("command -v pdftotext").empty() || run("command -v pdftoppm").empty())
+        GTEST_SKIP() << "poppler-utils not installed";
+    const bool have_gs = !run("command -v gs").empty();
+    plot_picture();
+    gr_move(0.2, 0.5);  // across the lines of the plot
+    gr_text("FOCUS 0.036 @1MM");
+    gr_move(0.3, 0.2);
+    gr_text("ON-AXIS - @1");
+    gr_update(0);
+    struct format {
+        const char* ext;
+        std::string text, render;  // commands on %f, writing to %o
+    };
+    const std::string gs = "gs -q -dNOPAUSE -dBATCH -dSAFER ";
+    const format formats[] = {
+        {".pdf", "pdftotext -raw %f %o", "pdftoppm -r 100 -gray %f > %o"},
+        {".ps", gs + "-sDEVICE=txtwrite -sOutputFile=%o %f",
+         gs + "-r100 -sDEVICE=pgmraw -sOutputFile=%o %f"},
+    };
+    const auto command = [](std::string c, const fs::path& f, const fs::path& o) {
+        c.replace(c.find("%f"), 2, "'" + f.string() + "'");
+        c.replace(c.find("%o"), 2, "'" + o.string() + "'");
+        return c + " 2> /dev/null";
+    };
+    for (const format& f : formats) {
+        SCOPED_TRACE(f.ext);
+        if (std::string(f.ext) == ".ps" && !have_gs) continue;
+        std::string text[2], pixels[2], file[2];
+        for (const bool layer : {true, false}) {
+            print_text_layer_wanted = layer;
+            const fs::path page = dir / ((layer ? "on" : "off") + std::string(f.ext));
+            const fs::path txt = dir / "page.txt", ppm = dir / "page.pgm";
+            const int rc = export_graphics(1, 0, page.c_str());
+            print_text_layer_wanted = true;
+            ASSERT_EQ(rc, 0) << message_buffer;
+            ASSERT_EQ(std::system(command(f.text, page, txt).c_str()), 0);
+            ASSERT_EQ(std::system(command(f.render, page, ppm).c_str()), 0);
+            text[layer] = file_text(txt);
+            pixels[layer] = file_text(ppm);
+            file[layer] = file_text(page);
+        }
+        for (const char* t : {"FOCUS 0.036 MM", "ON-AXIS -"})
+            EXPECT_NE(text[1].find(t), std::string::npos) << text[1];
+        EXPECT_EQ(text[0].find("FOCUS"), std::string::npos) << text[0];
+        EXPECT_EQ(text[1].find('@'), std::string::npos) << text[1];
+        ASSERT_GT(pixels[1].size(), 1000u);
+        EXPECT_TRUE(pixels[1] == pixels[0]) << "the text layer shows on the page";
+        EXPECT_EQ(file[1].find("ImageType"), std::string::npos);
+    }
 }
