@@ -160,6 +160,46 @@ void print_compensators(const tol_iq2_report_args& a, const tol_iq1_entry& en, i
     }
 }
 
+// The changes of a line: d+ and d- (gap blanks between them), or in form 3 T+, T-, S+ and S-.
+void print_changes(const double* d, bool pair, int gap, bool dash)
+{
+    print_change(d[0], dash);
+    print_blanks(pair ? 1 : gap);
+    print_change(d[1], dash);
+    if (!pair) return;
+    print_blanks(3);
+    print_change(d[2], dash);
+    print_blanks(1);
+    print_change(d[3], dash);
+}
+
+// The changes of entry e in record r and, with a twin, in the twin; whether the threshold
+// hides the line (all of them below it).
+bool line_changes(int r, int twin, int e, double threshold, bool use_threshold, double* d)
+{
+    d[0] = d[1] = d[2] = d[3] = 0.0;
+    tol_iq2_changes(r, e, &d[0], &d[1]);
+    if (twin >= 0) tol_iq2_changes(twin, e, &d[2], &d[3]);
+    if (!use_threshold) return false;
+    for (int i = 0; i < (twin >= 0 ? 4 : 2); i++)
+        if (std::fabs(d[i]) >= std::fabs(threshold)) return false;
+    return true;
+}
+
+// The coefficients of the detail option: second and first order of record r (and its twin).
+void print_coefficients(int r, int twin, int e)
+{
+    print_blanks(1);
+    print_real(tol_iq2_records[r][e].second_order);
+    print_blanks(1);
+    print_real(tol_iq2_records[r][e].first_order);
+    if (twin < 0) return;
+    print_blanks(2);
+    print_real(tol_iq2_records[twin][e].second_order);
+    print_blanks(1);
+    print_real(tol_iq2_records[twin][e].first_order);
+}
+
 }  // namespace
 
 void tol_iq2_changes(int r, int e, double* plus, double* minus)
@@ -301,15 +341,8 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         double v = 0.0;
         bool held = false;
         tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
-        double d[4] = {0.0, 0.0, 0.0, 0.0};
-        tol_iq2_changes(r, e, &d[0], &d[1]);
-        if (pair) tol_iq2_changes(rs, e, &d[2], &d[3]);
-        if (use_threshold) {
-            bool below = true;
-            for (int i = 0; i < (pair ? 4 : 2); i++)
-                below = below && std::fabs(d[i]) < std::fabs(a.threshold);
-            if (below) return;
-        }
+        double d[4];
+        if (line_changes(r, rs, e, a.threshold, use_threshold, d)) return;
         print_blanks(1);
         print_message(label);
         print_blanks(1);
@@ -321,35 +354,12 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         print_text(held ? "H" : " ");
         print_blanks(1);
         tol_iq2_print_grade(b, k, v);
-        if (pair) {
-            print_blanks(1);
-            print_change(d[0], dash);
-            print_blanks(1);
-            print_change(d[1], dash);
-            print_blanks(3);
-            print_change(d[2], dash);
-            print_blanks(1);
-            print_change(d[3], dash);
-        } else {
-            print_blanks(1);
-            print_change(d[0], dash);
-            print_blanks(6);
-            print_change(d[1], dash);
-        }
+        print_blanks(1);
+        print_changes(d, pair, 6, dash);
         print_blanks(2);
         for (int i = 0; i < 4; i++) sums[i] += d[i] * d[i];
         if (a.detail == 1) {
-            print_blanks(1);
-            print_real(en.second_order);
-            print_blanks(1);
-            print_real(en.first_order);
-            if (pair) {
-                const tol_iq1_entry& es = tol_iq2_records[rs][e];
-                print_blanks(2);
-                print_real(es.second_order);
-                print_blanks(1);
-                print_real(es.first_order);
-            }
+            print_coefficients(r, rs, e);
             print_newline();
             return;
         }
@@ -617,15 +627,8 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         double v = 0.0;
         bool held = false;
         tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
-        double d[4] = {0.0, 0.0, 0.0, 0.0};
-        tol_iq2_changes(r, e, &d[0], &d[1]);
-        if (pair) tol_iq2_changes(r + R, e, &d[2], &d[3]);
-        if (use_threshold) {
-            bool below = true;
-            for (int i = 0; i < (pair ? 4 : 2); i++)
-                below = below && std::fabs(d[i]) < std::fabs(a.threshold);
-            if (below) return false;
-        }
+        double d[4];
+        if (line_changes(r, pair ? r + R : -1, e, a.threshold, use_threshold, d)) return false;
         if (first_line_pending) {
             print_blanks(1);
             print_message(label);
@@ -661,32 +664,10 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
             print_int(f + 1);
             print_blanks(2);
         }
-        if (pair) {
-            print_change(d[0], dash);
-            print_blanks(1);
-            print_change(d[1], dash);
-            print_blanks(3);
-            print_change(d[2], dash);
-            print_blanks(1);
-            print_change(d[3], dash);
-        } else {
-            print_change(d[0], dash);
-            print_blanks(3);
-            print_change(d[1], dash);
-        }
+        print_changes(d, pair, 3, dash);
         print_blanks(2);
         if (a.detail == 1) {
-            print_blanks(1);
-            print_real(en.second_order);
-            print_blanks(1);
-            print_real(en.first_order);
-            if (pair) {
-                const tol_iq1_entry& es = tol_iq2_records[r + R][e];
-                print_blanks(2);
-                print_real(es.second_order);
-                print_blanks(1);
-                print_real(es.first_order);
-            }
+            print_coefficients(r, pair ? r + R : -1, e);
         } else if (printed_groups_pending < groups) {
             print_blanks(1);
             group(r, e, printed_groups_pending);

@@ -529,6 +529,73 @@ TEST_F(IqEngine2, SevenCompensatorColumns)
     }
 }
 
+TEST_F(IqEngine2, SevenCompensatorColumnsOfBothDirections)
+{
+    // One field point: every entry has one line per table, so compensators 5 to 7 of the
+    // summary table come on a leftover line of 74 blanks in four columns of groups of four.
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    field_points({{0.0, 1.0}});
+    std::vector<std::string> lines = {"VAR NEW", "V 1 6 0 TH"};
+    for (int v = 2; v <= 7; v++)
+        lines.push_back("V " + std::to_string(v) + " " + std::to_string(8 - v) + " 0 CV");
+    lines.push_back("END");
+    for (const std::string& l : lines) ASSERT_EQ(run1(l.c_str()), 0) << l << message_buffer_text();
+    entry_lines().clear();
+    ASSERT_EQ(mtf(3, 0, 1, 1, 0, 5, 30.0), 0) << message_buffer_text();
+    const std::string text = printed_text();
+    EXPECT_NE(text.find("     1/5         2/6         3/7          4\n"), std::string::npos)
+        << text;
+    const std::string leftover = "\n" + std::string(74, ' ');
+    const size_t at = text.find(leftover);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string rest = text.substr(at + leftover.size(), 12);
+    EXPECT_LT(rest.find_first_of("-0123456789"), 6u) << rest;
+}
+
+TEST_F(IqEngine2, MtfRecordStatisticsStayWithinZeroAndOne)
+{
+    // One MTF record of nominal 0.95 with an entry a x^2 + b x of the uniform law: a = 0.06
+    // gives m = a/3 = 0.02 and b = sqrt(3 (0.04^2 - (1/5 - 1/9) a^2)) sigma = 0.04. The range
+    // m + 2 sigma = 0.10 would lift the MTF past 1 and is lowered to 0.05; X = 0.95 + 0.02 -
+    // 0.08 = 0.89. A second entry and a third with changes -0.04 and -0.06: at the threshold
+    // 0.05 only the fall of 0.06 is listed.
+    tol_iq_rows = 1;
+    ASSERT_EQ(tol_iq2_alloc_entries(1), 0);
+    tol_iq2_form = 1;
+    tol_iq2_nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
+    ASSERT_NE(tol_iq2_nominal_mtf, nullptr);
+    tol_iq2_nominal_mtf[0] = 0.95;
+    tol_iq1_entry& e = tol_iq2_records[0][0];
+    e.present = 1;
+    e.second_order = 0.06;
+    e.first_order = std::sqrt(3.0 * (0.0016 - (0.2 - 1.0 / 9.0) * 0.0036));
+    double m = 0.0, s2 = 0.0;
+    tol_iq2_mtf_statistics(0, false, &m, &s2);
+    EXPECT_NEAR(m, 0.02, 1e-15);
+    EXPECT_NEAR(std::sqrt(s2), 0.04, 1e-15);
+    preference_set_flag(65, 1);
+    entry_lines().clear();
+    tol_iq2_print_record_summary(0, false, false, 0.0);
+    tol_iq2_print_record_statistics(0, false, 0.0);
+    const std::string text = printed_text();
+    EXPECT_NE(text.find("-0.060   to  0.050"), std::string::npos) << text;
+    EXPECT_NE(text.find("  0.890     0.020     0.040"), std::string::npos) << text;
+    e.first_order = 0.0;
+    e.second_order = -0.04;
+    tol_iq1_entry& f = tol_iq2_records[0][1];
+    f.present = 1;
+    f.second_order = -0.06;
+    int list[25], worst[25];
+    double keys[25];
+    ASSERT_EQ(tol_iq2_order_by_change(0.05, list, keys, worst, true, 0), 1);
+    EXPECT_EQ(list[0], 1);
+    EXPECT_EQ(worst[0], 0);
+    tol_iq2_release();
+}
+
 TEST_F(IqEngine2, GradesAndDashes)
 {
     shifted_paraboloid();
@@ -603,6 +670,17 @@ TEST_F(IqEngine2, MtfFormsOfOneRecord)
     EXPECT_EQ(mtf(3, 0, 1, 0, 1, 7, 400.0), -3321);
     EXPECT_EQ(mtf(1, 0, 1, 0, 1, 7, 0.0), -3678) << "frequency 0";
     EXPECT_EQ(lens.cfg, 1);
+    // The front runs form 3 with the frequency as its argument 9.
+    int32_t kept_ints[14];
+    std::copy(std::begin(iq_option_ints), std::end(iq_option_ints), kept_ints);
+    const double kept_delta = iq_option_delta;
+    ASSERT_EQ(run1("image_quality_tolerancing_fields 3 0 1 0 0 1 7 0 1 85 17 0.01 0 0 0 1 0"), 0)
+        << message_buffer_text();
+    std::copy(std::begin(kept_ints), std::end(kept_ints), iq_option_ints);
+    iq_option_delta = kept_delta;
+    ASSERT_EQ(tol_iq2_record_count, 2);
+    EXPECT_NEAR(entry(1, dzt_block, 1).second_order, -0.0122503, 5e-6);
+    EXPECT_DOUBLE_EQ(lens.spot_setup_record ? lens.spot_setup_record->sdtf : 85.0, 85.0);
 }
 
 TEST_F(IqEngine2, MtfDerivedToleranceOfAnAllowedFall)
