@@ -729,6 +729,29 @@ TEST_F(IqEngine2, MtfReuseAndRescaling)
     EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
 }
 
+TEST_F(IqEngine2, EveryFailedCacheAllocationOfBothMtfDirectionsEndsOutOfMemory)
+{
+    // The twins' copies, the kept phasors, the compacted indices and the mixed terms among the
+    // cache's allocations: a run where one failed ends with -10 and the starting configuration.
+    refocused_paraboloid({{0.0, 1.0}, {0.5, 1.0}});
+    set_dzt(2, 0.02);
+    constexpr int plenty = 1000000;
+    tol_iq2_stale = 1;
+    diffraction_alloc_test.fail_after = plenty;
+    ASSERT_EQ(mtf(3, 0, 1, 0, 0, 7, 85.0, 1), 0) << message_buffer_text();
+    const int made = plenty - diffraction_alloc_test.fail_after;
+    ASSERT_GT(made, 5);
+    for (int k = 0; k < made; k++) {
+        SCOPED_TRACE(k);
+        tol_iq2_stale = 1;
+        diffraction_alloc_test.fail_after = k;
+        const int r = mtf(3, 0, 1, 0, 0, 7, 85.0, 1);
+        diffraction_alloc_test.fail_after = -1;
+        EXPECT_EQ(r, -10);
+        EXPECT_EQ(lens.cfg, 1);
+    }
+}
+
 TEST_F(IqEngine2, MtfTablesTheSameOnOneThreadAndOnMany)
 {
     // The Cooke triplet, three field points and a focus compensator, every code with cross
