@@ -364,15 +364,16 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     pts.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; k++) {
         const int i = src.base + k;
-        const grid_point& p = r.grid_points[i];
         line_point& lp = pts[k];
         lp.line = src.line(i, q.orientation);
         lp.pos = src.along(i, q.orientation);
+        // An item pass reads the change only: a compacted row has no point records left.
         if (item_pass) {
             lp.value = diffraction_work_buffer[i];
             lp.amplitude = 1.0;
             continue;
         }
+        const grid_point& p = r.grid_points[i];
         double px, py;
         if (lens.afo) px = p.sphere_xy[0], py = p.sphere_xy[1];
         else if (sphere) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
@@ -504,7 +505,8 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
             local[k] = small(d);
         }
     }
-    const uint8_t* evaluated = tol_item_evaluated[q.item_table == 0 ? 0 : 1];
+    const uint8_t* evaluated =
+        q.evaluated ? q.evaluated : tol_item_evaluated[q.item_table == 0 ? 0 : 1];
     const double E = r.wavelength_pairs_a[w][0];
     const double inv = std::fabs(E) >= tiny ? 1.0 / E : 1.0;
     const double k1 = std::fabs(E) >= tiny ? krad * inv : 1.0;

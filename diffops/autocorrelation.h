@@ -22,8 +22,9 @@ struct otf_request {
     int item = 0;                                             // current item (slot) index
     double* pair_a = nullptr;  // mixed terms of the earlier items, 0 .. item - 1
     double* pair_b = nullptr;
-    int item_table = 1;      // 0 the per-row item table of engine 2, else engine 1's
-    int tolerance_mode = 0;  // nonzero: the tolerancing passes
+    int item_table = 1;                  // 0 the per-row item table of engine 2, else engine 1's
+    const uint8_t* evaluated = nullptr;  // the item table itself, in place of the shared one
+    int tolerance_mode = 0;              // nonzero: the tolerancing passes
 };
 
 // The transfer function of wavelength w; 0 or -10.

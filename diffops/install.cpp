@@ -25,7 +25,9 @@ void diffops_install()
         .compensator_solve = tol_compensator_solve,
         .compensated_rms = tol_compensated_rms_wavefront,
         .compensated_rms_pairs = tol_compensated_rms_pairs,
+        .compensated_mtf = tol_compensated_mtf,
         .compact_values = diffraction_cache_compact_values,
+        .compact_indices = diffraction_cache_compact_indices,
         .free_surface = diffraction_cache_free_surface,
     };
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "diffops/autocorrelation.h"
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
@@ -20,12 +21,15 @@
 #include "diffops/wavefront.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
+#include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "optim/error_function_generation.h"
 #include "optim/field_point_record.h"
 #include "optim/operand_component.h"
 #include "raytrace/geometry/global_coords.h"
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
 
@@ -33,6 +37,10 @@ namespace {
 
 constexpr double not_computed = 1e40;
 constexpr double tiny = 1e-40;
+
+namespace measure_code {
+enum : int16_t { mtf_sagittal = 1, mtf_tangential = 2, rms = 3 };
+}
 
 bool computed(const double* g) { return g && g[0] < not_computed; }
 
@@ -46,8 +54,9 @@ double row_weight(const field_point_record& f)
     return c * f.weight;
 }
 
-// Traces row `row` for field point `field`; false when the row cannot be had.
-bool build_row(int row, int field)
+// Traces row `row` for field point `field`, the tangential MTF row column by column (the
+// line order of its transfer function); false when the row cannot be had.
+bool build_row(int row, int field, int16_t subcode)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
     if (!field_point_table || field < 0 || field >= fptmax) return false;
@@ -64,12 +73,13 @@ bool build_row(int row, int field)
         r.ray_states_aux =
             static_cast<grid_ray_state_aux*>(diffraction_alloc(n, sizeof(grid_ray_state_aux)));
     if (!r.grid_points || !r.ray_states || !r.ray_states_aux || !r.surface_ray_states) return false;
-    if (pupil_grid_trace(row, f.pupil_x_min, f.pupil_x_max, f.pupil_y_min, f.pupil_y_max, 1, 1) !=
-        0)
+    if (pupil_grid_trace(row, f.pupil_x_min, f.pupil_x_max, f.pupil_y_min, f.pupil_y_max, 1,
+                         subcode != measure_code::mtf_tangential) != 0)
         return false;
     const int N = tol_row_point_count(r);
     if (N < 1) return false;
     wavelength_fit_sums_build(row);
+    if (subcode != measure_code::rms) pupil_extent_measure(row);
     // The grid keeps its block; N is what every later pass reads.
     r.grid_capacity = N;
     if (variable_last >= 0 && variable_table && !r.compensator_opd_change) {
@@ -86,6 +96,99 @@ bool build_row(int row, int field)
     r.nominal_shift_x = dx;
     r.nominal_shift_y = dy;
     r.ref_ray.wgt = row_weight(f);
+    return true;
+}
+
+// Row `row` as a copy of the built row k with its points in the order of the other
+// orientation (per wavelength by grid row, then column), and the map from each point to its
+// index in k; false when memory runs out.
+bool copy_row(int row, int k)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    const diffraction_cache_record& s = diffraction_cache_table[k];
+    if (!s.valid || !s.grid_points || !r.wavelength_point_count) return false;
+    const int W = std::max({max_wavelengths(), lens.numw, 1});
+    double* own_bounds = r.ref_ray.pupil_bounds;
+    image_frame_record* own_frame = r.ref_ray.image_frame;
+    r.ref_ray = s.ref_ray;
+    r.ref_ray.pupil_bounds = own_bounds;
+    r.ref_ray.image_frame = own_frame;
+    // Without room for these two the row goes on without them, as a row traced without them.
+    if (s.ref_ray.pupil_bounds && !r.ref_ray.pupil_bounds)
+        r.ref_ray.pupil_bounds = static_cast<double*>(diffraction_alloc(5 * W, sizeof(double)));
+    if (s.ref_ray.pupil_bounds && r.ref_ray.pupil_bounds)
+        std::memcpy(r.ref_ray.pupil_bounds, s.ref_ray.pupil_bounds,
+                    sizeof(double) * 5 * static_cast<size_t>(W));
+    if (s.ref_ray.image_frame && !r.ref_ray.image_frame)
+        r.ref_ray.image_frame =
+            static_cast<image_frame_record*>(diffraction_alloc(1, sizeof(image_frame_record)));
+    if (s.ref_ray.image_frame && r.ref_ray.image_frame)
+        *r.ref_ray.image_frame = *s.ref_ray.image_frame;
+    r.grid_divisions = s.grid_divisions;
+    r.nominal_shift_x = s.nominal_shift_x;
+    r.nominal_shift_y = s.nominal_shift_y;
+    r.prepared_surface = s.prepared_surface;
+    r.grid_capacity = s.grid_capacity;
+    r.first_wavelength = s.first_wavelength;
+    r.wavelength_count = s.wavelength_count;
+    r.apodised = s.apodised;
+    r.grid_has_gaps = s.grid_has_gaps;
+    for (int w = 0; w < lens.numw; w++) {
+        r.wavelength_sums[w] = s.wavelength_sums[w];
+        r.wavelength_point_count[w] = s.wavelength_point_count[w];
+        r.cutoff_frequency_x[w] = s.cutoff_frequency_x[w];
+        r.cutoff_frequency_y[w] = s.cutoff_frequency_y[w];
+        r.grid_half_width_x[w] = s.grid_half_width_x[w];
+        r.grid_half_width_y[w] = s.grid_half_width_y[w];
+    }
+    const int N = std::max(r.grid_capacity, 1);
+    mem_free(r.grid_points);
+    mem_free(r.grid_index_map);
+    r.grid_points = static_cast<grid_point*>(diffraction_alloc(N, sizeof(grid_point)));
+    r.grid_index_map = static_cast<int32_t*>(diffraction_alloc(N, sizeof(int32_t)));
+    if (!r.grid_points || !r.grid_index_map) return false;
+    std::vector<int32_t> order;
+    for (int w = 0; w < lens.numw; w++) {
+        const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
+        order.resize(static_cast<size_t>(std::max(n, 0)));
+        for (int i = 0; i < n; i++) order[static_cast<size_t>(i)] = base + i;
+        std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+            const grid_point &p = s.grid_points[a], &q = s.grid_points[b];
+            return p.grid_j != q.grid_j ? p.grid_j < q.grid_j : p.grid_i < q.grid_i;
+        });
+        for (int i = 0; i < n; i++) {
+            r.grid_points[base + i] = s.grid_points[order[static_cast<size_t>(i)]];
+            r.grid_index_map[base + i] = order[static_cast<size_t>(i)];
+        }
+    }
+    r.valid = 1;
+    return true;
+}
+
+// The nominal transfer function of an MTF row at the frequency, about its nominal shift; its
+// sample phasors are kept in the row for the item passes. False when it cannot be had.
+bool nominal_mtf(int row, int16_t subcode, double frequency, double* value, double* point)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    double re[5] = {}, im[5] = {};
+    otf_request o;
+    o.orientation = subcode == measure_code::mtf_tangential ? 1 : 0;
+    o.row = row;
+    o.fmax = o.fstep = frequency;
+    o.shift_x = r.nominal_shift_x;
+    o.shift_y = r.nominal_shift_y;
+    o.re = re;
+    o.im = im;
+    o.item_table = 0;
+    o.tolerance_mode = 1;
+    const int status = r.wavelength_count == 1 ? otf_by_pupil_autocorrelation(o, r.first_wavelength)
+                                               : otf_polychromatic(o);
+    if (status != 0) return false;
+    *value = std::sqrt(re[1] * re[1] + im[1] * im[1]);
+    if (point) {
+        point[0] = re[1];
+        point[1] = im[1];
+    }
     return true;
 }
 
@@ -141,19 +244,27 @@ void tol_diffraction_eval_fields(const tol_field_request& q)
         stale = 0;
     }
     diffraction_cache_record& r = diffraction_cache_table[q.row];
+    const int16_t sub = c->subcode;
     if (q.variable < 0) {
         if (!r.valid) {
-            if (!build_row(q.row, q.field)) {
+            const bool made =
+                q.derived >= 0 ? q.derived < diffraction_cache_count && copy_row(q.row, q.derived)
+                               : build_row(q.row, q.field, sub);
+            if (!made) {
                 r.valid = 0;
                 return;
             }
-            // The nominal wavefront is referred to its own best image point.
-            stored_opd_apply_shift(q.row, r.nominal_shift_x, r.nominal_shift_y, 0.0);
-            r.nominal_shift_x = r.nominal_shift_y = 0.0;
+            // The nominal wavefront of the RMS form is referred to its own best image point;
+            // the MTF forms keep the shift and hand it to every transfer function.
+            if (sub == measure_code::rms) {
+                stored_opd_apply_shift(q.row, r.nominal_shift_x, r.nominal_shift_y, 0.0);
+                r.nominal_shift_x = r.nominal_shift_y = 0.0;
+            }
         }
         // A compacted row has no point records left to measure.
         if (!r.grid_points) return;
-        c->value = rms_wavefront_of_row(0, q.row);
+        if (sub == measure_code::rms) c->value = rms_wavefront_of_row(0, q.row);
+        else if (!nominal_mtf(q.row, sub, q.frequency, &c->value, q.point)) return;
         c->component_failed = 0;
         return;
     }
@@ -350,6 +461,90 @@ int diffraction_cache_compact_values(int row)
     for (int i = 0; i < N; i++) v[i] = r.grid_points[i].opd;
     mem_free(r.opd_values);
     r.opd_values = v;
+    mem_free(r.grid_points);
+    r.grid_points = nullptr;
+    return 0;
+}
+
+bool tol_compensated_mtf(tol_mtf_combination& q)
+{
+    if (!diffraction_cache_table || q.row < 0 || q.row >= diffraction_cache_count) return false;
+    diffraction_cache_record& r = diffraction_cache_table[q.row];
+    if (!r.item_opd || q.slot < 0 || q.slot >= r.item_slot_count || !r.item_opd[q.slot])
+        return false;
+    const int N = r.grid_capacity;
+    double* D = r.item_opd[q.slot];
+    r.item_opd[q.slot] = nullptr;
+    for (int c = 0; q.x && r.compensator_opd_change && c < q.compensators; c++) {
+        const double* G = r.compensator_opd_change[c];
+        if (std::fabs(q.x[c]) <= tiny || !computed(G)) continue;
+        for (int i = 0; i < N; i++) D[i] += q.x[c] * G[i];
+    }
+    // The transfer-function terms of the change in the point order of `row`.
+    auto terms = [&](int row, int orientation, double* change, double* area, double* pa,
+                     double* pb) {
+        const diffraction_cache_record& t = diffraction_cache_table[row];
+        double re[5] = {}, im[5] = {}, tt[4][5] = {};
+        otf_request o;
+        o.orientation = orientation;
+        o.row = row;
+        o.fmax = o.fstep = q.frequency;
+        o.shift_x = t.nominal_shift_x;
+        o.shift_y = t.nominal_shift_y;
+        o.re = re;
+        o.im = im;
+        o.with_terms = 1;
+        for (int j = 0; j < 4; j++) o.terms[j] = tt[j];
+        o.item = q.slot;
+        o.pair_a = pa;
+        o.pair_b = pb;
+        o.item_table = 0;
+        o.evaluated = q.evaluated;
+        o.tolerance_mode = 1;
+        double* const kept = diffraction_work_buffer;
+        diffraction_work_buffer = change;
+        const int status = t.wavelength_count == 1
+                               ? otf_by_pupil_autocorrelation(o, t.first_wavelength)
+                               : otf_polychromatic(o);
+        diffraction_work_buffer = kept;
+        if (status != 0) return false;
+        const double out[6] = {tt[2][1], tt[3][1], tt[0][1], tt[1][1], re[1], im[1]};
+        std::copy(out, out + 6, area);
+        return true;
+    };
+    bool ok = terms(q.row, q.orientation, D, q.area, q.pairs_a, q.pairs_b);
+    if (ok && q.twin >= 0 && q.twin < diffraction_cache_count) {
+        // The same compensated change in the twin's point order.
+        const diffraction_cache_record& t = diffraction_cache_table[q.twin];
+        const int M = t.grid_capacity;
+        if (!t.grid_index_map || M > N) {
+            ok = false;
+        } else {
+            thread_local std::vector<double> reordered;
+            reordered.resize(static_cast<size_t>(std::max(M, 1)));
+            for (int k = 0; k < M; k++) reordered[static_cast<size_t>(k)] = D[t.grid_index_map[k]];
+            ok = terms(q.twin, 0, reordered.data(), q.twin_area, q.twin_pairs_a, q.twin_pairs_b);
+        }
+    }
+    mem_free(D);
+    return ok;
+}
+
+int diffraction_cache_compact_indices(int row)
+{
+    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return 0;
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.grid_points) return 0;
+    const int N = std::max(r.grid_capacity, 1);
+    if (!r.grid_index_x)
+        r.grid_index_x = static_cast<int32_t*>(diffraction_alloc(N, sizeof(int32_t)));
+    if (!r.grid_index_y)
+        r.grid_index_y = static_cast<int32_t*>(diffraction_alloc(N, sizeof(int32_t)));
+    if (!r.grid_index_x || !r.grid_index_y) return msg_no_memory;
+    for (int i = 0; i < r.grid_capacity; i++) {
+        r.grid_index_x[i] = r.grid_points[i].grid_i;
+        r.grid_index_y[i] = r.grid_points[i].grid_j;
+    }
     mem_free(r.grid_points);
     r.grid_points = nullptr;
     return 0;

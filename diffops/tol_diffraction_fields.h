@@ -16,4 +16,6 @@ void tol_compensator_solve(const tol_compensator_system& s, int slot, int group,
 bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
                                    double* mean_square, double* cross, bool keep_single);
 void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs);
+bool tol_compensated_mtf(tol_mtf_combination& q);
 int diffraction_cache_compact_values(int row);
+int diffraction_cache_compact_indices(int row);

@@ -185,15 +185,7 @@ void record_entry(int e, const tol_eval_item& it, int selector, int distribution
         en.first_order = V * V - tol_iq1_nominal_square - it.change_variance;
         en.extra_a = en.extra_b = 0.0;
     } else {
-        const double g1 = it.area[0], g2 = it.area[1], f1 = it.area[2], f2 = it.area[3];
-        const double o1 = it.area[4], o2 = it.area[5];
-        const double M0 = tol_iq1_nominal_mtf;
-        const double d = 2.0 * (o2 * f1 - o1 * f2);
-        en.first_order = d / (2.0 * M0);
-        en.second_order =
-            (f1 * f1 + f2 * f2 + 2.0 * (o1 * g1 + o2 * g2) - d * d / (4.0 * M0 * M0)) / (2.0 * M0);
-        en.extra_a = f1;
-        en.extra_b = f2;
+        tol_iq_mtf_entry(it.area, tol_iq1_nominal_mtf, en);
     }
     en.present = 1;
     tol_iq1_evaluated[e] = 1;
@@ -206,17 +198,26 @@ int distribution_of(int code, int default_row)
     return code <= tol_item::vnt ? tol_distribution::uniform : tol_distribution::gaussian;
 }
 
-// The MTF mixed term of entries e and j from the pair sums of the pass of e.
-double mtf_cross(int e, int j, const double* w1, const double* w2)
+}  // namespace
+
+void tol_iq_mtf_entry(const double* area, double M0, tol_iq1_entry& en)
 {
-    const tol_iq1_entry& a = tol_iq1_entries[e];
-    const tol_iq1_entry& b = tol_iq1_entries[j];
-    const double x = tol_iq1_nominal_otf[0] * w1[j] + tol_iq1_nominal_otf[1] * w2[j] +
-                     a.extra_a * b.extra_a + a.extra_b * b.extra_b;
-    return (x - a.first_order * b.first_order) / tol_iq1_nominal_mtf;
+    const double g1 = area[0], g2 = area[1], f1 = area[2], f2 = area[3];
+    const double o1 = area[4], o2 = area[5];
+    const double d = 2.0 * (o2 * f1 - o1 * f2);
+    en.first_order = d / (2.0 * M0);
+    en.second_order =
+        (f1 * f1 + f2 * f2 + 2.0 * (o1 * g1 + o2 * g2) - d * d / (4.0 * M0 * M0)) / (2.0 * M0);
+    en.extra_a = f1;
+    en.extra_b = f2;
 }
 
-}  // namespace
+double tol_iq_mtf_cross(const tol_iq1_entry& e, const tol_iq1_entry& j, const double* otf,
+                        double w1, double w2, double M0)
+{
+    const double x = otf[0] * w1 + otf[1] * w2 + e.extra_a * j.extra_a + e.extra_b * j.extra_b;
+    return (x - e.first_order * j.first_order) / M0;
+}
 
 int tol_iq_block_of(int code)
 {
@@ -394,7 +395,9 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         keep_compensators(ri);
         for (int j = 0; j < ri.entry; j++)
             if (tol_iq1_entries[j].present)
-                tol_iq1_cross_terms[ri.entry][j] = mtf_cross(ri.entry, j, w1.data(), w2.data());
+                tol_iq1_cross_terms[ri.entry][j] = tol_iq_mtf_cross(
+                    tol_iq1_entries[ri.entry], tol_iq1_entries[j], tol_iq1_nominal_otf,
+                    w1[static_cast<size_t>(j)], w2[static_cast<size_t>(j)], tol_iq1_nominal_mtf);
     }
     return 0;
 }

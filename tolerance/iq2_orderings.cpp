@@ -153,56 +153,60 @@ int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* wors
                             bool all_records, int record)
 {
     const int total = tol_iq_blocks * tol_iq_rows;
+    const bool mtf = tol_iq2_form != 0;
+    const int R = tol_iq2_twin_offset;
+    // An MTF change counts as a fall: the threshold below zero, the smallest change worst.
+    if (mtf) threshold = -std::fabs(threshold);
     int count = 0;
     for (int e = 0; e < total; e++) {
-        double worst = -tiny;
+        double worst = mtf ? tiny : -tiny;
         int worst_record = -1;
         auto examine = [&](int r) {
-            const tol_iq1_entry& en = tol_iq2_records[r][e];
-            if (!en.present) return;
-            const double V2 = tol_iq2_nominal_square[r];
-            const double W0 = std::sqrt(std::max(0.0, V2));
+            if (r < 0 || r >= tol_iq2_record_count || !tol_iq2_records[r][e].present) return;
             double plus = 0.0, minus = 0.0;
-            tol_iq1_entry_changes(en, &plus, &minus);
-            const double w = std::max(std::sqrt(std::max(0.0, V2 + plus)) - W0,
-                                      std::sqrt(std::max(0.0, V2 + minus)) - W0);
-            if (w >= threshold && w > worst) {
+            tol_iq2_changes(r, e, &plus, &minus);
+            const double w = mtf ? std::min(plus, minus) : std::max(plus, minus);
+            if (mtf ? (w <= threshold && w < worst) : (w >= threshold && w > worst)) {
                 worst = w;
                 worst_record = r;
             }
         };
-        if (all_records)
+        if (all_records) {
             for (int r = 0; r < tol_iq2_record_count; r++) examine(r);
-        else if (record >= 0 && record < tol_iq2_record_count) examine(record);
+        } else {
+            examine(record);
+            if (R > 0) examine(record + R);
+        }
         if (worst_record < 0) continue;
         list[count] = e;
         keys[count] = worst;
         worst_records[count] = worst_record;
         count++;
     }
-    if (count >= 2 && tol_sort_entries(count, list, keys, true, worst_records, false) != 0)
+    if (count >= 2 && tol_sort_entries(count, list, keys, !mtf, worst_records, false) != 0)
         return msg_no_memory;
+    for (int k = 0; R > 0 && k < count; k++)
+        if (worst_records[k] >= R) worst_records[k] -= R;
     return count;
 }
 
 int tol_iq2_worst_record(int e)
 {
+    const bool mtf = tol_iq2_form != 0;
+    const int R = tol_iq2_twin_offset;
     int found = -1, first = -1;
     double worst = 0.0;
     for (int r = 0; r < tol_iq2_record_count; r++) {
-        const tol_iq1_entry& en = tol_iq2_records[r][e];
-        if (!en.present) continue;
+        if (!tol_iq2_records[r][e].present) continue;
         if (first < 0) first = r;
-        const double V2 = tol_iq2_nominal_square[r];
-        const double W0 = std::sqrt(std::max(0.0, V2));
         double plus = 0.0, minus = 0.0;
-        tol_iq1_entry_changes(en, &plus, &minus);
-        const double w = std::max(std::sqrt(std::max(0.0, V2 + plus)) - W0,
-                                  std::sqrt(std::max(0.0, V2 + minus)) - W0);
-        if (w > worst) {
+        tol_iq2_changes(r, e, &plus, &minus);
+        const double w = mtf ? std::min(plus, minus) : std::max(plus, minus);
+        if (mtf ? w < worst : w > worst) {
             worst = w;
             found = r;
         }
     }
-    return found >= 0 ? found : first;
+    const int r = found >= 0 ? found : first;
+    return R > 0 && r >= R ? r - R : r;
 }

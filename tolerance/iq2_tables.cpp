@@ -2,8 +2,10 @@
 // record's summary lines, the tolerance list, and the entry helpers they share (entry range,
 // label, grade against the default row).
 //
-// An entry contributes a x^2 + b x to the change of the squared RMS of its record (x the
-// deviation over the tolerance); the moments follow engine 1's model record by record.
+// An entry contributes a x^2 + b x to the change of the squared RMS of its record, or to the
+// change of its MTF (x the deviation over the tolerance); the moments follow engine 1's model
+// record by record. In the form of both MTF directions a line shows the tangential record and
+// its sagittal twin side by side.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -31,6 +33,30 @@ constexpr int pref_trim_numeric = 72;
 constexpr int msg_table_top = -3397;
 constexpr int msg_table_derived = -3507;
 constexpr int msg_table = -3509;
+constexpr int msg_mtf_table_derived = -3508;
+constexpr int msg_mtf_table = -3510;
+constexpr int msg_pair_table_derived = -3556;
+constexpr int msg_pair_table = -3558;
+constexpr int msg_pair_columns_derived = -3557;
+constexpr int msg_pair_columns = -3559;
+constexpr int msg_pair_compensator_top = -3560;
+constexpr int msg_pair_coefficients_derived = -3561;
+constexpr int msg_pair_coefficients = -3562;
+constexpr int msg_pair_coefficients_top = -3563;
+constexpr int msg_low_mtf = -3345;
+constexpr int msg_allowed_fall = -3328;
+constexpr int msg_both_directions = -3553;
+constexpr int msg_tangential = -3312;
+constexpr int msg_sagittal = -3313;
+constexpr int msg_frequency = -3314;
+constexpr int msg_frequency_unit = -3315;
+constexpr int msg_frequency_unit_afocal = -3316;
+constexpr int msg_pair_summary_top = -3572;
+constexpr int msg_pair_nominal = -3573;
+constexpr int msg_pair_range = -3574;
+constexpr int msg_pair_to = -3575;
+constexpr int msg_pair_expected = -3576;
+constexpr int msg_pair_sigma = -3577;
 constexpr int msg_columns_top = -3398;
 constexpr int msg_coefficients_derived = -3511;
 constexpr int msg_coefficients = -3512;
@@ -77,17 +103,6 @@ void print_change(double v, bool dash, bool wide = false)
     else print_formatted(wide ? "%8.3f" : "% 7.3f", v);
 }
 
-// The RMS changes of an entry of record r for the plus and minus tolerance.
-void rms_changes(const tol_iq1_entry& en, int r, double* dp, double* dm)
-{
-    const double V2 = tol_iq2_nominal_square ? tol_iq2_nominal_square[r] : 0.0;
-    const double W0 = std::sqrt(std::max(0.0, V2));
-    double plus = 0.0, minus = 0.0;
-    tol_iq1_entry_changes(en, &plus, &minus);
-    *dp = std::sqrt(std::max(0.0, plus + V2)) - W0;
-    *dm = std::sqrt(std::max(0.0, minus + V2)) - W0;
-}
-
 // The tolerance column: the derived tolerance in mode 1 without store (held entries keep
 // theirs), trimmed.
 void print_tolerance(double v)
@@ -105,15 +120,26 @@ double shown_tolerance(const tol_iq2_report_args& a, const tol_iq1_entry& en, do
     return v;
 }
 
+// The statistics of record r with its range at two standard deviations: an RMS that stays
+// at or above 0, an MTF that stays within 0..1.
 void record_range(int r, bool cross, double W0, double* lo, double* hi, double* m, double* s)
 {
     double s2 = 0.0;
-    tol_iq2_rms_statistics(r, cross, m, &s2);
+    const bool mtf = tol_iq2_form != 0;
+    if (mtf) tol_iq2_mtf_statistics(r, cross, m, &s2);
+    else tol_iq2_rms_statistics(r, cross, m, &s2);
     *s = std::sqrt(std::fabs(s2));
     *lo = *m - 2.0 * *s;
     *hi = *m + 2.0 * *s;
-    if (*lo + W0 < 0.0) *lo = -W0;
-    if (*hi + W0 < 0.0) *hi = -W0;
+    const double M0 = mtf && tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
+    for (double* b : {lo, hi}) {
+        if (!mtf) {
+            if (*b + W0 < 0.0) *b = -W0;
+            continue;
+        }
+        if (*b + M0 > 1.0) *b = 1.0 - M0;
+        if (*b + M0 < 0.0) *b = -M0;
+    }
 }
 
 // Compensators j0 .. j1-1 of entry e: the motion (0 for a compensator that does not belong to
@@ -134,7 +160,76 @@ void print_compensators(const tol_iq2_report_args& a, const tol_iq1_entry& en, i
     }
 }
 
+// The changes of a line: d+ and d- (gap blanks between them), or in form 3 T+, T-, S+ and S-.
+void print_changes(const double* d, bool pair, int gap, bool dash)
+{
+    print_change(d[0], dash);
+    print_blanks(pair ? 1 : gap);
+    print_change(d[1], dash);
+    if (!pair) return;
+    print_blanks(3);
+    print_change(d[2], dash);
+    print_blanks(1);
+    print_change(d[3], dash);
+}
+
+// The changes of entry e in record r and, with a twin, in the twin; whether the threshold
+// hides the line (all of them below it).
+bool line_changes(int r, int twin, int e, double threshold, bool use_threshold, double* d)
+{
+    d[0] = d[1] = d[2] = d[3] = 0.0;
+    tol_iq2_changes(r, e, &d[0], &d[1]);
+    if (twin >= 0) tol_iq2_changes(twin, e, &d[2], &d[3]);
+    if (!use_threshold) return false;
+    for (int i = 0; i < (twin >= 0 ? 4 : 2); i++)
+        if (std::fabs(d[i]) >= std::fabs(threshold)) return false;
+    return true;
+}
+
+// The coefficients of the detail option: second and first order of record r (and its twin).
+void print_coefficients(int r, int twin, int e)
+{
+    print_blanks(1);
+    print_real(tol_iq2_records[r][e].second_order);
+    print_blanks(1);
+    print_real(tol_iq2_records[r][e].first_order);
+    if (twin < 0) return;
+    print_blanks(2);
+    print_real(tol_iq2_records[twin][e].second_order);
+    print_blanks(1);
+    print_real(tol_iq2_records[twin][e].first_order);
+}
+
 }  // namespace
+
+void tol_iq2_changes(int r, int e, double* plus, double* minus)
+{
+    tol_iq1_entry_changes(tol_iq2_records[r][e], plus, minus);
+    if (tol_iq2_form != 0) return;
+    const double V2 = tol_iq2_nominal_square ? tol_iq2_nominal_square[r] : 0.0;
+    const double W0 = std::sqrt(std::max(0.0, V2));
+    *plus = std::sqrt(std::max(0.0, *plus + V2)) - W0;
+    *minus = std::sqrt(std::max(0.0, *minus + V2)) - W0;
+}
+
+void tol_iq2_mtf_statistics(int r, bool cross, double* m, double* s2)
+{
+    double A = 0.0, S = 0.0;
+    tol_iq_moment_sums(tol_iq2_records[r], tol_iq_blocks * tol_iq_rows,
+                       cross && tol_iq2_cross ? tol_iq2_cross[r] : nullptr, &A, &S);
+    *m = A;
+    *s2 = S;
+}
+
+void tol_iq2_print_frequency_line(int form, double frequency)
+{
+    print_message(form == 3 ? msg_both_directions : form == 1 ? msg_tangential : msg_sagittal);
+    print_message(msg_frequency);
+    outbuf_record(frequency);
+    print_column_number(frequency, 7, 2, 1);
+    print_message(lens.afo ? msg_frequency_unit_afocal : msg_frequency_unit);
+    print_newline();
+}
 
 void tol_iq2_rms_statistics(int r, bool cross, double* m, double* s2)
 {
@@ -200,6 +295,8 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
     const int m = tol_iq_compensator_count;
+    const bool pair = a.form == 3 && tol_iq2_twin_offset > 0;
+    const int rs = pair ? r + tol_iq2_twin_offset : -1;  // the sagittal twin
     const bool dash = preference_flag(pref_print_zero) == 0;
     // A compensator of another configuration does not move in this record.
     std::vector<uint8_t> belongs(static_cast<size_t>(std::max(m, 1)), 0);
@@ -207,21 +304,28 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         const int cfg = variable_table[v].configuration;
         belongs[static_cast<size_t>(v)] = cfg == 0 || cfg == c ? 1 : 0;
     }
+    const bool derived = a.mode == 1;
     print_message(msg_table_top);
-    print_message(a.mode == 1 ? msg_table_derived : msg_table);
+    if (pair) print_message(derived ? msg_pair_table_derived : msg_pair_table);
+    else if (a.form == 0) print_message(derived ? msg_table_derived : msg_table);
+    else print_message(derived ? msg_mtf_table_derived : msg_mtf_table);
     if (a.detail == 1) {
+        if (pair) print_message(msg_pair_coefficients_top);
         print_newline();
         print_message(msg_columns_top);
-        print_message(a.mode == 1 ? msg_coefficients_derived : msg_coefficients);
+        if (pair) print_message(derived ? msg_pair_coefficients_derived : msg_pair_coefficients);
+        else print_message(derived ? msg_coefficients_derived : msg_coefficients);
     } else {
-        if (m == 1) print_message(msg_compensator_top);
+        if (m == 1) print_message(pair ? msg_pair_compensator_top : msg_compensator_top);
         if (m >= 2) {
-            print_blanks(m == 2 ? 7 : m == 3 ? 13 : m == 4 ? 19 : 25);
+            const int blanks = m == 2 ? 7 : m == 3 ? 13 : m == 4 ? 19 : 25;
+            print_blanks(pair ? blanks - 2 : blanks);
             print_message(msg_compensators_top);
         }
         print_newline();
         print_message(msg_columns_top);
-        print_message(a.mode == 1 ? msg_columns_derived : msg_columns);
+        if (pair) print_message(derived ? msg_pair_columns_derived : msg_pair_columns);
+        else print_message(derived ? msg_columns_derived : msg_columns);
         if (m == 1) print_message(msg_compensator_column);
         if (m >= 2) tol_print_compensator_numbers(m, 5, false);
         print_newline();
@@ -229,16 +333,16 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     const bool use_threshold = std::fabs(a.threshold) >= tiny && a.row_order != 1;
     const bool scaled = a.mode == 1 && !a.store;
     const tol_iq1_entry* entries = tol_iq2_records[r];
-    double sum_plus = 0.0, sum_minus = 0.0;
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    const int continuation = !pair ? 53 : a.row_order == 0 ? 65 : 66;
     auto line = [&](int e) {
         const tol_iq1_entry& en = entries[e];
         int label = 0, b = 0, k = 0;
         double v = 0.0;
         bool held = false;
         tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
-        double dp = 0.0, dm = 0.0;
-        rms_changes(en, r, &dp, &dm);
-        if (use_threshold && std::fabs(dp) < a.threshold && std::fabs(dm) < a.threshold) return;
+        double d[4];
+        if (line_changes(r, rs, e, a.threshold, use_threshold, d)) return;
         print_blanks(1);
         print_message(label);
         print_blanks(1);
@@ -251,17 +355,11 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         print_blanks(1);
         tol_iq2_print_grade(b, k, v);
         print_blanks(1);
-        print_change(dp, dash);
-        print_blanks(6);
-        print_change(dm, dash);
+        print_changes(d, pair, 6, dash);
         print_blanks(2);
-        sum_plus += dp * dp;
-        sum_minus += dm * dm;
+        for (int i = 0; i < 4; i++) sums[i] += d[i] * d[i];
         if (a.detail == 1) {
-            print_blanks(1);
-            print_real(en.second_order);
-            print_blanks(1);
-            print_real(en.first_order);
+            print_coefficients(r, rs, e);
             print_newline();
             return;
         }
@@ -271,7 +369,7 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         }
         print_blanks(1);
         for (int j0 = 0; j0 < m; j0 += 5) {
-            if (j0 > 0) print_blanks(53);
+            if (j0 > 0) print_blanks(continuation);
             print_compensators(a, en, e, j0, std::min(m, j0 + 5), belongs.data(), dash);
             print_newline();
         }
@@ -291,25 +389,31 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     print_blanks(11);
     print_message(msg_root_sum_square);
     print_blanks(13);
-    print_change(std::sqrt(std::max(0.0, sum_plus)), dash, true);
-    print_blanks(5);
-    print_change(std::sqrt(std::max(0.0, sum_minus)), dash, true);
+    print_change(std::sqrt(std::max(0.0, sums[0])), dash, true);
+    if (!pair) print_blanks(5);
+    print_change(std::sqrt(std::max(0.0, sums[1])), dash, true);
+    if (pair) {
+        print_blanks(2);
+        print_change(std::sqrt(std::max(0.0, sums[2])), dash, true);
+        print_change(std::sqrt(std::max(0.0, sums[3])), dash, true);
+    }
     print_newline();
 }
 
 void tol_iq2_print_record_summary(int r, bool new_line_first, bool cross, double W0)
 {
     const bool dash = preference_flag(pref_print_zero) == 0;
+    const bool mtf = tol_iq2_form != 0;
     double lo = 0.0, hi = 0.0, m = 0.0, s = 0.0;
     record_range(r, cross, W0, &lo, &hi, &m, &s);
     if (new_line_first) print_newline();
-    print_message(msg_low_rms);
+    print_message(mtf ? msg_low_mtf : msg_low_rms);
     print_change(std::min(lo, hi), dash);
     print_blanks(1);
     print_message(msg_high);
     print_change(std::max(lo, hi), dash);
     print_newline();
-    print_blanks(13);
+    print_blanks(mtf ? 9 : 13);
     print_message(msg_expected);
     print_change(m, dash);
     print_blanks(1);
@@ -318,13 +422,50 @@ void tol_iq2_print_record_summary(int r, bool new_line_first, bool cross, double
     print_newline();
 }
 
+void tol_iq2_print_record_summary_pair(int r, int twin, bool cross)
+{
+    const bool dash = preference_flag(pref_print_zero) == 0;
+    double lo[2], hi[2], m[2], s[2], M0[2];
+    const int rec[2] = {r, twin};
+    for (int i = 0; i < 2; i++) {
+        record_range(rec[i], cross, 0.0, &lo[i], &hi[i], &m[i], &s[i]);
+        if (lo[i] > hi[i]) std::swap(lo[i], hi[i]);
+        M0[i] = tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[rec[i]] : 0.0;
+    }
+    auto both = [&](int message, const double* v) {
+        print_message(message);
+        print_change(v[0], dash);
+        print_blanks(18);
+        print_change(v[1], dash);
+        print_newline();
+    };
+    print_newline();
+    print_message(msg_pair_summary_top);
+    both(msg_pair_nominal, M0);
+    print_message(msg_pair_range);
+    print_change(lo[0], dash);
+    print_message(msg_pair_to);
+    print_change(hi[0], dash);
+    print_blanks(5);
+    print_change(lo[1], dash);
+    print_message(msg_pair_to);
+    print_change(hi[1], dash);
+    print_newline();
+    both(msg_pair_expected, m);
+    both(msg_pair_sigma, s);
+}
+
 void tol_iq2_print_record_statistics(int r, bool cross, double W0)
 {
     const bool dash = preference_flag(pref_print_zero) == 0;
     double m = 0.0, s2 = 0.0;
-    tol_iq2_rms_statistics(r, cross, &m, &s2);
+    const bool mtf = tol_iq2_form != 0;
+    if (mtf) tol_iq2_mtf_statistics(r, cross, &m, &s2);
+    else tol_iq2_rms_statistics(r, cross, &m, &s2);
     const double s = std::sqrt(std::fabs(s2));
-    const double X = std::max(0.0, W0 + m + 2.0 * s);
+    // The measure at two standard deviations on its worse side.
+    const double M0 = mtf && tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
+    const double X = mtf ? std::clamp(m + M0 - 2.0 * s, 0.0, 1.0) : std::max(0.0, W0 + m + 2.0 * s);
     print_change(X, dash);
     print_blanks(3);
     print_change(m, dash);
@@ -340,9 +481,10 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
     const bool scaled = a.mode == 1 && !a.store;
+    if (a.form != 0) tol_iq2_print_frequency_line(a.form, a.frequency);
     if (a.mode == 1) {
-        print_message(msg_allowed_rise);
-        print_real(delta);
+        print_message(a.form == 0 ? msg_allowed_rise : msg_allowed_fall);
+        print_real(std::fabs(delta));
         print_newline();
     }
     print_message(msg_table_top);
@@ -395,36 +537,59 @@ namespace {
 constexpr int msg_summary_top = -3539;
 constexpr int msg_summary_derived = -3540;
 constexpr int msg_summary = -3542;
+constexpr int msg_mtf_summary_derived = -3541;
+constexpr int msg_mtf_summary = -3543;
+constexpr int msg_pair_summary_derived = -3564;
+constexpr int msg_pair_summary = -3565;
+constexpr int msg_pair_summary_detail_derived = -3568;
+constexpr int msg_pair_summary_detail = -3569;
 constexpr int msg_summary_columns_top = -3544;
 constexpr int msg_summary_coefficients_derived = -3545;
 constexpr int msg_summary_coefficients = -3546;
+constexpr int msg_pair_summary_coefficients_derived = -3570;
+constexpr int msg_pair_summary_coefficients = -3571;
 constexpr int msg_summary_columns_derived = -3547;
 constexpr int msg_summary_columns = -3548;
+constexpr int msg_pair_summary_columns_derived = -3566;
+constexpr int msg_pair_summary_columns = -3567;
 constexpr int msg_summary_compensators_top = -3549;
 constexpr int msg_summary_compensator_top = -3550;
+constexpr int msg_pair_summary_compensator_top = -3560;
 constexpr int msg_summary_compensator_column = -3551;
 
-void summary_heading(int mode, int detail)
+void summary_heading(int form, int mode, int detail)
 {
     const int m = tol_iq_compensator_count;
+    const bool pair = form == 3;
+    const bool derived = mode == 1;
     print_message(msg_summary_top);
-    print_message(mode == 1 ? msg_summary_derived : msg_summary);
+    if (pair && detail == 1)
+        print_message(derived ? msg_pair_summary_detail_derived : msg_pair_summary_detail);
+    else if (pair) print_message(derived ? msg_pair_summary_derived : msg_pair_summary);
+    else if (form == 0) print_message(derived ? msg_summary_derived : msg_summary);
+    else print_message(derived ? msg_mtf_summary_derived : msg_mtf_summary);
     if (detail == 1) {
         print_newline();
         print_message(msg_summary_columns_top);
-        print_message(mode == 1 ? msg_summary_coefficients_derived : msg_summary_coefficients);
+        if (pair)
+            print_message(derived ? msg_pair_summary_coefficients_derived
+                                  : msg_pair_summary_coefficients);
+        else print_message(derived ? msg_summary_coefficients_derived : msg_summary_coefficients);
         return;
     }
-    if (m == 1) print_message(msg_summary_compensator_top);
+    if (m == 1)
+        print_message(pair ? msg_pair_summary_compensator_top : msg_summary_compensator_top);
     if (m >= 2) {
-        print_blanks(m == 2 ? 6 : m == 3 ? 12 : m == 4 ? 18 : 24);
+        if (pair) print_blanks(m == 2 ? 5 : m == 3 ? 11 : 17);
+        else print_blanks(m == 2 ? 6 : m == 3 ? 12 : m == 4 ? 18 : 24);
         print_message(msg_summary_compensators_top);
     }
     print_newline();
     print_message(msg_summary_columns_top);
-    print_message(mode == 1 ? msg_summary_columns_derived : msg_summary_columns);
+    if (pair) print_message(derived ? msg_pair_summary_columns_derived : msg_pair_summary_columns);
+    else print_message(derived ? msg_summary_columns_derived : msg_summary_columns);
     if (m == 1) print_message(msg_summary_compensator_column);
-    if (m >= 2) tol_print_compensator_numbers(m, 5, false);
+    if (m >= 2) tol_print_compensator_numbers(m, pair ? 4 : 5, false);
     print_newline();
 }
 
@@ -437,14 +602,22 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
     const int m = tol_iq_compensator_count;
-    const int groups = (m + 4) / 5;
+    const bool pair = a.form == 3 && tol_iq2_twin_offset > 0;
+    const int R = pair ? tol_iq2_twin_offset : 0;
+    const int per_group = pair ? 4 : 5;
+    const int groups = (m + per_group - 1) / per_group;
+    const int leftover = pair ? 74 : 58;
     const int C = tol_iq2_config_count, F = tol_iq2_field_count;
     const bool dash = preference_flag(pref_print_zero) == 0;
     const bool use_threshold = std::fabs(a.threshold) >= tiny && a.row_order != 1;
     const bool scaled = a.mode == 1 && !a.store;
-    summary_heading(a.mode, a.detail);
+    summary_heading(pair ? 3 : a.form, a.mode, a.detail);
     bool first_line_pending = true;
     int printed_groups_pending = 0, last_record = -1, lines = 0;
+    auto group = [&](int r, int e, int g) {
+        print_compensators(a, tol_iq2_records[r][e], e, g * per_group,
+                           std::min(m, g * per_group + per_group), nullptr, dash);
+    };
     auto line = [&](int e, int c, int f, bool block_first) {
         const int r = (c - 1) * F + f;
         last_record = r;
@@ -454,10 +627,8 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         double v = 0.0;
         bool held = false;
         tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
-        double dp = 0.0, dm = 0.0;
-        rms_changes(en, r, &dp, &dm);
-        if (use_threshold && std::fabs(dp) < a.threshold && std::fabs(dm) < a.threshold)
-            return false;
+        double d[4];
+        if (line_changes(r, pair ? r + R : -1, e, a.threshold, use_threshold, d)) return false;
         if (first_line_pending) {
             print_blanks(1);
             print_message(label);
@@ -493,19 +664,13 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
             print_int(f + 1);
             print_blanks(2);
         }
-        print_change(dp, dash);
-        print_blanks(3);
-        print_change(dm, dash);
+        print_changes(d, pair, 3, dash);
         print_blanks(2);
         if (a.detail == 1) {
-            print_blanks(1);
-            print_real(en.second_order);
-            print_blanks(1);
-            print_real(en.first_order);
+            print_coefficients(r, pair ? r + R : -1, e);
         } else if (printed_groups_pending < groups) {
             print_blanks(1);
-            print_compensators(a, en, e, printed_groups_pending * 5,
-                               std::min(m, printed_groups_pending * 5 + 5), nullptr, dash);
+            group(r, e, printed_groups_pending);
             printed_groups_pending++;
         }
         print_newline();
@@ -513,8 +678,13 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         lines++;
         return true;
     };
-    // A listed entry's line at record r, always with its entry part.
-    auto single_line = [&](int e, int c, int f) { return line(e, c, f, true); };
+    auto leftover_lines = [&](int r, int e) {
+        for (; printed_groups_pending < groups && a.detail != 1; printed_groups_pending++) {
+            print_blanks(leftover);
+            group(r, e, printed_groups_pending);
+            print_newline();
+        }
+    };
     auto entry_lines = [&](int e) {
         first_line_pending = true;
         printed_groups_pending = 0;
@@ -535,15 +705,10 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
                         block_first = false;
             }
         }
-        if (a.detail == 1 || lines == 0 || last_record < 0) return;
-        for (; printed_groups_pending < groups; printed_groups_pending++) {
-            print_blanks(58);
-            print_compensators(a, tol_iq2_records[last_record][e], e, printed_groups_pending * 5,
-                               std::min(m, printed_groups_pending * 5 + 5), nullptr, dash);
-            print_newline();
-        }
+        if (lines == 0 || last_record < 0) return;
+        leftover_lines(last_record, e);
     };
-    // Row orders: one line per listed entry, at its worst record.
+    // Row orders: one line per listed entry, at its worst (tangential) record.
     for (int k = 0; a.row_order != 0 && a.list && k < a.count; k++) {
         const int e = a.list[k];
         const int r =
@@ -551,13 +716,8 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         if (r < 0) continue;
         first_line_pending = true;
         printed_groups_pending = 0;
-        if (!single_line(e, r / F + 1, r % F)) continue;
-        for (; printed_groups_pending < groups && a.detail != 1; printed_groups_pending++) {
-            print_blanks(58);
-            print_compensators(a, tol_iq2_records[r][e], e, printed_groups_pending * 5,
-                               std::min(m, printed_groups_pending * 5 + 5), nullptr, dash);
-            print_newline();
-        }
+        if (!line(e, r / F + 1, r % F, true)) continue;
+        leftover_lines(r, e);
     }
     for (int e = first; e < end && a.row_order == 0; e++) {
         const int b = e / n;

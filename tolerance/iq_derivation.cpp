@@ -19,6 +19,10 @@ tol_iq1_entry** tol_iq2_records = nullptr;
 int tol_iq2_record_count = 0;
 double* tol_iq2_nominal_square = nullptr;
 double*** tol_iq2_cross = nullptr;
+int tol_iq2_form = 0;
+int tol_iq2_twin_offset = 0;
+double* tol_iq2_nominal_mtf = nullptr;
+double* tol_iq2_nominal_otf = nullptr;
 
 namespace {
 

@@ -51,14 +51,37 @@ struct tol_eval_item {
 };
 
 // One pass of engine 2 on one cache row (a configuration and field point): the nominal build
-// of the row from the ray set's field point, or a compensator pass (variable, store 1) that
-// keeps the compensator's change as its row of the cache.
+// of the row from the ray set's field point (or, for the sagittal twin of an MTF row, a copy
+// of its tangential row in the other point order), or a compensator pass (variable, store 1)
+// that keeps the compensator's change as its row of the cache.
 struct tol_field_request {
     int row = 0;
     int field = 0;                           // nominal: the ray set's field point
     int variable = -1;                       // negative: nominal
-    operand_component* component = nullptr;  // sub-code 3 RMS; value and error byte
+    operand_component* component = nullptr;  // sub-code 1, 2 MTF, 3 RMS; value and error byte
     uint8_t store = 0;
+    int derived = -1;         // nominal: copy this row (already built) instead of tracing
+    double frequency = 0.0;   // MTF: cycles per lens unit
+    double* point = nullptr;  // nominal MTF: receives the transfer function (re, im)
+};
+
+// One (row, slot) combination of the MTF forms: the slot's stored change with the settings x
+// of the compensators added, its transfer-function terms on the row and, for a tangential row
+// with a sagittal twin, on the twin in the twin's point order. With pair arrays the mixed
+// terms against every earlier slot whose evaluated byte is set (the earlier slots of the row
+// must have been combined before, on the same thread or before this call).
+struct tol_mtf_combination {
+    int row = 0, twin = -1, slot = 0, compensators = 0;
+    const double* x = nullptr;
+    int orientation = 1;  // the row's: 1 tangential (frequency along pupil y), 0 sagittal
+    double frequency = 0.0;
+    double area[6] = {0, 0, 0, 0, 0, 0};  // g1, g2, f1, f2, o1, o2 (out)
+    double twin_area[6] = {0, 0, 0, 0, 0, 0};
+    double* pairs_a = nullptr;  // slot doubles each, or null: no mixed terms
+    double* pairs_b = nullptr;
+    double* twin_pairs_a = nullptr;
+    double* twin_pairs_b = nullptr;
+    const uint8_t* evaluated = nullptr;  // per slot of the row (and its twin)
 };
 
 // The compensator system of engine 2 over the rows 0 .. C F - 1.
@@ -104,8 +127,13 @@ struct iq_diffraction_services {
     // present byte is set, into pairs[j]; the others stay. Reads the kept copies only, so it
     // is safe on any thread once every copy of the row is made. Null: no pairs.
     void (*compensated_rms_pairs)(int row, int slot, const uint8_t* present, double* pairs);
+    // The MTF combination of a row (and its twin). False when the slot has no stored change
+    // or memory ran out. Safe on any thread for distinct rows.
+    bool (*compensated_mtf)(tol_mtf_combination& q);
     // Keeps the opd of every grid point and releases the point records; 0 or -10.
     int (*compact_values)(int row);
+    // Keeps the grid indices of every point and releases the point records; 0 or -10.
+    int (*compact_indices)(int row);
     // Releases the ray states of one surface of a row.
     void (*free_surface)(int row, int surface);
 };

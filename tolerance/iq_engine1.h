@@ -129,6 +129,15 @@ std::vector<tol_iq_row_item> tol_iq_code_rows(int code, int run_code,
 // The perturbation entry e would get from the current tolerance, without the row conditions.
 double tol_iq_entry_perturbation(int e);
 
+// The MTF entry from the six transfer-function terms of a pass (g1, g2 second order, f1, f2
+// first order, o1, o2 the OTF) about the nominal MTF M0: its second- and first-order change of
+// the MTF, with f1, f2 kept in extra_a, extra_b for the mixed terms.
+void tol_iq_mtf_entry(const double* area, double M0, tol_iq1_entry& en);
+// The mixed MTF term of entries e and j from the pair sums w1, w2 of e's pass against j and
+// the nominal OTF pair.
+double tol_iq_mtf_cross(const tol_iq1_entry& e, const tol_iq1_entry& j, const double* otf,
+                        double w1, double w2, double M0);
+
 // The curvature step of a radius tolerance t on a surface of curvature cv: a positive
 // tolerance makes |R| larger; a flat surface gets 1/t.
 double tol_iq1_radius_perturbation(double cv, double t);

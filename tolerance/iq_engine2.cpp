@@ -1,5 +1,8 @@
 // Engine 2's spine: the command front, the driver, the records and their lifetime, the reuse
-// with rescaling, the heading, field summary and compensator list.
+// with rescaling, the heading, field summary and compensator list. The RMS form and the three
+// MTF forms share every step; the form of both MTF directions keeps a sagittal twin of every
+// record, copied from its tangential row in the other point order and combined with the
+// tangential record's compensator settings.
 //
 // A computed run builds one cache row per used record on the command thread (aiming and the
 // configuration switch use program-wide state), runs the item passes of a record on the
@@ -77,6 +80,21 @@ constexpr int msg_no_threshold = -3591;
 constexpr int msg_field_summary = -3582;
 constexpr int msg_field_summary_columns = -3583;
 constexpr int msg_compensator_list_configurations = -3399;
+constexpr int msg_beyond_cutoff = -3321;
+constexpr int msg_frequency_range = -3678;
+constexpr int msg_mtf_heading = -3311;
+constexpr int msg_mtf_heading_derived = -3347;
+constexpr int msg_nominal_mtf = -3317;
+constexpr int msg_nominal_mtf_detail = -3318;
+constexpr int msg_allowed_fall = -3328;
+constexpr int msg_nominal_tangential = -3554;
+constexpr int msg_nominal_sagittal = -3555;
+constexpr int msg_field_summary_mtf_columns = -3584;
+constexpr int msg_field_tangential = -3580;
+constexpr int msg_field_sagittal = -3581;
+
+// Measure sub-codes of the forms.
+constexpr int16_t subcode_sagittal = 1, subcode_tangential = 2, subcode_rms = 3;
 
 // Program flags the run invalidates: the lens set-up and the spot-diagram results.
 constexpr int cleared_flags[4] = {flag::spot_diagram_valid, flag::reference_ray_valid,
@@ -101,8 +119,18 @@ struct run_args {
     bool cross = false, store = false, round = true, independent = true;
 };
 
+// The form of a command number: 0 RMS, 1 tangential, 2 sagittal, 3 both MTF directions.
+int form_of(int command)
+{
+    if (command >= iq2_command::mtf_tangential && command <= iq2_command::mtf_both)
+        return command - iq2_command::rms;
+    return 0;
+}
+
 int read_args(run_args& a)
 {
+    // The MTF forms carry the frequency as argument 8; every later argument is one further on.
+    const int o = a.form != 0 ? 1 : 0;
     a.mode = arg_integer(0, 1);
     a.tables = arg_integer(1, 0) != 0;
     const int tf = arg_integer(2, 1);
@@ -113,19 +141,22 @@ int read_args(run_args& a)
     a.code = arg_integer(5, 29);
     a.all_wavelengths = arg_integer(6, 1) != 0;
     const int w = arg_integer(7, 1);
-    a.divisions = arg_double(8, 17.0);
-    const double d = std::fabs(arg_double(9, 0.01));
-    a.delta = d < tiny ? 0.01 : d;
-    a.threshold = std::fabs(arg_double(10, 0.0));
-    a.cross = arg_integer(11, 0) != 0;
-    a.store = arg_integer(12, 1) != 0;
-    a.round = arg_integer(13, 1) != 0;
-    a.independent = (a.code == 28 || a.code == 29) ? arg_integer(14, 0) != 0 : true;
+    if (a.form != 0) a.frequency = arg_double(8, 0.0);
+    a.divisions = arg_double(8 + o, 17.0);
+    const double d = std::fabs(arg_double(9 + o, 0.01));
+    // The RMS form allows a rise, the MTF forms a fall.
+    a.delta = (d < tiny ? 0.01 : d) * (a.form != 0 ? -1.0 : 1.0);
+    a.threshold = std::fabs(arg_double(10 + o, 0.0));
+    a.cross = arg_integer(11 + o, 0) != 0;
+    a.store = arg_integer(12 + o, 1) != 0;
+    a.round = arg_integer(13 + o, 1) != 0;
+    a.independent = (a.code == 28 || a.code == 29) ? arg_integer(14 + o, 0) != 0 : true;
     // The definitions declare these ranges; a direct call is refused the same way, before
     // anything is freed or recomputed.
     if (a.code < 1 || a.code > tol_item::group_all) return iq_msg::no_tolerance;
     if (!a.all_wavelengths && w < 1) return fail(iq_msg::wavelength_range, std::max(lens.numw, 1));
     if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return iq_msg::divisions_range;
+    if (a.form != 0 && !(a.frequency > 0.0)) return msg_frequency_range;
     const int numw = std::max(lens.numw, 1);
     if (a.all_wavelengths) {
         a.first_wavelength = 0;
@@ -216,10 +247,15 @@ struct run_state {
     run_state& operator=(const run_state&) = delete;
 };
 
-void reset_measure()
+int16_t subcode_of(int form)
+{
+    return form == 0 ? subcode_rms : form == 2 ? subcode_sagittal : subcode_tangential;
+}
+
+void reset_measure(int form)
 {
     tol_iq1_measure = operand_component{};
-    tol_iq1_measure.subcode = 3;
+    tol_iq1_measure.subcode = subcode_of(form);
     tol_iq1_measure.evaluated = 1;
     tol_iq1_item_variable = variable_record{};
     tol_iq1_item_variable.damping_weight = 1.0;
@@ -299,23 +335,52 @@ bool choose_symmetric_fields(int F)
 
 // The evaluation pass and the compensation of a computed run; 0 or the error that ends it.
 struct record_plan {
-    int C = 0, F = 0, R = 0;
+    int C = 0, F = 0, R = 0;  // R: the (tangential) records C F
+    int twin = 0;             // form 3: R, the offset of every sagittal twin; else 0
     std::vector<int> used, surface_counts;
 };
 
-// Nominal, compensator and item passes of record r (configuration c, field f).
-int evaluate_record(const run_args& a, int r, int c, int f, const std::vector<int>& marks,
-                    int threads)
+// One nominal pass on row `row` (a copy of row `derived` when that is 0 or more); the MTF
+// forms keep the nominal MTF and OTF of the record. 0, -10, or -3321 for a nominal MTF of 0.
+int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int derived)
 {
+    double otf[2] = {0.0, 0.0};
     tol_field_request q;
-    q.row = r;
-    q.field = f;
+    q.row = row;
+    q.field = field;
     q.component = &tol_iq1_measure;
+    q.derived = derived;
+    q.frequency = a.frequency;
+    q.point = otf;
+    tol_iq1_measure.subcode = subcode;
     tol_iq1_measure.component_failed = 0;
     if (!iq_diffraction_service.evaluate_fields) return msg_no_memory;
     iq_diffraction_service.evaluate_fields(q);
     if (tol_iq1_measure.component_failed) return msg_no_memory;
-    tol_iq2_nominal_square[r] = tol_iq1_measure.value * tol_iq1_measure.value;
+    const double v = tol_iq1_measure.value;
+    if (a.form == 0) {
+        tol_iq2_nominal_square[row] = v * v;
+        return 0;
+    }
+    if (std::fabs(v) < tiny) return msg_beyond_cutoff;
+    tol_iq2_nominal_mtf[row] = v;
+    tol_iq2_nominal_otf[2 * row] = otf[0];
+    tol_iq2_nominal_otf[2 * row + 1] = otf[1];
+    return 0;
+}
+
+// Nominal, compensator and item passes of record r (configuration c, field f).
+int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f,
+                    const std::vector<int>& marks, int threads)
+{
+    if (const int e = nominal_pass(a, r, f, subcode_of(a.form), -1); e != 0) return e;
+    if (p.twin > 0) {
+        // The sagittal twin: the tangential grid in the other point order, compacted at once.
+        if (const int e = nominal_pass(a, r + p.twin, f, subcode_sagittal, r); e != 0) return e;
+        tol_iq1_measure.subcode = subcode_tangential;
+        if (!iq_diffraction_service.compact_indices) return msg_no_memory;
+        if (const int e = iq_diffraction_service.compact_indices(r + p.twin); e != 0) return e;
+    }
     // Compensator passes: each keeps its change for the solve of every tolerance.
     for (int v = 0; v < tol_iq_compensator_count; v++) {
         const variable_record& var = variable_table[v];
@@ -332,11 +397,24 @@ int evaluate_record(const run_args& a, int r, int c, int f, const std::vector<in
     tol_iq1_entry* entries = tol_iq2_records[r];
     const int total = tol_iq_blocks * tol_iq_rows;
     for (int e = 0; e < total; e++) entries[e].present = 0;
+    // The surface walk: a surface whose skip target lies further on (within the image)
+    // passes the trace on to it, so the surfaces up to the target carry no tolerance.
+    std::vector<uint8_t> skipped(static_cast<size_t>(lens.imsnbr + 1), 0);
+    for (int s = 1; s <= lens.imsnbr; s++)
+        while (surfaces[s].skp > s && surfaces[s].skp <= lens.imsnbr) {
+            const int target = surfaces[s].skp;
+            for (int k = s; k < target; k++) skipped[static_cast<size_t>(k)] = 1;
+            s = target;
+        }
     std::vector<tol_iq_row_item> rows;
     for (int code = 1; code <= 26; code++) {
         if (code == 6 || !code_runs(code, a.code)) continue;
         std::vector<tol_iq_row_item> more = tol_iq_code_rows(code, a.code, marks);
-        rows.insert(rows.end(), more.begin(), more.end());
+        for (const tol_iq_row_item& ri : more) {
+            const int row = ri.entry % tol_iq_rows;
+            if (code <= 20 && row <= lens.imsnbr && skipped[static_cast<size_t>(row)]) continue;
+            rows.push_back(ri);
+        }
     }
     std::vector<tol_eval_item> batch;
     batch.reserve(rows.size());
@@ -356,14 +434,92 @@ int evaluate_record(const run_args& a, int r, int c, int f, const std::vector<in
     }
     // The per-surface states are done with; the grid keeps one value per point.
     for (int s = 0; s < lens.imsnbr + 1; s++) call_if(iq_diffraction_service.free_surface, r, s);
-    if (!iq_diffraction_service.compact_values) return msg_no_memory;
-    return iq_diffraction_service.compact_values(r);
+    int (*compact)(int) = a.form == 0 ? iq_diffraction_service.compact_values
+                                      : iq_diffraction_service.compact_indices;
+    if (!compact) return msg_no_memory;
+    return compact(r);
+}
+
+// The MTF combinations: records in parallel, the tolerances of a record in increasing order
+// on one thread (the mixed terms of a tolerance read the terms of the earlier ones of its
+// row), each with the settings of its tolerance; a twin takes the same settings.
+int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<int>& slots,
+                   const std::vector<double>& solutions, int threads)
+{
+    const int m = tol_iq_compensator_count;
+    const int total = tol_iq_blocks * tol_iq_rows;
+    const size_t mm = static_cast<size_t>(std::max(m, 1));
+    if (!iq_diffraction_service.compensated_mtf) return msg_no_memory;
+    if (a.cross && tol_iq2_alloc_cross_terms(tol_iq2_record_count) != 0) return msg_no_memory;
+    const bool cross = a.cross && tol_iq2_cross;
+    std::vector<uint8_t> failed(static_cast<size_t>(p.R), 0);
+    parallel_for(p.R, threads, [&](int r) {
+        if (!p.used[static_cast<size_t>(r)]) return;
+        const int rs = p.twin > 0 ? r + p.twin : -1;
+        tol_iq1_entry* entries = tol_iq2_records[r];
+        std::vector<uint8_t> present(static_cast<size_t>(total), 0);
+        std::vector<double> w(cross ? 4 * static_cast<size_t>(total) : 0, 0.0);
+        double* row = nullptr;
+        auto mixed = [&](int rec, int e, const double* w1, const double* w2) {
+            const tol_iq1_entry* en = tol_iq2_records[rec];
+            row = static_cast<double*>(mem_alloc_array(std::max(e, 1), sizeof(double)));
+            if (!row) return false;
+            for (int j = 0; j < e; j++)
+                row[j] = present[static_cast<size_t>(j)]
+                             ? tol_iq_mtf_cross(en[e], en[j], tol_iq2_nominal_otf + 2 * rec, w1[j],
+                                                w2[j], tol_iq2_nominal_mtf[rec])
+                             : 0.0;
+            tol_iq2_cross[rec][e] = row;
+            return true;
+        };
+        for (size_t i = 0; i < slots.size(); i++) {
+            const int e = slots[i];
+            if (!entries[e].present) continue;
+            const double* x = m > 0 ? solutions.data() + i * mm : nullptr;
+            tol_mtf_combination q;
+            q.row = r;
+            q.twin = rs;
+            q.slot = e;
+            q.compensators = m;
+            q.x = x;
+            q.orientation = a.form == 2 ? 0 : 1;
+            q.frequency = a.frequency;
+            if (cross) {
+                q.pairs_a = w.data();
+                q.pairs_b = w.data() + total;
+                q.twin_pairs_a = w.data() + 2 * static_cast<size_t>(total);
+                q.twin_pairs_b = w.data() + 3 * static_cast<size_t>(total);
+                q.evaluated = present.data();
+            }
+            if (!iq_diffraction_service.compensated_mtf(q)) {
+                failed[static_cast<size_t>(r)] = 1;
+                return;
+            }
+            auto keep = [&](int rec, const double* area) {
+                tol_iq1_entry& en = tol_iq2_records[rec][e];
+                tol_iq_mtf_entry(area, tol_iq2_nominal_mtf[rec], en);
+                for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
+            };
+            keep(r, q.area);
+            if (rs >= 0) keep(rs, q.twin_area);
+            if (cross && (!mixed(r, e, q.pairs_a, q.pairs_b) ||
+                          (rs >= 0 && !mixed(rs, e, q.twin_pairs_a, q.twin_pairs_b)))) {
+                failed[static_cast<size_t>(r)] = 1;
+                return;
+            }
+            present[static_cast<size_t>(e)] = 1;
+        }
+    });
+    for (const uint8_t f : failed)
+        if (f) return msg_no_memory;
+    return 0;
 }
 
 // Solves every tolerance's compensator settings over all records, then combines each
 // record's changes with them.
-int compensate(const record_plan& p, bool cross, int threads)
+int compensate(const record_plan& p, const run_args& a, int threads)
 {
+    const bool cross = a.cross;
     const int m = tol_iq_compensator_count;
     const int total = tol_iq_blocks * tol_iq_rows;
     std::vector<int> groups(static_cast<size_t>(std::max(m, 1)), 0);
@@ -398,6 +554,7 @@ int compensate(const record_plan& p, bool cross, int threads)
                 sys, e, entry_class(e / tol_iq_rows),
                 solutions.data() + static_cast<size_t>(k) * mm);
         });
+    if (a.form != 0) return compensate_mtf(p, a, slots, solutions, threads);
     if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
     // Every (record, slot) combination on its own: the compensated change, its sums and its
     // single-precision copy; then, once every copy is made, the pair products of each
@@ -465,8 +622,10 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
         *cancelled = true;
         return 0;
     }
-    // Records and their surface counts.
+    // Records and their surface counts; form 3 doubles them with the sagittal twins.
     p.R = p.C * p.F;
+    p.twin = a.form == 3 ? p.R : 0;
+    const int records = p.R + p.twin;
     int largest = lens.imsnbr;
     p.surface_counts.assign(static_cast<size_t>(p.R), lens.imsnbr);
     for (int k = 0; config_items && k < lens.config_item_count; k++) {
@@ -479,6 +638,9 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
     }
     tol_iq_rows = std::max(largest + 1, numugt);
     for (int& s : p.surface_counts) s++;
+    // A twin keeps no per-surface states: its row is a copy made for the transfer function.
+    std::vector<int> row_states(static_cast<size_t>(records), 0);
+    p.surface_counts.resize(static_cast<size_t>(records), 0);
     tol_iq2_config_active = static_cast<int*>(tol_iq_alloc(p.C + 1, sizeof(int)));
     if (!tol_iq2_config_active) return msg_no_memory;
     for (int c = 0; c <= p.C; c++)
@@ -496,23 +658,39 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
         release(tol_iq2_config_active);
         return msg_no_used_record;
     }
+    for (int r = 0; r < p.R; r++) {
+        row_states[static_cast<size_t>(r)] = p.used[static_cast<size_t>(r)];
+        if (p.twin > 0)
+            row_states[static_cast<size_t>(r + p.twin)] = p.used[static_cast<size_t>(r)] ? -1 : 0;
+    }
     tol_iq2_field_count = p.F;
     tol_iq2_config_count = p.C;
+    tol_iq2_form = a.form;
+    tol_iq2_twin_offset = p.twin;
     tol_surface_slot_count = tol_iq_rows;
     if (!iq_diffraction_service.cache_init_tol) return msg_no_memory;
+    const int mtf = a.form != 0 ? 1 : 0;
     const int init = iq_diffraction_service.cache_init_tol(
-        p.R, static_cast<int16_t>(a.first_wavelength), static_cast<int16_t>(a.wavelength_count),
-        a.divisions, 1, 0, 0, 1, p.used.data(), p.surface_counts.data());
+        records, static_cast<int16_t>(a.first_wavelength), static_cast<int16_t>(a.wavelength_count),
+        a.divisions, 1, mtf, mtf, 1, row_states.data(), p.surface_counts.data());
     st.cache = true;
     st.computed = true;
     if (init != 0) return init;
-    if (const int r = tol_iq2_alloc_entries(p.R); r != 0) return r;
+    if (const int r = tol_iq2_alloc_entries(records); r != 0) return r;
     if (const int r = tol_iq_setup(); r != 0) return r;
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
-    tol_iq2_nominal_square = static_cast<double*>(tol_iq_alloc(p.R, sizeof(double)));
-    if (!tol_iq2_nominal_square) return msg_no_memory;
-    std::fill_n(tol_iq2_nominal_square, p.R, 0.0);
-    reset_measure();
+    if (a.form == 0) {
+        tol_iq2_nominal_square = static_cast<double*>(tol_iq_alloc(p.R, sizeof(double)));
+        if (!tol_iq2_nominal_square) return msg_no_memory;
+        std::fill_n(tol_iq2_nominal_square, p.R, 0.0);
+    } else {
+        tol_iq2_nominal_mtf = static_cast<double*>(tol_iq_alloc(records, sizeof(double)));
+        tol_iq2_nominal_otf = static_cast<double*>(tol_iq_alloc(2 * records, sizeof(double)));
+        if (!tol_iq2_nominal_mtf || !tol_iq2_nominal_otf) return msg_no_memory;
+        std::fill_n(tol_iq2_nominal_mtf, records, 0.0);
+        std::fill_n(tol_iq2_nominal_otf, 2 * records, 0.0);
+    }
+    reset_measure(a.form);
     for (int v = 0; v < tol_iq_compensator_count; v++) {
         const variable_record& var = variable_table[v];
         if (var.configuration > 0 && var.configuration != lens.cfg)
@@ -533,10 +711,20 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
             if (!p.used[static_cast<size_t>(r)]) continue;
             // The item passes carry their own copies of the item variable; the compensator
             // passes read the real table.
-            if (const int er = evaluate_record(a, r, c, f, marks, threads); er != 0) return er;
+            if (const int er = evaluate_record(a, p, r, c, f, marks, threads); er != 0) return er;
         }
     }
-    return compensate(p, a.cross, threads);
+    // A twin takes its tangential record's perturbations.
+    const int total = tol_iq_blocks * tol_iq_rows;
+    for (int r = 0; r < p.twin; r++)
+        for (int e = 0; e < total; e++) {
+            const tol_iq1_entry& t = tol_iq2_records[r][e];
+            tol_iq1_entry& s = tol_iq2_records[r + p.twin][e];
+            s.step = t.step;
+            s.present = t.present;
+            s.distribution = t.distribution;
+        }
+    return compensate(p, a, threads);
 }
 
 // Record of compensator v: the first used record of its configuration (0: the first record).
@@ -571,8 +759,34 @@ void compensator_ranges(const run_args& a, const record_plan& p, std::vector<int
     }
 }
 
-void print_record_heading(const run_args& a, int r)
+void print_record_heading(const run_args& a, const record_plan& p, int r)
 {
+    if (a.form != 0) {
+        tol_iq2_print_frequency_line(a.form, a.frequency);
+        auto nominal = [&](int message, int rec, int blanks) {
+            const double M0 = tol_iq2_nominal_mtf[rec];
+            print_message(message);
+            print_real(M0);
+            if (a.mode == 0 && a.detail == 1) {
+                print_blanks(blanks);
+                print_message(msg_nominal_mtf_detail);
+                print_real(M0);
+            }
+            if (a.mode != 0) {
+                print_blanks(1);
+                print_message(msg_allowed_fall);
+                print_real(std::fabs(a.delta));
+            }
+            print_newline();
+        };
+        if (a.form != 3) {
+            nominal(msg_nominal_mtf, r, 5);
+            return;
+        }
+        nominal(msg_nominal_tangential, r, 2);
+        nominal(msg_nominal_sagittal, r + p.twin, 2);
+        return;
+    }
     const double V2 = tol_iq2_nominal_square[r];
     print_message(iq_msg::nominal_rms);
     print_real(std::sqrt(std::max(0.0, V2)));
@@ -612,22 +826,33 @@ void print_field_summary(const run_args& a, const record_plan& p)
     const bool dash = preference_flag(pref_print_zero) == 0;
     print_newline();
     print_message(msg_separator);
-    print_message(msg_field_summary);
-    print_newline();
-    print_message(msg_field_summary_columns);
+    if (a.form == 0) {
+        print_message(msg_field_summary);
+        print_newline();
+        print_message(msg_field_summary_columns);
+    } else {
+        tol_iq2_print_frequency_line(a.form, a.frequency);
+        print_message(msg_field_summary_mtf_columns);
+    }
     auto line = [&](int c, int f) {
         const int r = (c - 1) * p.F + f;
         const field_point_record& fp = field_point_table[f];
-        const double W0 = std::sqrt(std::max(0.0, tol_iq2_nominal_square[r]));
+        const double W0 = a.form == 0 ? std::sqrt(std::max(0.0, tol_iq2_nominal_square[r])) : 0.0;
         print_value(fp.fby, dash);
         print_blanks(3);
         print_value(fp.fbx, dash);
         print_blanks(3);
         print_value(fp.fbz, dash);
         print_blanks(3);
-        print_value(W0, dash);
-        print_blanks(3);
+        print_value(a.form == 0 ? W0 : tol_iq2_nominal_mtf[r], dash);
+        if (a.form == 3) print_message(msg_field_tangential);
+        else print_blanks(3);
         tol_iq2_print_record_statistics(r, a.cross, W0);
+        if (a.form != 3) return;
+        print_blanks(40);
+        print_value(tol_iq2_nominal_mtf[r + p.twin], dash);
+        print_message(msg_field_sagittal);
+        tol_iq2_print_record_statistics(r + p.twin, a.cross, W0);
     };
     if (a.tables && a.table_form == 2) {
         for (int f = 0; f < p.F; f++) {
@@ -692,11 +917,14 @@ void print_compensator_list(const record_plan& p, const std::vector<int>& record
 void print_output(const run_args& a, const record_plan& p, const std::vector<int>& records,
                   const int* limiter)
 {
-    print_message(a.mode == 1 ? iq_msg::rms_heading_derived : iq_msg::rms_heading);
+    if (a.form == 0) print_message(a.mode == 1 ? iq_msg::rms_heading_derived : iq_msg::rms_heading);
+    else print_message(a.mode == 1 ? msg_mtf_heading_derived : msg_mtf_heading);
     if (a.all_wavelengths) print_message(iq_msg::all_wavelengths);
     else print_message(iq_msg::one_wavelength, a.first_wavelength + 1);
     print_newline();
     tol_iq2_report_args ra;
+    ra.form = a.form;
+    ra.frequency = a.frequency;
     ra.code = a.code;
     ra.mode = a.mode;
     ra.detail = a.detail;
@@ -717,9 +945,10 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
         ra.count = tol_iq2_order_by_change(a.tables ? a.threshold : 0.0, list.data(), keys.data(),
                                            worst.data(), true, 0);
     if (a.tables && a.table_form != 0) {
+        if (a.form != 0) tol_iq2_print_frequency_line(a.form, a.frequency);
         if (a.mode == 1) {
-            print_message(iq_msg::allowed_rise);
-            print_real(a.delta);
+            print_message(a.form == 0 ? iq_msg::allowed_rise : msg_allowed_fall);
+            print_real(std::fabs(a.delta));
             print_newline();
         }
         print_message(msg_threshold, a.threshold);
@@ -747,15 +976,20 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
                 print_message(iq_msg::field_z);
                 print_real(fp.fbz);
                 print_newline();
-                print_record_heading(a, r);
+                print_record_heading(a, p, r);
                 print_message(msg_threshold, a.threshold);
                 print_newline();
                 if (a.row_order == 1)
                     ra.count = tol_iq2_order_by_change(a.threshold, list.data(), keys.data(),
                                                        worst.data(), false, r);
                 tol_iq2_report_record(ra, c, r);
-                const double W0 = std::sqrt(std::max(0.0, tol_iq2_nominal_square[r]));
-                tol_iq2_print_record_summary(r, true, a.cross, W0);
+                if (a.form == 3) {
+                    tol_iq2_print_record_summary_pair(r, r + p.twin, a.cross);
+                } else {
+                    const double W0 =
+                        a.form == 0 ? std::sqrt(std::max(0.0, tol_iq2_nominal_square[r])) : 0.0;
+                    tol_iq2_print_record_summary(r, true, a.cross, W0);
+                }
                 print_message(msg_separator);
             }
         }
@@ -772,7 +1006,7 @@ int run()
     const int F = field_count();
     if (F < 1) return msg_no_field_point;
     run_args a;
-    a.form = 0;
+    a.form = form_of(dispatcher.current_command);
     if (const int r = read_args(a); r != 0) return r;
     for (const int f : cleared_flags) flag_clear(f);
     if (lens.tolerance_change_marks[tol_stale::iq]) tol_iq2_stale = 1;
@@ -782,6 +1016,9 @@ int run()
         flag_clear(flag::spot_diagram_valid);
         flag_clear(flag::spot_results_valid);
     }
+    if (lens.spot_setup_record && a.form != 0 &&
+        std::fabs(a.frequency - lens.spot_setup_record->sdtf) > tiny)
+        lens.spot_setup_record->sdtf = a.frequency;
     if (!lens.tol_default_block && tol_default_block_init() != 0) return msg_no_memory;
     if (a.tables && std::fabs(a.threshold - lens.tol_default_block->toth) > tiny)
         lens.tol_default_block->toth = a.threshold;
@@ -800,6 +1037,7 @@ int run()
         p.C = tol_iq2_config_count;
         p.F = tol_iq2_field_count;
         p.R = p.C * p.F;
+        p.twin = tol_iq2_twin_offset;
         p.used.assign(static_cast<size_t>(p.R), 0);
         for (int c = 1; c <= p.C; c++)
             for (int f = 0; f < p.F && f < F; f++)
@@ -820,7 +1058,7 @@ int run()
     if (lens.cfg != st.start_config) config_select(st.start_config, nullptr);
     if (a.mode == 1) {
         st.limiter.assign(static_cast<size_t>(tol_iq_blocks * tol_iq_rows), -1);
-        tol_iq2_derive_tolerances(0, a.delta, a.store, a.round, a.independent, a.cross,
+        tol_iq2_derive_tolerances(a.form, a.delta, a.store, a.round, a.independent, a.cross,
                                   st.comp_records.data(), st.limiter.data());
     }
     if ((a.code == 28 || a.code == 29) && (a.mode == 0 || (a.mode == 1 && !a.independent)))
@@ -914,6 +1152,10 @@ int tol_iq2_alloc_cross_terms(int records)
 void tol_iq2_release()
 {
     release(tol_iq2_nominal_square);
+    release(tol_iq2_nominal_mtf);
+    release(tol_iq2_nominal_otf);
+    tol_iq2_form = 0;
+    tol_iq2_twin_offset = 0;
     release(tol_iq_deriv_steps);
     release(tol_iq_ranges);
     free_cross_terms();
@@ -963,7 +1205,7 @@ void tol_iq2_rescale_entries(bool cross)
 
 int tol_iq_engine2()
 {
-    dispatcher.current_command = iq2_command::rms;
+    if (form_of(dispatcher.current_command) == 0) dispatcher.current_command = iq2_command::rms;
     return run();
 }
 
@@ -997,12 +1239,12 @@ int tol_iq_engine2_cmd()
         values[i] = given_real_value(given ? arg_double(i, kept) : kept);
     }
     const int form = iq_option_ints[0];
-    if (form != 0) return form >= 1 && form <= 3 ? not_available("MTF forms of engine 2") : 0;
-    value_record* forwarded[15] = {};
+    if (form < 0 || form > 3) return 0;
+    value_record* forwarded[16] = {};
     int count = 0;
     for (int i = 1; i < 17; i++) {
-        if (i == 9) continue;  // the frequency has no place in the RMS form
+        if (i == 9 && form == 0) continue;  // the frequency has no place in the RMS form
         forwarded[count++] = &values[i];
     }
-    return run_as_command(iq2_command::rms, forwarded, count, tol_iq_engine2);
+    return run_as_command(iq2_command::rms + form, forwarded, count, tol_iq_engine2);
 }

@@ -1,4 +1,5 @@
-// Image-quality tolerancing, engine 2: the RMS wavefront error over every field point of the
+// Image-quality tolerancing, engine 2: the RMS wavefront error, or the MTF at one frequency in
+// the tangential direction, the sagittal direction or both, over every field point of the
 // ray set and every configuration at once. Each (configuration, field point) pair is a record
 // with its own nominal value and entries; the compensators are solved once per tolerance over
 // all records together, weighted by field and configuration weight. The results are kept:
@@ -14,13 +15,13 @@
 
 namespace handler_slot {
 enum : int {
-    tol_iq_engine2 = 381,      // command 1537, the RMS form
+    tol_iq_engine2 = 381,      // commands 1537 (RMS) and 1538-1540 (MTF forms)
     tol_iq_engine2_cmd = 382,  // the front: form selector and remembered options
 };
 }  // namespace handler_slot
 
 namespace iq2_command {
-enum : int { rms = 1537 };
+enum : int { rms = 1537, mtf_tangential = 1538, mtf_sagittal = 1539, mtf_both = 1540 };
 }
 
 // The defining arguments of the last computed run; a run whose arguments differ recomputes.
@@ -59,9 +60,13 @@ void tol_iq2_release();
 // cross terms; a tolerance of 0 removes it from every record.
 void tol_iq2_rescale_entries(bool cross);
 
-// Statistics of record r (RMS form): the expected change m and variance s2 of the RMS
-// wavefront error; the variance of compensator v's motion.
+// Statistics of record r: the expected change m and variance s2 of the RMS wavefront error
+// (RMS form) or of the MTF; the variance of compensator v's motion.
 void tol_iq2_rms_statistics(int r, bool cross, double* m, double* s2);
+void tol_iq2_mtf_statistics(int r, bool cross, double* m, double* s2);
+// The changes of entry e in record r for the plus and minus tolerance, in the stored form's
+// measure (RMS: of the RMS itself, from the change of its square).
+void tol_iq2_changes(int r, int e, double* plus, double* minus);
 double tol_iq2_compensator_variance(int v, int r);
 
 // Entries and grades. The entry range of an item code or group: 0, or 1 outside 1..29.
@@ -83,8 +88,9 @@ int tol_sort_entries(int count, int* list, double* keys, bool descending, int* c
 // Entries with a tolerance present in some record, by grade (scaled: the derived tolerances);
 // the count.
 int tol_iq2_order_by_grade(int* list, double* keys, bool scaled);
-// Entries whose worst RMS change (over every record, or in `record`) reaches the threshold,
-// largest first, with the record of the worst change; the count.
+// Entries whose worst change (over every record, or in `record` and its twin) reaches the
+// threshold, worst first (the largest RMS rise, the largest MTF fall), with the record of the
+// worst change (a twin's reduced to its tangential record); the count.
 int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* worst_records,
                             bool all_records, int record);
 // The record where entry e is worst; the first holding it when none is worse than 0; -1 none.
@@ -93,6 +99,8 @@ int tol_iq2_worst_record(int e);
 // What a report needs of the run; with row order 1 or 2 the count entries of list (and with
 // order 1 the worst record of each) in place of the code order.
 struct tol_iq2_report_args {
+    int form = 0;  // of the stored records; form 3 prints both directions
+    double frequency = 0.0;
     int code = 29, mode = 0, detail = 0;
     double threshold = 0.0;
     bool store = false, cross = false;
@@ -101,15 +109,19 @@ struct tol_iq2_report_args {
     const int* list = nullptr;
     const int* worst_records = nullptr;
 };
-// The item table of record r with its root-sum-square line.
+// The item table of record r (in form 3 with its sagittal twin) with its root-sum-square line.
 void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r);
-// The record's statistics lines: range, expected change and standard deviation.
+// The record's statistics lines: range, expected change and standard deviation; in form 3
+// those of the record and its twin side by side.
 void tol_iq2_print_record_summary(int r, bool new_line_first, bool cross, double W0);
+void tol_iq2_print_record_summary_pair(int r, int twin, bool cross);
 // The measure at two standard deviations, the expected change and the standard deviation.
 void tol_iq2_print_record_statistics(int r, bool cross, double W0);
+// The frequency line of the MTF forms: direction, frequency and its unit.
+void tol_iq2_print_frequency_line(int form, double frequency);
 // The summary table over all records, by configuration or by field point.
 void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field);
 // Whether record r takes part: its configuration does and its field point belongs to it.
 bool tol_iq2_record_used(int r);
-// The tolerance list in place of the tables.
+// The tolerance list in place of the tables (delta: the allowed rise or fall).
 void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta);

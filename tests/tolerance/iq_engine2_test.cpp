@@ -12,6 +12,13 @@
 // travel is 2 sqrt(1/3) 0.01 = 0.0115470. Mode 1 with an allowed rise 0.01 from a perfect
 // nominal has the budget (2 W0 + 0.01) 0.01 = 1e-4 of the squared RMS, so the scale is
 // sqrt(1e-4 / 0.0232799^2) = 0.42956.
+//
+// The MTF forms at 85 cycles/mm (the numbers, computed apart): the shift changes the
+// tangential and the sagittal MTF alike by -0.0122503 for either sign, from a nominal 0.684951.
+// A change a x^2 of the uniform law has m = a/3 = -0.0040834 and sigma = a sqrt(1/5 - 1/9) =
+// 0.0036523, the range m -/+ 2 sigma = -0.0113881 .. 0.0032212, the MTF at two sigma
+// 0.684951 + m - 2 sigma = 0.673563, and an allowed fall of 0.01 the scale
+// sqrt(0.01 / 0.0122503) = 0.9034965.
 #include "tests/diffops/diffops_fixture.h"
 
 #include <cmath>
@@ -142,6 +149,26 @@ protected:
         value_record* p[15];
         for (int i = 0; i < 15; i++) p[i] = &v[i];
         return run_as_command(iq2_command::rms, p, 15, tol_iq_engine2);
+    }
+    // The MTF forms (1 tangential, 2 sagittal, 3 both) called directly, so that a refusal's
+    // own number comes back: mode, tables, table form, detail, code, frequency, cross terms.
+    static int mtf(int form, int mode = 0, int tables = 1, int table_form = 0, int detail = 1,
+                   int code = 7, double frequency = 85.0, int cross = 0, int threads = 0)
+    {
+        value_record v[16] = {
+            given_int_value(mode),  given_int_value(tables), given_int_value(table_form),
+            given_int_value(0),     given_int_value(detail), given_int_value(code),
+            given_int_value(0),     given_int_value(1),      given_real_value(frequency),
+            given_real_value(17.0), given_real_value(0.01),  given_real_value(0.0),
+            given_int_value(cross), given_int_value(0),      given_int_value(1),
+            given_int_value(0)};
+        value_record* p[16];
+        for (int i = 0; i < 16; i++) p[i] = &v[i];
+        const int before = trace_thread_count();
+        if (threads > 0) set_trace_thread_count(threads);
+        const int r = run_as_command(iq2_command::rms + form, p, 16, tol_iq_engine2);
+        set_trace_thread_count(before);
+        return r;
     }
     static std::string printed_text()
     {
@@ -502,6 +529,73 @@ TEST_F(IqEngine2, SevenCompensatorColumns)
     }
 }
 
+TEST_F(IqEngine2, SevenCompensatorColumnsOfBothDirections)
+{
+    // One field point: every entry has one line per table, so compensators 5 to 7 of the
+    // summary table come on a leftover line of 74 blanks in four columns of groups of four.
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    field_points({{0.0, 1.0}});
+    std::vector<std::string> lines = {"VAR NEW", "V 1 6 0 TH"};
+    for (int v = 2; v <= 7; v++)
+        lines.push_back("V " + std::to_string(v) + " " + std::to_string(8 - v) + " 0 CV");
+    lines.push_back("END");
+    for (const std::string& l : lines) ASSERT_EQ(run1(l.c_str()), 0) << l << message_buffer_text();
+    entry_lines().clear();
+    ASSERT_EQ(mtf(3, 0, 1, 1, 0, 5, 30.0), 0) << message_buffer_text();
+    const std::string text = printed_text();
+    EXPECT_NE(text.find("     1/5         2/6         3/7          4\n"), std::string::npos)
+        << text;
+    const std::string leftover = "\n" + std::string(74, ' ');
+    const size_t at = text.find(leftover);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string rest = text.substr(at + leftover.size(), 12);
+    EXPECT_LT(rest.find_first_of("-0123456789"), 6u) << rest;
+}
+
+TEST_F(IqEngine2, MtfRecordStatisticsStayWithinZeroAndOne)
+{
+    // One MTF record of nominal 0.95 with an entry a x^2 + b x of the uniform law: a = 0.06
+    // gives m = a/3 = 0.02 and b = sqrt(3 (0.04^2 - (1/5 - 1/9) a^2)) sigma = 0.04. The range
+    // m + 2 sigma = 0.10 would lift the MTF past 1 and is lowered to 0.05; X = 0.95 + 0.02 -
+    // 0.08 = 0.89. A second entry and a third with changes -0.04 and -0.06: at the threshold
+    // 0.05 only the fall of 0.06 is listed.
+    tol_iq_rows = 1;
+    ASSERT_EQ(tol_iq2_alloc_entries(1), 0);
+    tol_iq2_form = 1;
+    tol_iq2_nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
+    ASSERT_NE(tol_iq2_nominal_mtf, nullptr);
+    tol_iq2_nominal_mtf[0] = 0.95;
+    tol_iq1_entry& e = tol_iq2_records[0][0];
+    e.present = 1;
+    e.second_order = 0.06;
+    e.first_order = std::sqrt(3.0 * (0.0016 - (0.2 - 1.0 / 9.0) * 0.0036));
+    double m = 0.0, s2 = 0.0;
+    tol_iq2_mtf_statistics(0, false, &m, &s2);
+    EXPECT_NEAR(m, 0.02, 1e-15);
+    EXPECT_NEAR(std::sqrt(s2), 0.04, 1e-15);
+    preference_set_flag(65, 1);
+    entry_lines().clear();
+    tol_iq2_print_record_summary(0, false, false, 0.0);
+    tol_iq2_print_record_statistics(0, false, 0.0);
+    const std::string text = printed_text();
+    EXPECT_NE(text.find("-0.060   to  0.050"), std::string::npos) << text;
+    EXPECT_NE(text.find("  0.890     0.020     0.040"), std::string::npos) << text;
+    e.first_order = 0.0;
+    e.second_order = -0.04;
+    tol_iq1_entry& f = tol_iq2_records[0][1];
+    f.present = 1;
+    f.second_order = -0.06;
+    int list[25], worst[25];
+    double keys[25];
+    ASSERT_EQ(tol_iq2_order_by_change(0.05, list, keys, worst, true, 0), 1);
+    EXPECT_EQ(list[0], 1);
+    EXPECT_EQ(worst[0], 0);
+    tol_iq2_release();
+}
+
 TEST_F(IqEngine2, GradesAndDashes)
 {
     shifted_paraboloid();
@@ -530,6 +624,162 @@ TEST_F(IqEngine2, GradesAndDashes)
     entry_lines().clear();
     ASSERT_EQ(rms(), 0) << message_buffer_text();
     EXPECT_NE(printed_text().find("   --  "), std::string::npos) << printed_text();
+}
+
+TEST_F(IqEngine2, MtfFormsOfOneRecord)
+{
+    shifted_paraboloid();
+    // Both directions: a tangential record and its sagittal twin.
+    entry_lines().clear();
+    ASSERT_EQ(mtf(3), 0) << message_buffer_text();
+    ASSERT_EQ(tol_iq2_record_count, 2);
+    for (int r = 0; r < 2; r++) {
+        SCOPED_TRACE(r);
+        const tol_iq1_entry& e = entry(r, dzt_block, 1);
+        ASSERT_TRUE(e.present);
+        EXPECT_NEAR(e.second_order + e.first_order, -0.0122503, 5e-6);
+        EXPECT_NEAR(e.second_order - e.first_order, -0.0122503, 5e-6);
+        EXPECT_NEAR(tol_iq2_nominal_mtf[r], 0.684951, 1e-6);
+        double m = 0.0, s2 = 0.0;
+        tol_iq2_mtf_statistics(r, false, &m, &s2);
+        EXPECT_NEAR(m, -0.0040834, 2e-6);
+        EXPECT_NEAR(std::sqrt(s2), 0.0036523, 2e-6);
+        EXPECT_NEAR(m - 2.0 * std::sqrt(s2), -0.0113881, 5e-6);
+        EXPECT_NEAR(m + 2.0 * std::sqrt(s2), 0.0032212, 5e-6);
+    }
+    std::string text = printed_text();
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+    // The line shows T+, T-, S+ and S-; the pair summary both columns.
+    EXPECT_NE(text.find(" -0.012  -0.012    -0.012  -0.012"), std::string::npos) << text;
+    EXPECT_NE(text.find("  0.685                    0.685\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" -0.011 to  0.003      -0.011 to  0.003"), std::string::npos) << text;
+    // One direction with tables off: the field summary's MTF at two sigma.
+    for (const int form : {1, 2}) {
+        SCOPED_TRACE(form);
+        entry_lines().clear();
+        ASSERT_EQ(mtf(form, 0, 0), 0) << message_buffer_text();
+        ASSERT_EQ(tol_iq2_record_count, 1);
+        double m = 0.0, s2 = 0.0;
+        tol_iq2_mtf_statistics(0, false, &m, &s2);
+        EXPECT_NEAR(tol_iq2_nominal_mtf[0] + m - 2.0 * std::sqrt(s2), 0.673563, 5e-6);
+        text = printed_text();
+        EXPECT_NE(text.find("  0.685     0.674    -0.004     0.004"), std::string::npos) << text;
+    }
+    // A frequency beyond the cut-off (1 / (0.00058756 F/5) = 340 per mm): no nominal MTF.
+    entry_lines().clear();
+    EXPECT_EQ(mtf(3, 0, 1, 0, 1, 7, 400.0), -3321);
+    EXPECT_EQ(mtf(1, 0, 1, 0, 1, 7, 0.0), -3678) << "frequency 0";
+    EXPECT_EQ(lens.cfg, 1);
+    // The front runs form 3 with the frequency as its argument 9.
+    int32_t kept_ints[14];
+    std::copy(std::begin(iq_option_ints), std::end(iq_option_ints), kept_ints);
+    const double kept_delta = iq_option_delta;
+    ASSERT_EQ(run1("image_quality_tolerancing_fields 3 0 1 0 0 1 7 0 1 85 17 0.01 0 0 0 1 0"), 0)
+        << message_buffer_text();
+    std::copy(std::begin(kept_ints), std::end(kept_ints), iq_option_ints);
+    iq_option_delta = kept_delta;
+    ASSERT_EQ(tol_iq2_record_count, 2);
+    EXPECT_NEAR(entry(1, dzt_block, 1).second_order, -0.0122503, 5e-6);
+    EXPECT_DOUBLE_EQ(lens.spot_setup_record ? lens.spot_setup_record->sdtf : 85.0, 85.0);
+}
+
+TEST_F(IqEngine2, MtfDerivedToleranceOfAnAllowedFall)
+{
+    // Two identical records of both directions give the same scale: an allowed fall of 0.01
+    // of a change -0.0122503 x^2.
+    shifted_paraboloid({{0.0, 1.0}, {0.0, 1.0}});
+    ASSERT_EQ(tol_default_block_init(), 0);
+    double* as = lens.tol_default_block->rows[tol_default_row::as].limits;
+    as[0] = 1e-6;
+    as[1] = 1.0;
+    as[2] = 0.0;
+    for (const int form : {1, 3}) {
+        SCOPED_TRACE(form);
+        ASSERT_EQ(mtf(form, 1), 0) << message_buffer_text();
+        for (int r = 0; r < tol_iq2_record_count; r++)
+            EXPECT_NEAR(entry(r, dzt_block, 1).extra_a, 0.9034965, 2e-6);
+    }
+    EXPECT_DOUBLE_EQ(surfaces[1].tolerances->values[tol_field::dzt], 0.01) << "store off";
+}
+
+TEST_F(IqEngine2, MtfReuseAndRescaling)
+{
+    shifted_paraboloid();
+    ASSERT_EQ(mtf(3), 0) << message_buffer_text();
+    tol_iq2_records[0][0].extra_b = 42.0;
+    entry_lines().clear();
+    ASSERT_EQ(mtf(3), 0);
+    const std::string first = printed_text();
+    entry_lines().clear();
+    ASSERT_EQ(mtf(3), 0);
+    EXPECT_EQ(printed_text(), first);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0) << "nothing was recomputed";
+    // The tolerance doubled: both directions rescaled by 4, not traced.
+    const double before = entry(1, dzt_block, 1).second_order;
+    surfaces[1].tolerances->values[tol_field::dzt] = 0.02;
+    ASSERT_EQ(mtf(3), 0);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0);
+    EXPECT_DOUBLE_EQ(entry(1, dzt_block, 1).second_order, 4.0 * before);
+    // Another frequency or form recomputes.
+    ASSERT_EQ(mtf(3, 0, 1, 0, 1, 7, 60.0), 0);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
+    tol_iq2_records[0][0].extra_b = 42.0;
+    ASSERT_EQ(mtf(1, 0, 1, 0, 1, 7, 60.0), 0);
+    EXPECT_EQ(tol_iq2_record_count, 1);
+    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
+}
+
+TEST_F(IqEngine2, EveryFailedCacheAllocationOfBothMtfDirectionsEndsOutOfMemory)
+{
+    // The twins' copies, the kept phasors, the compacted indices and the mixed terms among the
+    // cache's allocations: a run where one failed ends with -10 and the starting configuration.
+    refocused_paraboloid({{0.0, 1.0}, {0.5, 1.0}});
+    set_dzt(2, 0.02);
+    constexpr int plenty = 1000000;
+    tol_iq2_stale = 1;
+    diffraction_alloc_test.fail_after = plenty;
+    ASSERT_EQ(mtf(3, 0, 1, 0, 0, 7, 85.0, 1), 0) << message_buffer_text();
+    const int made = plenty - diffraction_alloc_test.fail_after;
+    ASSERT_GT(made, 5);
+    for (int k = 0; k < made; k++) {
+        SCOPED_TRACE(k);
+        tol_iq2_stale = 1;
+        diffraction_alloc_test.fail_after = k;
+        const int r = mtf(3, 0, 1, 0, 0, 7, 85.0, 1);
+        diffraction_alloc_test.fail_after = -1;
+        EXPECT_EQ(r, -10);
+        EXPECT_EQ(lens.cfg, 1);
+    }
+}
+
+TEST_F(IqEngine2, MtfTablesTheSameOnOneThreadAndOnMany)
+{
+    // The Cooke triplet, three field points and a focus compensator, every code with cross
+    // terms, both MTF directions and every table form.
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    field_points({{0.0, 1.0}, {0.7, 1.0}, {1.0, 1.0}});
+    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
+    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    for (const int form : {1, 3}) {
+        SCOPED_TRACE(form);
+        std::string text[2];
+        for (int pass = 0; pass < 2; pass++) {
+            tol_iq2_stale = 1;
+            entry_lines().clear();
+            ASSERT_EQ(mtf(form, 0, 1, 0, 0, 29, 30.0, 1, pass == 0 ? 1 : 4), 0)
+                << message_buffer_text();
+            ASSERT_EQ(mtf(form, 0, 1, 1, 0, 29, 30.0, 1), 0);
+            ASSERT_EQ(mtf(form, 0, 1, 2, 1, 29, 30.0, 1), 0);
+            ASSERT_EQ(mtf(form, 0, 0, 0, 0, 29, 30.0, 1), 0);
+            text[pass] = printed_text();
+        }
+        EXPECT_EQ(text[0], text[1]);
+        EXPECT_EQ(text[0].find("nan"), std::string::npos) << text[0];
+        EXPECT_GT(text[0].size(), 2000u);
+    }
 }
 
 }  // namespace
