@@ -13,6 +13,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "runtime/result_codes.h"
+#include "runtime/startup.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/user_database.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -236,6 +238,15 @@ std::string label_of(const char* value)
 
 class DatabaseColumnMenu : public DatabaseSheet {
 protected:
+    // The prompts and menus need the definition and list tables of the program.
+    static void SetUpTestSuite()
+    {
+        const fs::path data = test_process_dir("db_column_menu_data");
+        fs::create_directories(data);
+        if (const char* root = std::getenv("VK_ROOT_DIR")) setenv("VKROOT", root, 1);
+        setenv("VKDATA", data.c_str(), 1);
+        runtime_startup("", nullptr, 0);
+    }
     void SetUp() override
     {
         DatabaseSheet::SetUp();
@@ -307,6 +318,7 @@ TEST_F(DatabaseColumnMenu, DoubleWidthTakesAPrecision)
     db_close();
     user_db.path = (dir / "d.cdb").string();
     ASSERT_EQ(db_load(), 0);
+    user_db.current_column = 0;
     ASSERT_EQ(action(82, {"10", "3"}), 0);
     EXPECT_EQ(user_db.columns[0].specification, "%10.3f");
     EXPECT_EQ(user_db.columns[0].alternate_format, "%10.3f");
