@@ -92,9 +92,13 @@ double edge_sag(int s)
     return r.outside ? 0.0 : r.z;
 }
 
-void clamp_inner(int& s, int image)
+// The surface range of codes 123-127: s1 outside 1..image-1 becomes 1, s2 outside it
+// image-1; false when s1 then lies after s2.
+bool clamp_inner(int& s1, int& s2, int image)
 {
-    if (s < 1 || s > image - 1) s = -1;
+    if (s1 < 1 || s1 > image - 1) s1 = 1;
+    if (s2 < 1 || s2 > image - 1) s2 = image - 1;
+    return s1 <= s2;
 }
 
 double computed_lens_quantity(const operand_component& c)
@@ -116,11 +120,7 @@ double computed_lens_quantity(const operand_component& c)
     }
     case 123:
     case 125: {
-        clamp_inner(s1, image);
-        clamp_inner(s2, image);
-        if (s1 < 0) s1 = 1;
-        if (s2 < 0) s2 = image - 1;
-        if (s1 > s2) return 0.0;
+        if (!clamp_inner(s1, s2, image)) return 0.0;
         sub_trace t{1.0, 0.0, surface_index_at(s1 - 1, 0)};
         trace_range(t, s1, s2, -1);
         if (c.subcode == 123) return -(t.n * t.u);
@@ -128,11 +128,7 @@ double computed_lens_quantity(const operand_component& c)
     }
     case 126:
     case 127: {
-        clamp_inner(s1, image);
-        clamp_inner(s2, image);
-        if (s1 < 0) s1 = 1;
-        if (s2 < 0) s2 = image - 1;
-        if (s1 > s2) return 0.0;
+        if (!clamp_inner(s1, s2, image)) return 0.0;
         // the axial or the chief ray from the object as the lens update started it
         const double th0 = surfaces[0].th;
         if (std::fabs(th0) < tiny) return undefined_value;
