@@ -2,6 +2,7 @@
 
 #include "app/spreadsheet_levels.h"
 #include "lens/global_table.h"
+#include "numeric/memory.h"
 #include "runtime/arguments.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -16,17 +17,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-bool db_sort_case_sensitive = false;
-
 namespace {
 
 constexpr int sheet_rows = 11;
-constexpr int flag_rows_copied = 16;
 
 // Rows taken by the row clipboard, and a column by the column clipboard.
 std::vector<std::vector<db_value>> row_clipboard;
@@ -191,6 +190,202 @@ std::vector<db_value> column_values(int c)
     return values;
 }
 
+// The question of message `message` about the column: true when answered yes.
+bool column_question(int message, const db_column& col)
+{
+    return call_or(user_database_service.ask_yes_no_cancel, 1, message, col.heading.c_str()) == 0;
+}
+
+// The choice list's entries, each up to the choice separator.
+std::vector<std::string> choice_values(const db_column& col)
+{
+    std::vector<std::string> out;
+    if (!col.has_choices || col.choices.empty()) return out;
+    for (const std::string& e : db_split_fields(col.choices, user_db.field_separator))
+        out.push_back(e.substr(0, e.find(user_db.choice_separator)));
+    return out;
+}
+
+// Formats built for a column from its type, width and precision: texts "%-W.Ws", integers
+// "%Wd", doubles "%W.Pf" (the alternate form of wide, precise columns "%W.(P-5)e").
+void set_formats(db_column& col)
+{
+    col.left_aligned = col.type == DB_TEXT;
+    col.precision_given = col.type != DB_INTEGER;
+    if (col.type == DB_TEXT) col.precision = col.width;
+    db_column_formats(col);
+}
+
+// The integer of a prompt through the symbol of that name; its result when not answered.
+int prompt_int(const char* name, int& out)
+{
+    value_record v;
+    char text[ARGUMENT_TEXT_SIZE] = "";
+    if (const int r = prompt_named(name, v, text)) return r;
+    out = answer_int(v);
+    return 0;
+}
+
+// Action 82: a new width (and for doubles a new precision).
+int new_width(int c)
+{
+    db_column& col = user_db.columns[size_t(c)];
+    int width = 0;
+    if (const int r = prompt_int("db_column_width", width)) return r;
+    if (width < 1 || width > DB_WIDTH_MAX) return msg_db_width;
+    if (col.type == DB_INTEGER) {
+        int64_t largest = 0;
+        for (const auto& row : user_db.rows)
+            if (size_t(c) < row.size())
+                largest = std::max(largest, std::abs(int64_t(row[c].integer)));
+        const int needed = largest > 0 ? int(std::log10(double(largest))) + 2 : 2;
+        if (width < needed) return msg_db_width;
+    }
+    if (col.type == DB_DOUBLE) {
+        // the precisions offered follow the new width; a cancelled answer keeps the old one
+        const int old_width = col.width;
+        col.width = width;
+        int precision = 0;
+        if (prompt_int("db_column_precision", precision) != 0 || precision < 0 ||
+            precision >= width) {
+            col.width = old_width;
+            return msg_db_width;
+        }
+        col.precision = precision;
+    }
+    col.width = width;
+    if (col.type == DB_TEXT)
+        for (auto& row : user_db.rows)
+            if (size_t(c) < row.size() && row[c].text.size() > size_t(width))
+                row[c].text.resize(size_t(width));
+    set_formats(col);
+    return 0;
+}
+
+bool starts_with_one_of(const std::string& text, const char* characters)
+{
+    return !text.empty() && std::strchr(characters, text[0]) != nullptr;
+}
+
+// Action 83: a new type; the column loses its choice list.
+int new_type(int c)
+{
+    db_column& col = user_db.columns[size_t(c)];
+    int type = 0;
+    if (const int r = prompt_int("db_column_type", type)) return r;
+    if (type != DB_INTEGER && type != DB_DOUBLE && type != DB_TEXT) return msg_db_wrong_type;
+    if (type == col.type) return 0;
+    const std::string first = user_db.rows.empty() || size_t(c) >= user_db.rows[0].size()
+                                  ? std::string()
+                                  : user_db.rows[0][size_t(c)].text;
+    if (type == DB_DOUBLE && col.type == DB_TEXT && !starts_with_one_of(first, "+-.0123456789"))
+        return msg_db_wrong_type;
+    if (type == DB_INTEGER && col.type == DB_TEXT && !starts_with_one_of(first, "+-0123456789"))
+        return msg_db_wrong_type;
+    if ((type == DB_TEXT && col.type == DB_DOUBLE) || type == DB_INTEGER)
+        if (!column_question(msg_db_change_type, col)) return 0;
+    for (auto& row : user_db.rows) {
+        if (size_t(c) >= row.size()) continue;
+        db_value& v = row[size_t(c)];
+        if (type == DB_DOUBLE) {
+            v.real =
+                col.type == DB_INTEGER ? double(v.integer) : std::strtod(v.text.c_str(), nullptr);
+        } else if (type == DB_INTEGER) {
+            v.integer = col.type == DB_DOUBLE
+                            ? int32_t(std::clamp(std::trunc(v.real), -2147483648.0, 2147483647.0))
+                            : int32_t(std::strtol(v.text.c_str(), nullptr, 10));
+        } else {
+            std::string t = db_cell_display(col, v);
+            t.erase(0, t.find_first_not_of(' '));
+            v.text = t.substr(0, size_t(col.width));
+        }
+        if (type != DB_TEXT) v.text.clear();
+        if (type != DB_DOUBLE) v.real = 0.0;
+        if (type != DB_INTEGER) v.integer = 0;
+    }
+    col.type = type;
+    col.has_choices = false;
+    col.choices.clear();
+    if (type == DB_DOUBLE) {
+        col.width = std::max(col.width, 12);
+        col.precision = 6;
+    }
+    set_formats(col);
+    return 0;
+}
+
+// Widens the column to the longest entry value of its choice list.
+void widen_to_choices(db_column& col)
+{
+    size_t longest = 0;
+    for (const std::string& v : choice_values(col)) longest = std::max(longest, v.size());
+    if (longest <= size_t(col.width)) return;
+    col.width = int(longest);
+    set_formats(col);
+}
+
+// Action 84: the choice list of a list file's column of the same type.
+int choices_from_list_file(int c)
+{
+    if (!user_database_service.choose_file) return not_available("the file chooser");
+    std::string path;
+    if (const int r = user_database_service.choose_file(
+            0, msg_db_choose_open, (db_directory() + "/Lists").c_str(), "", path))
+        return r;
+    if (const int r = db_read_list_file(path, db_loaded_list_file)) return r;
+    int chosen = -1;
+    if (const int r = prompt_int("db_list_file_column", chosen)) return r;
+    db_column& col = user_db.columns[size_t(c)];
+    if (chosen < 0 || chosen >= int(db_loaded_list_file.types.size()) ||
+        db_loaded_list_file.types[size_t(chosen)] != col.type)
+        return msg_db_no_list_column;
+    col.choices = db_loaded_list_file.choices[size_t(chosen)];
+    col.has_choices = true;
+    widen_to_choices(col);
+    show_error(msg_db_new_choices, col.heading);
+    return 0;
+}
+
+// Action 85: the distinct values of the rows shown, in their first order, as the choices.
+int choices_from_values(int c)
+{
+    db_column& col = user_db.columns[size_t(c)];
+    std::vector<std::string> seen;
+    const int shown = std::min(user_db.rows_shown, int(user_db.rows.size()));
+    for (int r = 0; r < shown; ++r) {
+        const auto& row = user_db.rows[size_t(r)];
+        std::string v = size_t(c) < row.size() ? db_value_text(col, row[size_t(c)]) : "";
+        if (col.type == DB_TEXT) {
+            const size_t sep = v.rfind(user_db.choice_separator);
+            if (sep != std::string::npos) v.resize(sep);
+        }
+        if (std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
+    }
+    std::string list;
+    for (const std::string& v : seen)
+        list += (list.empty() ? "" : std::string(1, user_db.field_separator)) + v;
+    int result = 0;
+    if (list.size() >= size_t(DB_LINE_MAX)) {
+        result = msg_no_memory;  // the choice list is longer than a line holds
+    } else {
+        col.choices = list;
+        col.has_choices = true;
+    }
+    show_error(msg_db_new_choices, col.heading);
+    return result;
+}
+
+// Action 86: the choices into the text window, one a line.
+int print_choices(const db_column& col)
+{
+    if (!col.has_choices || col.choices.empty()) return msg_db_no_choices;
+    for (const std::string& e : db_split_fields(col.choices, user_db.field_separator)) {
+        print_text_plain(e.c_str());
+        print_newline();
+    }
+    return 0;
+}
+
 // One action of the column menu on the current column.
 int column_action(int action)
 {
@@ -253,6 +448,25 @@ int column_action(int action)
         col.heading = std::string(answer).substr(0, DB_TEXT_MAX);
         break;
     }
+    case 82:
+        if (const int r = new_width(c)) return r;
+        break;
+    case 83:
+        if (const int r = new_type(c)) return r;
+        break;
+    case 84:
+        if (const int r = choices_from_list_file(c)) return r;
+        break;
+    case 85:
+        if (const int r = choices_from_values(c)) return r;
+        break;
+    case 86: return print_choices(col);
+    case 87:
+        if (!col.has_choices || !column_question(msg_db_remove_choices, col)) return 0;
+        col.has_choices = false;
+        col.choices.clear();
+        show_error(msg_db_choices_removed, col.heading);
+        break;
     case 88:
         if (!user_db.keys_locked) col.key = !col.key;
         break;
@@ -421,9 +635,9 @@ int db_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL:
         db_print_sheet();
-        flag_set(DB_FLAG_SHEET_OPEN);
+        flag_set(flag::database_sheet_open);
         user_db.state |= DB_SHEET_OPEN;
-        flag_clear(flag_rows_copied);
+        flag_clear(flag::row_clipboard_filled);
         if (const int r = spreadsheet_end_output_block()) return r;
         return run_callback(41, false);
     case SHEET_CELL_CURRENT: {
@@ -443,7 +657,7 @@ int db_sheet_callback(sheet_event* event)
     case SHEET_CLOSE_REQUEST:
     case SHEET_CLOSE:
         if (e.event_code == SHEET_CLOSE_REQUEST || e.sub_code != SHEET_COVERED) {
-            flag_clear(DB_FLAG_SHEET_OPEN);
+            flag_clear(flag::database_sheet_open);
             user_db.state &= uint8_t(~DB_SHEET_OPEN);
         }
         return run_callback(e.event_code == SHEET_CLOSE_REQUEST ? 42 : 43, false);
@@ -508,7 +722,7 @@ int db_sheet_callback(sheet_event* event)
             return msg_db_all_rows;
         row_clipboard.assign(user_db.rows.begin() + first, user_db.rows.begin() + last + 1);
         if (e.event_code == 13) take_rows(first, last);
-        flag_set(flag_rows_copied);
+        flag_set(flag::row_clipboard_filled);
         if (e.event_code == 14) return 0;
         break;
     }

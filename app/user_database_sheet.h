@@ -19,6 +19,12 @@ constexpr int msg_db_all_rows = -283;            // every row cannot be deleted
 constexpr int msg_db_choice_separator = -276;    // a choice text holds the choice separator
 constexpr int msg_db_delete_column = -269;       // delete the column? (question)
 constexpr int msg_db_column_information = -265;  // the column's description
+constexpr int msg_db_width = -267;               // the width is too small or no precision
+constexpr int msg_db_change_type = -268;         // change the column's type? (question)
+constexpr int msg_db_new_choices = -273;         // the column has a new choice list (s)
+constexpr int msg_db_choices_removed = -274;     // the column's choice list is gone (s)
+constexpr int msg_db_remove_choices = -275;      // remove the choice list? (question)
+constexpr int msg_db_no_choices = -277;          // the column has no choices
 
 // Opens the sheet of the loaded database (command 210).
 int db_sheet_open();
@@ -32,11 +38,11 @@ int db_sheet_post(int command);
 void db_move_row(int n);
 
 // Sorts the rows shown by column c (descending or ascending), a stable sort: equal rows keep
-// their order. Texts compare in lower case unless case-sensitive sorting is on.
+// their order. Texts compare in lower case unless case-sensitive sorting is on
+// (db_sort_case_sensitive).
 void db_sort_rows(int column, bool descending);
-extern bool db_sort_case_sensitive;
 
-// One action of the column menu (71-81, 88, 89) on the current column.
+// One action of the column menu (71-89) on the current column.
 int db_column_action(int action);
 
 // Fills the database's sheet entries of its service table and binds its texts and state to

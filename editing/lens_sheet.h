@@ -273,6 +273,10 @@ struct wavelength_sheet_state {
 };
 extern wavelength_sheet_state wl_sheet;
 int wavelength_sheet_cmd();  // slot 158
+// Asks for the wavelength of row `row` (default: the spectral line at the row's wavelength,
+// else the e line) and stores its magnitude when above 0, in every configuration when asked;
+// a wavelength outside 0.24-2.4 is warned about. 0, or the prompt's result.
+int prompt_row_wavelength(int row, bool every_configuration);
 int wavelength_sheet_callback(sheet_event* event);
 void wavelength_sheet_display();
 

@@ -504,6 +504,18 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         }
         if (starts_group(cursnbr)) group_dissolve(cursnbr);
         return 0;
+    case 20: {
+        // the configuration number: a negative answer steps back one, any other on one
+        value_record v{};
+        char text[ARGUMENT_TEXT_SIZE] = {};
+        if (const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 10), v, text))
+            return r;
+        const double step = v.kind == 1 ? double(v.int_value) : v.real_value;
+        if (step < 0) config_change(lens.cfg <= 1 ? std::max(lens.maxcfg, 1) : lens.cfg - 1);
+        else config_change(lens.cfg >= lens.maxcfg ? 1 : lens.cfg + 1);
+        return 0;
+    }
+    case 627: return prompt_row_wavelength(e.first_row, true);
     case 65: config_change(lens.cfg >= lens.maxcfg ? 1 : lens.cfg + 1); return 0;
     case 66: config_change(lens.cfg <= 1 ? std::max(lens.maxcfg, 1) : lens.cfg - 1); return 0;
     case 51: {

@@ -3,6 +3,7 @@
 // delete, reverse, cut, copy, paste).
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "editing/config_items.h"
@@ -16,6 +17,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
@@ -36,7 +38,6 @@ wavelength_sheet_state wl_sheet;
 
 namespace {
 
-constexpr int flag_rows_to_paste = 16;
 constexpr int flag_wavelength_sheet = 63;
 
 // Sheet event codes of the row operations.
@@ -160,7 +161,7 @@ int copy_rows(const sheet_event& e, bool cut)
         delete_rows(first, last);
         changed();
     }
-    flag_set(flag_rows_to_paste);
+    flag_set(flag::row_clipboard_filled);
     return 0;
 }
 
@@ -189,24 +190,44 @@ int cell_action(const sheet_event& e)
         if (execute_command_string("wavelengths_generate", 0) == 0) changed();
         return 0;
     }
-    if (e.item_code != 627 || row < 0 || row >= lens.numw) return 0;
-    value_record v{};
-    char text[ARGUMENT_TEXT_SIZE] = {};
-    const int symbol = command_arg_symbol(lse_prompt_command, 6);
-    v.kind = 2;
-    v.real_value = wavelengths[row].wavelength;
-    argument_set_default(symbol, v);
-    if (prompt_argument(symbol, v, text) != 0) return 0;
-    const double w = std::fabs(v.kind == 1 ? v.int_value : v.real_value);
-    if (w > 0.0) {
-        wavelengths[row].wavelength = w;
-        changed();
-        if (w < 0.24 || w > 2.4) show_error(-888);
-    }
+    if (e.item_code != 627) return 0;
+    prompt_row_wavelength(row, false);
     return 0;
 }
 
 }  // namespace
+
+int prompt_row_wavelength(int row, bool every_configuration)
+{
+    if (row < 0 || row >= lens.numw) return 0;
+    const int symbol = command_arg_symbol(lse_prompt_command, 6);
+    // the default is the list's line at the row's wavelength, else the e line
+    double wanted = 0.54607;
+    if (call_symbol(symbol) != 0) current_list_count = 0;
+    for (int k = 0; k < current_list_count && k < int(list_item_values.size()); ++k)
+        if (list_item_values[std::size_t(k)] &&
+            std::fabs(std::atof(list_item_values[std::size_t(k)]) - wavelengths[row].wavelength) <
+                1e-40)
+            wanted = wavelengths[row].wavelength;
+    value_record v{};
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    v.kind = 2;
+    v.real_value = wanted;
+    argument_set_default(symbol, v);
+    if (const int r = prompt_argument(symbol, v, text)) return r;
+    const double w = std::fabs(v.kind == 1 ? v.int_value : v.real_value);
+    if (w <= 0.0) return 0;
+    wavelengths[row].wavelength = w;
+    // the other configurations keep the row's wavelength in their items
+    if (every_configuration)
+        for (int i = 0; i < lens.config_item_count; ++i)
+            if (config_items[i].item_code == config_code::wavelength &&
+                config_items[i].sub_index == row)
+                config_items[i].value.d = w;
+    changed();
+    if (w < 0.24 || w > 2.4) show_error(-888);
+    return 0;
+}
 
 int wavelength_sheet_cmd()
 {
@@ -265,7 +286,7 @@ int wavelength_sheet_callback(sheet_event* event)
         call_if(lens_sheet_service.set_columns, 2);
         wavelength_sheet_display();
         flag_set(flag_wavelength_sheet);
-        flag_clear(flag_rows_to_paste);
+        flag_clear(flag::row_clipboard_filled);
         wl_sheet.clip.clear();
         wl_sheet.index_media = index_media() ? 1 : 0;
         return call_or(lens_sheet_service.end_output_block, 0);

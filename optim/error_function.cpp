@@ -17,6 +17,7 @@
 #include "optim/opt_tables.h"
 #include "optim/operand_plan.h"
 #include "paraxial/paraxial_trace.h"
+#include "raytrace/geometry/sag_normal.h"
 #include "runtime/service_tables.h"
 
 error_function_state error_state;
@@ -83,9 +84,21 @@ void trace_range(sub_trace& t, int from, int to, int record)
     }
 }
 
-void clamp_inner(int& s, int image)
+// The sag of surface s at the rim of its aperture (x 0, y the aperture radius).
+double edge_sag(int s)
 {
-    if (s < 1 || s > image - 1) s = -1;
+    sag_normal_result r{};
+    surface_sag_normal(&surfaces[s], 0.0, std::fabs(surfaces[s].ap), &r);
+    return r.outside ? 0.0 : r.z;
+}
+
+// The surface range of codes 123-127: s1 outside 1..image-1 becomes 1, s2 outside it
+// image-1; false when s1 then lies after s2.
+bool clamp_inner(int& s1, int& s2, int image)
+{
+    if (s1 < 1 || s1 > image - 1) s1 = 1;
+    if (s2 < 1 || s2 > image - 1) s2 = image - 1;
+    return s1 <= s2;
 }
 
 double computed_lens_quantity(const operand_component& c)
@@ -102,22 +115,33 @@ double computed_lens_quantity(const operand_component& c)
         double sum = 0.0;
         for (int i = s1; i < s2; i++) sum += surfaces[i].th;
         if (s2 == image) sum += surfaces[image].th;
-        // the edge separation's sags need the surface sag service; the axial value stands
+        if (c.subcode == 122) sum += edge_sag(s2) - edge_sag(s1);
         return sum;
     }
     case 123:
     case 125: {
-        clamp_inner(s1, image);
-        clamp_inner(s2, image);
-        if (s1 < 0) s1 = 1;
-        if (s2 < 0) s2 = image - 1;
-        if (s1 > s2) return 0.0;
+        if (!clamp_inner(s1, s2, image)) return 0.0;
         sub_trace t{1.0, 0.0, surface_index_at(s1 - 1, 0)};
         trace_range(t, s1, s2, -1);
         if (c.subcode == 123) return -(t.n * t.u);
         return std::fabs(t.u) < tiny ? undefined_value : -1.0 / t.u;
     }
-    default: return 0.0;  // 126 and 127 need the lens-wide paraxial start values
+    case 126:
+    case 127: {
+        if (!clamp_inner(s1, s2, image)) return 0.0;
+        // the axial or the chief ray from the object as the lens update started it
+        const double th0 = surfaces[0].th;
+        if (std::fabs(th0) < tiny) return undefined_value;
+        const bool axial = c.subcode == 126;
+        const double y = axial ? lens.marginal_height_1 : lens.chief_height_1;
+        const double u = axial ? y / th0 : (y - lens.obh) / th0;
+        sub_trace t{y, u, surface_index_at(0, 0)};
+        trace_range(t, 1, s2, s1);
+        const double end_nu = t.n * t.u;
+        if (axial) return std::fabs(end_nu) < tiny ? undefined_value : t.recorded_nu / end_nu;
+        return std::fabs(t.recorded_u) < tiny ? undefined_value : t.u / t.recorded_u;
+    }
+    default: return 0.0;
     }
 }
 

@@ -27,7 +27,6 @@ namespace {
 constexpr int empty_set = -10000;
 constexpr int msg_status = -2959, msg_columns = -2961, msg_title = -2993, msg_in_use = -3014;
 constexpr int help_topic = 1032;
-constexpr int flag_clipboard = 16, flag_open = 34;
 constexpr int rows_when_empty = 5;
 
 opt_sheet_checkpoint checkpoint{-1494};
@@ -196,10 +195,10 @@ int spot_sets_sheet_callback(sheet_event* e)
     switch (e->event_code) {
     case SHEET_FILL:
         if (opt_checkpoint_open(checkpoint)) ensure_one_set();
-        flag_set(flag_open);
+        flag_set(flag::spot_set_sheet_open);
         opt_block_open(opt_flag::spot_set_block, 's');
-        if (clipboard.empty()) flag_clear(flag_clipboard);
-        else flag_set(flag_clipboard);
+        if (clipboard.empty()) flag_clear(flag::row_clipboard_filled);
+        else flag_set(flag::row_clipboard_filled);
         operand_plan_stale = 0;
         call_or(opt_sheet_service.set_columns, 0, 1);
         print_rows();
@@ -208,7 +207,7 @@ int spot_sets_sheet_callback(sheet_event* e)
     case SHEET_CLOSE:
         spot_sets_purge_empty();
         opt_block_close(opt_close_code::spot_sets, 0);
-        if (opt_checkpoint_close(checkpoint, e->sub_code)) flag_clear(flag_open);
+        if (opt_checkpoint_close(checkpoint, e->sub_code)) flag_clear(flag::spot_set_sheet_open);
         return 0;
     case SHEET_CELL_CURRENT: format_cell(e); return 0;
     case SHEET_VALUE_CHANGED: {
@@ -231,7 +230,7 @@ int spot_sets_sheet_callback(sheet_event* e)
             if (const int r = delete_refusal(first, n); r != 0) return r;
         clipboard.assign(spot_set_table + std::min(first, spot_set_last + 1),
                          spot_set_table + std::min(first + n, spot_set_last + 1));
-        flag_set(flag_clipboard);
+        flag_set(flag::row_clipboard_filled);
         if (e->event_code == opt_sheet_event::cut)
             if (const int r = delete_sets(first, n); r != 0) return r;
         break;

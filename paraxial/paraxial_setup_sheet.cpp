@@ -3,6 +3,7 @@
 // entered quantity with its kind, updates the lens and shows the sheet again.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -12,8 +13,10 @@
 #include "paraxial/paraxial_trace.h"
 #include "paraxial/setup_values.h"
 #include "paraxial/system_matrix.h"
+#include "runtime/arguments.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
@@ -49,11 +52,10 @@ constexpr int msg_na = -2137;
 constexpr int msg_y_na = -2138;
 
 constexpr double tiny = 1e-40;
+// The command whose arguments are the prompts of the sampling cells.
+constexpr int setup_prompts_command = 3713;
 constexpr double radians_per_degree = 0.017453292519943295;
 constexpr double infinite_object = 9.9e7;
-
-// Spot-diagram validity flags, cleared when the sampling changes.
-enum : int { flag_spot_valid_a = 44, flag_spot_valid_b = 45 };
 
 // Configuration item codes of the set-up quantities.
 enum : int {
@@ -266,13 +268,46 @@ bool apply_edit(int item, double v)
     }
 }
 
+// The choice prompts of the sampling cells: 401 the aperture divisions (the list's entry at the
+// present value is the default), 402 the apodisation kind. A completed prompt makes the spot
+// data stale even when its answer is not used.
+int sampling_prompt(int item)
+{
+    if (!spot()) return 0;
+    const int symbol = command_arg_symbol(setup_prompts_command, item == 401 ? 0 : 1);
+    value_record v{};
+    char text[ARGUMENT_TEXT_SIZE] = {};
+    if (call_symbol(symbol) == 0) {
+        if (item == 401) {
+            for (int k = 0; k < current_list_count && k < int(list_item_values.size()); ++k) {
+                const char* value = list_item_values[std::size_t(k)];
+                if (value && std::fabs(std::atof(value) - spot()->sdad) < tiny) {
+                    v.kind = 2;
+                    v.real_value = std::atof(value);
+                    argument_set_default(symbol, v);
+                    break;
+                }
+            }
+        } else {
+            v.kind = 1;
+            v.int_value = spot()->sdaz;
+            argument_set_default(symbol, v);
+        }
+    }
+    if (const int r = prompt_argument(symbol, v, text)) return r;
+    const double answer = v.kind == 1 ? double(v.int_value) : v.real_value;
+    if (item == 401 && std::fabs(answer) > 0.0) spot()->sdad = std::fabs(answer);
+    if (item == 402 && answer >= 0 && answer <= 2) spot()->sdaz = uint8_t(answer);
+    return 0;
+}
+
 int refresh(int event_code, int item, bool spot_changed)
 {
     int result = 0;
     if (event_code != SHEET_COMMAND_LINE) result = paraxial_sheet_update();
     if (spot_changed) {
-        flag_clear(flag_spot_valid_a);
-        flag_clear(flag_spot_valid_b);
+        flag_clear(flag::spot_diagram_valid);
+        flag_clear(flag::spot_results_valid);
     }
     call_if(paraxial_sheet_service.end_spreadsheet);
     paraxial_setup_display();
@@ -406,10 +441,11 @@ int paraxial_setup_sheet(sheet_event* e)
                           format_real(item_value(e->item_code), 2, 0));
         return 0;
     }
-    case SHEET_HAND_BACK:
-        // The choice prompts of the sampling cells are not built yet.
-        if (e->item_code == 401 || e->item_code == 402) return not_available("sampling choices");
-        return 0;
+    case SHEET_HAND_BACK: {
+        if (e->item_code != 401 && e->item_code != 402) return 0;
+        if (const int r = sampling_prompt(e->item_code)) return r;
+        return refresh(e->event_code, e->item_code, true);
+    }
     case SHEET_VALUE_CHANGED: {
         const double v = e->value_kind == VALUE_INT ? e->value.i : e->value.d;
         const bool spot_changed = apply_edit(e->item_code, v);

@@ -38,7 +38,7 @@ enum : int {
     sheet_rows_fixed = 13,           // the shown sheet's rows cannot be inserted or deleted
     started = 14,                    // set once at start-up
     group_selected = 15,             // the sheet's selection begins a group
-    row_clipboard_filled = 16,       // the row clipboard holds rows (surfaces or database rows)
+    row_clipboard_filled = 16,       // the shown sheet's row clipboard holds rows to paste
     sheet_mode_1 = 17,               // the shown spreadsheet level has mode 1
     window_command_text = 18,        // the current graphic window has a command text, unlocked
     window_command_number = 19,      // the current graphic window has a command to re-run, unlocked
@@ -50,6 +50,7 @@ enum : int {
     lens_file_named = 26,            // a lens file is named (the frame caption shows its title)
     lens_entry = 28,                 // lens-entry mode: the paraxial data are not available
     editor_drives_entry = 29,        // a spreadsheet edit or a snapshot restore drives lens entry
+    spot_set_sheet_open = 34,        // the spot-diagram set sheet is open
     user_ray_trace_running = 36,     // a user ray-trace command runs for a surface
     reference_ray_valid = 43,        // the reference ray of the aiming (the lens set-up) is valid
     spot_diagram_valid = 44,         // the spot diagram is valid

@@ -19,6 +19,7 @@
 #include <memory>
 
 user_database user_db;
+bool db_sort_case_sensitive = false;
 
 namespace {
 
@@ -430,6 +431,47 @@ std::string db_path_with_extension(const std::string& path)
     return path.substr(0, dot) + ".cdb";
 }
 
+db_list_file db_loaded_list_file;
+
+int db_read_list_file(const std::string& path, db_list_file& out)
+{
+    out = db_list_file{};
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"),
+                                                               std::fclose);
+    if (!file) return fail(msg_db_cannot_open, path);
+    const auto next = [&](std::string& line) {
+        const int n = read_line(file.get(), line);
+        return n >= 0 ? 0 : fail(n == -1 ? msg_db_cannot_open : msg_db_damaged, path);
+    };
+    std::string header;
+    if (const int r = next(header)) return r;
+    const size_t first_spec = header.size() > 11 ? header.find('%', 11) : std::string::npos;
+    if (first_spec == std::string::npos) return fail(msg_db_damaged, path);
+    // every column of a list file has its choice list
+    if (std::count(header.begin(), header.end(), 't') !=
+        std::count(header.begin(), header.end(), '%'))
+        return msg_db_list_without_choices;
+    for (size_t p = first_spec; p != std::string::npos;) {
+        const size_t end = header.find('%', p + 1);
+        db_column col;
+        if (!db_parse_column(header.substr(p + 1, end == std::string::npos ? end : end - p - 1),
+                             col))
+            return fail(msg_db_damaged, path);
+        out.types.push_back(col.type);
+        p = end;
+    }
+    std::string line;
+    for (size_t c = 0; c < out.types.size(); ++c) {
+        if (const int r = next(line)) return r;
+        out.choices.push_back(line);
+    }
+    if (const int r = next(line)) return r;  // the info line
+    if (const int r = next(line)) return r;
+    for (const std::string& h : db_split_fields(line, ',')) out.headings.push_back(trimmed(h));
+    out.headings.resize(out.types.size());
+    return 0;
+}
+
 int db_load()
 {
     reset_description();
@@ -462,7 +504,7 @@ int db_load()
     user_db.state |= DB_LOADED;
     if (user_db.callbacks) user_db.state |= DB_CALLBACKS_ON;
     if (user_db.keys_locked) user_db.state |= DB_KEYS_LOCKED;
-    flag_set(DB_FLAG_LOADED);
+    flag_set(flag::database_loaded);
     user_db.saved_checksum = db_checksum();
     return 0;
 }
@@ -557,5 +599,5 @@ void db_close()
     user_db.visible.clear();
     user_db.state = sheet;
     user_db.path = path;
-    flag_clear(DB_FLAG_LOADED);
+    flag_clear(flag::database_loaded);
 }

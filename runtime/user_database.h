@@ -44,10 +44,6 @@ enum : int { DB_INTEGER = 1, DB_DOUBLE = 2, DB_TEXT = 4 };
 // State bits of user_db.state.
 enum : int { DB_LOADED = 1, DB_SHEET_OPEN = 2, DB_CALLBACKS_ON = 4, DB_KEYS_LOCKED = 8 };
 
-// Condition flags the database keeps.
-constexpr int DB_FLAG_LOADED = 20;
-constexpr int DB_FLAG_SHEET_OPEN = 21;
-
 // Message numbers of the database files and commands.
 constexpr int msg_db_cannot_open = -7;      // the file cannot be opened (s)
 constexpr int msg_db_damaged = -8;          // the file is short or damaged (s)
@@ -109,6 +105,8 @@ struct user_database {
     int current_column = 0;  // the column of the spreadsheet's last event
 };
 extern user_database user_db;
+// Case-sensitive sorting of text columns (off: texts compare in lower case).
+extern bool db_sort_case_sensitive;
 
 // Reads the file at user_db.path into memory (replacing nothing: call db_close first).
 // 0, -9998 after a reported open or read failure or a refused line, -10, -17, -1 (a cancelled
@@ -147,5 +145,19 @@ std::string db_cell_display(const db_column& column, const db_value& value);
 constexpr int DB_PAGE_WIDTH = 74;
 // Recomputes the visible column mapping.
 void db_visible_mapping();
+// A list file: a ".cdb" file whose every column carries a choice list, from which the column
+// menu takes a column's choices.
+struct db_list_file {
+    std::vector<int> types;             // the column types
+    std::vector<std::string> choices;   // each column's description line (its choice list)
+    std::vector<std::string> headings;  // the headings line split at commas
+};
+// The list file read last by the column menu; its columns are offered by type.
+extern db_list_file db_loaded_list_file;
+constexpr int msg_db_list_without_choices = -270;  // a list-file column has no choice list
+// Reads the list file at path: 0, -270 when a column has no choice list, -9998 after message
+// -7 (cannot be opened, or it ends before its headings) or -8 (read error) with the path.
+int db_read_list_file(const std::string& path, db_list_file& out);
+
 // The path with its final extension replaced by ".cdb" (".cdb" added when it has none).
 std::string db_path_with_extension(const std::string& path);

@@ -505,6 +505,66 @@ int choices_provider()
     return 0;
 }
 
+// The entries of a list of the list tables copied into the provider's own list.
+void copy_table_list(const char* name)
+{
+    current_list = -1;
+    list_select(list_find(name, 0));
+    const int n = std::min(current_list_count, int(list_item_names.size()));
+    for (int k = 0; k < n; ++k)
+        add_choice(list_item_names[size_t(k)] ? list_item_names[size_t(k)] : "",
+                   size_t(k) < list_item_values.size() && list_item_values[size_t(k)]
+                       ? list_item_values[size_t(k)]
+                       : "");
+}
+
+// The mark at position 5 of the label of the entry whose value is `value`: "*" when the
+// switch is on, a blank when it is off.
+void mark_entry(const char* value, bool on)
+{
+    for (size_t k = 0; k < list_labels.size(); ++k)
+        if (list_values[k] == value && list_labels[k].size() > 5)
+            list_labels[k][5] = on ? '*' : ' ';
+}
+
+int menu_provider()
+{
+    list_labels.clear();
+    list_values.clear();
+    copy_table_list("database_menu");
+    mark_entry("58", user_db.callbacks);
+    mark_entry("59", user_db.grid_lines);
+    mark_entry("60", user_db.buttons);
+    mark_entry("61", user_db.keys_locked);
+    publish_list();
+    return 0;
+}
+
+int column_menu_provider()
+{
+    list_labels.clear();
+    list_values.clear();
+    const bool any = !user_db.columns.empty();
+    add_choice(any ? user_db.columns[size_t(current_column())].heading : "", "-1");
+    copy_table_list("database_column_menu");
+    mark_entry("80", db_sort_case_sensitive);
+    mark_entry("88", any && user_db.columns[size_t(current_column())].key);
+    publish_list();
+    return 0;
+}
+
+int same_type_provider()
+{
+    list_labels.clear();
+    list_values.clear();
+    const db_list_file& lf = db_loaded_list_file;
+    const int type = user_db.columns.empty() ? 0 : user_db.columns[size_t(current_column())].type;
+    for (size_t c = 0; c < lf.types.size(); ++c)
+        if (lf.types[c] == type) add_choice(lf.headings[c], std::to_string(c));
+    publish_list();
+    return list_labels.empty() ? msg_db_no_list_column : 0;
+}
+
 int visible_provider()
 {
     list_labels.clear();
@@ -728,6 +788,9 @@ void user_database_commands_install()
     command_table_install(handler_slot::db_list_column, db_list_column_command);
     command_table_install(handler_slot::db_select, db_select_command);
     command_table_install(handler_slot::db_choices_provider, choices_provider);
+    command_table_install(handler_slot::db_menu_provider, menu_provider);
+    command_table_install(handler_slot::db_column_menu_provider, column_menu_provider);
+    command_table_install(handler_slot::db_same_type_provider, same_type_provider);
     command_table_install(handler_slot::db_visible_provider, visible_provider);
     command_table_install(handler_slot::db_buttons_provider, buttons_provider);
     command_table_install(handler_slot::db_widths_provider, widths_provider);

@@ -13,6 +13,8 @@
 namespace handler_slot {
 enum : int {
     db_choices_provider = 3,      // the choices of the current column
+    db_menu_provider = 4,         // the database menu with the marks of its switches
+    db_column_menu_provider = 5,  // the column menu, headed by the column, with its marks
     db_same_type_provider = 6,    // columns of the list file of the current column's type
     db_visible_provider = 7,      // the visible columns
     db_buttons_provider = 8,      // the ten buttons

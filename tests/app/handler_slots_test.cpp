@@ -18,9 +18,10 @@
 
 namespace {
 
-const char* const why_database_menus = "user-database menu providers, not built yet";
 const char* const why_spot_lists =
-    "spot-command list providers of argument symbols these definitions do not have";
+    "spot-command list providers that fill the lists of argument symbols 800, 807 and 410 "
+    "and the defaults of 801 and 411: no definition holds those symbols, the spot commands' "
+    "arguments carry their own lists";
 const char* const why_unused = "no command or argument of the definitions uses the slot";
 const char* const why_import_lines =
     "import line slots, unused on purpose: the readers run their lines themselves";
@@ -36,7 +37,6 @@ std::map<int, const char*> expected_empty_slots()
     const auto add_range = [&](const char* why, int first, int last) {
         for (int n = first; n <= last; ++n) out[n] = why;
     };
-    add(why_database_menus, {4, 5, 6});
     add(why_spot_lists, {63, 75, 76});
     add_range(why_import_lines, 387, 390);
     return out;

@@ -9,7 +9,11 @@
 #include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/window.h"
+#include "runtime/arguments.h"
 #include "runtime/dispatch.h"
+#include "runtime/lists.h"
+#include "runtime/result_codes.h"
+#include "runtime/startup.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/user_database.h"
@@ -18,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -201,4 +208,226 @@ TEST_F(DatabaseSheet, ColumnMenuCopiesPastesHidesAndDeletes)
     ASSERT_EQ(db_load(), 0);
     EXPECT_TRUE(user_db.columns[0].key);
     EXPECT_EQ(user_db.rows[1][1].text, "b");
+}
+
+namespace {
+
+// The answers of the prompts, in order; a prompt beyond them is cancelled.
+std::deque<std::string>& answers()
+{
+    static std::deque<std::string> queue;
+    return queue;
+}
+
+int scripted(const char*, char* answer, const char*, int)
+{
+    if (answers().empty()) return result_silent_abort;
+    std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", answers().front().c_str());
+    answers().pop_front();
+    return 0;
+}
+
+// The label of the current list's entry whose value is `value`, "" when none.
+std::string label_of(const char* value)
+{
+    for (int k = 0; k < current_list_count; ++k)
+        if (list_item_values[size_t(k)] && std::strcmp(list_item_values[size_t(k)], value) == 0)
+            return list_item_names[size_t(k)] ? list_item_names[size_t(k)] : "";
+    return "";
+}
+
+class DatabaseColumnMenu : public DatabaseSheet {
+protected:
+    // The prompts and menus need the definition and list tables of the program.
+    static void SetUpTestSuite()
+    {
+        const fs::path data = test_process_dir("db_column_menu_data");
+        fs::create_directories(data);
+        if (const char* root = std::getenv("VK_ROOT_DIR")) setenv("VKROOT", root, 1);
+        setenv("VKDATA", data.c_str(), 1);
+        runtime_startup("", nullptr, 0);
+    }
+    void SetUp() override
+    {
+        DatabaseSheet::SetUp();
+        user_database_commands_install();
+        answers().clear();
+        prompt_argument_hook = scripted;
+    }
+    void TearDown() override
+    {
+        prompt_argument_hook = nullptr;
+        user_database_service.ask_yes_no_cancel = nullptr;
+        user_database_service.choose_file = nullptr;
+        DatabaseSheet::TearDown();
+    }
+    static int action(int code, std::initializer_list<const char*> typed)
+    {
+        answers().assign(typed.begin(), typed.end());
+        return db_column_action(code);
+    }
+};
+
+}  // namespace
+
+TEST_F(DatabaseColumnMenu, MenusMarkTheirSwitches)
+{
+    load({{1, "a"}}, "l.c...");  // grid lines and callbacks on, buttons off, keys free
+    ASSERT_TRUE(command_table[handler_slot::db_menu_provider]);
+    ASSERT_EQ(command_table[handler_slot::db_menu_provider](), 0);
+    EXPECT_EQ(label_of("58"), "{cbk}*Callbacks_on_or_off");
+    EXPECT_EQ(label_of("59"), "{grd}*Grid_lines_on_or_off");
+    EXPECT_EQ(label_of("60"), "{btn} Buttons_on_or_off");
+    EXPECT_EQ(label_of("61"), "{kys} Keys_locked_or_free");
+    EXPECT_EQ(label_of("51"), "New");
+
+    user_db.current_column = 1;
+    user_db.columns[1].key = true;
+    ASSERT_EQ(command_table[handler_slot::db_column_menu_provider](), 0);
+    ASSERT_GT(current_list_count, 1);
+    EXPECT_STREQ(list_item_names[0], "Tag");  // headed by the column, value -1
+    EXPECT_STREQ(list_item_values[0], "-1");
+    EXPECT_EQ(label_of("88"), "{key}*Key_column");
+    EXPECT_EQ(label_of("80"), "{cas} Case_sensitive_sorting");
+}
+
+TEST_F(DatabaseColumnMenu, NewWidths)
+{
+    load({{1, "abcdef"}, {12345, "xy"}});
+    user_db.current_column = 0;
+    // 12345 needs trunc(log10(12345)) + 2 = 6 characters
+    EXPECT_EQ(action(82, {"5"}), msg_db_width);
+    EXPECT_EQ(user_db.columns[0].width, 4);
+    ASSERT_EQ(action(82, {"6"}), 0);
+    EXPECT_EQ(user_db.columns[0].specification, "%6d");
+    EXPECT_EQ(user_db.columns[0].display_format, "%-6.6s");
+    // a text column cuts its texts to the new width
+    user_db.current_column = 1;
+    ASSERT_EQ(action(82, {"3"}), 0);
+    EXPECT_EQ(user_db.rows[0][1].text, "abc");
+    EXPECT_EQ(user_db.columns[1].specification, "%-3.3s");
+    EXPECT_EQ(user_db.columns[1].display_format, "%-3.3s");
+    // a refused width changes nothing
+    EXPECT_NE(action(82, {"0"}), 0);
+    EXPECT_EQ(user_db.columns[1].width, 3);
+}
+
+TEST_F(DatabaseColumnMenu, DoubleWidthTakesAPrecision)
+{
+    std::ofstream(dir / "d.cdb") << ",=......cdb0%12.6f\n,,,,,,,,,,,\nValue\n3.25\n";
+    db_close();
+    user_db.path = (dir / "d.cdb").string();
+    ASSERT_EQ(db_load(), 0);
+    user_db.current_column = 0;
+    ASSERT_EQ(action(82, {"10", "3"}), 0);
+    EXPECT_EQ(user_db.columns[0].specification, "%10.3f");
+    EXPECT_EQ(user_db.columns[0].alternate_format, "%10.3f");
+    ASSERT_EQ(action(82, {"14", "8"}), 0);
+    EXPECT_EQ(user_db.columns[0].specification, "%14.8f");
+    EXPECT_EQ(user_db.columns[0].alternate_format, "%14.3e");
+    // the precision cancelled: the old width stays
+    EXPECT_EQ(action(82, {"9"}), msg_db_width);
+    EXPECT_EQ(user_db.columns[0].width, 14);
+    EXPECT_DOUBLE_EQ(user_db.rows[0][0].real, 3.25);
+}
+
+TEST_F(DatabaseColumnMenu, NewTypes)
+{
+    load({{7, "2.75"}, {-3, "-1.5"}});
+    // a text that reads as a number becomes a double column of width 12, precision 6
+    user_db.current_column = 1;
+    user_db.columns[1].has_choices = true;
+    user_db.columns[1].choices = "x=1";
+    ASSERT_EQ(action(83, {"Double"}), 0);
+    const db_column& tag = user_db.columns[1];
+    EXPECT_EQ(tag.type, DB_DOUBLE);
+    EXPECT_FALSE(tag.has_choices);
+    EXPECT_EQ(tag.specification, "%12.6f");
+    EXPECT_EQ(tag.alternate_format, "%12.1e");
+    EXPECT_DOUBLE_EQ(user_db.rows[0][1].real, 2.75);
+    EXPECT_DOUBLE_EQ(user_db.rows[1][1].real, -1.5);
+    // to integer only after the question: No keeps the doubles, Yes truncates toward zero
+    static int answer = 1;
+    user_database_service.ask_yes_no_cancel = [](int, const char*) { return answer; };
+    ASSERT_EQ(action(83, {"Integer"}), 0);
+    EXPECT_EQ(user_db.columns[1].type, DB_DOUBLE);
+    answer = 0;
+    ASSERT_EQ(action(83, {"Integer"}), 0);
+    EXPECT_EQ(user_db.columns[1].type, DB_INTEGER);
+    EXPECT_EQ(user_db.rows[0][1].integer, 2);
+    EXPECT_EQ(user_db.rows[1][1].integer, -1);
+    // an integer column becomes text without a question, formatted and without blanks
+    answer = 1;
+    user_db.current_column = 0;
+    ASSERT_EQ(action(83, {"Text"}), 0);
+    EXPECT_EQ(user_db.columns[0].type, DB_TEXT);
+    EXPECT_EQ(user_db.rows[0][0].text, "7");
+    EXPECT_EQ(user_db.rows[1][0].text, "-3");
+    EXPECT_EQ(user_db.columns[0].specification, "%-4.4s");
+    // a text that does not start as a number is refused, the column unchanged
+    user_db.rows[0][0].text = "seven";
+    EXPECT_EQ(action(83, {"Double"}), msg_db_wrong_type);
+    EXPECT_EQ(user_db.columns[0].type, DB_TEXT);
+    EXPECT_EQ(user_db.rows[0][0].text, "seven");
+}
+
+TEST_F(DatabaseColumnMenu, ChoicesFromTheValuesPrintedAndRemoved)
+{
+    load({{1, "b"}, {2, "a"}, {3, "b"}, {4, "c"}});
+    user_db.rows_shown = 3;  // "c" is not shown
+    user_db.current_column = 1;
+    EXPECT_EQ(action(86, {}), msg_db_no_choices);
+    ASSERT_EQ(action(85, {}), 0);
+    EXPECT_TRUE(user_db.columns[1].has_choices);
+    EXPECT_EQ(user_db.columns[1].choices, "b,a");  // distinct, in their first order
+    EXPECT_EQ(user_db.rows[3][1].text, "c");       // the cells themselves stay
+    EXPECT_EQ(action(86, {}), 0);
+    static int answer = 1;
+    user_database_service.ask_yes_no_cancel = [](int, const char*) { return answer; };
+    ASSERT_EQ(action(87, {}), 0);
+    EXPECT_TRUE(user_db.columns[1].has_choices);  // declined
+    answer = 0;
+    ASSERT_EQ(action(87, {}), 0);
+    EXPECT_FALSE(user_db.columns[1].has_choices);
+    EXPECT_EQ(action(86, {}), msg_db_no_choices);
+}
+
+TEST_F(DatabaseColumnMenu, ChoicesFromAListFile)
+{
+    load({{1, "a"}});
+    static std::string list_path;
+    list_path = (dir / "colours.cdb").string();
+    std::ofstream(list_path) << ",=......cdb0%6ts%4td\nred=1,turquoise=2\n1=one,2=two\n"
+                                ",,,,,,,,,,,\nColour,Number\n";
+    user_database_service.choose_file = [](int save, int, const char* folder, const char*,
+                                           std::string& chosen) {
+        EXPECT_EQ(save, 0);
+        EXPECT_TRUE(std::string(folder).ends_with("/private/cdb/Lists"));
+        chosen = list_path;
+        return 0;
+    };
+    // the integer column is offered only the list file's integer column
+    user_db.current_column = 0;
+    ASSERT_EQ(db_read_list_file(list_path, db_loaded_list_file), 0);
+    ASSERT_EQ(command_table[handler_slot::db_same_type_provider](), 0);
+    ASSERT_EQ(current_list_count, 1);
+    EXPECT_STREQ(list_item_names[0], "Number");
+    EXPECT_STREQ(list_item_values[0], "1");
+    // the text column takes the text column's choices and widens to "turquoise"
+    user_db.current_column = 1;
+    ASSERT_EQ(action(84, {"Colour"}), 0);
+    const db_column& tag = user_db.columns[1];
+    EXPECT_TRUE(tag.has_choices);
+    EXPECT_EQ(tag.choices, "red=1,turquoise=2");
+    EXPECT_EQ(tag.width, 9);
+    EXPECT_EQ(tag.specification, "%-9.9s");
+    // a list file with a column without choices is refused, the column unchanged
+    std::ofstream(list_path) << ",=......cdb0%6ts%4d\nred=1\n,,,,,,,,,,,\nColour,Number\n";
+    EXPECT_EQ(action(84, {"Colour"}), msg_db_list_without_choices);
+    EXPECT_EQ(user_db.columns[1].choices, "red=1,turquoise=2");
+    // a list file without a column of the type: provider 6 refuses
+    std::ofstream(list_path) << ",=......cdb0%6ts\nred=1\n,,,,,,,,,,,\nColour\n";
+    user_db.current_column = 0;
+    EXPECT_NE(action(84, {"Colour"}), 0);
+    EXPECT_FALSE(user_db.columns[0].has_choices);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@
 #include "editing/lens_sheet.h"
 #include "lens/condition_records.h"
 #include "lens/lens_file_services.h"
+#include "runtime/arguments.h"
 #include "runtime/preferences.h"
+#include "runtime/result_codes.h"
 #include "tests/editing/entry_fixture.h"
 
 namespace {
@@ -369,3 +372,91 @@ TEST_F(LensWideSheetsTest, LauncherOpensTheSheetsItHas)
 }
 
 }  // namespace
+
+namespace {
+
+// The prompts' answers in order, and the default text each prompt showed.
+std::vector<std::string> typed_answers;
+std::vector<std::string> shown_defaults;
+
+int scripted_prompt(const char*, char* answer, const char* default_text, int)
+{
+    shown_defaults.push_back(default_text ? default_text : "");
+    if (typed_answers.empty()) return result_silent_abort;
+    std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", typed_answers.front().c_str());
+    typed_answers.erase(typed_answers.begin());
+    return 0;
+}
+
+class SheetPromptsTest : public LensWideSheetsTest {
+protected:
+    void SetUp() override
+    {
+        LensWideSheetsTest::SetUp();
+        typed_answers.clear();
+        shown_defaults.clear();
+        prompt_argument_hook = scripted_prompt;
+    }
+    void TearDown() override
+    {
+        prompt_argument_hook = nullptr;
+        lens.cfg = lens.maxcfg = 1;
+        LensWideSheetsTest::TearDown();
+    }
+    static int press(sheet_callback cb, int item, int row, std::vector<std::string> answers)
+    {
+        typed_answers = std::move(answers);
+        return send(cb, SHEET_HAND_BACK, item, row);
+    }
+};
+
+}  // namespace
+
+TEST_F(SheetPromptsTest, WavelengthCellOffersTheSpectralLines)
+{
+    // the row's own line is the default; a wavelength that is no line defaults to the e line
+    wavelengths[0].wavelength = 0.48613;
+    ASSERT_EQ(press(wavelength_sheet_callback, 627, 0, {"d_helium"}), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.58756);
+    wavelengths[1].wavelength = 0.5;
+    ASSERT_EQ(press(wavelength_sheet_callback, 627, 1, {"0.7"}), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.7);
+    ASSERT_EQ(shown_defaults.size(), 2u);
+    EXPECT_NE(shown_defaults[0].find("F"), std::string::npos) << shown_defaults[0];
+    EXPECT_NE(shown_defaults[1].find("e"), std::string::npos) << shown_defaults[1];
+    // beyond 0.24-2.4 kept with the warning; a cancelled prompt changes nothing
+    entry_errors().clear();
+    ASSERT_EQ(press(wavelength_sheet_callback, 627, 1, {"3"}), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 3.0);
+    EXPECT_TRUE(error_shown("outside 0.24 to 2.4"));
+    press(wavelength_sheet_callback, 627, 1, {});
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 3.0);
+}
+
+TEST_F(SheetPromptsTest, SurfaceSheetWavelengthHoldsInEveryConfiguration)
+{
+    lens.maxcfg = 2;
+    lens.cfg = 2;
+    type_double(wavelength_sheet_callback, 627, 0, 0.55);  // configuration 2 has its own
+    int index = -1;
+    ASSERT_TRUE(config_item_find(config_code::wavelength, 0, 2, 0, &index, 1));
+    lens.cfg = 1;
+    ASSERT_EQ(press(surface_spreadsheet_callback, 627, 0, {"g_mercury"}), 0);
+    EXPECT_DOUBLE_EQ(wavelengths[0].wavelength, 0.43584);
+    EXPECT_DOUBLE_EQ(config_items[index].value.d, 0.43584);
+}
+
+TEST_F(SheetPromptsTest, SurfaceSheetConfigurationNumberSteps)
+{
+    lens.maxcfg = 3;
+    lens.cfg = 1;
+    ASSERT_EQ(press(surface_spreadsheet_callback, 20, 0, {"-1"}), 0);
+    EXPECT_EQ(lens.cfg, 3);  // before the first comes the last
+    ASSERT_EQ(press(surface_spreadsheet_callback, 20, 0, {"1"}), 0);
+    EXPECT_EQ(lens.cfg, 1);  // after the last comes the first
+    ASSERT_EQ(press(surface_spreadsheet_callback, 20, 0, {"5"}), 0);
+    EXPECT_EQ(lens.cfg, 2);
+    // a cancelled prompt changes nothing
+    EXPECT_NE(press(surface_spreadsheet_callback, 20, 0, {}), 0);
+    EXPECT_EQ(lens.cfg, 2);
+}

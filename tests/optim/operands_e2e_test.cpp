@@ -220,3 +220,32 @@ TEST_F(Operands, GroupsGiveTheWeightedMeanAndRmsAndFoldInTheSummary)
 }
 
 }  // namespace
+
+namespace {
+
+// The computed lens quantities of a singlet (index 1.5168, c = +-0.0097395629, thickness 4,
+// stop on surface 1) imaging an object 300 before it: the magnifications of a paraxial
+// y-nu trace done apart (python): the axial ray from the axis (slope 10/300), the chief ray
+// through the stop centre (slope -5/300).
+TEST_F(Operands, ComputedLensQuantitiesOfASingletImagingAtFiniteDistance)
+{
+    const std::string input =
+        "wv 0.58756\nth 300\nobh 5\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla X 1.5168\nast\nnxt\n"
+        "cv -0.0097395629\npy 0\nnxt\n"
+        "OPE NEW\nO 1 \"MAG(1,2)\" 1 \"\"\nO 2 \"AMAG(1,2)\" 1 \"\"\nO 3 \"AT(1,2)\" 1 \"\"\n"
+        "O 4 \"ET(1,2)\" 1 \"\"\nEND\nope 3\n";
+    ASSERT_EQ(run(input), 0) << err;
+    const std::vector<std::string> o = lines("O ");
+    ASSERT_GE(o.size(), 4u) << out;
+    const std::vector<std::string> listed(o.end() - 4, o.end());
+    for (const std::string& l : listed) ASSERT_GE(words(l).size(), 5u) << l;
+    EXPECT_NEAR(std::stod(words(listed[0])[4]), -0.4967034385, 1e-6) << listed[0];
+    EXPECT_NEAR(std::stod(words(listed[1])[4]), 0.9867262497, 1e-6) << listed[1];
+    EXPECT_NEAR(std::stod(words(listed[2])[4]), 4.0, 1e-12) << listed[2];
+    // the edge of a biconvex lens is thinner than its axis
+    const double edge = std::stod(words(listed[3])[4]);
+    EXPECT_LT(edge, 4.0) << listed[3];
+    EXPECT_GT(edge, 2.0) << listed[3];
+}
+
+}  // namespace

@@ -2,14 +2,19 @@
 // entered quantity, conjugate targets met through the system matrix, refused input, the
 // snapshot on opening and cancelling, configuration items, and the beam sheet's reset.
 #include <array>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "achromat_fixture.h"
+#include "lens/condition_records.h"
 #include "lens/lens_file_services.h"
 #include "paraxial/gaussian_beam.h"
 #include "paraxial/paraxial_sheets.h"
 #include "paraxial/setup_values.h"
+#include "runtime/arguments.h"
 #include "runtime/flags.h"
+#include "runtime/result_codes.h"
 #include "tests/support/sellmeier_glasses.h"
 
 namespace {
@@ -268,3 +273,59 @@ TEST_F(BeamSheetTest, OutOfRangeEntriesAreIgnoredAndAnUnrealBeamIsKept)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> sampling_answers;
+std::vector<std::string> sampling_defaults;
+
+int sampling_prompt(const char*, char* answer, const char* default_text, int)
+{
+    sampling_defaults.push_back(default_text ? default_text : "");
+    if (sampling_answers.empty()) return result_silent_abort;
+    std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", sampling_answers.front().c_str());
+    sampling_answers.erase(sampling_answers.begin());
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(SheetTest, SamplingCellsAskFromTheirLists)
+{
+    achromat();
+    ASSERT_EQ(event(paraxial_setup_sheet, SHEET_FILL), 0);
+    ASSERT_NE(lens.spot_setup_record, nullptr);
+    spot_setup_block& spot = *lens.spot_setup_record;
+    prompt_argument_hook = sampling_prompt;
+    struct step {
+        int item;
+        const char* answer;
+        double sdad;
+        int sdas;
+    } steps[] = {
+        {401, "40", 40.0, 0},   // a division count of the list
+        {401, "-12", 12.0, 0},  // the magnitude of a typed one
+        {401, "0", 12.0, 0},    // 0 keeps the divisions
+        {402, "NAP", 12.0, 2}, {402, "OFF", 12.0, 0},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.answer);
+        sampling_answers = {s.answer};
+        flag_set(flag::spot_diagram_valid);
+        ASSERT_EQ(event(paraxial_setup_sheet, SHEET_HAND_BACK, s.item), 0);
+        EXPECT_EQ(spot.sdad, s.sdad);
+        EXPECT_EQ(int(spot.sdaz), s.sdas);
+        EXPECT_FALSE(flag_test(flag::spot_diagram_valid));  // the spot data are stale
+    }
+    // a cancelled prompt returns its result and changes nothing
+    sampling_answers.clear();
+    flag_set(flag::spot_diagram_valid);
+    EXPECT_EQ(event(paraxial_setup_sheet, SHEET_HAND_BACK, 401), result_silent_abort);
+    EXPECT_EQ(spot.sdad, 12.0);
+    EXPECT_TRUE(flag_test(flag::spot_diagram_valid));
+    // an out-of-range apodisation kind is refused by its prompt
+    sampling_answers = {"7"};
+    event(paraxial_setup_sheet, SHEET_HAND_BACK, 402);
+    EXPECT_EQ(int(spot.sdaz), 0);
+    prompt_argument_hook = nullptr;
+}
