@@ -25,11 +25,13 @@ namespace {
 
 bool simulated_failure()
 {
-    int& n = diffraction_alloc_test.fail_after;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    --n;
-    return false;
+    std::atomic<int>& n = diffraction_alloc_test.fail_after;
+    int left = n.load();
+    for (;;) {
+        if (left < 0) return false;
+        if (left == 0) return true;
+        if (n.compare_exchange_weak(left, left - 1)) return false;
+    }
 }
 
 // Rows of the per-wavelength arrays: every wavelength the lens can hold.

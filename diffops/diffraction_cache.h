@@ -4,6 +4,7 @@
 // per-wavelength fit sums. Rows are refilled only when their `valid` byte is clear.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "raytrace/ray_record.h"
@@ -125,9 +126,9 @@ int diffraction_row_points(const diffraction_cache_record& r, int w);
 
 // Allocation through the numerical library, with a count-down of simulated failures for the
 // tests: when fail_after is 0 the next allocation fails (and every later one while it stays
-// 0); negative (the default) never.
+// 0); negative (the default) never. Atomic: the passes of a run allocate on several threads.
 struct diffraction_alloc_failures {
-    int fail_after = -1;
+    std::atomic<int> fail_after = -1;
 };
 extern diffraction_alloc_failures diffraction_alloc_test;
 void* diffraction_alloc(int n, int size);

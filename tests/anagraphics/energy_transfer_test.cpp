@@ -108,10 +108,12 @@ TEST_F(EnergyTransfer, TheCurvesDrawnAreTheListingsNumbers)
             EXPECT_EQ(d.orientation, 0);
             // the closed forms: the perfect pupil's transfer function, and through focus the
             // pupil autocorrelation with the exact defocus dz (1 - cos theta) (numpy, 1601^2)
-            for (const auto& [k, v] : c.closed)
-                if (k < int(d.y.size()) && (c.ideal_too || d.marker != 7))
+            for (const auto& [k, v] : c.closed) {
+                if (k < int(d.y.size()) && (c.ideal_too || d.marker != 7)) {
                     EXPECT_NEAR(d.y[std::size_t(k)] / d.divisor, v, 0.004)
                         << "marker " << d.marker << " sample " << k;
+                }
+            }
         }
         for (int direction : {1, 0}) {
             if (direction == 1 && c.first_marker < 0) continue;

@@ -243,7 +243,7 @@ protected:
     {
         const fs::path data = test_process_dir("db_column_menu_data");
         fs::create_directories(data);
-        if (const char* root = std::getenv("VK_ROOT_DIR")) setenv("VKROOT", root, 1);
+        setenv("VKROOT", VK_ROOT_DIR, 1);
         setenv("VKDATA", data.c_str(), 1);
         runtime_startup("", nullptr, 0);
     }
