@@ -22,6 +22,7 @@
 #include "tests/diffops/diffops_fixture.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,27 @@ TEST_F(IqEngine2, EveryFailedAllocationEndsCleanly)
     ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
 }
 
+// Counts the diffraction cache's allocations of one successful run, then runs again with each
+// of them failing in turn: every such run ends with -10 and the starting configuration.
+void expect_every_cache_failure_ends_out_of_memory(const std::function<int()>& run_once)
+{
+    constexpr int plenty = 1000000;
+    tol_iq2_stale = 1;
+    diffraction_alloc_test.fail_after = plenty;
+    ASSERT_EQ(run_once(), 0) << message_buffer;
+    const int made = plenty - diffraction_alloc_test.fail_after;
+    ASSERT_GT(made, 5);
+    for (int k = 0; k < made; k++) {
+        SCOPED_TRACE(k);
+        tol_iq2_stale = 1;
+        diffraction_alloc_test.fail_after = k;
+        const int r = run_once();
+        diffraction_alloc_test.fail_after = -1;
+        EXPECT_EQ(r, -10);
+        EXPECT_EQ(lens.cfg, 1);
+    }
+}
+
 TEST_F(IqEngine2, EveryFailedCacheAllocationWithCrossTermsEndsOutOfMemory)
 {
     // The cache's own allocations, with cross terms on: the single-precision copies of the
@@ -442,21 +464,7 @@ TEST_F(IqEngine2, EveryFailedCacheAllocationWithCrossTermsEndsOutOfMemory)
     // optimiser's cache is rebuilt, so every allocation counted belongs to the run.
     refocused_paraboloid({{0.0, 1.0}, {0.5, 1.0}});
     set_dzt(2, 0.02);
-    constexpr int plenty = 1000000;
-    tol_iq2_stale = 1;
-    diffraction_alloc_test.fail_after = plenty;
-    ASSERT_EQ(direct(0, 7, 0, 1, 17.0, 1), 0) << message_buffer_text();
-    const int made = plenty - diffraction_alloc_test.fail_after;
-    ASSERT_GT(made, 5);
-    for (int k = 0; k < made; k++) {
-        SCOPED_TRACE(k);
-        tol_iq2_stale = 1;
-        diffraction_alloc_test.fail_after = k;
-        const int r = direct(0, 7, 0, 1, 17.0, 1);
-        diffraction_alloc_test.fail_after = -1;
-        EXPECT_EQ(r, -10);
-        EXPECT_EQ(lens.cfg, 1);
-    }
+    expect_every_cache_failure_ends_out_of_memory([] { return direct(0, 7, 0, 1, 17.0, 1); });
 }
 
 TEST_F(IqEngine2, TheSameTablesOnOneThreadAndOnMany)
@@ -735,21 +743,7 @@ TEST_F(IqEngine2, EveryFailedCacheAllocationOfBothMtfDirectionsEndsOutOfMemory)
     // cache's allocations: a run where one failed ends with -10 and the starting configuration.
     refocused_paraboloid({{0.0, 1.0}, {0.5, 1.0}});
     set_dzt(2, 0.02);
-    constexpr int plenty = 1000000;
-    tol_iq2_stale = 1;
-    diffraction_alloc_test.fail_after = plenty;
-    ASSERT_EQ(mtf(3, 0, 1, 0, 0, 7, 85.0, 1), 0) << message_buffer_text();
-    const int made = plenty - diffraction_alloc_test.fail_after;
-    ASSERT_GT(made, 5);
-    for (int k = 0; k < made; k++) {
-        SCOPED_TRACE(k);
-        tol_iq2_stale = 1;
-        diffraction_alloc_test.fail_after = k;
-        const int r = mtf(3, 0, 1, 0, 0, 7, 85.0, 1);
-        diffraction_alloc_test.fail_after = -1;
-        EXPECT_EQ(r, -10);
-        EXPECT_EQ(lens.cfg, 1);
-    }
+    expect_every_cache_failure_ends_out_of_memory([] { return mtf(3, 0, 1, 0, 0, 7, 85.0, 1); });
 }
 
 TEST_F(IqEngine2, MtfTablesTheSameOnOneThreadAndOnMany)
