@@ -125,6 +125,18 @@ protected:
         variable_table[0].increment = 0.0;
         field_points(points);
     }
+    // The Cooke triplet sample with its class defaults, three field points (0, 0.7, 1) and the
+    // last thickness as the one compensator.
+    static void triplet_with_focus_compensator()
+    {
+        lens_new();
+        const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+        ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+        ASSERT_EQ(lens_update(nullptr), 0);
+        field_points({{0.0, 1.0}, {0.7, 1.0}, {1.0, 1.0}});
+        const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
+        ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    }
     // The RMS form: mode, tables, detail, code, divisions, threshold, store.
     static int rms(int mode = 0, int tables = 1, int detail = 1, int code = 7,
                    double divisions = 17.0, double threshold = 0.0, int store = 0)
@@ -471,13 +483,7 @@ TEST_F(IqEngine2, TheSameTablesOnOneThreadAndOnMany)
 {
     // The Cooke triplet with its class defaults, three wavelengths, three field points and the
     // last thickness as a compensator: every code, with cross terms.
-    lens_new();
-    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
-    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
-    ASSERT_EQ(lens_update(nullptr), 0);
-    field_points({{0.0, 1.0}, {0.7, 1.0}, {1.0, 1.0}});
-    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
-    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(triplet_with_focus_compensator());
     const int threads_before = trace_thread_count();
     std::string text[2];
     for (int pass = 0; pass < 2; pass++) {
@@ -750,13 +756,7 @@ TEST_F(IqEngine2, MtfTablesTheSameOnOneThreadAndOnMany)
 {
     // The Cooke triplet, three field points and a focus compensator, every code with cross
     // terms, both MTF directions and every table form.
-    lens_new();
-    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
-    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
-    ASSERT_EQ(lens_update(nullptr), 0);
-    field_points({{0.0, 1.0}, {0.7, 1.0}, {1.0, 1.0}});
-    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
-    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(triplet_with_focus_compensator());
     for (const int form : {1, 3}) {
         SCOPED_TRACE(form);
         std::string text[2];
