@@ -539,6 +539,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
 
 int otf_polychromatic(const otf_request& q)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     const int nf = std::min(
         q.fstep > 0.0 ? static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1 : 1, entries);
     const bool pairs = q.with_terms && q.pair_a && q.pair_b && q.item > 0;

@@ -75,6 +75,7 @@ void reselect(int c)
 // that fails.
 void retrace_grid(int row)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     const diffraction_cache_record& r = diffraction_cache_table[row];
     const int total = diffraction_row_first_point(r, lens.numw);
     std::vector<int> wavelength_of(static_cast<size_t>(total));

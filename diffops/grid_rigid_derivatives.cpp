@@ -40,6 +40,7 @@ void grid_thickness_derivative(const grid_pass& p)
 
 void grid_medium_step_derivative(const grid_pass& p, int row)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     const diffraction_cache_record& r = *p.row;
     std::vector<int> wavelength_of(static_cast<size_t>(p.total));
     for_each_wavelength_points(r, lens.numw, [&](int w, int first, int count) {

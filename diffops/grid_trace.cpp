@@ -312,6 +312,7 @@ void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r)
 int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
                      int row_major)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     diffraction_cache_record& r = diffraction_cache_table[row];
     const apck_on apck;
     double cx = (x_from + x_to) / 2, sx = std::fabs(x_from - cx);
@@ -482,6 +483,7 @@ void grid_ray_state_load(int row, int j, ray_record* ray)
 
 void grid_ray_states_prepare(int row, int s)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     diffraction_cache_record& r = diffraction_cache_table[row];
     // States are never traced backwards: a surface below the states held starts again at the
     // object.

@@ -372,18 +372,37 @@ void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out)
     // writing the sum anywhere.
     const diffraction_cache_record& r = diffraction_cache_table[row0];
     const double* e = r.item_opd_change[slot];
+    // Every pair of items takes two passes over the row, so the sums run in four independent
+    // partial sums: one running sum would wait on each addition.
     auto variance = [&](const double* d, int w) {
         const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
         if (n < 1) return 0.0;
-        double mean = 0.0;
-        for (int k = base; k < base + n; k++) mean += d[k] + e[k];
-        mean /= static_cast<double>(n);
-        double q = 0.0;
-        for (int k = base; k < base + n; k++) {
-            const double x = d[k] + e[k] - mean;
-            q += x * x;
+        const double* a = d + base;
+        const double* b = e + base;
+        const int whole = n & ~3;
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (int k = 0; k < whole; k += 4) {
+            s0 += a[k] + b[k];
+            s1 += a[k + 1] + b[k + 1];
+            s2 += a[k + 2] + b[k + 2];
+            s3 += a[k + 3] + b[k + 3];
         }
-        return q / static_cast<double>(n);
+        for (int k = whole; k < n; k++) s0 += a[k] + b[k];
+        const double mean = ((s0 + s1) + (s2 + s3)) / static_cast<double>(n);
+        double q0 = 0.0, q1 = 0.0, q2 = 0.0, q3 = 0.0;
+        for (int k = 0; k < whole; k += 4) {
+            const double x0 = a[k] + b[k] - mean, x1 = a[k + 1] + b[k + 1] - mean;
+            const double x2 = a[k + 2] + b[k + 2] - mean, x3 = a[k + 3] + b[k + 3] - mean;
+            q0 += x0 * x0;
+            q1 += x1 * x1;
+            q2 += x2 * x2;
+            q3 += x3 * x3;
+        }
+        for (int k = whole; k < n; k++) {
+            const double x = a[k] + b[k] - mean;
+            q0 += x * x;
+        }
+        return ((q0 + q1) + (q2 + q3)) / static_cast<double>(n);
     };
     for (int i = 0; i < slot; i++) {
         out[i] = 0.0;
@@ -409,6 +428,7 @@ void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out)
 void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item* items, int count,
                                 int compensator_count, double frequency, int threads)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     if (count < 1) return;
     const diffraction_cache_record& r = diffraction_cache_table[row0];
     const int N = point_count(r);

@@ -285,6 +285,7 @@ void tol_diffraction_eval_fields(const tol_field_request& q)
 
 void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, int threads)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     if (count < 1) return;
     if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count ||
         !diffraction_cache_table[row].valid) {

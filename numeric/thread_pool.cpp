@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -16,11 +17,22 @@
 namespace {
 
 // How long an idle worker, or the caller waiting for the last iterations, keeps polling before it
-// sleeps. Analyses run several loops in a row with short serial steps between them; waking a
-// sleeping thread costs tens of microseconds here (more on a virtual machine), which a loop of a
-// few hundred microseconds cannot afford. Beyond this window the thread sleeps, so a busy machine
-// loses at most this much processor time per loop and thread.
-constexpr std::chrono::microseconds poll_window{50};
+// sleeps: waking a sleeping thread costs 100-200 microseconds on a virtual machine. A loop asks
+// its workers to stay ready either briefly, or through a series of loops (pool_series_scope). The first part of a window spins; the rest yields the processor between looks,
+// so that on a busy machine other work runs meanwhile. Beyond its window the thread sleeps.
+constexpr std::chrono::microseconds spin_window{50};
+constexpr std::chrono::microseconds series_window{2000};
+
+enum class pool_linger : unsigned char { brief, series };
+
+std::chrono::microseconds window_of(pool_linger linger)
+{
+    return linger == pool_linger::series ? series_window : spin_window;
+}
+
+thread_local int series_depth = 0;
+
+constexpr int runs_per_thread = 8;
 
 inline void cpu_relax()
 {
@@ -31,18 +43,21 @@ inline void cpu_relax()
 #endif
 }
 
-// Polls ready() for up to poll_window; true as soon as it holds.
+// Polls ready() for up to window; true as soon as it holds.
 template <class Ready>
-bool poll_briefly(Ready ready)
+bool poll_briefly(Ready ready, std::chrono::microseconds window)
 {
     if (ready()) return true;
-    const auto until = std::chrono::steady_clock::now() + poll_window;
+    const auto start = std::chrono::steady_clock::now();
+    const auto spin_until = start + spin_window, until = start + window;
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             cpu_relax();
             if (ready()) return true;
         }
-        if (std::chrono::steady_clock::now() >= until) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        if (now >= spin_until) sched_yield();
     }
 }
 
@@ -61,14 +76,19 @@ public:
         for (std::thread& t : workers_) t.join();
     }
 
-    void run(int count, int threads, const std::function<void(int)>& body)
+    void run(int count, int threads, const std::function<void(int)>& body, pool_linger linger)
     {
         std::lock_guard<std::mutex> one_loop(loop_mutex_);
         while (static_cast<int>(workers_.size()) < threads - 1)
             workers_.emplace_back([this] { work(); });
         body_ = &body;
         count_ = count;
+        // Short iterations (a ray each) are handed out in runs, so that the shared counter is
+        // touched a few times per thread and not once per ray; eight runs per thread still
+        // balance iterations of unequal cost.
+        grain_ = std::max(1, count / (threads * runs_per_thread));
         next_.store(0, std::memory_order_relaxed);
+        linger_.store(linger);
         wanted_.store(threads - 1);
         round_.fetch_add(1);
         // Sleeping workers are woken; polling ones see the new round by themselves.
@@ -77,11 +97,11 @@ public:
             wake_.notify_all();
         }
         inside_pool = true;
-        take_iterations(body, count);
+        take_iterations(body, count, grain_);
         inside_pool = false;
         // Workers that did not join this round yet must not join it late.
         wanted_.store(0);
-        if (!poll_briefly([this] { return running_.load() == 0; })) {
+        if (!poll_briefly([this] { return running_.load() == 0; }, spin_window)) {
             std::unique_lock<std::mutex> lock(mutex_);
             caller_waiting_.store(true);
             done_.wait(lock, [this] { return running_.load() == 0; });
@@ -91,9 +111,12 @@ public:
     }
 
 private:
-    void take_iterations(const std::function<void(int)>& body, int count)
+    void take_iterations(const std::function<void(int)>& body, int count, int grain)
     {
-        for (int i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) body(i);
+        for (int first = next_.fetch_add(grain); first < count; first = next_.fetch_add(grain)) {
+            const int last = std::min(count, first + grain);
+            for (int i = first; i < last; ++i) body(i);
+        }
     }
 
     void work()
@@ -101,7 +124,7 @@ private:
         unsigned seen = round_.load();
         for (;;) {
             const auto published = [&] { return stopping_.load() || round_.load() != seen; };
-            if (!poll_briefly(published)) {
+            if (!poll_briefly(published, window_of(linger_.load()))) {
                 std::unique_lock<std::mutex> lock(mutex_);
                 sleepers_.fetch_add(1);
                 wake_.wait(lock, published);
@@ -115,7 +138,7 @@ private:
             if (wanted_.fetch_sub(1) > 0) {
                 const std::function<void(int)>* body = body_;
                 inside_pool = true;
-                take_iterations(*body, count_);
+                take_iterations(*body, count_, grain_);
                 inside_pool = false;
             }
             if (running_.fetch_sub(1) == 1 && caller_waiting_.load()) {
@@ -133,10 +156,11 @@ private:
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
     const std::function<void(int)>* body_ = nullptr;
-    int count_ = 0;
+    int count_ = 0, grain_ = 1;
     std::atomic<int> next_{0}, wanted_{0}, running_{0}, sleepers_{0};
     std::atomic<unsigned> round_{0};
     std::atomic<bool> stopping_{false}, caller_waiting_{false};
+    std::atomic<pool_linger> linger_{pool_linger::brief};
 };
 
 thread_local bool worker_pool::inside_pool = false;
@@ -149,6 +173,10 @@ worker_pool& pool()
 
 }  // namespace
 
+pool_series_scope::pool_series_scope() { ++series_depth; }
+
+pool_series_scope::~pool_series_scope() { --series_depth; }
+
 void parallel_for(int count, int threads, const std::function<void(int)>& body)
 {
     if (count <= 0) return;
@@ -157,7 +185,7 @@ void parallel_for(int count, int threads, const std::function<void(int)>& body)
         for (int i = 0; i < count; ++i) body(i);
         return;
     }
-    pool().run(count, threads, body);
+    pool().run(count, threads, body, series_depth > 0 ? pool_linger::series : pool_linger::brief);
 }
 
 int processor_core_count()

@@ -1,7 +1,8 @@
 // A small pool of worker threads for loops whose iterations are independent.
 //
-// The iterations are handed out one at a time from a shared counter; each one writes only its
-// own results, so what a loop computes does not depend on the number of threads.
+// The iterations are handed out from a shared counter, in runs of consecutive indices when there
+// are many of them (about eight runs per thread); each one writes only its own results, so what
+// a loop computes does not depend on the number of threads.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,18 @@
 // included; returns when all have run. threads below 2 (or a count of 1) runs the loop on the
 // calling thread. Calls from inside a body run on the calling thread as well.
 void parallel_for(int count, int threads, const std::function<void(int)>& body);
+
+// While one lives, the loops its thread starts form a series: their workers stay ready through
+// the short serial steps between them (the passes over a diffraction row, the items of a
+// tolerancing run), where a wake-up each would cost more than the steps take. Outside a series
+// they are ready only briefly before they sleep.
+class pool_series_scope {
+public:
+    pool_series_scope();
+    ~pool_series_scope();
+    pool_series_scope(const pool_series_scope&) = delete;
+    pool_series_scope& operator=(const pool_series_scope&) = delete;
+};
 
 // The number of processor cores this process may run on (at least 1).
 int processor_core_count();

@@ -309,6 +309,7 @@ double tol_iq_entry_perturbation(int e)
 int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_code,
                           double frequency, bool cross, int threads)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     const int n = tol_iq_rows;
     const int m = tol_iq_compensator_count;
     std::vector<int> marks;

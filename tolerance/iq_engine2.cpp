@@ -446,6 +446,7 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
 int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<int>& slots,
                    const std::vector<double>& solutions, int threads)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     const int m = tol_iq_compensator_count;
     const int total = tol_iq_blocks * tol_iq_rows;
     const size_t mm = static_cast<size_t>(std::max(m, 1));
@@ -519,6 +520,7 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
 // record's changes with them.
 int compensate(const record_plan& p, const run_args& a, int threads)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     const bool cross = a.cross;
     const int m = tol_iq_compensator_count;
     const int total = tol_iq_blocks * tol_iq_rows;

@@ -11,11 +11,12 @@
 namespace {
 
 // Every iteration runs exactly once, whatever the thread count (more threads than iterations
-// included), and the pool is reused from one loop to the next.
+// included), and the pool is reused from one loop to the next. The larger counts are handed out
+// in runs, the last of them shorter than the others.
 TEST(ThreadPool, EveryIterationRunsOnce)
 {
     for (int threads : {1, 2, 3, 8, 64}) {
-        for (int count : {0, 1, 5, 1000}) {
+        for (int count : {0, 1, 5, 997, 1000, 20011}) {
             std::vector<std::atomic<int>> runs(count);
             parallel_for(count, threads, [&](int i) { runs[i].fetch_add(1); });
             for (int i = 0; i < count; ++i)
@@ -35,19 +36,29 @@ TEST(ThreadPool, NestedLoopRunsInline)
 
 // Loops in quick succession, each with its own body and results that die with it: a worker that
 // joins late must never run an iteration of a loop that has returned, nor miss one of the next.
-// Some loops follow a pause longer than the workers poll, so that they are woken from sleep.
+// Some loops follow a pause longer than the workers poll, so that they are woken from sleep;
+// loops in a series and brief ones alternate.
 TEST(ThreadPool, BackToBackLoopsNeverShareIterations)
 {
     for (int loop = 0; loop < 3000; ++loop) {
-        const int threads = 2 + loop % 7, count = 1 + loop % 13;
+        const int threads = 2 + loop % 7, count = loop % 5 == 4 ? 100 + loop % 331 : 1 + loop % 13;
         std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
-        parallel_for(count, threads, [&runs, loop](int i) {
-            runs[static_cast<size_t>(i)].fetch_add(1 + loop % 3);
-        });
+        const auto run = [&] {
+            parallel_for(count, threads, [&runs, loop](int i) {
+                runs[static_cast<size_t>(i)].fetch_add(1 + loop % 3);
+            });
+        };
+        // half of the loops in a series, whose workers stay ready longer between loops
+        if (loop % 2 == 0) {
+            const pool_series_scope series;
+            run();
+        } else {
+            run();
+        }
         for (int i = 0; i < count; ++i)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1 + loop % 3)
                 << "loop " << loop << ", iteration " << i;
-        if (loop % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (loop % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
