@@ -65,14 +65,16 @@ bool fill_grid(const map_plan& p, std::vector<double>& grid)
 {
     user_stop stop;
     const int threads = intensity_map_threads > 0 ? intensity_map_threads : default_thread_count();
-    // a block of rows per round: every thread busy, Esc answered within one block
+    // A block of rows per round: every thread busy, Esc answered within one block. The samples
+    // of a block are shared out one by one, so that a thread that starts late or runs slower
+    // than the others does not hold up the block.
     const int block = std::max(1, threads * 2);
+    const pool_series_scope series;
     for (int first = 0; first < p.n; first += block) {
         const int count = std::min(block, p.n - first);
-        parallel_for(count, threads, [&](int t) {
-            const int i = first + t;
-            for (int j = 0; j < p.n; ++j)
-                grid[size_t(j) * size_t(p.n) + size_t(i)] = sample(p, j, i);
+        parallel_for(count * p.n, threads, [&](int t) {
+            const int i = first + t / p.n, j = t % p.n;
+            grid[size_t(j) * size_t(p.n) + size_t(i)] = sample(p, j, i);
         });
         const int done = first + count;
         if (stop.requested()) return false;

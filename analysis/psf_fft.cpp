@@ -507,6 +507,8 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
                     int wavelength, int N, int P)
 {
     *mean_efficiency = 1.0;
+    // the pupil trace and the transforms of each wavelength follow one another
+    const pool_series_scope series;
     for (int r = 0; r < N; ++r) std::fill_n(psf[r], N, 0.0);
     const bool polarized = pupil_polarization_on();
     std::vector<double> polarized_cells;
