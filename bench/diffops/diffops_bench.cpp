@@ -9,7 +9,8 @@
 //   on one, to stay at or above 0.7;
 // - one closed-form derivative (curvature of surface 3) beside the full retrace of the same row:
 //   "analytic_over_retrace" is to stay at or below 0.02; the OPD change of an element tilt over
-//   surfaces 3-4 (tol_opd_change): "tilt_over_retrace" at or below 0.05;
+//   surfaces 3-4 (tol_opd_change): "tilt_over_retrace" at or below 0.05. Both against the
+//   retrace on all cores and, with "_one_thread", on the one thread the serial passes use;
 // - the retrace on 1 and on N threads: "retrace_scaling" at or above 0.7.
 #include <benchmark/benchmark.h>
 
@@ -218,7 +219,7 @@ void BM_AnalyticAndTiltOverRetrace(benchmark::State& state)
     set_trace_thread_count(0);
     diffraction_cache_record& r = diffraction_cache_table[0];
     grid_ray_states_prepare(0, 3);
-    double analytic = 0.0, retrace = 0.0, tilt = 0.0;
+    double analytic = 0.0, retrace = 0.0, retrace_one = 0.0, tilt = 0.0;
     for (auto _ : state) {
         grid_reference_shift shift;
         auto t0 = clock_type::now();
@@ -227,6 +228,12 @@ void BM_AnalyticAndTiltOverRetrace(benchmark::State& state)
         t0 = clock_type::now();
         grid_opd_retrace(0, 0);
         retrace += std::chrono::duration<double>(clock_type::now() - t0).count();
+        // the same retrace on one thread, where the analytic passes run
+        set_trace_thread_count(1);
+        t0 = clock_type::now();
+        grid_opd_retrace(0, 0);
+        retrace_one += std::chrono::duration<double>(clock_type::now() - t0).count();
+        set_trace_thread_count(0);
         // an element tilt about x over 3..4, turning about the edge of surface 3
         grid_ray_state** saved_states = r.surface_ray_states;
         const int saved_count = r.surface_count;
@@ -259,6 +266,11 @@ void BM_AnalyticAndTiltOverRetrace(benchmark::State& state)
     state.counters["tilt_us"] = 1e6 * tilt / n;
     state.counters["analytic_over_retrace"] = analytic / retrace;
     state.counters["tilt_over_retrace"] = tilt / retrace;
+    // The analytic passes are serial: against the retrace on one thread the ratios compare the
+    // work, against the retrace on all cores the waiting time.
+    state.counters["retrace_one_thread_ms"] = 1e3 * retrace_one / n;
+    state.counters["analytic_over_retrace_one_thread"] = analytic / retrace_one;
+    state.counters["tilt_over_retrace_one_thread"] = tilt / retrace_one;
 }
 BENCHMARK(BM_AnalyticAndTiltOverRetrace)->UseRealTime()->Unit(benchmark::kMillisecond);
 

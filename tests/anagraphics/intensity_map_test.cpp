@@ -177,6 +177,29 @@ TEST_F(IntensityMaps, AnAbandonedMapLeavesNoMapToDraw)
     preference_set_flag(105, 0);
 }
 
+// Esc is polled once per block of rows (two threads: blocks of 4 of the 21 columns, 6 blocks);
+// pressed during the second block, the run stops when that block ends and polls no more.
+TEST_F(IntensityMaps, EscIsAnsweredWithinOneBlock)
+{
+    static int polls = 0, pressed_at = 0;
+    const auto saved_question = question_box_hook;
+    const int saved_threads = intensity_map_threads;
+    intensity_map_threads = 2;
+    preference_set_flag(105, 1);  // Check_escape
+    poll_abort_key = [] { return ++polls == pressed_at ? 1 : 0; };
+    question_box_hook = [](int, const char*) { return int(result_silent_abort); };
+    for (const int press : {0, 2}) {
+        polls = 0;
+        pressed_at = press;
+        ASSERT_EQ(run1("spot_intensity_map 0 0 0 0 0.0 21 0.0 0.0"), 0) << message_buffer_text();
+        EXPECT_EQ(polls, press == 0 ? 6 : press) << "Esc at poll " << press;
+        EXPECT_EQ(flag_test(flag::image_map_valid), press == 0);
+    }
+    intensity_map_threads = saved_threads;
+    question_box_hook = saved_question;
+    preference_set_flag(105, 0);
+}
+
 // Independent: the FFT grid of N 64 with 32 pupil samples across the pupil diameter 100
 // spaces the image samples lambda f / (N d) with d = 100 / 32 mm in the pupil:
 // 0.00058756 x 500 / (64 x 3.125) = 0.00146890, on the reference sphere (radius 501.25 at the
