@@ -3,7 +3,9 @@
 // Ctrl-C and the signals that end it; and its command line.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/dde_server.h"
+#include "platform/local_socket.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/test_dir.h"
 
@@ -353,4 +357,46 @@ TEST_F(Terminal, TerminateWithAChangedLensKeepsTheFileWithoutWaiting)
     EXPECT_NE(session.transcript().find("The answer taken is no: the program was told to end"),
               npos)
         << session.transcript();
+}
+
+// A peer of the exchange server that sends request after request and never reads the replies:
+// a line typed at the terminal is still answered within a second.
+TEST_F(Terminal, AStalledExchangePeerDoesNotHoldUpTheConsole)
+{
+    const fs::path run = dir / "run";
+    fs::create_directories(run);
+    std::vector<std::string> env = environment();
+    env.push_back("XDG_RUNTIME_DIR=" + run.string());
+    ASSERT_TRUE(term.start(program.string(), {}, dir.string(), env));
+    size_t at = term.wait_for("VESK> ");
+    ASSERT_NE(at, npos) << term.transcript();
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    const int hog = plat_local_connect("zivozor");
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_GE(hog, 0) << "no exchange server";
+    const std::string connect = plat_frame_encode(dde_frame::connect, "System");
+    ASSERT_EQ(send(hog, connect.data(), connect.size(), MSG_NOSIGNAL), ssize_t(connect.size()));
+    const std::string frame =
+        plat_frame_encode(dde_frame::request, std::string("\1\0", 2) + "Topics");
+    int sent = 0, refused = 0;
+    while (sent < 20000 && refused < 300) {
+        if (send(hog, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+            ssize_t(frame.size())) {
+            ++sent;
+            refused = 0;
+        } else {
+            ++refused;  // the socket is full
+            usleep(1000);
+        }
+    }
+    EXPECT_GT(sent, 10);
+    term.type("print(12345)\r");
+    EXPECT_NE(term.wait_for("12345", at, 1000), npos) << term.transcript();
+    // the program served the peer until it stalled: replies wait in its socket
+    char reply[256];
+    EXPECT_GT(recv(hog, reply, sizeof reply, MSG_DONTWAIT), 0);
+    close(hog);
+    at = line("print(7)", at);
+    term.type("exit\r");
+    EXPECT_EQ(term.wait_exit(), 0) << term.transcript();
 }
