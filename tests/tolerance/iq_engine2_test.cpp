@@ -447,6 +447,52 @@ TEST_F(IqEngine2, EveryFailedAllocationEndsCleanly)
     ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
 }
 
+// Every way out of a run leaves the optimiser's rows of its two spot sets in place and the
+// starting configuration current: a finished run, Cancel on the question, each refusal and
+// each failed allocation.
+TEST_F(IqEngine2, EveryExitLeavesTheOptimisersRows)
+{
+    shifted_paraboloid({{0.5, 1.0}, {1.0, 1.0}});
+    lens.syms = 2;
+    ASSERT_EQ(lens_update(nullptr), 0);
+    spot_sets(2, 9.0);
+    const int rows = (spot_set_last + 1) * std::max(lens.maxcfg, 1);
+    ASSERT_EQ(rows, 2);
+    const auto expect_rows_back = [&](const char* exit) {
+        EXPECT_EQ(diffraction_cache_count, rows) << exit;
+        EXPECT_EQ(lens.cfg, 1) << exit;
+    };
+    ASSERT_EQ(direct(0, 7), 0) << message_buffer_text();
+    expect_rows_back("finished");
+    answer = result_silent_abort;
+    tol_iq2_stale = 1;
+    EXPECT_EQ(direct(0, 7), 0);
+    expect_rows_back("Cancel on the question");
+    answer = 0;
+    EXPECT_EQ(direct(0, 7, 0, 0), -9998);
+    expect_rows_back("wavelength 0");
+    EXPECT_EQ(direct(0, 7, 0, 1, 0.0), -3679);
+    expect_rows_back("divisions 0");
+    EXPECT_EQ(direct(0, 30), -3336);
+    expect_rows_back("code 30");
+    int failures = 0;
+    for (int k = 0; k < 400; k++) {
+        SCOPED_TRACE(k);
+        tol_iq2_stale = 1;
+        tol_iq_alloc_test.fail_after = k;
+        const int r = direct(0, 7);
+        tol_iq_alloc_test.fail_after = -1;
+        expect_rows_back("failed allocation");
+        if (r == 0) break;
+        EXPECT_EQ(r, -10);
+        failures++;
+    }
+    EXPECT_GT(failures, 2);
+    fptmax = 0;
+    EXPECT_EQ(direct(0, 7), -3375);
+    expect_rows_back("no field point");
+}
+
 // Counts the diffraction cache's allocations of one successful run, then runs again with each
 // of them failing in turn: every such run ends with -10 and the starting configuration.
 void expect_every_cache_failure_ends_out_of_memory(const std::function<int()>& run_once)
