@@ -210,12 +210,14 @@ void write_lens_data()
     write_lens_line_long("LEN NEW " + lens_file_quoted(lens.lens_title) + " " + focal_text + " " +
                          std::to_string(lens.imsnbr));
 
+    // The aperture line is always written, 0 included: a lens read without one gets the new
+    // lens's aperture (EBR 1), so leaving out a 0 would change the lens at the next read.
     switch (lens.apspec) {
-    case aperture_spec::nao: write_key_real("NAO ", lens.nao, 0.0); break;
-    case aperture_spec::puk: write_key_real("PUK ", lens.puk, 0.0); break;
-    case aperture_spec::nap: write_key_real("NAP ", lens.nap, 0.0); break;
-    case aperture_spec::fno: write_key_real("FNO ", lens.fno, 0.0); break;
-    default: write_key_real("EBR ", lens.ebr, 0.0); break;
+    case aperture_spec::nao: write_key_real_always("NAO", lens.nao); break;
+    case aperture_spec::puk: write_key_real_always("PUK", lens.puk); break;
+    case aperture_spec::nap: write_key_real_always("NAP", lens.nap); break;
+    case aperture_spec::fno: write_key_real_always("FNO", lens.fno); break;
+    default: write_key_real_always("EBR", lens.ebr); break;
     }
     switch (lens.fldspec) {
     case field_spec::ang: write_key_real("ANG ", lens.ang * degrees_per_radian, 0.0); break;

@@ -66,6 +66,20 @@ TEST_F(SaveStable, ASingletTypedWithoutEndSavesItsFocalLength)
     EXPECT_EQ(second, first) << out << err;
 }
 
+// An aperture of 0 is written too: left out, the lens read back would get the new lens's
+// EBR 1 (found by the lens-file fuzz target). A numerical aperture of 0 leaves an EBR of 0.
+TEST_F(SaveStable, AZeroApertureIsWrittenAndReadBack)
+{
+    for (const std::string line : {"ebr 0", "nao 0"}) {
+        SCOPED_TRACE(line);
+        save_twice("len new \"\"\n" + line +
+                   "\nwv 0.58756\nnxt\nrd 50\nth 5\ngla n-bk7\nast\nnxt\nrd -50\nnxt\nend\n");
+        ASSERT_FALSE(first.empty()) << out << err;
+        EXPECT_NE(first.find("\nEBR  0.0"), std::string::npos) << first;
+        EXPECT_EQ(second, first) << out << err;
+    }
+}
+
 TEST_F(SaveStable, SampleAndImportedLensesSaveAsTheyReadBack)
 {
     const std::string zmx = (dir / "achromat.zmx").string();
