@@ -8,6 +8,7 @@
 #include "runtime/messages.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!started) __builtin_trap();
     const int fd = plat_local_connect("vk_fuzz");
     if (fd < 0) __builtin_trap();
+    // Non-blocking, as the server's own descriptors: a reply the server has only partly sent
+    // is completed by a later service round, which a blocking read here would never reach.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     size_t sent = 0;
     plat_frame_reader reader;
     bool closed = false;

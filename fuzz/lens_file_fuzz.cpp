@@ -1,13 +1,19 @@
 // Fuzz target: the native lens file. The input is read as a lens file; a lens that reads is
-// saved, the saved file read and saved once more: the two saves must be the same bytes, so
-// a lens the program wrote always reads back as the same lens.
+// saved and the saved file read back: the lens it gives must be the saved lens, to the
+// precision the file's numbers carry (a line left out or read as something else is caught
+// here). That lens saved and read once more must save as the same bytes, so a file the
+// program wrote is a fixed point of open and save.
 #include "fuzz/program_setup.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
 #include "lensfile/lens_reader.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +23,34 @@ std::string file_text(const std::filesystem::path& p)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What a save must keep of the lens: the aperture and field with their kinds, the wavelengths
+// and the surfaces' curvature, conic and thickness.
+std::vector<double> lens_values()
+{
+    std::vector<double> v = {
+        double(lens.apspec),  lens.ebr, lens.nao, lens.puk, lens.nap,          lens.fno,
+        double(lens.fldspec), lens.obh, lens.ang, lens.gih, double(lens.numw), double(lens.imsnbr)};
+    for (int s = 0; s <= lens.imsnbr; ++s) {
+        v.push_back(surfaces[s].cv);
+        v.push_back(surfaces[s].cc);
+        v.push_back(surfaces[s].th);
+    }
+    return v;
+}
+
+// Equal to the 11 significant digits of the file's numbers (NaN equals NaN).
+bool same_values(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (!(std::fabs(a[i] - b[i]) <=
+              1e-9 * std::fmax(std::fabs(a[i]), std::fabs(b[i])) + 1e-300))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -24,13 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!fuzz::program_ready()) __builtin_trap();
     const std::filesystem::path folder = fuzz::scratch() / "lens";
     const auto input = folder / "input.len", first = folder / "first.len",
-               second = folder / "second.len";
+               second = folder / "second.len", third = folder / "third.len";
     fuzz::write_file(input, data, size);
     if (read_lens_file_named(input.c_str(), nullptr) != 0) return 0;
     if (write_lens_file_named(first.c_str(), nullptr) != 0) return 0;
-    // the program's own file must read, and read as the same lens
+    const std::vector<double> saved = lens_values();
+    // the program's own file must read, and read as the lens it saved
     if (read_lens_file_named(first.c_str(), nullptr) != 0) __builtin_trap();
+    if (!same_values(saved, lens_values())) __builtin_trap();
     if (write_lens_file_named(second.c_str(), nullptr) != 0) return 0;
-    if (file_text(first) != file_text(second)) __builtin_trap();
+    if (read_lens_file_named(second.c_str(), nullptr) != 0) __builtin_trap();
+    if (write_lens_file_named(third.c_str(), nullptr) != 0) return 0;
+    if (file_text(second) != file_text(third)) __builtin_trap();
     return 0;
 }
