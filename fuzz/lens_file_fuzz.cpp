@@ -6,6 +6,7 @@
 #include "fuzz/program_setup.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
+#include "lens/update.h"
 #include "lensfile/lens_reader.h"
 
 #include <cmath>
@@ -23,13 +24,17 @@ std::string file_text(const std::filesystem::path& p)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What a save must keep of the lens: the aperture and field with their kinds, the wavelengths
-// and the surfaces' curvature, conic and thickness.
+// What a save must keep of the lens, brought up to date first so that solves and the other
+// derived values are computed on both sides alike: the aperture and field kinds with the value
+// each is given by, the wavelength count and the surfaces' curvature, conic and thickness.
 std::vector<double> lens_values()
 {
-    std::vector<double> v = {
-        double(lens.apspec),  lens.ebr, lens.nao, lens.puk, lens.nap,          lens.fno,
-        double(lens.fldspec), lens.obh, lens.ang, lens.gih, double(lens.numw), double(lens.imsnbr)};
+    lens_update(nullptr);
+    const double apertures[] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
+    const double fields[] = {lens.obh, lens.ang, lens.gih};
+    std::vector<double> v = {double(lens.apspec),  lens.apspec < 5 ? apertures[lens.apspec] : 0.0,
+                             double(lens.fldspec), lens.fldspec < 3 ? fields[lens.fldspec] : 0.0,
+                             double(lens.numw),    double(lens.imsnbr)};
     for (int s = 0; s <= lens.imsnbr; ++s) {
         v.push_back(surfaces[s].cv);
         v.push_back(surfaces[s].cc);
