@@ -317,6 +317,13 @@ int read_lens_file(std::string* comment)
         }
         note_failure(line_number);
         print_failure(line_number, line);
+        // Without its LEN NEW the lines after it would change the lens that is there: a file
+        // whose LEN NEW is refused or fails is read no further.
+        if (starts_with(line, "LEN NEW")) {
+            format_message(msg_line_refused, file_name.c_str(), line_number);
+            result = result_message_in_buffer;
+            break;
+        }
         if (in_section) {
             // the rest of the section is dropped and the section closed
             while (read_lens_line(line) > 0) {

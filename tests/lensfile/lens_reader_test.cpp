@@ -83,6 +83,25 @@ TEST_F(LensReader, FilesThatAreRefusedBeforeAnyLineRuns)
     }
 }
 
+// A LEN NEW line that is refused (here a form feed at its end, found by the lens-file fuzz
+// target) ends the read: the surfaces after it would otherwise be added to the lens that is
+// there, the achromat of 4 surfaces.
+TEST_F(LensReader, ARefusedLenNewEndsTheRead)
+{
+    ASSERT_EQ(read_text(file_text(sample_path("achromat.len"))), 0);
+    ASSERT_EQ(lens.imsnbr, 4);
+    const std::string text =
+        "// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 3\f\r\nEBR 7\r\n"
+        "AIR\r\nNXT\r\nGLA N-BK7\r\nRD 50\r\nTH 5\r\nNXT\r\nAIR\r\n"
+        "NXT\r\nEND 3\r\n";
+    message_buffer[0] = '\0';
+    EXPECT_EQ(read_text(text), -9998);
+    EXPECT_NE(std::string(message_buffer).find("line 2"), std::string::npos) << message_buffer;
+    EXPECT_EQ(lens.imsnbr, 4);
+    EXPECT_DOUBLE_EQ(lens.ebr, 10.0);
+    EXPECT_EQ(flag_test(flag::reading_lens_file), 0);
+}
+
 TEST_F(LensReader, AFailingLineInAConfigurationSectionSkipsToItsEnd)
 {
     std::string text = file_text(sample_path("achromat.len"));
