@@ -472,7 +472,7 @@ int column_action(int action)
         break;
     case 89:
         show_error(msg_db_column_information, visible_number(c), col.width, col.key ? 1 : 0,
-                   col.specification, col.heading);
+                   col.print_format, col.heading);
         return 0;
     default: return 0;
     }

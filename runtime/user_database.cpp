@@ -133,7 +133,7 @@ void reset_description()
     user_db.order.clear();
 }
 
-// The ".cdb" header: separators, options, rows shown and the column specifications.
+// The ".cdb" header: separators, options, rows shown and the column print formats.
 bool read_header(const std::string& line)
 {
     user_db.field_separator = line[0];
@@ -362,10 +362,10 @@ void db_column_formats(db_column& col)
 {
     const int w = col.width, p = col.precision;
     const char letter = col.type == DB_DOUBLE ? 'f' : col.type == DB_TEXT ? 's' : 'd';
-    col.specification = "%" + std::string(col.left_aligned ? "-" : "") + std::to_string(w) +
-                        (col.precision_given ? "." + std::to_string(p) : std::string()) + letter;
+    col.print_format = "%" + std::string(col.left_aligned ? "-" : "") + std::to_string(w) +
+                       (col.precision_given ? "." + std::to_string(p) : std::string()) + letter;
     col.display_format = "%-" + std::to_string(w) + "." + std::to_string(w) + "s";
-    col.alternate_format = col.specification;
+    col.alternate_format = col.print_format;
     col.threshold = 0.0;
     if (col.type == DB_DOUBLE) {
         col.threshold = std::pow(10.0, w - p - 2);
@@ -389,7 +389,7 @@ std::string db_value_text(const db_column& col, const db_value& v)
 
 std::string db_cell_display(const db_column& col, const db_value& v)
 {
-    std::string format = col.specification;
+    std::string format = col.print_format;
     char out[DB_WIDTH_MAX + 64];
     if (col.type == DB_TEXT) {
         std::snprintf(out, sizeof out, format.c_str(), v.text.c_str());
@@ -534,7 +534,7 @@ std::string db_text()
         options[5] = char('0' + user_db.default_list_column);
     line += options + "cdb" + std::to_string(user_db.rows_shown);
     for (const db_column& c : user_db.columns) {
-        std::string spec = c.specification.substr(1);
+        std::string spec = c.print_format.substr(1);
         if (c.has_choices) spec.insert(spec.size() - 1, "t");
         line += c.hidden ? "%h" + spec : c.key ? "%k" + spec : "%" + spec;
     }

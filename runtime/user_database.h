@@ -55,14 +55,14 @@ struct db_column {
     std::string choices;           // the choice list (entries separated by the field separator)
     std::string heading;           // at most DB_TEXT_MAX characters
     std::string display_format;    // "%-W.Ws": the heading's field
-    std::string specification;     // the print format, rebuilt from type, width and precision
+    std::string print_format;      // the print format, rebuilt from type, width and precision
     std::string alternate_format;  // doubles: the exponent format of wide, precise columns
     double threshold = 0.0;        // doubles of at least this magnitude use the alternate format
     int type = DB_INTEGER;
     int width = 1;
     int precision = 0;
-    bool left_aligned = false;     // the specification carries "-"
-    bool precision_given = false;  // the specification carries ".P"
+    bool left_aligned = false;     // the print format carries "-"
+    bool precision_given = false;  // the print format carries ".P"
     bool has_choices = false;      // marked "t": a description line holds its choices
     bool key = false;              // not editable
     bool hidden = false;           // not shown
@@ -130,7 +130,7 @@ extern int (*db_plain_file_question)(int which, char* answer, size_t size);
 // Fields of a line split at the separator and at double quotes, an empty field standing
 // between two separators and before a leading one.
 std::vector<std::string> db_split_fields(const std::string& line, char separator);
-// Parses one column specification (the text after its "%"); false when it is not one.
+// Parses one column format (the text after its "%"); false when it is not one.
 bool db_parse_column(const std::string& spec, db_column& column);
 // Rebuilds the formats of a column from its type, width and precision.
 void db_column_formats(db_column& column);

@@ -685,7 +685,7 @@ int db_command()
         put_int(3, at == user_db.visible.end() ? 0 : index - int(at - user_db.visible.begin()));
         put_int(4, col.key ? 1 : 0);
         put_text(5, col.heading);
-        put_text(6, col.specification);
+        put_text(6, col.print_format);
         return 0;
     }
     case 230: return option_command(int_arg(0));

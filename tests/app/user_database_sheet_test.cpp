@@ -299,13 +299,13 @@ TEST_F(DatabaseColumnMenu, NewWidths)
     EXPECT_EQ(action(82, {"5"}), msg_db_width);
     EXPECT_EQ(user_db.columns[0].width, 4);
     ASSERT_EQ(action(82, {"6"}), 0);
-    EXPECT_EQ(user_db.columns[0].specification, "%6d");
+    EXPECT_EQ(user_db.columns[0].print_format, "%6d");
     EXPECT_EQ(user_db.columns[0].display_format, "%-6.6s");
     // a text column cuts its texts to the new width
     user_db.current_column = 1;
     ASSERT_EQ(action(82, {"3"}), 0);
     EXPECT_EQ(user_db.rows[0][1].text, "abc");
-    EXPECT_EQ(user_db.columns[1].specification, "%-3.3s");
+    EXPECT_EQ(user_db.columns[1].print_format, "%-3.3s");
     EXPECT_EQ(user_db.columns[1].display_format, "%-3.3s");
     // a refused width changes nothing
     EXPECT_NE(action(82, {"0"}), 0);
@@ -320,10 +320,10 @@ TEST_F(DatabaseColumnMenu, DoubleWidthTakesAPrecision)
     ASSERT_EQ(db_load(), 0);
     user_db.current_column = 0;
     ASSERT_EQ(action(82, {"10", "3"}), 0);
-    EXPECT_EQ(user_db.columns[0].specification, "%10.3f");
+    EXPECT_EQ(user_db.columns[0].print_format, "%10.3f");
     EXPECT_EQ(user_db.columns[0].alternate_format, "%10.3f");
     ASSERT_EQ(action(82, {"14", "8"}), 0);
-    EXPECT_EQ(user_db.columns[0].specification, "%14.8f");
+    EXPECT_EQ(user_db.columns[0].print_format, "%14.8f");
     EXPECT_EQ(user_db.columns[0].alternate_format, "%14.3e");
     // the precision cancelled: the old width stays
     EXPECT_EQ(action(82, {"9"}), msg_db_width);
@@ -342,7 +342,7 @@ TEST_F(DatabaseColumnMenu, NewTypes)
     const db_column& tag = user_db.columns[1];
     EXPECT_EQ(tag.type, DB_DOUBLE);
     EXPECT_FALSE(tag.has_choices);
-    EXPECT_EQ(tag.specification, "%12.6f");
+    EXPECT_EQ(tag.print_format, "%12.6f");
     EXPECT_EQ(tag.alternate_format, "%12.1e");
     EXPECT_DOUBLE_EQ(user_db.rows[0][1].real, 2.75);
     EXPECT_DOUBLE_EQ(user_db.rows[1][1].real, -1.5);
@@ -363,7 +363,7 @@ TEST_F(DatabaseColumnMenu, NewTypes)
     EXPECT_EQ(user_db.columns[0].type, DB_TEXT);
     EXPECT_EQ(user_db.rows[0][0].text, "7");
     EXPECT_EQ(user_db.rows[1][0].text, "-3");
-    EXPECT_EQ(user_db.columns[0].specification, "%-4.4s");
+    EXPECT_EQ(user_db.columns[0].print_format, "%-4.4s");
     // a text that does not start as a number is refused, the column unchanged
     user_db.rows[0][0].text = "seven";
     EXPECT_EQ(action(83, {"Double"}), msg_db_wrong_type);
@@ -420,7 +420,7 @@ TEST_F(DatabaseColumnMenu, ChoicesFromAListFile)
     EXPECT_TRUE(tag.has_choices);
     EXPECT_EQ(tag.choices, "red=1,turquoise=2");
     EXPECT_EQ(tag.width, 9);
-    EXPECT_EQ(tag.specification, "%-9.9s");
+    EXPECT_EQ(tag.print_format, "%-9.9s");
     // a list file with a column without choices is refused, the column unchanged
     std::ofstream(list_path) << ",=......cdb0%6ts%4d\nred=1\n,,,,,,,,,,,\nColour,Number\n";
     EXPECT_EQ(action(84, {"Colour"}), msg_db_list_without_choices);
