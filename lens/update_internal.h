@@ -20,6 +20,11 @@ struct update_run_state {
     double xya = 0.0, xua = 0.0, xyb = 0.0, xub = 0.0;
     // A refresh error waiting to be shown at the end of the next curvature or thickness step.
     int held_error = 0;
+    // The image surface's own thickness moves the image plane along the rays that arrive at it
+    // from the surface before; the pass took the heights at the moved plane. Set when it did,
+    // with the slopes along which the plane moved (y section, then x section).
+    bool image_plane_moved = false;
+    double image_ua = 0.0, image_ub = 0.0, image_xua = 0.0, image_xub = 0.0;
 };
 extern update_run_state update_run;
 

@@ -562,16 +562,38 @@ int paraxial_first_pass()
         store_slopes(n, p);
 
         publish(p);
+        const double th_before = s.th;
         r = thickness_step(n);
         if (r != 0) return r;
 
-        if (n >= lens.imsnbr) break;
+        if (n >= lens.imsnbr) {
+            // A solve of the image surface's own thickness moved the image plane: the heights
+            // follow it, so that what the update leaves is taken at the plane it solved for.
+            if (u.image_plane_moved && s.th != th_before) {
+                const double d = s.th - th_before;
+                p.ya += d * u.image_ua;
+                p.yb += d * u.image_ub;
+                p.xya += d * u.image_xua;
+                p.xyb += d * u.image_xub;
+                store_heights(n, p);
+                if (s.aptyp == aperture_kind::solved)
+                    s.ap = std::fabs(p.ya) + std::fabs(p.yb) + tiny;
+            }
+            break;
+        }
         const int nx = next_surface(n);
         double L = 0.0;
         if (!group_exit(s)) {
             place_vertex(n, nx);
             L = surfaces[nx].vertex_z - s.vertex_z;
-            if (n == lens.imsnbr - 1) L += surfaces[lens.imsnbr].th;
+            if (n == lens.imsnbr - 1) {
+                L += surfaces[lens.imsnbr].th;
+                u.image_plane_moved = true;
+                u.image_ua = p.ua;
+                u.image_ub = p.ub;
+                u.image_xua = p.xua;
+                u.image_xub = p.xub;
+            }
         } else {
             surfaces[nx].vertex_z = s.vertex_z;
         }

@@ -15,6 +15,10 @@ constexpr double tiny = 1e-40;
 
 bool is_zero(double v) { return std::fabs(v) <= tiny; }
 
+// True at the image surface when the pass took its heights at the image plane moved by the
+// image surface's own thickness (the plane a height solve of that thickness moves again).
+bool image_moves(int n) { return n == lens.imsnbr && update_run.image_plane_moved; }
+
 bool chief_solve_kind(int k)
 {
     return k == curvature_kind::chief_angle_solve || k == curvature_kind::chief_incidence_solve ||
@@ -255,15 +259,21 @@ int thickness_step(int n)
         if (!solves_live()) break;
         if (image_space_aperture() && n < lens.imsnbr - 1)
             result = msg_marginal_height_image_aperture;
-        else if (is_zero(ua)) result = msg_thickness_solve_flat_ray;
+        else if (image_moves(n)) {
+            // the heights at the image already hold its thickness: solve for the whole move
+            if (is_zero(update_run.image_ua)) result = msg_thickness_solve_flat_ray;
+            else s.th = old_th + (s.thdat - ya) / update_run.image_ua;
+        } else if (is_zero(ua)) result = msg_thickness_solve_flat_ray;
         else s.th = (s.thdat - ya) / ua;
         break;
     case thickness_kind::chief_height_solve:
         if (!solves_live()) break;
-        if (is_zero(ub)) result = msg_thickness_solve_flat_ray;
+        if (is_zero(image_moves(n) ? update_run.image_ub : ub))
+            result = msg_thickness_solve_flat_ray;
         else if (n < lens.ast && !update_run.telecentric) result = msg_chief_solve_before_stop;
         else if (lens.fldspec == field_spec::gih && n < lens.imsnbr - 1)
             result = msg_chief_height_image_height;
+        else if (image_moves(n)) s.th = old_th + (s.thdat - yb) / update_run.image_ub;
         else s.th = (s.thdat - yb) / ub;
         break;
     case thickness_kind::edge_solve:

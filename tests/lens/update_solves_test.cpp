@@ -181,6 +181,43 @@ TEST_F(SolveTest, ChiefHeightSolveHitsItsTarget)
     EXPECT_NEAR(surfaces[4].par_yb, 0.5, 1e-12);
 }
 
+// A height solve on the image surface's own thickness, which moves the image plane: the
+// thickness is the whole move, the same at every update (before, each update solved from the
+// plane the last one had moved, and the thickness flipped between two values).
+TEST_F(SolveTest, AHeightSolveOfTheImageThicknessIsTheSameAtEveryUpdate)
+{
+    lens.ang = 0.02;
+    const struct {
+        uint8_t kind;
+        double target;
+    } cases[] = {{thickness_kind::marginal_height_solve, 0.0},
+                 {thickness_kind::marginal_height_solve, 0.25},
+                 {thickness_kind::chief_height_solve, 0.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        surfaces[5].thtyp = c.kind;
+        surfaces[5].thdat = c.target;
+        surfaces[5].th = 7.0;  // a move left from before, which the solve must not depend on
+        surfaces[5].aptyp = aperture_kind::solved;
+        ASSERT_EQ(lens_update(nullptr), 0);
+        const double first = surfaces[5].th, first_ap = surfaces[5].ap;
+        // independent rays to the unmoved image plane, 60 behind surface 4
+        const ray m = marginal_at(5);
+        const double expected =
+            c.kind == thickness_kind::marginal_height_solve ? (c.target - m.y) / m.u : first;
+        EXPECT_NEAR(first, expected, 1e-9 * std::fabs(expected));
+        const double at_plane = c.kind == thickness_kind::marginal_height_solve
+                                    ? surfaces[5].par_ya
+                                    : surfaces[5].par_yb;
+        EXPECT_NEAR(at_plane, c.target, 1e-12) << "the heights are taken at the moved plane";
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(lens_update(nullptr), 0);
+            EXPECT_NEAR(surfaces[5].th, first, 1e-12 * std::fabs(first)) << "update " << k + 2;
+            EXPECT_NEAR(surfaces[5].ap, first_ap, 1e-12) << "update " << k + 2;
+        }
+    }
+}
+
 TEST_F(SolveTest, ThicknessSolveFailuresRestoreThePlainValue)
 {
     struct failure_case {
