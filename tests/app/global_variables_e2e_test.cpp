@@ -1,5 +1,6 @@
 // The built-in variables through the program: lines of the command language that read and
 // set the lens by name, with their printed values and the messages of refused stores.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -133,6 +134,30 @@ TEST_F(Variables, OptimisationCountsAndReferenceRequestAreTheProgramsOwn)
     EXPECT_TRUE(has("3   3   2   4   3   1   1"));
     EXPECT_TRUE(has("Ray trace relative to the reference ray of FBY 0.5, FBX 0, FBZ 0"));
     EXPECT_TRUE(has("0.700000   0   1"));
+    EXPECT_EQ(err, "");
+}
+
+// A reference-ray command takes the arguments left out from the stored request, so a request
+// set by its variables is the one the bare command traces; the arguments given replace theirs.
+TEST_F(Variables, ABareReferenceRayTracesTheStoredRequest)
+{
+    const char* singlet =
+        "len new \"\"\nebr 10\nang 5\nwv 0.58756\nnxt\nrd 50\nth 5\n"
+        "gla n-bk7\nast\nnxt\nrd -50\npy 0\nnxt\nend\n";
+    const auto [out, err] = run(std::string(singlet) +
+                                "trr_fby = 0.5\nrr\nrr 0 0.7\ntrr_fbx = 0.2\nrr\n"
+                                "rr 0 -1 0 0\nprint(trr_fby, trr_fbx)\n");
+    std::vector<std::string> object_points;
+    for (const std::string& l : out)
+        if (l.rfind("Object point", 0) == 0) object_points.push_back(l.substr(l.find(':') + 1));
+    const std::vector<std::string> expected = {
+        "    0.500000      --          --",
+        "    0.700000      --          --",
+        "    0.700000    0.200000      --",
+        "   -1.000000      --          --",
+    };
+    EXPECT_EQ(object_points, expected);
+    EXPECT_EQ(out.back(), "-1.000000      --") << "the arguments given are the request";
     EXPECT_EQ(err, "");
 }
 

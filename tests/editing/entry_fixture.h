@@ -13,8 +13,10 @@
 
 #include "editing/lens_entry.h"
 #include "lens/editing_services.h"
+#include "lens/global_table.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "raytrace/evaluation/aiming.h"
 #include "raytrace/update_trace_bridge.h"
 #include "paraxial/first_order.h"
 #include "raytrace/evaluation/ray_commands.h"
@@ -60,6 +62,9 @@ protected:
             ASSERT_EQ(lens_alloc(), 0);
         }
         lens_update_use_ray_trace();
+        // the built-in variables, which some commands' defaults read (the reference-ray request)
+        globaldata_install();
+        reference_request_bind_globals();
         raytrace_commands_install();
         paraxial_commands_install();
         lens_entry_install();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lens/global_table.h"
+#include "raytrace/evaluation/aiming.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
@@ -114,6 +116,9 @@ protected:
         setenv("VKDATA", data.c_str(), 1);
         report_error_sink = [](int, const char*) {};
         ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        // the built-in variables, which some commands' defaults read (the reference-ray request)
+        globaldata_install();
+        reference_request_bind_globals();
     }
     void SetUp() override
     {
