@@ -16,7 +16,9 @@ constexpr int msg_skew_beam_group_path = -3996;
 
 // Command handler; ten arguments: waist lines, whole lens, w1, w2, R1, R2, theta (degrees),
 // first and last surface, M². 0, -2083, -10, the error of the reference ray or of a ray start,
-// or the result of the last outgoing beam step.
+// the error of a ray that fails on the way (-3995 for a grazing central ray, -3996 for a
+// parabasal ray off the central ray's path through a group), or the result of the last
+// outgoing beam step.
 int skew_gaussian_beam();
 
 // Starts ray `index` of the nine (0 central, +-1 and +-2 displaced in x and y, +-3 and +-4

@@ -46,8 +46,9 @@ protected:
     {
         lens_new();
         lens.uni = 1.0;
+        const double field = field_deg / 57.29577951308232;
         test_lens_builder b = build();
-        b.wavelengths(1).beam_radius(5.0).object_at_infinity().field_angle(field_deg / 57.29577951308232);
+        b.wavelengths(1).beam_radius(5.0).object_at_infinity().field_angle(field);
         b.surfaces({
             {.radius = 100.0, .th = 5.0, .n = n_bk7, .stop = true},
             {.radius = -100.0, .th = 10.0},
@@ -94,11 +95,11 @@ protected:
         error_texts().clear();
         const int start = outbuf_state(1).current_row;
         const bool whole = first < 0;
-        const int r = run_handler(
-            skew_gaussian_beam, 0,
-            {int_arg(1), int_arg(whole ? 1 : 0), real_arg(in.w1), real_arg(in.w2), real_arg(in.R1),
-             real_arg(in.R2), real_arg(in.theta), int_arg(whole ? 0 : first),
-             int_arg(whole ? 0 : last), real_arg(in.m2)});
+        const int r =
+            run_handler(skew_gaussian_beam, 0,
+                        {int_arg(1), int_arg(whole ? 1 : 0), real_arg(in.w1), real_arg(in.w2),
+                         real_arg(in.R1), real_arg(in.R2), real_arg(in.theta),
+                         int_arg(whole ? 0 : first), int_arg(whole ? 0 : last), real_arg(in.m2)});
         rows->clear();
         int ring_row = start;
         for (const std::string& l : printed_lines()) {
@@ -110,8 +111,8 @@ protected:
                 if (word == "--" || (end && *end == '\0' && !word.empty())) numbers++;
             }
             // "%3d   " with the surface number, or "INF   " for an object at infinity
-            const bool labelled = l.size() >= 6 && l.compare(3, 3, "   ") == 0 &&
-                                  l.find_first_not_of(' ', 0) < 3;
+            const bool labelled =
+                l.size() >= 6 && l.compare(3, 3, "   ") == 0 && l.find_first_not_of(' ', 0) < 3;
             if (labelled && l.compare(0, 3, "INF") != 0) numbers--;  // the number is text
             if (numbers <= 0) continue;
             listed_row row{labelled ? l.substr(0, 6) : std::string(6, ' '), {}};
@@ -156,7 +157,9 @@ struct group_case {
 const std::vector<group_case> group_cases = {
     // a single plane member into glass, the exit plane out of it
     {"one plane",
-     {{.radius = 0.0, .th = 2.0}, {.radius = 0.0, .th = 6.0, .n = 1.6}, {.radius = 0.0, .th = 30.0}}},
+     {{.radius = 0.0, .th = 2.0},
+      {.radius = 0.0, .th = 6.0, .n = 1.6},
+      {.radius = 0.0, .th = 30.0}}},
     // a biconvex lens of two members met one after the other
     {"two spheres",
      {{.radius = 0.0, .th = 2.0},
@@ -342,7 +345,9 @@ TEST_F(SkewBeamGroupTest, AParabasalRayOnAnotherPathEndsTheListing)
     // meet one or the other first. Their differences would be taken between points on
     // different surfaces: the listing ends without a message after the surfaces before the
     // group.
-    lens_with({{.radius = 0.0, .th = 2.0}, {.radius = 0.0}, {.radius = 0.0, .th = 4.0},
+    lens_with({{.radius = 0.0, .th = 2.0},
+               {.radius = 0.0},
+               {.radius = 0.0, .th = 4.0},
                {.radius = 0.0, .th = 30.0}},
               true, 0.0);
     decenter_record& turned = *surfaces[5].decenter;
