@@ -250,6 +250,8 @@ TEST_F(SkewBeamGroupTest, ARayStoppedInsideTheGroupEndsTheListing)
         std::vector<listed_row> rows;
         EXPECT_EQ(skew(in, &rows), ray_err_aperture);
         EXPECT_EQ(labels(rows), (std::vector<std::string>{"INF   ", label(1), label(2)}));
+        for (const std::string& t : printed_lines())
+            EXPECT_EQ(t.find("surface"), std::string::npos) << t;
     }
 }
 
