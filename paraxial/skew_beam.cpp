@@ -210,15 +210,105 @@ struct infinity_save {
     }
 };
 
+// The surface a ray stands at: inside a non-sequential group the member it hit last.
+int surface_of(const ray_record& r) { return r.sfc + std::max<int>(r.grp_member, 0); }
+
 void print_label(const ray_record& r)
 {
-    const int s = r.sfc;
+    const int s = surface_of(r);
     const surface_record& here = surfaces[std::clamp(s, 0, lens.imsnbr)];
     const surface_record& before = surfaces[std::clamp(s - 1, 0, lens.imsnbr)];
     const bool air_before = before.rn ? before.rn[0] == 1.0 : true;
-    if (s > 1 && air_before && (here.grptype == 0 || here.grpcode == group_position::enters))
+    if (s > 1 && r.grp_member <= 0 && air_before &&
+        (here.grptype == 0 || here.grpcode == group_position::enters))
         print_newline();
     print_formatted("%3d   ", s);
+}
+
+// The steps of the nine rays through a non-sequential group. The group walk of the ray trace
+// follows one ray at a time, so each ray is walked through the whole group on its own and its
+// state after every step kept: record 0 at the entry surface, record k after the k-th member
+// hit, the last one at the exit surface.
+struct group_records {
+    ray_record* rays[9] = {};
+    int count = 0;  // records per ray: the central ray's steps plus the entry
+    int stored[9] = {};
+
+    bool held() const { return rays[0] != nullptr; }
+    int allocate(int n)
+    {
+        for (ray_record*& r : rays) {
+            int& fail = skew_beam_alloc_test.fail_after;
+            const bool simulated = fail == 0;
+            if (fail >= 0) --fail;
+            r = simulated ? nullptr
+                          : static_cast<ray_record*>(mem_alloc_array(n, sizeof(ray_record)));
+            if (!r) {
+                release();
+                return msg_no_memory;
+            }
+        }
+        count = n;
+        for (int& k : stored) k = 0;
+        return 0;
+    }
+    void release()
+    {
+        for (ray_record*& r : rays) {
+            mem_free(r);
+            r = nullptr;
+        }
+        count = 0;
+    }
+    ~group_records() { release(); }
+
+    // Walks ray j from where it stands through the group, keeping its steps; the first step
+    // takes it to the entry surface unless it stands there already.
+    void walk(int j, ray_record& ray, bool at_entry)
+    {
+        if (!at_entry) trace_to_next_surface(&ray, nullptr);
+        rays[j][stored[j]++] = ray;
+        while (ray.in_group == 1 && ray.err == 0) {
+            trace_to_next_surface(&ray, nullptr);
+            if (stored[j] < count) rays[j][stored[j]++] = ray;
+        }
+    }
+};
+
+// The central ray has just entered a group at its current surface: counts its steps through
+// the group on a copy, then walks the live ray through it again from the object, keeping its
+// steps. 0 or -10.
+int record_central_ray(ray_record& c, group_records& g)
+{
+    const int entry = c.sfc;
+    ray_record copy = c;
+    int steps = 0;
+    while (copy.in_group == 1 && copy.err == 0) {
+        trace_to_next_surface(&copy, nullptr);
+        ++steps;
+    }
+    if (const int r = g.allocate(1 + steps); r != 0) return r;
+    // The copy's walk has taken the place of the live ray's: walk the live ray once more.
+    start_ray_at_object(&c, nullptr);
+    c.dx = start.S[0];
+    c.dy = start.S[1];
+    c.dz = start.S[2];
+    while (c.err == 0 && c.sfc < entry) trace_to_next_surface(&c, nullptr);
+    g.walk(0, c, true);
+    g.count = std::min(g.count, g.stored[0]);
+    return 0;
+}
+
+// Whether parabasal ray j met the members the central ray met, step by step; the listing
+// cannot take differences of rays at different surfaces.
+bool same_group_path(const group_records& g, int j)
+{
+    if (g.stored[j] != g.count) return false;
+    for (int k = 0; k < g.count; k++)
+        if (g.rays[j][k].grp_member != g.rays[0][k].grp_member ||
+            g.rays[j][k].sfc != g.rays[0][k].sfc)
+            return false;
+    return true;
 }
 
 struct matrices_owner {
@@ -235,6 +325,8 @@ struct matrices_owner {
 };
 
 }  // namespace
+
+skew_beam_alloc_failures skew_beam_alloc_test;
 
 int start_parabasal_ray(ray_record* ray, int index)
 {
@@ -436,32 +528,26 @@ int skew_gaussian_beam()
     int result = 0;
     int parabasal_error = 0;
     ray_record& c = rays[0];
-    while (c.sfc < lens.imsnbr) {
-        if (c.err != 0) break;
-        for (int k = 1; k < 9 && !parabasal_error; k++) parabasal_error = rays[k].err;
-        if (parabasal_error) break;
-        for (ray_record& r : rays) trace_to_next_surface(&r, nullptr);
-        bool failed = false;
-        for (const ray_record& r : rays) failed |= r.err != 0;
-        if (failed) continue;
-
-        const double n = index_after(c);
-        parabasal_transfer_matrix(0, n, rays.data());
+    group_records group;
+    // The two beam steps of one surface (or one step inside a group) from the nine rays as
+    // they stand there, the row printed when `listed`; the result of the outgoing step.
+    auto beam_steps = [&](ray_record* at, bool listed) {
+        const double n = index_after(at[0]);
+        parabasal_transfer_matrix(0, n, at);
         double sx = 0, sy = 0, phi = 0;
         if (beam_footprint(n, m2, &sx, &sy, &phi) != 0) sx = sy = phi = 0.0;
         if (std::fabs(phi) < 0.25) phi = 0.0;
-        const bool listed = c.sfc >= first && c.sfc <= last && c.grp_member <= 0;
         if (listed) {
-            print_label(c);
+            print_label(at[0]);
             echo_double(sy);
             echo_double(sx);
             echo_double(phi);
         }
         mat_copy(beam_transfer.m, beam_transfer.saved[0], 4, 4);
-        parabasal_transfer_matrix(1, n, rays.data());
+        parabasal_transfer_matrix(1, n, at);
         double Rx = 0, Ry = 0, psi = 0, w0x = 0, zx = 0, w0y = 0, zy = 0;
-        result = beam_waist_and_curvature(n, m2, &Rx, &Ry, &psi, &w0x, &zx, &w0y, &zy);
-        if (result != 0) Rx = Ry = psi = w0x = zx = w0y = zy = 0.0;
+        const int r = beam_waist_and_curvature(n, m2, &Rx, &Ry, &psi, &w0x, &zx, &w0y, &zy);
+        if (r != 0) Rx = Ry = psi = w0x = zx = w0y = zy = 0.0;
         if (std::fabs(psi) < 0.25) psi = 0.0;
         if (listed) {
             echo_double(Ry);
@@ -481,11 +567,50 @@ int skew_gaussian_beam()
             }
         }
         mat_copy(beam_transfer.m, beam_transfer.saved[1], 4, 4);
+        return r;
+    };
+    while (c.sfc < lens.imsnbr) {
+        if (c.err != 0) break;
+        for (int k = 1; k < 9 && !parabasal_error; k++) parabasal_error = rays[k].err;
+        if (parabasal_error) break;
+        trace_to_next_surface(&c, nullptr);
+        const bool entered_group = c.err == 0 && c.in_group == 1 && c.grp_member == 0;
+        if (entered_group)
+            if (const int r = record_central_ray(c, group); r != 0) return r;
+        for (int k = 1; k < 9; k++) {
+            if (entered_group) {
+                group.walk(k, rays[k], false);
+                if (rays[k].err == 0 && !same_group_path(group, k))
+                    rays[k].err = msg_skew_beam_group_path;
+            } else {
+                trace_to_next_surface(&rays[k], nullptr);
+            }
+        }
+        bool failed = false;
+        for (const ray_record& r : rays) failed |= r.err != 0;
+        if (failed) continue;
+
+        if (group.held()) {
+            // The entry and the member hits; the exit surface follows as any surface does.
+            for (int k = 0; k + 1 < group.count; k++) {
+                ray_record at[9];
+                for (int j = 0; j < 9; j++) at[j] = group.rays[j][k];
+                beam_steps(at, k == 0 || lens.gprt != 0);
+                if (at[0].err != 0) {
+                    // Grazing inside the group: the listing ends there.
+                    c = at[0];
+                    break;
+                }
+            }
+            group.release();
+            if (c.err != 0) continue;
+        }
+        result = beam_steps(rays.data(), c.sfc >= first && c.sfc <= last && c.grp_member <= 0);
     }
     // A ray that fails ends the listing with its error, the central one with its message.
     if (c.err != 0) {
         const int message = c.err == 1 ? msg_skew_beam_grazing : c.err;
-        print_message(message, c.sfc);
+        print_message(message, surface_of(c));
         print_newline();
         return message;
     }
