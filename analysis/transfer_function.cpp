@@ -675,25 +675,29 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
     double rho = 0.0;
     // The midpoints of the overlap [lo, hi] of run a shifted by +rho with run b shifted by
     // -rho, written to the columns from `at` on, the interval pointers i1 (in a) and i2 (in
-    // b) walking on; the end of the columns.
+    // b) walking on; the end of the columns. A row that is its own mirror image (half) gives
+    // the same real part at midpoints placed alike about its centre: the first half of them
+    // count twice, the middle one of an odd count once.
     const auto sample = [&](const pupil_run& a, const pupil_run& b, double lo, double hi, int& i1,
-                            int& i2, int at) {
+                            int& i2, int at, bool half) {
         const double len = hi - lo;
         if (!(len > 0.0)) return at;
         const int count = std::max(1, static_cast<int>(std::ceil(len / S)));
         const double width = len / count, w0 = width / S;
-        reserve(static_cast<size_t>(at + count));
-        for (int m = 0; m < count; ++m) {
+        const int taken = half ? (count + 1) / 2 : count, doubled = half ? count / 2 : 0;
+        reserve(static_cast<size_t>(at + taken));
+        for (int m = 0; m < taken; ++m) {
             const double mid = lo + (m + 0.5) * width;
             const double x1 = mid - rho, x2 = mid + rho;
             i1 = a.interval_from(i1, x1);
             i2 = b.interval_from(i2, x2);
             const interval_curve &c1 = a.curves[i1], &c2 = b.curves[i2];
+            const double w = m < doubled ? 2.0 * w0 : w0;
             weight[at + m] =
-                amplitudes ? w0 * pupil_run::amp_at(c1, x1) * pupil_run::amp_at(c2, x2) : w0;
+                amplitudes ? w * pupil_run::amp_at(c1, x1) * pupil_run::amp_at(c2, x2) : w;
             dphi[at + m] = (pupil_run::opd_at(c1, x1) - pupil_run::opd_at(c2, x2)) * phase_per_unit;
         }
-        return at + count;
+        return at + taken;
     };
     std::vector<double>& event_at = work.event_at;
     std::vector<int>& event_tag = work.event_tag;
@@ -710,7 +714,7 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
             if (count == 1) {
                 int i1 = 0, i2 = 0;
                 taken = sample(runs[0], runs[0], runs[0].front() + rho, runs[0].back() - rho, i1,
-                               i2, 0);
+                               i2, 0, mirror);
             } else {
                 // The ends of the runs of both copies in order: an overlap lies wherever a run
                 // of each copy has begun and not yet ended.
@@ -739,13 +743,13 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
                     case 1:
                         if (plus != r) break;
                         if (minus >= 0)
-                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken);
+                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
                         plus = -1;
                         break;
                     default:
                         if (minus != r) break;
                         if (plus >= 0)
-                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken);
+                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
                         minus = -1;
                         break;
                     }
