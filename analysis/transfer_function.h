@@ -43,11 +43,12 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
 // and the focus shift s. out1/out2 by mode (store-modulus: out2 receives one value, the
 // modulus's slope at zero frequency; store-complex leaves the slopes of the real and the
 // imaginary part at zero frequency in otf_zero_slope_re and otf_zero_slope_im); *cutoff the
-// cut-off frequency. 0.
+// cut-off frequency. 0, or -10 when the work arrays do not fit.
 int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
                                double dy, double dx, double s, std::vector<double>* out1,
                                std::vector<double>* out2, double* cutoff);
 // The same summed over the wavelengths with rays and non-zero weight; *cutoff the largest.
+// 0, or -9998 with the failure of a wavelength reported.
 int diffraction_otf_polychromatic(int mode, int direction, double maximum, double step, double dy,
                                   double dx, double s, std::vector<double>* out1,
                                   std::vector<double>* out2, double* cutoff);
