@@ -1,13 +1,18 @@
 #include "analysis/transfer_function.h"
 
 #include "analysis/opd_fit.h"
+#include "analysis/ray_jones.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
+#include "lens/optimisation_services.h"
+#include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/sin_cos_columns.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/geometry/sag_normal.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "runtime/flags.h"
@@ -22,6 +27,7 @@
 #include <new>
 
 otf_plot_services otf_plot_service{};
+double otf_zero_slope_re = 0.0, otf_zero_slope_im = 0.0;
 
 void otf_plot_services_empty(std::vector<std::string>& out)
 {
@@ -207,6 +213,9 @@ struct otf_work {
     std::vector<pupil_run> runs;
     std::vector<double> dphi, weight, sines, cosines;
     std::vector<int> row_start, row_next;
+    std::vector<int> row_runs;  // the first run of each row, and the end
+    std::vector<double> event_at;
+    std::vector<int> event_tag;
 };
 thread_local otf_work otf_arrays;
 
@@ -238,6 +247,134 @@ struct otf_point {
     bool sphere = false, use_q = false;
 };
 
+constexpr int intensity_filter_data = 2;  // interferogram data_meaning: an intensity filter
+
+bool filters_intensity(const interferogram_record* r)
+{
+    return r && r->data_meaning == intensity_filter_data;
+}
+
+// Whether the ray-set field point of the reference ray has entrance or exit interferogram
+// data that filter the intensity.
+bool field_point_filters_intensity()
+{
+    const int f = current_rayset_field_point;
+    if (f < 0 || f >= fptmax || !field_points) return false;
+    return filters_intensity(field_points[f].ei_record) ||
+           filters_intensity(field_points[f].xi_record);
+}
+
+// A user-defined surface whose procedure traces the ray (and so may set its amplitude).
+bool traces_own_ray(const surface_record& r)
+{
+    return r.user_surface && r.user_surface->ustyp != user_surface_kind::supplies_sag;
+}
+
+// Whether the pupil amplitudes of the rays vary and so weight the autocorrelation: a surface
+// that traces its own rays or filters the intensity, the set-up's amplitude option, an
+// apodised pupil, diffraction efficiencies (a diffractive or grating surface) while the
+// transmission weights them, or a field point whose pupil data filter the intensity.
+bool amplitudes_vary(bool weighted)
+{
+    if (spot.apodise || (lens.spot_setup_record && lens.spot_setup_record->sdis)) return true;
+    if (field_point_filters_intensity()) return true;
+    for (int i = 1; i <= lens.imsnbr; ++i) {
+        const surface_record& r = surfaces[i];
+        if (traces_own_ray(r) || filters_intensity(r.interferogram)) return true;
+        if (weighted && (r.diffractive || r.gsp != 0.0)) return true;
+    }
+    return false;
+}
+
+// Whether the pupil's edge is other than that of one clear aperture, so that the transfer
+// function's slope at zero frequency is not the one of its area and extent: some surface has
+// several special apertures or one that is not a clear aperture, or, without special
+// apertures, traces its own rays or filters the intensity; or the field point's pupil data
+// filter the intensity.
+bool pupil_edge_irregular()
+{
+    if (field_point_filters_intensity()) return true;
+    for (int i = 1; i <= lens.imsnbr; ++i) {
+        const surface_record& r = surfaces[i];
+        if (r.numsap > 0 && r.special_apertures) {
+            if (r.numsap > 1 || r.special_apertures[0].aac != 4) return true;
+        } else if (traces_own_ray(r) || filters_intensity(r.interferogram)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The slopes at zero frequency of the real and imaginary parts of the transfer function of
+// wavelength k (rays first .. last - 1) in direction 0 x / 1 y, the reference point moved by
+// (dy, dx) at focus shift s; n the image-space index, 2D the grid spacing in grid units. The
+// imaginary slope comes from the offset of the weighted centroid from the reference point,
+// the real one from the pupil's extent in the other direction over its area (the bounding
+// box times the fraction of its grid points that hold rays); a real slope of 1 asks for the
+// numerical slope instead.
+struct zero_slopes {
+    double re, im;
+};
+zero_slopes otf_zero_slopes(int direction, int k, int first, int last, int D2, double n, double dx,
+                            double dy, double s, bool weighted)
+{
+    const bool afocal = lens.afo != 0;
+    const double u = lens.uni, R = reference_ray.ref_radius, M = reference_ray.m;
+    const double lambda = wavelength_um(k);
+    double r = 0.0;
+    if (!spot.aberration_free && !(direction == 0 && spot.symmetric)) {
+        double sw = 0.0, sc = 0.0;
+        for (int i = first; i < last; ++i) {
+            const spot_ray_record& q = spot.rays[i];
+            double w = q.amplitude * q.amplitude;
+            if (weighted) w *= q.transmission * q.transmission;
+            double c;
+            if (afocal) c = direction == 0 ? q.xs : q.ys;
+            else c = direction == 0 ? q.x + s * q.xs : q.y + s * q.ys;
+            sw += w;
+            sc += w * c;
+        }
+        if (sw > 0.0) r = sc / sw;
+    }
+    r -= direction == 0 ? dx : dy;
+    // The image lies r from the reference point: the transfer function turns by the phase
+    // 2 pi u f r (the sense in which the path differences enter the imaginary part).
+    zero_slopes z{0.0, 2.0 * pi * u * r};
+
+    double ex = spot.cutoff_x[k] * lambda / (1000.0 * n),
+           ey = spot.cutoff_y[k] * lambda / (1000.0 * n);
+    if (!afocal) {
+        ex *= std::fabs(u * R);
+        ey *= std::fabs(u * R);
+    }
+    const double spacing = D2 * spot.grid_unit;
+    const double rays = (spot.symmetric ? 2.0 : 1.0) * spot.rays_per_wavelength[k];
+    const double box = (2.0 * spot.pupil_half_width_x[k] / spacing + 1.0) *
+                       (2.0 * spot.pupil_half_width_y[k] / spacing + 1.0);
+    const double F = rays / box;
+    const double area = F * ex * ey * n;
+    if (std::fabs(area) > 1e-40) {
+        double d = -0.001 * lambda / area;
+        if (!afocal) {
+            const double focus = std::fabs(M) > 1e-40 ? R + s / M : R;
+            d *= std::fabs(u * (std::fabs(focus) < 1e-40 ? R : focus));
+        }
+        z.re = direction == 0 ? ey * d : ex * d;
+    } else {
+        z.re = 1.0;  // a pupil of no area: the numerical slope
+    }
+    if (pupil_edge_irregular()) z.re = 1.0;
+    if (spot.apodise) {
+        const double h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
+        const double g2 = direction == 0 ? spot.gauss_x2 : spot.gauss_y2;
+        if (std::fabs(g2) > 1e-40) {
+            const double G = 2.0 * h * h / g2;
+            z.re = G > 200.0 ? 0.0 : z.re * std::exp(-G);
+        }
+    }
+    return z;
+}
+
 }  // namespace
 
 double otf_zero_frequency_slope(const std::vector<double>& v, double step)
@@ -247,6 +384,24 @@ double otf_zero_frequency_slope(const std::vector<double>& v, double step)
     if (M == 2) return (v[1] - v[0]) / step;
     if (M == 3) return (4 * v[1] - 3 * v[0] - v[2]) / (2 * step);
     return (-11 * v[0] + 18 * v[1] - 9 * v[2] + 2 * v[3]) / (6 * step);
+}
+
+void shell_sort_events(int n, double* positions, int* tags)
+{
+    int h = 1;
+    while (h <= n) h = 3 * h + 1;
+    for (h /= 3; h >= 1; h /= 3)
+        for (int i = h + 1; i <= n; ++i) {
+            const double v = positions[i];
+            const int t = tags[i];
+            int j = i;
+            for (; j > h && positions[j - h] > v; j -= h) {
+                positions[j] = positions[j - h];
+                tags[j] = tags[j - h];
+            }
+            positions[j] = v;
+            tags[j] = t;
+        }
 }
 
 double spot_working_aperture(int k)
@@ -359,9 +514,11 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
     return 0;
 }
 
-int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
-                               double dy, double dx, double s, std::vector<double>* out1,
-                               std::vector<double>* out2, double* cutoff)
+namespace {
+
+int otf_wavelength_body(int mode, int direction, int k, double maximum, double step, double dy,
+                        double dx, double s, std::vector<double>* out1, std::vector<double>* out2,
+                        double* cutoff)
 {
     const bool aberration_free = spot.aberration_free != 0;
     const bool weighted = transmission_weighting() && !aberration_free;
@@ -375,11 +532,20 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
         diffraction_otf_wavelength(otf_store_modulus, direction, k, maximum, step, 0.0, 0.0, s,
                                    &limit, nullptr, &ignored);
         spot.aberration_free = aberration_free;
+        limit.resize(M, 0.0);
     }
     double fc = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
     const double h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
-    const bool amplitude_weighting =
-        spot.apodise || (lens.spot_setup_record && lens.spot_setup_record->sdis);
+    // A curved image surface met at an angle: the frequencies along it are those across the
+    // beam stretched by the obliquity of its normal in the direction.
+    if (!lens.afo && lens.imsnbr >= 0 && surfaces[lens.imsnbr].srftyp > 0 &&
+        !lens.curved_image_eval) {
+        sag_normal_result sn{};
+        surface_sag_normal(&surfaces[lens.imsnbr], reference_ray.x + dx, reference_ray.y + dy, &sn);
+        const double t = direction == 0 ? sn.nx : sn.ny;
+        if (std::fabs(sn.nz) > 1e-40) fc *= std::fabs(std::sqrt(t * t + sn.nz * sn.nz) / sn.nz);
+    }
+    const bool amplitude_weighting = amplitudes_vary(weighted);
 
     const double n = spot_image_index(k), lambda = wavelength_um(k);
     const double K = reference_ray.k, L = reference_ray.l, Mr = reference_ray.m;
@@ -454,19 +620,34 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
         for (const keyed_point& q : samples)
             work.sorted[static_cast<size_t>(next[static_cast<size_t>(q.key - low)]++)] = q.point;
     }
+    // Each row becomes one run of samples, or, where the pupil has gaps, one run for every
+    // stretch of samples a grid spacing apart; the points between two runs carry no light.
     work.pts.clear();
+    work.row_runs.clear();
     std::vector<size_t> starts;  // of each run in pts, and the end
-    int longest = 0;
+    const bool gaps = spot.pupil_gaps != 0;
+    const long spacing_units = 2L * D;
     for (size_t key = 0; key + 1 < row_start.size(); ++key) {
         const int i = row_start[key], j = row_start[key + 1];
         if (i == j) continue;
         row_point* row = work.sorted.data() + i;
         std::sort(row, row + (j - i),
                   [](const row_point& a, const row_point& b) { return a.p < b.p; });
-        starts.push_back(work.pts.size());
-        append_run(row, j - i, half_spacing, work.pts);
-        longest = std::max(longest, j - i + 2);
+        work.row_runs.push_back(static_cast<int>(starts.size()));
+        for (int a = 0; a < j - i;) {
+            int b = j - i;
+            if (gaps) {
+                b = a + 1;
+                while (b < j - i &&
+                       std::lround((row[b].p - row[b - 1].p) / spot.grid_unit) == spacing_units)
+                    ++b;
+            }
+            starts.push_back(work.pts.size());
+            append_run(row + a, b - a, half_spacing, work.pts);
+            a = b;
+        }
     }
+    work.row_runs.push_back(static_cast<int>(starts.size()));
     starts.push_back(work.pts.size());
     work.curves.resize(work.pts.size());
     work.runs.clear();
@@ -479,50 +660,109 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
         work.runs.push_back(run);
     }
 
-    // Each frequency samples every run at midpoints spaced a little under S apart; a run
-    // spans its points plus half a spacing, so a row takes at most its point count of them.
+    // Each frequency samples every row at the midpoints of its overlaps, spaced a little under
+    // S apart, and takes the phase factors of a row in one column.
     const double phase_per_unit = lens.uni * 2000.0 * pi / lambda;
     const bool amplitudes = amplitude_weighting || weighted;
     std::vector<double> re(M, 0.0), im(M, 0.0);
-    const size_t most = static_cast<size_t>(longest) + 2;
     std::vector<double>&dphi = work.dphi, &weight = work.weight, &sines = work.sines,
     &cosines = work.cosines;
-    for (std::vector<double>* v : {&dphi, &weight, &sines, &cosines})
-        if (v->size() < most) v->resize(most);
+    const auto reserve = [&](size_t most) {
+        if (dphi.size() < most)
+            for (std::vector<double>* v : {&dphi, &weight, &sines, &cosines}) v->resize(most);
+    };
+    reserve(64);
+    double rho = 0.0;
+    // The midpoints of the overlap [lo, hi] of run a shifted by +rho with run b shifted by
+    // -rho, written to the columns from `at` on, the interval pointers i1 (in a) and i2 (in
+    // b) walking on; the end of the columns. A row that is its own mirror image (half) gives
+    // the same real part at midpoints placed alike about its centre: the first half of them
+    // count twice, the middle one of an odd count once.
+    const auto sample = [&](const pupil_run& a, const pupil_run& b, double lo, double hi, int& i1,
+                            int& i2, int at, bool half) {
+        const double len = hi - lo;
+        if (!(len > 0.0)) return at;
+        const int count = std::max(1, static_cast<int>(std::ceil(len / S)));
+        const double width = len / count, w0 = width / S;
+        const int taken = half ? (count + 1) / 2 : count, doubled = half ? count / 2 : 0;
+        reserve(static_cast<size_t>(at + taken));
+        for (int m = 0; m < taken; ++m) {
+            const double mid = lo + (m + 0.5) * width;
+            const double x1 = mid - rho, x2 = mid + rho;
+            i1 = a.interval_from(i1, x1);
+            i2 = b.interval_from(i2, x2);
+            const interval_curve &c1 = a.curves[i1], &c2 = b.curves[i2];
+            const double w = m < doubled ? 2.0 * w0 : w0;
+            weight[at + m] =
+                amplitudes ? w * pupil_run::amp_at(c1, x1) * pupil_run::amp_at(c2, x2) : w;
+            dphi[at + m] = (pupil_run::opd_at(c1, x1) - pupil_run::opd_at(c2, x2)) * phase_per_unit;
+        }
+        return at + taken;
+    };
+    std::vector<double>& event_at = work.event_at;
+    std::vector<int>& event_tag = work.event_tag;
     re[0] = N0;
     for (int j = 1; j < M; ++j) {
-        const double rho = j * step * h / fc;
+        rho = j * step * h / fc;
         if (rho >= 1.0) continue;
         // Eight running sums taken in a fixed order, whatever the vector width.
         double sum_re[8] = {}, sum_im[8] = {};
-        for (const pupil_run& run : work.runs) {
-            const double lo = run.front() + rho, hi = run.back() - rho;
-            const double len = hi - lo;
-            if (!(len > 0.0)) continue;
-            const int count = std::max(1, static_cast<int>(std::ceil(len / S)));
-            const double width = len / count, w0 = width / S;
-            if (static_cast<size_t>(count) > dphi.size()) {
-                for (std::vector<double>* v : {&dphi, &weight, &sines, &cosines})
-                    v->resize(static_cast<size_t>(count));
+        for (size_t row = 0; row + 1 < work.row_runs.size(); ++row) {
+            const pupil_run* runs = work.runs.data() + work.row_runs[row];
+            const int count = work.row_runs[row + 1] - work.row_runs[row];
+            int taken = 0;
+            if (count == 1) {
+                int i1 = 0, i2 = 0;
+                taken = sample(runs[0], runs[0], runs[0].front() + rho, runs[0].back() - rho, i1,
+                               i2, 0, mirror);
+            } else {
+                // The ends of the runs of both copies in order: an overlap lies wherever a run
+                // of each copy has begun and not yet ended.
+                const size_t events = 4 * static_cast<size_t>(count) + 1;
+                if (event_at.size() < events) {
+                    event_at.resize(events);
+                    event_tag.resize(events);
+                }
+                int e = 0;
+                for (int r = 0; r < count; ++r) {
+                    const double a = runs[r].front(), b = runs[r].back();
+                    event_at[++e] = a + rho, event_tag[e] = 4 * r;
+                    event_at[++e] = b + rho, event_tag[e] = 4 * r + 1;
+                    event_at[++e] = a - rho, event_tag[e] = 4 * r + 2;
+                    event_at[++e] = b - rho, event_tag[e] = 4 * r + 3;
+                }
+                shell_sort_events(e, event_at.data(), event_tag.data());
+                int plus = -1, minus = -1, i1 = 0, i2 = 0;
+                double begin = 0.0;
+                for (int q = 1; q <= e; ++q) {
+                    const double x = event_at[q];
+                    const int r = event_tag[q] / 4;
+                    switch (event_tag[q] % 4) {
+                    case 0: plus = r, i1 = 0, begin = x; break;
+                    case 2: minus = r, i2 = 0, begin = x; break;
+                    case 1:
+                        if (plus != r) break;
+                        if (minus >= 0)
+                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
+                        plus = -1;
+                        break;
+                    default:
+                        if (minus != r) break;
+                        if (plus >= 0)
+                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
+                        minus = -1;
+                        break;
+                    }
+                }
             }
-            int i1 = 0, i2 = 0;
-            for (int m = 0; m < count; ++m) {
-                const double mid = lo + (m + 0.5) * width;
-                const double x1 = mid - rho, x2 = mid + rho;
-                i1 = run.interval_from(i1, x1);
-                i2 = run.interval_from(i2, x2);
-                const interval_curve &c1 = run.curves[i1], &c2 = run.curves[i2];
-                weight[m] =
-                    amplitudes ? w0 * pupil_run::amp_at(c1, x1) * pupil_run::amp_at(c2, x2) : w0;
-                dphi[m] = (pupil_run::opd_at(c1, x1) - pupil_run::opd_at(c2, x2)) * phase_per_unit;
-            }
+            if (taken == 0) continue;
             if (aberration_free) {
-                add_in_lanes(sum_re, weight.data(), nullptr, count);
+                add_in_lanes(sum_re, weight.data(), nullptr, taken);
                 continue;
             }
-            sin_cos_columns(dphi.data(), count, sines.data(), cosines.data());
-            add_in_lanes(sum_re, weight.data(), cosines.data(), count);
-            if (!mirror) add_in_lanes(sum_im, weight.data(), sines.data(), count);
+            sin_cos_columns(dphi.data(), taken, sines.data(), cosines.data());
+            add_in_lanes(sum_re, weight.data(), cosines.data(), taken);
+            if (!mirror) add_in_lanes(sum_im, weight.data(), sines.data(), taken);
         }
         re[j] = lane_total(sum_re);
         im[j] = lane_total(sum_im);
@@ -531,6 +771,15 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
     for (int j = 0; j < M; ++j) {
         re[j] /= norm;
         im[j] /= norm;
+    }
+    // The slopes at zero frequency: the analytic one of the real part unless the pupil asks
+    // for the numerical one.
+    zero_slopes z{0.0, 0.0};
+    if (mode == otf_store_modulus || mode == otf_store_complex) {
+        z = otf_zero_slopes(direction, k, first, last, 2 * D, n, dx, dy, s, weighted);
+        if (z.re > 0.0 || (lens.spot_setup_record && lens.spot_setup_record->sdis) ||
+            pupil_polarization_on())
+            z.re = otf_zero_frequency_slope(re, step);
     }
     const double t2 = weighted ? spot.wavelength_sums[k].mean_t2 : 1.0;
     for (int j = 0; j < M; ++j) {
@@ -541,16 +790,16 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
         }
     }
     if (mode == otf_store_complex) {
+        otf_zero_slope_re = z.re;
+        otf_zero_slope_im = z.im;
         if (out1) *out1 = re;
         if (out2) *out2 = im;
         return 0;
     }
     if (out1) out1->assign(M, 0.0);
     if (out2 && mode == otf_store_polar) out2->assign(M, 0.0);
-    std::vector<double> moduli(M);
     for (int j = 0; j < M; ++j) {
         const double modulus = std::sqrt(re[j] * re[j] + im[j] * im[j]);
-        moduli[j] = modulus;
         const double phase = phase_degrees(re[j], im[j]);
         if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
         else {
@@ -558,9 +807,27 @@ int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, d
             if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
         }
     }
-    if (out2 && mode == otf_store_modulus) out2->assign(1, otf_zero_frequency_slope(moduli, step));
+    if (out2 && mode == otf_store_modulus) {
+        const double m0 = std::sqrt(re[0] * re[0] + im[0] * im[0]);
+        out2->assign(1, m0 > 1e-40 ? (z.re * re[0] + z.im * im[0]) / m0 : 0.0);
+    }
     if (mode == otf_print) print_table_end(fc, s_arg);
     return 0;
+}
+
+}  // namespace
+
+// The work arrays of a large table may not fit: -10, with everything freed.
+int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
+                               double dy, double dx, double s, std::vector<double>* out1,
+                               std::vector<double>* out2, double* cutoff)
+{
+    try {
+        return otf_wavelength_body(mode, direction, k, maximum, step, dy, dx, s, out1, out2,
+                                   cutoff);
+    } catch (const std::bad_alloc&) {
+        return -10;
+    }
 }
 
 int diffraction_otf_polychromatic(int mode, int direction, double maximum, double step, double dy,
@@ -568,25 +835,35 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
                                   std::vector<double>* out2, double* cutoff)
 {
     const int M = otf_frequency_count(maximum, step);
-    std::vector<double> limit;
-    if (mode == otf_print) {
+    std::vector<double> limit, sum_re, sum_im, re, im;
+    try {
         limit.assign(M, 0.0);
+        sum_re.assign(M, 0.0);
+        sum_im.assign(M, 0.0);
+    } catch (const std::bad_alloc&) {
+        return fail(-10);
+    }
+    if (mode == otf_print) {
         double ignored = 0.0;
         const uint8_t saved = spot.aberration_free;
         spot.aberration_free = 1;
         diffraction_otf_polychromatic(otf_store_modulus, direction, maximum, step, 0.0, 0.0, s,
                                       &limit, nullptr, &ignored);
         spot.aberration_free = saved;
+        limit.resize(M, 0.0);
     }
-    std::vector<double> sum_re(M, 0.0), sum_im(M, 0.0), re, im;
     double largest = 0.0;
+    // The weighted slopes at zero frequency and the weighted values there.
+    double slope_re = 0.0, slope_im = 0.0, R0 = 0.0, I0 = 0.0, weights = 0.0;
     const int count = std::min(lens.numw, spot.wavelength_capacity);
     for (int k = 0; k < count; ++k) {
         const double W = wavelengths ? wavelengths[k].weight : 1.0;
         if (!spot_wavelength_has_rays(k) || W == 0.0) continue;
         double fc = 0.0;
-        diffraction_otf_wavelength(otf_store_complex, direction, k, maximum, step, dy, dx, s, &re,
-                                   &im, &fc);
+        if (const int r = diffraction_otf_wavelength(otf_store_complex, direction, k, maximum, step,
+                                                     dy, dx, s, &re, &im, &fc);
+            r != 0)
+            return fail(r);
         largest = std::max(largest, fc);
         const double m0 = std::sqrt(re[0] * re[0] + im[0] * im[0]);
         const double f = m0 > 0.0 ? W / m0 : 0.0;
@@ -594,16 +871,19 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
             sum_re[j] += f * re[j];
             sum_im[j] += f * im[j];
         }
+        slope_re += W * otf_zero_slope_re;
+        slope_im += W * otf_zero_slope_im;
+        R0 += W * re[0];
+        I0 += W * im[0];
+        weights += W;
     }
     if (cutoff) *cutoff = largest;
     const double m0 = std::sqrt(sum_re[0] * sum_re[0] + sum_im[0] * sum_im[0]);
     if (out1) out1->assign(M, 0.0);
     if (out2 && mode == otf_store_polar) out2->assign(M, 0.0);
-    std::vector<double> moduli(M);
     for (int j = 0; j < M; ++j) {
         const double modulus =
             m0 > 0.0 ? std::sqrt(sum_re[j] * sum_re[j] + sum_im[j] * sum_im[j]) / m0 : 0.0;
-        moduli[j] = modulus;
         const double phase = phase_degrees(sum_re[j], sum_im[j]);
         if (mode == otf_print) print_row(j, j * step, modulus, phase, limit[j]);
         else {
@@ -611,7 +891,11 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
             if (out2 && mode == otf_store_polar) (*out2)[j] = phase;
         }
     }
-    if (out2 && mode == otf_store_modulus) out2->assign(1, otf_zero_frequency_slope(moduli, step));
+    if (out2 && mode == otf_store_modulus) {
+        const double inverse = weights > 1e-40 ? 1.0 / weights : 0.0;
+        const double root = std::sqrt(R0 * R0 + I0 * I0);
+        out2->assign(1, root > 0.0 ? (slope_re * R0 + slope_im * I0) * inverse / root : 0.0);
+    }
     if (mode == otf_print) print_table_end(largest, s);
     return 0;
 }

@@ -41,14 +41,25 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
 
 // Diffraction transfer function of wavelength k with the reference point moved by (dy, dx)
 // and the focus shift s. out1/out2 by mode (store-modulus: out2 receives one value, the
-// modulus's slope at zero frequency); *cutoff the cut-off frequency. 0.
+// modulus's slope at zero frequency; store-complex leaves the slopes of the real and the
+// imaginary part at zero frequency in otf_zero_slope_re and otf_zero_slope_im); *cutoff the
+// cut-off frequency. 0, or -10 when the work arrays do not fit.
 int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
                                double dy, double dx, double s, std::vector<double>* out1,
                                std::vector<double>* out2, double* cutoff);
-// The same summed over the wavelengths with rays and positive weight; *cutoff the largest.
+// The same summed over the wavelengths with rays and non-zero weight; *cutoff the largest.
+// 0, or -9998 with the failure of a wavelength reported.
 int diffraction_otf_polychromatic(int mode, int direction, double maximum, double step, double dy,
                                   double dx, double s, std::vector<double>* out1,
                                   std::vector<double>* out2, double* cutoff);
+
+// The slopes (per cycle/mm) of the real and the imaginary part at zero frequency left by the
+// last store-complex call of diffraction_otf_wavelength.
+extern double otf_zero_slope_re, otf_zero_slope_im;
+
+// Sorts the events 1 .. n of positions ascending, moving their tags along (Shell sort with
+// the increments 1, 4, 13, 40, ...). Events at equal positions keep no particular order.
+void shell_sort_events(int n, double* positions, int* tags);
 
 // The transfer function at one frequency over focus shifts -a, -a + step, .. a (N + 1 =
 // floor(2a / step + 0.5) + 1 values): geometric (-1 all wavelengths) or diffraction about

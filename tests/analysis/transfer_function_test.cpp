@@ -12,7 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/opd_fit.h"
 #include "analysis/transfer_function.h"
+#include "lens/optimisation_services.h"
+#include "lens/special_data.h"
+#include "raytrace/evaluation/aiming.h"
+#include "raytrace/ray_record.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "tests/support/sample_lens_lines.h"
@@ -52,6 +57,29 @@ std::vector<table_row> parse_table(const std::string& text, double* cutoff)
 double circular_mtf(double nu)
 {
     return 2.0 / pi * (std::acos(nu) - nu * std::sqrt(1.0 - nu * nu));
+}
+
+// The area common to two discs of radii a and b whose centres are d apart.
+double circle_overlap(double a, double b, double d)
+{
+    if (d >= a + b) return 0.0;
+    if (d <= std::fabs(a - b)) return pi * std::min(a, b) * std::min(a, b);
+    const double ca = std::acos((d * d + a * a - b * b) / (2.0 * d * a));
+    const double cb = std::acos((d * d + b * b - a * a) / (2.0 * d * b));
+    return a * a * ca + b * b * cb -
+           0.5 * std::sqrt((-d + a + b) * (d + a - b) * (d - a + b) * (d + a + b));
+}
+
+// The diffraction MTF of an aberration-free annular pupil of obscuration ratio e at nu =
+// f / (2 NA / lambda): the common area of the annulus and its copy shifted by 2 nu (outer
+// radius 1), the outer discs' overlap less twice an outer disc's with an inner one plus the
+// inner discs', over the annulus's area.
+double annular_mtf(double nu, double e)
+{
+    const double d = 2.0 * nu;
+    return (circle_overlap(1.0, 1.0, d) - 2.0 * circle_overlap(1.0, e, d) +
+            circle_overlap(e, e, d)) /
+           (pi * (1.0 - e * e));
 }
 
 // The diffraction transfer function of wavelength k by the sampled row autocorrelation done
@@ -343,4 +371,267 @@ TEST_F(TransferFunctionTest, WalkedRowsEqualThePlainAutocorrelation)
         }
         spot.apodise = 0;
     }
+}
+
+// A central obstruction of radius 15 on the mirror of beam radius 50 (e = 0.3) leaves gaps in
+// the rows that cross it: rows split into runs, the overlaps found by sweeping the runs' ends,
+// give the annulus's closed form in both directions (the x rows of the half pupil with their
+// mirror images), where a row taken whole across the hole is off by 0.19. The slope at zero
+// frequency, -4 / (pi (1 - e) f_c) from the annulus's perimeter over its area, is not the one
+// of a full pupil's area and extent, so the numerical slope is taken.
+TEST_F(TransferFunctionTest, AnnularPupilMatchesTheClosedForm)
+{
+    ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "apn 1", "atp a 1",
+                   "aac a 2", "ax1 a -15", "ax2 a 15", "ay1 a -15", "ay2 a 15", "th -500", "nxt"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(run1("spd 0 0 129"), 0) << message_buffer_text();
+    ASSERT_EQ(spot.pupil_gaps, 1);
+    const double e = 0.3, nu_max = 339.542;  // 2 NA / lambda of the traced pupil in c/mm
+    for (const int direction : {0, 1}) {
+        std::vector<double> m, slope;
+        double fc = 0.0;
+        ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, direction, 0, nu_max, nu_max / 20,
+                                             0.0, 0.0, 0.0, &m, &slope, &fc),
+                  0);
+        ASSERT_EQ(m.size(), 21u);
+        for (int j = 0; j < 20; ++j)
+            EXPECT_NEAR(m[j], annular_mtf(j / 20.0, e), 2e-3) << direction << " " << j;
+        ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, direction, 0, 3.0, 1.0, 0.0, 0.0,
+                                             0.0, &m, &slope, &fc),
+                  0);
+        ASSERT_EQ(slope.size(), 1u);
+        EXPECT_NEAR(slope[0] / (-4.0 / (pi * (1.0 - e) * fc)), 1.0, 0.025) << direction;
+    }
+}
+
+// The MTF of a circular pupil falls from 1 with the slope -4 / (pi f_c): the analytic slope
+// (the pupil's extent over its area, the area from the fraction of the grid's bounding box that
+// holds rays) and the numerical one of the set-up's amplitude option come within 1% of it on a
+// grid of 257 divisions. The polychromatic slope is the weighted mean of the wavelengths',
+// each -4 / (pi f_c) at its own cut-off.
+TEST_F(TransferFunctionTest, SlopeAtZeroFrequency)
+{
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl",
+                   "th -500", "nxt"}),
+              0)
+        << message_buffer_text();
+    const double W[3] = {1.0, 2.0, 0.5};
+    for (int k = 0; k < 3; ++k) wavelengths[k].weight = W[k];
+    ASSERT_EQ(run1("spd 1 0 257"), 0) << message_buffer_text();
+    double mean = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_GT(spot.rays_per_wavelength[k], 0);
+        for (const int direction : {0, 1})
+            for (const int option : {0, 1}) {
+                lens.spot_setup_record->sdis = static_cast<uint8_t>(option);
+                std::vector<double> m, slope;
+                double fc = 0.0;
+                ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, direction, k, 3.0, 1.0, 0.0,
+                                                     0.0, 0.0, &m, &slope, &fc),
+                          0);
+                ASSERT_EQ(slope.size(), 1u);
+                EXPECT_NEAR(slope[0] / (-4.0 / (pi * fc)), 1.0, 0.01)
+                    << k << " " << direction << " " << option;
+                // the slopes left by the complex form are those of the real and imaginary part
+                std::vector<double> re, im;
+                ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, direction, k, 3.0, 1.0, 0.0,
+                                                     0.0, 0.0, &re, &im, &fc),
+                          0);
+                EXPECT_DOUBLE_EQ(otf_zero_slope_re, slope[0]);
+                EXPECT_NEAR(otf_zero_slope_im, 0.0, 1e-12);
+                if (direction == 0 && option == 0) mean += W[k] * -4.0 / (pi * fc);
+            }
+        lens.spot_setup_record->sdis = 0;
+    }
+    mean /= W[0] + W[1] + W[2];
+    std::vector<double> m, slope;
+    double fc = 0.0;
+    ASSERT_EQ(diffraction_otf_polychromatic(otf_store_modulus, 0, 3.0, 1.0, 0.0, 0.0, 0.0, &m,
+                                            &slope, &fc),
+              0);
+    ASSERT_EQ(slope.size(), 1u);
+    EXPECT_NEAR(slope[0] / mean, 1.0, 0.01);
+    EXPECT_NEAR(fc, spot.cutoff_x[1], 1e-9);  // the shortest wavelength's
+}
+
+// Moving the reference point by dy in front of a centred spot shifts the image by -dy against
+// it, which turns the transfer function by the phase 2 pi u f (-dy): the imaginary part's slope
+// at zero frequency is -2 pi u dy whatever the image-space index (here the image lies in
+// glass), as the computed imaginary part has it.
+TEST_F(TransferFunctionTest, ImaginarySlopeOfALateralShift)
+{
+    ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "gla N-BK7", "ast", "nxt",
+                   "rd -50", "gla N-BK7", "py 0", "nxt"}),
+              0)
+        << message_buffer_text();
+    ASSERT_EQ(run1("spd 0 0 65"), 0) << message_buffer_text();
+    for (const double dy : {0.001, -0.0005}) {
+        std::vector<double> re, im;
+        double fc = 0.0;
+        ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, 1, 0, 3.0, 1.0, dy, 0.0, 0.0, &re,
+                                             &im, &fc),
+                  0);
+        EXPECT_NEAR(otf_zero_slope_im / (-2.0 * pi * lens.uni * dy), 1.0, 1e-6) << dy;
+        EXPECT_NEAR(otf_zero_frequency_slope(im, 1.0) / (-2.0 * pi * lens.uni * dy), 1.0, 1e-3)
+            << dy;
+    }
+}
+
+// On a spherical image surface of radius 20 the normal at the reference point moved by (6, 8)
+// is (-x, -y, z) / 20: along y the cut-off grows by sqrt(ny^2 + nz^2) / nz = sqrt(1 - c^2 x^2)
+// / sqrt(1 - c^2 r^2), along x by sqrt(1 - c^2 y^2) / sqrt(1 - c^2 r^2). A plane image, or the
+// image evaluated in its own frame, keeps the cut-off of the spot.
+TEST_F(TransferFunctionTest, ObliqueImageSurfaceScalesTheCutOff)
+{
+    paraboloid("-500");
+    ASSERT_EQ(run1("rd 20"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("spd 0 0 33"), 0) << message_buffer_text();
+    ASSERT_GT(surfaces[lens.imsnbr].srftyp, 0);
+    const double c = 1.0 / 20.0, x = 6.0, y = 8.0, r2 = x * x + y * y;
+    const double along_x = std::sqrt((1.0 - c * c * y * y) / (1.0 - c * c * r2));
+    const double along_y = std::sqrt((1.0 - c * c * x * x) / (1.0 - c * c * r2));
+    std::vector<double> m, slope;
+    double fc = 0.0;
+    ASSERT_EQ(
+        diffraction_otf_wavelength(otf_store_modulus, 0, 0, 10.0, 1.0, y, x, 0.0, &m, &slope, &fc),
+        0);
+    EXPECT_NEAR(fc / spot.cutoff_x[0], along_x, 1e-12);
+    ASSERT_EQ(
+        diffraction_otf_wavelength(otf_store_modulus, 1, 0, 10.0, 1.0, y, x, 0.0, &m, &slope, &fc),
+        0);
+    EXPECT_NEAR(fc / spot.cutoff_y[0], along_y, 1e-12);
+    ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, 1, 0, 10.0, 1.0, 0.0, 0.0, 0.0, &m,
+                                         &slope, &fc),
+              0);
+    EXPECT_NEAR(fc / spot.cutoff_y[0], 1.0, 1e-12);  // at the vertex
+    lens.curved_image_eval = 1;
+    ASSERT_EQ(
+        diffraction_otf_wavelength(otf_store_modulus, 1, 0, 10.0, 1.0, y, x, 0.0, &m, &slope, &fc),
+        0);
+    EXPECT_EQ(fc, spot.cutoff_y[0]);
+    lens.curved_image_eval = 0;
+}
+
+// Ray amplitudes weight the autocorrelation only where they can vary over the pupil: on the
+// paraboloid's pupil given amplitudes 1 - 0.3 r^2, each condition that turns the weighting on
+// gives the plain autocorrelation with the amplitudes, the others the one without.
+TEST_F(TransferFunctionTest, AmplitudeWeightingConditions)
+{
+    paraboloid("-500");
+    ASSERT_EQ(run1("spd 0 0 33"), 0) << message_buffer_text();
+    for (int i = 0; i < spot.ray_count; ++i) {
+        spot_ray_record& r = spot.rays[i];
+        const double a = r.grid_y * spot.grid_unit, b = r.grid_x * spot.grid_unit;
+        r.opd = 0.002 * (a * a + b * b) + 0.0015 * a * a * a;
+        r.amplitude = 1.0 - 0.3 * (a * a + b * b);
+        r.transmission = 1.0;
+    }
+    spot.wavelength_sums[0].mean_t2 = 1.0;
+    interferogram_record filter{};
+    user_surface_record user{};
+    diffractive_record doe{};
+    field_point_record point{};
+    field_point_record* const saved_points = field_points;
+    const int saved_count = fptmax, saved_current = current_rayset_field_point;
+    surface_record& mirror = surfaces[1];
+    struct weighting_case {
+        const char* name;
+        void (*set)(surface_record&, interferogram_record&, user_surface_record&,
+                    diffractive_record&, field_point_record&);
+        bool amplitudes;
+    } cases[] = {
+        {"nothing", [](auto&, auto&, auto&, auto&, auto&) {}, false},
+        {"amplitude option",
+         [](auto&, auto&, auto&, auto&, auto&) { lens.spot_setup_record->sdis = 1; }, true},
+        {"intensity filter on a surface",
+         [](surface_record& s, interferogram_record& f, auto&, auto&, auto&) {
+             f.data_meaning = 2;
+             s.interferogram = &f;
+         },
+         true},
+        {"wavefront data on a surface",
+         [](surface_record& s, interferogram_record& f, auto&, auto&, auto&) {
+             f.data_meaning = 1;
+             s.interferogram = &f;
+         },
+         false},
+        {"user surface tracing the ray",
+         [](surface_record& s, auto&, user_surface_record& u, auto&, auto&) {
+             u.ustyp = 1;
+             s.user_surface = &u;
+         },
+         true},
+        {"user surface giving the sag",
+         [](surface_record& s, auto&, user_surface_record& u, auto&, auto&) {
+             u.ustyp = 2;
+             s.user_surface = &u;
+         },
+         false},
+        {"grating with transmission weighting",
+         [](surface_record& s, auto&, auto&, auto&, auto&) {
+             s.gsp = 0.001;
+             lens.spot_setup_record->sdde = 1;
+         },
+         true},
+        {"grating alone", [](surface_record& s, auto&, auto&, auto&, auto&) { s.gsp = 0.001; },
+         false},
+        {"diffractive surface with transmission weighting",
+         [](surface_record& s, auto&, auto&, diffractive_record& d, auto&) {
+             s.diffractive = &d;
+             lens.spot_setup_record->sdde = 1;
+         },
+         true},
+        {"transmission weighting alone",
+         [](auto&, auto&, auto&, auto&, auto&) { lens.spot_setup_record->sdde = 1; }, false},
+        {"field point with an entrance intensity filter",
+         [](auto&, interferogram_record& f, auto&, auto&, field_point_record& p) {
+             f.data_meaning = 2;
+             p.ei_record = &f;
+         },
+         true},
+        {"field point with an exit intensity filter",
+         [](auto&, interferogram_record& f, auto&, auto&, field_point_record& p) {
+             f.data_meaning = 2;
+             p.xi_record = &f;
+         },
+         true},
+        {"field point with entrance wavefront data",
+         [](auto&, interferogram_record& f, auto&, auto&, field_point_record& p) {
+             f.data_meaning = 1;
+             p.ei_record = &f;
+         },
+         false},
+    };
+    const int frequencies = 41;
+    const double step = spot.cutoff_y[0] / (frequencies - 1);
+    for (const weighting_case& c : cases) {
+        point = field_point_record{};
+        field_points = &point;
+        fptmax = 1;
+        current_rayset_field_point = 0;
+        c.set(mirror, filter, user, doe, point);
+        std::vector<double> re, im;
+        double cutoff = 0.0;
+        ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, 1, 0, step * (frequencies - 1),
+                                             step, 0.0, 0.0, 0.0, &re, &im, &cutoff),
+                  0);
+        mirror.interferogram = nullptr;
+        mirror.user_surface = nullptr;
+        mirror.diffractive = nullptr;
+        mirror.gsp = 0.0;
+        lens.spot_setup_record->sdis = lens.spot_setup_record->sdde = 0;
+        const complex_table want = plain_row_autocorrelation(1, 0, frequencies, step, c.amplitudes);
+        const complex_table other =
+            plain_row_autocorrelation(1, 0, frequencies, step, !c.amplitudes);
+        ASSERT_EQ(re.size(), want.re.size());
+        EXPECT_GT(std::fabs(want.re[10] - other.re[10]), 1e-3);  // the weighting shows
+        for (int j = 0; j < frequencies; ++j) {
+            EXPECT_NEAR(re[j], want.re[j], 1e-12) << c.name << " " << j;
+            EXPECT_NEAR(im[j], want.im[j], 1e-12) << c.name << " " << j;
+        }
+    }
+    field_points = saved_points;
+    fptmax = saved_count;
+    current_rayset_field_point = saved_current;
 }
