@@ -11,6 +11,7 @@
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/sin_cos_columns.h"
+#include "numeric/sort.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/image_eval.h"
@@ -386,24 +387,6 @@ double otf_zero_frequency_slope(const std::vector<double>& v, double step)
     return (-11 * v[0] + 18 * v[1] - 9 * v[2] + 2 * v[3]) / (6 * step);
 }
 
-void shell_sort_events(int n, double* positions, int* tags)
-{
-    int h = 1;
-    while (h <= n) h = 3 * h + 1;
-    for (h /= 3; h >= 1; h /= 3)
-        for (int i = h + 1; i <= n; ++i) {
-            const double v = positions[i];
-            const int t = tags[i];
-            int j = i;
-            for (; j > h && positions[j - h] > v; j -= h) {
-                positions[j] = positions[j - h];
-                tags[j] = tags[j - h];
-            }
-            positions[j] = v;
-            tags[j] = t;
-        }
-}
-
 double spot_working_aperture(int k)
 {
     // the image-space aperture from the Airy radius 0.60984 lambda / (n NA) of the spot
@@ -731,7 +714,7 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
                     event_at[++e] = a - rho, event_tag[e] = 4 * r + 2;
                     event_at[++e] = b - rho, event_tag[e] = 4 * r + 3;
                 }
-                shell_sort_events(e, event_at.data(), event_tag.data());
+                shell_sort_tagged(e, event_at.data(), event_tag.data());
                 int plus = -1, minus = -1, i1 = 0, i2 = 0;
                 double begin = 0.0;
                 for (int q = 1; q <= e; ++q) {

@@ -57,10 +57,6 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
 // last store-complex call of diffraction_otf_wavelength.
 extern double otf_zero_slope_re, otf_zero_slope_im;
 
-// Sorts the events 1 .. n of positions ascending, moving their tags along (Shell sort with
-// the increments 1, 4, 13, 40, ...). Events at equal positions keep no particular order.
-void shell_sort_events(int n, double* positions, int* tags);
-
 // The transfer function at one frequency over focus shifts -a, -a + step, .. a (N + 1 =
 // floor(2a / step + 0.5) + 1 values): geometric (-1 all wavelengths) or diffraction about
 // the best lateral point at each shift. Print lists the rows; values the moduli. The count

@@ -9,6 +9,7 @@
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
 #include "lens/lens_data.h"
+#include "numeric/sort.h"
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
@@ -294,25 +295,6 @@ double degrees_mod(double x)
 }
 
 }  // namespace
-
-void shell_sort_tagged(int n, double* positions, int* tags)
-{
-    int h = 1;
-    while (h <= n) h = 3 * h + 1;
-    for (h /= 3; h >= 1; h /= 3)
-        for (int i = h + 1; i <= n; i++) {
-            const double v = positions[i];
-            const int t = tags[i];
-            int j = i;
-            while (j > h && positions[j - h] > v) {
-                positions[j] = positions[j - h];
-                tags[j] = tags[j - h];
-                j -= h;
-            }
-            positions[j] = v;
-            tags[j] = t;
-        }
-}
 
 int otf_by_pupil_autocorrelation(const otf_request& q, int w)
 {

@@ -39,6 +39,3 @@ extern thread_local constinit int otf_last_sample_count;
 // The evaluated bytes of the tolerancing engines' item tables (index 0: engine 2's table of the
 // row being evaluated, 1: engine 1's), one byte per item; null when there is none.
 extern const uint8_t* tol_item_evaluated[2];
-
-// Shell sort of positions[1..n] in ascending order carrying tags (increments 1, 4, 13, ...).
-void shell_sort_tagged(int n, double* positions, int* tags);

@@ -29,3 +29,22 @@ void heap_sort_indices(sort_compare_fn compare, int16_t* indices, int n)
         sift_down(compare, indices, 0, end);
     }
 }
+
+void shell_sort_tagged(int n, double* positions, int* tags)
+{
+    int h = 1;
+    while (h <= n) h = 3 * h + 1;
+    for (h /= 3; h >= 1; h /= 3)
+        for (int i = h + 1; i <= n; i++) {
+            const double v = positions[i];
+            const int t = tags[i];
+            int j = i;
+            while (j > h && positions[j - h] > v) {
+                positions[j] = positions[j - h];
+                tags[j] = tags[j - h];
+                j -= h;
+            }
+            positions[j] = v;
+            tags[j] = t;
+        }
+}

@@ -62,4 +62,24 @@ TEST(HeapSortIndices, FewerThanTwoElementsAreLeftAlone)
     heap_sort_indices(ascending_keys, nullptr, 0);
 }
 
+// Interval ends are swept in position order with their tags; the entries count from 1, and
+// entry 0 is not part of the sort.
+TEST(ShellSortTagged, SortsOneBasedEntriesAndCarriesTheirTags)
+{
+    std::vector<double> pos = {-99.0};
+    std::vector<int> tag = {-99};
+    // 200 positions on 20 values, shuffled by a fixed stride; each tag is the index it had
+    for (int i = 0; i < 200; ++i) {
+        pos.push_back(double((i * 37) % 20));
+        tag.push_back(i);
+    }
+    shell_sort_tagged(200, pos.data(), tag.data());
+    EXPECT_EQ(pos[0], -99.0);
+    EXPECT_EQ(tag[0], -99);
+    for (int i = 2; i <= 200; ++i) {
+        ASSERT_LE(pos[i - 1], pos[i]) << i;
+        EXPECT_EQ(pos[i], double((tag[i] * 37) % 20)) << "the tag moved with its position";
+    }
+}
+
 }  // namespace
