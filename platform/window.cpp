@@ -129,6 +129,12 @@ void fit_raster(window_rec& w)
 
 plat_raster& window_pixels(window_rec& w)
 {
+    if (w.owed_drawing) {
+        static plat_raster none;  // of a window its own drawing destroyed
+        const plat_hwnd h = w.handle;
+        pay_owed_drawing(h);
+        if (!find(h)) return none = plat_raster{};
+    }
     if (w.paint_owed) {
         static plat_raster none;  // of a window its own paint destroyed
         const plat_hwnd h = w.handle;
@@ -142,8 +148,18 @@ plat_raster& window_pixels(window_rec& w)
     return w.raster;
 }
 
+void pay_owed_drawing(plat_hwnd hwnd)
+{
+    window_rec* w = find(hwnd);
+    if (!w || !w->owed_drawing) return;
+    const auto draw = w->owed_drawing;
+    w->owed_drawing = nullptr;
+    draw(hwnd);
+}
+
 void pay_owed_paint(plat_hwnd hwnd)
 {
+    pay_owed_drawing(hwnd);
     window_rec* w = find(hwnd);
     if (!w || !w->paint_owed) return;
     // The owed area is painted on its own: what became invalid since stays invalid.
@@ -1203,7 +1219,12 @@ void plat_set_windows_unseen(bool unseen)
 {
     ensure_init();  // the first use of the layer resets it, which would forget the setting
     if (windows_unseen && !unseen) {
-        // seen again: what is owed becomes invalid, for the loop to paint
+        // seen again: the owed drawings are made, and what is owed becomes invalid, for the
+        // loop to paint
+        std::vector<plat_hwnd> drawing;
+        for (auto& [h, w] : st().windows)
+            if (w->owed_drawing) drawing.push_back(h);
+        for (const plat_hwnd h : drawing) pay_owed_drawing(h);
         for (auto& [h, w] : st().windows) {
             if (!w->paint_owed) continue;
             w->paint_owed = false;
@@ -1214,6 +1235,11 @@ void plat_set_windows_unseen(bool unseen)
 }
 
 bool plat_windows_unseen() { return windows_unseen; }
+
+void plat_owe_drawing(plat_hwnd hwnd, void (*draw)(plat_hwnd))
+{
+    if (window_rec* w = find(hwnd)) w->owed_drawing = draw;
+}
 
 bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase)
 {
