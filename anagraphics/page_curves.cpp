@@ -77,14 +77,20 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
     // pen sequence are given back.
     graphic_context* c = graphics.current;
     const int pen_before = c ? c->pen : 1, sequence_before = graphics.sequence_position;
-    std::vector<int> pens(static_cast<std::size_t>(n));
+    // the pens of all cells first, read along the grid's rows as they lie in memory
+    std::vector<int> all_pens(std::size_t(n) * std::size_t(n));
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            const int i = order != 0 ? b : a, k = order != 0 ? a : b;
+            all_pens[std::size_t(k) * std::size_t(n) + std::size_t(i)] = cell_pen(i, k);
+        }
     for (int k = 0; k < n; ++k) {
         const double ya = y0 + k * h, yb = y0 + (k + 1) * h;
-        for (int i = 0; i < n; ++i) pens[std::size_t(i)] = cell_pen(i, k);
+        const int* pens = &all_pens[std::size_t(k) * std::size_t(n)];
         for (int i = 0; i < n;) {
-            const int pen = pens[std::size_t(i)];
+            const int pen = pens[i];
             int end = i + 1;
-            while (end < n && pen >= 0 && pens[std::size_t(end)] == pen) ++end;
+            while (end < n && pen >= 0 && pens[end] == pen) ++end;
             if (pen >= 0) {
                 const double xa = x0 + i * w, xb = x0 + end * w;
                 const double xs[5] = {xa, xb, xb, xa, xa}, ys[5] = {ya, ya, yb, yb, ya};

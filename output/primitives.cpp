@@ -209,8 +209,8 @@ void gr_add_point()
         gr_flush(c->dc);
         graphics.points[0] = p;
         graphics.point_count = 1;
-    } else {
-        flag_set(GR_FLAG_PICTURE);
+    } else if (!((flag_bits[GR_FLAG_PICTURE >> 3] >> (GR_FLAG_PICTURE & 7)) & 1)) {
+        flag_set(GR_FLAG_PICTURE);  // (once: each later point finds it set)
     }
 }
 
