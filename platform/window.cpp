@@ -129,14 +129,8 @@ void fit_raster(window_rec& w)
 
 plat_raster& window_pixels(window_rec& w)
 {
-    if (w.owed_drawing) {
-        static plat_raster none;  // of a window its own drawing destroyed
-        const plat_hwnd h = w.handle;
-        pay_owed_drawing(h);
-        if (!find(h)) return none = plat_raster{};
-    }
-    if (w.paint_owed) {
-        static plat_raster none;  // of a window its own paint destroyed
+    if (w.paint_owed || w.owed_drawing) {
+        static plat_raster none;  // of a window its own paint or drawing destroyed
         const plat_hwnd h = w.handle;
         pay_owed_paint(h);
         if (!find(h)) return none = plat_raster{};
@@ -159,22 +153,28 @@ void pay_owed_drawing(plat_hwnd hwnd)
 
 void pay_owed_paint(plat_hwnd hwnd)
 {
-    pay_owed_drawing(hwnd);
     window_rec* w = find(hwnd);
-    if (!w || !w->paint_owed) return;
-    // The owed area is painted on its own: what became invalid since stays invalid.
-    const bool pending = w->has_update, pending_erase = w->update_erase;
-    const plat_rect pending_rect = w->update;
-    w->paint_owed = false;
-    w->has_update = true;
-    w->update = w->owed;
-    w->update_erase = w->owed_erase;
-    w->owed = {};
-    w->owed_erase = false;
-    plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
-    if (!find(hwnd)) return;
-    plat_validate_rect(hwnd, nullptr);
-    if (pending) plat_invalidate_rect(hwnd, &pending_rect, pending_erase);
+    if (w && w->paint_owed) {
+        // the owed drawing waits for the paint (whose own drawing would make it first)
+        const auto drawing = w->owed_drawing;
+        w->owed_drawing = nullptr;
+        // The owed area is painted on its own: what became invalid since stays invalid.
+        const bool pending = w->has_update, pending_erase = w->update_erase;
+        const plat_rect pending_rect = w->update;
+        w->paint_owed = false;
+        w->has_update = true;
+        w->update = w->owed;
+        w->update_erase = w->owed_erase;
+        w->owed = {};
+        w->owed_erase = false;
+        plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
+        w = find(hwnd);
+        if (!w) return;
+        if (!w->owed_drawing) w->owed_drawing = drawing;
+        plat_validate_rect(hwnd, nullptr);
+        if (pending) plat_invalidate_rect(hwnd, &pending_rect, pending_erase);
+    }
+    pay_owed_drawing(hwnd);
 }
 
 void owe_paint(window_rec& w)

@@ -70,7 +70,7 @@ struct window_rec {
     // Unseen windows: the invalid area the message loop would have painted by now.
     bool paint_owed = false, owed_erase = false;
     plat_rect owed;
-    // A drawing owed by the code that draws on the window (plat_owe_drawing), made before the
+    // A drawing owed by the code that draws on the window (plat_owe_drawing), made after the
     // owed paint whenever the pixels are used.
     void (*owed_drawing)(plat_hwnd) = nullptr;
     std::uintptr_t own_dc = 0;
@@ -112,7 +112,7 @@ extern bool windows_unseen;
 // window's pixels (drawing, reading) goes through here.
 plat_raster& window_pixels(window_rec& w);
 // Paints what the window owes, if anything (before a drawing on it that would come after): the
-// owed drawing first, then the owed paint.
+// owed paint first, then the owed drawing.
 void pay_owed_paint(plat_hwnd hwnd);
 // Makes the window's owed drawing, if any (it is forgotten first: the drawing uses the pixels).
 void pay_owed_drawing(plat_hwnd hwnd);

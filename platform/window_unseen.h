@@ -13,6 +13,6 @@ void plat_set_windows_unseen(bool unseen);
 bool plat_windows_unseen();
 // A drawing owed to a window: code that would draw on the window now may record what it draws
 // and leave draw(hwnd) to make the drawing, which is called once, before anything else draws
-// on the window or reads its pixels, and before an owed paint; when the windows are seen again
-// it is made at once. A null draw forgets the drawing owed.
+// on the window or reads its pixels (after the paint the window owes, if any); when the windows
+// are seen again it is made at once. A null draw forgets the drawing owed.
 void plat_owe_drawing(plat_hwnd hwnd, void (*draw)(plat_hwnd));
