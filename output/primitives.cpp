@@ -44,6 +44,7 @@ bool drawing_owed()
 
 int y_code(int y) { return y < graphics.ymin ? 4 : y > graphics.ymax ? 8 : 0; }
 int x_code(int x) { return x < graphics.xmin ? 1 : x > graphics.xmax ? 2 : 0; }
+int outcode(plat_point p) { return x_code(p.x) | y_code(p.y); }
 
 int along(std::int64_t from, std::int64_t to_edge, std::int64_t span, std::int64_t other)
 {
@@ -117,7 +118,7 @@ void prepare_immediate_device()
 
 }  // namespace
 
-int gr_outcode(plat_point p) { return x_code(p.x) | y_code(p.y); }
+int gr_outcode(plat_point p) { return outcode(p); }
 
 void gr_clip_to_edge(plat_point* q, plat_point p, int c)
 {
@@ -149,10 +150,10 @@ void gr_clip_and_draw(int n, bool record)
     n = std::min(n, GR_POINT_CAPACITY + 1);
     std::copy(graphics.points.begin(), graphics.points.begin() + n, pts);
     plat_point p = pts[0];
-    int cp = gr_outcode(p);
+    int cp = outcode(p);
     for (int i = 1; i < n; ++i) {
         const plat_point q = pts[i];
-        const int cq = gr_outcode(q);
+        const int cq = outcode(q);
         if (cq == 0) {
             if (cp != 0) {
                 clip_entry(p, cp, q, cq);
@@ -274,7 +275,7 @@ void gr_current_point(double* x, double* y)
 
 namespace {
 
-bool inside_clip(plat_point p) { return gr_outcode(p) == 0; }
+bool inside_clip(plat_point p) { return outcode(p) == 0; }
 
 void write_dots(std::vector<plat_point>& pts)
 {
