@@ -9,6 +9,17 @@
 
 namespace {
 
+// std::lround of a height of the horizon's range (its halves away from zero), without the
+// library call: y minus its whole part is exact there.
+long round_height(double y)
+{
+    long t = long(y);
+    const double f = y - double(t);
+    if (f >= 0.5) ++t;
+    else if (f <= -0.5) --t;
+    return t;
+}
+
 constexpr int msg_label = -2255;   // (char* text)
 constexpr int msg_height = -2271;  // (char* height)
 
@@ -37,7 +48,7 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
             else gr_draw(cx, cy);
             visible = above;
         }
-        if (above && y <= 32767) horizon.heights[std::size_t(c)] = std::int16_t(std::lround(y));
+        if (above && y <= 32767) horizon.heights[std::size_t(c)] = std::int16_t(round_height(y));
         if (visible) gr_draw(x, y);
         else if (j == 0) gr_move(x, y);
         px = x, py = y, ph = h;

@@ -34,9 +34,18 @@ constexpr int msg_no_memory = -10;
 
 bool valid_sample(double v) { return std::isfinite(v) && v < no_data; }
 
+// floor(x) as an integer for the steps of a ramp: x is held within a billion steps, where
+// its pen is the end of the ramp either way.
+int floor_steps(double x)
+{
+    x = std::clamp(x, -1e9, 1e9);
+    const int t = int(x);
+    return t - (t > x ? 1 : 0);
+}
+
 int ramp_pen(double v, double lo, double factor)
 {
-    return std::clamp(pen_colour_low - int(std::floor((v - lo) * factor)), pen_colour_high,
+    return std::clamp(pen_colour_low - floor_steps((v - lo) * factor), pen_colour_high,
                       pen_colour_low);
 }
 
@@ -57,9 +66,8 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
         if (aspect < 1) w *= aspect, x0 *= aspect;
         else h /= aspect, y0 /= aspect;
     }
-    // The pen of cell (i, k), -1 for no data.
-    const auto cell_pen = [&](int i, int k) {
-        const double v = order != 0 ? grid[offset + k][i] : grid[offset + i][k];
+    // The pen of cell (i, k) of value v, -1 for no data.
+    const auto cell_pen = [&](double v, int i, int k) {
         if (!std::isfinite(v) || std::fabs(v) == no_data) return -1;
         if (fringes) {
             const double x = x0 + (i + 0.5) * w, y = y0 + (k + 0.5) * h;
@@ -69,7 +77,7 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
             return std::clamp(int(std::floor(32 * c * c + 9)), pen_grey_low, pen_grey_high);
         }
         if (palette == 0) return ramp_pen(v, lo, factor);
-        return std::clamp(int(std::floor((v - lo) * factor)) + 9, pen_grey_low, pen_grey_high);
+        return std::clamp(floor_steps((v - lo) * factor) + 9, pen_grey_low, pen_grey_high);
     };
     // Each cell a rectangle filled with its pen and drawn in it, so that no outline crosses the
     // map; cells of one pen that follow each other along x are one rectangle, which fills the
@@ -77,14 +85,22 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
     // pen sequence are given back.
     graphic_context* c = graphics.current;
     const int pen_before = c ? c->pen : 1, sequence_before = graphics.sequence_position;
-    std::vector<int> pens(static_cast<std::size_t>(n));
+    // the pens of all cells first, read along the grid's rows as they lie in memory
+    std::vector<int> all_pens(std::size_t(n) * std::size_t(n));
+    for (int a = 0; a < n; ++a) {
+        const double* row = grid[offset + a];
+        for (int b = 0; b < n; ++b) {
+            const int i = order != 0 ? b : a, k = order != 0 ? a : b;
+            all_pens[std::size_t(k) * std::size_t(n) + std::size_t(i)] = cell_pen(row[b], i, k);
+        }
+    }
     for (int k = 0; k < n; ++k) {
         const double ya = y0 + k * h, yb = y0 + (k + 1) * h;
-        for (int i = 0; i < n; ++i) pens[std::size_t(i)] = cell_pen(i, k);
+        const int* pens = &all_pens[std::size_t(k) * std::size_t(n)];
         for (int i = 0; i < n;) {
-            const int pen = pens[std::size_t(i)];
+            const int pen = pens[i];
             int end = i + 1;
-            while (end < n && pen >= 0 && pens[std::size_t(end)] == pen) ++end;
+            while (end < n && pen >= 0 && pens[end] == pen) ++end;
             if (pen >= 0) {
                 const double xa = x0 + i * w, xb = x0 + end * w;
                 const double xs[5] = {xa, xb, xb, xa, xa}, ys[5] = {ya, ya, yb, yb, ya};

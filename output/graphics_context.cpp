@@ -10,6 +10,7 @@
 #include <new>
 
 #include "output/window_slots.h"
+#include "platform/window_unseen.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
@@ -20,7 +21,27 @@ namespace {
 
 int last_raised_slot = -1;
 
-void reset_context(graphic_context& c) { c = graphic_context{}; }
+void reset_context(graphic_context& c)
+{
+    if (c.behind && c.window) plat_owe_drawing(c.window, nullptr);
+    c = graphic_context{};
+}
+
+// The drawing owed to a graphic window's pixels.
+void draw_owed_picture(plat_hwnd window)
+{
+    for (int n = 1; n <= GR_WINDOWS; ++n)
+        if (graphics.contexts[n].created && graphics.contexts[n].window == window)
+            gr_draw_owed_picture(n);
+}
+
+// Whether the current window's picture, begun now, is recorded only: no one sees the windows,
+// and no slider draws (which shows its windows itself).
+bool picture_owed(const graphic_context& c)
+{
+    return plat_windows_unseen() && !graphics.deferred && c.window && c.dc &&
+           graphics.current_hwnd == c.window;
+}
 
 }  // namespace
 
@@ -84,6 +105,7 @@ void gr_reset_picture(int full)
     c->list_mark = -1;
     c->list_write = 0;
     if (!c->list.empty()) c->list[0] = 0;
+    c->owed_text.clear();
     c->viewport = view_record{};
     c->world = view_record{};
     c->pen = 1;
@@ -127,7 +149,14 @@ void gr_begin(int mode)
     }
     if (!graphics.fresh) {
         if (mode == 0 && !graphics.immediate) return;
-        gr_clear_window(c->dc);
+        if (graphics.immediate && picture_owed(*c)) {
+            // the clearing, as the drawing, is left to the window's next use
+            c->behind = true;
+            plat_owe_drawing(c->window, draw_owed_picture);
+            graphics.device_dc = 0;
+        } else {
+            gr_clear_window(c->dc);
+        }
     }
     if (mode != 0 && graphics.current_n != GR_CATALOG_WINDOW) {
         // a new picture no longer shows what the stored command drew: forget it and its title
@@ -221,7 +250,7 @@ int gr_end_picture()
     const std::uint16_t w = GR_OP_FRAME;
     if (gr_append(&w, 1) != 0) return -1;
     if (graphics.immediate && c->dc) {
-        graphics.device_dc = c->dc;
+        graphics.device_dc = gr_screen_dc(*c);
         graphics.device = GR_DEVICE_SCREEN;
         gr_device_frame(c->viewport);
     }
@@ -278,6 +307,48 @@ void gr_repaint(plat_hdc dc)
         gr_clear_window(dc);
     }
     replay_display_list(dc, GR_REPLAY_NORMAL);
+}
+
+plat_hdc gr_screen_dc(const graphic_context& c) { return c.behind ? 0 : c.dc; }
+
+void gr_draw_owed_picture(int n)
+{
+    if (n < 1 || n > GR_WINDOWS) return;
+    graphic_context& c = graphics.contexts[n];
+    if (!c.behind) return;
+    c.behind = false;
+    if (c.window) plat_owe_drawing(c.window, nullptr);
+    if (!c.created || !c.dc) return;
+    // what the drawing in progress holds is put back afterwards
+    const int previous = graphics.current_n;
+    const bool immediate = graphics.immediate, list_full = graphics.list_full;
+    const gr_device_kind device = graphics.device;
+    const plat_hdc device_dc = graphics.device_dc;
+    const gr_text_state text = graphics.text, text_default = graphics.text_default;
+    const std::vector<plat_point> pending(graphics.points.begin(),
+                                          graphics.points.begin() + graphics.point_count);
+    std::uint8_t repaint[GR_WINDOWS + 1];
+    std::copy(std::begin(graphics.repaint_mark), std::end(graphics.repaint_mark), repaint);
+    graphics.point_count = 0;
+    if (previous != n) gr_select_window(n);
+    graphics.immediate = true;
+    graphics.device = GR_DEVICE_SCREEN;
+    gr_clear_window(c.dc);
+    graphics.replaying_owed = true;
+    replay_display_list(c.dc, GR_REPLAY_NORMAL);
+    graphics.replaying_owed = false;
+    c.owed_text.clear();
+    if (previous != n) gr_select_window(previous);
+    std::copy(std::begin(repaint), std::end(repaint), graphics.repaint_mark);
+    graphics.immediate = immediate;
+    graphics.list_full = list_full;
+    graphics.device = device;
+    graphics.device_dc = device_dc == c.dc || device_dc == 0 ? 0 : device_dc;
+    graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
+    graphics.text = text;
+    graphics.text_default = text_default;
+    std::copy(pending.begin(), pending.end(), graphics.points.begin());
+    graphics.point_count = int(pending.size());
 }
 
 void gr_window_size(int* w, int* h)
@@ -396,28 +467,6 @@ void gr_transform()
     c->scale_y = dy * (v.y0 - v.y1) / (w.y1 - w.y0);
     c->offset_x = dx * v.x0 + 0.5 - w.x0 * c->scale_x;
     c->offset_y = dy * (1 - v.y0) + 0.5 - w.y0 * c->scale_y;
-}
-
-namespace {
-
-int to_device(double v, int centre)
-{
-    if (v < 0) v -= 1;
-    const double lo = centre - 32750.0, hi = centre + 32750.0;
-    return int(std::clamp(v, lo, hi));
-}
-
-}  // namespace
-
-void gr_world_to_device(double x, double y, plat_point* p)
-{
-    const graphic_context* c = graphics.current;
-    if (!c) {
-        *p = {0, 0};
-        return;
-    }
-    p->x = to_device(x * c->scale_x + c->offset_x, graphics.hx);
-    p->y = to_device(y * c->scale_y + c->offset_y, graphics.hy);
 }
 
 void gr_fraction_to_device(double fx, double fy, double* X, double* Y)

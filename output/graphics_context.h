@@ -56,6 +56,14 @@ struct view_record {
     std::int32_t flag = 0;  // viewport: character height in tenths; world: keep-aspect flag
 };
 
+// Where a text of an owed picture was drawn from (device units, before rounding): the replay
+// that draws the owed picture starts the text of the record at list position `at` there, as
+// its drawing would have.
+struct owed_text_origin {
+    std::size_t at = 0;
+    double x = 0, y = 0;
+};
+
 struct graphic_context {
     double scale_x = 0, scale_y = 0, offset_x = 0, offset_y = 0;
     double current_x = 0, current_y = 0;
@@ -75,6 +83,11 @@ struct graphic_context {
     window_command_record command;  // the stored regeneration command and the drawing lock
     std::uint8_t inverse_background = 0;
     bool created = false;
+    // The window's pixels are owed the picture: while no one sees the windows a picture is
+    // recorded without being drawn, and the window is cleared and its list replayed when its
+    // pixels are next used (gr_draw_owed_picture).
+    bool behind = false;
+    std::vector<owed_text_origin> owed_text;  // of the texts of the owed picture, in list order
     std::size_t list_size() const { return list.size(); }
 };
 
@@ -148,6 +161,7 @@ struct graphics_state {
     std::uint8_t clear_mark[GR_WINDOWS + 1] = {}, repaint_mark[GR_WINDOWS + 1] = {};
     int replay_keep = 0;             // keep-aspect value of the replay in progress
     bool plot_pen_selected = false;  // a replay's opening selection writes nothing to a plot
+    bool replaying_owed = false;     // the replay draws an owed picture (its texts' origins)
 };
 
 extern graphics_state graphics;
@@ -166,6 +180,12 @@ void gr_set_mark();
 void gr_erase_to_mark();
 void gr_update(int replay);
 void gr_repaint(plat_hdc dc);
+// Draws the picture owed to window n's pixels, if any: the window cleared and its list
+// replayed, as drawing each record when it was made would have left it.
+void gr_draw_owed_picture(int n);
+// The context's window as immediate drawing reaches it: its own dc, or 0 while its pixels are
+// owed the picture (what is drawn is only recorded).
+plat_hdc gr_screen_dc(const graphic_context& c);
 // Starts the deferred drawing of a slider's callback: every mark cleared, immediate drawing off
 // and the current window marked for repainting (unless it holds an overlay mark).
 void gr_defer_begin();
@@ -186,7 +206,6 @@ bool gr_clear_is_black(const graphic_context& c, int n);
 // ---- coordinates ----
 void gr_set_aspect(double a);
 void gr_transform();
-void gr_world_to_device(double x, double y, plat_point* p);
 void gr_fraction_to_device(double fx, double fy, double* X, double* Y);
 // 0, or -1 when a world window of zero width or height is refused.
 int gr_window(int mode, int which, view_record* record);
@@ -194,6 +213,25 @@ void gr_set_clip(const view_record& view, int keep);
 void gr_device_to_world(int px, int py, double* x, double* y);
 int gr_set_zoom(double factor, double x, double y);
 int gr_keep_aspect();
+
+// The device point of a world point, each coordinate held within 32750 of the device's
+// centre (negative values truncated a unit further down).
+inline int gr_to_device(double v, int centre)
+{
+    if (v < 0) v -= 1;
+    const double lo = centre - 32750.0, hi = centre + 32750.0;
+    return int(v < lo ? lo : hi < v ? hi : v);
+}
+inline void gr_world_to_device(double x, double y, plat_point* p)
+{
+    const graphic_context* c = graphics.current;
+    if (!c) {
+        *p = {0, 0};
+        return;
+    }
+    p->x = gr_to_device(x * c->scale_x + c->offset_x, graphics.hx);
+    p->y = gr_to_device(y * c->scale_y + c->offset_y, graphics.hy);
+}
 
 // ---- primitives ----
 void gr_move(double x, double y);

@@ -477,10 +477,11 @@ void gr_text(const char* text)
                 words.resize(at + std::size_t(n), 0);
                 std::memcpy(&words[at], line.data(), line.size());
                 if (gr_append(words.data(), int(words.size())) != 0) return;
+                if (c->behind) c->owed_text.push_back({c->list_write - words.size(), tx, ty});
                 if (graphics.immediate) {
                     if (raw) visible = gr_text_clip(line, &tx, &ty);
                     if (visible) {
-                        graphics.device_dc = c->dc;
+                        graphics.device_dc = gr_screen_dc(*c);
                         graphics.device = GR_DEVICE_SCREEN;
                         gr_draw_text_line(line, &tx, &ty);
                     }

@@ -15,20 +15,36 @@ namespace {
 std::uint16_t centred_x(int x) { return std::uint16_t(std::int16_t(x - graphics.hx)); }
 std::uint16_t centred_y(int y) { return std::uint16_t(std::int16_t(y - graphics.hy)); }
 
-// Records a run of device points as one record of the given opcode. 0 or -1.
+// Records a run of device points as one record of the given opcode, written into the list in
+// place. 0 or -1.
 int record_points(std::uint16_t op, const plat_point* pts, int n)
 {
-    std::vector<std::uint16_t> words(std::size_t(2 * n + 1));
-    words[0] = std::uint16_t(op | n);
+    const int words = 2 * n + 1;
+    if (gr_ensure_room(words) != 0) return -1;
+    graphic_context& c = *graphics.current;
+    std::uint16_t* w = c.list.data() + c.list_write;
+    w[0] = std::uint16_t(op | n);
     for (int i = 0; i < n; ++i) {
-        words[std::size_t(1 + 2 * i)] = centred_x(pts[i].x);
-        words[std::size_t(2 + 2 * i)] = centred_y(pts[i].y);
+        w[1 + 2 * i] = centred_x(pts[i].x);
+        w[2 + 2 * i] = centred_y(pts[i].y);
     }
-    return gr_append(words.data(), int(words.size()));
+    c.list_write += std::size_t(words);
+    c.list[c.list_write] = 0;
+    return 0;
+}
+
+// Whether immediate drawing reaches no pixels: the screen while the window's pixels are owed
+// the picture. The polyline's mark of a picture is made all the same.
+bool drawing_owed()
+{
+    if (graphics.device != GR_DEVICE_SCREEN || graphics.device_dc) return false;
+    flag_set(GR_FLAG_PICTURE);
+    return true;
 }
 
 int y_code(int y) { return y < graphics.ymin ? 4 : y > graphics.ymax ? 8 : 0; }
 int x_code(int x) { return x < graphics.xmin ? 1 : x > graphics.xmax ? 2 : 0; }
+int outcode(plat_point p) { return x_code(p.x) | y_code(p.y); }
 
 int along(std::int64_t from, std::int64_t to_edge, std::int64_t span, std::int64_t other)
 {
@@ -57,31 +73,34 @@ void clip_entry(plat_point& p, int& cp, plat_point q, int cq)
     }
 }
 
+// A run of at most run_capacity points: the clipper adds at most two points for each point
+// of the buffer.
+constexpr int run_capacity = 2 * (GR_POINT_CAPACITY + 1) + 4;
+
 struct run_collector {
-    std::vector<plat_point> out;
+    plat_point out[run_capacity];
+    int count = 0;
     bool open = false;
     bool record = false;
     void append(plat_point p)
     {
-        if (open && !out.empty() && out.back().x == p.x && out.back().y == p.y) return;
-        out.push_back(p);
+        if (open && count > 0 && out[count - 1].x == p.x && out[count - 1].y == p.y) return;
+        if (count < run_capacity) out[count++] = p;
         open = true;
     }
     void end()
     {
-        const int m = int(out.size());
+        const int m = count;
         if (m > 1) {
             bool dropped = false;
-            if (record) dropped = record_points(GR_OP_POLYLINE, out.data(), m) != 0;
-            if (graphics.immediate && !dropped) {
-                std::vector<plat_point> px(out.size());
-                for (int i = 0; i < m; ++i)
-                    px[std::size_t(i)] =
-                        gr_device_to_output(out[std::size_t(i)].x, out[std::size_t(i)].y);
-                gr_device_polyline(px.data(), m, GR_RUN);
+            if (record) dropped = record_points(GR_OP_POLYLINE, out, m) != 0;
+            if (graphics.immediate && !dropped && !drawing_owed()) {
+                plat_point px[run_capacity];
+                for (int i = 0; i < m; ++i) px[i] = gr_device_to_output(out[i].x, out[i].y);
+                gr_device_polyline(px, m, GR_RUN);
             }
         }
-        out.clear();
+        count = 0;
         open = false;
     }
 };
@@ -89,8 +108,9 @@ struct run_collector {
 void prepare_immediate_device()
 {
     if (graphics.replaying || !graphics.current) return;
-    if (graphics.device_dc != graphics.current->dc || graphics.device != GR_DEVICE_SCREEN) {
-        graphics.device_dc = graphics.current->dc;
+    const plat_hdc dc = gr_screen_dc(*graphics.current);
+    if (graphics.device_dc != dc || graphics.device != GR_DEVICE_SCREEN) {
+        graphics.device_dc = dc;
         graphics.device = GR_DEVICE_SCREEN;
         graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
     }
@@ -98,7 +118,7 @@ void prepare_immediate_device()
 
 }  // namespace
 
-int gr_outcode(plat_point p) { return x_code(p.x) | y_code(p.y); }
+int gr_outcode(plat_point p) { return outcode(p); }
 
 void gr_clip_to_edge(plat_point* q, plat_point p, int c)
 {
@@ -126,13 +146,14 @@ void gr_clip_and_draw(int n, bool record)
 {
     run_collector run;
     run.record = record;
-    run.out.reserve(std::size_t(n) + 2);
-    const std::vector<plat_point> pts(graphics.points.begin(), graphics.points.begin() + n);
+    plat_point pts[GR_POINT_CAPACITY + 1];
+    n = std::min(n, GR_POINT_CAPACITY + 1);
+    std::copy(graphics.points.begin(), graphics.points.begin() + n, pts);
     plat_point p = pts[0];
-    int cp = gr_outcode(p);
+    int cp = outcode(p);
     for (int i = 1; i < n; ++i) {
-        const plat_point q = pts[std::size_t(i)];
-        const int cq = gr_outcode(q);
+        const plat_point q = pts[i];
+        const int cq = outcode(q);
         if (cq == 0) {
             if (cp != 0) {
                 clip_entry(p, cp, q, cq);
@@ -189,8 +210,8 @@ void gr_add_point()
         gr_flush(c->dc);
         graphics.points[0] = p;
         graphics.point_count = 1;
-    } else {
-        flag_set(GR_FLAG_PICTURE);
+    } else if (!((flag_bits[GR_FLAG_PICTURE >> 3] >> (GR_FLAG_PICTURE & 7)) & 1)) {
+        flag_set(GR_FLAG_PICTURE);  // (once: each later point finds it set)
     }
 }
 
@@ -254,7 +275,7 @@ void gr_current_point(double* x, double* y)
 
 namespace {
 
-bool inside_clip(plat_point p) { return gr_outcode(p) == 0; }
+bool inside_clip(plat_point p) { return outcode(p) == 0; }
 
 void write_dots(std::vector<plat_point>& pts)
 {

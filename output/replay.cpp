@@ -217,6 +217,8 @@ void replay_display_list(plat_hdc dc, int mode)
     graphic_context* c = graphics.current;
     if (!c || !graphics.current_hwnd || !graphics.immediate) return;
     gr_flush(c->dc);
+    // a replay onto the screen draws over the picture the window's pixels are owed
+    if (graphics.device == GR_DEVICE_SCREEN && c->behind) gr_draw_owed_picture(graphics.current_n);
     if (graphics.device == GR_DEVICE_SCREEN) {
         graphics.device_dc = dc;
         graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
@@ -249,6 +251,7 @@ void replay_display_list(plat_hdc dc, int mode)
     const auto& list = c->list;
     const std::size_t end = std::min(c->list_write, list.size());
     static std::vector<plat_point> out;
+    std::size_t next_text = 0;  // of the owed texts' origins
     auto word = [&](std::size_t i) { return std::int16_t(list[i]); };
     while (pos < end && list[pos] != 0) {
         const std::uint16_t w = list[pos];
@@ -293,6 +296,12 @@ void replay_display_list(plat_hdc dc, int mode)
                 const double dx = word(pos + 3), dy = word(pos + 4);
                 tx += gr_text_geo.a * dx - gr_text_geo.b * dy;
                 ty += gr_text_geo.c * dx + gr_text_geo.d * dy;
+            }
+            if (graphics.replaying_owed) {
+                const auto& origins = c->owed_text;
+                while (next_text < origins.size() && origins[next_text].at < pos) ++next_text;
+                if (next_text < origins.size() && origins[next_text].at == pos)
+                    tx = origins[next_text].x, ty = origins[next_text].y;
             }
             const char* bytes = reinterpret_cast<const char*>(&list[pos + head]);
             std::string line(bytes, strnlen(bytes, std::size_t(n) * 2));

@@ -129,8 +129,8 @@ void fit_raster(window_rec& w)
 
 plat_raster& window_pixels(window_rec& w)
 {
-    if (w.paint_owed) {
-        static plat_raster none;  // of a window its own paint destroyed
+    if (w.paint_owed || w.owed_drawing) {
+        static plat_raster none;  // of a window its own paint or drawing destroyed
         const plat_hwnd h = w.handle;
         pay_owed_paint(h);
         if (!find(h)) return none = plat_raster{};
@@ -142,23 +142,39 @@ plat_raster& window_pixels(window_rec& w)
     return w.raster;
 }
 
+void pay_owed_drawing(plat_hwnd hwnd)
+{
+    window_rec* w = find(hwnd);
+    if (!w || !w->owed_drawing) return;
+    const auto draw = w->owed_drawing;
+    w->owed_drawing = nullptr;
+    draw(hwnd);
+}
+
 void pay_owed_paint(plat_hwnd hwnd)
 {
     window_rec* w = find(hwnd);
-    if (!w || !w->paint_owed) return;
-    // The owed area is painted on its own: what became invalid since stays invalid.
-    const bool pending = w->has_update, pending_erase = w->update_erase;
-    const plat_rect pending_rect = w->update;
-    w->paint_owed = false;
-    w->has_update = true;
-    w->update = w->owed;
-    w->update_erase = w->owed_erase;
-    w->owed = {};
-    w->owed_erase = false;
-    plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
-    if (!find(hwnd)) return;
-    plat_validate_rect(hwnd, nullptr);
-    if (pending) plat_invalidate_rect(hwnd, &pending_rect, pending_erase);
+    if (w && w->paint_owed) {
+        // the owed drawing waits for the paint (whose own drawing would make it first)
+        const auto drawing = w->owed_drawing;
+        w->owed_drawing = nullptr;
+        // The owed area is painted on its own: what became invalid since stays invalid.
+        const bool pending = w->has_update, pending_erase = w->update_erase;
+        const plat_rect pending_rect = w->update;
+        w->paint_owed = false;
+        w->has_update = true;
+        w->update = w->owed;
+        w->update_erase = w->owed_erase;
+        w->owed = {};
+        w->owed_erase = false;
+        plat_send_message(hwnd, PLAT_WM_PAINT, 0, 0);
+        w = find(hwnd);
+        if (!w) return;
+        if (!w->owed_drawing) w->owed_drawing = drawing;
+        plat_validate_rect(hwnd, nullptr);
+        if (pending) plat_invalidate_rect(hwnd, &pending_rect, pending_erase);
+    }
+    pay_owed_drawing(hwnd);
 }
 
 void owe_paint(window_rec& w)
@@ -1203,7 +1219,12 @@ void plat_set_windows_unseen(bool unseen)
 {
     ensure_init();  // the first use of the layer resets it, which would forget the setting
     if (windows_unseen && !unseen) {
-        // seen again: what is owed becomes invalid, for the loop to paint
+        // seen again: the owed drawings are made, and what is owed becomes invalid, for the
+        // loop to paint
+        std::vector<plat_hwnd> drawing;
+        for (auto& [h, w] : st().windows)
+            if (w->owed_drawing) drawing.push_back(h);
+        for (const plat_hwnd h : drawing) pay_owed_drawing(h);
         for (auto& [h, w] : st().windows) {
             if (!w->paint_owed) continue;
             w->paint_owed = false;
@@ -1214,6 +1235,11 @@ void plat_set_windows_unseen(bool unseen)
 }
 
 bool plat_windows_unseen() { return windows_unseen; }
+
+void plat_owe_drawing(plat_hwnd hwnd, void (*draw)(plat_hwnd))
+{
+    if (window_rec* w = find(hwnd)) w->owed_drawing = draw;
+}
 
 bool plat_invalidate_rect(plat_hwnd hwnd, const plat_rect* rect, bool erase)
 {

@@ -70,6 +70,9 @@ struct window_rec {
     // Unseen windows: the invalid area the message loop would have painted by now.
     bool paint_owed = false, owed_erase = false;
     plat_rect owed;
+    // A drawing owed by the code that draws on the window (plat_owe_drawing), made after the
+    // owed paint whenever the pixels are used.
+    void (*owed_drawing)(plat_hwnd) = nullptr;
     std::uintptr_t own_dc = 0;
     std::uintptr_t font = 0;  // WM_SETFONT of controls
     control_state ctl;
@@ -108,8 +111,11 @@ extern bool windows_unseen;
 // The window's raster at the size of its client area, with what it owes painted: every use of a
 // window's pixels (drawing, reading) goes through here.
 plat_raster& window_pixels(window_rec& w);
-// Paints what the window owes, if anything (before a drawing on it that would come after).
+// Paints what the window owes, if anything (before a drawing on it that would come after): the
+// owed paint first, then the owed drawing.
 void pay_owed_paint(plat_hwnd hwnd);
+// Makes the window's owed drawing, if any (it is forgotten first: the drawing uses the pixels).
+void pay_owed_drawing(plat_hwnd hwnd);
 // The message loop's turn to paint while the windows are unseen: the invalid areas of the
 // windows it would paint become owed (owe_paint: of one window).
 void owe_paint(window_rec& w);

@@ -6,7 +6,8 @@
 // of the runs. And the FFT point-spread map window of 63 x 63 samples shown against one
 // compute_psf_fft of the same grid (64, 256 and 512; pupil N/2): within 1.2 times. And the
 // point-spread-function report page (three fields, N 64, pupil 32, window 63) against three
-// compute_psf_fft of N 64 run alone: within 1.3 times.
+// compute_psf_fft of N 64 run alone: within 1.3 times. Both on a window no one sees, as on
+// the console; the Shown runs draw the pixels as well.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
@@ -38,6 +39,7 @@
 #include "output/graphics_context.h"
 #include "output/window_slots.h"
 #include "platform/window.h"
+#include "platform/window_unseen.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/extension_libraries.h"
@@ -64,9 +66,12 @@ bool paraboloid()
     return ready;
 }
 
-// An off-screen graphic window 1 for the windows to draw into.
+// An off-screen graphic window 1 for the windows to draw into. No one sees it, as on the
+// console: its pictures are recorded, and drawn when their pixels are used (the Shown
+// benchmarks draw them as a window on the screen does).
 void graphic_window()
 {
+    plat_set_windows_unseen(true);
     static bool made = false;
     if (made) return;
     made = true;
@@ -257,6 +262,24 @@ BENCHMARK(BM_PsfMapWindow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The map at N 64 drawn on a window someone sees: each picture's pixels drawn as it is made.
+void BM_PsfMapWindowShown(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    graphic_window();
+    plat_set_windows_unseen(false);
+    for (auto _ : state)
+        if (run_with(3681, {0, 0, 0, 1, 64, 32, 1, 0, 63, 0, 0, 0, 0, 0, 0}, psf_map_window) != 0) {
+            state.SkipWithError("the map failed");
+            break;
+        }
+    plat_set_windows_unseen(true);
+}
+BENCHMARK(BM_PsfMapWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Three compute_psf_fft of N 64 (pupil 32) for the reference ray as it stands: what the report
 // page computes for its three fields.
 void BM_ThreePsfFft64(benchmark::State& state)
@@ -295,5 +318,23 @@ void BM_ReportPsfPage(benchmark::State& state)
         }
 }
 BENCHMARK(BM_ReportPsfPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The page drawn on a window someone sees.
+void BM_ReportPsfPageShown(benchmark::State& state)
+{
+    if (!paraboloid()) {
+        state.SkipWithError("the paraboloid could not be set up");
+        return;
+    }
+    graphic_window();
+    plat_set_windows_unseen(false);
+    for (auto _ : state)
+        if (execute_command_string("report_psf_page", 0) != 0) {
+            state.SkipWithError("the page failed");
+            break;
+        }
+    plat_set_windows_unseen(true);
+}
+BENCHMARK(BM_ReportPsfPageShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

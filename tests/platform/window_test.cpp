@@ -734,3 +734,68 @@ TEST(UnseenWindows, TheLoopPaintsNothingUntilThePixelsAreRead)
     EXPECT_EQ(g_paints, 1);
     EXPECT_EQ(plat_window_raster(top)->pixel(3, 3), plat_rgb(200, 10, 10));
 }
+
+namespace {
+
+int g_owed_drawings = 0;
+void owed_bar(plat_hwnd h)
+{
+    ++g_owed_drawings;
+    draw_directly(h);
+}
+
+}  // namespace
+
+// A drawing owed to a window is made once, before anything else draws on the window or reads its
+// pixels and after the paint it owes; when the windows are seen again it is made at once; a
+// null drawing forgets it.
+TEST(UnseenWindows, AnOwedDrawingIsMadeOnceWhenThePixelsAreUsed)
+{
+    const plat_colour black = 0, base = plat_rgb(200, 10, 10);
+    const auto start = [&] {
+        plat_window_reset();
+        plat_set_windows_unseen(true);
+        plat_wndclass c;
+        c.proc = colour_proc;
+        c.class_name = "Test_colour";
+        plat_register_class(c);
+        g_base_colour = g_part_colour = base;
+        g_owed_drawings = 0;
+        const plat_hwnd h = plat_create_window(
+            0, "Test_colour", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0, 120, 90, 0, 0, 0, nullptr);
+        pump();  // the first paint is owed
+        return h;
+    };
+    // read: the owed paint, then the bar over it
+    plat_hwnd h = start();
+    plat_owe_drawing(h, owed_bar);
+    EXPECT_EQ(g_owed_drawings, 0);
+    EXPECT_EQ(plat_window_raster(h)->pixel(10, 8), black);
+    EXPECT_EQ(plat_window_raster(h)->pixel(100, 80), base);
+    EXPECT_EQ(g_owed_drawings, 1);
+    // a paint owed after it covers the bar; a drawing owed then shows over the paint, once
+    plat_invalidate_rect(h, nullptr, true);
+    plat_update_window(h);
+    EXPECT_EQ(plat_window_raster(h)->pixel(10, 8), base);
+    plat_invalidate_rect(h, nullptr, true);
+    plat_update_window(h);
+    plat_owe_drawing(h, owed_bar);
+    EXPECT_EQ(plat_window_raster(h)->pixel(10, 8), black);
+    EXPECT_EQ(plat_window_raster(h)->pixel(10, 8), black);
+    EXPECT_EQ(g_owed_drawings, 2);
+    // forgotten
+    plat_owe_drawing(h, owed_bar);
+    plat_owe_drawing(h, nullptr);
+    plat_invalidate_rect(h, nullptr, true);
+    plat_update_window(h);
+    EXPECT_EQ(plat_window_raster(h)->pixel(10, 8), base);
+    EXPECT_EQ(g_owed_drawings, 2);
+    // seen again: made at once
+    h = start();
+    plat_window_raster(h);
+    plat_owe_drawing(h, owed_bar);
+    plat_set_windows_unseen(false);
+    EXPECT_EQ(g_owed_drawings, 1);
+    EXPECT_EQ(plat_window_raster(h)->pixel(10, 8), black);
+    plat_window_reset();
+}
