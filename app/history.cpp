@@ -386,8 +386,10 @@ std::string value_word(const symbol_record* r, const value_record& v)
 {
     char number[64];
     switch (v.kind) {
-    case 1: std::snprintf(number, sizeof number, "%d", v.int_value); return number;
-    case 2: return format_real(v.real_value, 2, 0);
+    case value_kind::integer:
+        std::snprintf(number, sizeof number, "%d", v.int_value);
+        return number;
+    case value_kind::real: return format_real(v.real_value, 2, 0);
     default:
         if ((!r || (r->kind & symbol_counted)) && v.pointer)
             return "\"" + std::string(static_cast<const char*>(v.pointer)) + "\"";

@@ -99,8 +99,8 @@ double automatic_lead(int s)
 void store_regeneration(const std::string& text, const lens_drawing_args& a)
 {
     value_record v[7];
-    for (int i = 0; i < 6; ++i) v[i].kind = 1;
-    v[6].kind = 2;
+    for (int i = 0; i < 6; ++i) v[i].kind = value_kind::integer;
+    v[6].kind = value_kind::real;
     const int type = drawing.view_type;
     v[0].int_value = type <= view_kind::section_side ? 0 : type - 3;
     v[0].given = 1;

@@ -88,8 +88,8 @@ int ask_number(int i, int fallback)
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
     if (prompt_argument(command_arg_symbol(913, i), value, text) != 0) return fallback;
-    if (value.kind == 1) return value.int_value;
-    if (value.kind == 2) return static_cast<int>(value.real_value);
+    if (value.kind == value_kind::integer) return value.int_value;
+    if (value.kind == value_kind::real) return static_cast<int>(value.real_value);
     return fallback;
 }
 

@@ -296,12 +296,12 @@ int prompt_coordinates(grin_record& g)
 {
     const int symbol = command_arg_symbol(grin_coordinate_mode_command, 0);
     value_record v{};
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = g.placed ? g.gt : 0;
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};
     if (const int p = prompt_argument(symbol, v, text); p != 0) return p;
-    const double answer = v.kind == 2 ? v.real_value : v.int_value;
+    const double answer = v.kind == value_kind::real ? v.real_value : v.int_value;
     if (answer != 0.0) {
         g.gt = answer < 0.0 ? -1 : 1;
         g.placed = 1;

@@ -174,13 +174,13 @@ int set_indices_medium(int s, const char* name, const std::vector<double>& n)
     const int saved_count = dispatcher.arg_count;
     const int saved_command = dispatcher.current_command;
     std::vector<value_record> records(2 + n.size());
-    records[0].kind = 1;
+    records[0].kind = value_kind::integer;
     records[0].given = 1;
-    records[1].kind = 3;
+    records[1].kind = value_kind::text;
     records[1].given = 1;
     records[1].pointer = const_cast<char*>(name);
     for (size_t k = 0; k < n.size(); ++k) {
-        records[2 + k].kind = 2;
+        records[2 + k].kind = value_kind::real;
         records[2 + k].given = 1;
         records[2 + k].real_value = n[k];
     }

@@ -913,10 +913,12 @@ void* globaldata_value_hook(int k)
     case computed::third_cosine: {
         double a = 0.0, b = 0.0;
         if (dispatcher.arg_list && dispatcher.arg_count >= 7) {
-            a = dispatcher.arg_list[5]->kind == 2 ? dispatcher.arg_list[5]->real_value
-                                                  : dispatcher.arg_list[5]->int_value;
-            b = dispatcher.arg_list[6]->kind == 2 ? dispatcher.arg_list[6]->real_value
-                                                  : dispatcher.arg_list[6]->int_value;
+            a = dispatcher.arg_list[5]->kind == value_kind::real
+                    ? dispatcher.arg_list[5]->real_value
+                    : dispatcher.arg_list[5]->int_value;
+            b = dispatcher.arg_list[6]->kind == value_kind::real
+                    ? dispatcher.arg_list[6]->real_value
+                    : dispatcher.arg_list[6]->int_value;
         }
         const double r = 1.0 - a * a - b * b;
         value_double_cell = r < 0.0 ? 1.0 : r == 0.0 ? 0.0 : std::sqrt(r);
