@@ -360,7 +360,7 @@ void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, 
     echo_double(a_in * degrees);
     echo_double(a_out * degrees);
     echo_double(ray->pth);
-    if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) {
+    if (wave_kind_extraordinary(ray->kind)) {
         double v[3] = {ray->vx, ray->vy, ray->vz};
         if (global) carry(v, 0);
         echo3(v[1], v[0], v[2]);
