@@ -271,7 +271,8 @@ void* decenter_variable(int n, surface_record& s)
     case gv_bcr: return &d->bcr;
     default: break;
     }
-    if (d->dt < -1 || d->dt > 1) return nullptr;
+    if (d->dt < decenter_mode::tilt_then_decentre || d->dt > decenter_mode::decentre_then_tilt)
+        return nullptr;
     switch (n) {
     case gv_dt: return &d->dt;
     case gv_dcx: return &d->dcx;

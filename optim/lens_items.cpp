@@ -720,7 +720,7 @@ bool lens_item_applies(int code, int n)
     const int gdt = s.grin ? s.grin->gdt : -1;
     const bool three = lens.numw >= 3;
     const bool decentre = s.decenter && s.decenter->pickup_source == 0;
-    const bool tilted = decentre && s.decenter->dt != 0;
+    const bool tilted = decentre && s.decenter->dt != decenter_mode::unset;
     auto gk = [&](std::initializer_list<int> kinds) {
         return std::find(kinds.begin(), kinds.end(), gdt) != kinds.end();
     };
