@@ -220,10 +220,10 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
         const std::vector<double>& nb = base[static_cast<size_t>(i - a)];
         double** t = g->wavelength_tables;
         switch (g->gdt) {
-        case 1:
-        case 3:
-        case 8:
-        case 9: {
+        case grin_kind::axial_radial:
+        case grin_kind::elliptical:
+        case grin_kind::sinusoidal:
+        case grin_kind::tapered: {
             bool axial = false;
             for (int slot = 4; t && slot < 8; ++slot)
                 for (int w = 0; w < count; ++w)
@@ -250,7 +250,7 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
             }
             break;
         }
-        case 4: {
+        case grin_kind::spherical: {
             const double z = std::fabs(g->sgc) - std::fabs(th - g->sgc);
             std::vector<double> far(static_cast<size_t>(count));
             for (int w = 0; t && w < count; ++w)
@@ -259,10 +259,10 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
             g->sgc = th - g->sgc;
             break;
         }
-        case 5:
-        case 6: g->sgc = th - g->sgc; break;
-        case 11:
-        case 13: {
+        case grin_kind::maxwell_fisheye:
+        case grin_kind::luneburg: g->sgc = th - g->sgc; break;
+        case grin_kind::grid:
+        case grin_kind::measured_profile: {
             double* p =
                 g->coefficients ? g->coefficients + (g->gdt == grin_kind::grid ? 16 : 0) : nullptr;
             if (!p || g->coefficient_count < (g->gdt == grin_kind::grid ? 28 : 12)) break;
