@@ -133,20 +133,20 @@ void set_result_int(int value)
 {
     dispatcher.result_value.real_value = 0.0;
     dispatcher.result_value.int_value = value;
-    dispatcher.result_value.kind = 1;
+    dispatcher.result_value.kind = value_kind::integer;
 }
 
 void set_result_double(double value)
 {
     dispatcher.result_value.real_value = value;
-    dispatcher.result_value.kind = 2;
+    dispatcher.result_value.kind = value_kind::real;
 }
 
 void set_result_char(int value)
 {
     dispatcher.result_value.real_value = 0.0;
     dispatcher.result_value.char_value = static_cast<unsigned char>(value);
-    dispatcher.result_value.kind = 3;
+    dispatcher.result_value.kind = value_kind::text;
 }
 
 int run_command_number(int n)
