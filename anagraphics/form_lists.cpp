@@ -16,7 +16,7 @@ int provide(int items, int form)
     if (call_symbol(items) != 0) return 0;
     if (form > 0 && current_list_count > 0) {
         value_record one{};
-        one.kind = 1;
+        one.kind = value_kind::integer;
         one.int_value = 1;
         argument_set_default(form, one);
     }

@@ -49,7 +49,9 @@ double ask_real(int i, bool* cancelled)
         *cancelled = true;
         return 0;
     }
-    return v.kind == 2 ? v.real_value : v.kind == 1 ? v.int_value : 0.0;
+    return v.kind == value_kind::real      ? v.real_value
+           : v.kind == value_kind::integer ? v.int_value
+                                           : 0.0;
 }
 
 int ask_int(int i, bool* cancelled)
@@ -59,7 +61,9 @@ int ask_int(int i, bool* cancelled)
         *cancelled = true;
         return 0;
     }
-    return v.kind == 1 ? v.int_value : v.kind == 2 ? int(v.real_value) : 0;
+    return v.kind == value_kind::integer ? v.int_value
+           : v.kind == value_kind::real  ? int(v.real_value)
+                                         : 0;
 }
 
 // The set-up frequency of the through-focus MTF, asked for (and stored) when it is 0.

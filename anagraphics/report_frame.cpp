@@ -251,7 +251,7 @@ int report_arg_count()
 bool report_arg_is_real(int i)
 {
     const value_record* v = builtin_arg(i);
-    return v && builtin_arg_given(i) && v->kind == 2;
+    return v && builtin_arg_given(i) && v->kind == value_kind::real;
 }
 
 int report_run(const std::string& text) { return execute_command_string(text.c_str(), 0); }

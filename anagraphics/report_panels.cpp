@@ -54,8 +54,9 @@ struct panel_args {
     {
         const value_record* r = at(i);
         if (!r) return 0;
-        if (r->kind == 1) return r->count ? *static_cast<int*>(r->pointer) : r->int_value;
-        if (r->kind == 2) {
+        if (r->kind == value_kind::integer)
+            return r->count ? *static_cast<int*>(r->pointer) : r->int_value;
+        if (r->kind == value_kind::real) {
             const double v = r->count ? *static_cast<double*>(r->pointer) : r->real_value;
             return std::isfinite(v) ? int(v) : 0;
         }
@@ -65,22 +66,26 @@ struct panel_args {
     {
         const value_record* r = at(i);
         if (!r) return 0;
-        if (r->kind == 2) return r->count ? *static_cast<double*>(r->pointer) : r->real_value;
-        if (r->kind == 1) return r->count ? *static_cast<int*>(r->pointer) : r->int_value;
+        if (r->kind == value_kind::real)
+            return r->count ? *static_cast<double*>(r->pointer) : r->real_value;
+        if (r->kind == value_kind::integer)
+            return r->count ? *static_cast<int*>(r->pointer) : r->int_value;
         return 0;
     }
     // A double array of at least n elements, or null.
     double* doubles(int i, int n) const
     {
         const value_record* r = at(i);
-        return r && r->kind == 2 && r->count >= n && r->pointer ? static_cast<double*>(r->pointer)
-                                                                : nullptr;
+        return r && r->kind == value_kind::real && r->count >= n && r->pointer
+                   ? static_cast<double*>(r->pointer)
+                   : nullptr;
     }
     // A byte array of at least n elements, or null.
     const unsigned char* bytes(int i, int n) const
     {
         const value_record* r = at(i);
-        return r && (r->kind == 3 || r->kind == 0) && r->count >= n && r->pointer
+        return r && (r->kind == value_kind::text || r->kind == value_kind::none) && r->count >= n &&
+                       r->pointer
                    ? static_cast<const unsigned char*>(r->pointer)
                    : nullptr;
     }

@@ -100,11 +100,11 @@ void analysis_panel(int (*panel)(), int command, int count, double value)
     value_record** frame = args_scratch_frame();
     int k = 0;
     if (count == 2) {
-        frame[k]->kind = 1;
+        frame[k]->kind = value_kind::integer;
         frame[k]->int_value = 0;
         frame[k++]->given = 1;
     }
-    frame[k]->kind = 2;
+    frame[k]->kind = value_kind::real;
     frame[k]->real_value = value;
     frame[k++]->given = 1;
     dispatcher.arg_list = frame;

@@ -48,14 +48,16 @@ int arg_int(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0;
-    return v->kind == 2 ? int(v->real_value) : value_integer(*v);
+    return v->kind == value_kind::real ? int(v->real_value) : value_integer(*v);
 }
 
 double arg_real(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0;
-    return v->kind == 2 ? v->real_value : v->kind == 1 ? double(v->int_value) : 0.0;
+    return v->kind == value_kind::real      ? v->real_value
+           : v->kind == value_kind::integer ? double(v->int_value)
+                                            : 0.0;
 }
 
 // The argument list of a chosen command, built from the window command's own records.
@@ -107,7 +109,7 @@ int wavelength_check(int all, int number)
     if (!a || !w) return 0;
     if (arg_int(all) == 1 && !spot.polychromatic) {
         a->int_value = 0;
-        w->kind = 1;
+        w->kind = value_kind::integer;
         w->int_value = spot.reference_wavelength + 1;
         w->given = 1;
         return 0;
@@ -134,7 +136,7 @@ void arg_leave_out(int i)
 void arg_set_int(int i, int v)
 {
     if (value_record* r = arg(i)) {
-        r->kind = 1;
+        r->kind = value_kind::integer;
         r->int_value = v;
     }
 }
@@ -143,7 +145,7 @@ void arg_output(int i, double v)
 {
     constexpr int msg_not_a_variable = -3658;  // (int argument) gets no value
     value_record* r = arg(i);
-    if (r && r->kind == 2 && r->count >= 1 && r->pointer) {
+    if (r && r->kind == value_kind::real && r->count >= 1 && r->pointer) {
         static_cast<double*>(r->pointer)[0] = v;
         return;
     }
@@ -153,7 +155,7 @@ void arg_output(int i, double v)
 double arg_in_out(int i)
 {
     const value_record* r = arg(i);
-    if (r && r->kind == 2 && r->count >= 1 && r->pointer)
+    if (r && r->kind == value_kind::real && r->count >= 1 && r->pointer)
         return static_cast<double*>(r->pointer)[0];
     return arg_double(i);
 }
@@ -161,7 +163,7 @@ double arg_in_out(int i)
 value_record int_record(int v, bool kept)
 {
     value_record r;
-    r.kind = 1;
+    r.kind = value_kind::integer;
     r.int_value = v;
     r.given = kept ? 1 : 0;
     return r;
@@ -170,7 +172,7 @@ value_record int_record(int v, bool kept)
 value_record real_record(double v, bool kept)
 {
     value_record r;
-    r.kind = 2;
+    r.kind = value_kind::real;
     r.real_value = v;
     r.given = kept ? 1 : 0;
     return r;

@@ -149,7 +149,7 @@ int focus_over_field_points(double* shift, bool wavefront, bool polychromatic)
 int focus_shift_cmd()
 {
     const int method = dispatcher.arg_list && dispatcher.arg_count > 0
-                           ? (dispatcher.arg_list[0]->kind == 2
+                           ? (dispatcher.arg_list[0]->kind == value_kind::real
                                   ? static_cast<int>(dispatcher.arg_list[0]->real_value)
                                   : dispatcher.arg_list[0]->int_value)
                            : 0;

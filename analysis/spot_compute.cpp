@@ -70,7 +70,7 @@ double arg_real(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0.0;
-    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
+    return v->kind == value_kind::integer ? static_cast<double>(v->int_value) : v->real_value;
 }
 
 // Reference ray current, field symmetry, arrays emptied: the common opening of the

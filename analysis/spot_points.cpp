@@ -70,8 +70,8 @@ double spot_real_argument(int i, double fallback)
         return fallback;
     const value_record& v = *dispatcher.arg_list[i];
     if (v.given <= 0) return fallback;
-    if (v.kind == 2) return v.real_value;
-    if (v.kind == 1) return v.int_value;
+    if (v.kind == value_kind::real) return v.real_value;
+    if (v.kind == value_kind::integer) return v.int_value;
     return fallback;
 }
 

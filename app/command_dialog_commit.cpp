@@ -49,7 +49,7 @@ int runtime_evaluate(const char* text, double* number, bool* is_real)
     value_temp result;
     const int rc = qdl_evaluate_text(text, result);
     if (rc) return rc;
-    *is_real = result.kind == 2;
+    *is_real = result.kind == qdl::KIND_DOUBLE;
     *number = *is_real ? result.real_value : static_cast<double>(result.int_value);
     return 0;
 }

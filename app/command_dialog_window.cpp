@@ -169,7 +169,9 @@ long integer_value(const value_record& v, int kind)
 
 std::string text_value(const value_record& v)
 {
-    return v.kind == 3 && v.count > 0 && v.pointer ? static_cast<const char*>(v.pointer) : "";
+    return v.kind == value_kind::text && v.count > 0 && v.pointer
+               ? static_cast<const char*>(v.pointer)
+               : "";
 }
 
 const char* past_marks(const char* text)
@@ -930,17 +932,17 @@ int commit(dialog_state& d, int i, bool from_enter)
         value_record input;
         std::array<char, text_size> text{};
         if (a.kind == dialog_kind::real) {
-            input.kind = 2;
+            input.kind = value_kind::real;
             input.real_value = f.real;
         } else if (a.kind == dialog_kind::integer) {
-            input.kind = 1;
+            input.kind = value_kind::integer;
             input.int_value = int(f.integer);
         } else {
             // a character is converted as its code's text, as typed
             const std::string t =
                 a.kind == dialog_kind::character ? std::to_string(f.integer) : f.text;
             std::snprintf(text.data(), text.size(), "%s", t.c_str());
-            input.kind = 3;
+            input.kind = value_kind::text;
             input.pointer = text.data();
             input.count = std::uint16_t(std::strlen(text.data()) + 1);
         }
@@ -948,7 +950,7 @@ int commit(dialog_state& d, int i, bool from_enter)
         char* buffer = text_buffer(d, i);
         std::array<char, text_size> scratch{};
         if (convert_call_argument(d.command, i, input, converted, scratch.data()) == 0) {
-            if (converted.kind == 3 && converted.pointer == scratch.data()) {
+            if (converted.kind == value_kind::text && converted.pointer == scratch.data()) {
                 std::memcpy(buffer, scratch.data(), text_size);
                 converted.pointer = buffer;
                 converted.count = std::uint16_t(std::strlen(buffer) + 1);
@@ -988,7 +990,7 @@ void choose(dialog_state& d, int i, int selection)
             std::string t = raw ? past_marks(raw) : trimmed(a.items[std::size_t(selection)]);
             char* buffer = text_buffer(d, i);
             std::snprintf(buffer, text_size, "%s", t.c_str());
-            v.kind = 3;
+            v.kind = value_kind::text;
             v.pointer = buffer;
             v.count = std::uint16_t(std::strlen(buffer) + 1);
         }
@@ -1574,14 +1576,15 @@ int open_compiled(int function, const window_command_record* from)
         argument_set_default(a.symbol, v);
         if (from && i < WINDOW_COMMAND_ARGS && i < from->command_arg_count) {
             const value_record& stored = from->command_args[i];
-            if (stored.kind == v.kind || (stored.kind == 3 && a.kind == dialog_kind::text))
+            if (stored.kind == v.kind ||
+                (stored.kind == value_kind::text && a.kind == dialog_kind::text))
                 v = stored;
         }
         if (a.kind == dialog_kind::text) {
             char* buffer = d.texts[std::size_t(i)].data();
             const std::string t = text_value(v);
             std::snprintf(buffer, text_size, "%s", t.c_str());
-            v.kind = 3;
+            v.kind = value_kind::text;
             v.pointer = buffer;
             v.count = std::uint16_t(std::strlen(buffer) + 1);
         }

@@ -36,7 +36,7 @@ void set_text_argument(int k, const char* text)
     if (!v || k >= SHEET_PROMPT_ARGS) return;
     char* buffer = sheet_prompt_args.texts[k];
     std::snprintf(buffer, sizeof sheet_prompt_args.texts[k], "%s", text ? text : "");
-    v->kind = 3;
+    v->kind = value_kind::text;
     v->pointer = buffer;
     v->count = std::uint16_t(std::strlen(buffer) + 1);
 }
@@ -57,7 +57,9 @@ int argument_clicked(const sheet_event& e)
     const int symbol = command_arg_symbol(dispatcher.current_command, i);
     if (symbol < 0 || symbol >= int(rt_defs.symbols.size())) return 0;
     const symbol_record& r = rt_defs.symbols[std::size_t(symbol)];
-    const bool number = (r.kind & 0x30) == 0 && (v->kind == 1 || v->kind == 3 || v->kind == 0);
+    const bool number =
+        (r.kind & 0x30) == 0 && (v->kind == value_kind::integer || v->kind == value_kind::text ||
+                                 v->kind == value_kind::none);
     if (number && e.first_row < FORM_VALUE_ROW) {
         if (call_symbol(symbol) != 0 || e.first_row >= current_list_count) return 0;
         const char* value = list_item_values.size() > std::size_t(e.first_row) &&
@@ -65,17 +67,18 @@ int argument_clicked(const sheet_event& e)
                                 ? list_value_text(list_item_values[std::size_t(e.first_row)])
                                 : nullptr;
         const int n = value ? std::atoi(value) : e.first_row;
-        const int old = v->kind == 1 ? v->int_value : (v->int_value & 0xFF);
+        const int old = v->kind == value_kind::integer ? v->int_value : (v->int_value & 0xFF);
         if (n == old) return 0;  // the choice it already holds
-        if (v->kind == 1) v->int_value = n;
+        if (v->kind == value_kind::integer) v->int_value = n;
         else v->int_value = n & 0xFF;
     } else {
         value_record answer = *v;
         char text[ARGUMENT_TEXT_SIZE] = {};
         if (const int rc = prompt_argument(symbol, answer, text); rc != 0) return rc;
-        const bool owns_buffer = v->kind == 3 && v->pointer == sheet_prompt_args.texts[i];
+        const bool owns_buffer =
+            v->kind == value_kind::text && v->pointer == sheet_prompt_args.texts[i];
         *v = answer;
-        if (owns_buffer || (answer.kind == 3 && (r.kind & 0x30))) {
+        if (owns_buffer || (answer.kind == value_kind::text && (r.kind & 0x30))) {
             const char* t = answer.pointer ? static_cast<const char*>(answer.pointer) : text;
             char copy[ARGUMENT_TEXT_SIZE];
             std::snprintf(copy, sizeof copy, "%s", t);

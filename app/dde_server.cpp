@@ -339,8 +339,8 @@ bool client_transact(uint8_t type, const std::string& payload, int timeout_ms, b
 
 std::string text_argument(int i)
 {
-    if (i >= dispatcher.arg_count || !dispatcher.arg_list[i] || dispatcher.arg_list[i]->kind != 3 ||
-        !dispatcher.arg_list[i]->pointer)
+    if (i >= dispatcher.arg_count || !dispatcher.arg_list[i] ||
+        dispatcher.arg_list[i]->kind != value_kind::text || !dispatcher.arg_list[i]->pointer)
         return "";
     const value_record& r = *dispatcher.arg_list[i];
     const char* s = static_cast<const char*>(r.pointer);
@@ -552,10 +552,11 @@ int dde_client_command()
             answer = std::string(data.c_str());
         // at most the answer variable's size (and the maximum length asked for)
         value_record* out = dispatcher.arg_count > 0 ? dispatcher.arg_list[0] : nullptr;
-        size_t room = out && out->kind == 3 && out->count ? size_t(out->count) - 1 : 0;
+        size_t room =
+            out && out->kind == value_kind::text && out->count ? size_t(out->count) - 1 : 0;
         if (const int most = int_argument(1); most >= 0) room = std::min(room, size_t(most));
         if (answer.size() > room) answer.resize(room);
-        if (out && out->kind == 3 && out->count && out->pointer) {
+        if (out && out->kind == value_kind::text && out->count && out->pointer) {
             std::memcpy(out->pointer, answer.c_str(), answer.size() + 1);
         }
         set_result_int(int(answer.size()));

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/dialog_services.h"
@@ -15,6 +17,7 @@
 #include "runtime/service_tables.h"
 #include "app/prefs_access.h"
 #include "app/window_framework.h"
+#include "output/graphics_context.h"
 #include "runtime/arguments.h"
 #include "runtime/command_record.h"
 #include "runtime/definitions.h"
@@ -241,6 +244,49 @@ void prompt_label_show_current()
     label_show(current_prompt_text);
 }
 
+void prompt_label_set(const char* text)
+{
+    window_slots[SLOT_FRAME].prompt_active = 1;
+    label_show(text);
+    // the state is 1 while a prompt waits before its first showing; a prompt shown again
+    // and again (empty answers) is echoed only the first times
+    const int shown = std::max(command_prompt_state - 1, 0);
+    if (output_prefs.output_echo && shown < 3 && echo_lines_hook && text && *text)
+        echo_lines_hook(text, 0);
+}
+
+void prompt_show(const char* text)
+{
+    if (!text) return;
+    if (command_prompt_state != 0) {
+        prompt_label_set(text);
+        command_prompt_state += command_prompt_state > 0 ? 1 : -1;
+    }
+    prompt_text_set(text);
+}
+
+void window_option_marks(int which)
+{
+    const int slot = which == 2 ? active_text_window : which == 3 ? graphics.current_slot : 0;
+    const std::int8_t* options =
+        slot >= 0 && slot < WINDOW_SLOT_COUNT ? window_slots[slot].toolbars : nullptr;
+    // the list's own texts stay untouched: the marked labels are kept here
+    static std::vector<std::string> marked;
+    marked.assign(size_t(std::max(current_list_count, 0)), std::string());
+    for (int k = 0; k < current_list_count && k < int(list_item_names.size()); ++k) {
+        const char* name = list_item_names[size_t(k)];
+        if (!name || std::strlen(name) < 6) continue;
+        const char* value =
+            k < int(list_item_values.size()) ? list_item_values[size_t(k)] : nullptr;
+        const int n = value ? std::atoi(value) : 0;
+        bool on = false;
+        for (int b = 0; options && n != 0 && b < 8; ++b) on = on || n == std::abs(int(options[b]));
+        marked[size_t(k)] = name;
+        marked[size_t(k)][5] = on ? '*' : '~';
+        list_item_names[size_t(k)] = marked[size_t(k)].c_str();
+    }
+}
+
 int prompt_argument_loop(const char* prompt, char* answer, const char* default_text, int flags)
 {
     prompt_result = 0;
@@ -250,8 +296,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     std::string chosen;
     const int popup = prompt_popup_choose(chosen);
     if (popup != 0) {
-        prompt_text_set(prompt);
-        label_show(prompt);
+        prompt_show(prompt);
         if (popup < 0) command_line_escape();
         else if (answer) std::snprintf(answer, ARGUMENT_TEXT_SIZE, "%s", chosen.c_str());
     }
@@ -274,9 +319,8 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     }
     for (; popup == 0 && !dialog_path;) {
         command_area_raise();
-        prompt_text_set(prompt);
+        prompt_show(prompt);
         if (prompt_show_hook) prompt_show_hook(prompt ? prompt : "", default_text);
-        label_show(prompt);
         if (frame_state.command_box) plat_set_focus(frame_state.command_box);
         if (default_text && default_text[0]) command_line_set_text(default_text);
         else if (command_prompt_state > 0 && dispatcher.current_command != 106)
@@ -286,6 +330,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
         if (offered) list_window_fill(1);
 
         // local loop until the prompt is answered or cancelled
+        const int shown_count = command_prompt_state;
         while (command_prompt_state > 0) {
             if (!plat_get_message(&loop_msg, 0, 0, 0)) {
                 // nothing can arrive any more: the prompt is cancelled
@@ -300,7 +345,8 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
             str_trim_quotes(answer);
             const bool empty_allowed = (flags & 8) && !(flags & 2);
             if (!answer[0] && !empty_allowed) {
-                command_prompt_state = 1;
+                // asked again: the prompts shown so far still count
+                command_prompt_state = std::max(shown_count, 1);
                 continue;
             }
         }
@@ -386,8 +432,10 @@ std::string value_word(const symbol_record* r, const value_record& v)
 {
     char number[64];
     switch (v.kind) {
-    case 1: std::snprintf(number, sizeof number, "%d", v.int_value); return number;
-    case 2: return format_real(v.real_value, 2, 0);
+    case value_kind::integer:
+        std::snprintf(number, sizeof number, "%d", v.int_value);
+        return number;
+    case value_kind::real: return format_real(v.real_value, 2, 0);
     default:
         if ((!r || (r->kind & symbol_counted)) && v.pointer)
             return "\"" + std::string(static_cast<const char*>(v.pointer)) + "\"";

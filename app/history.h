@@ -58,6 +58,18 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
 void prompt_text_set(const char* text);
 void prompt_label_reset();
 void prompt_label_show_current();
+// Shows the prompt of an active prompt in the prompt label and counts it (the command-line
+// prompt state counts the prompts shown while one is active); the text becomes the current
+// prompt text in every case. Null does nothing.
+void prompt_show(const char* text);
+// The prompt label holds a prompt: it shows the text, which is echoed into the text window
+// while Output_echo is on and fewer than three prompts were shown.
+void prompt_label_set(const char* text);
+// Marks the entries of the current list by the options of a window (which 2: the current
+// text window, 3: the current graphic window, else the frame): the sixth character of each
+// label becomes '*' when the entry's value is a nonzero number equal in magnitude to one of
+// the window's eight option bytes, else '~'. Labels shorter than six characters are left.
+void window_option_marks(int which);
 
 // Shows a prompt to the user with the default text that Enter takes (null or empty: none):
 // the front end decides how (installed by the console front end).

@@ -35,7 +35,7 @@ const char* text_arg(int i)
 {
     if (i < 0 || i >= dispatcher.arg_count) return "";
     const value_record& r = *dispatcher.arg_list[i];
-    if (r.kind != 3 || r.count == 0 || r.second_dimension || !r.pointer) return "";
+    if (r.kind != value_kind::text || r.count == 0 || r.second_dimension || !r.pointer) return "";
     return std::memchr(r.pointer, 0, r.count) ? static_cast<const char*>(r.pointer) : "";
 }
 

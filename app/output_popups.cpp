@@ -160,8 +160,8 @@ int ask_choice(const char* symbol_name_text)
     value_record v;
     char text[ARGUMENT_TEXT_SIZE] = "";
     if (prompt_argument(popup_symbol(symbol_name_text), v, text) != 0) return -1;
-    if (v.kind == 2) return int(v.real_value);
-    return v.kind == 1 ? v.int_value : -1;
+    if (v.kind == value_kind::real) return int(v.real_value);
+    return v.kind == value_kind::integer ? v.int_value : -1;
 }
 
 // Entries as the prompt counts them: a "$n" group is one entry.

@@ -23,7 +23,7 @@ double real_arg(int i)
 {
     const value_record* r = argument(i);
     if (!r || r->count) return 0.0;
-    return r->kind == 2 ? r->real_value : static_cast<double>(r->int_value);
+    return r->kind == value_kind::real ? r->real_value : static_cast<double>(r->int_value);
 }
 
 int int_arg(int i, int absent = 0)
@@ -42,7 +42,8 @@ struct grid_arg {
 bool grid_of(int i, grid_arg& g)
 {
     const value_record* r = argument(i);
-    if (!r || r->kind != 2 || r->count == 0 || r->second_dimension == 0 || !r->pointer)
+    if (!r || r->kind != value_kind::real || r->count == 0 || r->second_dimension == 0 ||
+        !r->pointer)
         return false;
     const double* data = static_cast<const double*>(r->pointer);
     g.columns = r->second_dimension;
@@ -63,7 +64,8 @@ int contour_plot_command()
     const double* levels = nullptr;
     if (given) {
         const value_record* r = argument(7);
-        if (!r || r->kind != 2 || r->count == 0 || !r->pointer) return msg_array_requirement;
+        if (!r || r->kind != value_kind::real || r->count == 0 || !r->pointer)
+            return msg_array_requirement;
         const int length = r->count * std::max<int>(1, r->second_dimension);
         n = std::min(n, length);
         if (n < 1) return msg_array_requirement;

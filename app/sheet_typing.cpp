@@ -132,10 +132,10 @@ int spreadsheet_route_line(const char* text)
         return 1;
     }
     if (kind == VALUE_DOUBLE) {
-        if (v.kind != 1 && v.kind != 2) return 1;
-        current_cell.cell_value.d = v.kind == 1 ? double(v.int_value) : v.real_value;
+        if (v.kind != qdl::KIND_INT && v.kind != qdl::KIND_DOUBLE) return 1;
+        current_cell.cell_value.d = v.kind == qdl::KIND_INT ? double(v.int_value) : v.real_value;
     } else {
-        if (v.kind != 1) return 1;  // an int cell takes an int only
+        if (v.kind != qdl::KIND_INT) return 1;  // an int cell takes an int only
         const int low = current_cell.cell_width < 5 ? -99 : -9999;
         const int high = current_cell.cell_width < 5 ? 999 : 99999;
         if (v.int_value < low || v.int_value > high) return 1;

@@ -57,7 +57,8 @@ int int_arg(int i)
 const char* text_arg(int i)
 {
     const value_record* r = argument(i);
-    if (!r || r->kind != 3 || r->count == 0 || r->second_dimension || !r->pointer) return nullptr;
+    if (!r || r->kind != value_kind::text || r->count == 0 || r->second_dimension || !r->pointer)
+        return nullptr;
     return std::memchr(r->pointer, 0, r->count) ? static_cast<const char*>(r->pointer) : nullptr;
 }
 
@@ -65,7 +66,7 @@ const char* text_arg(int i)
 int* int_array_arg(int i, int need)
 {
     const value_record* r = argument(i);
-    if (!r || r->kind != 1 || r->count == 0 || !r->pointer) return nullptr;
+    if (!r || r->kind != value_kind::integer || r->count == 0 || !r->pointer) return nullptr;
     const int length = r->count * std::max<int>(1, r->second_dimension);
     return length >= need ? static_cast<int*>(r->pointer) : nullptr;
 }

@@ -21,7 +21,7 @@ double real_arg(int i)
 {
     const value_record* r = argument(i);
     if (!r || r->count) return 0.0;
-    return r->kind == 2 ? r->real_value : static_cast<double>(r->int_value);
+    return r->kind == value_kind::real ? r->real_value : static_cast<double>(r->int_value);
 }
 
 int int_arg(int i) { return static_cast<int>(real_arg(i)); }
@@ -29,7 +29,8 @@ int int_arg(int i) { return static_cast<int>(real_arg(i)); }
 const char* text_arg(int i)
 {
     const value_record* r = argument(i);
-    if (!r || r->kind != 3 || r->count == 0 || r->second_dimension || !r->pointer) return "";
+    if (!r || r->kind != value_kind::text || r->count == 0 || r->second_dimension || !r->pointer)
+        return "";
     return std::memchr(r->pointer, 0, r->count) ? static_cast<const char*>(r->pointer) : "";
 }
 

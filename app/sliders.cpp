@@ -64,11 +64,11 @@ int database_column_texts(const char* source, int column, std::vector<std::strin
     std::vector<char> name(std::string(source ? source : "").size() + 1, '\0');
     if (source) std::memcpy(name.data(), source, name.size() - 1);
     value_record records[2];
-    records[0].kind = 3;
+    records[0].kind = value_kind::text;
     records[0].pointer = name.data();
     records[0].count = static_cast<uint16_t>(std::min<size_t>(name.size(), 65535));
     records[0].given = 1;
-    records[1].kind = 1;
+    records[1].kind = value_kind::integer;
     records[1].int_value = column;
     records[1].given = 1;
     value_record* pointers[2] = {&records[0], &records[1]};

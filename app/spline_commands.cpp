@@ -29,7 +29,7 @@ double real_arg(int i)
 {
     if (i < 0 || i >= dispatcher.arg_count || dispatcher.arg_list[i]->count) return 0.0;
     const value_record& r = *dispatcher.arg_list[i];
-    return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
+    return r.kind == value_kind::real ? r.real_value : static_cast<double>(r.int_value);
 }
 
 // The first n points of xa and ya (n clamped to 0 .. 2000), or false without the arrays.

@@ -130,8 +130,8 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
             const value_record from = dispatcher.arg_list && dispatcher.arg_list[k]
                                           ? *dispatcher.arg_list[k]
                                           : value_record{};
-            if (from.kind == 3 && from.count > 0 && from.second_dimension == 0 && from.pointer &&
-                strnlen(static_cast<const char*>(from.pointer), from.count) > 255) {
+            if (from.kind == value_kind::text && from.count > 0 && from.second_dimension == 0 &&
+                from.pointer && strnlen(static_cast<const char*>(from.pointer), from.count) > 255) {
                 report_error(msg_prompt_text_long);
                 return result_message_in_buffer;
             }
@@ -140,7 +140,8 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
             value_record& to = sheet_prompt_args.records[k];
             to = dispatcher.arg_list && dispatcher.arg_list[k] ? *dispatcher.arg_list[k]
                                                                : value_record{};
-            if (to.kind == 3 && to.count > 0 && to.second_dimension == 0 && to.pointer) {
+            if (to.kind == value_kind::text && to.count > 0 && to.second_dimension == 0 &&
+                to.pointer) {
                 const char* text = static_cast<const char*>(to.pointer);
                 const std::size_t length = strnlen(text, to.count);
                 std::memcpy(sheet_prompt_args.texts[k], text, length);
@@ -341,13 +342,13 @@ int spreadsheet_dispatch_event(sheet_event* event)
             value_record input;
             char text[ARGUMENT_TEXT_SIZE];
             if (event->value_kind == VALUE_INT) {
-                input.kind = 1;
+                input.kind = value_kind::integer;
                 input.int_value = event->value.i;
             } else if (event->value_kind == VALUE_DOUBLE) {
-                input.kind = 2;
+                input.kind = value_kind::real;
                 input.real_value = event->value.d;
             } else {
-                input.kind = 3;
+                input.kind = value_kind::text;
                 std::snprintf(text, sizeof text, "%s", event->value.text ? event->value.text : "");
                 input.pointer = text;
                 input.count = std::uint16_t(std::strlen(text) + 1);
@@ -356,7 +357,7 @@ int spreadsheet_dispatch_event(sheet_event* event)
             const int rc = convert_call_argument(dispatcher.current_command, k, input, to,
                                                  sheet_prompt_args.texts[k]);
             if (rc) return rc;
-            if (to.kind == 3 && input.kind == 3) {
+            if (to.kind == value_kind::text && input.kind == value_kind::text) {
                 to.pointer = sheet_prompt_args.texts[k];
                 to.count = std::uint16_t(std::strlen(sheet_prompt_args.texts[k]) + 1);
             }
@@ -544,8 +545,8 @@ void spreadsheet_levels_install()
         out[0] = '\0';
         if (k < 0 || k >= sheet_prompt_args.count) return;
         const value_record& v = sheet_prompt_args.records[k];
-        if (v.kind == 1) std::snprintf(out, std::size_t(size), "%d", v.int_value);
-        else if (v.kind == 2)
+        if (v.kind == value_kind::integer) std::snprintf(out, std::size_t(size), "%d", v.int_value);
+        else if (v.kind == value_kind::real)
             std::snprintf(out, std::size_t(size), "%s", format_real(v.real_value, 2, 0));
         else if (v.count > 0 && v.pointer)
             std::snprintf(out, std::size_t(size), "%s", static_cast<const char*>(v.pointer));

@@ -444,7 +444,8 @@ int column_action(int action)
         value_record v;
         char text[ARGUMENT_TEXT_SIZE] = "";
         if (const int r = prompt_named("db_column_heading", v, text)) return r;
-        const char* answer = v.kind == 3 && v.pointer ? static_cast<const char*>(v.pointer) : text;
+        const char* answer =
+            v.kind == value_kind::text && v.pointer ? static_cast<const char*>(v.pointer) : text;
         col.heading = std::string(answer).substr(0, DB_TEXT_MAX);
         break;
     }

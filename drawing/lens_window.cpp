@@ -17,6 +17,7 @@
 #include "drawing/point_store.h"
 #include "drawing/section.h"
 #include "drawing/view_faces.h"
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
@@ -99,8 +100,8 @@ double automatic_lead(int s)
 void store_regeneration(const std::string& text, const lens_drawing_args& a)
 {
     value_record v[7];
-    for (int i = 0; i < 6; ++i) v[i].kind = 1;
-    v[6].kind = 2;
+    for (int i = 0; i < 6; ++i) v[i].kind = value_kind::integer;
+    v[6].kind = value_kind::real;
     const int type = drawing.view_type;
     v[0].int_value = type <= view_kind::section_side ? 0 : type - 3;
     v[0].given = 1;
@@ -274,7 +275,10 @@ bool label_lens_simple()
         if (s.asphere && s.asphere->asp != 0 && s.asphere->asp != 1) return false;
         if (s.diffractive && s.diffractive->doe != 0 && s.diffractive->doe != 4) return false;
         if (s.grin) {
-            static constexpr int plain_types[] = {1, 2, 3, 8, 9, 10, 11, 13};
+            static constexpr int plain_types[] = {
+                grin_kind::axial_radial, grin_kind::wood_lens,       grin_kind::elliptical,
+                grin_kind::sinusoidal,   grin_kind::tapered,         grin_kind::selfoc,
+                grin_kind::grid,         grin_kind::measured_profile};
             if (s.grin->placed || std::find(std::begin(plain_types), std::end(plain_types),
                                             s.grin->gdt) == std::end(plain_types))
                 return false;

@@ -518,7 +518,9 @@ int config_item_by_list_cmd()
     auto number = [&](int k) {
         const value_record* v = arg(k);
         if (!v) return 0.0;
-        return v->kind == 1 ? double(v->int_value) : v->kind == 2 ? v->real_value : 0.0;
+        return v->kind == value_kind::integer ? double(v->int_value)
+               : v->kind == value_kind::real  ? v->real_value
+                                              : 0.0;
     };
     config_editor_row r;
     r.configuration = static_cast<int>(number(0));
@@ -532,7 +534,7 @@ int config_item_by_list_cmd()
     r.d = number(4);
     r.i = static_cast<int>(r.d);
     const value_record* t = arg(5);
-    if (t && (t->kind == 3 || t->kind == 0) && t->pointer)
+    if (t && (t->kind == value_kind::text || t->kind == value_kind::none) && t->pointer)
         r.text = static_cast<const char*>(t->pointer);
     std::string line = row_line(r);
     if (remove) {

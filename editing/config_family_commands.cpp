@@ -5,6 +5,7 @@
 #include "editing/config_items.h"
 
 #include "editing/lens_entry.h"
+#include "lens/grin_storage.h"
 #include "lens/interferogram_file.h"
 #include "lens/lens_data.h"
 #include "runtime/dispatch.h"
@@ -429,27 +430,32 @@ int config_grin_type_cmd()
                                         {"ARG", "WOD", "AEG", "SPH", "MXF", "LBG", "USR", "SNS",
                                          "TAP", "SEL", "GRD", "UGR", "GRM"},
                                         1);
-    const int n = type == 12 && a.w.size() >= 4 ? a.integer(3) : 0;
+    const int n = type == grin_kind::user && a.w.size() >= 4 ? a.integer(3) : 0;
     if (a.bad || (!remove && type < 0)) return bad_words();
-    return type_command(code, surface, configuration, type, type == 12 ? n : 0, remove, [&](int) {
-        surface_side_row& r = side(side_grin, surface);
-        if (!r.copy && !config_item_prepare_int(1193, surface)) return no_memory();
-        auto* g = static_cast<grin_record*>(r.copy);
-        if (!g) return no_memory();
-        g->gdt = static_cast<uint8_t>(type);
-        const int coefficients = type == 11 ? 28 : type == 12 ? n : type == 13 ? 12 : 0;
-        if (coefficients > 0 && g->coefficient_count < coefficients) {
-            auto* grown =
-                static_cast<double*>(mem_realloc(g->coefficients, coefficients, sizeof(double)));
-            if (!grown) return no_memory();
-            for (int k = std::max(g->coefficient_count, 0); k < coefficients; k++) grown[k] = 0.0;
-            g->coefficients = grown;
-            g->coefficient_count = coefficients;
-        }
-        if (type == 11 || type == 13) g->gwv = 0.58756;
-        if (type == 13) g->term_counts[0] = g->term_counts[1] = 6;
-        return 0;
-    });
+    return type_command(
+        code, surface, configuration, type, type == grin_kind::user ? n : 0, remove, [&](int) {
+            surface_side_row& r = side(side_grin, surface);
+            if (!r.copy && !config_item_prepare_int(1193, surface)) return no_memory();
+            auto* g = static_cast<grin_record*>(r.copy);
+            if (!g) return no_memory();
+            g->gdt = static_cast<uint8_t>(type);
+            const int coefficients = type == grin_kind::grid               ? 28
+                                     : type == grin_kind::user             ? n
+                                     : type == grin_kind::measured_profile ? 12
+                                                                           : 0;
+            if (coefficients > 0 && g->coefficient_count < coefficients) {
+                auto* grown = static_cast<double*>(
+                    mem_realloc(g->coefficients, coefficients, sizeof(double)));
+                if (!grown) return no_memory();
+                for (int k = std::max(g->coefficient_count, 0); k < coefficients; k++)
+                    grown[k] = 0.0;
+                g->coefficients = grown;
+                g->coefficient_count = coefficients;
+            }
+            if (type == grin_kind::grid || type == grin_kind::measured_profile) g->gwv = 0.58756;
+            if (type == grin_kind::measured_profile) g->term_counts[0] = g->term_counts[1] = 6;
+            return 0;
+        });
 }
 
 void config_family_commands_install()

@@ -27,7 +27,7 @@ void coordinate_block_reset(decenter_record& d)
 {
     std::memset(static_cast<void*>(&d), 0, sizeof d);
     d.rotation[0] = d.rotation[4] = d.rotation[8] = 1.0;
-    d.dt = 1;
+    d.dt = decenter_mode::decentre_then_tilt;
 }
 
 }  // namespace
@@ -139,7 +139,8 @@ int coordinate_body(int c, int command)
     case 875: {
         if (const int r = coordinate_pickup_check(0); r != 0) return r;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
-        const int mode = arg_integer(0) < 0 ? -1 : 1;
+        const int mode = arg_integer(0) < 0 ? decenter_mode::tilt_then_decentre
+                                            : decenter_mode::decentre_then_tilt;
         if (mode < 0 && s.ben) return -1042;
         s.decenter->dt = mode;
         if (echo) echo_command_int("%s  ", command, mode);

@@ -82,9 +82,9 @@ bool bend_allowed(int s)
 {
     const surface_record& r = surfaces[s];
     const decenter_record* d = r.decenter;
-    return s >= 1 && s < lens.imsnbr && r.grptype != group_kind::nonsequential && d && d->dt >= 1 &&
-           !r.return_coords && std::fabs(d->tox) < 1e-40 && std::fabs(d->toy) < 1e-40 &&
-           std::fabs(d->toz) < 1e-40;
+    return s >= 1 && s < lens.imsnbr && r.grptype != group_kind::nonsequential && d &&
+           d->dt >= decenter_mode::decentre_then_tilt && !r.return_coords &&
+           std::fabs(d->tox) < 1e-40 && std::fabs(d->toy) < 1e-40 && std::fabs(d->toz) < 1e-40;
 }
 
 bool return_allowed(int s)
@@ -336,7 +336,10 @@ int coordinates_sheet_callback(sheet_event* event)
         case 914: r = execute_command_string("TDCPKPOPT", 0); break;
         case 915: r = execute_command_string("GCOORDOPT", 0); break;
         case 964: sr.ben = sr.ben == 1 ? 0 : 1; break;
-        case 875: sr.decenter->dt = sr.decenter->dt < 0 ? 1 : -1; break;
+        case 875:
+            sr.decenter->dt = sr.decenter->dt < 0 ? decenter_mode::decentre_then_tilt
+                                                  : decenter_mode::tilt_then_decentre;
+            break;
         case 882: r = execute_command_string(sr.return_coords ? "RCD" : "RCO", 0); break;
         case 886: sr.decenter->bcr = sr.decenter->bcr == 1 ? 0 : 1; break;
         default: return 0;
@@ -355,7 +358,8 @@ int coordinates_sheet_callback(sheet_event* event)
         const bool number = e.value_kind == VALUE_DOUBLE || e.value_kind == VALUE_INT;
         const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
         if (e.item_code == 875 && e.value_kind == VALUE_INT) {
-            sr.decenter->dt = e.value.i >= 0 ? 1 : -1;
+            sr.decenter->dt = e.value.i >= 0 ? decenter_mode::decentre_then_tilt
+                                             : decenter_mode::tilt_then_decentre;
         } else if (e.item_code == 882 && e.value_kind == VALUE_INT) {
             char text[32];
             std::snprintf(text, sizeof text, "RCO %d", e.value.i);

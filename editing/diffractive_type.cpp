@@ -68,13 +68,13 @@ int make_kind(int c, int command)
 {
     const value_record* first =
         dispatcher.arg_count > 0 && dispatcher.arg_list ? dispatcher.arg_list[0] : nullptr;
-    if (!first || first->kind != 1) return msg_kind_refused;
+    if (!first || first->kind != value_kind::integer) return msg_kind_refused;
     const int kind = first->int_value;
     const bool known = command == 983 ? (is_element(kind) || kind == 6) : is_zone_plate(kind);
     if (!known) return msg_kind_refused;
     const value_record* order =
         dispatcher.arg_count > 1 && dispatcher.arg_list ? dispatcher.arg_list[1] : nullptr;
-    if (order && order->kind != 1) return 1;
+    if (order && order->kind != value_kind::integer) return 1;
     const int n = arg_integer(1);
     const int r = surface_make_diffractive(c, kind, n);
     if (r != 0) return r;

@@ -171,16 +171,16 @@ int choose(int k, double current, double* out)
     const int symbol = command_arg_symbol(element_prompt_command, k);
     value_record v{};
     if (k == element_list_size) {
-        v.kind = 2;
+        v.kind = value_kind::real;
         v.real_value = current;
     } else {
-        v.kind = 1;
+        v.kind = value_kind::integer;
         v.int_value = int(current);
     }
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};
     if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
-    *out = v.kind == 2 ? v.real_value : value_integer(v);
+    *out = v.kind == value_kind::real ? v.real_value : value_integer(v);
     return 0;
 }
 
@@ -714,7 +714,7 @@ int drawing_surface_list()
     }
     current_list_count = static_cast<int>(names.size());
     value_record v{};
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = std::stoi(names.front());
     argument_set_default(command_arg_symbol(3880, 0), v);
     return 0;

@@ -88,8 +88,8 @@ int ask_number(int i, int fallback)
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
     if (prompt_argument(command_arg_symbol(913, i), value, text) != 0) return fallback;
-    if (value.kind == 1) return value.int_value;
-    if (value.kind == 2) return static_cast<int>(value.real_value);
+    if (value.kind == value_kind::integer) return value.int_value;
+    if (value.kind == value_kind::real) return static_cast<int>(value.real_value);
     return fallback;
 }
 
@@ -147,20 +147,28 @@ bool type_in(int t, std::initializer_list<int> types)
 // Which types a command fits; the commands that fit any type are not listed.
 bool command_fits(int command, int t)
 {
-    if (command >= 915 && command <= 918) return type_in(t, {1, 3, 8, 9});
-    if (command == 919) return type_in(t, {1, 2, 3, 4, 5, 6, 8, 9, 10});
-    if (command >= 920 && command <= 922) return type_in(t, {1, 3, 4, 8, 9, 10});
-    if (command >= 924 && command <= 927) return t == 11;
+    if (command >= 915 && command <= 918)
+        return type_in(t, {grin_kind::axial_radial, grin_kind::elliptical, grin_kind::sinusoidal,
+                           grin_kind::tapered});
+    if (command == 919)
+        return type_in(t, {grin_kind::axial_radial, grin_kind::wood_lens, grin_kind::elliptical,
+                           grin_kind::spherical, grin_kind::maxwell_fisheye, grin_kind::luneburg,
+                           grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc});
+    if (command >= 920 && command <= 922)
+        return type_in(t, {grin_kind::axial_radial, grin_kind::elliptical, grin_kind::spherical,
+                           grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc});
+    if (command >= 924 && command <= 927) return t == grin_kind::grid;
     if (command == 928 || command == 929 || command == 930 || command == 931)
-        return type_in(t, {11, 13});
-    if (command >= 932 && command <= 938) return t == 13;
-    if (command == 1046 || command == 1047) return t == 3;
-    if (command == 1048) return type_in(t, {4, 5, 6});
-    if (command >= 1049 && command <= 1051) return t == 8;
-    if (command == 1052 || command == 1053) return t == 9;
-    if (command == 1054) return type_in(t, {7, 12});
-    if (command >= 1055 && command <= 1062) return t == 7;
-    if (command == 1063) return t == 12;
+        return type_in(t, {grin_kind::grid, grin_kind::measured_profile});
+    if (command >= 932 && command <= 938) return t == grin_kind::measured_profile;
+    if (command == 1046 || command == 1047) return t == grin_kind::elliptical;
+    if (command == 1048)
+        return type_in(t, {grin_kind::spherical, grin_kind::maxwell_fisheye, grin_kind::luneburg});
+    if (command >= 1049 && command <= 1051) return t == grin_kind::sinusoidal;
+    if (command == 1052 || command == 1053) return t == grin_kind::tapered;
+    if (command == 1054) return type_in(t, {grin_kind::user_per_wavelength, grin_kind::user});
+    if (command >= 1055 && command <= 1062) return t == grin_kind::user_per_wavelength;
+    if (command == 1063) return t == grin_kind::user;
     return true;
 }
 
@@ -304,7 +312,11 @@ int grin_command(int c, int command)
     if (command == 913) {
         const int type = arg_integer(0, -1);
         if (type == -1 && !arg_given(0)) return 0;
-        surface_make_grin(c, type >= 1 && type <= 13 ? type : 1, arg_integer(1));
+        surface_make_grin(c,
+                          type >= grin_kind::axial_radial && type <= grin_kind::measured_profile
+                              ? type
+                              : grin_kind::axial_radial,
+                          arg_integer(1));
         return s.grin ? 0 : msg_no_memory;
     }
     if (!s.grin) {
@@ -373,12 +385,13 @@ void surface_make_grin(int s, int type, int count)
     grin_record_free(sr.grin);
     if (type == 0) {
         type = ask_number(0, 1);
-        if (type < 1 || type > 13) type = 1;
+        if (type < grin_kind::axial_radial || type > grin_kind::measured_profile)
+            type = grin_kind::axial_radial;
         if (type == grin_kind::user) count = ask_number(1, 10);
     }
-    if (type == 11) count = 28;
-    else if (type == 13) count = 12;
-    else if (type != 12) count = 0;
+    if (type == grin_kind::grid) count = 28;
+    else if (type == grin_kind::measured_profile) count = 12;
+    else if (type != grin_kind::user) count = 0;
     count = std::max(count, 0);
 
     auto* g = static_cast<grin_record*>(mem_alloc_array(1, sizeof(grin_record)));
@@ -401,7 +414,7 @@ void surface_make_grin(int s, int type, int count)
     g->coefficient_count = count;
     g->dth = 0.1;
     g->nrx = g->nry = 1.0;
-    g->gwv = type == 11 || type == 13 ? 0.58756 : 0.0;
+    g->gwv = type == grin_kind::grid || type == grin_kind::measured_profile ? 0.58756 : 0.0;
     grin_reset_placement(*g);
     sr.grin = g;
     print_type(*g);

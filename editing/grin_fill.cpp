@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editing/lens_entry.h"
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 
 namespace {
@@ -15,15 +16,15 @@ constexpr double tiny = 1e-40;
 int per_wavelength_rows(int type)
 {
     switch (type) {
-    case 1:
-    case 3:
-    case 8:
-    case 9: return 8;
-    case 2:
-    case 5:
-    case 6: return 1;
-    case 4:
-    case 10: return 4;
+    case grin_kind::axial_radial:
+    case grin_kind::elliptical:
+    case grin_kind::sinusoidal:
+    case grin_kind::tapered: return 8;
+    case grin_kind::wood_lens:
+    case grin_kind::maxwell_fisheye:
+    case grin_kind::luneburg: return 1;
+    case grin_kind::spherical:
+    case grin_kind::selfoc: return 4;
     default: return 0;
     }
 }

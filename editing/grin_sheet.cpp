@@ -181,24 +181,24 @@ void kind_parameters(grin_record& g, int s)
         cell(g, item, s);
     };
     switch (g.gdt) {
-    case 3:
+    case grin_kind::elliptical:
         labelled(-747, 1046);
         labelled(-748, 1047);
         break;
-    case 4:
-    case 5:
-    case 6: labelled(-749, 1048); break;
-    case 8:
+    case grin_kind::spherical:
+    case grin_kind::maxwell_fisheye:
+    case grin_kind::luneburg: labelled(-749, 1048); break;
+    case grin_kind::sinusoidal:
         labelled(-959, 1049);
         labelled(-960, 1050);
         labelled(-961, 1051);
         break;
-    case 9:
+    case grin_kind::tapered:
         labelled(-962, 1052);
         labelled(-963, 1053);
         break;
-    case 7:
-    case 12:
+    case grin_kind::user_per_wavelength:
+    case grin_kind::user:
         print_text("  ");
         print_message(msg_procedure);
         set_line_attribute(CELL_TEXT_2 | 1054, s);
@@ -241,19 +241,19 @@ bool medium_empty(const grin_record& g)
         return true;
     };
     switch (g.gdt) {
-    case 2:
-    case 5:
-    case 6: return rows_zero(1);
-    case 11: return list_zero(28);
-    case 13: return list_zero(12);
-    case 7:
-    case 12: return false;
-    case 4:
-    case 10: return rows_zero(4);
-    case 1:
-    case 3:
-    case 8:
-    case 9: return rows_zero(8);
+    case grin_kind::wood_lens:
+    case grin_kind::maxwell_fisheye:
+    case grin_kind::luneburg: return rows_zero(1);
+    case grin_kind::grid: return list_zero(28);
+    case grin_kind::measured_profile: return list_zero(12);
+    case grin_kind::user_per_wavelength:
+    case grin_kind::user: return false;
+    case grin_kind::spherical:
+    case grin_kind::selfoc: return rows_zero(4);
+    case grin_kind::axial_radial:
+    case grin_kind::elliptical:
+    case grin_kind::sinusoidal:
+    case grin_kind::tapered: return rows_zero(8);
     default: return false;
     }
 }
@@ -296,12 +296,12 @@ int prompt_coordinates(grin_record& g)
 {
     const int symbol = command_arg_symbol(grin_coordinate_mode_command, 0);
     value_record v{};
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = g.placed ? g.gt : 0;
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};
     if (const int p = prompt_argument(symbol, v, text); p != 0) return p;
-    const double answer = v.kind == 2 ? v.real_value : v.int_value;
+    const double answer = v.kind == value_kind::real ? v.real_value : v.int_value;
     if (answer != 0.0) {
         g.gt = answer < 0.0 ? -1 : 1;
         g.placed = 1;
@@ -383,7 +383,7 @@ int grin_sheet_prepare(int type, int s)
     surface_make_grin(s, made.kind, made.count);
     if (!sr.grin) return fail(-10);
     // The matrix kind starts with six terms of each polynomial.
-    if (made.kind == 13 && grin_matrix_counts_set(*sr.grin, 6, 6) != 0) {
+    if (made.kind == grin_kind::measured_profile && grin_matrix_counts_set(*sr.grin, 6, 6) != 0) {
         grin_record_free(sr.grin);
         return fail(-10);
     }
@@ -402,7 +402,7 @@ void grin_sheet_display()
     print_surface_heading();
     print_text("\n");
     if (g.gdt == grin_kind::user) {
-        print_formatted("%s ", grin_type_name(12));
+        print_formatted("%s ", grin_type_name(grin_kind::user));
         set_line_attribute(913, 12);
         print_formatted(" %3d ", g.coefficient_count);
         print_text("@  ");
@@ -424,21 +424,24 @@ void grin_sheet_display()
     kind_parameters(g, s);
     print_text("\n");
     const int k = g.gdt;
-    if (k == 1 || k == 3 || k == 8 || k == 9) {
+    if (k == grin_kind::axial_radial || k == grin_kind::elliptical || k == grin_kind::sinusoidal ||
+        k == grin_kind::tapered) {
         print_message(msg_axial_coefficients_nz1_nz4);
         print_text("\n");
         wavelength_rows(g, 915, 4);
     }
-    if (k == 1 || k == 3 || k == 4 || k == 8 || k == 9 || k == 10) {
+    if (k == grin_kind::axial_radial || k == grin_kind::elliptical || k == grin_kind::spherical ||
+        k == grin_kind::sinusoidal || k == grin_kind::tapered || k == grin_kind::selfoc) {
         print_message(msg_radial_coefficients_nr1_nr4);
         print_text("\n");
         wavelength_rows(g, 919, 4);
-    } else if (k == 2 || k == 5 || k == 6) {
+    } else if (k == grin_kind::wood_lens || k == grin_kind::maxwell_fisheye ||
+               k == grin_kind::luneburg) {
         print_message(msg_radial_coefficient_nr1_wavelength);
         print_text("\n");
         wavelength_rows(g, 919, 1);
     }
-    if (k == 7) {
+    if (k == grin_kind::user_per_wavelength) {
         print_message(msg_user_values_ug1_ug4);
         print_text("\n");
         wavelength_rows(g, 1055, 4);
@@ -446,17 +449,17 @@ void grin_sheet_display()
         print_text("\n");
         wavelength_rows(g, 1059, 4);
     }
-    if (k == 12 && g.coefficients)
+    if (k == grin_kind::user && g.coefficients)
         special_coefficient_groups(g.coefficient_count, 1063, g.coefficients, [](int i) {
             print_text("     ");
             print_message(msg_ugr, i);
             print_text("     |");
         });
-    if (k == 11 || k == 13) {
+    if (k == grin_kind::grid || k == grin_kind::measured_profile) {
         labelled_cells(g, -1108, 929, 0, 5);
         labelled_cells(g, -1109, 929, 6, 11);
     }
-    if (k == 11) {
+    if (k == grin_kind::grid) {
         print_message(msg_dispersion_coefficients_gra_grb);
         print_text("\n");
         for (int i = 1; i <= 4; ++i) {
@@ -465,7 +468,7 @@ void grin_sheet_display()
             print_text("\n");
         }
     }
-    if (k == 13) {
+    if (k == grin_kind::measured_profile) {
         print_message(msg_term);
         for (int i = 1; i <= std::max(g.term_counts[0], g.term_counts[1]); ++i)
             print_formatted("%12d ", i);
@@ -477,7 +480,7 @@ void grin_sheet_display()
             print_text("\n");
         }
     }
-    if (k != 7 && k != 12) coordinate_rows(g, s);
+    if (k != grin_kind::user_per_wavelength && k != grin_kind::user) coordinate_rows(g, s);
     set_line_attribute(CELL_BUTTON | 910, 0);
     print_message(msg_delete_gradient_index_medium);
     print_text("\n");

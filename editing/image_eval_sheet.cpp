@@ -73,7 +73,7 @@ int choose_grid_request(image_eval_params_record& p)
 {
     const int symbol = command_arg_symbol(grid_prompt_command, 0);
     value_record v{};
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = p.pcip;
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};

@@ -39,7 +39,9 @@ const value_record* argument(int i)
 const char* text_argument(int i)
 {
     const value_record* v = argument(i);
-    if (!v || v->given <= 0 || (v->kind != 3 && v->kind != 0) || !v->pointer) return "";
+    if (!v || v->given <= 0 || (v->kind != value_kind::text && v->kind != value_kind::none) ||
+        !v->pointer)
+        return "";
     return static_cast<const char*>(v->pointer);
 }
 

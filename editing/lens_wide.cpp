@@ -408,10 +408,10 @@ int lens_data_cmd()
         if (arg_is_text(0)) {
             r = text_command(command, arg_string(0));
         } else if (dispatcher.arg_count > 0 && dispatcher.arg_list[0] &&
-                   dispatcher.arg_list[0]->kind == 1) {
+                   dispatcher.arg_list[0]->kind == value_kind::integer) {
             r = integer_command(command, dispatcher.arg_list[0]->int_value);
         } else if (dispatcher.arg_count > 0 && dispatcher.arg_list[0] &&
-                   dispatcher.arg_list[0]->kind == 2) {
+                   dispatcher.arg_list[0]->kind == value_kind::real) {
             r = double_command(command, dispatcher.arg_list[0]->real_value);
         }
     }

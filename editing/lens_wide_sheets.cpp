@@ -148,7 +148,7 @@ int prompt_int(int k, int fallback, int* out)
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE] = {};
     const int symbol = command_arg_symbol(lse_prompt_command, k);
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = fallback;
     argument_set_default(symbol, v);
     if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
@@ -486,11 +486,11 @@ int conditions_sheet_callback(sheet_event* event)
             value_record v{};
             char text[ARGUMENT_TEXT_SIZE] = {};
             const int symbol = command_arg_symbol(lse_prompt_command, 3);
-            v.kind = 2;
+            v.kind = value_kind::real;
             v.real_value = *unit_name(lens.uni) ? lens.uni : 1.0;
             argument_set_default(symbol, v);
             if (const int r = prompt_argument(symbol, v, text); r != 0) return r;
-            lens.uni = v.kind == 1 ? v.int_value : v.real_value;
+            lens.uni = v.kind == value_kind::integer ? v.int_value : v.real_value;
             lens.lens_changed = 1;
             return update_and_show(conditions_display);
         }

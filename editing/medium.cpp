@@ -133,19 +133,19 @@ public:
         records_.assign(static_cast<size_t>(count) + 1, value_record{});
         size_t at = 0;
         value_record& flag = records_[at++];
-        flag.kind = 1;
+        flag.kind = value_kind::integer;
         flag.given = 1;
         flag.int_value = upper_first == "MOD" ? 1 : numeric ? number : 0;
         const bool named = upper_first == "MOD" || numeric;
         for (int i = named ? 1 : 0; i < count; i++) {
             value_record r = *dispatcher.arg_list[i];
             // The word after the name is the first index when it is a number.
-            if (!named && i == 1 && (r.kind == 3 || r.kind == 0)) {
+            if (!named && i == 1 && (r.kind == value_kind::text || r.kind == value_kind::none)) {
                 const std::string second = arg_string(1);
                 char* stop = nullptr;
                 const double index = std::strtod(second.c_str(), &stop);
                 r = value_record{};
-                r.kind = 2;
+                r.kind = value_kind::real;
                 r.real_value = index;
                 r.given = !second.empty() && stop && *stop == '\0' ? 1 : 0;
             } else if (omitted(r)) {

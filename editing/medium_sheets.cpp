@@ -69,7 +69,10 @@ int prompt(int k, value_record& v, char* text)
     return prompt_argument(command_arg_symbol(lse_prompt_command, k), v, text);
 }
 
-double prompt_number(const value_record& v) { return v.kind == 1 ? v.int_value : v.real_value; }
+double prompt_number(const value_record& v)
+{
+    return v.kind == value_kind::integer ? v.int_value : v.real_value;
+}
 
 // Fresh definition arrays of a used-glass record: wavelengths (Max_wavelengths + 1, ended
 // by 0) and values (Max_wavelengths); false when either cannot be had.
@@ -150,7 +153,8 @@ int model_glass_choice(int s)
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE];
     if (const int r = prompt(2, v, text); r != 0) return r;
-    std::string name = v.kind == 3 && v.pointer ? static_cast<const char*>(v.pointer) : text;
+    std::string name =
+        v.kind == value_kind::text && v.pointer ? static_cast<const char*>(v.pointer) : text;
     name = name.empty() ? default_name(s) : glass_field(name);
     char lookup[11];
     std::snprintf(lookup, sizeof lookup, "%s", name.c_str());

@@ -357,7 +357,12 @@ int special_data_menu_list()
             edge || grating || user_other || r.hologram || r.eikonal_data || perfect || itf1;
         set(29 + k, all || (doe >= 0 && doe != k), doe == k);
     }
-    static const int grin_kinds[11] = {1, 2, 10, 11, 13, 3, 8, 9, 4, 5, 6};
+    static const int grin_kinds[11] = {grin_kind::axial_radial,     grin_kind::wood_lens,
+                                       grin_kind::selfoc,           grin_kind::grid,
+                                       grin_kind::measured_profile, grin_kind::elliptical,
+                                       grin_kind::sinusoidal,       grin_kind::tapered,
+                                       grin_kind::spherical,        grin_kind::maxwell_fisheye,
+                                       grin_kind::luneburg};
     const bool grin_all = s == 0 || s == lens.imsnbr || user_other || r.eikonal_data || perfect ||
                           r.rod || r.birefringence || r.gltyp == medium_kind::mirror;
     for (int i = 0; i < 11; ++i) {

@@ -80,7 +80,7 @@ int prompt_value(int k, int current, int* out)
 {
     const int symbol = command_arg_symbol(nonsequential_choice_command, k);
     value_record v{};
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = current;
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};

@@ -198,7 +198,10 @@ int ask_constant(double* v)
     if (r != 0) return r;
     // an empty answer takes the symbol's left-out marker: no constant, not 1e300
     if (omitted(value)) *v = 0.0;
-    else *v = value.kind == 1 ? value.int_value : value.kind == 2 ? value.real_value : 0.0;
+    else
+        *v = value.kind == value_kind::integer ? value.int_value
+             : value.kind == value_kind::real  ? value.real_value
+                                               : 0.0;
     return 0;
 }
 

@@ -55,7 +55,7 @@ bool ask_count(int command, int fallback, int& out)
 {
     const int symbol = command_arg_symbol(command, 0);
     value_record v{};
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = fallback;
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};

@@ -12,6 +12,7 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/editing_services.h"
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/lens_file_services.h"
 #include "lens/special_data.h"
@@ -217,10 +218,13 @@ int special_sheet_rows(int t, int s)
         const int k = r.grin ? r.grin->gdt : 0;
         const int w = lens.numw;
         int rows = 0;
-        if (k == 1 || k == 3 || k == 7 || k == 8 || k == 9) rows = 2 * w + 8;
-        else if (k == 11) rows = 18;
-        else if (k == 13) rows = 19;
-        else if (k == 12) {
+        if (k == grin_kind::axial_radial || k == grin_kind::elliptical ||
+            k == grin_kind::user_per_wavelength || k == grin_kind::sinusoidal ||
+            k == grin_kind::tapered)
+            rows = 2 * w + 8;
+        else if (k == grin_kind::grid) rows = 18;
+        else if (k == grin_kind::measured_profile) rows = 19;
+        else if (k == grin_kind::user) {
             const int m = r.grin->coefficient_count;
             rows = m > 0 ? ((m - 1) / 5) * 3 + 8 : 5;
         } else rows = w + 6;

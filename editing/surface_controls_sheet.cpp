@@ -195,7 +195,7 @@ int surface_controls_callback(sheet_event* event)
         case 902: {
             const int symbol = command_arg_symbol(drawing_mode_command, 0);
             value_record v{};
-            v.kind = 1;
+            v.kind = value_kind::integer;
             v.int_value = r.drw;
             argument_set_default(symbol, v);
             char text[ARGUMENT_TEXT_SIZE] = {};

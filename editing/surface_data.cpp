@@ -407,7 +407,7 @@ int toric_cmd()
         return from_sheet() ? entry_update() : 0;
     }
     if (!dispatcher.arg_list || dispatcher.arg_count < 1 || !dispatcher.arg_list[0] ||
-        dispatcher.arg_list[0]->kind != 2)
+        dispatcher.arg_list[0]->kind != value_kind::real)
         return 0;
     const double x = arg_double(0);
     switch (command) {

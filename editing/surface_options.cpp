@@ -36,7 +36,7 @@ int ask_surface(int* out)
     char text[ARGUMENT_TEXT_SIZE] = {};
     const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 0), v, text);
     if (r != 0) return r;
-    if (!v.given && v.kind != 1) return 1;
+    if (!v.given && v.kind != value_kind::integer) return 1;
     *out = value_integer(v);
     return 0;
 }
@@ -189,8 +189,8 @@ int spline_pair_choice(int s)
 
 int cell_option_cmd()
 {
-    if (dispatcher.arg_count < 1 || !dispatcher.arg_list[0] || dispatcher.arg_list[0]->kind != 1 ||
-        !dispatcher.arg_list[0]->given) {
+    if (dispatcher.arg_count < 1 || !dispatcher.arg_list[0] ||
+        dispatcher.arg_list[0]->kind != value_kind::integer || !dispatcher.arg_list[0]->given) {
         return fail(-400);
     }
     const int n = dispatcher.arg_list[0]->int_value;

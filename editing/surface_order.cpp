@@ -174,13 +174,13 @@ int set_indices_medium(int s, const char* name, const std::vector<double>& n)
     const int saved_count = dispatcher.arg_count;
     const int saved_command = dispatcher.current_command;
     std::vector<value_record> records(2 + n.size());
-    records[0].kind = 1;
+    records[0].kind = value_kind::integer;
     records[0].given = 1;
-    records[1].kind = 3;
+    records[1].kind = value_kind::text;
     records[1].given = 1;
     records[1].pointer = const_cast<char*>(name);
     for (size_t k = 0; k < n.size(); ++k) {
-        records[2 + k].kind = 2;
+        records[2 + k].kind = value_kind::real;
         records[2 + k].given = 1;
         records[2 + k].real_value = n[k];
     }
@@ -220,10 +220,10 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
         const std::vector<double>& nb = base[static_cast<size_t>(i - a)];
         double** t = g->wavelength_tables;
         switch (g->gdt) {
-        case 1:
-        case 3:
-        case 8:
-        case 9: {
+        case grin_kind::axial_radial:
+        case grin_kind::elliptical:
+        case grin_kind::sinusoidal:
+        case grin_kind::tapered: {
             bool axial = false;
             for (int slot = 4; t && slot < 8; ++slot)
                 for (int w = 0; w < count; ++w)
@@ -250,7 +250,7 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
             }
             break;
         }
-        case 4: {
+        case grin_kind::spherical: {
             const double z = std::fabs(g->sgc) - std::fabs(th - g->sgc);
             std::vector<double> far(static_cast<size_t>(count));
             for (int w = 0; t && w < count; ++w)
@@ -259,10 +259,10 @@ void grin_media_reverse(int a, int b, const std::vector<std::vector<double>>& ba
             g->sgc = th - g->sgc;
             break;
         }
-        case 5:
-        case 6: g->sgc = th - g->sgc; break;
-        case 11:
-        case 13: {
+        case grin_kind::maxwell_fisheye:
+        case grin_kind::luneburg: g->sgc = th - g->sgc; break;
+        case grin_kind::grid:
+        case grin_kind::measured_profile: {
             double* p =
                 g->coefficients ? g->coefficients + (g->gdt == grin_kind::grid ? 16 : 0) : nullptr;
             if (!p || g->coefficient_count < (g->gdt == grin_kind::grid ? 28 : 12)) break;

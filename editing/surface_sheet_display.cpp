@@ -15,6 +15,7 @@
 #include "editing/lens_entry.h"
 #include "editing/lens_sheet.h"
 #include "lens/editing_services.h"
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "paraxial/first_order.h"
@@ -710,8 +711,10 @@ bool surface_not_paraxial(const surface_record& r)
     if (r.decenter || r.user_surface) return true;
     if (r.grin) {
         const int k = r.grin->gdt;
-        const bool paraxial_kind =
-            k == 1 || k == 2 || k == 3 || k == 8 || k == 9 || k == 10 || k == 11 || k == 13;
+        const bool paraxial_kind = k == grin_kind::axial_radial || k == grin_kind::wood_lens ||
+                                   k == grin_kind::elliptical || k == grin_kind::sinusoidal ||
+                                   k == grin_kind::tapered || k == grin_kind::selfoc ||
+                                   k == grin_kind::grid || k == grin_kind::measured_profile;
         if (!paraxial_kind || r.grin->placed) return true;
     }
     if (r.hologram && (r.hologram->hx1 != 0.0 || r.hologram->hy1 != 0.0 || r.hologram->hx2 != 0.0 ||

@@ -455,7 +455,7 @@ int scale_surfaces(const sheet_event& e)
         if (const int r = prompt_argument(command_arg_symbol(scale_factor_command, 0), v, prompt);
             r != 0)
             return r;
-        const double factor = v.kind == 1 ? double(v.int_value) : v.real_value;
+        const double factor = v.kind == value_kind::integer ? double(v.int_value) : v.real_value;
         char line[96];
         std::snprintf(line, sizeof line, "scl srf %d %d %s", first, last,
                       format_real(factor, 2, 0));
@@ -510,7 +510,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         char text[ARGUMENT_TEXT_SIZE] = {};
         if (const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 10), v, text))
             return r;
-        const double step = v.kind == 1 ? double(v.int_value) : v.real_value;
+        const double step = v.kind == value_kind::integer ? double(v.int_value) : v.real_value;
         if (step < 0) config_change(lens.cfg <= 1 ? std::max(lens.maxcfg, 1) : lens.cfg - 1);
         else config_change(lens.cfg >= lens.maxcfg ? 1 : lens.cfg + 1);
         return 0;

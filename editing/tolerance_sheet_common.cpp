@@ -26,20 +26,20 @@ int prompt(int k, value_record& v)
 int tol_sheet_prompt_int(int k, int fallback, int* out)
 {
     value_record v{};
-    v.kind = 1;
+    v.kind = value_kind::integer;
     v.int_value = fallback;
     if (const int r = prompt(k, v); r != 0) return r;
-    *out = v.kind == 2 ? value_integer(v) : v.int_value;
+    *out = v.kind == value_kind::real ? value_integer(v) : v.int_value;
     return 0;
 }
 
 int tol_sheet_prompt_double(int k, double fallback, double* out)
 {
     value_record v{};
-    v.kind = 2;
+    v.kind = value_kind::real;
     v.real_value = fallback;
     if (const int r = prompt(k, v); r != 0) return r;
-    *out = v.kind == 1 ? v.int_value : v.real_value;
+    *out = v.kind == value_kind::integer ? v.int_value : v.real_value;
     return 0;
 }
 

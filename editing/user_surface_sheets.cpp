@@ -345,7 +345,7 @@ int eikonal_sheet_callback(sheet_event* event)
         if (e.item_code == 938) {
             const int symbol = command_arg_symbol(eikonal_kind_command, 0);
             value_record v{};
-            v.kind = 1;
+            v.kind = value_kind::integer;
             v.int_value = k->kind;
             argument_set_default(symbol, v);
             char text[ARGUMENT_TEXT_SIZE] = {};

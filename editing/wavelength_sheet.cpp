@@ -211,11 +211,11 @@ int prompt_row_wavelength(int row, bool every_configuration)
             wanted = wavelengths[row].wavelength;
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE] = {};
-    v.kind = 2;
+    v.kind = value_kind::real;
     v.real_value = wanted;
     argument_set_default(symbol, v);
     if (const int r = prompt_argument(symbol, v, text)) return r;
-    const double w = std::fabs(v.kind == 1 ? v.int_value : v.real_value);
+    const double w = std::fabs(v.kind == value_kind::integer ? v.int_value : v.real_value);
     if (w <= 0.0) return 0;
     wavelengths[row].wavelength = w;
     // the other configurations keep the row's wavelength in their items

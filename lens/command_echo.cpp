@@ -44,7 +44,7 @@ bool integer_argument(int i, int* out)
     if (i < 0 || i >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[i])
         return false;
     const value_record& v = *dispatcher.arg_list[i];
-    if (v.kind != 1) return false;
+    if (v.kind != value_kind::integer) return false;
     *out = v.int_value;
     return true;
 }
@@ -111,8 +111,8 @@ int int_argument(int i, int fallback)
         return fallback;
     const value_record& v = *dispatcher.arg_list[i];
     if (v.given <= 0) return fallback;
-    if (v.kind == 1) return v.int_value;
-    if (v.kind == 2) return static_cast<int>(v.real_value);
+    if (v.kind == value_kind::integer) return v.int_value;
+    if (v.kind == value_kind::real) return static_cast<int>(v.real_value);
     return fallback;
 }
 

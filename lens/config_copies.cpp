@@ -69,7 +69,7 @@ void hologram_defaults(hologram_record& h) { h = hologram_record{}; }
 void decenter_defaults(decenter_record& d)
 {
     d = decenter_record{};
-    d.dt = 1;
+    d.dt = decenter_mode::decentre_then_tilt;
 }
 void jones_defaults(jones_record& j)
 {

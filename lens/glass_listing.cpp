@@ -30,20 +30,21 @@ int arg_int(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0;
-    return v->kind == 2 ? (int)v->real_value : v->int_value;
+    return v->kind == value_kind::real ? (int)v->real_value : v->int_value;
 }
 
 double arg_double(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0.0;
-    return v->kind == 1 ? (double)v->int_value : v->real_value;
+    return v->kind == value_kind::integer ? (double)v->int_value : v->real_value;
 }
 
 const char* arg_text(int i)
 {
     const value_record* v = arg(i);
-    if (!v || (v->kind != 3 && v->kind != 0) || !v->pointer) return "";
+    if (!v || (v->kind != value_kind::text && v->kind != value_kind::none) || !v->pointer)
+        return "";
     return static_cast<const char*>(v->pointer);
 }
 
@@ -245,10 +246,10 @@ int private_glass_cmd_named()
     value_record& a2 = *dispatcher.arg_list[2];
     std::snprintf(name, sizeof name, "%s", arg_text(1));
     int formula_mode = arg_int(2);
-    a2.kind = 3;
+    a2.kind = value_kind::text;
     a2.pointer = name;
     a2.count = sizeof name;
-    a1.kind = 1;
+    a1.kind = value_kind::integer;
     a1.int_value = formula_mode;
     std::swap(a1.given, a2.given);
     dispatcher.current_command = 1305;

@@ -19,6 +19,7 @@
 #include "lens/editing_services.h"
 #include "lens/global_variable_services.h"
 #include "lens/global_table.h"
+#include "lens/grin_storage.h"
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "lens/tolerance_services.h"
@@ -271,7 +272,8 @@ void* decenter_variable(int n, surface_record& s)
     case gv_bcr: return &d->bcr;
     default: break;
     }
-    if (d->dt < -1 || d->dt > 1) return nullptr;
+    if (d->dt < decenter_mode::tilt_then_decentre || d->dt > decenter_mode::decentre_then_tilt)
+        return nullptr;
     switch (n) {
     case gv_dt: return &d->dt;
     case gv_dcx: return &d->dcx;
@@ -349,16 +351,24 @@ void* grin_variable(int n, grin_record& g, int j)
     case gv_gta: return &g.gta;
     case gv_gtb: return &g.gtb;
     case gv_gtc: return &g.gtc;
-    case gv_nr1: return t != 7 && t < 11 ? per_wave(0) : nullptr;
+    case gv_nr1:
+        return t != grin_kind::user_per_wavelength && t < grin_kind::grid ? per_wave(0) : nullptr;
     case gv_nr2:
     case gv_nr3:
     case gv_nr4:
-        return t == 1 || t == 3 || t == 4 || t == 8 || t == 9 || t == 10 ? per_wave(n - gv_nr1)
-                                                                         : nullptr;
+        return t == grin_kind::axial_radial || t == grin_kind::elliptical ||
+                       t == grin_kind::spherical || t == grin_kind::sinusoidal ||
+                       t == grin_kind::tapered || t == grin_kind::selfoc
+                   ? per_wave(n - gv_nr1)
+                   : nullptr;
     case gv_nz1:
     case gv_nz2:
     case gv_nz3:
-    case gv_nz4: return t == 1 || t == 3 || t == 8 || t == 9 ? per_wave(4 + n - gv_nz1) : nullptr;
+    case gv_nz4:
+        return t == grin_kind::axial_radial || t == grin_kind::elliptical ||
+                       t == grin_kind::sinusoidal || t == grin_kind::tapered
+                   ? per_wave(4 + n - gv_nz1)
+                   : nullptr;
     case gv_ug1:
     case gv_ug2:
     case gv_ug3:
@@ -366,33 +376,40 @@ void* grin_variable(int n, grin_record& g, int j)
     case gv_ug5:
     case gv_ug6:
     case gv_ug7:
-    case gv_ug8: return t == 7 ? per_wave(n - gv_ug1) : nullptr;
-    case gv_gwv: return t == 11 || t == 13 ? &g.gwv : nullptr;
-    case gv_gmz: return t == 11 || t == 13 ? &g.gmz : nullptr;
-    case gv_goz: return t == 11 || t == 13 ? &g.goz : nullptr;
+    case gv_ug8: return t == grin_kind::user_per_wavelength ? per_wave(n - gv_ug1) : nullptr;
+    case gv_gwv: return t == grin_kind::grid || t == grin_kind::measured_profile ? &g.gwv : nullptr;
+    case gv_gmz: return t == grin_kind::grid || t == grin_kind::measured_profile ? &g.gmz : nullptr;
+    case gv_goz: return t == grin_kind::grid || t == grin_kind::measured_profile ? &g.goz : nullptr;
     case gv_gra:
     case gv_grb:
     case gv_grc:
-    case gv_grd: return t == 11 && j >= 1 && j <= 4 ? block(4 * (n - gv_gra) + j - 1) : nullptr;
+    case gv_grd:
+        return t == grin_kind::grid && j >= 1 && j <= 4 ? block(4 * (n - gv_gra) + j - 1) : nullptr;
     case gv_gnz:
         if (j < 0 || j > 11) return nullptr;
-        return t == 11 ? block(16 + j) : t == 13 ? block(j) : nullptr;
+        return t == grin_kind::grid               ? block(16 + j)
+               : t == grin_kind::measured_profile ? block(j)
+                                                  : nullptr;
     case gv_ska:
     case gv_skb:
     case gv_skc:
-        return t == 13 && j >= 1 && j <= g.term_counts[0] ? table(n - gv_ska, j - 1) : nullptr;
+        return t == grin_kind::measured_profile && j >= 1 && j <= g.term_counts[0]
+                   ? table(n - gv_ska, j - 1)
+                   : nullptr;
     case gv_sla:
     case gv_slb:
     case gv_slc:
-        return t == 13 && j >= 1 && j <= g.term_counts[1] ? table(3 + n - gv_sla, j - 1) : nullptr;
-    case gv_nrx: return t == 3 ? &g.nrx : nullptr;
-    case gv_nry: return t == 3 ? &g.nry : nullptr;
-    case gv_sgc: return t >= 4 && t <= 6 ? &g.sgc : nullptr;
-    case gv_sva: return t == 8 ? &g.sva : nullptr;
-    case gv_svp: return t == 8 ? &g.svp : nullptr;
-    case gv_svf: return t == 8 ? &g.svf : nullptr;
-    case gv_tas: return t == 9 ? &g.tas : nullptr;
-    case gv_tao: return t == 9 ? &g.tao : nullptr;
+        return t == grin_kind::measured_profile && j >= 1 && j <= g.term_counts[1]
+                   ? table(3 + n - gv_sla, j - 1)
+                   : nullptr;
+    case gv_nrx: return t == grin_kind::elliptical ? &g.nrx : nullptr;
+    case gv_nry: return t == grin_kind::elliptical ? &g.nry : nullptr;
+    case gv_sgc: return t >= grin_kind::spherical && t <= grin_kind::luneburg ? &g.sgc : nullptr;
+    case gv_sva: return t == grin_kind::sinusoidal ? &g.sva : nullptr;
+    case gv_svp: return t == grin_kind::sinusoidal ? &g.svp : nullptr;
+    case gv_svf: return t == grin_kind::sinusoidal ? &g.svf : nullptr;
+    case gv_tas: return t == grin_kind::tapered ? &g.tas : nullptr;
+    case gv_tao: return t == grin_kind::tapered ? &g.tao : nullptr;
     case gv_ugr: return block(j);
     default: return nullptr;
     }
@@ -913,10 +930,12 @@ void* globaldata_value_hook(int k)
     case computed::third_cosine: {
         double a = 0.0, b = 0.0;
         if (dispatcher.arg_list && dispatcher.arg_count >= 7) {
-            a = dispatcher.arg_list[5]->kind == 2 ? dispatcher.arg_list[5]->real_value
-                                                  : dispatcher.arg_list[5]->int_value;
-            b = dispatcher.arg_list[6]->kind == 2 ? dispatcher.arg_list[6]->real_value
-                                                  : dispatcher.arg_list[6]->int_value;
+            a = dispatcher.arg_list[5]->kind == value_kind::real
+                    ? dispatcher.arg_list[5]->real_value
+                    : dispatcher.arg_list[5]->int_value;
+            b = dispatcher.arg_list[6]->kind == value_kind::real
+                    ? dispatcher.arg_list[6]->real_value
+                    : dispatcher.arg_list[6]->int_value;
         }
         const double r = 1.0 - a * a - b * b;
         value_double_cell = r < 0.0 ? 1.0 : r == 0.0 ? 0.0 : std::sqrt(r);

@@ -95,6 +95,16 @@ struct hologram_record {
     double hx2, hy2, hz2;  // second construction point
 };
 
+// Decentre/tilt modes (decenter_record::dt): the order in which the decentres and the tilts
+// take a ray into the surface's frame. Any negative mode is the reversed order.
+namespace decenter_mode {
+enum : int32_t {
+    tilt_then_decentre = -1,  // reversed: tilted first, then decentred
+    unset = 0,                // not yet set: the lens update makes it decentre_then_tilt
+    decentre_then_tilt = 1,
+};
+}  // namespace decenter_mode
+
 // Decentre/tilt record; also the layout of the return-coordinates record (pickup slot
 // holds `rco`) and of the global-coordinates record (pickup slot holds `gc`).
 struct decenter_record {
@@ -103,7 +113,7 @@ struct decenter_record {
     double tox, toy, toz;   // offsets of the point the surface is tilted about
     double shift[3];        // translation that tilting about the offset point adds
     double rotation[9];     // rotation matrix from the tilts, row-major
-    int32_t dt;             // decentre/tilt mode; negative: reverse order
+    int32_t dt;             // decenter_mode; negative: reverse order
     int16_t pickup_source;  // surface whose values are taken over; 0 none (rco, gc)
     int16_t pickup_sign;    // -1 takes the negated values; 0 none
     uint8_t rotation_kind;  // 0 identity, 1 about x only, 2 general

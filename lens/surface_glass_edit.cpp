@@ -28,7 +28,7 @@ bool given_argument_value(int position, double* out)
         return false;
     const value_record& v = *dispatcher.arg_list[position];
     if (v.given != 1) return false;
-    *out = v.kind == 2 ? v.real_value : 1.0;
+    *out = v.kind == value_kind::real ? v.real_value : 1.0;
     return true;
 }
 
@@ -91,7 +91,7 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
                 prompt_failure = r2;
             } else {
                 wl = wavelengths[k].wavelength;
-                value = answer.kind == 1 ? answer.int_value : answer.real_value;
+                value = answer.kind == value_kind::integer ? answer.int_value : answer.real_value;
             }
         } else {
             wl = k == 2 ? wavelengths[2].wavelength : 0.0;

@@ -253,21 +253,23 @@ void transfer(int n, double L, pass_rays& p, gradient_memory& g, double& n_after
         const bool have =
             lens_update_service.grin_paraxial_coefficients &&
             lens_update_service.grin_paraxial_coefficients(n, &nr1, nz, &xf, &yf) == 0;
-        const bool radial_kind =
-            kind == 1 || kind == 2 || kind == 3 || kind == 8 || kind == 9 || kind == 10;
+        const bool radial_kind = kind == grin_kind::axial_radial || kind == grin_kind::wood_lens ||
+                                 kind == grin_kind::elliptical || kind == grin_kind::sinusoidal ||
+                                 kind == grin_kind::tapered || kind == grin_kind::selfoc;
         if (have && radial_kind && std::fabs(nr1) > tiny) {
             double cy = nr1, cx = nr1;
-            if (kind == 3) {
+            if (kind == grin_kind::elliptical) {
                 cx = xf * nr1;
                 cy = yf * nr1;
-            } else if (kind == 10) {
+            } else if (kind == grin_kind::selfoc) {
                 cx = cy = -0.5 * ns * nr1 * nr1;
             }
             g = gradient_memory{radial_gradient, cy, cx, ns};
-        } else if ((have && (kind == 1 || kind == 3 || kind == 8 || kind == 9)) || kind == 11 ||
-                   kind == 13) {
+        } else if ((have && (kind == grin_kind::axial_radial || kind == grin_kind::elliptical ||
+                             kind == grin_kind::sinusoidal || kind == grin_kind::tapered)) ||
+                   kind == grin_kind::grid || kind == grin_kind::measured_profile) {
             double a = 0.0, b = 0.0, nL = ns, n0 = ns;
-            if (kind == 11 || kind == 13) {
+            if (kind == grin_kind::grid || kind == grin_kind::measured_profile) {
                 double v[3];
                 bool ok = lens_update_service.grin_index_at_point != nullptr;
                 for (int i = 0; i < 3 && ok; i++)

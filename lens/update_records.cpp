@@ -85,7 +85,7 @@ int decenter_tilt_update(int s)
                     if (!sr.global_coords) return msg_global_coords_no_memory;
                     *sr.global_coords = decenter_record{};
                     set_identity(sr.global_coords->rotation);
-                    sr.global_coords->dt = 1;
+                    sr.global_coords->dt = decenter_mode::decentre_then_tilt;
                 }
                 sr.global_coords->pickup_source = static_cast<int16_t>(g);
             } else {
@@ -94,7 +94,7 @@ int decenter_tilt_update(int s)
             }
         }
         // 2 - 3. Mode and rotation.
-        if (D->dt == 0) D->dt = 1;
+        if (D->dt == decenter_mode::unset) D->dt = decenter_mode::decentre_then_tilt;
         const int kind =
             rotation_from_tilt_angles(D->tla, D->tlb, &D->tlc, D->rotation, sr.ben ? 0 : D->dt);
         D->rotation_kind = static_cast<uint8_t>(kind);
@@ -142,7 +142,7 @@ void return_coordinates_update(int s)
     if (!surface_index_valid(s) || !surfaces[s].return_coords) return;
     decenter_record& R = *surfaces[s].return_coords;
     const decenter_record* D = surfaces[s].decenter;
-    R.dt = 1;
+    R.dt = decenter_mode::decentre_then_tilt;
     if (!D) {
         R.dcx = R.dcy = R.dcz = 0.0;
         R.rotation_kind = 0;

@@ -464,13 +464,13 @@ bool valued_glass(int s, int kind, const std::string& name, const std::vector<do
 {
     if (!surface_index_valid(s)) return import_fail("the glass surface is out of range");
     std::vector<value_record> records(values.size() + 2);
-    records[0].kind = 1;
+    records[0].kind = value_kind::integer;
     records[0].given = 1;
     records[0].int_value = kind == medium_kind::model_glass ? 1 : 0;
-    records[1].kind = 3;
+    records[1].kind = value_kind::text;
     records[1].given = 1;
     for (size_t k = 0; k < values.size(); k++) {
-        records[k + 2].kind = 2;
+        records[k + 2].kind = value_kind::real;
         records[k + 2].given = 1;
         records[k + 2].real_value = values[k];
     }

@@ -635,7 +635,7 @@ bool coordinate_returns(bool& started)
                 std::memset(static_cast<void*>(sr.return_coords), 0, sizeof(decenter_record));
                 sr.return_coords->rotation[0] = sr.return_coords->rotation[4] =
                     sr.return_coords->rotation[8] = 1.0;
-                sr.return_coords->dt = 1;
+                sr.return_coords->dt = decenter_mode::decentre_then_tilt;
             }
             sr.return_coords->pickup_source = static_cast<int16_t>(r);
             sr.th = t;

@@ -120,7 +120,7 @@ void coordinate_break(int k, double v)
     d.tla = zmx.pending[2];
     d.tlb = zmx.pending[3];
     d.tlc = v;
-    d.dt = 1;
+    d.dt = decenter_mode::decentre_then_tilt;
     surfaces[s].ben = 0;
 }
 

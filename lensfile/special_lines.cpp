@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lensfile/section_writer.h"
 
@@ -149,27 +150,27 @@ void write_grin_lines(int n)
                                         "GDT SEL", "GDT GRD", nullptr,   "GDT GRM"};
     const int t = g.gdt;
     // a kind outside the known ones has no line its reader accepts: the record is skipped
-    if (t < 1 || t > 13) return;
-    if (t == 12) write_lens_line("GDT UGR  " + std::to_string(g.coefficient_count));
+    if (t < grin_kind::axial_radial || t > grin_kind::measured_profile) return;
+    if (t == grin_kind::user) write_lens_line("GDT UGR  " + std::to_string(g.coefficient_count));
     else write_lens_line(kinds[t]);
     write_key_real("DTH ", g.dth, 0.0);
-    if (t == 11 || t == 13) {
+    if (t == grin_kind::grid || t == grin_kind::measured_profile) {
         write_key_real("GWV ", g.gwv, 0.58756);
         write_key_real("GMZ ", g.gmz, 0.0);
         write_key_real("GOZ ", g.goz, 0.0);
     }
-    if (t == 3) {
+    if (t == grin_kind::elliptical) {
         write_key_real("NRX ", g.nrx, 1.0);
         write_key_real("NRY ", g.nry, 1.0);
     }
-    if (t >= 4 && t <= 6) write_key_real("SGC ", g.sgc, 0.0);
+    if (t >= grin_kind::spherical && t <= grin_kind::luneburg) write_key_real("SGC ", g.sgc, 0.0);
     // kinds 7 and 12 name a procedure ("UGC"); the record does not hold its name yet
-    if (t == 8) {
+    if (t == grin_kind::sinusoidal) {
         write_key_real("SVA ", g.sva, 0.0);
         if (std::fabs(g.svp) > 1e-40) write_key_real("SVP ", 1.0 / g.svp, 0.0);
         write_key_real("SVF ", g.svf * degrees_per_radian, 0.0);
     }
-    if (t == 9) {
+    if (t == grin_kind::tapered) {
         write_key_real("TAS ", g.tas, 0.0);
         write_key_real("TAO ", g.tao, 0.0);
     }
@@ -182,23 +183,25 @@ void write_grin_lines(int n)
         write_key_real(key, row(r, w), 0.0);
     };
     const int slots = max_wavelengths();
-    if (t == 1 || t == 3 || t == 8 || t == 9)
+    if (t == grin_kind::axial_radial || t == grin_kind::elliptical || t == grin_kind::sinusoidal ||
+        t == grin_kind::tapered)
         for (int w = 0; w < slots; w++) {
             put("NZ1 WV%d ", w, 4);
             put("NZ2 WV%d ", w, 5);
             put("NZ3 WV%d ", w, 6);
             put("NZ4 WV%d ", w, 7);
         }
-    if (t == 1 || t == 3 || t == 4 || t == 8 || t == 9 || t == 10)
+    if (t == grin_kind::axial_radial || t == grin_kind::elliptical || t == grin_kind::spherical ||
+        t == grin_kind::sinusoidal || t == grin_kind::tapered || t == grin_kind::selfoc)
         for (int w = 0; w < slots; w++) {
             put("NR1 WV%d ", w, 0);
             put("NR2 WV%d ", w, 1);
             put("NR3 WV%d ", w, 2);
             put("NR4 WV%d ", w, 3);
         }
-    if (t == 2 || t == 5 || t == 6)
+    if (t == grin_kind::wood_lens || t == grin_kind::maxwell_fisheye || t == grin_kind::luneburg)
         for (int w = 0; w < slots; w++) put("NR1 WV%d ", w, 0);
-    if (t == 7)
+    if (t == grin_kind::user_per_wavelength)
         for (int w = 0; w < slots; w++)
             for (int r = 0; r < 8; r++) {
                 char format[16];
@@ -208,10 +211,10 @@ void write_grin_lines(int n)
     auto coef = [&](int i) {
         return g.coefficients && i >= 0 && i < g.coefficient_count ? g.coefficients[i] : 0.0;
     };
-    if (t == 12)
+    if (t == grin_kind::user)
         for (int i = 0; i < g.coefficient_count; i++)
             write_key_real(("UGR" + std::to_string(i) + " ").c_str(), coef(i), 0.0);
-    if (t == 11) {
+    if (t == grin_kind::grid) {
         for (int i = 0; i <= 11; i++)
             write_key_real(("GNZ" + std::to_string(i) + " ").c_str(), coef(16 + i), 0.0);
         for (int i = 1; i <= 4; i++) {
@@ -221,7 +224,7 @@ void write_grin_lines(int n)
             write_key_real(("GRD" + std::to_string(i) + " ").c_str(), coef(12 + i - 1), 0.0);
         }
     }
-    if (t == 13) {
+    if (t == grin_kind::measured_profile) {
         for (int i = 0; i <= 11; i++)
             write_key_real(("GNZ" + std::to_string(i) + " ").c_str(), coef(i), 0.0);
         write_lens_line("GDS " + std::to_string(g.term_counts[0]) + " " +

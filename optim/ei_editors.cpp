@@ -121,7 +121,9 @@ int read_file(const editor_state& s, const char* typed)
         value_record answer{};
         char text[ARGUMENT_TEXT_SIZE] = "";
         if (const int r = prompt_argument(symbol, answer, text); r != 0) return r;
-        name = answer.kind == 3 && answer.pointer ? static_cast<const char*>(answer.pointer) : text;
+        name = answer.kind == value_kind::text && answer.pointer
+                   ? static_cast<const char*>(answer.pointer)
+                   : text;
     }
     return ei_file_read(edited_field_point, s.exit, name.c_str());
 }

@@ -251,7 +251,7 @@ int generate_error_function(const error_function_request& req)
                                r.mirror};
         for (int k = 0; k < 5; k++) {
             *frame[k] = value_record{};
-            frame[k]->kind = 1;
+            frame[k]->kind = value_kind::integer;
             frame[k]->given = 1;
             frame[k]->int_value = values[k];
         }

@@ -720,7 +720,7 @@ bool lens_item_applies(int code, int n)
     const int gdt = s.grin ? s.grin->gdt : -1;
     const bool three = lens.numw >= 3;
     const bool decentre = s.decenter && s.decenter->pickup_source == 0;
-    const bool tilted = decentre && s.decenter->dt != 0;
+    const bool tilted = decentre && s.decenter->dt != decenter_mode::unset;
     auto gk = [&](std::initializer_list<int> kinds) {
         return std::find(kinds.begin(), kinds.end(), gdt) != kinds.end();
     };
@@ -755,18 +755,24 @@ bool lens_item_applies(int code, int n)
         return true;
     }
     case 121: return shape && s.spline && s.spline->kind == spline_kind::point_surface;
-    case 39: return s.grin && !gk({7, 11, 12, 13});
+    case 39:
+        return s.grin && !gk({grin_kind::user_per_wavelength, grin_kind::grid, grin_kind::user,
+                              grin_kind::measured_profile});
     case 47:
-    case 55: return s.grin && !gk({7, 11, 12, 13}) && three;
+    case 55:
+        return s.grin &&
+               !gk({grin_kind::user_per_wavelength, grin_kind::grid, grin_kind::user,
+                    grin_kind::measured_profile}) &&
+               three;
     case 63:
     case 64:
-    case 108: return gk({11, 13});
-    case 73: return gk({12});
+    case 108: return gk({grin_kind::grid, grin_kind::measured_profile});
+    case 73: return gk({grin_kind::user});
     case 74:
-    case 75: return gk({3});
-    case 76: return gk({4, 5, 6});
+    case 75: return gk({grin_kind::elliptical});
+    case 76: return gk({grin_kind::spherical, grin_kind::maxwell_fisheye, grin_kind::luneburg});
     case 80:
-    case 81: return gk({9});
+    case 81: return gk({grin_kind::tapered});
     case 82: return s.user_surface && (n != lens.imsnbr || s.user_surface->ustyp == 2);
     case 83: return s.eikonal_data && n != lens.imsnbr;
     case 84:
@@ -795,13 +801,24 @@ bool lens_item_applies(int code, int n)
         return true;
     }
     if (in(code, 32, 38)) return s.hologram && n != lens.imsnbr;
-    if (in(code, 40, 42)) return gk({1, 3, 4, 8, 9, 10});
-    if (in(code, 43, 46)) return gk({1, 3, 8, 9});
-    if (in(code, 48, 50) || in(code, 56, 58)) return gk({1, 3, 4, 8, 9, 10}) && three;
-    if (in(code, 51, 54) || in(code, 59, 62)) return gk({1, 3, 8, 9}) && three;
-    if (in(code, 65, 72)) return gk({7});
-    if (in(code, 77, 79)) return gk({8});
-    if (in(code, 102, 107)) return s.grin && s.grin->placed && !gk({7, 12});
+    if (in(code, 40, 42))
+        return gk({grin_kind::axial_radial, grin_kind::elliptical, grin_kind::spherical,
+                   grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc});
+    if (in(code, 43, 46))
+        return gk({grin_kind::axial_radial, grin_kind::elliptical, grin_kind::sinusoidal,
+                   grin_kind::tapered});
+    if (in(code, 48, 50) || in(code, 56, 58))
+        return gk({grin_kind::axial_radial, grin_kind::elliptical, grin_kind::spherical,
+                   grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc}) &&
+               three;
+    if (in(code, 51, 54) || in(code, 59, 62))
+        return gk({grin_kind::axial_radial, grin_kind::elliptical, grin_kind::sinusoidal,
+                   grin_kind::tapered}) &&
+               three;
+    if (in(code, 65, 72)) return gk({grin_kind::user_per_wavelength});
+    if (in(code, 77, 79)) return gk({grin_kind::sinusoidal});
+    if (in(code, 102, 107))
+        return s.grin && s.grin->placed && !gk({grin_kind::user_per_wavelength, grin_kind::user});
     if (in(code, 88, 95)) return s.jones && inner;
     if (in(code, 110, 114)) return s.interferogram && inner;
     return false;

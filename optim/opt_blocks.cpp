@@ -200,8 +200,8 @@ void list_range_from_args(int k, int max, int* first, int* last)
         const value_record* v = dispatcher.arg_list ? dispatcher.arg_list[a] : nullptr;
         if (!v || v->given != 1) break;
         int n;
-        if (v->kind == 1) n = v->int_value;
-        else if (v->kind == 2 && std::fabs(v->real_value) < 2e9)
+        if (v->kind == value_kind::integer) n = v->int_value;
+        else if (v->kind == value_kind::real && std::fabs(v->real_value) < 2e9)
             n = static_cast<int>(std::floor(v->real_value + 0.5));
         else break;
         int i = n - 1;

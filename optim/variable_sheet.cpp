@@ -177,7 +177,7 @@ struct argument_frame {
     {
         value_record** frame = args_scratch_frame();
         for (int k = 0; k < 5; k++) {
-            frame[k]->kind = 1;
+            frame[k]->kind = value_kind::integer;
             frame[k]->given = 1;
             frame[k]->int_value = 0;
         }

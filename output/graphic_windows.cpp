@@ -88,7 +88,7 @@ int cmd_graphics_zoom()
         const value_record* v =
             dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
         if (!v) return -1.0;
-        return v->kind == 1 ? double(v->int_value) : v->real_value;
+        return v->kind == value_kind::integer ? double(v->int_value) : v->real_value;
     };
     gr_set_zoom(real(0), real(1), real(2));
     return 0;

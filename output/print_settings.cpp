@@ -41,7 +41,7 @@ double arg_real(int i, double missing)
 {
     const value_record* v = arg(i);
     if (!v || v->given == 0) return missing;
-    return v->kind == 1 ? double(v->int_value) : v->real_value;
+    return v->kind == value_kind::integer ? double(v->int_value) : v->real_value;
 }
 
 const char* arg_text(int i)

@@ -19,15 +19,15 @@ inline int command_arg_int(int i, int fallback = 0)
 {
     const value_record* v = command_arg(i);
     if (!v || v->given < 0) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) return static_cast<int>(v->real_value);
+    if (v->kind == value_kind::integer) return v->int_value;
+    if (v->kind == value_kind::real) return static_cast<int>(v->real_value);
     return fallback;
 }
 inline double command_arg_double(int i, double fallback = 0.0)
 {
     const value_record* v = command_arg(i);
     if (!v || v->given < 0) return fallback;
-    if (v->kind == 2) return v->real_value;
-    if (v->kind == 1) return v->int_value;
+    if (v->kind == value_kind::real) return v->real_value;
+    if (v->kind == value_kind::integer) return v->int_value;
     return fallback;
 }

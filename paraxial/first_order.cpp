@@ -54,8 +54,8 @@ int arg_int(int i, int fallback = 0)
 {
     const value_record* v = arg(i);
     if (!v || v->given < 0) return fallback;
-    if (v->kind == 1) return v->int_value;
-    if (v->kind == 2) return static_cast<int>(v->real_value);
+    if (v->kind == value_kind::integer) return v->int_value;
+    if (v->kind == value_kind::real) return static_cast<int>(v->real_value);
     return fallback;
 }
 
@@ -63,8 +63,8 @@ double arg_double(int i, double fallback = 0.0)
 {
     const value_record* v = arg(i);
     if (!v || v->given < 0) return fallback;
-    if (v->kind == 2) return v->real_value;
-    if (v->kind == 1) return v->int_value;
+    if (v->kind == value_kind::real) return v->real_value;
+    if (v->kind == value_kind::integer) return v->int_value;
     return fallback;
 }
 
@@ -154,7 +154,7 @@ struct argument_rewrite {
                 rewritten[k] = saved[j];
             } else {
                 missing[k] = value_record{};
-                missing[k].kind = 1;
+                missing[k].kind = value_kind::integer;
                 missing[k].given = -1;
                 rewritten[k] = &missing[k];
             }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 
@@ -27,12 +28,16 @@ int grin_terms_at(int s, int w, grin_paraxial_terms* out)
 
 bool grin_radial_type(int type)
 {
-    return type == 1 || type == 2 || type == 3 || type == 8 || type == 9 || type == 10;
+    return type == grin_kind::axial_radial || type == grin_kind::wood_lens ||
+           type == grin_kind::elliptical || type == grin_kind::sinusoidal ||
+           type == grin_kind::tapered || type == grin_kind::selfoc;
 }
 
 bool grin_axial_type(int type)
 {
-    return type == 1 || type == 3 || type == 8 || type == 9 || type == 11 || type == 13;
+    return type == grin_kind::axial_radial || type == grin_kind::elliptical ||
+           type == grin_kind::sinusoidal || type == grin_kind::tapered || type == grin_kind::grid ||
+           type == grin_kind::measured_profile;
 }
 
 void grin_parabola(double n0, double n_half, double n_end, double t, double* b, double* c)

@@ -1000,7 +1000,7 @@ struct int_arguments {
         int k = 0;
         for (const int v : values) {
             if (k >= 3) break;
-            records[k].kind = 1;
+            records[k].kind = value_kind::integer;
             records[k].given = 1;
             records[k].int_value = v;
             pointers[k] = &records[k];
@@ -1141,7 +1141,8 @@ int listing_wavelength_cmd()
     // The command table's default of the argument is a number no one types: the run time
     // marks a taken default as given.
     const value_record* v = argument(0);
-    if (!v || v->given <= 0 || (v->kind == 1 && v->int_value == wavelength_not_typed)) {
+    if (!v || v->given <= 0 ||
+        (v->kind == value_kind::integer && v->int_value == wavelength_not_typed)) {
         list_wavelengths();
         return 0;
     }

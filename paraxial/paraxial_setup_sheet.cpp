@@ -282,20 +282,20 @@ int sampling_prompt(int item)
             for (int k = 0; k < current_list_count && k < int(list_item_values.size()); ++k) {
                 const char* value = list_item_values[std::size_t(k)];
                 if (value && std::fabs(std::atof(value) - spot()->sdad) < tiny) {
-                    v.kind = 2;
+                    v.kind = value_kind::real;
                     v.real_value = std::atof(value);
                     argument_set_default(symbol, v);
                     break;
                 }
             }
         } else {
-            v.kind = 1;
+            v.kind = value_kind::integer;
             v.int_value = spot()->sdaz;
             argument_set_default(symbol, v);
         }
     }
     if (const int r = prompt_argument(symbol, v, text)) return r;
-    const double answer = v.kind == 1 ? double(v.int_value) : v.real_value;
+    const double answer = v.kind == value_kind::integer ? double(v.int_value) : v.real_value;
     if (item == 401 && std::fabs(answer) > 0.0) spot()->sdad = std::fabs(answer);
     if (item == 402 && answer >= 0 && answer <= 2) spot()->sdaz = uint8_t(answer);
     return 0;

@@ -87,7 +87,7 @@ void normalise(double v[3])
         for (int k = 0; k < 3; k++) v[k] /= l;
 }
 
-bool secondary_wave(const ray_record& r) { return r.kind == 2 || r.kind == 4 || r.kind == 6; }
+bool secondary_wave(const ray_record& r) { return wave_kind_extraordinary(r.kind); }
 
 void direction_of(const ray_record& r, double d[3])
 {

@@ -555,32 +555,32 @@ void coefficient_line(const grin_record& g, int message, int first, int last)
 void grin_parameters(const grin_record& g)
 {
     const int t = g.gdt;
-    if (t != 12) print_blanks(3);
-    if (t != 11 && t != 13) {
+    if (t != grin_kind::user) print_blanks(3);
+    if (t != grin_kind::grid && t != grin_kind::measured_profile) {
         print_formatted("     %s   ", "DTH");
         print_real(g.dth);
     }
     switch (t) {
-    case 3:
+    case grin_kind::elliptical:
         keyed_double("    %s ", "NRX", g.nrx);
         keyed_double("    %s ", "NRY", g.nry);
         break;
-    case 4:
-    case 5:
-    case 6: keyed_double("    %s ", "SGC", g.sgc); break;
-    case 8:
+    case grin_kind::spherical:
+    case grin_kind::maxwell_fisheye:
+    case grin_kind::luneburg: keyed_double("    %s ", "SGC", g.sgc); break;
+    case grin_kind::sinusoidal:
         print_newline();
         print_blanks(20);
         keyed_double("%s ", "SVA", g.sva);
         keyed_double("    %s ", "SVP", std::fabs(g.svp) <= 1e-40 ? 0.0 : 1.0 / g.svp);
         keyed_double("    %s ", "SVF", g.svf * 57.29577951308232);
         break;
-    case 9:
+    case grin_kind::tapered:
         keyed_double("    %s ", "TAS", g.tas);
         keyed_double("    %s ", "TAO", g.tao);
         break;
-    case 11:
-    case 13:
+    case grin_kind::grid:
+    case grin_kind::measured_profile:
         keyed_double("     %s ", "DTH", g.dth);
         keyed_double("  %s ", "GWV", g.gwv);
         keyed_double("  %s ", "GMZ", g.gmz);
@@ -594,7 +594,7 @@ void grin_parameters(const grin_record& g)
 void grin_tables(const grin_record& g)
 {
     const int t = g.gdt;
-    if (t == 11) {
+    if (t == grin_kind::grid) {
         coefficient_line(g, -1813, 16, 21);
         coefficient_line(g, -1814, 22, 27);
         print_message(msg_row_gra_grb_grc);
@@ -608,12 +608,12 @@ void grin_tables(const grin_record& g)
         }
         return;
     }
-    if (t == 12) {
+    if (t == grin_kind::user) {
         numbered_coefficients(g.coefficients, std::max(g.coefficient_count, 0), 1e-40, -1812, 0);
         return;
     }
     if (!g.wavelength_tables) return;
-    if (t == 13) {
+    if (t == grin_kind::measured_profile) {
         coefficient_line(g, -1813, 0, 5);
         coefficient_line(g, -1814, 6, 11);
         // The term tables share the per-wavelength arrays, so they hold at most one

@@ -79,7 +79,7 @@ int provide(kept_list& kept, std::vector<std::string> names, int name_command, i
     current_list_count = static_cast<int>(kept.names.size());
     if (kept.names.empty()) return none;
     value_record v;
-    v.kind = 3;
+    v.kind = value_kind::text;
     v.pointer = const_cast<char*>(kept.names[0].c_str());
     v.count = static_cast<uint16_t>(kept.names[0].size() + 1);
     argument_set_default(command_arg_symbol(name_command, 0), v);

@@ -25,8 +25,7 @@ double frame_angle(const polarization_state& st, const ray_record* ray)
 {
     const int s = ray->sfc + (ray->grp_member > 0 ? ray->grp_member : 0);
     double v[3] = {ray->k, ray->l, ray->m};
-    if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6)
-        v[0] = ray->vx, v[1] = ray->vy, v[2] = ray->vz;
+    if (wave_kind_extraordinary(ray->kind)) v[0] = ray->vx, v[1] = ray->vy, v[2] = ray->vz;
     double y[3] = {0, 1, 0};
     surface_rotate_to_global(v, s, 0);
     surface_rotate_to_global(y, s, 0);

@@ -27,12 +27,12 @@ bool library_sheet_choose_wavelength(double current, double* chosen)
 {
     const int symbol = command_arg_symbol(lse_prompt_command, lens_sheet_wavelength_argument);
     value_record v{};
-    v.kind = 2;
+    v.kind = value_kind::real;
     v.real_value = current > 0 ? current : fallback_wavelength;
     argument_set_default(symbol, v);
     char text[ARGUMENT_TEXT_SIZE] = {};
     if (prompt_argument(symbol, v, text) != 0) return false;
-    const double w = std::fabs(v.kind == 1 ? v.int_value : v.real_value);
+    const double w = std::fabs(v.kind == value_kind::integer ? v.int_value : v.real_value);
     if (!(w > 0) || !std::isfinite(w)) return false;
     *chosen = w;
     return true;
@@ -42,8 +42,8 @@ bool library_sheet_ask_save(int question_command)
 {
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE] = {};
-    return prompt_argument(command_arg_symbol(question_command, 0), v, text) == 0 && v.kind == 1 &&
-           v.int_value == 1;
+    return prompt_argument(command_arg_symbol(question_command, 0), v, text) == 0 &&
+           v.kind == value_kind::integer && v.int_value == 1;
 }
 
 int library_sheet_refill(void (*rows)())

@@ -23,7 +23,7 @@ double dot3(const double a[3], const double b[3])
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-bool wave_normal_kind(int kind) { return kind == 2 || kind == 4 || kind == 6; }
+bool wave_normal_kind(int kind) { return wave_kind_extraordinary(kind); }
 
 // The internal transmittance table of the medium the ray crossed to reach surface s (the
 // medium after the last surface before it that is not a mirror).
@@ -114,7 +114,7 @@ step_media media_of_step(const ray_record* ray, const surface_record& sr, bool r
     const int16_t grin_state = ray->medium_state;
     const uint8_t kind = member ? sr.nsq_medium_kind : sr.gltyp;
     const bool mirror = kind == medium_kind::mirror;
-    if (ray->kind == 0) {
+    if (ray->kind == wave_kind::isotropic) {
         if (grin_state >= 1) return {grin_local, ray->nloc, sr.gltyp};
         if (grin_state == propagation_state::finished) return {ray->nloc, after, sr.gltyp};
         if (member) return {before, pass_through ? before : group, kind};
@@ -123,14 +123,18 @@ step_media media_of_step(const ray_record* ray, const surface_record& sr, bool r
     }
     double n_i = before;
     switch (ray->kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 7: n_i = grin_state == propagation_state::finished ? grin_local : before; break;
-    case 5:
-    case 8: n_i = grin_state == propagation_state::gradient_after ? grin_local : ray->nloc; break;
-    case 6: n_i = grin_local; break;
+    case wave_kind::ordinary_from_isotropic:
+    case wave_kind::extraordinary_from_isotropic:
+    case wave_kind::ordinary:
+    case wave_kind::extraordinary:
+    case wave_kind::left_crystal:
+        n_i = grin_state == propagation_state::finished ? grin_local : before;
+        break;
+    case wave_kind::ordinary_from_extraordinary:
+    case wave_kind::left_crystal_extraordinary:
+        n_i = grin_state == propagation_state::gradient_after ? grin_local : ray->nloc;
+        break;
+    case wave_kind::extraordinary_in_crystal: n_i = grin_local; break;
     default: break;
     }
     double n_t;
@@ -255,7 +259,7 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
 
     // Reflection and the passage through an opening.
     bool reflected;
-    if (ray->kind == 0)
+    if (ray->kind == wave_kind::isotropic)
         reflected = ray->nn > 0 && std::fabs(ray->gamma - 2 * ray->cosi / ray->nn) < tiny;
     else reflected = ray->ref_radius < 0;
     const bool pass_through = !reflected && ray->gamma == 0.0 && passes_unrefracted(ray, sr);
@@ -279,7 +283,7 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
     const double sin_t = std::min(1.0, std::sqrt(dot3(c, c)));
     double theta_t = std::asin(sin_t), theta_i;
     double incident[3];
-    if (ray->kind != 0 && incident_direction_kept(ray, incident)) {
+    if (ray->kind != wave_kind::isotropic && incident_direction_kept(ray, incident)) {
         // An extra ray: the angle of the incident wave it came from.
         vec3_cross(normal, incident, c);
         theta_i = std::asin(std::min(1.0, std::sqrt(dot3(c, c))));
@@ -334,7 +338,8 @@ void surface_jones_matrix(polarization_state& st, ray_record* ray, uint8_t absor
         rs *= a;
         rp *= a;
     }
-    if (ray->kind >= 1 && ray->kind <= 6 && !reflected) {
+    if (ray->kind >= wave_kind::ordinary_from_isotropic &&
+        ray->kind <= wave_kind::extraordinary_in_crystal && !reflected) {
         double e[3];
         if (crystal_direction(ray, s, v, e)) {
             rs *= std::fabs(dot3(sv, e));

@@ -299,12 +299,13 @@ int polarization_analysis_cmd()
     if (value_record* a0 = const_cast<value_record*>(arg(0)); !a0 || a0->given != 1) {
         all = su.sdpc && lens.numw >= 2;
         if (a0) {
-            a0->kind = 1;
+            a0->kind = value_kind::integer;
             a0->int_value = all ? 1 : 0;
         }
     }
     int wavelength = 0;
-    if (!all && dispatcher.arg_count > 2 && arg(2) && arg(2)->kind == 1 && arg(2)->int_value > 0)
+    if (!all && dispatcher.arg_count > 2 && arg(2) && arg(2)->kind == value_kind::integer &&
+        arg(2)->int_value > 0)
         wavelength = arg(2)->int_value - 1;
     if (wavelength >= lens.numw) wavelength = 0;
     double divisions = arg_given(1) ? arg_real(1) : su.sdad;

@@ -24,10 +24,7 @@ std::vector<int16_t> skip_order;
 
 namespace {
 
-bool carries_wave_normal(const ray_record* ray)
-{
-    return ray->kind == 2 || ray->kind == 4 || ray->kind == 6;
-}
+bool carries_wave_normal(const ray_record* ray) { return wave_kind_extraordinary(ray->kind); }
 
 void rotate_ray_transposed(const decenter_record* dt, ray_record* ray)
 {
@@ -285,7 +282,7 @@ void trace_surface_backward(ray_record* ray)
     }
 
     const int j = medium_surface_before(pos - 1);
-    if (ray->kind != 0 || surfaces[j].birefringence) {
+    if (ray->kind != wave_kind::isotropic || surfaces[j].birefringence) {
         refract_crystal_into(&s, ray, j, 0, 0.0, 0.0, 0.0);
         return;
     }
@@ -339,7 +336,7 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
         ray->reversed = kept_reversed;
         ray->check_ap = kept_check;
         ray->medium_state = ray->rod_state = 0;
-        ray->kind = 0;
+        ray->kind = wave_kind::isotropic;
     };
     const int pos = order_position(n);
     if (!surfaces || pos < 0) {

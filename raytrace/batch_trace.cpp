@@ -24,7 +24,7 @@ int thread_setting = 0;
 bool plain_ray_state(const ray_record& r)
 {
     return r.in_group == 0 && r.medium_state == 0 && r.rod_state == 0 && r.channel == 0 &&
-           r.kind == 0 && r.mode != 3;
+           r.kind == wave_kind::isotropic && r.mode != 3;
 }
 
 void load_lane(ray_columns& b, int i, const ray_record& r)

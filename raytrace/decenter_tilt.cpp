@@ -9,10 +9,7 @@
 
 namespace {
 
-bool carries_wave_normal(const ray_record* ray)
-{
-    return ray->kind == 2 || ray->kind == 4 || ray->kind == 6;
-}
+bool carries_wave_normal(const ray_record* ray) { return wave_kind_extraordinary(ray->kind); }
 
 void rotate_all(const decenter_record* dt, ray_record* ray, bool transposed)
 {

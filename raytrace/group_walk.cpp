@@ -39,7 +39,7 @@ struct group_walk_state {
 };
 group_walk_state walk;
 
-bool extraordinary(int kind) { return kind == 2 || kind == 4 || kind == 6; }
+bool extraordinary(int kind) { return wave_kind_extraordinary(kind); }
 
 bool in_zero_list(int i)
 {
@@ -95,7 +95,8 @@ bool nearest_member(ray_record* out, const ray_record* ref)
     const int last_hit = walk.work.grp_last;
     const ray_record& work = walk.work;
     // A plain isotropic ray changes only the hit fields; anything else is copied whole.
-    const bool light = work.medium_state == 0 && work.kind == 0 && work.rod_state == 0;
+    const bool light =
+        work.medium_state == 0 && work.kind == wave_kind::isotropic && work.rod_state == 0;
     const hit_fields start = fields_of(work);
     // A ray drawn through a gradient medium: each candidate writes its own path points.
     const bool polyline =
@@ -220,7 +221,8 @@ int member_aperture(const surface_record& m, ray_record* ray)
 void refract_member(const surface_record& m, const surface_record* T, int action, ray_record* ray)
 {
     const bool into_member = action == group_action::member_medium && T;
-    if (ray->kind != 0 || (m.birefringence && !into_member) || (into_member && T->birefringence)) {
+    if (ray->kind != wave_kind::isotropic || (m.birefringence && !into_member) ||
+        (into_member && T->birefringence)) {
         const bool pending = ray->medium_state != 0;
         if (pending) ray->medium_state = propagation_state::index_in_nloc;
         if (into_member && (T->grin || T->birefringence))

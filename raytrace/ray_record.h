@@ -63,6 +63,31 @@ enum : int16_t {
 };
 }  // namespace propagation_state
 
+// Wave kinds of a ray in crystal media (ray_record::kind). Only the extraordinary kinds 2, 4
+// and 6 carry the wave normal vx, vy, vz and take their path from nloc; kinds 7 and 8 last for
+// one surface and are cleared at the start of the next step.
+namespace wave_kind {
+enum : uint8_t {
+    isotropic = 0,                     // never inside crystal media
+    ordinary_from_isotropic = 1,       // ordinary wave that entered crystal data from kind 0
+    extraordinary_from_isotropic = 2,  // extraordinary wave that entered crystal data from 0
+    ordinary = 3,       // ordinary wave that entered from another kind; 1 or 5 reflected
+    extraordinary = 4,  // extraordinary wave that entered from a kind other than 0
+    ordinary_from_extraordinary = 5,  // extraordinary wave refracted into ordinary crystal data
+    extraordinary_in_crystal = 6,     // after extraordinary-to-extraordinary refraction, or
+                                      // after any reflection of an extraordinary wave
+    left_crystal = 7,                 // isotropic again: a non-extraordinary wave left crystals
+    left_crystal_extraordinary = 8,   // isotropic again: an extraordinary wave left crystals
+};
+}  // namespace wave_kind
+
+// Whether a wave kind is extraordinary (it carries the wave normal and nloc).
+inline bool wave_kind_extraordinary(int kind)
+{
+    return kind == wave_kind::extraordinary_from_isotropic || kind == wave_kind::extraordinary ||
+           kind == wave_kind::extraordinary_in_crystal;
+}
+
 struct ray_record {
     double fbx;            // fractional object x (absolute x for the explicit start)
     double fby;            // fractional object y
@@ -129,7 +154,7 @@ struct ray_record {
     uint8_t cmode;         // form of cmat: 0 none, 1 y-z rotation, 2 full
     uint8_t ep_map;        // entrance-pupil map on
     uint8_t xp_map;        // exit-pupil map mode 0, 1 or 2
-    uint8_t kind;          // wave kind in crystals: 1, 3, 5 ordinary, 2, 4, 6 extraordinary
+    uint8_t kind;          // wave_kind in crystal media
     int32_t reserved2;     // unused
 };
 

@@ -40,7 +40,7 @@ void common_initialisation(ray_record* ray, const surface_record& obj, const ray
     ray->grp_member = -1;
     ray->grp_last = 0;
     ray->channel = ray->medium_state = ray->medium_entry = ray->rod_state = 0;
-    ray->kind = 0;
+    ray->kind = wave_kind::isotropic;
     ray->cmode = 0;
     ray->nloc = 1.0;
     ray->medr = ray->medl = nullptr;

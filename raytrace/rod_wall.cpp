@@ -79,7 +79,7 @@ bool crystal_wall_event(ray_record* ray, const surface_record& s, double n_out, 
         ray->l = d[1];
         ray->m = d[2];
         ray->rod_state = rod_phase::left;
-        ray->kind = 8;
+        ray->kind = wave_kind::left_crystal_extraordinary;
         ray->gamma = g / n_out;
         return true;
     }
@@ -121,7 +121,7 @@ bool crystal_wall_event(ray_record* ray, const surface_record& s, double n_out, 
     ray->k = d[0] / dl;
     ray->l = d[1] / dl;
     ray->m = d[2] / dl;
-    ray->kind = 6;
+    ray->kind = wave_kind::extraordinary_in_crystal;
     ray->gamma = g / no;
     if (ray->mode != trace_mode::path) ray->ref_radius = -1.0;
     ray->medium_state = 0;
@@ -140,8 +140,8 @@ void rod_wall_step(ray_record* ray)
     if (ray->rod_state == rod_phase::crossed) {
         ray->rod_state = rod_phase::inside;
         std::swap(ray->medr, ray->medl);
-        const bool extraordinary = ray->kind == 2 || ray->kind == 4 || ray->kind == 6;
-        if (!(extraordinary && s.birefringence)) ray->kind = 0;
+        const bool extraordinary = wave_kind_extraordinary(ray->kind);
+        if (!(extraordinary && s.birefringence)) ray->kind = wave_kind::isotropic;
     }
     const int w = ray->wvn;
     if (ray->rod_state == rod_phase::left || !ray->rnr || !ray->rnl || ray->rnr[w] == ray->rnl[w]) {
@@ -189,7 +189,7 @@ void rod_wall_step(ray_record* ray)
         return;
     }
     const double n_rod = ray->rnr[w], n_out = ray->rnl[w];
-    if (ray->kind == 0) {
+    if (ray->kind == wave_kind::isotropic) {
         const double mu = n_rod / n_out;
         const double d = (c * c - 1.0) * mu * mu + 1.0;
         if (d >= 1e-16) {

@@ -102,7 +102,7 @@ inline void refract_at_surface_inline(const surface_record* s, ray_record* ray)
         refract_at_interferogram_surface(s, ray);
         return;
     }
-    if (ray->kind != 0 || s->birefringence) {
+    if (ray->kind != wave_kind::isotropic || s->birefringence) {
         refract_crystal(s, ray, 0, 0, 0.0, 0.0, 0.0);
         return;
     }
@@ -130,7 +130,7 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
     ray->rnl = ray->rnr;
     ray->medl = ray->medr;
     if (ray->rnl) {
-        if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) {
+        if (wave_kind_extraordinary(ray->kind)) {
             const double w = (ray->vx * ray->k + ray->vy * ray->l + ray->vz * ray->m) * ray->step;
             ray->pth += w * ray->nloc;
             if (lens.numw > 2) ray->cpth += (ray->rnl[1] - ray->rnl[2]) * w;

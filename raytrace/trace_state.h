@@ -23,10 +23,11 @@ inline void settle_pending_ray_state(ray_record* ray)
 {
     if (ray->medium_state == propagation_state::finished) {
         ray->medium_state = 0;
-        if (ray->kind == 0) ray->medium_entry = 0;
+        if (ray->kind == wave_kind::isotropic) ray->medium_entry = 0;
     }
-    if (ray->kind == 7 || ray->kind == 8) {
-        ray->kind = 0;
+    if (ray->kind == wave_kind::left_crystal ||
+        ray->kind == wave_kind::left_crystal_extraordinary) {
+        ray->kind = wave_kind::isotropic;
         if (ray->medium_state == 0) ray->medium_entry = 0;
     }
 }

@@ -43,10 +43,11 @@ constexpr uint8_t KIND_COUNTED = 0x30;  // text or array
 constexpr uint8_t FLAG_MUST_MATCH = 0x02;
 constexpr uint8_t FLAG_HISTORY = 0x08;
 
-int value_kind(const symbol_record& r)
+// The value kind of the symbol's kind bits 0-1 (none is read as a char).
+int symbol_value_kind(const symbol_record& r)
 {
     int k = r.kind & 3;
-    return k == 0 ? 3 : k;
+    return k == value_kind::none ? value_kind::text : k;
 }
 
 bool is_counted(const symbol_record& r) { return (r.kind & KIND_COUNTED) != 0; }
@@ -61,7 +62,7 @@ void copy_text(char* out, const char* text)
 void set_text_value(value_record& v, char* text)
 {
     v.pointer = text;
-    v.kind = 3;
+    v.kind = value_kind::text;
     v.count = static_cast<uint16_t>(std::strlen(text) + 1);
     v.second_dimension = 0;
 }
@@ -108,10 +109,11 @@ void value_from_text(const symbol_record& r, const char* text, char* buffer, val
     }
     v.count = 0;
     v.second_dimension = 0;
-    v.kind = static_cast<uint16_t>(value_kind(r));
+    v.kind = static_cast<uint16_t>(symbol_value_kind(r));
     while (*text && static_cast<unsigned char>(*text) < ' ') ++text;
-    if (v.kind == 2) v.real_value = std::strtod(text, nullptr);
-    else if (v.kind == 1) v.int_value = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+    if (v.kind == value_kind::real) v.real_value = std::strtod(text, nullptr);
+    else if (v.kind == value_kind::integer)
+        v.int_value = static_cast<int32_t>(std::strtol(text, nullptr, 10));
     else v.int_value = static_cast<unsigned char>(std::strtol(text, nullptr, 10));
 }
 
@@ -120,8 +122,8 @@ std::string default_text_of(const symbol_record& r, const value_record& v)
 {
     char text[64];
     if (is_counted(r)) return v.pointer ? static_cast<const char*>(v.pointer) : "";
-    if (v.kind == 2) return format_real(v.real_value, 2, 0);
-    if (v.kind == 3 && v.int_value >= 32 && v.int_value < 127) {
+    if (v.kind == value_kind::real) return format_real(v.real_value, 2, 0);
+    if (v.kind == value_kind::text && v.int_value >= 32 && v.int_value < 127) {
         std::snprintf(text, sizeof text, "'%c'", v.int_value);
         return text;
     }
@@ -391,7 +393,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
     }
 
     const uint16_t ref = ignore_reference ? 0 : r.default_ref;
-    v.kind = static_cast<uint16_t>(is_counted(r) ? 3 : value_kind(r));
+    v.kind = static_cast<uint16_t>(is_counted(r) ? value_kind::text : symbol_value_kind(r));
     v.count = 0;
     v.second_dimension = 0;
     if (ref == 0) {
@@ -414,9 +416,9 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
         if (is_counted(r)) {
             copy_text(text, format_real(c, 2, 0));
             set_text_value(v, text);
-        } else if (v.kind == 2) {
+        } else if (v.kind == value_kind::real) {
             v.real_value = c;
-        } else if (v.kind == 1) {
+        } else if (v.kind == value_kind::integer) {
             v.int_value = static_cast<int32_t>(c);
         } else {
             v.int_value = static_cast<unsigned char>(static_cast<int>(c));
@@ -482,10 +484,11 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
             }
             double d;
             if (value_reference_number(ref, &d)) return msg_default_not_found;
-            if (v.kind == 2) v.real_value = d;
+            if (v.kind == value_kind::real) v.real_value = d;
             else
-                v.int_value = v.kind == 1 ? static_cast<int32_t>(d)
-                                          : static_cast<unsigned char>(static_cast<int>(d));
+                v.int_value = v.kind == value_kind::integer
+                                  ? static_cast<int32_t>(d)
+                                  : static_cast<unsigned char>(static_cast<int>(d));
         }
         break;
     }
@@ -516,7 +519,7 @@ int argument_default(symbol_record& r, char* text, value_record& v, std::string&
 
 int store_checked_value(const symbol_record& r, const value_record& result, value_record& v)
 {
-    const int kind = value_kind(r);
+    const int kind = symbol_value_kind(r);
     v.count = 0;
     v.second_dimension = 0;
     v.kind = static_cast<uint16_t>(kind);
@@ -525,8 +528,8 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
     if ((has_lower && value_reference_number(r.lower_ref, &lower)) ||
         (has_upper && value_reference_number(r.upper_ref, &upper)))
         return msg_bound_unreadable;
-    if (kind == 2) {
-        const double d = result.kind == 2 ? result.real_value : result.int_value;
+    if (kind == value_kind::real) {
+        const double d = result.kind == value_kind::real ? result.real_value : result.int_value;
         if (has_upper && d > upper) {
             return fail(-32, format_real(upper, 2, 0));
         }
@@ -536,9 +539,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
         v.real_value = d;
         return 0;
     }
-    if (result.kind == 2) return kind == 1 ? msg_whole_number_needed : msg_character_range;
+    if (result.kind == value_kind::real)
+        return kind == value_kind::integer ? msg_whole_number_needed : msg_character_range;
     const int n = result.int_value;
-    if (kind == 3 && (n < 0 || n > 255)) return msg_character_range;
+    if (kind == value_kind::text && (n < 0 || n > 255)) return msg_character_range;
     if (has_upper && n > upper) {
         return fail(-48, static_cast<int>(upper));
     }
@@ -593,8 +597,8 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
     int rc = qdl_evaluate_text(text, answer);
     if (rc) return rc;
     value_record result;
-    result.kind = answer.kind == 2 ? 2 : 1;
-    if (result.kind == 2) result.real_value = answer.real_value;
+    result.kind = answer.kind == qdl::KIND_DOUBLE ? value_kind::real : value_kind::integer;
+    if (result.kind == value_kind::real) result.real_value = answer.real_value;
     else result.int_value = answer.int_value;
     return store_checked_value(r, result, v);
 }
@@ -670,7 +674,7 @@ void argument_set_default(int n, value_record& value)
     if ((r.provider & VREF_TYPE_MASK) != 0x4000) return;
     if (!provider_running) list_select(r.provider & VREF_INDEX_MASK);
     if (current_list_count < 1) return;
-    value.kind = static_cast<uint16_t>(value_kind(r));
+    value.kind = static_cast<uint16_t>(symbol_value_kind(r));
     const bool counted = is_counted(r);
     std::string wanted;
     if (counted) {
@@ -680,7 +684,7 @@ void argument_set_default(int n, value_record& value)
     } else {
         value.count = 0;
         wanted = default_text_of(r, value);
-        if (value.kind == 2) {
+        if (value.kind == value_kind::real) {
             char t[64];
             std::snprintf(t, sizeof t, "%.17g", value.real_value);
             wanted = t;
@@ -690,9 +694,10 @@ void argument_set_default(int n, value_record& value)
     for (int k = 0; k < current_list_count; ++k) {
         const char* vt = list_item_values[k] ? list_value_text(list_item_values[k]) : nullptr;
         if (!vt) continue;
-        bool equal = counted ? wanted == vt
-                             : (value.kind == 2 ? std::strtod(vt, nullptr) == value.real_value
-                                                : std::atoi(vt) == value.int_value);
+        bool equal =
+            counted ? wanted == vt
+                    : (value.kind == value_kind::real ? std::strtod(vt, nullptr) == value.real_value
+                                                      : std::atoi(vt) == value.int_value);
         if (equal) {
             item = k;
             break;
@@ -710,7 +715,7 @@ int convert_call_argument(int command, int index, const value_record& input, val
     const int symbol = call_arg_symbol(command, index);
     value_record converted = value;
     char buffer[ARGUMENT_TEXT_SIZE];
-    const bool is_text_input = input.kind == 3 || input.kind == 0;
+    const bool is_text_input = input.kind == value_kind::text || input.kind == value_kind::none;
     if (is_text_input)
         copy_text(buffer, input.pointer ? static_cast<const char*>(input.pointer) : "");
     int rc = 0;
@@ -735,7 +740,7 @@ int convert_call_argument(int command, int index, const value_record& input, val
         }
         return rc;
     }
-    if (converted.kind == 3 && converted.pointer == buffer) {
+    if (converted.kind == value_kind::text && converted.pointer == buffer) {
         copy_text(text, buffer);
         converted.pointer = text;
     }

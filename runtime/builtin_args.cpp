@@ -22,14 +22,16 @@ bool builtin_arg_given(int i)
 bool builtin_is_number(int i)
 {
     const value_record* r = builtin_arg(i);
-    return r && r->count == 0 && (r->kind == 1 || r->kind == 2 || r->kind == 3);
+    return r && r->count == 0 &&
+           (r->kind == value_kind::integer || r->kind == value_kind::real ||
+            r->kind == value_kind::text);
 }
 
 int builtin_int(int i, int fallback)
 {
     if (!builtin_is_number(i)) return fallback;
     const value_record& r = *dispatcher.arg_list[i];
-    if (r.kind == 2) {
+    if (r.kind == value_kind::real) {
         const double d = r.real_value;
         return d >= -2147483648.0 && d < 2147483648.0 ? static_cast<int>(d) : fallback;
     }
@@ -40,13 +42,13 @@ double builtin_double(int i, double fallback)
 {
     if (!builtin_is_number(i)) return fallback;
     const value_record& r = *dispatcher.arg_list[i];
-    return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
+    return r.kind == value_kind::real ? r.real_value : static_cast<double>(r.int_value);
 }
 
 const char* builtin_text(int i)
 {
     const value_record* r = builtin_arg(i);
-    if (!r || r->kind != 3 || r->count == 0 || !r->pointer) return nullptr;
+    if (!r || r->kind != value_kind::text || r->count == 0 || !r->pointer) return nullptr;
     const size_t size =
         static_cast<size_t>(r->count) * (r->second_dimension ? r->second_dimension : 1);
     return std::memchr(r->pointer, 0, size) ? static_cast<const char*>(r->pointer) : nullptr;
@@ -55,7 +57,8 @@ const char* builtin_text(int i)
 char* builtin_string_target(int i, size_t* size)
 {
     value_record* r = builtin_arg(i);
-    if (!r || r->kind != 3 || r->count == 0 || r->second_dimension != 0 || !r->pointer)
+    if (!r || r->kind != value_kind::text || r->count == 0 || r->second_dimension != 0 ||
+        !r->pointer)
         return nullptr;
     // a text written in the call lies in the code area: it is no variable to write into
     const auto* p = static_cast<const uint8_t*>(r->pointer);

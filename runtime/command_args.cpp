@@ -23,9 +23,10 @@ const value_record* argument(int i)
 bool omitted(const value_record& v)
 {
     if (v.given != 1) return true;
-    if (v.kind == 2) return v.real_value == omitted_value;
-    if (v.kind == 1) return v.int_value == omitted_surface;
-    if (v.kind == 3 || v.kind == 0) return !v.pointer || !*static_cast<const char*>(v.pointer);
+    if (v.kind == value_kind::real) return v.real_value == omitted_value;
+    if (v.kind == value_kind::integer) return v.int_value == omitted_surface;
+    if (v.kind == value_kind::text || v.kind == value_kind::none)
+        return !v.pointer || !*static_cast<const char*>(v.pointer);
     return false;
 }
 
@@ -39,42 +40,43 @@ int arg_integer(int i, int fallback)
 {
     const value_record* v = argument(i);
     if (!v || omitted(*v)) return fallback;
-    if (v->kind == 1 || v->kind == 2) return value_integer(*v);
+    if (v->kind == value_kind::integer || v->kind == value_kind::real) return value_integer(*v);
     return fallback;
 }
 
 int value_integer(const value_record& v)
 {
     int n = 0;
-    return v.kind != 2 ? v.int_value : int_of_real(v.real_value, &n) ? n : 0;
+    return v.kind != value_kind::real ? v.int_value : int_of_real(v.real_value, &n) ? n : 0;
 }
 
 double arg_double(int i, double fallback)
 {
     const value_record* v = argument(i);
     if (!v || omitted(*v)) return fallback;
-    if (v->kind == 2) return v->real_value;
-    if (v->kind == 1) return v->int_value;
+    if (v->kind == value_kind::real) return v->real_value;
+    if (v->kind == value_kind::integer) return v->int_value;
     return fallback;
 }
 
 bool arg_is_text(int i)
 {
     const value_record* v = argument(i);
-    return v && (v->kind == 3 || v->kind == 0);
+    return v && (v->kind == value_kind::text || v->kind == value_kind::none);
 }
 
 std::string arg_string(int i)
 {
     const value_record* v = argument(i);
-    if (!v || !(v->kind == 3 || v->kind == 0) || !v->pointer) return {};
+    if (!v || !(v->kind == value_kind::text || v->kind == value_kind::none) || !v->pointer)
+        return {};
     return static_cast<const char*>(v->pointer);
 }
 
 value_record given_int_value(int v)
 {
     value_record r;
-    r.kind = 1;
+    r.kind = value_kind::integer;
     r.given = 1;
     r.int_value = v;
     return r;
@@ -83,7 +85,7 @@ value_record given_int_value(int v)
 value_record given_real_value(double v)
 {
     value_record r;
-    r.kind = 2;
+    r.kind = value_kind::real;
     r.given = 1;
     r.real_value = v;
     return r;

@@ -62,7 +62,8 @@ void take_item_value(value_record& v, int k, bool text)
         }
         return;
     }
-    if (v.kind == 2) v.real_value = k < 0 ? 0.0 : value ? std::strtod(value, nullptr) : double(k);
+    if (v.kind == value_kind::real)
+        v.real_value = k < 0 ? 0.0 : value ? std::strtod(value, nullptr) : double(k);
     else v.int_value = k < 0 ? 0 : value ? std::atoi(value) : k;
 }
 
@@ -74,13 +75,15 @@ int list_item_index(const value_record& v)
 {
     for (int k = 0; k < current_list_count; ++k) {
         const char* value = item_value(k);
-        if (v.kind == 3 && v.count > 0 && v.pointer) {
+        if (v.kind == value_kind::text && v.count > 0 && v.pointer) {
             const char* text = static_cast<const char*>(v.pointer);
             if (std::strcmp(text, value ? value : item_label(k)) == 0) return k;
-        } else if (v.kind == 2) {
+        } else if (v.kind == value_kind::real) {
             if (value && std::strtod(value, nullptr) == v.real_value) return k;
         } else {
-            const int wanted = v.kind == 3 || v.kind == 0 ? (v.int_value & 0xFF) : v.int_value;
+            const int wanted = v.kind == value_kind::text || v.kind == value_kind::none
+                                   ? (v.int_value & 0xFF)
+                                   : v.int_value;
             if ((value ? std::atoi(value) : k) == wanted) return k;
         }
     }
@@ -132,10 +135,10 @@ void print_form_argument(int command, int i, value_record& value, bool text, boo
             const int width = max_length > 0 ? max_length : FORM_FIELD_WIDTH;
             const char* t = v->pointer && v->count > 0 ? static_cast<const char*>(v->pointer) : "";
             std::snprintf(field, sizeof field, "%s", padded(t, std::min(width, 255)).c_str());
-        } else if (v->kind == 2) {
+        } else if (v->kind == value_kind::real) {
             std::snprintf(field, sizeof field, "%s",
                           padded(format_real(v->real_value, 0, 0), FORM_FIELD_WIDTH).c_str());
-        } else if (v->kind == 1) {
+        } else if (v->kind == value_kind::integer) {
             std::snprintf(field, sizeof field, "%5d      ", v->int_value);
         } else {
             std::snprintf(field, sizeof field, "%3d        ", v->int_value & 0xFF);
@@ -166,7 +169,7 @@ void print_command_form()
         // an argument that is never asked for and has no default ends the form
         if (r.default_mode == 2 && (r.default_ref & VREF_TYPE_MASK) == VREF_NONE) break;
         const bool list = list_valued(r) && call_symbol(symbol) == 0 && current_list_count > 0;
-        const bool text = (r.kind & 0x30) != 0 || v->kind == 3;
+        const bool text = (r.kind & 0x30) != 0 || v->kind == value_kind::text;
         print_form_argument(command, i, *v, text, list, list_valued(r),
                             text ? symbol_max_length(symbol) : 0);
     }

@@ -331,8 +331,9 @@ int help_cmd()
         return help_topics_cmd();
     const value_record* topic =
         dispatcher.arg_count > 0 && dispatcher.arg_list ? dispatcher.arg_list[0] : nullptr;
-    const char* text =
-        topic && topic->kind == 3 && topic->pointer ? static_cast<const char*>(topic->pointer) : "";
+    const char* text = topic && topic->kind == value_kind::text && topic->pointer
+                           ? static_cast<const char*>(topic->pointer)
+                           : "";
     while (*text == ' ') ++text;
     std::string name = text;
     while (!name.empty() && name.back() == ' ') name.pop_back();

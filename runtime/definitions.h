@@ -52,6 +52,17 @@ struct compiled_function_record {
     uint8_t private_code = 0;  // code in "pvcode.amo" of the data directory
 };
 
+// Kinds of a value_record (the interpreter has its own names, qdl::KIND_*, for the same
+// values).
+namespace value_kind {
+enum : uint16_t {
+    none = 0,     // no kind set: read as a char
+    integer = 1,  // int_value
+    real = 2,     // real_value
+    text = 3,     // a char in the low byte of int_value, or a text or array at pointer
+};
+}  // namespace value_kind
+
 // The unit in which arguments, defaults and results travel. The value field holds an int,
 // a pointer (text or array, native width) or a double.
 struct value_record {
@@ -60,9 +71,9 @@ struct value_record {
         double real_value;
         void* pointer;
     };
-    uint16_t kind = 0;   // 1 int, 2 double, 3 char/text (0 treated as char)
-    int16_t given = 0;   // 0 not given, 1 given, -1 default or cancelled
-    uint16_t count = 0;  // first dimension of an array, size of a text with its NUL
+    uint16_t kind = value_kind::none;  // value_kind
+    int16_t given = 0;                 // 0 not given, 1 given, -1 default or cancelled
+    uint16_t count = 0;                // first dimension of an array, size of a text with its NUL
     uint16_t second_dimension = 0;
     value_record() : real_value(0.0) {}
 };

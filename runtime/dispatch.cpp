@@ -133,20 +133,20 @@ void set_result_int(int value)
 {
     dispatcher.result_value.real_value = 0.0;
     dispatcher.result_value.int_value = value;
-    dispatcher.result_value.kind = 1;
+    dispatcher.result_value.kind = value_kind::integer;
 }
 
 void set_result_double(double value)
 {
     dispatcher.result_value.real_value = value;
-    dispatcher.result_value.kind = 2;
+    dispatcher.result_value.kind = value_kind::real;
 }
 
 void set_result_char(int value)
 {
     dispatcher.result_value.real_value = 0.0;
     dispatcher.result_value.char_value = static_cast<unsigned char>(value);
-    dispatcher.result_value.kind = 3;
+    dispatcher.result_value.kind = value_kind::text;
 }
 
 int run_command_number(int n)
@@ -211,7 +211,10 @@ int stored_argument_count(int command)
     return d ? std::min<int>(d->argument_count, WINDOW_COMMAND_ARGS) : 0;
 }
 
-int element_size(int kind) { return kind == 2 ? 8 : kind == 1 ? 4 : 1; }
+int element_size(int kind)
+{
+    return kind == value_kind::real ? 8 : kind == value_kind::integer ? 4 : 1;
+}
 
 // Makes value i of the record own a copy of `bytes` bytes at data.
 void own_block(window_command_record& r, int i, const void* data, size_t bytes, size_t reserve)
@@ -236,7 +239,7 @@ void fill_defaults(window_command_record& r)
         argument_prompt_state = -2;
         argument_prompt_loop(sym, text, v);
         argument_prompt_state = 0;
-        if (v.kind == 3 && v.count > 0 && v.pointer == text)
+        if (v.kind == value_kind::text && v.count > 0 && v.pointer == text)
             own_block(r, i, text, std::strlen(text) + 1, v.count + 2u);
     }
 }
@@ -291,7 +294,7 @@ void window_command_set(int window, int command, int given, const int* values)
     fill_defaults(*r);
     for (int i = 0; i < std::min(given, r->command_arg_count); ++i) {
         value_record& v = r->command_args[i];
-        if (values && v.kind == 1 && v.count == 0) v.int_value = values[i];
+        if (values && v.kind == value_kind::integer && v.count == 0) v.int_value = values[i];
     }
 }
 

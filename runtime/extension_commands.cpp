@@ -31,11 +31,11 @@ int trace_ref_ray_cmd()
     if (!ref_ray) return msg_not_available;
     value_record records[ref_ray_argument_count];
     value_record* frame[ref_ray_argument_count];
-    records[0].kind = 1;
+    records[0].kind = value_kind::integer;
     records[0].int_value = 0;
     records[0].given = 1;
     for (int k = 1; k < ref_ray_argument_count; ++k) {
-        records[k].kind = 2;
+        records[k].kind = value_kind::real;
         records[k].real_value = builtin_double(k - 1, 0.0);
         records[k].given = builtin_arg_given(k - 1) ? 1 : 0;
     }

@@ -64,9 +64,10 @@ void store_value(int i, double v)
 {
     value_record* r = builtin_arg(i);
     if (!r) return;
-    if (r->count == 0 && r->kind == 2) r->real_value = v;
-    else if (r->count == 0 && r->kind == 1) r->int_value = static_cast<int>(v);
-    else if (r->count > 0 && r->kind == 2 && r->pointer) static_cast<double*>(r->pointer)[0] = v;
+    if (r->count == 0 && r->kind == value_kind::real) r->real_value = v;
+    else if (r->count == 0 && r->kind == value_kind::integer) r->int_value = static_cast<int>(v);
+    else if (r->count > 0 && r->kind == value_kind::real && r->pointer)
+        static_cast<double*>(r->pointer)[0] = v;
 }
 
 int read_record()

@@ -288,7 +288,7 @@ void print_call_trace(int depth)
 void value_printer(const value_record& value)
 {
     char text[64];
-    if (value.kind == 2)
+    if (value.kind == value_kind::real)
         std::snprintf(text, sizeof text, "%s", format_real(value.real_value, 2, 0));
     else std::snprintf(text, sizeof text, "%d", value.int_value);
     error_detail = text;

@@ -54,13 +54,13 @@ double real_arg(int i)
 {
     const value_record* r = arg(i);
     if (!r || r->count) return 0.0;
-    return r->kind == 2 ? r->real_value : r->int_value;
+    return r->kind == value_kind::real ? r->real_value : r->int_value;
 }
 
 std::string text_arg(int i)
 {
     const value_record* r = arg(i);
-    if (!r || r->kind != 3 || !r->count || !r->pointer) return "";
+    if (!r || r->kind != value_kind::text || !r->count || !r->pointer) return "";
     const char* s = static_cast<const char*>(r->pointer);
     return std::string(s, strnlen(s, r->count));
 }
@@ -69,7 +69,7 @@ std::string text_arg(int i)
 void put_text(int i, const std::string& text)
 {
     value_record* r = arg(i);
-    if (!r || r->kind != 3 || !r->count || !r->pointer) return;
+    if (!r || r->kind != value_kind::text || !r->count || !r->pointer) return;
     const size_t n = std::min(text.size(), size_t(r->count) - 1);
     std::memcpy(r->pointer, text.data(), n);
     static_cast<char*>(r->pointer)[n] = '\0';
@@ -78,7 +78,7 @@ void put_text(int i, const std::string& text)
 void put_int(int i, int v)
 {
     if (value_record* r = arg(i); r && !r->count) {
-        if (r->kind == 2) r->real_value = v;
+        if (r->kind == value_kind::real) r->real_value = v;
         else r->int_value = v;
     }
 }
@@ -86,7 +86,7 @@ void put_int(int i, int v)
 void put_real(int i, double v)
 {
     if (value_record* r = arg(i); r && !r->count) {
-        if (r->kind == 2) r->real_value = v;
+        if (r->kind == value_kind::real) r->real_value = v;
         else r->int_value = static_cast<int32_t>(v);
     }
 }
@@ -155,13 +155,13 @@ array_arg array_of(int i, int kind)
     const value_record* r = arg(i);
     if (!r || !r->count || !r->pointer || r->kind != kind) return a;
     a.data = r->pointer;
-    if (kind == 3) {
+    if (kind == value_kind::text) {
         // a table of texts: one row of second-dimension characters per element
         a.elements = r->second_dimension ? r->count : 1;
         a.element_size = r->second_dimension ? r->second_dimension : r->count;
     } else {
         a.elements = r->second_dimension ? r->count * r->second_dimension : r->count;
-        a.element_size = kind == 2 ? 8 : 4;
+        a.element_size = kind == value_kind::real ? 8 : 4;
     }
     return a;
 }
@@ -234,7 +234,9 @@ int column_command(int command)
     const int type = (command - (reading ? 219 : 225)) == 0   ? DB_DOUBLE
                      : (command - (reading ? 219 : 225)) == 1 ? DB_INTEGER
                                                               : DB_TEXT;
-    const int kind = type == DB_DOUBLE ? 2 : type == DB_INTEGER ? 1 : 3;
+    const int kind = type == DB_DOUBLE    ? value_kind::real
+                     : type == DB_INTEGER ? value_kind::integer
+                                          : value_kind::text;
     int n = int_arg(1);
     const int c = column_index(int_arg(2));
     if (!loaded() || c < 0 || n < 0 || n > int(user_db.rows.size())) return msg_db_bad_cell;
@@ -242,7 +244,7 @@ int column_command(int command)
     if (col.type != type) return msg_db_wrong_type;
     if (n == 0) n = user_db.rows_shown;
     const array_arg a = array_of(0, kind);
-    if (!a.data || a.elements < n + 1 || (kind == 3 && a.element_size < 2))
+    if (!a.data || a.elements < n + 1 || (kind == value_kind::text && a.element_size < 2))
         return msg_db_array_small;
     if (!reading && !writable(int_arg(2))) return msg_db_locked;
     auto text_at = [&](int i) {
@@ -254,8 +256,8 @@ int column_command(int command)
         text_at(i)[m] = '\0';
     };
     if (reading) {
-        if (kind == 2) static_cast<double*>(a.data)[0] = n;
-        else if (kind == 1) static_cast<int32_t*>(a.data)[0] = n;
+        if (kind == value_kind::real) static_cast<double*>(a.data)[0] = n;
+        else if (kind == value_kind::integer) static_cast<int32_t*>(a.data)[0] = n;
         else put_text_at(0, std::to_string(n));
     }
     for (int i = 1; i <= n; ++i) {
@@ -263,12 +265,12 @@ int column_command(int command)
         if (r.size() < user_db.columns.size()) r.resize(user_db.columns.size());
         db_value& v = r[size_t(c)];
         if (reading) {
-            if (kind == 2) static_cast<double*>(a.data)[i] = v.real;
-            else if (kind == 1) static_cast<int32_t*>(a.data)[i] = v.integer;
+            if (kind == value_kind::real) static_cast<double*>(a.data)[i] = v.real;
+            else if (kind == value_kind::integer) static_cast<int32_t*>(a.data)[i] = v.integer;
             else put_text_at(i, choice_label(col, v.text));
         } else {
-            if (kind == 2) v.real = static_cast<double*>(a.data)[i];
-            else if (kind == 1) v.integer = static_cast<int32_t*>(a.data)[i];
+            if (kind == value_kind::real) v.real = static_cast<double*>(a.data)[i];
+            else if (kind == value_kind::integer) v.integer = static_cast<int32_t*>(a.data)[i];
             else
                 v.text = std::string(text_at(i), strnlen(text_at(i), size_t(a.element_size)))
                              .substr(0, size_t(col.width));

@@ -63,7 +63,7 @@ decenter_record* temporary_coordinates(tol_perturbation& p)
     decenter_record* d = p.coordinates.back().get();
     std::memset(static_cast<void*>(d), 0, sizeof *d);
     d->rotation[0] = d->rotation[4] = d->rotation[8] = 1.0;
-    d->dt = 1;
+    d->dt = decenter_mode::decentre_then_tilt;
     return d;
 }
 

@@ -66,14 +66,14 @@ int spot_of_object_point()
 {
     value_record** frame = args_scratch_frame();
     for (int i = 0; i < 6; ++i) *frame[i] = value_record{};
-    frame[0]->kind = 1;
+    frame[0]->kind = value_kind::integer;
     frame[0]->given = 1;
-    frame[1]->kind = 1;
-    frame[2]->kind = 2;
-    frame[3]->kind = 1;
+    frame[1]->kind = value_kind::integer;
+    frame[2]->kind = value_kind::real;
+    frame[3]->kind = value_kind::integer;
     frame[3]->int_value = 1;
     frame[3]->given = 1;
-    frame[4]->kind = frame[5]->kind = 2;
+    frame[4]->kind = frame[5]->kind = value_kind::real;
     running_command_kept kept;
     dispatcher.arg_list = frame;
     dispatcher.arg_count = 6;
@@ -102,7 +102,7 @@ int tol_sens_reference_call(int command, double fby, double fbx)
     value_record** frame = args_scratch_frame();
     for (int i = 0; i < 7; ++i) {
         *frame[i] = value_record{};
-        frame[i]->kind = i == 0 || i == 6 ? 1 : 2;
+        frame[i]->kind = i == 0 || i == 6 ? value_kind::integer : value_kind::real;
         frame[i]->given = 1;
     }
     frame[1]->real_value = fby;

@@ -16,19 +16,20 @@ inline int arg_int(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0;
-    return v->kind == 2 ? static_cast<int>(v->real_value) : v->int_value;
+    return v->kind == value_kind::real ? static_cast<int>(v->real_value) : v->int_value;
 }
 inline double arg_real(int i)
 {
     const value_record* v = arg(i);
     if (!v) return 0.0;
-    return v->kind == 1 ? static_cast<double>(v->int_value) : v->real_value;
+    return v->kind == value_kind::integer ? static_cast<double>(v->int_value) : v->real_value;
 }
 // A text argument; "" when it is missing or not a text.
 inline const char* arg_text(int i)
 {
     const value_record* v = arg(i);
-    return v && v->kind == 3 && v->pointer ? static_cast<const char*>(v->pointer) : "";
+    return v && v->kind == value_kind::text && v->pointer ? static_cast<const char*>(v->pointer)
+                                                          : "";
 }
 inline bool arg_given(int i)
 {

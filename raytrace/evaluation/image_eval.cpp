@@ -99,8 +99,7 @@ void ray_to_frame(ray_record* ray, const image_frame_record* f)
         frame_rotate_point(f, &ray->x, &ray->y, &ray->z);
         frame_rotate_point(f, &ray->k, &ray->l, &ray->m);
         frame_rotate_point(f, &ray->nx, &ray->ny, &ray->nz);
-        if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6)
-            frame_rotate_point(f, &ray->vx, &ray->vy, &ray->vz);
+        if (wave_kind_extraordinary(ray->kind)) frame_rotate_point(f, &ray->vx, &ray->vy, &ray->vz);
     }
 }
 

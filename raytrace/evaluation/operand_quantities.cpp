@@ -37,10 +37,7 @@ void normalise_normal(ray_record* ray)
     }
 }
 
-bool wave_vector_kind(const ray_record* ray)
-{
-    return ray->kind == 2 || ray->kind == 4 || ray->kind == 6;
-}
+bool wave_vector_kind(const ray_record* ray) { return wave_kind_extraordinary(ray->kind); }
 
 // A point (is_point) or direction of the ray's current frame carried into the frame of gcs.
 void to_global(const ray_record* ray, double* v, bool is_point)

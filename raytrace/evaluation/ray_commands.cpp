@@ -69,14 +69,14 @@ using ray_command_args::arg_real;
 void set_arg_int(int i, int value)
 {
     if (value_record* v = const_cast<value_record*>(arg(i))) {
-        if (v->kind == 2) v->real_value = value;
+        if (v->kind == value_kind::real) v->real_value = value;
         else v->int_value = value;
     }
 }
 void set_arg_real(int i, double value)
 {
     if (value_record* v = const_cast<value_record*>(arg(i))) {
-        if (v->kind == 1) v->int_value = static_cast<int>(value);
+        if (v->kind == value_kind::integer) v->int_value = static_cast<int>(value);
         else v->real_value = value;
     }
 }
@@ -360,7 +360,7 @@ void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, 
     echo_double(a_in * degrees);
     echo_double(a_out * degrees);
     echo_double(ray->pth);
-    if (ray->kind == 2 || ray->kind == 4 || ray->kind == 6) {
+    if (wave_kind_extraordinary(ray->kind)) {
         double v[3] = {ray->vx, ray->vy, ray->vz};
         if (global) carry(v, 0);
         echo3(v[1], v[0], v[2]);
@@ -593,14 +593,16 @@ int trace_ray_list_cmd()
         set_result_int(-3205);
         return 0;
     }
-    const int n = args[0]->kind == 2 ? static_cast<int>(args[0]->real_value) : args[0]->int_value;
+    const int n = args[0]->kind == value_kind::real ? static_cast<int>(args[0]->real_value)
+                                                    : args[0]->int_value;
     if (n < 1) {
         set_result_int(-3204);
         return 0;
     }
     // Every array must hold n elements of its own kind (wavelength numbers are integers).
     for (int i = 1; i <= 15; ++i)
-        if (args[i]->count < n || !args[i]->pointer || args[i]->kind != (i == 1 ? 1 : 2)) {
+        if (args[i]->count < n || !args[i]->pointer ||
+            args[i]->kind != (i == 1 ? value_kind::integer : value_kind::real)) {
             set_result_int(-3205);
             return 0;
         }

@@ -89,7 +89,7 @@ void surface_local_frame(const surface_record* s, double t, double* f)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) f[4 * i + j] = m[3 * j + i];
     double tr[3] = {0.0, 0.0, t};
-    if (dt && dt->dt != 0) {
+    if (dt && dt->dt != decenter_mode::unset) {
         if (dt->dt > 0) {
             tr[0] = dt->dcx;
             tr[1] = dt->dcy;
@@ -115,7 +115,7 @@ void record_from_frames(decenter_record* rec, const double* a, const double* b)
     rec->dcx = c[3];
     rec->dcy = c[7];
     rec->dcz = c[11];
-    rec->dt = 1;
+    rec->dt = decenter_mode::decentre_then_tilt;
     rec->tox = rec->toy = rec->toz = 0.0;
     rec->tilt_about_offset = 0;
     const auto big = [](double v) { return std::fabs(v) >= 1e-10; };
@@ -292,7 +292,7 @@ void surface_decenter_tilt_from_global(int s, int ref)
     dt->pickup_source = 0;
     dt->pickup_sign = 0;
     dt->rotation_kind = 0;
-    dt->dt = 1;
+    dt->dt = decenter_mode::decentre_then_tilt;
     dt->tox = dt->toy = dt->toz = 0.0;
     dt->tilt_about_offset = 0;
     surfaces[s - 1].thtyp = thickness_kind::none;

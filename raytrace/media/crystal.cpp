@@ -59,7 +59,7 @@ void unit(double v[3], double* length)
         for (int i = 0; i < 3; ++i) v[i] /= l;
 }
 
-bool extraordinary(int kind) { return kind == 2 || kind == 4 || kind == 6; }
+bool extraordinary(int kind) { return wave_kind_extraordinary(kind); }
 
 // What one refraction or reflection leaves in the ray; written only in the last pass.
 struct crystal_step {
@@ -106,7 +106,9 @@ void diffracted_mirror(crystal_step& c, double A, double B, double C, double d, 
     *result = 0;
     if (!last) return;
     if (ray->in_group == 0) toggle_ray_reversal(ray);
-    if (ray->kind == 1 || ray->kind == 5) ray->kind = 3;
+    if (ray->kind == wave_kind::ordinary_from_isotropic ||
+        ray->kind == wave_kind::ordinary_from_extraordinary)
+        ray->kind = wave_kind::ordinary;
     if (ray->mode != trace_mode::path) ray->ref_radius = -1.0;
     ray->medium_state = 0;
     ray->gamma = t / n;
@@ -123,7 +125,9 @@ void mirror(crystal_step& c, bool last)
     ray->gamma = g;
     if (!last) return;
     if (ray->in_group == 0) toggle_ray_reversal(ray);
-    if (ray->kind == 1 || ray->kind == 5) ray->kind = 3;
+    if (ray->kind == wave_kind::ordinary_from_isotropic ||
+        ray->kind == wave_kind::ordinary_from_extraordinary)
+        ray->kind = wave_kind::ordinary;
     if (ray->mode != trace_mode::path) ray->ref_radius = -1.0;
     ray->medium_state = 0;
 }
@@ -185,9 +189,14 @@ int ordinary_incident(crystal_step& c, int pass, bool last)
             }
             ray->rnr = c.index;
             ray->medr = nullptr;
-            const int was = ray->kind;
-            if (pass == 0) ray->kind = b ? (was == 0 ? 1 : 3) : (was == 0 ? 0 : 7);
-            else ray->kind = was == 0 ? 2 : 4;
+            const bool from_isotropic = ray->kind == wave_kind::isotropic;
+            if (pass == 0)
+                ray->kind =
+                    b ? (from_isotropic ? wave_kind::ordinary_from_isotropic : wave_kind::ordinary)
+                      : (from_isotropic ? wave_kind::isotropic : wave_kind::left_crystal);
+            else
+                ray->kind = from_isotropic ? wave_kind::extraordinary_from_isotropic
+                                           : wave_kind::extraordinary;
             ray->medium_entry = static_cast<int16_t>(c.entry);
             ray->gamma = t / c.np;
             if (ray->medium_state == 1) ray->nloc = c.np;
@@ -235,7 +244,8 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
                 if (!last) return 0;
                 ray->rnr = c.index;
                 ray->medr = nullptr;
-                ray->kind = b ? 5 : 8;
+                ray->kind = b ? wave_kind::ordinary_from_extraordinary
+                              : wave_kind::left_crystal_extraordinary;
                 if (b) ray->medium_entry = static_cast<int16_t>(c.entry);
                 ray->gamma = t / c.np;
                 if (ray->medium_state == 1) {
@@ -254,7 +264,7 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
             ray->vz = kp[2];
             ray->rnr = c.index;
             ray->medr = nullptr;
-            ray->kind = 6;
+            ray->kind = wave_kind::extraordinary_in_crystal;
             ray->medium_entry = static_cast<int16_t>(c.entry);
             ray->gamma = t / no;
             return 0;
@@ -288,7 +298,7 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
         ray->vy = kp[1];
         ray->vz = kp[2];
     }
-    ray->kind = 6;
+    ray->kind = wave_kind::extraordinary_in_crystal;
     if (ray->in_group == 0) toggle_ray_reversal(ray);
     ray->gamma = t / no;
     if (ray->mode != trace_mode::path) ray->ref_radius = -1.0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
@@ -120,15 +121,15 @@ bool at_reference_wavelength(const grin_record& g, int w)
 inline double radial_factor(const grin_record& g, double z)
 {
     switch (g.gdt) {
-    case grin_type::sine: return 1.0 + g.sva * std::sin(g.svp * z + g.svf);
-    case grin_type::taper: return 1.0 + g.tas * z + g.tao;
+    case grin_kind::sinusoidal: return 1.0 + g.sva * std::sin(g.svp * z + g.svf);
+    case grin_kind::tapered: return 1.0 + g.tas * z + g.tao;
     default: return 1.0;
     }
 }
 
 inline double radial_measure(const grin_record& g, double x, double y, double z)
 {
-    if (g.gdt == grin_type::elliptic) return g.nrx * x * x + g.nry * y * y;
+    if (g.gdt == grin_kind::elliptical) return g.nrx * x * x + g.nry * y * y;
     return (x * x + y * y) * radial_factor(g, z);
 }
 
@@ -137,17 +138,17 @@ inline double radial_measure(const grin_record& g, double x, double y, double z)
 int grin_wavelength_rows(int type)
 {
     switch (type) {
-    case 1:
-    case 3:
-    case 7:
-    case 8:
-    case 9: return 8;
-    case 4:
-    case 10: return 4;
-    case 2:
-    case 5:
-    case 6: return 1;
-    case 13: return 6;
+    case grin_kind::axial_radial:
+    case grin_kind::elliptical:
+    case grin_kind::user_per_wavelength:
+    case grin_kind::sinusoidal:
+    case grin_kind::tapered: return 8;
+    case grin_kind::spherical:
+    case grin_kind::selfoc: return 4;
+    case grin_kind::wood_lens:
+    case grin_kind::maxwell_fisheye:
+    case grin_kind::luneburg: return 1;
+    case grin_kind::measured_profile: return 6;
     default: return 0;
     }
 }
@@ -182,38 +183,38 @@ void grin_point_to_medium(const grin_record& g, double* x, double* y, double* z,
 double grin_model_index(const grin_record& g, int w, double n0, double x, double y, double z)
 {
     switch (g.gdt) {
-    case grin_type::radial_axial:
-    case grin_type::elliptic:
-    case grin_type::sine:
-    case grin_type::taper: {
+    case grin_kind::axial_radial:
+    case grin_kind::elliptical:
+    case grin_kind::sinusoidal:
+    case grin_kind::tapered: {
         const double rho = radial_measure(g, x, y, z);
         double pr, dpr, pz, dpz;
         horner4(row(g, 0, w), row(g, 1, w), row(g, 2, w), row(g, 3, w), rho, &pr, &dpr);
         horner4(row(g, 4, w), row(g, 5, w), row(g, 6, w), row(g, 7, w), z, &pz, &dpz);
         return n0 + pr + pz;
     }
-    case grin_type::wood: return n0 + row(g, 0, w) * (x * x + y * y);
-    case grin_type::spherical: {
+    case grin_kind::wood_lens: return n0 + row(g, 0, w) * (x * x + y * y);
+    case grin_kind::spherical: {
         const double dz = z - g.sgc;
         const double rho = std::fabs(g.sgc) - std::sqrt(x * x + y * y + dz * dz);
         double p, dp;
         horner4(row(g, 0, w), row(g, 1, w), row(g, 2, w), row(g, 3, w), rho, &p, &dp);
         return n0 + p;
     }
-    case grin_type::maxwell: {
+    case grin_kind::maxwell_fisheye: {
         const double a = row(g, 0, w);
         if (std::fabs(a) <= tiny) return n0;
         const double dz = z - g.sgc;
         return n0 / (1.0 + (x * x + y * y + dz * dz) / (a * a));
     }
-    case grin_type::luneburg: {
+    case grin_kind::luneburg: {
         const double a = row(g, 0, w);
         if (std::fabs(a) <= tiny) return n0;
         const double dz = z - g.sgc;
         const double q = 2.0 - (x * x + y * y + dz * dz) / (a * a);
         return q < 0.0 ? n0 : n0 * std::sqrt(q);
     }
-    case grin_type::selfoc: {
+    case grin_kind::selfoc: {
         const double a = row(g, 0, w);
         const double u = (x * x + y * y) * a * a;
         double p, dp;
@@ -221,11 +222,11 @@ double grin_model_index(const grin_record& g, int w, double n0, double x, double
         const double n2 = (1.0 + p) * n0 * n0;
         return n2 >= tiny ? std::sqrt(n2) : n0;
     }
-    case grin_type::axial_dispersion: {
+    case grin_kind::grid: {
         const double n = axial_dispersion_index(g, w, z, nullptr);
         return n < tiny ? n0 : n;
     }
-    case grin_type::axial_sellmeier: {
+    case grin_kind::measured_profile: {
         double S, H, nz, dnz;
         axial_sellmeier_terms(g, w, z, &S, &H, &nz, &dnz);
         if (at_reference_wavelength(g, w)) return nz < tiny ? n0 : nz;
@@ -241,17 +242,17 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
 {
     out[0] = out[1] = out[2] = 0.0;
     switch (g.gdt) {
-    case grin_type::radial_axial:
-    case grin_type::elliptic:
-    case grin_type::sine:
-    case grin_type::taper: {
+    case grin_kind::axial_radial:
+    case grin_kind::elliptical:
+    case grin_kind::sinusoidal:
+    case grin_kind::tapered: {
         const double rho = radial_measure(g, x, y, z);
         double pr, dpr, pz, dpz;
         horner4(row(g, 0, w), row(g, 1, w), row(g, 2, w), row(g, 3, w), rho, &pr, &dpr);
         horner4(row(g, 4, w), row(g, 5, w), row(g, 6, w), row(g, 7, w), z, &pz, &dpz);
         const double n = n0 + pr + pz;
         double fx = 1.0, fy = 1.0;
-        if (g.gdt == grin_type::elliptic) {
+        if (g.gdt == grin_kind::elliptical) {
             fx = g.nrx;
             fy = g.nry;
         } else {
@@ -261,19 +262,19 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
         out[1] = 2.0 * dpr * n * h * y * fy;
         out[2] = dpz * n * h;
         const double r2 = x * x + y * y;
-        if (g.gdt == grin_type::sine)
+        if (g.gdt == grin_kind::sinusoidal)
             out[2] += r2 * g.sva * g.svp * std::cos(g.svp * z + g.svf) * n * dpr * h;
-        else if (g.gdt == grin_type::taper) out[2] += r2 * g.tas * n * dpr * h;
+        else if (g.gdt == grin_kind::tapered) out[2] += r2 * g.tas * n * dpr * h;
         return n;
     }
-    case grin_type::wood: {
+    case grin_kind::wood_lens: {
         const double a = row(g, 0, w);
         const double n = n0 + a * (x * x + y * y);
         out[0] = 2.0 * a * n * h * x;
         out[1] = 2.0 * a * n * h * y;
         return n;
     }
-    case grin_type::spherical: {
+    case grin_kind::spherical: {
         const double dz = z - g.sgc;
         const double r2 = x * x + y * y + dz * dz;
         const double r = std::sqrt(r2);
@@ -288,7 +289,7 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
         out[2] = a * dz;
         return n;
     }
-    case grin_type::maxwell: {
+    case grin_kind::maxwell_fisheye: {
         const double c = row(g, 0, w);
         if (std::fabs(c) <= tiny) return n0;
         const double dz = z - g.sgc;
@@ -300,7 +301,7 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
         out[2] = a * dz;
         return n;
     }
-    case grin_type::luneburg: {
+    case grin_kind::luneburg: {
         const double c = row(g, 0, w);
         if (std::fabs(c) <= tiny) return n0;
         const double dz = z - g.sgc;
@@ -313,7 +314,7 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
         out[2] = a * dz;
         return n;
     }
-    case grin_type::selfoc: {
+    case grin_kind::selfoc: {
         const double c = row(g, 0, w);
         const double u = (x * x + y * y) * c * c;
         double p, dp;
@@ -325,14 +326,14 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
         out[1] = a * y;
         return n;
     }
-    case grin_type::axial_dispersion: {
+    case grin_kind::grid: {
         double dn;
         double n = axial_dispersion_index(g, w, z, &dn);
         if (n < tiny) n = n0;
         out[2] = dn * n * h;
         return n;
     }
-    case grin_type::axial_sellmeier: {
+    case grin_kind::measured_profile: {
         double S, H, nz, dnz;
         axial_sellmeier_terms(g, w, z, &S, &H, &nz, &dnz);
         double n;
@@ -352,7 +353,7 @@ double grin_model_gradient(const grin_record& g, int w, double n0, double h, dou
 
 namespace {
 
-bool user_type(int t) { return t == grin_type::user || t == grin_type::user_list; }
+bool user_type(int t) { return t == grin_kind::user_per_wavelength || t == grin_kind::user; }
 
 // The user procedure: n and h n grad n at a point of the surface frame; n0 and a zero vector
 // when it fails.

@@ -8,27 +8,8 @@
 struct grin_record;
 struct ray_record;
 
-// Model types (grin_record::gdt).
-namespace grin_type {
-enum : uint8_t {
-    radial_axial = 1,       // polynomials in x^2 + y^2 and in z
-    wood = 2,               // one quadratic radial term
-    elliptic = 3,           // as 1 with NRX x^2 + NRY y^2
-    spherical = 4,          // about a centre on the axis
-    maxwell = 5,            // n0 / (1 + r^2 / NR1^2)
-    luneburg = 6,           // n0 sqrt(2 - r^2 / NR1^2)
-    user = 7,               // user procedure with eight per-wavelength values
-    sine = 8,               // as 1 with the radial term modulated by a sine of z
-    taper = 9,              // as 1 with the radial term scaled linearly in z
-    selfoc = 10,            // n^2 = n0^2 (1 - u + NR2 u^2 + NR3 u^3 + NR4 u^4), u = NR1^2 r^2
-    axial_dispersion = 11,  // axial polynomial with a four-term dispersion
-    user_list = 12,         // user procedure with the coefficient list
-    axial_sellmeier = 13,   // axial polynomial with a three-term Sellmeier-like dispersion
-};
-}  // namespace grin_type
-
 // Layout of the coefficient list: type 11 holds GRA1..4, GRB1..4, GRC1..4, GRD1..4, then
-// GNZ0..11; type 13 holds GNZ0..11 from the start.
+// GNZ0..11; type 13 holds GNZ0..11 from the start (grin_kind, lens/grin_storage.h).
 namespace grin_list {
 enum : int {
     dispersion_first = 0,  // GRA1; GRB1 at 4, GRC1 at 8, GRD1 at 12

@@ -143,7 +143,8 @@ void refract_at_interferogram_surface(const surface_record* s, ray_record* ray)
     double v, gx, gy;
     const int hit = interferogram_apply(s, ray, &v, &gx, &gy);
     if (ray->err != 0) return;
-    if (ray->kind != 0 || s->birefringence) refract_crystal(s, ray, 0, hit, v, gx, gy);
+    if (ray->kind != wave_kind::isotropic || s->birefringence)
+        refract_crystal(s, ray, 0, hit, v, gx, gy);
     else if (s->grin) grin_enter(s, ray, hit, v, gx, gy);
     else if (has_special_refraction(s)) refract_special(s, ray);
     else if (s->eikonal_data) eikonal_surface_trace(s, ray);

@@ -2,8 +2,11 @@
 // prompts answered through the local message loop, aborting keys, and the pending actions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -12,8 +15,12 @@
 #include "app/spreadsheet_services.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
+#include "output/graphics_context.h"
 #include "output/text_window.h"
+#include "output/window_slots.h"
 #include "runtime/definitions.h"
+#include "runtime/lists.h"
+#include "runtime/messages.h"
 #include "runtime/text_output.h"
 
 // The spreadsheet levels, recorded here in place of the spreadsheet part.
@@ -248,6 +255,103 @@ TEST_F(CommandLine, PromptsAreAnsweredThroughTheLocalLoop)
     post_typed("\r");  // a default is proposed in the box and taken by Enter
     EXPECT_EQ(prompt_argument_loop("Value", answer, "25", 0), 0);
     EXPECT_STREQ(answer, "25");
+}
+
+// The text-window echo of prompts and answers, as echo_message_lines receives it.
+static std::vector<std::pair<std::string, int>> echoed;
+static void record_echo(const char* text, int is_input) { echoed.emplace_back(text, is_input); }
+
+TEST_F(CommandLine, APromptAskedAgainIsEchoedOnlyTheFirstThreeTimes)
+{
+    static std::string typed_ahead;
+    plat_set_idle_hook([] {
+        if (typed_ahead.empty()) return false;
+        for (char c : typed_ahead)
+            plat_post_message(edit(), PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)), 0);
+        typed_ahead.clear();
+        return true;
+    });
+    echoed.clear();
+    echo_lines_hook = record_echo;
+    output_prefs.output_echo = 1;
+    char answer[256] = {};
+    // five empty answers ask again five times; the sixth showing takes the answer
+    typed_ahead = "\r\r\r\r\rok\r";
+    EXPECT_EQ(prompt_argument_loop("Radius", answer, nullptr, 0), 0);
+    EXPECT_STREQ(answer, "ok");
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"Radius", 0}, {"Radius", 0}, {"Radius", 0}, {"ok", 1}};
+    EXPECT_EQ(echoed, expected);
+    // the label holds the prompt, and the prompt is the current prompt text
+    EXPECT_EQ(plat_get_window_text(window_slots[SLOT_FRAME].prompt_label), "Radius");
+    EXPECT_EQ(window_slots[SLOT_FRAME].prompt_active, 1u);
+    EXPECT_STREQ(current_prompt_text, "Radius");
+
+    // without echo the prompt is shown but not echoed; the answer neither
+    echoed.clear();
+    output_prefs.output_echo = 0;
+    typed_ahead = "7\r";
+    EXPECT_EQ(prompt_argument_loop("Thickness", answer, nullptr, 0), 0);
+    EXPECT_TRUE(echoed.empty());
+    EXPECT_EQ(plat_get_window_text(window_slots[SLOT_FRAME].prompt_label), "Thickness");
+
+    // outside a prompt the text only becomes the current prompt text
+    output_prefs.output_echo = 1;
+    prompt_show("Glass");
+    EXPECT_STREQ(current_prompt_text, "Glass");
+    EXPECT_EQ(plat_get_window_text(window_slots[SLOT_FRAME].prompt_label), "Thickness");
+    EXPECT_TRUE(echoed.empty());
+    EXPECT_EQ(command_prompt_state, 0);
+    echo_lines_hook = nullptr;
+    output_prefs.output_echo = 0;
+    plat_set_idle_hook(nullptr);
+}
+
+TEST(WindowOptionMarks, EntriesMatchingAnOptionByteOfTheWindowAreStarred)
+{
+    window_slots_reset();
+    graphics.current_slot = SLOT_GRAPHIC_FIRST + 1;  // graphic window 2
+    active_text_window = 2;
+    const std::int8_t frame[8] = {6, 0, 0, 0, 0, 0, 0, 0};
+    const std::int8_t text[8] = {3, -4, 0, 0, 0, 0, 0, 0};  // a new row before toolbar 4
+    const std::int8_t graphic[8] = {9, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(window_slots[SLOT_FRAME].toolbars, frame, 8);
+    std::memcpy(window_slots[SLOT_TEXT_2].toolbars, text, 8);
+    std::memcpy(window_slots[SLOT_GRAPHIC_FIRST + 1].toolbars, graphic, 8);
+
+    // labels with a key in braces and their marker at the sixth character
+    const char* labels[] = {"{tb3}*Lens",  "{tb4}*Rays", "{tb6}!Plot", "{tb9}~Spot",
+                            "{t-4}*Minus", "{nul}*Zero", "{non}*None", "{x}"};
+    const char* values[] = {"3", "4", "6", "9", "-4", "0", nullptr, "3"};
+    struct {
+        int which;
+        const char* marks;  // the sixth character of the first seven labels
+    } cases[] = {
+        {2, "**~~~~~"},  // text window 2: toolbars 3 and 4 (-4 breaks the row before 4)
+        {3, "~~~*~~~"},  // graphic window 2: toolbar 9
+        {0, "~~*~~~~"},  // the frame: toolbar 6
+        {7, "~~*~~~~"},  // any other value: the frame
+    };
+    for (const auto& c : cases) {
+        current_list_count = 8;
+        list_item_names.assign(std::begin(labels), std::end(labels));
+        list_item_values.assign(std::begin(values), std::end(values));
+        window_option_marks(c.which);
+        for (int k = 0; k < 7; ++k) {
+            ASSERT_GE(std::strlen(list_item_names[size_t(k)]), 6u);
+            EXPECT_EQ(list_item_names[size_t(k)][5], c.marks[k]) << c.which << " " << labels[k];
+            // the rest of the label is kept
+            EXPECT_STREQ(list_item_names[size_t(k)] + 6, labels[k] + 6);
+        }
+        EXPECT_STREQ(list_item_names[7], "{x}");  // too short for a marker
+        EXPECT_STREQ(labels[0], "{tb3}*Lens");    // the list's own texts are not written
+    }
+    window_slots_reset();
+    graphics.current_slot = 0;
+    active_text_window = 1;
+    current_list_count = 0;
+    list_item_names.clear();
+    list_item_values.clear();
 }
 
 TEST_F(CommandLine, PromptAnswersAreAppendedToTheLine)
