@@ -130,8 +130,9 @@ void transfer(sub_trace& t, int i, int j)
     const double L = surfaces[j].vertex_z - surfaces[i].vertex_z;
     grin_paraxial_terms terms;
     const int type = surfaces[i].grin ? grin_terms_at(i, 0, &terms) : 0;
-    const bool own_axial = ((type == 1 || type == 3 || type == 8 || type == 9) && terms.nr1 == 0.0) ||
-                           type == grin_kind::grid || type == grin_kind::measured_profile;
+    const bool own_axial =
+        ((type == 1 || type == 3 || type == 8 || type == 9) && terms.nr1 == 0.0) ||
+        type == grin_kind::grid || type == grin_kind::measured_profile;
     if (type != 0 && grin_radial_type(type) && terms.nr1 != 0.0) {
         double b = terms.nr1;
         if (type == grin_kind::elliptical) b *= terms.nry;

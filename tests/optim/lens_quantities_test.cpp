@@ -67,7 +67,7 @@ TEST_F(LensQuantities, IdealLensesSkipLinksAndGroupMembers)
     const double p1 = 0.01, p2 = 0.05, p3 = 0.02;
     const double y2 = 1.0 - 10.0 * p1, u2 = -p1 - y2 * p2, y3 = y2 + 10.0 * u2;
     const skip_case cases[] = {
-        {"all three", 0, 0, -(u2 - y3 * p3)},                  // 0.062
+        {"all three", 0, 0, -(u2 - y3 * p3)},                   // 0.062
         {"surface 1 skipped", 1, 2, p2 + p3 - 10.0 * p2 * p3},  // 0.06
         {"surfaces 1 and 2 skipped", 1, 3, p3},
         {"surface 2 skipped: 1 and 3 ten apart", 2, 3, p1 + p3 - 10.0 * p1 * p3},  // 0.028
@@ -275,10 +275,9 @@ TEST_F(LensQuantities, AxialGradientBetweenCurvedFaces)
         lens.media_changed = 1;
         update();
         const double nL = n0 + k.e * L + k.b * L * L;
-        const double I = k.b == 0.0
-                             ? std::log(nL / n0) / k.e
-                             : integral([&](double z) { return 1.0 / (n0 + k.e * z + k.b * z * z); },
-                                        L);
+        const double I =
+            k.b == 0.0 ? std::log(nL / n0) / k.e
+                       : integral([&](double z) { return 1.0 / (n0 + k.e * z + k.b * z * z); }, L);
         const double u1 = -c1 * (n0 - 1.0) / n0, y2 = 1.0 + n0 * I * u1;
         const double power = c1 * (n0 - 1.0) - y2 * c2 * (nL - 1.0);
         EXPECT_NEAR(quantity(123, 1, 2), power, 1e-12);
