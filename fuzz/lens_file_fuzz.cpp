@@ -24,21 +24,35 @@ std::string file_text(const std::filesystem::path& p)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A curvature or thickness that a solve or pickup gives (the file holds the rule, not the value).
+bool derived_curvature(const surface_record& s)
+{
+    return s.cvtyp != curvature_kind::none && s.cvtyp != curvature_kind::element_bound;
+}
+bool derived_thickness(const surface_record& s)
+{
+    return s.thtyp != thickness_kind::none && s.thtyp != thickness_kind::element_bound;
+}
+
 // What a save must keep of the lens, brought up to date first so that solves and the other
-// derived values are computed on both sides alike: the aperture and field kinds with the value
-// each is given by, the wavelength count and the surfaces' curvature, conic and thickness.
+// derived values are computed on both sides alike: the update's result, the aperture and field
+// kinds with the value each is given by, the wavelength count and the surfaces' curvature,
+// conic and thickness. A lens whose update fails (a beam of radius 0 at the stop) has no values
+// for its solves and pickups past where the update stopped: those count as NaN on both sides.
 std::vector<double> lens_values()
 {
-    lens_update(nullptr);
+    const int update = lens_update(nullptr);
     const double apertures[] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
     const double fields[] = {lens.obh, lens.ang, lens.gih};
     std::vector<double> v = {double(lens.apspec),  lens.apspec < 5 ? apertures[lens.apspec] : 0.0,
                              double(lens.fldspec), lens.fldspec < 3 ? fields[lens.fldspec] : 0.0,
                              double(lens.numw),    double(lens.imsnbr)};
+    v.push_back(double(update));
     for (int s = 0; s <= lens.imsnbr; ++s) {
-        v.push_back(surfaces[s].cv);
-        v.push_back(surfaces[s].cc);
-        v.push_back(surfaces[s].th);
+        const surface_record& r = surfaces[s];
+        v.push_back(update != 0 && derived_curvature(r) ? std::nan("") : r.cv);
+        v.push_back(r.cc);
+        v.push_back(update != 0 && derived_thickness(r) ? std::nan("") : r.th);
     }
     return v;
 }
