@@ -240,20 +240,28 @@ BENCHMARK(BM_ComputePsfFft)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-void BM_PsfMapWindow(benchmark::State& state)
+// The map window of N (pupil N / 2), on a window no one sees (recorded only, as on the console)
+// or on one someone sees (each picture's pixels drawn as it is made).
+void run_psf_map_window(benchmark::State& state, int N, bool seen)
 {
     if (!paraboloid()) {
         state.SkipWithError("the paraboloid could not be set up");
         return;
     }
     graphic_window();
-    const int N = int(state.range(0));
+    plat_set_windows_unseen(!seen);
     for (auto _ : state)
         if (run_with(3681, {0, 0, 0, 1, N, N / 2, 1, 0, 63, 0, 0, 0, 0, 0, 0}, psf_map_window) !=
             0) {
             state.SkipWithError("the map failed");
             break;
         }
+    plat_set_windows_unseen(true);
+}
+
+void BM_PsfMapWindow(benchmark::State& state)
+{
+    run_psf_map_window(state, int(state.range(0)), false);
 }
 BENCHMARK(BM_PsfMapWindow)
     ->Arg(64)
@@ -262,22 +270,8 @@ BENCHMARK(BM_PsfMapWindow)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The map at N 64 drawn on a window someone sees: each picture's pixels drawn as it is made.
-void BM_PsfMapWindowShown(benchmark::State& state)
-{
-    if (!paraboloid()) {
-        state.SkipWithError("the paraboloid could not be set up");
-        return;
-    }
-    graphic_window();
-    plat_set_windows_unseen(false);
-    for (auto _ : state)
-        if (run_with(3681, {0, 0, 0, 1, 64, 32, 1, 0, 63, 0, 0, 0, 0, 0, 0}, psf_map_window) != 0) {
-            state.SkipWithError("the map failed");
-            break;
-        }
-    plat_set_windows_unseen(true);
-}
+// The map at N 64 drawn on a window someone sees.
+void BM_PsfMapWindowShown(benchmark::State& state) { run_psf_map_window(state, 64, true); }
 BENCHMARK(BM_PsfMapWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Three compute_psf_fft of N 64 (pupil 32) for the reference ray as it stands: what the report
@@ -303,31 +297,16 @@ void BM_ThreePsfFft64(benchmark::State& state)
 BENCHMARK(BM_ThreePsfFft64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The point-spread-function report page with its defaults: three fields' reference rays,
-// FFT spread functions, stacked profiles and encircled energy.
-void BM_ReportPsfPage(benchmark::State& state)
+// FFT spread functions, stacked profiles and encircled energy; on a window no one sees or on
+// one someone sees.
+void run_report_psf_page(benchmark::State& state, bool seen)
 {
     if (!paraboloid()) {
         state.SkipWithError("the paraboloid could not be set up");
         return;
     }
     graphic_window();
-    for (auto _ : state)
-        if (execute_command_string("report_psf_page", 0) != 0) {
-            state.SkipWithError("the page failed");
-            break;
-        }
-}
-BENCHMARK(BM_ReportPsfPage)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The page drawn on a window someone sees.
-void BM_ReportPsfPageShown(benchmark::State& state)
-{
-    if (!paraboloid()) {
-        state.SkipWithError("the paraboloid could not be set up");
-        return;
-    }
-    graphic_window();
-    plat_set_windows_unseen(false);
+    plat_set_windows_unseen(!seen);
     for (auto _ : state)
         if (execute_command_string("report_psf_page", 0) != 0) {
             state.SkipWithError("the page failed");
@@ -335,6 +314,12 @@ void BM_ReportPsfPageShown(benchmark::State& state)
         }
     plat_set_windows_unseen(true);
 }
+
+void BM_ReportPsfPage(benchmark::State& state) { run_report_psf_page(state, false); }
+BENCHMARK(BM_ReportPsfPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The page drawn on a window someone sees.
+void BM_ReportPsfPageShown(benchmark::State& state) { run_report_psf_page(state, true); }
 BENCHMARK(BM_ReportPsfPageShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

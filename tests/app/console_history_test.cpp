@@ -72,6 +72,19 @@ protected:
     }
 
     static plat_hwnd edit() { return plat_combo_edit(frame_state.command_box); }
+    // Keys for the next prompt, typed once the prompt waits (keys typed before it are dropped).
+    static inline std::string typed_ahead;
+    static void answer_when_the_prompt_waits()
+    {
+        plat_set_idle_hook([] {
+            if (typed_ahead.empty()) return false;
+            for (char c : typed_ahead)
+                plat_post_message(edit(), PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)),
+                                  0);
+            typed_ahead.clear();
+            return true;
+        });
+    }
     static std::string box() { return command_box_text(); }
     // Routes one message through the key filter as the main loop does.
     static void route(unsigned message, plat_wparam w)
@@ -224,35 +237,26 @@ TEST_F(CommandLine, PollAbortKeyDropsKeysAndSeesEsc)
 
 TEST_F(CommandLine, PromptsAreAnsweredThroughTheLocalLoop)
 {
-    // The answers arrive once the prompt waits (keys typed before it are dropped).
-    static std::string typed_ahead;
-    plat_set_idle_hook([] {
-        if (typed_ahead.empty()) return false;
-        for (char c : typed_ahead)
-            plat_post_message(edit(), PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)), 0);
-        typed_ahead.clear();
-        return true;
-    });
-    auto post_typed = [](const std::string& text) { typed_ahead = text; };
+    answer_when_the_prompt_waits();
     plat_post_message(edit(), PLAT_WM_CHAR, 'z', 0);  // typed before the prompt: dropped
     char answer[256] = {};
-    post_typed("  \"4.5\" \r");
+    typed_ahead = "  \"4.5\" \r";
     EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 0), 0);
     EXPECT_STREQ(answer, "4.5");
     EXPECT_EQ(command_prompt_state, 0);
 
-    post_typed("\rnext\r");  // an empty answer asks again
+    typed_ahead = "\rnext\r";  // an empty answer asks again
     EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 0), 0);
     EXPECT_STREQ(answer, "next");
 
-    post_typed("\r");  // allowed empty (flags bit 3 without bit 1)
+    typed_ahead = "\r";  // allowed empty (flags bit 3 without bit 1)
     EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 8), 0);
     EXPECT_STREQ(answer, "");
 
-    post_typed("abc\x1b");
+    typed_ahead = "abc\x1b";
     EXPECT_EQ(prompt_argument_loop("Value", answer, nullptr, 0), -9999);
 
-    post_typed("\r");  // a default is proposed in the box and taken by Enter
+    typed_ahead = "\r";  // a default is proposed in the box and taken by Enter
     EXPECT_EQ(prompt_argument_loop("Value", answer, "25", 0), 0);
     EXPECT_STREQ(answer, "25");
 }
@@ -263,14 +267,7 @@ static void record_echo(const char* text, int is_input) { echoed.emplace_back(te
 
 TEST_F(CommandLine, APromptAskedAgainIsEchoedOnlyTheFirstThreeTimes)
 {
-    static std::string typed_ahead;
-    plat_set_idle_hook([] {
-        if (typed_ahead.empty()) return false;
-        for (char c : typed_ahead)
-            plat_post_message(edit(), PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(c)), 0);
-        typed_ahead.clear();
-        return true;
-    });
+    answer_when_the_prompt_waits();
     echoed.clear();
     echo_lines_hook = record_echo;
     output_prefs.output_echo = 1;

@@ -626,8 +626,8 @@ void draw_directly(plat_hwnd h)
 
 enum class step { pump, recolour_all, recolour_part, draw, resize, update_now };
 
-// The steps on a window with a child; the composed pixels of the window at the end.
-std::vector<std::uint8_t> run_steps(bool unseen, const std::vector<step>& steps, int* paints)
+// A fresh window set, seen or not, with the class of the colour windows registered.
+void start_colour_windows(bool unseen)
 {
     plat_window_reset();
     plat_set_windows_unseen(unseen);
@@ -635,6 +635,12 @@ std::vector<std::uint8_t> run_steps(bool unseen, const std::vector<step>& steps,
     c.proc = colour_proc;
     c.class_name = "Test_colour";
     plat_register_class(c);
+}
+
+// The steps on a window with a child; the composed pixels of the window at the end.
+std::vector<std::uint8_t> run_steps(bool unseen, const std::vector<step>& steps, int* paints)
+{
+    start_colour_windows(unseen);
     g_base_colour = plat_rgb(200, 10, 10);
     g_part_colour = plat_rgb(10, 10, 200);
     g_paints = 0;
@@ -714,12 +720,7 @@ TEST(UnseenWindows, TheLoopPaintsNothingUntilThePixelsAreRead)
     run_steps(true, {step::pump, step::recolour_all, step::pump}, &paints);
     // two windows, one read of the pixels: each painted once, with both due areas together
     EXPECT_EQ(paints, 2);
-    plat_window_reset();
-    plat_set_windows_unseen(true);
-    plat_wndclass c;
-    c.proc = colour_proc;
-    c.class_name = "Test_colour";
-    plat_register_class(c);
+    start_colour_windows(true);
     g_paints = 0;
     g_base_colour = g_part_colour = plat_rgb(200, 10, 10);
     const plat_hwnd top = plat_create_window(0, "Test_colour", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE,
@@ -753,12 +754,7 @@ TEST(UnseenWindows, AnOwedDrawingIsMadeOnceWhenThePixelsAreUsed)
 {
     const plat_colour black = 0, base = plat_rgb(200, 10, 10);
     const auto start = [&] {
-        plat_window_reset();
-        plat_set_windows_unseen(true);
-        plat_wndclass c;
-        c.proc = colour_proc;
-        c.class_name = "Test_colour";
-        plat_register_class(c);
+        start_colour_windows(true);
         g_base_colour = g_part_colour = base;
         g_owed_drawings = 0;
         const plat_hwnd h = plat_create_window(
