@@ -25,6 +25,10 @@ struct update_run_state {
     // with the slopes along which the plane moved (y section, then x section).
     bool image_plane_moved = false;
     double image_ua = 0.0, image_ub = 0.0, image_xua = 0.0, image_xub = 0.0;
+    // The heights at the plane before the move, when the space before the image is homogeneous:
+    // a solve taken from them does not carry the rounding of the move it replaces.
+    bool image_unmoved_known = false;
+    double image_ya0 = 0.0, image_yb0 = 0.0;
 };
 extern update_run_state update_run;
 

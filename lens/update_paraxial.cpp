@@ -589,6 +589,9 @@ int paraxial_first_pass()
             place_vertex(n, nx);
             L = surfaces[nx].vertex_z - s.vertex_z;
             if (n == lens.imsnbr - 1) {
+                u.image_unmoved_known = !s.grin;
+                u.image_ya0 = p.ya + L * p.ua;
+                u.image_yb0 = p.yb + L * p.ub;
                 L += surfaces[lens.imsnbr].th;
                 u.image_plane_moved = true;
                 u.image_ua = p.ua;

@@ -19,6 +19,14 @@ bool is_zero(double v) { return std::fabs(v) <= tiny; }
 // image surface's own thickness (the plane a height solve of that thickness moves again).
 bool image_moves(int n) { return n == lens.imsnbr && update_run.image_plane_moved; }
 
+// The image-plane move that brings a height to `target`: from the heights before the move when
+// the pass has them (the same move whatever the thickness was), else from the moved heights.
+double image_move(double target, double y_moved, double y_unmoved, double slope, double old_th)
+{
+    if (update_run.image_unmoved_known) return (target - y_unmoved) / slope;
+    return old_th + (target - y_moved) / slope;
+}
+
 bool chief_solve_kind(int k)
 {
     return k == curvature_kind::chief_angle_solve || k == curvature_kind::chief_incidence_solve ||
@@ -262,7 +270,7 @@ int thickness_step(int n)
         else if (image_moves(n)) {
             // the heights at the image already hold its thickness: solve for the whole move
             if (is_zero(update_run.image_ua)) result = msg_thickness_solve_flat_ray;
-            else s.th = old_th + (s.thdat - ya) / update_run.image_ua;
+            else s.th = image_move(s.thdat, ya, update_run.image_ya0, update_run.image_ua, old_th);
         } else if (is_zero(ua)) result = msg_thickness_solve_flat_ray;
         else s.th = (s.thdat - ya) / ua;
         break;
@@ -273,7 +281,8 @@ int thickness_step(int n)
         else if (n < lens.ast && !update_run.telecentric) result = msg_chief_solve_before_stop;
         else if (lens.fldspec == field_spec::gih && n < lens.imsnbr - 1)
             result = msg_chief_height_image_height;
-        else if (image_moves(n)) s.th = old_th + (s.thdat - yb) / update_run.image_ub;
+        else if (image_moves(n))
+            s.th = image_move(s.thdat, yb, update_run.image_yb0, update_run.image_ub, old_th);
         else s.th = (s.thdat - yb) / ub;
         break;
     case thickness_kind::edge_solve:

@@ -218,6 +218,26 @@ TEST_F(SolveTest, AHeightSolveOfTheImageThicknessIsTheSameAtEveryUpdate)
     }
 }
 
+// A lens read from a file starts from the thickness the file gives, a lens edited from whatever
+// it was: the solved image move must not keep the rounding of the move it replaces.
+TEST_F(SolveTest, AHeightSolveOfTheImageThicknessDoesNotDependOnTheOldThickness)
+{
+    lens.ang = 0.02;
+    for (const uint8_t kind :
+         {thickness_kind::marginal_height_solve, thickness_kind::chief_height_solve}) {
+        SCOPED_TRACE(int(kind));
+        surfaces[5].thtyp = kind;
+        surfaces[5].thdat = 0.0;
+        double from_zero = 0.0;
+        for (const double start : {0.0, 14210.85, -1e5, 1e20}) {
+            surfaces[5].th = start;
+            ASSERT_EQ(lens_update(nullptr), 0);
+            if (start == 0.0) from_zero = surfaces[5].th;
+            EXPECT_EQ(surfaces[5].th, from_zero) << "from " << start;
+        }
+    }
+}
+
 TEST_F(SolveTest, ThicknessSolveFailuresRestoreThePlainValue)
 {
     struct failure_case {
