@@ -13,11 +13,11 @@
 #include "lens/update.h"
 #include "optim/external_operands.h"
 #include "optim/item_access.h"
+#include "optim/lens_quantities.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
 #include "optim/operand_plan.h"
 #include "paraxial/paraxial_trace.h"
-#include "raytrace/geometry/sag_normal.h"
 #include "runtime/service_tables.h"
 
 error_function_state error_state;
@@ -50,100 +50,6 @@ constexpr int ocm_variable = 611, ocm_size = 201;  // the built-in array of the 
 const opt_conditions_record* conditions() { return lens.opt_conditions; }
 bool opzw() { return conditions() && conditions()->opzw; }
 bool opss() { return conditions() && conditions()->opss; }
-
-// The index after surface i at the first wavelength, signed by the reflections so far.
-double signed_index(int i, double& sign)
-{
-    if (surfaces[i].gltyp == medium_kind::mirror) sign = -sign;
-    return sign * surface_index_at(i, 0);
-}
-
-// Paraxial trace of the computed lens quantities from surface `from` to `to` (first
-// wavelength): height y and slope u in, the final n u and u out; `at` records n u and u on
-// arriving at surface `record`.
-struct sub_trace {
-    double y, u, n;
-    double recorded_nu = 0.0, recorded_u = 0.0;
-};
-
-void trace_range(sub_trace& t, int from, int to, int record)
-{
-    double sign = t.n < 0 ? -1.0 : 1.0;
-    for (int i = from; i <= to; i++) {
-        if (i == record) {
-            t.recorded_nu = t.n * t.u;
-            t.recorded_u = t.u;
-        }
-        const double n_prev = t.n;
-        const double n = signed_index(i, sign);
-        const double c = surfaces[i].cv;
-        // n' u' = n u - y c (n' - n)
-        t.u = (n_prev * t.u - t.y * c * (n - n_prev)) / n;
-        t.n = n;
-        if (i < to) t.y += surfaces[i].th * t.u;
-    }
-}
-
-// The sag of surface s at the rim of its aperture (x 0, y the aperture radius).
-double edge_sag(int s)
-{
-    sag_normal_result r{};
-    surface_sag_normal(&surfaces[s], 0.0, std::fabs(surfaces[s].ap), &r);
-    return r.outside ? 0.0 : r.z;
-}
-
-// The surface range of codes 123-127: s1 outside 1..image-1 becomes 1, s2 outside it
-// image-1; false when s1 then lies after s2.
-bool clamp_inner(int& s1, int& s2, int image)
-{
-    if (s1 < 1 || s1 > image - 1) s1 = 1;
-    if (s2 < 1 || s2 > image - 1) s2 = image - 1;
-    return s1 <= s2;
-}
-
-double computed_lens_quantity(const operand_component& c)
-{
-    const int image = lens.imsnbr;
-    int s1 = c.wavelength_index < 0 ? c.wavelength_index + image : c.wavelength_index;
-    int s2 = resolved_surface(c.surface);
-    switch (c.subcode) {
-    case 122:
-    case 124: {
-        if (s1 >= s2) return 0.0;
-        if (s1 < 0 || s1 > image) s1 = 0;
-        if (s2 < 0 || s2 > image) s2 = image;
-        double sum = 0.0;
-        for (int i = s1; i < s2; i++) sum += surfaces[i].th;
-        if (s2 == image) sum += surfaces[image].th;
-        if (c.subcode == 122) sum += edge_sag(s2) - edge_sag(s1);
-        return sum;
-    }
-    case 123:
-    case 125: {
-        if (!clamp_inner(s1, s2, image)) return 0.0;
-        sub_trace t{1.0, 0.0, surface_index_at(s1 - 1, 0)};
-        trace_range(t, s1, s2, -1);
-        if (c.subcode == 123) return -(t.n * t.u);
-        return std::fabs(t.u) < tiny ? undefined_value : -1.0 / t.u;
-    }
-    case 126:
-    case 127: {
-        if (!clamp_inner(s1, s2, image)) return 0.0;
-        // the axial or the chief ray from the object as the lens update started it
-        const double th0 = surfaces[0].th;
-        if (std::fabs(th0) < tiny) return undefined_value;
-        const bool axial = c.subcode == 126;
-        const double y = axial ? lens.marginal_height_1 : lens.chief_height_1;
-        const double u = axial ? y / th0 : (y - lens.obh) / th0;
-        sub_trace t{y, u, surface_index_at(0, 0)};
-        trace_range(t, 1, s2, s1);
-        const double end_nu = t.n * t.u;
-        if (axial) return std::fabs(end_nu) < tiny ? undefined_value : t.recorded_nu / end_nu;
-        return std::fabs(t.recorded_u) < tiny ? undefined_value : t.u / t.recorded_u;
-    }
-    default: return 0.0;
-    }
-}
 
 void eval_lens_data_components()
 {

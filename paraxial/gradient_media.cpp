@@ -1,6 +1,7 @@
 // Gradient-index media as the paraxial trace and the system matrix see them.
 #include "paraxial/gradient_media.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lens/grin_storage.h"
@@ -9,7 +10,8 @@
 
 namespace {
 constexpr double tiny = 1e-40;
-}
+constexpr double two_pi = 6.283185307179586476925;
+}  // namespace
 
 int grin_terms_at(int s, int w, grin_paraxial_terms* out)
 {
@@ -81,6 +83,22 @@ double grin_axial_integral(double n0, double b, double c, double t)
                q;
     }
     return -2.0 * (b / v - 1.0) / b;
+}
+
+void grin_radial_transfer(double a, double g, double t, double& y, double& u)
+{
+    const double y_old = y;
+    if (a >= 0.0) {
+        const double th = std::clamp(g * t, -500.0, 500.0);
+        const double ch = std::cosh(th), sh = std::sinh(th);
+        y = y * ch + u * sh / g;
+        u = u * ch + y_old * g * sh;
+    } else {
+        const double th = std::fmod(g * t, two_pi);
+        const double cs = std::cos(th), sn = std::sin(th);
+        y = y * cs + u * sn / g;
+        u = u * cs - y_old * g * sn;
+    }
 }
 
 void grin_terms_for_update()

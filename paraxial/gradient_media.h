@@ -34,6 +34,11 @@ void grin_axial_fit(const grin_paraxial_terms& terms, double n0, double t, doubl
 // Integral of dz / (n0 + b z + c z^2) over 0..t.
 double grin_axial_integral(double n0, double b, double c, double t);
 
+// One ray over t through the radial gradient of quadratic term a (n = n0 + a r^2) and
+// constant g = sqrt(2 |a / n0|): a sine path for a < 0, a hyperbolic one (its argument kept
+// within -500..500) for a >= 0.
+void grin_radial_transfer(double a, double g, double t, double& y, double& u);
+
 // Gives the lens update's own paraxial pass (wavelength 1) the same gradient terms and
 // index function as the paraxial trace; called once by the program start.
 void grin_terms_for_update();

@@ -20,7 +20,6 @@ paraxial_state_record paraxial_state;
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr double two_pi = 6.283185307179586476925;
 
 paraxial_state_record& st = paraxial_state;
 
@@ -59,23 +58,6 @@ double index_before_tir(int s, int w)
     for (int j = s - 1; j >= 0; j--)
         if (!surfaces[j].tir) return index_at(j, w);
     return 1.0;
-}
-
-// Radial transfer of one ray over t in the gradient with quadratic term a and constant g.
-void radial_transfer(double a, double g, double t, double& y, double& u)
-{
-    const double y_old = y;
-    if (a >= 0.0) {
-        const double th = std::clamp(g * t, -500.0, 500.0);
-        const double ch = std::cosh(th), sh = std::sinh(th);
-        y = y * ch + u * sh / g;
-        u = u * ch + y_old * g * sh;
-    } else {
-        const double th = std::fmod(g * t, two_pi);
-        const double cs = std::cos(th), sn = std::sin(th);
-        y = y * cs + u * sn / g;
-        u = u * cs - y_old * g * sn;
-    }
 }
 
 // Axial transfer over t in n(z) = N + b z + c z^2 ending at n_end; both rays.
@@ -125,8 +107,8 @@ void transfer_after(int s, int g, uint8_t section)
             plain_transfer(t);
             return;
         }
-        radial_transfer(a, gg, t, st.y, st.u);
-        radial_transfer(a, gg, t, st.ybar, st.ubar);
+        grin_radial_transfer(a, gg, t, st.y, st.u);
+        grin_radial_transfer(a, gg, t, st.ybar, st.ubar);
         st.gradient_state = 1;
         st.grad_a = a;
         st.grad_g = gg;
@@ -155,8 +137,8 @@ void transfer_after(int s, int g, uint8_t section)
     }
     // Behind a mirror inside a gradient medium the same gradient goes on.
     if (st.gradient_state == 1) {
-        radial_transfer(st.grad_a, st.grad_g, t, st.y, st.u);
-        radial_transfer(st.grad_a, st.grad_g, t, st.ybar, st.ubar);
+        grin_radial_transfer(st.grad_a, st.grad_g, t, st.y, st.u);
+        grin_radial_transfer(st.grad_a, st.grad_g, t, st.ybar, st.ubar);
         return;
     }
     if (st.gradient_state == 2) {
@@ -184,21 +166,9 @@ bool rotational_diffractive(const surface_record& s)
 // Power added by a diffractive or holographic surface at the trace's wavelength.
 double diffractive_power(const surface_record& s)
 {
-    const double lambda = wavelengths[st.wavelength].wavelength;
-    if (rotational_diffractive(s)) {
-        const diffractive_record& d = *s.diffractive;
-        if (std::fabs(d.dwv) <= tiny) return 0.0;
-        double phi = lambda * d.working[1] * s.dor * -2.0 / d.dwv;
-        if (s.kco > 1) phi /= s.kco;
-        return phi;
-    }
-    const hologram_record& h = *s.hologram;
-    if (std::fabs(h.hwv) <= tiny) return 0.0;
-    auto inverse = [](double z, uint8_t v) {
-        if (std::fabs(z) < tiny) return 0.0;
-        return v == 0 ? -1.0 / std::fabs(z) : 1.0 / std::fabs(z);
-    };
-    return (inverse(h.hz1, h.hv1) - inverse(h.hz2, h.hv2)) * lambda * h.hor / h.hwv;
+    double P = 0.0;
+    diffractive_surface_power(s, st.wavelength, &P);
+    return P;
 }
 
 // The index behind surface s.
@@ -232,6 +202,29 @@ void scale_factors(double th0, double n_obj1, int parity)
 }
 
 }  // namespace
+
+bool diffractive_surface_power(const surface_record& s, int w, double* power)
+{
+    *power = 0.0;
+    const double lambda = wavelengths[w].wavelength;
+    if (rotational_diffractive(s)) {
+        const diffractive_record& d = *s.diffractive;
+        if (std::fabs(d.dwv) <= tiny) return true;
+        double phi = lambda * d.working[1] * s.dor * -2.0 / d.dwv;
+        if (s.kco > 1) phi /= s.kco;
+        *power = phi;
+        return true;
+    }
+    if (!s.hologram) return false;
+    const hologram_record& h = *s.hologram;
+    if (std::fabs(h.hwv) <= tiny) return true;
+    auto inverse = [](double z, uint8_t v) {
+        if (std::fabs(z) < tiny) return 0.0;
+        return v == 0 ? -1.0 / std::fabs(z) : 1.0 / std::fabs(z);
+    };
+    *power = (inverse(h.hz1, h.hv1) - inverse(h.hz2, h.hv2)) * lambda * h.hor / h.hwv;
+    return true;
+}
 
 double surface_index_at(int s, int w)
 {

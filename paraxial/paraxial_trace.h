@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct surface_record;
+
 // The fifth-order coefficients 1..12 are held at index 0..11.
 constexpr int fifth_order_terms = 12;
 
@@ -65,6 +67,10 @@ void paraxial_eval_operands();
 
 // Index of the medium after surface s at wavelength row w (1.0 when the surface has none).
 double surface_index_at(int s, int w);
+// The power that a rotationally symmetric diffractive surface (even radial or radial Zernike
+// phase with at least two coefficients) or a hologram adds at wavelength row w; false, with
+// the power 0, for any other surface.
+bool diffractive_surface_power(const surface_record& s, int w, double* power);
 // Entrance pupil position in the section: the lens's own for y, for the x section the point
 // where the x chief ray crosses the axis (0 with no object distance, 1e20 for a parallel ray).
 double section_entrance_pupil(uint8_t section);

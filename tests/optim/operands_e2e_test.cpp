@@ -233,11 +233,11 @@ TEST_F(Operands, ComputedLensQuantitiesOfASingletImagingAtFiniteDistance)
         "wv 0.58756\nth 300\nobh 5\nebr 10\nnxt\ncv 0.0097395629\nth 4\ngla X 1.5168\nast\nnxt\n"
         "cv -0.0097395629\npy 0\nnxt\n"
         "OPE NEW\nO 1 \"MAG(1,2)\" 1 \"\"\nO 2 \"AMAG(1,2)\" 1 \"\"\nO 3 \"AT(1,2)\" 1 \"\"\n"
-        "O 4 \"ET(1,2)\" 1 \"\"\nEND\nope 3\n";
+        "O 4 \"ET(1,2)\" 1 \"\"\nO 5 \"PWR(1,2)\" 1 \"\"\nEND\nope 3\n";
     ASSERT_EQ(run(input), 0) << err;
     const std::vector<std::string> o = lines("O ");
-    ASSERT_GE(o.size(), 4u) << out;
-    const std::vector<std::string> listed(o.end() - 4, o.end());
+    ASSERT_GE(o.size(), 5u) << out;
+    const std::vector<std::string> listed(o.end() - 5, o.end());
     for (const std::string& l : listed) ASSERT_GE(words(l).size(), 5u) << l;
     EXPECT_NEAR(std::stod(words(listed[0])[4]), -0.4967034385, 1e-6) << listed[0];
     EXPECT_NEAR(std::stod(words(listed[1])[4]), 0.9867262497, 1e-6) << listed[1];
@@ -246,6 +246,8 @@ TEST_F(Operands, ComputedLensQuantitiesOfASingletImagingAtFiniteDistance)
     const double edge = std::stod(words(listed[3])[4]);
     EXPECT_LT(edge, 4.0) << listed[3];
     EXPECT_GT(edge, 2.0) << listed[3];
+    // the thick-lens focal length 100 of the singlet
+    EXPECT_NEAR(std::stod(words(listed[4])[4]), 0.01, 1e-8) << listed[4];
 }
 
 }  // namespace
