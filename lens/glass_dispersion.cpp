@@ -332,7 +332,7 @@ int table_glass_indices(int b)
 {
     used_glass_record& def = used_glasses[b];
     int r = definition_indices_at(def, glass_lens_conditions(), def.rn);
-    if (r == msg_no_memory) return msg_no_memory;
+    if (r == msg_no_memory) return glass_indices_no_memory;
     if (r != 0) {
         glass_error_box(-1402, def.name);
         return -1 - b;

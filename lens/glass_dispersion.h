@@ -2,6 +2,8 @@
 // transmittance, model glasses and the interpolation of table glasses.
 #pragma once
 
+#include <limits>
+
 #include "lens/glass_env.h"
 #include "lens/glass_types.h"
 
@@ -38,8 +40,12 @@ double hartmann_center(double* scale_out);
 // when the interpolation fails somewhere (out unchanged), -10 without scratch memory.
 int definition_indices_at(const used_glass_record& def, const glass_conditions& c, double* out);
 
+// Result of table_glass_indices and the definition lookups when scratch memory runs out. It
+// lies below every -1 - b of a fallback, which -10 would not: the fallback of record 9 is -10.
+constexpr int glass_indices_no_memory = std::numeric_limits<int>::min();
+
 // Table glass b of the used-glass table at the lens's wavelengths into its own index array.
-// Result b, -1 - b after a failed interpolation (message -1402), or -10.
+// Result b, -1 - b after a failed interpolation (message -1402), or glass_indices_no_memory.
 int table_glass_indices(int b);
 // Completes model-glass definition b from its index and V-number or dispersion parameter.
 void model_glass_complete(int b);

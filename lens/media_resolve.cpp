@@ -34,7 +34,7 @@ int resolve_definition(surface_record& s, bool model)
     int r =
         model ? model_glass_lookup(s.glass_name, &base) : table_glass_lookup(s.glass_name, &base);
     if (r == used_glass_capacity() + 1) return msg_medium_unresolved;
-    if (r == msg_no_memory) return msg_no_memory;
+    if (r == glass_indices_no_memory) return msg_no_memory;
     if (r >= 0) {
         used_glass_record& rec = used_glasses[r];
         s.rn = rec.rn;

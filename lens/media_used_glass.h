@@ -30,8 +30,8 @@ int used_glass_grow();
 int catalog_glass_medium(char* name);
 // Appends a record built from glass details; its index or -1.
 int used_glass_add(const used_glass_record& details);
-// Definitions of table and model glasses: the record index, -1 - b after a fallback, or
-// capacity + 1 when there is no definition of that name.
+// Definitions of table and model glasses: the record index, -1 - b after a fallback,
+// capacity + 1 when there is no definition of that name, or glass_indices_no_memory.
 int table_glass_lookup(const char* name, int* base_out);
 int model_glass_lookup(const char* name, int* base_out);
 

@@ -263,6 +263,25 @@ TEST_F(Media, TableGlassAndItsFallback)
     EXPECT_EQ(glass_last_message, -402);
 }
 
+// The fallback of definition record b is told as -1 - b: for record 9 that is -10, the number
+// of "Not enough memory.", which must not be taken for it.
+TEST_F(Media, TheFallbackOfTheTenthRecordIsNotAMemoryFailure)
+{
+    const double wl[2] = {0.48613, 0.65627};
+    const double good[2] = {1.52, 1.51}, tiny[2] = {1e-30, 1e-30};
+    char name[16];
+    while (used_glass_count < 9) {
+        std::snprintf(name, sizeof name, "T%d", used_glass_count);
+        definition(name, wl, good, 2);
+    }
+    ASSERT_EQ(definition("BAD", wl, tiny, 2), 9);
+    surfaces[2].gltyp = 0;
+    pad_glass_name(surfaces[2].glass_name, "BAD");
+    EXPECT_EQ(surface_medium_resolve(2, 0), 0);
+    EXPECT_EQ(glass_last_message, -1402);
+    EXPECT_EQ(surfaces[2].rn[0], 1e-30) << "the given values are copied";
+}
+
 TEST_F(Media, PrivateGlassChangeReachesTheLens)
 {
     set(1, 2, "BOTH");
