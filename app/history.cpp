@@ -251,8 +251,8 @@ void prompt_label_set(const char* text)
     // the state is 1 while a prompt waits before its first showing; a prompt shown again
     // and again (empty answers) is echoed only the first times
     const int shown = std::max(command_prompt_state - 1, 0);
-    if (output_prefs.output_echo && shown < 3 && echo_lines_hook && text && *text)
-        echo_lines_hook(text, 0);
+    if (output_prefs.output_echo && shown < 3 && text && *text)
+        call_if(message_line_service.echo_lines, text, 0);
 }
 
 void prompt_show(const char* text)
@@ -356,7 +356,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     if (output_prefs.output_echo) {
         const char* echo =
             prompt_result ? message_text(-39) : (answer ? answer : message_text(-58));
-        if (echo_lines_hook) echo_lines_hook(echo ? echo : "", 1);
+        call_if(message_line_service.echo_lines, echo ? echo : "", 1);
     }
     return prompt_result;
 }
@@ -484,6 +484,7 @@ void history_record_running_command()
 
 void history_install_services()
 {
+    message_line_service.prompt_text_set = prompt_text_set;
     command_record_service.record_current_command = history_record_running_command;
     command_record_service.append_counter = [](int step) {
         if (step < 0) history_append_counter = -1;

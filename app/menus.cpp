@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -31,6 +32,7 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/result_codes.h"
+#include "runtime/text_output.h"
 
 int menu_beeps = 0;
 
@@ -321,6 +323,21 @@ void message_beep()
     call_if(shell_service.beep);
 }
 
+void echo_message_lines(const char* text, int is_input)
+{
+    if (!text || (output_slot != OUTPUT_TEXT_1 && output_slot != OUTPUT_TEXT_2)) return;
+    const char* prefix = is_input ? ">> " : "<< ";
+    bool first = true;
+    for (const char* line = text;; first = false) {
+        while (*line == ' ' || *line == '\t') ++line;
+        const char* end = std::strchr(line, '\n');
+        const int length = int(end ? end - line : std::strlen(line));
+        if (length > 0 || first) print_formatted("%s%.*s\n", prefix, length, line);
+        if (!end) break;
+        line = end + 1;
+    }
+}
+
 int menu_command_ends_edit(const char* text)
 {
     const bool cell_active =
@@ -599,6 +616,7 @@ void menus_install()
                                   },
                               .rebuild = rebuild_menus});
     fill_given(dialog_service, {.command_ok = menu_command_ok});
+    message_line_service.echo_lines = echo_message_lines;
     fill_given(preference_change_service,
                {.recent_file_set = [](int k, const char* text) { menu_recent_file_set(k, text); }});
     run_menu_command_hook = run_menu_command;

@@ -58,6 +58,11 @@ int rebuild_menus();
 int rebuild_menus_from(const char* frame_list, const char* edit_list);
 // Beeps (a menu item chosen while a command runs).
 void message_beep();
+// Echoes a typed answer (is_input 1, prefix ">> ") or a message (0, "<< ") into the output,
+// one printed line per line of the text, each without its leading blanks; empty lines after
+// the first are left out. Only while the output goes to a text window: an echo does not
+// belong in a sheet, the catalog list or the edit window.
+void echo_message_lines(const char* text, int is_input);
 // A key-down message that is an accelerator of the frame or of the edit window is run as
 // its menu item: 1 (the key is consumed), else 0.
 int translate_accelerators(const plat_msg& msg);

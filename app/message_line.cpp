@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 
 int message_target_slot = 0;
@@ -85,10 +86,7 @@ int message_window_show(int kind, const char* text)
     if (message_target_slot < 0 || message_target_slot >= WINDOW_SLOT_COUNT ||
         !window_slots[message_target_slot].state)
         message_target_slot = 0;
-    if (output_prefs.output_echo && echo_lines_hook && *text) {
-        std::string echoed = std::string("<< ") + text;
-        echo_lines_hook(echoed.c_str(), 0);
-    }
+    if (output_prefs.output_echo && *text) call_if(message_line_service.echo_lines, text, 0);
     window_slot& target = window_slots[message_target_slot];
     target.prompt_active = 1;
     // without a display (the console) errors stay in the line, which the console prints

@@ -78,6 +78,7 @@
 #include "output/sheet_cells.h"
 #include "output/graphic_windows.h"
 #include "raytrace/update_trace_bridge.h"
+#include "runtime/messages.h"
 #include "runtime/user_database_commands.h"
 #include "app/dde_server.h"
 #include "app/user_database_sheet.h"
@@ -270,6 +271,7 @@ std::vector<std::string> program_empty_service_entries()
     dispatch_services_empty(out);
     command_text_services_empty(out);
     command_form_services_empty(out);
+    message_line_services_empty(out);
     frame_output_sink_empty(out);
     text_sheet_services_empty(out);
     sheet_level_services_empty(out);

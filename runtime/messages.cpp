@@ -4,6 +4,7 @@
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/message_table.h"
+#include "runtime/service_tables.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
@@ -26,8 +27,11 @@ char message_buffer[256] = {};
 void (*report_error_sink)(int msg_class, const char* text) = message_show_default;
 void (*splash_close_hook)() = nullptr;
 int (*question_box_hook)(int msg_class, const char* text) = nullptr;
-void (*prompt_text_hook)(const char* text) = nullptr;
-void (*echo_lines_hook)(const char* text, int is_input) = nullptr;
+message_line_services message_line_service;
+void message_line_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, message_line_service, VK_ENTRY(prompt_text_set), VK_ENTRY(echo_lines));
+}
 void (*graphic_text_hook)(const char* text) = nullptr;
 int (*call_stack_entry_hook)(int i) = nullptr;
 void (*message_window_hook)(int msg_class, const char* text) = nullptr;
@@ -356,8 +360,8 @@ void status_message_args(int number, std::span<const message_arg> args)
 {
     if (number == 0) number = -1;
     format_numbered(error_text, sizeof error_text, number, args);
-    if (prompt_text_hook) prompt_text_hook(error_text);
-    if (output_prefs.output_echo && number != -1 && echo_lines_hook) echo_lines_hook(error_text, 0);
+    call_if(message_line_service.prompt_text_set, error_text);
+    if (output_prefs.output_echo && number != -1) call_if(message_line_service.echo_lines, error_text, 0);
 }
 
 void print_message_args(int number, std::span<const message_arg> args)

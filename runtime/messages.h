@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 struct value_record;
 
@@ -36,10 +37,18 @@ void message_show_default(int msg_class, const char* text);
 // Services of the window framework; null hooks are skipped (question: OK/Cancel box).
 extern void (*splash_close_hook)();
 extern int (*question_box_hook)(int msg_class, const char* text);  // 0 OK, -9999 cancel
-extern void (*prompt_text_hook)(const char* text);                 // prompt of the input level
-extern void (*echo_lines_hook)(const char* text, int is_input);    // echo into the output
 extern void (*graphic_text_hook)(const char* text);                // text at the current point
 extern int (*call_stack_entry_hook)(int i);  // command of call-stack entry i, innermost first
+
+// The prompt line and the output echo of the window framework. Empty: a status text stays in
+// the error text buffer only, and nothing is echoed.
+struct message_line_services {
+    void (*prompt_text_set)(const char* text);           // prompt of the current input level
+    void (*echo_lines)(const char* text, int is_input);  // echo into the output, ">> " or "<< "
+};
+extern message_line_services message_line_service;
+// Adds "message_line_service.entry" to out for each empty entry.
+void message_line_services_empty(std::vector<std::string>& out);
 
 extern const char* program_title;  // caption of boxes before the main window exists
 extern int question_active;        // 1 while a question box is up

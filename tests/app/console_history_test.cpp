@@ -269,7 +269,7 @@ TEST_F(CommandLine, APromptAskedAgainIsEchoedOnlyTheFirstThreeTimes)
 {
     answer_when_the_prompt_waits();
     echoed.clear();
-    echo_lines_hook = record_echo;
+    message_line_service.echo_lines = record_echo;
     output_prefs.output_echo = 1;
     char answer[256] = {};
     // five empty answers ask again five times; the sixth showing takes the answer
@@ -299,7 +299,7 @@ TEST_F(CommandLine, APromptAskedAgainIsEchoedOnlyTheFirstThreeTimes)
     EXPECT_EQ(plat_get_window_text(window_slots[SLOT_FRAME].prompt_label), "Thickness");
     EXPECT_TRUE(echoed.empty());
     EXPECT_EQ(command_prompt_state, 0);
-    echo_lines_hook = nullptr;
+    message_line_service.echo_lines = nullptr;
     output_prefs.output_echo = 0;
     plat_set_idle_hook(nullptr);
 }

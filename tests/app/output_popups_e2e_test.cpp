@@ -4,6 +4,7 @@
 // and hand the chosen one to their option command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,28 @@ TEST_F(PopupConsole, TheTextWindowPopupShowsItsMarksAndTogglesEcho)
     // the preference answers on the message stream; the empty answer cancels: echo stays on
     EXPECT_NE(err.find("output echo = On"), std::string::npos) << err;
     EXPECT_EQ(err.find("output echo = Off"), std::string::npos) << err;
+}
+
+// With echo on, a status text, a question and a message reach the text output behind "<< ",
+// one line each, and the typed answer behind ">> ".
+TEST_F(PopupConsole, EchoShowsMessagesAndAnswersLineByLine)
+{
+    run("text_popup\n"
+        "Echo\n"
+        "coating_edit 0 ar1\n"
+        "coating_edit_end\n"
+        "No\n"
+        "rd 1 1e30\n");
+    const std::vector<std::string> lines = out_lines();
+    auto has = [&](const std::string& l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    EXPECT_TRUE(has("<< Coating layer 1")) << out;
+    EXPECT_TRUE(has("<< Save the coating in the library?")) << out;
+    EXPECT_TRUE(has(">> No")) << out;
+    // a message of two lines is echoed as two
+    EXPECT_TRUE(has("<< Error:") || has("<< Error: ")) << out;
+    EXPECT_TRUE(has("<< Syntax error at 1e30.")) << out;
 }
 
 // Ctrl+Shift+Space opens the current graphic window's popup at its centre: a locked window

@@ -270,8 +270,8 @@ TEST_F(LibrarySheetTest, TheCoatingSheetSharesTheCommandEditorsState)
     std::string status;
     static std::string* seen;
     seen = &status;
-    const auto kept_status = prompt_text_hook;
-    prompt_text_hook = [](const char* t) { *seen = t; };
+    const auto kept_status = message_line_service.prompt_text_set;
+    message_line_service.prompt_text_set = [](const char* t) { *seen = t; };
     ASSERT_EQ(run({"coating_edit 0 ar1", "lin 1.38 0", "lth 1"}), 0) << message_buffer_text();
     EXPECT_EQ(status, "Coating layer 1");
     ASSERT_EQ(run1("coating_goto_layer 3"), 0);
@@ -309,7 +309,7 @@ TEST_F(LibrarySheetTest, TheCoatingSheetSharesTheCommandEditorsState)
     EXPECT_EQ(prompts_asked, 0);  // nothing left to save
     EXPECT_FALSE(flag_test(coating_editor_flag));
     EXPECT_EQ(status.find("Coating layer"), std::string::npos);  // the status text is cleared
-    prompt_text_hook = kept_status;
+    message_line_service.prompt_text_set = kept_status;
 }
 
 TEST_F(LibrarySheetTest, TheCoatingSheetLoadsAndDeletesByName)

@@ -237,8 +237,8 @@ void record_echo(const char* text, int) { echoed.push_back(text); }
 
 TEST_F(Messages, StatusMessagesGoToThePromptLine)
 {
-    prompt_text_hook = record_prompt;
-    echo_lines_hook = record_echo;
+    message_line_service.prompt_text_set = record_prompt;
+    message_line_service.echo_lines = record_echo;
     prompt_texts.clear();
     echoed.clear();
     output_prefs.output_echo = 1;
@@ -246,8 +246,8 @@ TEST_F(Messages, StatusMessagesGoToThePromptLine)
     status_message(-30, 12);
     output_prefs.output_echo = 0;
     status_message(-30, 13);
-    prompt_text_hook = nullptr;
-    echo_lines_hook = nullptr;
+    message_line_service.prompt_text_set = nullptr;
+    message_line_service.echo_lines = nullptr;
     ASSERT_EQ(prompt_texts.size(), 3u);
     EXPECT_EQ(prompt_texts[0], "Enter a command");
     EXPECT_EQ(prompt_texts[2], "The text must not be longer than 13 characters.");
