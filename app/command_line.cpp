@@ -76,6 +76,12 @@ void to_active_child()
     translate_dispatch();
 }
 
+// Typing while a sheet cell is current shows in the cell: the main loop draws the echo.
+void echo_into_cell()
+{
+    if (call_or(spreadsheet_service.edit_state, -1) >= 0) command_box_echo_request();
+}
+
 int selection_of(plat_hwnd edit, int* start, int* end)
 {
     const plat_lresult sel = plat_send_message(edit, PLAT_EM_GETSEL, 0, 0);
@@ -197,6 +203,7 @@ void key_down_route(int vk)
         const plat_hwnd box = frame_state.command_box;
         if (vk == 'A') {
             plat_send_message(command_edit(), PLAT_EM_SETSEL, 0, plat_lparam(-1));
+            echo_into_cell();
             return;
         }
         if (vk == 'C' || vk == 'X' || vk == 'V') {
@@ -331,6 +338,15 @@ std::string command_box_text()
     return frame_state.command_box ? plat_get_window_text(frame_state.command_box) : std::string();
 }
 
+int command_box_caret()
+{
+    const plat_hwnd edit = command_edit();
+    if (!edit) return 0;
+    int a = 0, b = 0;
+    selection_of(edit, &a, &b);
+    return b;
+}
+
 void command_area_raise()
 {
     if (window_slots[SLOT_SHEET].state && window_framework_service.bring_slot_to_top)
@@ -456,6 +472,7 @@ int command_box_key(int key)
         break;
     default: plat_send_message(edit, PLAT_WM_CHAR, plat_wparam(key), 0); break;
     }
+    echo_into_cell();
     return int(plat_get_window_text(edit).size());
 }
 

@@ -31,7 +31,8 @@ void command_line_clear();
 void command_box_echo_request();
 extern int sheet_echo_requested;
 
-// Text of the command box.
+// Text of the command box, and the caret's position in it (0 without a box).
 std::string command_box_text();
+int command_box_caret();
 // Raises the command area when it is not the topmost window.
 void command_area_raise();

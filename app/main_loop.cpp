@@ -379,7 +379,10 @@ void main_loop(int show_command)
                 // the accelerator tables belong to the menus; what is left goes to the key filter
                 if (!call_or(menu_service.translate_keys, 0, &loop_msg)) key_filter();
             }
-            if (sheet_echo_requested) sheet_echo_requested = 0;
+            if (sheet_echo_requested) {
+                sheet_echo_requested = 0;
+                sheet_echo_edit();
+            }
         }
         if (edit_selection_request) edit_selection_take();
         if (pending_line) run_pending_line();

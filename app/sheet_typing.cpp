@@ -1,14 +1,18 @@
 #include "app/sheet_typing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/history.h"
 #include "app/main_loop.h"
 #include "app/spreadsheet_levels.h"
 #include "output/sheet_cells.h"
+#include "output/text_window.h"
+#include "platform/gdi.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -144,4 +148,36 @@ int spreadsheet_route_line(const char* text)
     sheet_format_current();
     current_cell.modified = 1;
     return 1;
+}
+
+int sheet_echo_offset(int caret, int text_length, int cell_width, int offset)
+{
+    if (cell_width <= 0) return 0;
+    if (caret >= offset && caret - offset >= cell_width) offset = caret - cell_width + 1;
+    if (caret < offset) offset = caret;
+    while (offset > 0 && text_length - offset < cell_width) --offset;
+    while (caret - offset >= cell_width) ++offset;
+    return offset;
+}
+
+void sheet_echo_edit()
+{
+    static int offset = 0;
+    const sheet_cell_state& c = current_cell;
+    if (!c.item_code || c.value_kind == VALUE_NONE || command_prompt_state != 0) return;
+    text_window_record& r = c.in_head ? sheet_head_record : text_windows[sheet_window_type];
+    const int width = c.cell_width > 0 ? c.cell_width : c.cell_end - c.cell_first;
+    if (!r.dc || width <= 0) return;
+    std::string text = command_box_text().substr(0, 256);
+    const int caret = std::clamp(command_box_caret(), 0, int(text.size()));
+    offset = sheet_echo_offset(caret, int(text.size()), width, offset);
+    std::string shown = text.substr(std::min<size_t>(offset, text.size()), width);
+    shown.resize(width, ' ');
+    const int x = r.left_margin + (c.cell_first - r.first_column) * r.char_width;
+    const int y = r.top_margin + (c.in_head ? c.cell_line : c.screen_row) * r.line_height;
+    const int old_mode = plat_set_bk_mode(r.dc, PLAT_OPAQUE);
+    plat_text_out(r.dc, x, y + r.baseline, shown.c_str(), width);
+    plat_set_bk_mode(r.dc, PLAT_TRANSPARENT);
+    plat_text_out(r.dc, x + (caret - offset) * r.char_width, y + r.baseline, "_", 1);
+    plat_set_bk_mode(r.dc, old_mode);
 }

@@ -10,3 +10,11 @@ constexpr int msg_cell_text_cut = -115;
 int spreadsheet_route_line(const char* text);
 // Stores a typed text into the current text cell (cut to its width, reported with -115).
 void store_cell_text(const char* text);
+
+// The first text column shown in a cell of cell_width columns so that the caret is on it: from
+// the offset of the last echo, moved as little as keeps the caret inside the cell, and back as
+// far as the text fills the cell.
+int sheet_echo_offset(int caret, int text_length, int cell_width, int offset);
+// Shows the command box's text inside the current cell while it is typed, the caret as an
+// underscore; nothing without a current cell that takes a value, or during an argument prompt.
+void sheet_echo_edit();

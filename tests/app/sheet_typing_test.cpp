@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/main_loop.h"
 #include "app/sheet_typing.h"
 #include "app/spreadsheet_levels.h"
 #include "app/spreadsheet_services.h"
+#include "app/window_framework.h"
 #include "output/sheet_cells.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
+#include "platform/gdi.h"
 #include "platform/window.h"
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
@@ -176,3 +179,69 @@ TEST_F(SheetTyping, WithoutACellEditTheLineRunsAsACommand)
 }
 
 }  // namespace
+
+TEST(SheetEcho, TheOffsetKeepsTheCaretInsideTheCell)
+{
+    struct row {
+        int caret, length, width, previous, offset;
+    };
+    const row rows[] = {
+        {0, 0, 5, 0, 0},   // nothing typed
+        {3, 3, 5, 0, 0},   // short text from its start
+        {5, 5, 5, 0, 1},   // the caret after the last column needs one more
+        {9, 9, 5, 0, 5},   // a long text shows its end
+        {2, 9, 5, 5, 2},   // the caret moved left of the offset
+        {9, 9, 5, 2, 5},   // and back to the end
+        {6, 12, 5, 3, 3},  // inside the shown part: the offset stays
+        {4, 6, 5, 4, 1},   // the text got shorter: the cell fills from further left
+        {1, 1, 0, 0, 0},   // no cell width
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(sheet_echo_offset(r.caret, r.length, r.width, r.previous), r.offset)
+            << r.caret << " " << r.length << " " << r.width << " " << r.previous;
+}
+
+// The command box's text shows over the current cell with the caret as an underscore, and
+// blanks cover the rest of the cell's old text.
+TEST_F(SheetTyping, TheTypedTextAndItsCaretShowInTheCell)
+{
+    // a command box of its own: the sheet here has no frame around it
+    const plat_hwnd kept_box = frame_state.command_box;
+    frame_state.command_box =
+        plat_create_window(0, "COMBOBOX", "", PLAT_CBS_DROPDOWN, 0, 0, 200, 20, 0, 0, 0, nullptr);
+    ASSERT_TRUE(frame_state.command_box);
+    make_current(CELL_TEXT | 2);  // "abc  " at column 6
+    text_window_record& r = text_windows[3];
+    const plat_hdc dc = plat_create_compatible_dc(0);
+    const plat_hgdiobj bitmap = plat_create_bitmap(400, 100, 32);
+    const plat_hgdiobj old = plat_select_object(dc, bitmap);
+    const plat_colour paper = plat_get_sys_colour(PLAT_COLOR_WINDOW);
+    plat_fill_rect(dc, plat_rect{0, 0, 400, 100}, plat_get_sys_colour_brush(PLAT_COLOR_WINDOW));
+    plat_set_bk_colour(dc, paper);
+    r.dc = dc;
+    // the cell's old text, as the sheet shows it
+    plat_text_out(dc, r.left_margin + (6 - r.first_column) * r.char_width,
+                  r.top_margin + r.baseline, "abc", 3);
+    auto inked = [&](int column) {
+        const int x0 = r.left_margin + (6 + column - r.first_column) * r.char_width;
+        int n = 0;
+        for (int x = x0; x < x0 + r.char_width; ++x)
+            for (int y = r.top_margin; y < r.top_margin + r.line_height; ++y)
+                n += plat_get_pixel(dc, x, y) != paper;
+        return n;
+    };
+    ASSERT_GT(inked(2), 0);  // the "c"
+    const plat_hwnd edit = plat_combo_edit(frame_state.command_box);
+    plat_set_window_text(edit, "x");
+    plat_send_message(edit, PLAT_EM_SETSEL, 1, 1);
+    sheet_echo_edit();
+    EXPECT_GT(inked(0), 0) << "the typed x";
+    EXPECT_GT(inked(1), 0) << "the caret";
+    EXPECT_EQ(inked(2), 0) << "the old text is blanked";
+    r.dc = 0;
+    plat_destroy_window(frame_state.command_box);
+    frame_state.command_box = kept_box;
+    plat_select_object(dc, old);
+    plat_delete_object(bitmap);
+    plat_delete_dc(dc);
+}
