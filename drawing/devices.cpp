@@ -216,7 +216,7 @@ std::string real_to_text(double v)
     while (out.back() == '0') out.pop_back();
     if (out.back() == '.') out.pop_back();
     if (!fixed) {
-        char tail[8];
+        char tail[16];  // room for any int exponent, which keeps the compiler's check quiet
         std::snprintf(tail, sizeof tail, "E%c%02d", e < 0 ? '-' : '+', std::abs(e));
         out += tail;
     }
