@@ -8,6 +8,7 @@
 #include "lens/special_data.h"
 #include "optim/lens_quantities.h"
 #include "optim/operand_component.h"
+#include "tests/support/simpson.h"
 #include "tests/paraxial/paraxial_fixture.h"
 
 namespace {
@@ -42,16 +43,6 @@ protected:
             for (int w = 0; w < W; w++) g->wavelength_tables[r][w] = r == 0 ? nr1 : 0.0;
         surfaces[s].grin = g;
         return *g;
-    }
-    // Simpson's rule over [0, t].
-    template <class F>
-    static double integral(F f, double t)
-    {
-        const int n = 2000;
-        const double h = t / n;
-        double s = f(0.0) + f(t);
-        for (int k = 1; k < n; k++) s += (k % 2 ? 4.0 : 2.0) * f(k * h);
-        return s * h / 3.0;
     }
 };
 
@@ -276,8 +267,9 @@ TEST_F(LensQuantities, AxialGradientBetweenCurvedFaces)
         update();
         const double nL = n0 + k.e * L + k.b * L * L;
         const double I =
-            k.b == 0.0 ? std::log(nL / n0) / k.e
-                       : integral([&](double z) { return 1.0 / (n0 + k.e * z + k.b * z * z); }, L);
+            k.b == 0.0
+                ? std::log(nL / n0) / k.e
+                : simpson_integral([&](double z) { return 1.0 / (n0 + k.e * z + k.b * z * z); }, L);
         const double u1 = -c1 * (n0 - 1.0) / n0, y2 = 1.0 + n0 * I * u1;
         const double power = c1 * (n0 - 1.0) - y2 * c2 * (nL - 1.0);
         EXPECT_NEAR(quantity(123, 1, 2), power, 1e-12);
@@ -303,7 +295,7 @@ TEST_F(LensQuantities, AxialGradientBetweenCurvedFaces)
     lens.media_changed = 1;
     update();
     const double nL = n0 + e * L + b * L * L;
-    const double I = integral([&](double z) { return 1.0 / (n0 + e * z + b * z * z); }, L);
+    const double I = simpson_integral([&](double z) { return 1.0 / (n0 + e * z + b * z * z); }, L);
     const double u1 = -c1 * (n0 - 1.0) / n0, y2 = 1.0 + n0 * I * u1;
     const double u_back = -(n0 * u1 / nL) - 2.0 * y2 * cm;
     const double y3 = y2 - nL * I * u_back;

@@ -3,6 +3,7 @@
 // gradients against a numerical integral.
 #include <cmath>
 
+#include "tests/support/simpson.h"
 #include "paraxial/gradient_media.h"
 #include "paraxial_fixture.h"
 
@@ -36,16 +37,6 @@ protected:
         t[5][0] = nz2;
         t[6][0] = nz3;
         t[7][0] = nz4;
-    }
-    // Simpson's rule over [0, t].
-    template <class F>
-    static double integral(F f, double t)
-    {
-        const int n = 2000;
-        const double h = t / n;
-        double s = f(0.0) + f(t);
-        for (int k = 1; k < n; k++) s += (k % 2 ? 4.0 : 2.0) * f(k * h);
-        return s * h / 3.0;
     }
 };
 
@@ -123,7 +114,7 @@ TEST_F(GradientTest, AxialGradientReducedThickness)
                    quartic(z2) * z * (z - z1) / (z2 * (z2 - z1));
         };
         ASSERT_EQ(paraxial_surface_arrays(1, 0), 0);
-        const double expected = integral([&](double z) { return 1.0 / parabola(z); }, t);
+        const double expected = simpson_integral([&](double z) { return 1.0 / parabola(z); }, t);
         EXPECT_NEAR(paraxial_thickness_array[1], expected, 1e-11);
         // The medium behind the exit face starts at the index where the gradient ends: the
         // refraction term of the plane exit is zero, and the image thickness stays separate.
