@@ -20,6 +20,7 @@
 #include "runtime/flags.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "runtime/text_output.h"
 
 plat_msg loop_msg;
 const char* pending_line = nullptr;
@@ -380,6 +381,7 @@ void queue_command_line(const char* text)
     pending_line = slot;
     pending_flag = 1;
     history_append_counter = 0;
+    echo_pending = 1;  // with Output_echo on, the line is echoed before the command's output
 }
 
 void command_line_enter()

@@ -112,6 +112,9 @@ const char* history_entry(int k)
 
 void history_commit()
 {
+    // the command has ended: a line that printed nothing is echoed here, after its run (one
+    // that printed was echoed before its first output, running_command_line)
+    echo_pending = 0;
     if (!pending_flag) return;
     char* candidate = history_next_slot();
     candidate[HISTORY_LINE - 1] = '\0';
@@ -485,6 +488,14 @@ void history_record_running_command()
 void history_install_services()
 {
     message_line_service.prompt_text_set = prompt_text_set;
+    // The output layer echoes the typed line being run before its first output: the line
+    // waits in the history's next slot until the command ends. Echoed once: the history does
+    // not echo it again when it stores it.
+    frame_output_sink.running_command_line = []() -> const char* {
+        if (pending_flag <= 0) return nullptr;
+        pending_flag = -1;
+        return history_next_slot();
+    };
     command_record_service.record_current_command = history_record_running_command;
     command_record_service.append_counter = [](int step) {
         if (step < 0) history_append_counter = -1;

@@ -60,6 +60,36 @@ TEST_F(PopupConsole, TheTextWindowPopupShowsItsMarksAndTogglesEcho)
     EXPECT_EQ(err.find("output echo = Off"), std::string::npos) << err;
 }
 
+// With echo on, a typed command line is echoed once, before the first line its command prints
+// (a line that prints nothing is echoed when it ends).
+TEST_F(PopupConsole, EchoOfATypedLineComesBeforeItsOutput)
+{
+    run("text_popup\n"
+        "Echo\n"
+        "print 4321\n"
+        "x = 1\n"
+        "print 8765\n");
+    const std::vector<std::string> lines = out_lines();
+    auto first = [&](const std::string& text, bool echo) {
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (lines[k].find(text) != std::string::npos && (lines[k].rfind(">> ", 0) == 0) == echo)
+                return int(k);
+        return -1;
+    };
+    auto count = [&](const std::string& l) { return std::count(lines.begin(), lines.end(), l); };
+    const int echo = first(">> print 4321", true), printed = first("4321", false);
+    ASSERT_GE(echo, 0) << out;
+    ASSERT_GE(printed, 0) << out;
+    EXPECT_LT(echo, printed) << out;
+    EXPECT_EQ(count(">> print 4321"), 1) << out;
+    // the silent line between them is echoed after the first command's output, once
+    const int silent = first(">> x = 1", true), second = first(">> print 8765", true);
+    EXPECT_GT(silent, printed) << out;
+    EXPECT_LT(silent, second) << out;
+    EXPECT_EQ(count(">> x = 1"), 1) << out;
+    EXPECT_LT(second, first("8765", false)) << out;
+}
+
 // With echo on, a status text, a question and a message reach the text output behind "<< ",
 // one line each, and the typed answer behind ">> ".
 TEST_F(PopupConsole, EchoShowsMessagesAndAnswersLineByLine)

@@ -30,7 +30,6 @@ const std::vector<std::string> expected_empty = {
     "dispatch_service.graphic_window_title",
     "dispatch_service.slider_window_open",
     "frame_output_sink.end_output_block",
-    "frame_output_sink.running_command_line",
     "text_sheet_service.resized_cell_check",
     "text_sheet_service.db_move_row",
     "text_sheet_service.db_columns",
