@@ -3,6 +3,7 @@
 #include "app/spreadsheet_levels.h"
 #include "lens/global_table.h"
 #include "numeric/memory.h"
+#include "output/text_window.h"
 #include "runtime/arguments.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -35,7 +36,7 @@ struct column_copy {
     std::vector<db_value> values;
 } column_clipboard;
 
-bool sheet_open() { return (user_db.state & DB_SHEET_OPEN) != 0; }
+bool database_sheet_shown() { return (user_db.state & DB_SHEET_OPEN) != 0; }
 
 std::string file_name(const std::string& path)
 {
@@ -588,7 +589,7 @@ void db_print_sheet()
 
 void db_sheet_refill()
 {
-    if (sheet_open()) refill_now();
+    if (database_sheet_shown()) refill_now();
 }
 
 int db_sheet_open()
@@ -612,7 +613,7 @@ void db_move_row(int n)
 
 int db_sheet_post(int command)
 {
-    if (!sheet_open()) return msg_db_bad_cell;
+    if (!database_sheet_shown()) return msg_db_bad_cell;
     sheet_event e{};
     e.event_code = command;
     e.item_code = db_sheet_item::row_range;
@@ -762,6 +763,8 @@ void user_database_sheet_install()
     fill_given(user_database_service, {.open_sheet = db_sheet_open,
                                        .post_sheet_command = db_sheet_post,
                                        .refill_sheet = db_sheet_refill});
+    // the sheet window's horizontal scroll bar moves the database's columns
+    text_sheet_service.db_move_row = db_move_row;
     // the user database's texts and state, which the command language reads and sets
     globaldata_set_address(gv_dbcbfct, user_db.callback_function.text);
     globaldata_set_address(gv_dbtitle, user_db.title.text);

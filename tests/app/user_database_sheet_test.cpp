@@ -172,6 +172,33 @@ TEST_F(DatabaseSheet, ColumnsThatFitAPageAndScrollingByColumns)
     EXPECT_EQ(user_db.first_shown, 0);
 }
 
+// The sheet window's horizontal scroll bar moves the open database's columns: a line right
+// shows the third column.
+TEST_F(DatabaseSheet, TheSheetsScrollBarMovesTheColumns)
+{
+    std::ofstream(dir / "w.cdb") << ",=lb....cdb0%30s%30s%30s\n,,,,,,,,,,,\nOne,Two,Three\nx,y,z\n";
+    db_close();
+    user_db.path = (dir / "w.cdb").string();
+    ASSERT_EQ(db_load(), 0);
+    user_database_sheet_install();
+    ASSERT_EQ(db_sheet_open(), 0);
+    ASSERT_EQ(spreadsheet_open_level(), 0);
+    ASSERT_NE(user_db.state & DB_SHEET_OPEN, 0);
+    auto shown = [](const char* text) {
+        for (const text_window_record* r : {&sheet_head_record, &text_windows[3]})
+            for (int k = 0; k < r->line_count; ++k) {
+                const char* line = r->text_ring + size_t(k) * size_t(r->columns + 1);
+                if (std::strstr(line, text)) return true;
+            }
+        return false;
+    };
+    EXPECT_FALSE(shown("Three"));
+    text_window_scroll(3, PLAT_WM_HSCROLL, plat_wparam(PLAT_SB_LINERIGHT), 0);
+    EXPECT_EQ(user_db.first_shown, 1);
+    EXPECT_TRUE(shown("Three"));  // refilled from the second column on
+    text_sheet_service.db_move_row = nullptr;
+}
+
 TEST_F(DatabaseSheet, ColumnMenuCopiesPastesHidesAndDeletes)
 {
     load({{1, "a"}, {2, "b"}});
