@@ -611,6 +611,12 @@ void db_move_row(int n)
     db_sheet_refill();
 }
 
+void db_columns(int* last_page_first, int* first_shown)
+{
+    if (last_page_first) *last_page_first = user_db.last_page_start;
+    if (first_shown) *first_shown = user_db.first_shown;
+}
+
 int db_sheet_post(int command)
 {
     if (!database_sheet_shown()) return msg_db_bad_cell;
@@ -765,6 +771,7 @@ void user_database_sheet_install()
                                        .refill_sheet = db_sheet_refill});
     // the sheet window's horizontal scroll bar moves the database's columns
     text_sheet_service.db_move_row = db_move_row;
+    text_sheet_service.db_columns = db_columns;
     // the user database's texts and state, which the command language reads and sets
     globaldata_set_address(gv_dbcbfct, user_db.callback_function.text);
     globaldata_set_address(gv_dbtitle, user_db.title.text);

@@ -36,6 +36,9 @@ void db_sheet_refill();
 int db_sheet_post(int command);
 // Moves the display start by n visible columns and refills.
 void db_move_row(int n);
+// The sheet's horizontal scroll bar: the first column of the last page (its maximum) and the
+// first column shown (its position), both counted in visible columns from the first.
+void db_columns(int* last_page_first, int* first_shown);
 
 // Sorts the rows shown by column c (descending or ascending), a stable sort: equal rows keep
 // their order. Texts compare in lower case unless case-sensitive sorting is on
