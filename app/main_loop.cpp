@@ -284,6 +284,14 @@ void run_pending_line()
     toolbar_mark_clear();
 }
 
+void command_string_begin()
+{
+    if (pending_action == 106) pending_action = 0;
+    set_wait_cursor(1);
+}
+
+void main_loop_install() { fill_given(dispatch_service, {.command_string_begin = command_string_begin}); }
+
 void run_pending_action()
 {
     const int code = pending_action;

@@ -27,3 +27,8 @@ void slot_move(int slot, int x, int y);
 void run_pending_action();
 // Runs the pending line as a turn of the main loop does (history, abort keys, dialog mode).
 void run_pending_line();
+// A command string starts: a pending sheet-cell edit (action 106) is cancelled and the wait
+// cursor shown.
+void command_string_begin();
+// Fills the run time's entries that the loop owns.
+void main_loop_install();

@@ -10,6 +10,7 @@
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
 #include "app/file_chooser.h"
+#include "app/main_loop.h"
 #include "app/menus.h"
 #include "app/toolbar_strips.h"
 #include "app/status_bar.h"
@@ -118,6 +119,7 @@
 void program_services_install()
 {
     app_hooks_install();
+    main_loop_install();
     // the command texts print through the text output
     text_output_print_command_texts();
     dde_install();

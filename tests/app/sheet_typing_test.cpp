@@ -17,9 +17,11 @@
 #include "output/sheet_cells.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
+#include "platform/cursor.h"
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "runtime/definitions.h"
+#include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
@@ -176,6 +178,25 @@ TEST_F(SheetTyping, WithoutACellEditTheLineRunsAsACommand)
     pending_action = 0;
     EXPECT_EQ(spreadsheet_route_line("2*3"), 0);
     EXPECT_EQ(line(0).substr(0, 4), "  12");
+}
+
+// A command string that starts while a typed cell value waits for its hand-back (a slider's
+// command, an exchange request) cancels that edit: the next line typed runs as a command and
+// is not taken by the cell. The wait cursor shows while the string runs.
+TEST_F(SheetTyping, ACommandStringCancelsThePendingCellEdit)
+{
+    main_loop_install();
+    make_current(CELL_NUMBER | 1);
+    EXPECT_EQ(type("2*3"), 1);
+    ASSERT_EQ(pending_action, 106);
+    set_wait_cursor(0);
+    EXPECT_EQ(execute_command_string("x = 1", 0), 0);
+    EXPECT_EQ(pending_action, 0);
+    EXPECT_EQ(plat_get_cursor(), plat_load_cursor("hourglass"));
+    EXPECT_EQ(spreadsheet_route_line("7"), 0);  // no edit waits: the line runs as a command
+    EXPECT_EQ(line(0).substr(0, 4), "  6 ");
+    set_wait_cursor(0);
+    dispatch_service.command_string_begin = nullptr;
 }
 
 }  // namespace
