@@ -20,6 +20,7 @@
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "numeric/memory.h"
+#include "output/graphic_mouse.h"
 #include "output/text_window.h"
 #include "platform/cursor.h"
 #include "runtime/dispatch.h"
@@ -290,7 +291,12 @@ void command_string_begin()
     set_wait_cursor(1);
 }
 
-void main_loop_install() { fill_given(dispatch_service, {.command_string_begin = command_string_begin}); }
+void main_loop_install()
+{
+    fill_given(dispatch_service, {.command_string_begin = command_string_begin});
+    // a press in a graphic window neither drags nor pops up while a command line runs
+    fill_given(graphic_mouse_service, {.command_running = [] { return command_executing; }});
+}
 
 void run_pending_action()
 {

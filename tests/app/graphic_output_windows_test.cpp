@@ -7,6 +7,7 @@
 
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
+#include "app/main_loop.h"
 #include "app/message_line.h"
 #include "app/message_window_services.h"
 #include "app/prefs_access.h"
@@ -18,6 +19,7 @@
 #include "output/graphics_context.h"
 #include "platform/message_box.h"
 #include "runtime/definitions.h"
+#include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
@@ -254,6 +256,42 @@ TEST_F(GraphicWindows, ADraggedBoxReachesTheHandlerInWorldUnitsAfterTheDoubleCli
     EXPECT_NEAR(box.x1, 0.6, 1e-4);
     EXPECT_NEAR(box.y1, 0.4, 1e-4);
     EXPECT_FALSE(flag_test(GR_FLAG_OUTPUT_SUPPRESSED));
+}
+
+// While a command line runs, a right press opens no popup and a left press starts no drag:
+// the release reaches no box handler. Once the command has ended both work again.
+TEST_F(GraphicWindows, WhileACommandRunsAPressNeitherPopsUpNorDrags)
+{
+    picture_window();
+    gr_set_box_handler(1, box_handler);
+    static int popups = 0;
+    popups = 0;
+    graphic_mouse_service.popup = [](int, int, int) { ++popups; };
+    main_loop_install();
+    auto right_click = [] {
+        gr_mouse_event(1, PLAT_WM_RBUTTONDOWN, 0, at(80, 50));
+        gr_mouse_event(1, PLAT_WM_RBUTTONUP, 0, at(80, 50));
+    };
+    auto left_drag = [] {
+        gr_mouse_event(1, PLAT_WM_LBUTTONDOWN, PLAT_MK_LBUTTON, at(80, 50));
+        plat_advance_clock(100);
+        gr_mouse_event(1, PLAT_WM_LBUTTONUP, 0, at(240, 150));
+        plat_advance_clock(GR_DOUBLE_CLICK_MS);
+        pump();
+    };
+    command_executing = 1;
+    right_click();
+    left_drag();
+    EXPECT_EQ(popups, 0);
+    EXPECT_EQ(box.calls, 0);
+    command_executing = 0;
+    right_click();
+    left_drag();
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(box.calls, 1);
+    graphic_mouse_service.popup = nullptr;
+    graphic_mouse_service.command_running = nullptr;
+    dispatch_service.command_string_begin = nullptr;
 }
 
 TEST_F(GraphicWindows, ADoubleClickUnzoomsOrReportsTheLock)

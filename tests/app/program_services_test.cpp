@@ -30,7 +30,6 @@ const std::vector<std::string> expected_empty = {
     "dispatch_service.slider_window_open",
     "frame_output_sink.end_output_block",
     "text_sheet_service.resized_cell_check",
-    "graphic_mouse_service.command_running",
     // the annealing program's own: veskapp's engine prints through the text output
     "asa_service.print",
 };
