@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graphic_menu_flags.h"
 #include "app/graphic_output_windows.h"
 #include "app/graphic_window_services.h"
 #include "app/main_loop.h"
@@ -12,6 +13,7 @@
 #include "app/message_window_services.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "app/sliders.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/graphic_mouse.h"
@@ -292,6 +294,27 @@ TEST_F(GraphicWindows, WhileACommandRunsAPressNeitherPopsUpNorDrags)
     graphic_mouse_service.popup = nullptr;
     graphic_mouse_service.command_running = nullptr;
     dispatch_service.command_string_begin = nullptr;
+}
+
+// The slider window shown by the layout of its sliders counts as open for the run time (the
+// menus' condition flag 6), and no longer once the sliders are cleared.
+TEST_F(GraphicWindows, TheSliderWindowIsOpenWhileItShowsSliders)
+{
+    ASSERT_EQ(slider_window_create(SLOT_SLIDER), 0);
+    ASSERT_NE(window_slots[SLOT_SLIDER].window, 0u);
+    sliders_install();
+    picture_window();
+    EXPECT_EQ(ctl_window_open(), 0);
+    ASSERT_EQ(slider_add(SLIDER_REAL, 1, 7, "x", nullptr, 0, 1, 0.5, 0, ""), 0);
+    slider_window_layout();
+    EXPECT_EQ(ctl_window_open(), 1);
+    gr_menu_flags_update();
+    EXPECT_TRUE(flag_test(flag::slider_window_open));
+    slider_clear_all();
+    EXPECT_EQ(ctl_window_open(), 0);
+    gr_menu_flags_update();
+    EXPECT_FALSE(flag_test(flag::slider_window_open));
+    dispatch_service.slider_window_open = nullptr;
 }
 
 TEST_F(GraphicWindows, ADoubleClickUnzoomsOrReportsTheLock)
