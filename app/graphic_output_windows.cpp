@@ -9,6 +9,7 @@
 #include "lensfile/file_commands.h"
 #include "paraxial/paraxial_sheets.h"
 #include "app/main_loop.h"
+#include "app/spreadsheet_levels.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
 #include "output/graphic_mouse.h"
@@ -300,6 +301,17 @@ int edit_window_write(const char* text, int newline)
     return 0;
 }
 
+int edit_window_output_end()
+{
+    if (const plat_hwnd e = edit_control()) plat_send_message(e, PLAT_EM_SETSEL, 0, 0);
+    output_slot = active_text_window;
+    if (edit_window_overflow) {
+        edit_window_overflow = 0;
+        return -62;
+    }
+    return 0;
+}
+
 const std::string& edit_window_text()
 {
     edit_copy.clear();
@@ -350,6 +362,11 @@ void graphic_output_windows_install()
         edit_window_write(text, newline);
     };
     frame_output_sink.edit_output_begin = [](int mode) { edit_window_output_begin(mode); };
+    // a block of output into the edit window ends here, any other (a sheet's) as sheets end it
+    frame_output_sink.end_output_block = [] {
+        return output_slot == OUTPUT_EDIT_WINDOW ? edit_window_output_end()
+                                                 : spreadsheet_end_output_block();
+    };
     // the paraxial sheets, the surface sheet and the file commands use the output windows
     fill_given(paraxial_sheet_service,
                {.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); },

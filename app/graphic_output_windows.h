@@ -33,6 +33,9 @@ int edit_window_clear();
 // Inserts text at the output position (newline: end it with a line break); the overflow flag
 // once the window is full.
 int edit_window_write(const char* text, int newline);
+// Ends the edit window's output: the caret goes to the start of the text and the output back
+// to the active text window; -62 once when the window overflowed during the block, else 0.
+int edit_window_output_end();
 // The edit window's text without carriage returns.
 const std::string& edit_window_text();
 extern int edit_window_overflow;

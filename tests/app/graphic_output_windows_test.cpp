@@ -2,6 +2,8 @@
 // framework built headlessly with the graphics layer behind it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -237,6 +240,28 @@ TEST_F(GraphicWindows, TheEditWindowKeeps63999Characters)
     ASSERT_EQ(edit_window_output_begin(1), 0);
     edit_window_write("three", 1);
     EXPECT_EQ(edit_window_text(), "one\ntwothree\n");
+}
+
+// A text file read into the edit window ends its output block there: the text window takes
+// the output again, and a file too long for the window is reported once with -62.
+TEST_F(GraphicWindows, AFileReadIntoTheEditWindowGivesTheOutputBack)
+{
+    ASSERT_EQ(edit_window_create(SLOT_EDIT), 0);
+    output_set_sink(&frame_output_sink);
+    active_text_window = 1;
+    output_slot = 1;
+    const std::filesystem::path dir = make_temp_dir("vk_edit_output");
+    ASSERT_FALSE(dir.empty());
+    std::ofstream(dir / "short.txt") << "one\ntwo\n";
+    std::ofstream(dir / "long.txt") << std::string(64010, 'e');
+    EXPECT_EQ(print_text_file((dir / "short.txt").c_str(), 1), 0);
+    EXPECT_EQ(edit_window_text(), "one\ntwo\n");
+    EXPECT_EQ(output_slot, 1);
+    EXPECT_EQ(print_text_file((dir / "long.txt").c_str(), 1), -62);
+    EXPECT_EQ(output_slot, 1);
+    EXPECT_EQ(edit_window_text().size(), 63999u);
+    EXPECT_EQ(print_text_file((dir / "short.txt").c_str(), 1), 0);  // reported once
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(GraphicWindows, ADraggedBoxReachesTheHandlerInWorldUnitsAfterTheDoubleClickTime)

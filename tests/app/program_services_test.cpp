@@ -27,7 +27,6 @@ const std::vector<std::string> expected_empty = {
     // the run time's calls that no part of the program fills yet
     "dispatch_service.select_output_window",
     "dispatch_service.graphic_window_title",
-    "frame_output_sink.end_output_block",
     "text_sheet_service.resized_cell_check",
     // the annealing program's own: veskapp's engine prints through the text output
     "asa_service.print",
