@@ -367,6 +367,13 @@ void graphic_output_windows_install()
         return output_slot == OUTPUT_EDIT_WINDOW ? edit_window_output_end()
                                                  : spreadsheet_end_output_block();
     };
+    // a window's stored command runs again in that window (0: the current one), brought to
+    // the top
+    fill_given(dispatch_service, {.select_output_window = [](int n) {
+                   const int slot = select_output_window(n ? n : gr_output_window, 0, 0, 0, 0);
+                   if (slot > 0) bring_slot_to_top(slot);
+                   return slot;
+               }});
     // the paraxial sheets, the surface sheet and the file commands use the output windows
     fill_given(paraxial_sheet_service,
                {.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); },

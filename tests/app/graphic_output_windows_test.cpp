@@ -264,6 +264,21 @@ TEST_F(GraphicWindows, AFileReadIntoTheEditWindowGivesTheOutputBack)
     std::filesystem::remove_all(dir);
 }
 
+// Running the current window's stored command again selects that window and brings it to the
+// top, not a new window.
+TEST_F(GraphicWindows, ACommandRunAgainBringsItsWindowToTheTop)
+{
+    ASSERT_EQ(select_output_window(1, 0, 0, 0, 0), 0);
+    ASSERT_EQ(select_output_window(2, 0, 0, 0, 0), 0);
+    graphics.contexts[2].command.command_number = 1;
+    top_slot = -1;
+    EXPECT_EQ(window_command_rerun(), 0);
+    EXPECT_EQ(top_slot, 8);
+    EXPECT_EQ(gr_output_window, 2);
+    EXPECT_EQ(open_windows(), 2);
+    dispatch_service.select_output_window = nullptr;
+}
+
 TEST_F(GraphicWindows, ADraggedBoxReachesTheHandlerInWorldUnitsAfterTheDoubleClickTime)
 {
     picture_window();
