@@ -169,6 +169,18 @@ void gr_window_set_title(const char* text)
     caption(gr_output_window);
 }
 
+void gr_window_command_title(int n, const char* text)
+{
+    if (n == 0) n = graphics.current_n;
+    const graphic_context* c = context_of(n);
+    if (!c || n == GR_CATALOG_WINDOW) return;
+    window_slot& s = window_slots[slot_of(n)];
+    if (!text || !*text) s.title[0] = '\0';
+    else if (c->command.command_text != text)
+        std::snprintf(s.title, sizeof s.title, "%.*s", GRAPHIC_TITLE_MAX, text);
+    caption(n);
+}
+
 void gr_window_close(int n)
 {
     if (n == 0) n = gr_output_window;
@@ -369,11 +381,14 @@ void graphic_output_windows_install()
     };
     // a window's stored command runs again in that window (0: the current one), brought to
     // the top
-    fill_given(dispatch_service, {.select_output_window = [](int n) {
-                   const int slot = select_output_window(n ? n : gr_output_window, 0, 0, 0, 0);
-                   if (slot > 0) bring_slot_to_top(slot);
-                   return slot;
-               }});
+    fill_given(dispatch_service, {.select_output_window =
+                                      [](int n) {
+                                          const int slot = select_output_window(
+                                              n ? n : gr_output_window, 0, 0, 0, 0);
+                                          if (slot > 0) bring_slot_to_top(slot);
+                                          return slot;
+                                      },
+                                  .graphic_window_title = gr_window_command_title});
     // the paraxial sheets, the surface sheet and the file commands use the output windows
     fill_given(paraxial_sheet_service,
                {.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0); },

@@ -26,6 +26,11 @@ int gr_window_has_command(int n);
 int gr_window_reversed_background(int n);
 void gr_window_set_reversed_background(int n, int on);
 
+// The caption of graphic window n (0: the current one) for its stored command text: another
+// text (the title part of "title:command") becomes the window's title; the command text itself
+// only rebuilds the caption, and an empty text clears the title first.
+void gr_window_command_title(int n, const char* text);
+
 // Edit window output: mode 1 appends after the caret's line, 2 empties the window first;
 // 0, or -9999 for another mode.
 int edit_window_output_begin(int mode);

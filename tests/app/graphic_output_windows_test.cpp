@@ -279,6 +279,31 @@ TEST_F(GraphicWindows, ACommandRunAgainBringsItsWindowToTheTop)
     dispatch_service.select_output_window = nullptr;
 }
 
+// The caption follows the window's stored command: an empty command text clears the window's
+// title, the command text itself is no title, and the title part of "title:command" is.
+TEST_F(GraphicWindows, TheStoredCommandSetsOrClearsTheWindowsTitle)
+{
+    graphics_windows_install();  // the windows' command records
+    ASSERT_EQ(select_output_window(1, 0, 0, 0, 0), 0);
+    const window_slot& s = window_slots[7];
+    auto caption = [&] { return plat_get_window_text(s.outer_window ? s.outer_window : s.window); };
+    gr_window_set_title("Old");
+    ASSERT_NE(caption().find(" - Old"), std::string::npos) << caption();
+    gfx_window_command_set("", 0, 0, nullptr);
+    EXPECT_STREQ(s.title, "");
+    EXPECT_EQ(caption().find("Old"), std::string::npos) << caption();
+    gfx_window_command_set("spot_diagram 3", 0, 0, nullptr);
+    EXPECT_STREQ(s.title, "");
+    EXPECT_EQ(caption().find("spot_diagram"), std::string::npos) << caption();
+    dispatch_service.graphic_window_title(1, "Spots");
+    EXPECT_STREQ(s.title, "Spots");
+    EXPECT_NE(caption().find(" - Spots"), std::string::npos) << caption();
+    dispatch_service.select_output_window = nullptr;
+    dispatch_service.graphic_window_title = nullptr;
+    dispatch_service.graphic_window_record = nullptr;
+    dispatch_service.graphic_window_open = nullptr;
+}
+
 TEST_F(GraphicWindows, ADraggedBoxReachesTheHandlerInWorldUnitsAfterTheDoubleClickTime)
 {
     picture_window();
