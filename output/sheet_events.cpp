@@ -937,6 +937,21 @@ void redraw_cell_line()
     sheet_paint_record_line(c.in_head ? SHEET_HEAD : sheet_window_type, y, c.cell_line, 1);
 }
 
+// The sheet window got smaller: a current body cell now below the last row is made current
+// again with the view scrolled to show it; otherwise only the scroll bars follow the size.
+void resized_cell_check()
+{
+    const text_window_record& r = body_record();
+    if (current_cell.item_code && !current_cell.in_head &&
+        current_cell.screen_row >= r.visible_rows) {
+        pending_cell = current_cell;
+        current_cell.item_code = 0;
+        sheet_take_pending_cell(0);
+    } else {
+        text_window_scrollbars(sheet_window_type);
+    }
+}
+
 }  // namespace
 
 void sheet_calls_install()
@@ -951,6 +966,7 @@ void sheet_calls_install()
         }
     };
     text_sheet_service.redraw_cell_or_frame = redraw_cell_line;
+    text_sheet_service.resized_cell_check = resized_cell_check;
     text_sheet_service.list_mark_line = list_window_mark_line;
     text_sheet_service.forget_reported_cell = [] { sheet_reported_cell = 0; };
     text_sheet_service.hide_cell = [] { current_cell.item_code = 0; };

@@ -24,8 +24,6 @@ namespace {
 const std::vector<std::string> expected_empty = {
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
-    // the run time's calls that no part of the program fills yet
-    "text_sheet_service.resized_cell_check",
     // the annealing program's own: veskapp's engine prints through the text output
     "asa_service.print",
 };

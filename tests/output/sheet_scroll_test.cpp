@@ -81,4 +81,27 @@ TEST_F(SheetScroll, EditedCellRefusesTheScroll)
     EXPECT_EQ(text_windows[3].top_line, 1);  // refused
 }
 
+// The sheet window made one row high: the current cell on the second row would be hidden, so
+// the view scrolls to show it and it stays the current cell.
+TEST_F(SheetScroll, ACellBelowTheLastRowAfterAResizeIsScrolledIntoView)
+{
+    plat_wndclass c;
+    c.proc = plat_def_window_proc;
+    c.class_name = "SheetArea";
+    plat_register_class(c);
+    text_window_record& r = text_windows[3];
+    r.owner_window = plat_create_window(0, "SheetArea", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0,
+                                        400, r.top_margin + 5, 0, 0, 0, nullptr);
+    ASSERT_NE(r.owner_window, 0u);
+    ASSERT_EQ(current_cell.screen_row, 1);
+    sheet_open = 1;
+    text_window_resized(3, 0, 0);
+    sheet_open = 0;
+    EXPECT_EQ(r.visible_rows, 1);
+    EXPECT_EQ(r.top_line, 1);
+    EXPECT_EQ(current_cell.item_code, CELL_NUMBER | 2);
+    EXPECT_EQ(current_cell.screen_row, 0);
+    r.owner_window = 0;
+}
+
 }  // namespace
