@@ -662,6 +662,8 @@ void console_output_install()
     console_sink = output_sink{};
     text_window_fill_sink(console_sink);
     spreadsheet_fill_sink(console_sink);
+    // the typed line being run, for its echo before the first output
+    console_sink.running_command_line = frame_output_sink.running_command_line;
     console_sink.add_line = [](int slot, int bytes, const char* line,
                                const unsigned char* attributes) {
         text_window_add_line(slot, bytes, line, attributes);
