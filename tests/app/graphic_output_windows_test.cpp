@@ -268,6 +268,7 @@ TEST_F(GraphicWindows, AFileReadIntoTheEditWindowGivesTheOutputBack)
 // top, not a new window.
 TEST_F(GraphicWindows, ACommandRunAgainBringsItsWindowToTheTop)
 {
+    graphics_windows_install();  // the windows' command records
     ASSERT_EQ(select_output_window(1, 0, 0, 0, 0), 0);
     ASSERT_EQ(select_output_window(2, 0, 0, 0, 0), 0);
     graphics.contexts[2].command.command_number = 1;
@@ -277,6 +278,8 @@ TEST_F(GraphicWindows, ACommandRunAgainBringsItsWindowToTheTop)
     EXPECT_EQ(gr_output_window, 2);
     EXPECT_EQ(open_windows(), 2);
     dispatch_service.select_output_window = nullptr;
+    dispatch_service.graphic_window_record = nullptr;
+    dispatch_service.graphic_window_open = nullptr;
 }
 
 // The caption follows the window's stored command: an empty command text clears the window's

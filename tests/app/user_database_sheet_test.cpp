@@ -173,7 +173,7 @@ TEST_F(DatabaseSheet, ColumnsThatFitAPageAndScrollingByColumns)
 }
 
 // The sheet window's horizontal scroll bar moves the open database's columns: a line right
-// shows the third column, the thumb at 0 brings the first back.
+// starts the sheet at the second column, the thumb at 0 brings the first back.
 TEST_F(DatabaseSheet, TheSheetsScrollBarMovesTheColumns)
 {
     std::ofstream(dir / "w.cdb") << ",=lb....cdb0%30s%30s%30s\n,,,,,,,,,,,\nOne,Two,Three\nx,y,z\n";
@@ -192,14 +192,15 @@ TEST_F(DatabaseSheet, TheSheetsScrollBarMovesTheColumns)
             }
         return false;
     };
-    EXPECT_FALSE(shown("Three"));
+    EXPECT_TRUE(shown("One"));
     text_window_scroll(3, PLAT_WM_HSCROLL, plat_wparam(PLAT_SB_LINERIGHT), 0);
     EXPECT_EQ(user_db.first_shown, 1);
-    EXPECT_TRUE(shown("Three"));  // refilled from the second column on
+    EXPECT_FALSE(shown("One"));  // refilled from the second column on
+    EXPECT_TRUE(shown("Three"));
     // the thumb counts from the first visible column: at 0 it moves back by the one shown
     text_window_scroll(3, PLAT_WM_HSCROLL, plat_wparam(PLAT_SB_THUMBTRACK), 0);
     EXPECT_EQ(user_db.first_shown, 0);
-    EXPECT_FALSE(shown("Three"));
+    EXPECT_TRUE(shown("One"));
     text_sheet_service.db_move_row = nullptr;
     text_sheet_service.db_columns = nullptr;
 }
