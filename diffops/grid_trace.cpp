@@ -366,50 +366,73 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     std::vector<traced_position>& traced = traced_buffer;
     if (traced.size() < static_cast<size_t>(n) * wn) traced.resize(static_cast<size_t>(n) * wn);
     for (size_t i = 0; i < static_cast<size_t>(n) * wn; i++) traced[i].reached = false;
-    std::vector<grid_ray_state> states;
-    if (!store) trace_all_wavelengths(r, all, traced_wavelengths, constants, traced.data());
+    // With the store every wavelength's positions are traced in one loop, each ray keeping its
+    // states surface by surface (surface-major, so that the copies below read them in order)
+    // and its state at the object with the auxiliary part, the state the derivatives start
+    // from. The buffers belong to the calling thread and are kept between traces, so that
+    // their pages stay mapped.
+    const int total = n * wn;
+    const int per = surfaces_kept;
+    thread_local std::vector<grid_ray_state> state_buffer, object_buffer;
+    thread_local std::vector<grid_ray_state_aux> object_aux_buffer;
+    thread_local std::vector<int> target_buffer;
+    std::vector<int>& target = target_buffer;
     const int threads = trace_thread_count();
+    if (!store) {
+        trace_all_wavelengths(r, all, traced_wavelengths, constants, traced.data());
+    } else {
+        const size_t stride = static_cast<size_t>(total);
+        if (state_buffer.size() < stride * per) state_buffer.resize(stride * per);
+        if (object_buffer.size() < stride) {
+            object_buffer.resize(stride);
+            object_aux_buffer.resize(stride);
+        }
+        grid_ray_state* const states = state_buffer.data();
+        grid_ray_state* const object_states = object_buffer.data();
+        grid_ray_state_aux* const object_aux = object_aux_buffer.data();
+        bool safe = ray_start_thread_safe();
+        for (const int w : traced_wavelengths) safe = safe && current_trace_plan(w).thread_safe;
+        parallel_for(total, safe ? threads : 1, [&](int k) {
+            const int j = k / n, i = k - j * n;
+            const int w = traced_wavelengths[static_cast<size_t>(j)];
+            grid_ray_state* const st = states + k;
+            for (int s = 0; s < per; s++) cleared_state(st[stride * s]);
+            ray_record ray = start_record(r.ref_ray, w, all[i]);
+            start_ray_at_object(&ray, &r.ref_ray);
+            state_of_ray(ray, object_states[k], &object_aux[k]);
+            if (per > 0) {
+                state_of_ray(ray, st[0], nullptr);
+                st[0].path_term = 0.0;
+                st[0].norm_root = 1.0;
+            }
+            while (ray.err == 0 && ray.sfc < image) {
+                const int before = ray.sfc;
+                trace_to_next_surface(&ray, &r.ref_ray);
+                if (ray.err != 0) break;
+                if (skips)
+                    for (int s = before + 1; s < ray.sfc && s < per; s++)
+                        cleared_state(st[stride * s]);
+                if (ray.sfc < per) state_of_ray(ray, st[stride * ray.sfc], nullptr);
+            }
+            if (ray.err != 0 || ray.sfc < image) return;
+            ray_opd_to_reference(&ray, r);
+            if (lens.curved_image_eval && image < per)
+                state_of_ray(ray, st[stride * image], nullptr);
+            traced[static_cast<size_t>(k)].reached = true;
+            traced[static_cast<size_t>(k)].point = point_of_ray(ray, all[i], constants[j]);
+        });
+        // Where each accepted position is stored (-1 when it is not).
+        target.assign(stride, -1);
+    }
     for (int j = 0; j < wn; j++) {
         const int w = traced_wavelengths[j];
-        const grid_constants& cw = constants[j];
         traced_position* const tw = traced.data() + static_cast<size_t>(j) * n;
-        if (store) {
-            const int per = surfaces_kept;
-            states.resize(static_cast<size_t>(n) * per);
-            const bool safe = current_trace_plan(w).thread_safe && ray_start_thread_safe();
-            parallel_for(n, safe ? threads : 1, [&](int i) {
-                grid_ray_state* st = states.data() + static_cast<size_t>(i) * per;
-                for (int s = 0; s < per; s++) cleared_state(st[s]);
-                ray_record ray = start_record(r.ref_ray, w, all[i]);
-                start_ray_at_object(&ray, &r.ref_ray);
-                if (per > 0) {
-                    state_of_ray(ray, st[0], nullptr);
-                    st[0].path_term = 0.0;
-                    st[0].norm_root = 1.0;
-                }
-                while (ray.err == 0 && ray.sfc < image) {
-                    const int before = ray.sfc;
-                    trace_to_next_surface(&ray, &r.ref_ray);
-                    if (ray.err != 0) break;
-                    if (skips)
-                        for (int s = before + 1; s < ray.sfc && s < per; s++) cleared_state(st[s]);
-                    if (ray.sfc < per) state_of_ray(ray, st[ray.sfc], nullptr);
-                }
-                if (ray.err != 0 || ray.sfc < image) return;
-                ray_opd_to_reference(&ray, r);
-                if (lens.curved_image_eval && image < per) state_of_ray(ray, st[image], nullptr);
-                tw[i].reached = true;
-                tw[i].point = point_of_ray(ray, all[i], cw);
-            });
-        }
         // Serial acceptance in the loops' order.
         int line = -1, state = 0, last_line_with_points = -1000000;
         const auto end_line = [&]() {
             if (state == -1) r.grid_has_gaps = 1;
         };
         const int first_point = stored;
-        // Where each accepted position is stored; the states follow below, surface by surface.
-        std::vector<int> target(store ? static_cast<size_t>(n) : 0, -1);
         for (int i = 0; i < n; i++) {
             const grid_position& p = all[i];
             if (p.line != line) {
@@ -434,25 +457,48 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             }
             last_line_with_points = line;
             r.grid_points[stored] = tw[i].point;
-            if (store) target[static_cast<size_t>(i)] = stored;
+            if (store) target[static_cast<size_t>(j) * n + i] = stored;
             stored++;
         }
         end_line();
-        // The copy into the rows' per-surface grids is most of the work left on this thread
-        // (and the first touch of their pages): one surface per task.
-        parallel_for(surfaces_kept, threads, [&](int s) {
-            grid_ray_state* to = r.surface_ray_states[s];
-            for (int i = 0; i < n; i++) {
-                const int t = target[static_cast<size_t>(i)];
-                if (t >= 0) to[t] = states[static_cast<size_t>(i) * surfaces_kept + s];
-            }
-        });
         r.wavelength_point_count[w] = stored - first_point;
     }
+    if (store && total > 0) {
+        // The copies into the row's grids (and the first touch of their pages), in runs of
+        // positions: every kept surface, and the states at the object with their auxiliary
+        // part as the derivatives' starting states.
+        const size_t stride = static_cast<size_t>(total);
+        // (the buffers by pointer: in the loop their names would be those of the worker threads)
+        const grid_ray_state* const states = state_buffer.data();
+        const grid_ray_state* const object_states = object_buffer.data();
+        const grid_ray_state_aux* const object_aux = object_aux_buffer.data();
+        const int* const targets = target.data();
+        const int run = 256;
+        const int runs = (total + run - 1) / run;
+        parallel_for((per + 1) * runs, threads, [&](int task) {
+            const int s = task / runs, from = (task - s * runs) * run;
+            const int to = std::min(total, from + run);
+            if (s == per) {
+                for (int k = from; k < to; k++) {
+                    const int t = targets[k];
+                    if (t < 0) continue;
+                    r.ray_states[t] = object_states[k];
+                    r.ray_states_aux[t] = object_aux[k];
+                }
+                return;
+            }
+            grid_ray_state* const into = r.surface_ray_states[s];
+            const grid_ray_state* const from_states = states + stride * s;
+            for (int k = from; k < to; k++) {
+                const int t = targets[k];
+                if (t >= 0) into[t] = from_states[k];
+            }
+        });
+    }
     if (stored == 0) result = msg_no_memory;
-    // Without the store the states are made when a derivative asks for a surface.
-    r.prepared_surface = -1;
-    if (store) grid_ray_states_prepare(row, 0);
+    // Without the store the states are made when a derivative asks for a surface; with it they
+    // are those at the object.
+    r.prepared_surface = store ? 0 : -1;
     return result;
 }
 

@@ -10,8 +10,10 @@
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "numeric/memory.h"
+#include "numeric/thread_pool.h"
 #include "optim/field_point_record.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/trace_drivers.h"
@@ -155,11 +157,29 @@ int reference_ray_setup(int row, double ox, double oy, double oz, double px, dou
     return result;
 }
 
+namespace {
+
+// The first point of every wavelength of row r.
+std::vector<int> wavelength_bases(const diffraction_cache_record& r)
+{
+    std::vector<int> bases(static_cast<size_t>(std::max(lens.numw, 0)));
+    for (int w = 0, base = 0; w < lens.numw; w++) {
+        bases[static_cast<size_t>(w)] = base;
+        base += r.wavelength_point_count[w];
+    }
+    return bases;
+}
+
+}  // namespace
+
 void wavelength_fit_sums_build(int row)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     diffraction_cache_record& r = diffraction_cache_table[row];
-    int base = 0;
-    for (int w = 0; w < lens.numw; w++) {
+    // Each wavelength's sums are its own: the wavelengths are spread over the threads.
+    const std::vector<int> bases = wavelength_bases(r);
+    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
+        const int base = bases[static_cast<size_t>(w)];
         const int n = r.wavelength_point_count[w];
         const double N = image_space_index(w);
         double so = 0, sa = 0, sb = 0, sc = 0, saa = 0, sbb = 0, sab = 0, sac = 0, scb = 0, sao = 0,
@@ -179,7 +199,6 @@ void wavelength_fit_sums_build(int row)
             sao += a * o;
             sbo += b * o;
         }
-        base += n;
         const double inv = n > 0 ? 1.0 / n : 0.0;
         double* v = r.wavelength_sums[w].v;
         v[0] = N * sa * inv;
@@ -201,7 +220,7 @@ void wavelength_fit_sums_build(int row)
         v[18] = v[4] - v[1] * v[1];
         v[19] = v[8] - v[2] * v[1];
         v[20] = v[9] * v[1] - v[11];
-    }
+    });
 }
 
 namespace {
@@ -239,15 +258,18 @@ double tilted_image_angle(int row)
 
 void pupil_extent_measure(int row)
 {
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
     diffraction_cache_record& r = diffraction_cache_table[row];
     compute_global_coordinates(-1);
     const bool tilted = surfaces[lens.imsnbr].frame_rotated != 0;
     const double theta = tilted ? tilted_image_angle(row) : 0.0;
     const double c = std::cos(theta), s = std::sin(theta);
-    int base = 0;
-    for (int w = 0; w < lens.numw; w++) {
+    // Each wavelength's extents are its own: the wavelengths are spread over the threads.
+    const std::vector<int> bases = wavelength_bases(r);
+    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
+        const int base = bases[static_cast<size_t>(w)];
         const int n = r.wavelength_point_count[w];
-        if (n < 1) continue;
+        if (n < 1) return;
         int imin = r.grid_points[base].grid_i, imax = imin, jmin = r.grid_points[base].grid_j,
             jmax = jmin;
         double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
@@ -268,7 +290,6 @@ void pupil_extent_measure(int row)
             ymin = std::min(ymin, y);
             ymax = std::max(ymax, y);
         }
-        base += n;
         const double N = image_space_index(w);
         const double lambda = wavelengths[w].wavelength;
         double fx = (xmax - xmin) * N * 1000.0 / lambda, fy = (ymax - ymin) * N * 1000.0 / lambda;
@@ -284,5 +305,5 @@ void pupil_extent_measure(int row)
         r.cutoff_frequency_y[w] = fy;
         r.grid_half_width_x[w] = (imax - imin) * pupil_grid_quantum / 2.0;
         r.grid_half_width_y[w] = (jmax - jmin) * pupil_grid_quantum / 2.0;
-    }
+    });
 }

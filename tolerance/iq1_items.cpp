@@ -353,8 +353,12 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         // its own count, and those of later codes lie above it, so the terms are the same as
         // in a run code by code.
         if (!iq_diffraction_service.rms_pair_variances) return 0;
-        parallel_for(static_cast<int>(rows.size()), threads, [&](int k) {
-            const int e = rows[static_cast<size_t>(k)].entry;
+        // Each item's terms cost in proportion to its entry, and the entries rise along the
+        // rows: the rows are handed out from the last, so that the dearest go first and the
+        // threads end together.
+        const int count = static_cast<int>(rows.size());
+        parallel_for(count, threads, [&](int task) {
+            const int e = rows[static_cast<size_t>(count - 1 - task)].entry;
             std::vector<double> work(static_cast<size_t>(e > 0 ? e : 1), 0.0);
             iq_diffraction_service.rms_pair_variances(e, tol_iq1_evaluated, work.data());
             const double q = tol_iq1_entries[e].second_order;

@@ -594,7 +594,10 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     for (int r = 0; r < p.R; r++)
         for (int e = 0; e < total && p.used[static_cast<size_t>(r)]; e++)
             present[static_cast<size_t>(r) * total + e] = tol_iq2_records[r][e].present;
-    parallel_for(K, threads, [&](int k) {
+    // A combination's products cost in proportion to its slot, and the slots rise within each
+    // record: the combinations are handed out from the last, so that the dearest go first.
+    parallel_for(K, threads, [&](int task) {
+        const int k = K - 1 - task;
         const int r = k / S, e = slots[static_cast<size_t>(k % S)];
         const uint8_t* in = present.data() + static_cast<size_t>(r) * total;
         if (!p.used[static_cast<size_t>(r)] || !in[e] || e < 1) return;
