@@ -361,7 +361,8 @@ void status_message_args(int number, std::span<const message_arg> args)
     if (number == 0) number = -1;
     format_numbered(error_text, sizeof error_text, number, args);
     call_if(message_line_service.prompt_text_set, error_text);
-    if (output_prefs.output_echo && number != -1) call_if(message_line_service.echo_lines, error_text, 0);
+    if (output_prefs.output_echo && number != -1)
+        call_if(message_line_service.echo_lines, error_text, 0);
 }
 
 void print_message_args(int number, std::span<const message_arg> args)
