@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "anagraphics/plot_helpers.h"
@@ -87,11 +88,41 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
     const int pen_before = c ? c->pen : 1, sequence_before = graphics.sequence_position;
     // the pens of all cells first, read along the grid's rows as they lie in memory
     std::vector<int> all_pens(std::size_t(n) * std::size_t(n));
-    for (int a = 0; a < n; ++a) {
-        const double* row = grid[offset + a];
-        for (int b = 0; b < n; ++b) {
-            const int i = order != 0 ? b : a, k = order != 0 ? a : b;
-            all_pens[std::size_t(k) * std::size_t(n) + std::size_t(i)] = cell_pen(row[b], i, k);
+    // Without fringes, and with a finite low end and a finite nonzero factor (so that the step
+    // of a value of data is never NaN), the pen is the end of the ramp plus or minus the whole
+    // steps of the value clamped to the ramp: the same pens as cell_pen, without its branches.
+    if (!fringes && std::isfinite(lo) && std::isfinite(factor) && factor != 0) {
+        const bool colour = palette == 0;
+        const int end = colour ? pen_colour_low : pen_grey_low;
+        const double top = colour ? pen_colour_low - pen_colour_high : pen_grey_high - pen_grey_low;
+        // one row of the grid at a time, without branches (so that it is vectorised), into the
+        // pens of the map's row or, across, of its column
+        std::vector<int> across(order != 0 ? 0 : std::size_t(n));
+        for (int a = 0; a < n; ++a) {
+            const double* row = grid[offset + a];
+            int* pens = order != 0 ? &all_pens[std::size_t(a) * std::size_t(n)] : across.data();
+            for (int b = 0; b < n; ++b) {
+                const double v = row[b], m = std::fabs(v);
+                const bool data = (m <= std::numeric_limits<double>::max()) & (m != no_data);
+                double x = (v - lo) * factor;
+                x = x > 0.0 ? x : 0.0;
+                x = x < top ? x : top;
+                x = data ? x : 0.0;
+                const int steps = int(x);
+                const int pen = colour ? end - steps : end + steps;
+                pens[b] = data ? pen : -1;
+            }
+            if (order == 0)
+                for (int b = 0; b < n; ++b)
+                    all_pens[std::size_t(b) * std::size_t(n) + std::size_t(a)] = across[b];
+        }
+    } else {
+        for (int a = 0; a < n; ++a) {
+            const double* row = grid[offset + a];
+            for (int b = 0; b < n; ++b) {
+                const int i = order != 0 ? b : a, k = order != 0 ? a : b;
+                all_pens[std::size_t(k) * std::size_t(n) + std::size_t(i)] = cell_pen(row[b], i, k);
+            }
         }
     }
     for (int k = 0; k < n; ++k) {

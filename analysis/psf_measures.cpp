@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -141,6 +142,20 @@ void level_distances(double** I, int N, const window_range& win, int p, int q, i
     }
 }
 
+// The largest of n values, NaN left out (-infinity for none): four running maxima, so that
+// the comparisons do not wait on one another.
+double row_largest(const double* v, int n)
+{
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    double m[4] = {none, none, none, none};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j) m[j] = v[i + j] > m[j] ? v[i + j] : m[j];
+    for (; i < n; ++i) m[0] = v[i] > m[0] ? v[i] : m[0];
+    const double a = m[0] > m[1] ? m[0] : m[1], b = m[2] > m[3] ? m[2] : m[3];
+    return a > b ? a : b;
+}
+
 }  // namespace
 
 void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
@@ -149,15 +164,21 @@ void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwh
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
+    // The first sample of the window, in row order, above all before it and above -1 (NaN never
+    // is). A row takes the peak only when its largest value is above the one so far; the peak
+    // is then its first sample of that value.
     double M = -1.0;
     int p = win.first, q = win.first;
-    for (int r = win.first; r <= win.last; ++r)
-        for (int c = win.first; c <= win.last; ++c)
-            if (psf[r][c] > M) {
-                M = psf[r][c];
-                p = r;
-                q = c;
-            }
+    for (int r = win.first; r <= win.last; ++r) {
+        const double* row = psf[r];
+        const double top = row_largest(row + win.first, win.last - win.first + 1);
+        if (!(top > M)) continue;
+        int c = win.first;
+        while (!(row[c] == top)) ++c;
+        M = row[c];
+        p = r;
+        q = c;
+    }
     *peak_x = (q - N / 2) * spacing;
     *peak_y = (N / 2 - p) * spacing;
     *peak_value = M;

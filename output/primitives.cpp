@@ -77,8 +77,15 @@ void clip_entry(plat_point& p, int& cp, plat_point q, int cq)
 // of the buffer.
 constexpr int run_capacity = 2 * (GR_POINT_CAPACITY + 1) + 4;
 
+// The work buffers of the clipper, kept out of the stack frames: a point array there is zeroed
+// on every call (plat_point initialises its members), which costs more than clipping the few
+// points of a small polygon. Drawing runs on one thread and the clipper does not nest.
+plat_point clip_input[GR_POINT_CAPACITY + 1];
+plat_point run_points[run_capacity];
+plat_point run_output[run_capacity];
+
 struct run_collector {
-    plat_point out[run_capacity];
+    plat_point* out = run_points;
     int count = 0;
     bool open = false;
     bool record = false;
@@ -95,7 +102,7 @@ struct run_collector {
             bool dropped = false;
             if (record) dropped = record_points(GR_OP_POLYLINE, out, m) != 0;
             if (graphics.immediate && !dropped && !drawing_owed()) {
-                plat_point px[run_capacity];
+                plat_point* px = run_output;
                 for (int i = 0; i < m; ++i) px[i] = gr_device_to_output(out[i].x, out[i].y);
                 gr_device_polyline(px, m, GR_RUN);
             }
@@ -146,7 +153,7 @@ void gr_clip_and_draw(int n, bool record)
 {
     run_collector run;
     run.record = record;
-    plat_point pts[GR_POINT_CAPACITY + 1];
+    plat_point* pts = clip_input;
     n = std::min(n, GR_POINT_CAPACITY + 1);
     std::copy(graphics.points.begin(), graphics.points.begin() + n, pts);
     plat_point p = pts[0];

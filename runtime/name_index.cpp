@@ -297,13 +297,30 @@ enum class name_form { longest_cut, shortest_cut, longest_full };
 const char* reverse_lookup(int n, name_form form)
 {
     std::span<const uint8_t> index = rt_defs.command_names;
-    int count = name_index_count(index);
+    const int count = name_index_count(index);
     std::string_view first, second;
     int found = 0;
-    for (int k = 1; k <= count && found < 2; ++k) {
-        if (int(name_index_value(index, k)) != n) continue;
-        (found == 0 ? first : second) = name_index_name(index, k);
-        ++found;
+    // The values follow the name offsets, big-endian; they are scanned in blocks of 16 with
+    // one test a block (a window's regeneration text asks for its command's name each time it
+    // is drawn, over some thousand names).
+    const uint8_t* values = count > 0 ? index.data() + 2 + 2 * size_t(count) : nullptr;
+    const uint8_t high = uint8_t(unsigned(n) >> 8), low = uint8_t(n);
+    const auto is_n = [&](int k) { return (values[2 * k] == high) & (values[2 * k + 1] == low); };
+    constexpr int block = 16;
+    for (int k = 0; n >= 0 && n <= 0xFFFF && k < count && found < 2;) {
+        if (k + block <= count) {
+            bool any = false;
+            for (int j = 0; j < block; ++j) any |= is_n(k + j);
+            if (!any) {
+                k += block;
+                continue;
+            }
+        }
+        for (const int last = std::min(count, k + block); k < last && found < 2; ++k) {
+            if (!is_n(k)) continue;
+            (found == 0 ? first : second) = name_index_name(index, k + 1);
+            ++found;
+        }
     }
     // With two names the longer is the long form (the first on a tie) and the shorter the
     // short form (the second on a tie).
