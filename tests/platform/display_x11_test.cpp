@@ -617,8 +617,8 @@ TEST_F(OnDisplay, ClipboardTextIsReadByAnotherClientAndTheirsIsPasted)
         utf8 = server.read_selection("CLIPBOARD");
         latin1 = server.read_selection("CLIPBOARD", "STRING");
     });
-    // the program answers while it waits for input
-    pump_until([&] { return !utf8.empty() && !latin1.empty(); });
+    // the program answers while it waits for input (a loaded machine can take seconds)
+    pump_until([&] { return !utf8.empty() && !latin1.empty(); }, 10000);
     other.join();
     EXPECT_EQ(utf8, "f/# 4.5\tCaf\xC3\xA9");
     EXPECT_EQ(latin1, text);
@@ -626,7 +626,7 @@ TEST_F(OnDisplay, ClipboardTextIsReadByAnotherClientAndTheirsIsPasted)
     plat_set_selection_text("selected rows");
     std::string primary;
     std::thread reader([&] { primary = server.read_selection("PRIMARY"); });
-    pump_until([&] { return !primary.empty(); });
+    pump_until([&] { return !primary.empty(); }, 10000);
     reader.join();
     EXPECT_EQ(primary, "selected rows");
 

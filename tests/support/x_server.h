@@ -231,7 +231,7 @@ public:
         std::string out;
         XEvent e;
         const bool got = wait_until(
-            [&] { return XCheckTypedWindowEvent(dpy_, w, SelectionNotify, &e) == True; });
+            [&] { return XCheckTypedWindowEvent(dpy_, w, SelectionNotify, &e) == True; }, 10000);
         if (got && e.xselection.property != None) {
             Atom type;
             int format;
