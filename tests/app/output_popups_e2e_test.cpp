@@ -108,7 +108,7 @@ TEST_F(PopupConsole, EchoShowsMessagesAndAnswersLineByLine)
     EXPECT_TRUE(has("<< Save the coating in the library?")) << out;
     EXPECT_TRUE(has(">> No")) << out;
     // a message of two lines is echoed as two
-    EXPECT_TRUE(has("<< Error:") || has("<< Error: ")) << out;
+    EXPECT_TRUE(has("<< Error:")) << out;
     EXPECT_TRUE(has("<< Syntax error at 1e30.")) << out;
 }
 
