@@ -1,14 +1,17 @@
 #include "analysis/extended_image.h"
 
+#include "analysis/extended_image_columns.h"
 #include "analysis/psf_commands.h"
 #include "analysis/psf_fft.h"
 #include "analysis/pupil_rays.h"
+#include "analysis/spot_ray_columns.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/image_eval_record.h"
 #include "lens/surface_record.h"
 #include "numeric/fft.h"
 #include "numeric/memory.h"
+#include "numeric/sin_cos_columns.h"
 #include "numeric/thread_pool.h"
 #include "output/spline_curve.h"
 #include "raytrace/batch_trace.h"
@@ -39,7 +42,6 @@ void extended_image_services_empty(std::vector<std::string>& out)
 
 namespace {
 
-constexpr double two_pi = 2.0 * M_PI;
 constexpr int msg_reference_sphere_missed = -3170;
 constexpr int msg_pc_heading = -2830, msg_incoherent_heading = -2834;
 constexpr int msg_along_x = -2831, msg_along_y = -2832, msg_focus_shift = -2833;
@@ -56,13 +58,6 @@ double clip01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 
-// What the trace of one grid point gave.
-struct grid_ray {
-    uint8_t traced = 0;  // the ray reached the image
-    complex value{0, 0};
-    double X = 0, Y = 0, fx = 0, fy = 0;
-};
-
 // A grid point inside the pupil: its cell, its pupil point, the amplitude factor of the search.
 struct pupil_grid_point {
     int cell;
@@ -70,13 +65,22 @@ struct pupil_grid_point {
     uint8_t found;
 };
 
+// The extents of the traced rays of one block of the trace, and whether one of them passed
+// beside the reference sphere.
+struct block_extent {
+    double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
+    double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
+    uint8_t missed = 0;
+};
+
 // The working arrays of the pupil function, kept from call to call: the grid of a large n
 // holds megabytes, which fresh allocations would fault in page by page at every call.
 struct pupil_scratch {
-    std::vector<pupil_grid_point> candidates, points;
-    std::vector<grid_ray> rays;
-    std::vector<uint8_t> missed;
-    std::vector<double> pupil_xy;  // the pupil points as (fx, fy) pairs
+    std::vector<pupil_grid_point> candidates;  // the grid points of image-space sampling
+    std::vector<double> pupil_xy;              // the traced points as (fx, fy) pairs
+    std::vector<int> cells;                    // their grid cells
+    std::vector<double> factors;               // their amplitude factors
+    std::vector<block_extent> extents;         // by block of the trace
 };
 pupil_scratch pupil_buffers;
 
@@ -137,29 +141,44 @@ int extended_image_pupil(int w, double defocus)
         else lens.epxy = epxy;
     }
 
-    // The grid points inside the pupil with their pupil points (and the amplitude factor of the
-    // search), traced in blocks of the batched trace on all cores.
+    // The grid points inside the pupil with their pupil points and amplitude factors, traced
+    // in blocks of the batched trace on all cores.
     pupil_scratch& scratch = pupil_buffers;
-    std::vector<pupil_grid_point>& candidates = scratch.candidates;
-    candidates.clear();
-    for (int i = 0; i <= h; ++i)
-        for (int j = 0; j <= h; ++j) {
-            if (image_space) {
+    std::vector<double>& pupil_xy = scratch.pupil_xy;
+    std::vector<int>& cells = scratch.cells;
+    std::vector<double>& factors = scratch.factors;
+    const size_t grid = static_cast<size_t>(h + 1) * (h + 1);
+    pupil_xy.resize(2 * grid);
+    cells.resize(grid);
+    factors.resize(grid);
+    size_t count = 0;
+    if (!image_space) {
+        for (int i = 0; i <= h; ++i) {
+            const double fy = i * g - 1;
+            for (int j = 0; j <= h; ++j) {
+                const double fx = j * g - 1;
+                if (!square && fx * fx + fy * fy > 1.0) continue;
+                pupil_xy[2 * count] = fx;
+                pupil_xy[2 * count + 1] = fy;
+                cells[count] = i * (h + 1) + j;
+                factors[count] = 1.0;
+                ++count;
+            }
+        }
+    } else {
+        // The sphere points (held in fx, fy) turned into pupil points, on all cores.
+        std::vector<pupil_grid_point>& candidates = scratch.candidates;
+        candidates.clear();
+        for (int i = 0; i <= h; ++i)
+            for (int j = 0; j <= h; ++j) {
                 const double ys = y0 - r + i * r * g, xs = x0 - r + j * r * g;
                 if ((ys - y0) * (ys - y0) + (xs - x0) * (xs - x0) < 1.1 * r * r)
                     candidates.push_back({i * (h + 1) + j, xs, ys, 1.0, 0});
-                continue;
             }
-            const double fy = i * g - 1, fx = j * g - 1;
-            if (square || fx * fx + fy * fy <= 1.0)
-                candidates.push_back({i * (h + 1) + j, fx, fy, 1.0, 1});
-        }
-    if (image_space) {
-        // The sphere points (held in fx, fy) turned into pupil points, on all cores.
-        const int count = static_cast<int>(candidates.size());
+        const int searched = static_cast<int>(candidates.size());
         constexpr int chunk = 64;
-        parallel_for((count + chunk - 1) / chunk, single_ray_thread_count(), [&](int c) {
-            for (int i = c * chunk; i < std::min(count, (c + 1) * chunk); ++i) {
+        parallel_for((searched + chunk - 1) / chunk, single_ray_thread_count(), [&](int c) {
+            for (int i = c * chunk; i < std::min(searched, (c + 1) * chunk); ++i) {
                 pupil_grid_point& q = candidates[static_cast<size_t>(i)];
                 double fy = 0, fx = 0, a = 0;
                 if (trace_pupil_ray(w, q.fy, q.fx, y0, x0, r, &fy, &fx, &a) != 0) continue;
@@ -167,132 +186,160 @@ int extended_image_pupil(int w, double defocus)
                 q = {q.cell, fx, fy, a * normaliser, 1};
             }
         });
+        for (const pupil_grid_point& q : candidates) {
+            if (!q.found) continue;
+            pupil_xy[2 * count] = q.fx;
+            pupil_xy[2 * count + 1] = q.fy;
+            cells[count] = q.cell;
+            factors[count] = q.a;
+            ++count;
+        }
     }
-    std::vector<pupil_grid_point>& points = scratch.points;
-    points.clear();
-    for (const pupil_grid_point& q : candidates)
-        if (q.found) points.push_back(q);
-    std::vector<grid_ray>& rays = scratch.rays;
-    std::vector<uint8_t>& missed = scratch.missed;
-    std::vector<double>& pupil_xy = scratch.pupil_xy;
-    rays.assign(points.size(), grid_ray{});
-    missed.assign(points.size(), 0);
-    pupil_xy.resize(2 * points.size());
-    for (size_t i = 0; i < points.size(); ++i) {
-        pupil_xy[2 * i] = points[i].fx;
-        pupil_xy[2 * i + 1] = points[i].fy;
-    }
+    const int blocks = static_cast<int>((count + batch::lanes - 1) / batch::lanes);
+    std::vector<block_extent>& extents = scratch.extents;
+    extents.assign(static_cast<size_t>(blocks), block_extent{});
     ray_record start{};
     start.fbx = reference_ray.fbx;
     start.fby = reference_ray.fby;
     start.fbz = reference_ray.fbz;
     start.wvn = w;
     start.mode = trace_mode::spot;
-    // One ray at the image: its place on the reference sphere, its phase and amplitude.
-    const auto evaluate = [&](ray_record& ray, size_t index) {
-        grid_ray& out = rays[index];
-        const double x = ray.x, y = ray.y, z = ray.z, kk = ray.k, ll = ray.l, mm = ray.m;
-        ray_image_relative_eval(&ray, 1);
-        if (ray.err != 0) return;
-        double X = 0, Y = 0, Z = 0;
-        if (focal) {
-            const double d[3] = {C[0] - x, C[1] - y, C[2] - z};
-            const double q2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] - R * R;
-            const double b = d[0] * kk + d[1] * ll + d[2] * mm;
-            double D = b * b - q2;
-            if (D < 0) {
-                missed[index] = 1;
-                D = 0;
-            }
-            const double den = R > 0 ? -b - std::sqrt(D) : std::sqrt(D) - b;
-            const double t = std::fabs(den) > 1e-300 ? q2 / den : 0.0;
-            X = x - t * kk - V[0];
-            Y = y - t * ll - V[1];
-            Z = z - t * mm - V[2];
-        } else {
-            const double den = K * kk + L * ll + Mc * mm;
-            const double t = std::fabs(den) <= 1e-40
-                                 ? 0.0
-                                 : ((x - C[0]) * K + (y - C[1]) * L + (z - C[2]) * Mc) / den;
-            X = x - t * kk - C[0];
-            Y = y - t * ll - C[1];
-        }
-        double W = ray.opd;
-        if (focal && shift) {
-            if (lens.wrsp == 0)
-                W += ((Mc - mm) + (K - kk) * K / Mc + (L - ll) * L / Mc) * n_image * defocus;
-            else W += a * (X * X + Y * Y + Z * Z);
-        }
-        const pupil_grid_point& q = points[index];
-        out.traced = 1;
-        out.X = X;
-        out.Y = Y;
-        out.fx = q.fx;
-        out.fy = q.fy;
-        if (ray.wgt < 0) return;
-        double A = std::sqrt(ray.wgt) * q.a;
-        if (dde) A = ray.eff >= 0 ? A * std::sqrt(ray.eff) : 0.0;
-        const double phi = std::fmod(W * k, two_pi);
-        out.value = {A * std::cos(phi), A * std::sin(phi)};
-    };
-    // The grid's rays on the pupil road: a ray the kernel carried to the image is evaluated
-    // from its columns, in a record holding what the evaluation reads, as its own record
-    // would hold it (the start's weight and efficiency); the others from their records.
+    pupil_ray_constants pc{};
+    for (int i = 0; i < 3; ++i) {
+        pc.c[i] = C[i];
+        pc.v[i] = V[i];
+    }
+    pc.d[0] = K;
+    pc.d[1] = L;
+    pc.d[2] = Mc;
+    pc.R = R;
+    pc.n_image = n_image;
+    pc.defocus = defocus;
+    pc.sphere_a = a;
+    pc.k = k;
+    pc.focal = focal;
+    pc.shift = focal && shift;
+    pc.sphere_term = lens.wrsp != 0;
+    pc.dde = dde;
+    // The path difference of a ray in the kernel's columns, as the single-ray evaluation
+    // forms it (ray_image_relative_eval with the reference sphere).
+    const spot_eval_constants sc = spot_eval_constants_now(1.0);
     const bool curved = lens.curved_image_eval && reference_ray.image_frame;
     const int imsnbr = lens.imsnbr;
+    complex* const values = st.pupil.data();
     const pupil_block_fn make = [&](int index, int n) {
         const double* p = pupil_xy.data() + 2 * static_cast<size_t>(index);
         return pupil_block{&start, p, p + 1, 2, n};
     };
+    // A block whose rays all reached the image in the kernel's columns is evaluated from the
+    // columns (each ray with the start's weight and efficiency of 1); the rays of any other
+    // block from their records, gathered into columns. Then the phases' sines and cosines
+    // column by column, the grid values and the block's extents.
     const traced_block_fn done = [&](const traced_block& t) {
         const batch::ray_columns& b = t.b;
+        const int n = std::min(t.count, batch::lanes);
         thread_local ray_record ray;
-        for (int i = 0; i < t.count; ++i) {
-            const size_t index = static_cast<size_t>(t.index + i);
-            if (t.in_columns(i) && !curved) {
-                if (b.err[i] != batch::lane_good || b.sfc[i] < imsnbr) continue;
-                ray.x = b.x[i];
-                ray.y = b.y[i];
-                ray.z = b.z[i];
-                ray.k = b.k[i];
-                ray.l = b.l[i];
-                ray.m = b.m[i];
-                ray.pth = b.pth[i];
-                ray.cpth = 0;
-                ray.rnl = t.image_medium;
-                ray.wvn = w;
-                ray.mode = trace_mode::spot;
-                ray.wgt = ray.eff = 1.0;
-                ray.err = 0;
-            } else {
-                lane_record(t, i, ray);
-                if (ray.err != 0 || ray.sfc < imsnbr) continue;
+        thread_local spot_image_columns gathered;
+        thread_local pupil_ray_columns out;
+        thread_local double opd[batch::lanes], outside[batch::lanes], ok[batch::lanes];
+        thread_local double sines[batch::lanes], cosines[batch::lanes];
+        const double* factor = factors.data() + t.index;
+        pupil_ray_view view{};
+        if (!curved && spot_block_at_image(b, n, imsnbr)) {
+            const double index = t.image_medium ? t.image_medium[w] : 1.0;
+            std::fill(gathered.n, gathered.n + n, index);
+            const spot_image_view in{b.x,   b.y,     b.z,        b.k,     b.l,     b.m,
+                                     b.pth, nullptr, gathered.n, nullptr, nullptr, nullptr};
+            if (spot_path_differences(in, n, sc, opd, outside))
+                __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
+            view = {b.x, b.y, b.z, b.k, b.l, b.m, opd, nullptr, nullptr, factor};
+            std::fill(ok, ok + n, 1.0);
+        } else {
+            spot_image_columns& g = gathered;
+            for (int i = 0; i < n; ++i) {
+                ok[i] = 0.0;
+                g.x[i] = g.y[i] = g.z[i] = g.k[i] = g.l[i] = g.m[i] = 0.0;
+                opd[i] = 0.0;
+                g.wgt[i] = g.eff[i] = 1.0;
+                if (t.in_columns(i) && !curved) {
+                    if (b.err[i] != batch::lane_good || b.sfc[i] < imsnbr) continue;
+                    ray.x = b.x[i];
+                    ray.y = b.y[i];
+                    ray.z = b.z[i];
+                    ray.k = b.k[i];
+                    ray.l = b.l[i];
+                    ray.m = b.m[i];
+                    ray.pth = b.pth[i];
+                    ray.cpth = 0;
+                    ray.rnl = t.image_medium;
+                    ray.wvn = w;
+                    ray.mode = trace_mode::spot;
+                    ray.wgt = ray.eff = 1.0;
+                    ray.err = 0;
+                } else {
+                    lane_record(t, i, ray);
+                    if (ray.err != 0 || ray.sfc < imsnbr) continue;
+                }
+                // The place and direction as the trace left them, the path difference in the
+                // image frame.
+                g.x[i] = ray.x;
+                g.y[i] = ray.y;
+                g.z[i] = ray.z;
+                g.k[i] = ray.k;
+                g.l[i] = ray.l;
+                g.m[i] = ray.m;
+                ray_image_relative_eval(&ray, 1);
+                if (ray.err != 0) continue;
+                opd[i] = ray.opd;
+                g.wgt[i] = ray.wgt;
+                g.eff[i] = ray.eff;
+                ok[i] = 1.0;
             }
-            evaluate(ray, index);
+            view = {g.x, g.y, g.z, g.k, g.l, g.m, opd, g.wgt, g.eff, factor};
         }
+        pupil_ray_values(view, n, pc, out);
+        for (int i = 0; i < n; ++i)
+            if (ok[i] == 0.0) out.phase[i] = 0.0;
+        sin_cos_columns(out.phase, n, sines, cosines);
+        block_extent e;
+        for (int i = 0; i < n; ++i) {
+            if (ok[i] == 0.0) continue;
+            const size_t at = static_cast<size_t>(t.index + i);
+            const double A = out.amplitude[i];
+            if (out.valued[i] != 0.0) values[cells[at]] = {A * cosines[i], A * sines[i]};
+            const double fx = pupil_xy[2 * at], fy = pupil_xy[2 * at + 1];
+            const double X = out.X[i], Y = out.Y[i];
+            e.missed = e.missed || out.beside[i] != 0.0;
+            e.fx_max = std::max(e.fx_max, fx);
+            e.fx_min = std::min(e.fx_min, fx);
+            e.fy_max = std::max(e.fy_max, fy);
+            e.fy_min = std::min(e.fy_min, fy);
+            e.X_max = std::max(e.X_max, X);
+            e.X_min = std::min(e.X_min, X);
+            e.Y_max = std::max(e.Y_max, Y);
+            e.Y_min = std::min(e.Y_min, Y);
+        }
+        extents[static_cast<size_t>(t.index / batch::lanes)] = e;
     };
-    trace_pupil_blocks(static_cast<int>(points.size()), nullptr, make, done);
+    trace_pupil_blocks(static_cast<int>(count), nullptr, make, done);
     lens.apck = apck;
     lens.epxy = epxy;
     output_prefs.output_switch = output;
 
-    // Grid values and the extents of the traced rays, in grid order.
+    // The extents of the traced rays, block by block in grid order.
     double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
     double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
     bool sphere_missed = false;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const grid_ray& r = rays[i];
-        sphere_missed = sphere_missed || missed[i];
-        if (!r.traced) continue;
-        st.pupil[static_cast<size_t>(points[i].cell)] = r.value;
-        fx_max = std::max(fx_max, r.fx);
-        fx_min = std::min(fx_min, r.fx);
-        fy_max = std::max(fy_max, r.fy);
-        fy_min = std::min(fy_min, r.fy);
-        X_max = std::max(X_max, r.X);
-        X_min = std::min(X_min, r.X);
-        Y_max = std::max(Y_max, r.Y);
-        Y_min = std::min(Y_min, r.Y);
+    for (const block_extent& e : extents) {
+        sphere_missed = sphere_missed || e.missed;
+        fx_max = std::max(fx_max, e.fx_max);
+        fx_min = std::min(fx_min, e.fx_min);
+        fy_max = std::max(fy_max, e.fy_max);
+        fy_min = std::min(fy_min, e.fy_min);
+        X_max = std::max(X_max, e.X_max);
+        X_min = std::min(X_min, e.X_min);
+        Y_max = std::max(Y_max, e.Y_max);
+        Y_min = std::min(Y_min, e.Y_min);
     }
     if (X_min > X_max) std::swap(X_min, X_max);
     if (Y_min > Y_max) std::swap(Y_min, Y_max);

@@ -130,6 +130,47 @@ template <bool scaled>
     }
 }
 
+// The path difference of each ray from its place relative to the reference ray (dx, dy, dz):
+// projected on the ray, with the reference-sphere term when it is on and of finite radius; the
+// afocal case projects on the reference ray. outside[i] is 1 where the image point lies outside
+// the reference sphere.
+[[gnu::always_inline]] inline void path_differences(const spot_image_view& in, int n,
+                                                    const spot_eval_constants& c, const double* dx,
+                                                    const double* dy, const double* dz, double* opd,
+                                                    double* outside)
+{
+    const double rk = c.d[0], rl = c.d[1], rm = c.d[2];
+    const double R = c.rs, R2 = R * R;
+    if (!c.focal) {
+        VK_IVDEP
+        for (int i = 0; i < n; ++i) {
+            const double p = rk * dx[i] + rl * dy[i] + rm * dz[i];
+            opd[i] = p * in.n[i] + c.pth - in.pth[i];
+            outside[i] = 0.0;
+        }
+    } else if (!(c.wrsp && std::fabs(R) < 9.9e7)) {
+        VK_IVDEP
+        for (int i = 0; i < n; ++i) {
+            const double p = in.k[i] * dx[i] + in.l[i] * dy[i] + in.m[i] * dz[i];
+            opd[i] = p * in.n[i] + c.pth - in.pth[i];
+            outside[i] = 0.0;
+        }
+    } else {
+        const double sign = R >= 0 ? -1.0 : 1.0;  // p - (R - sqrt q), or p - (R + sqrt q)
+        VK_IVDEP
+        for (int i = 0; i < n; ++i) {
+            const double x = dx[i], y = dy[i], z = dz[i];
+            const double p = in.k[i] * x + in.l[i] * y + in.m[i] * z;
+            const double q0 = R2 - (x * x + y * y + z * z - p * p);
+            const bool out = q0 < 0;
+            const double q = out ? R2 : q0;
+            const double ps = p - (R + sign * std::sqrt(q));
+            opd[i] = ps * in.n[i] + c.pth - in.pth[i];
+            outside[i] = out ? 1.0 : 0.0;
+        }
+    }
+}
+
 }  // namespace
 
 // Every value below is computed for every lane and the wanted one selected, so that the loops
@@ -142,43 +183,14 @@ int evaluate_spot_columns(const spot_image_view& in, int count, const spot_eval_
     const int n = count < batch::lanes ? count : batch::lanes;
     const double rx = c.c[0], ry = c.c[1], rz = c.c[2];
     const double rk = c.d[0], rl = c.d[1], rm = c.d[2];
-    const double R = c.rs, R2 = R * R;
+    const double R = c.rs;
     // The reference ray's tangents, as the single-ray evaluation forms them for every ray.
     const bool ref_flat = std::fabs(rm) < 1e-40;
     const double rtk = ref_flat ? 0.0 : rk / rm, rtl = ref_flat ? 0.0 : rl / rm;
     if (c.transmission) image_differences<true>(in, n, c, rtk, rtl, ref_flat, out);
     else image_differences<false>(in, n, c, rtk, rtl, ref_flat, out);
 
-    // Path difference: projected on the ray, with the reference-sphere term when it is on and
-    // of finite radius; the afocal case projects on the reference ray.
-    if (!c.focal) {
-        VK_IVDEP
-        for (int i = 0; i < n; ++i) {
-            const double p = rk * out.dx[i] + rl * out.dy[i] + rm * out.dz[i];
-            out.opd[i] = p * in.n[i] + c.pth - in.pth[i];
-            out.outside[i] = 0.0;
-        }
-    } else if (!(c.wrsp && std::fabs(R) < 9.9e7)) {
-        VK_IVDEP
-        for (int i = 0; i < n; ++i) {
-            const double p = in.k[i] * out.dx[i] + in.l[i] * out.dy[i] + in.m[i] * out.dz[i];
-            out.opd[i] = p * in.n[i] + c.pth - in.pth[i];
-            out.outside[i] = 0.0;
-        }
-    } else {
-        const double sign = R >= 0 ? -1.0 : 1.0;  // p - (R - sqrt q), or p - (R + sqrt q)
-        VK_IVDEP
-        for (int i = 0; i < n; ++i) {
-            const double dx = out.dx[i], dy = out.dy[i], dz = out.dz[i];
-            const double p = in.k[i] * dx + in.l[i] * dy + in.m[i] * dz;
-            const double q0 = R2 - (dx * dx + dy * dy + dz * dz - p * p);
-            const bool outside = q0 < 0;
-            const double q = outside ? R2 : q0;
-            const double ps = p - (R + sign * std::sqrt(q));
-            out.opd[i] = ps * in.n[i] + c.pth - in.pth[i];
-            out.outside[i] = outside ? 1.0 : 0.0;
-        }
-    }
+    path_differences(in, n, c, out.dx, out.dy, out.dz, out.opd, out.outside);
 
     if (c.focal) {
         // The derivatives along the sphere's radius, or the direction differences without it.
@@ -208,6 +220,25 @@ int evaluate_spot_columns(const spot_image_view& in, int count, const spot_eval_
         outside |= out.outside[i] != 0.0;
     }
     return (beside ? spot_ray_beside_sphere : 0) | (outside ? spot_ray_outside_sphere : 0);
+}
+
+VK_SPOT_CLONES
+int spot_path_differences(const spot_image_view& in, int count, const spot_eval_constants& c,
+                          double* opd, double* outside)
+{
+    const int n = count < batch::lanes ? count : batch::lanes;
+    double dx[batch::lanes], dy[batch::lanes], dz[batch::lanes];
+    const double rx = c.c[0], ry = c.c[1], rz = c.c[2];
+    VK_IVDEP
+    for (int i = 0; i < n; ++i) {
+        dx[i] = in.x[i] - rx;
+        dy[i] = in.y[i] - ry;
+        dz[i] = in.z[i] - rz;
+    }
+    path_differences(in, n, c, dx, dy, dz, opd, outside);
+    int any = 0;
+    for (int i = 0; i < n; ++i) any |= outside[i] != 0.0;
+    return any;
 }
 
 VK_SPOT_CLONES

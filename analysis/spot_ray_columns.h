@@ -76,6 +76,12 @@ inline int evaluate_spot_columns(const spot_image_columns& in, int count,
     return evaluate_spot_columns(in.view(), count, c, out);
 }
 
+// The path differences alone of the first count rays of in (x, y, z, k, l, m, pth and n read),
+// as evaluate_spot_columns forms them, with outside[i] 1 where a ray's image point lies outside
+// the reference sphere; returns 1 when a ray did, else 0.
+int spot_path_differences(const spot_image_view& in, int count, const spot_eval_constants& c,
+                          double* opd, double* outside);
+
 // Whether each of the first count rays of a traced block reached the image surface in the
 // kernel's columns, without error.
 bool spot_block_at_image(const batch::ray_columns& b, int count, int image_surface);
