@@ -9,17 +9,22 @@
 // reference sphere of radius 500.
 #include "tests/analysis/spot_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
 #include "analysis/extended_image.h"
+#include "analysis/psf_fft.h"
 #include "lens/condition_records.h"
 #include "lens/image_eval_record.h"
 #include "lens/surface_record.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/ray_record.h"
 #include "runtime/command_record.h"
 #include "runtime/dispatch.h"
+#include "runtime/flags.h"
 
 namespace {
 
@@ -173,6 +178,100 @@ TEST_F(ExtendedImageTest, SamplingOnTheReferenceSphere)
     EXPECT_NEAR(t[10].second, 0.940668, 2e-3);
     EXPECT_NEAR(t[11].second, 0.625410, 2e-3);
     lens.image_eval_params->pcis = 0;
+}
+
+// A focus shift on the perfect paraboloid: the path difference is the shift's term alone.
+// The ray from the height h = 50 rho meets the focus at the angle theta = 2 atan(h / 2f) from
+// the axis (the parabola about its focus, f = 500), so its point on the reference sphere lies
+// 2 R^2 (1 - cos theta) from the vertex (squared), and its direction cosine along the axis is
+// M cos theta. The sphere term is a times that squared distance, a = (1/R - 1/(shift/M + R))
+// n' / 2; the term of the directions (M - m) n' shift. The phase is k W, k = 2 pi 1000 /
+// lambda. The values hold to 1e-9: the phases of the grid are not reduced by a remainder
+// and their sines and cosines come within an ulp or two of the library's, so their low bits
+// need not be those of the library functions of a reduced phase.
+TEST_F(ExtendedImageTest, TheFocusShiftPhaseOfThePerfectParaboloid)
+{
+    extended_image.n = 64;
+    const int h = 32;
+    const double g = 2.0 / h, shift = 0.5;
+    const double R = reference_ray.ref_radius, M = reference_ray.m, n = psf_image_index(0);
+    const double k = 2 * M_PI * 1000 / 0.58756, a = (1 / R - 1 / (shift / M + R)) * n * 0.5;
+    ASSERT_NEAR(std::fabs(R), 500, 1e-9);
+    const uint8_t kept = lens.wrsp;
+    for (const uint8_t sphere_term : {1, 0}) {
+        SCOPED_TRACE(static_cast<int>(sphere_term));
+        lens.wrsp = sphere_term;
+        ASSERT_EQ(extended_image_pupil(0, shift), 0);
+        double largest = 0;
+        int inside = 0;
+        for (int i = 0; i <= h; ++i)
+            for (int j = 0; j <= h; ++j) {
+                const double fy = i * g - 1, fx = j * g - 1, rho2 = fx * fx + fy * fy;
+                const complex p = extended_image.pupil[static_cast<size_t>(i * (h + 1) + j)];
+                if (rho2 > 1) {
+                    EXPECT_EQ(p.re, 0.0);
+                    EXPECT_EQ(p.im, 0.0);
+                    continue;
+                }
+                ++inside;
+                const double theta = 2 * std::atan(50 * std::sqrt(rho2) / 1000);
+                const double W = sphere_term ? a * 2 * R * R * (1 - std::cos(theta))
+                                             : M * (1 - std::cos(theta)) * n * shift;
+                const double phi = k * W;
+                largest = std::max(largest, std::fabs(phi));
+                EXPECT_NEAR(p.re, std::cos(phi), 1e-9) << i << " " << j;
+                EXPECT_NEAR(p.im, std::sin(phi), 1e-9) << i << " " << j;
+            }
+        EXPECT_EQ(inside, 797);
+        EXPECT_GT(largest, 20.0);  // several turns of the phase at the rim
+    }
+    lens.wrsp = kept;
+}
+
+// The rays of a block in which one ray is vignetted are evaluated from their records, the
+// others from the kernel's columns: both give the same grid values. The singlet off axis with
+// and without an aperture of radius 4 on its rear surface, which cuts off the rim of the beam
+// of radius 5; with the aperture, on one thread and on four.
+TEST_F(ExtendedImageTest, VignettedBlocksGiveTheValuesOfTheOthers)
+{
+    const auto pupil_of = [&](const char* aperture, int threads) {
+        lens_new();
+        EXPECT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 5", "gla N-BK7", "ast", "nxt",
+                       "rd -50", aperture, "py 0", "nxt", "ang 5"}),
+                  0)
+            << message_buffer_text();
+        trr_fby = 0.5;
+        trr_fbx = 0.3;
+        flag_clear(flag::reference_ray_valid);
+        EXPECT_EQ(retrace_stored_ray(), 0);
+        EXPECT_NE(image_eval_params_ensure(), nullptr);
+        set_trace_thread_count(threads);
+        extended_image.n = 128;
+        EXPECT_EQ(extended_image_pupil(0, 0.05), 0);
+        set_trace_thread_count(0);
+        return extended_image.pupil;
+    };
+    const std::vector<complex> open = pupil_of("rd -50", 1), cut = pupil_of("ap chk 4.6", 1);
+    const std::vector<complex> cut4 = pupil_of("ap chk 4.6", 4);
+    trr_fby = trr_fbx = 0.0;
+    ASSERT_EQ(open.size(), cut.size());
+    int kept = 0, lost = 0;
+    for (size_t i = 0; i < open.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<uint64_t>(cut[i].re), std::bit_cast<uint64_t>(cut4[i].re)) << i;
+        EXPECT_EQ(std::bit_cast<uint64_t>(cut[i].im), std::bit_cast<uint64_t>(cut4[i].im)) << i;
+        const bool in_open = open[i].re != 0 || open[i].im != 0;
+        const bool in_cut = cut[i].re != 0 || cut[i].im != 0;
+        EXPECT_TRUE(in_open || !in_cut) << i;
+        if (!in_cut) {
+            lost += in_open;
+            continue;
+        }
+        ++kept;
+        EXPECT_EQ(std::bit_cast<uint64_t>(cut[i].re), std::bit_cast<uint64_t>(open[i].re)) << i;
+        EXPECT_EQ(std::bit_cast<uint64_t>(cut[i].im), std::bit_cast<uint64_t>(open[i].im)) << i;
+    }
+    EXPECT_GT(lost, 100);
+    EXPECT_GT(kept, 5 * lost);
 }
 
 TEST_F(ExtendedImageTest, AUniformObjectImagesToOne)
