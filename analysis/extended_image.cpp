@@ -11,7 +11,6 @@
 #include "lens/surface_record.h"
 #include "numeric/fft.h"
 #include "numeric/memory.h"
-#include "numeric/sin_cos_columns.h"
 #include "numeric/thread_pool.h"
 #include "output/spline_curve.h"
 #include "raytrace/batch_trace.h"
@@ -65,14 +64,6 @@ struct pupil_grid_point {
     uint8_t found;
 };
 
-// The extents of the traced rays of one block of the trace, and whether one of them passed
-// beside the reference sphere.
-struct block_extent {
-    double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
-    double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
-    uint8_t missed = 0;
-};
-
 // The working arrays of the pupil function, kept from call to call: the grid of a large n
 // holds megabytes, which fresh allocations would fault in page by page at every call.
 struct pupil_scratch {
@@ -80,7 +71,12 @@ struct pupil_scratch {
     std::vector<double> pupil_xy;              // the traced points as (fx, fy) pairs
     std::vector<int> cells;                    // their grid cells
     std::vector<double> factors;               // their amplitude factors
-    std::vector<block_extent> extents;         // by block of the trace
+    std::vector<pupil_ray_extent> extents;     // by block of the trace
+    // The grid of entrance-pupil sampling the arrays hold, which depends on h and on whether
+    // the whole square is traced alone: h (0 for none), the square and the point count.
+    int entrance_h = 0;
+    bool entrance_square = false;
+    size_t entrance_count = 0;
 };
 pupil_scratch pupil_buffers;
 
@@ -152,7 +148,9 @@ int extended_image_pupil(int w, double defocus)
     cells.resize(grid);
     factors.resize(grid);
     size_t count = 0;
-    if (!image_space) {
+    if (!image_space && scratch.entrance_h == h && scratch.entrance_square == square) {
+        count = scratch.entrance_count;
+    } else if (!image_space) {
         for (int i = 0; i <= h; ++i) {
             const double fy = i * g - 1;
             for (int j = 0; j <= h; ++j) {
@@ -165,7 +163,11 @@ int extended_image_pupil(int w, double defocus)
                 ++count;
             }
         }
+        scratch.entrance_h = h;
+        scratch.entrance_square = square;
+        scratch.entrance_count = count;
     } else {
+        scratch.entrance_h = 0;
         // The sphere points (held in fx, fy) turned into pupil points, on all cores.
         std::vector<pupil_grid_point>& candidates = scratch.candidates;
         candidates.clear();
@@ -196,8 +198,8 @@ int extended_image_pupil(int w, double defocus)
         }
     }
     const int blocks = static_cast<int>((count + batch::lanes - 1) / batch::lanes);
-    std::vector<block_extent>& extents = scratch.extents;
-    extents.assign(static_cast<size_t>(blocks), block_extent{});
+    std::vector<pupil_ray_extent>& extents = scratch.extents;
+    extents.assign(static_cast<size_t>(blocks), pupil_ray_extent{});
     ray_record start{};
     start.fbx = reference_ray.fbx;
     start.fby = reference_ray.fby;
@@ -242,8 +244,8 @@ int extended_image_pupil(int w, double defocus)
         thread_local spot_image_columns gathered;
         thread_local pupil_ray_columns out;
         thread_local double opd[batch::lanes], outside[batch::lanes], ok[batch::lanes];
-        thread_local double sines[batch::lanes], cosines[batch::lanes];
         const double* factor = factors.data() + t.index;
+        const double* xy = pupil_xy.data() + 2 * static_cast<size_t>(t.index);
         pupil_ray_view view{};
         if (!curved && spot_block_at_image(b, n, imsnbr)) {
             const double index = t.image_medium ? t.image_medium[w] : 1.0;
@@ -252,7 +254,7 @@ int extended_image_pupil(int w, double defocus)
                                      b.pth, nullptr, gathered.n, nullptr, nullptr, nullptr};
             if (spot_path_differences(in, n, sc, opd, outside))
                 __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
-            view = {b.x, b.y, b.z, b.k, b.l, b.m, opd, nullptr, nullptr, factor};
+            view = {b.x, b.y, b.z, b.k, b.l, b.m, opd, nullptr, nullptr, factor, xy, ok};
             std::fill(ok, ok + n, 1.0);
         } else {
             spot_image_columns& g = gathered;
@@ -295,30 +297,13 @@ int extended_image_pupil(int w, double defocus)
                 g.eff[i] = ray.eff;
                 ok[i] = 1.0;
             }
-            view = {g.x, g.y, g.z, g.k, g.l, g.m, opd, g.wgt, g.eff, factor};
+            view = {g.x, g.y, g.z, g.k, g.l, g.m, opd, g.wgt, g.eff, factor, xy, ok};
         }
-        pupil_ray_values(view, n, pc, out);
+        pupil_ray_extent e;
+        pupil_ray_values(view, n, pc, out, e);
+        const int* cell = cells.data() + t.index;
         for (int i = 0; i < n; ++i)
-            if (ok[i] == 0.0) out.phase[i] = 0.0;
-        sin_cos_columns(out.phase, n, sines, cosines);
-        block_extent e;
-        for (int i = 0; i < n; ++i) {
-            if (ok[i] == 0.0) continue;
-            const size_t at = static_cast<size_t>(t.index + i);
-            const double A = out.amplitude[i];
-            if (out.valued[i] != 0.0) values[cells[at]] = {A * cosines[i], A * sines[i]};
-            const double fx = pupil_xy[2 * at], fy = pupil_xy[2 * at + 1];
-            const double X = out.X[i], Y = out.Y[i];
-            e.missed = e.missed || out.beside[i] != 0.0;
-            e.fx_max = std::max(e.fx_max, fx);
-            e.fx_min = std::min(e.fx_min, fx);
-            e.fy_max = std::max(e.fy_max, fy);
-            e.fy_min = std::min(e.fy_min, fy);
-            e.X_max = std::max(e.X_max, X);
-            e.X_min = std::min(e.X_min, X);
-            e.Y_max = std::max(e.Y_max, Y);
-            e.Y_min = std::min(e.Y_min, Y);
-        }
+            if (out.valued[i] != 0.0) values[cell[i]] = {out.re[i], out.im[i]};
         extents[static_cast<size_t>(t.index / batch::lanes)] = e;
     };
     trace_pupil_blocks(static_cast<int>(count), nullptr, make, done);
@@ -330,7 +315,7 @@ int extended_image_pupil(int w, double defocus)
     double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
     double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
     bool sphere_missed = false;
-    for (const block_extent& e : extents) {
+    for (const pupil_ray_extent& e : extents) {
         sphere_missed = sphere_missed || e.missed;
         fx_max = std::max(fx_max, e.fx_max);
         fx_min = std::min(fx_min, e.fx_min);

@@ -1,8 +1,10 @@
 #include "analysis/extended_image_columns.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "numeric/loop_hints.h"
+#include "numeric/sin_cos_columns.h"
 
 // One copy of the loops per instruction set, chosen when the program loads. Contraction into
 // fused multiply-adds is off for this file, so every copy rounds alike.
@@ -86,11 +88,61 @@ template <shift_kind shift>
     }
 }
 
+// Eight lanes of extents kept apart, each over the rays l, l + 8, l + 16, ... of the block,
+// then merged in lane order. A maximum or minimum does not depend on the order its values come
+// in (a ray that is not a number widens nothing either way).
+constexpr int extent_lanes = 8;
+
+[[gnu::always_inline]] inline void widen(const pupil_ray_view& in, int n, pupil_ray_columns& out,
+                                         pupil_ray_extent& e)
+{
+    const int padded = (n + extent_lanes - 1) / extent_lanes * extent_lanes;
+    VK_IVDEP
+    for (int i = 0; i < n; ++i) {
+        out.fx[i] = in.xy[2 * i];
+        out.fy[i] = in.xy[2 * i + 1];
+        out.use[i] = in.ok[i];
+    }
+    for (int i = n; i < padded; ++i) {
+        out.fx[i] = out.fy[i] = out.X[i] = out.Y[i] = out.beside[i] = 0.0;
+        out.use[i] = 0.0;
+    }
+    double hi[4][extent_lanes], lo[4][extent_lanes], beside[extent_lanes];
+    for (int l = 0; l < extent_lanes; ++l) {
+        hi[0][l] = e.fx_max, hi[1][l] = e.fy_max, hi[2][l] = e.X_max, hi[3][l] = e.Y_max;
+        lo[0][l] = e.fx_min, lo[1][l] = e.fy_min, lo[2][l] = e.X_min, lo[3][l] = e.Y_min;
+        beside[l] = 0.0;
+    }
+    for (int i0 = 0; i0 < padded; i0 += extent_lanes) {
+        for (int l = 0; l < extent_lanes; ++l) {
+            const int i = i0 + l;
+            const bool u = out.use[i] != 0.0;
+            const double v[4] = {out.fx[i], out.fy[i], out.X[i], out.Y[i]};
+            for (int q = 0; q < 4; ++q) {
+                hi[q][l] = u && hi[q][l] < v[q] ? v[q] : hi[q][l];
+                lo[q][l] = u && v[q] < lo[q][l] ? v[q] : lo[q][l];
+            }
+            beside[l] = u && out.beside[i] != 0.0 ? 1.0 : beside[l];
+        }
+    }
+    for (int l = 0; l < extent_lanes; ++l) {
+        e.fx_max = std::max(e.fx_max, hi[0][l]);
+        e.fy_max = std::max(e.fy_max, hi[1][l]);
+        e.X_max = std::max(e.X_max, hi[2][l]);
+        e.Y_max = std::max(e.Y_max, hi[3][l]);
+        e.fx_min = std::min(e.fx_min, lo[0][l]);
+        e.fy_min = std::min(e.fy_min, lo[1][l]);
+        e.X_min = std::min(e.X_min, lo[2][l]);
+        e.Y_min = std::min(e.Y_min, lo[3][l]);
+        e.missed = e.missed || beside[l] != 0.0;
+    }
+}
+
 }  // namespace
 
 VK_PUPIL_CLONES
 void pupil_ray_values(const pupil_ray_view& in, int count, const pupil_ray_constants& c,
-                      pupil_ray_columns& out)
+                      pupil_ray_columns& out, pupil_ray_extent& e)
 {
     const int n = count < batch::lanes ? count : batch::lanes;
     if (c.focal) {
@@ -116,4 +168,19 @@ void pupil_ray_values(const pupil_ray_view& in, int count, const pupil_ray_const
         }
     }
     amplitudes(in, n, c, out);
+    // The rays that did not reach the image take the phase 0, whose sine needs no library
+    // call.
+    VK_IVDEP
+    for (int i = 0; i < n; ++i) {
+        const bool ok = in.ok[i] != 0.0;
+        out.phase[i] = ok ? out.phase[i] : 0.0;
+        out.valued[i] = ok ? out.valued[i] : 0.0;
+    }
+    sin_cos_columns(out.phase, n, out.sines, out.cosines);
+    VK_IVDEP
+    for (int i = 0; i < n; ++i) {
+        out.re[i] = out.amplitude[i] * out.cosines[i];
+        out.im[i] = out.amplitude[i] * out.sines[i];
+    }
+    widen(in, n, out, e);
 }

@@ -15,6 +15,8 @@ struct pupil_ray_view {
     const double* wgt;        // ray weight; null when every ray keeps its start weight of 1
     const double* eff;        // product of diffraction efficiencies; null when all are 1
     const double* a;          // amplitude factor of the grid point
+    const double* xy;         // the grid point's pupil point, as (fx, fy) pairs
+    const double* ok;         // 1 for a ray that reached the image, 0 for one that did not
 };
 
 // The reference ray and the settings the evaluation reads, taken once per pupil function.
@@ -32,16 +34,28 @@ struct pupil_ray_constants {
     bool dde;           // diffraction efficiencies enter (sdde)
 };
 
-// What the evaluation gives of each ray.
-struct pupil_ray_columns {
-    double X[batch::lanes], Y[batch::lanes];  // point on the sphere relative to its vertex
-    double phase[batch::lanes];               // path difference times k, not reduced
-    double amplitude[batch::lanes];
-    double valued[batch::lanes];  // 0 for a ray of negative weight, whose grid value stays 0
-    double beside[batch::lanes];  // 1: the ray's line passed beside the reference sphere
+// The extents of the rays that reached the image (their pupil points and their points on the
+// sphere), and whether one of them passed beside the reference sphere.
+struct pupil_ray_extent {
+    double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
+    double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
+    bool missed = false;
 };
 
-// Evaluates the first count rays of in into out (which shares no memory with in). A line that
-// passes beside the reference sphere is taken at its closest approach.
+// What the evaluation gives of each ray, and its working columns.
+struct pupil_ray_columns {
+    double re[batch::lanes], im[batch::lanes];  // the grid value
+    double valued[batch::lanes];  // 1 where the grid value is set: the ray reached the image
+                                  // and its weight is not negative (else the value stays 0)
+    double X[batch::lanes], Y[batch::lanes];  // point on the sphere relative to its vertex
+    double phase[batch::lanes];               // path difference times k, not reduced
+    double amplitude[batch::lanes], beside[batch::lanes];
+    double sines[batch::lanes], cosines[batch::lanes];
+    double fx[batch::lanes], fy[batch::lanes], use[batch::lanes];
+};
+
+// Evaluates the first count rays of in into out (which shares no memory with in), and widens
+// e by those that reached the image. A line that passes beside the reference sphere is taken
+// at its closest approach.
 void pupil_ray_values(const pupil_ray_view& in, int count, const pupil_ray_constants& c,
-                      pupil_ray_columns& out);
+                      pupil_ray_columns& out, pupil_ray_extent& e);
