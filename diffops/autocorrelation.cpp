@@ -172,6 +172,62 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
     }
 }
 
+// The extended line of one segment, points pts[0..m) (ascending positions): as build_line
+// makes it, written in place.
+void build_single(const line_point* pts, int m, int h, bool amplitudes, extended_line& L)
+{
+    const int count = m + 2;  // positions of the extended segment
+    L.x.resize(count);
+    L.y.resize(count);
+    L.a.resize(count);
+    double* const X = L.x.data();
+    double* const Y = L.y.data();
+    double* const A = L.a.data();
+    for (int i = 0; i < m; i++) {
+        X[i + 1] = pts[i].pos;
+        Y[i + 1] = pts[i].value;
+        A[i + 1] = pts[i].amplitude;
+    }
+    const double p1 = pts[0].pos, pm = pts[m - 1].pos;
+    X[0] = m == 1 ? p1 - h : (3.0 * p1 - pts[1].pos) * 0.5;
+    X[m + 1] = m == 1 ? pm + h : (3.0 * pm - pts[m - 2].pos) * 0.5;
+    Y[0] = margin_value(Y + 1, m, true);
+    Y[m + 1] = margin_value(Y + 1, m, false);
+    A[0] = margin_value(A + 1, m, true);
+    A[m + 1] = margin_value(A + 1, m, false);
+    L.seg_from.assign(1, X[0]);
+    L.seg_to.assign(1, X[m + 1]);
+    // the parabola through positions k .. k + 2, made once for the two intervals it serves
+    L.py.resize(count - 2);
+    L.pa.resize(count - 2);
+    quadratic* const py = L.py.data();
+    quadratic* const pa = L.pa.data();
+    for (int k = 0; k < count - 2; k++) py[k] = parabola(X + k, Y + k);
+    if (amplitudes)
+        for (int k = 0; k < count - 2; k++) pa[k] = parabola(X + k, A + k);
+    L.qy.resize(count - 1);
+    L.qa.resize(count - 1);
+    L.bad.assign(count - 1, 0);
+    quadratic* const qy = L.qy.data();
+    quadratic* const qa = L.qa.data();
+    qy[0] = py[0];
+    qa[0] = amplitudes ? pa[0] : quadratic{0, 0, 1.0};
+    for (int j = 1; j < count - 2; j++) {
+        const quadratic& oy = py[j - 1];
+        const quadratic& ny = py[j];
+        qy[j] = {(oy.a + ny.a) * 0.5, (oy.b + ny.b) * 0.5, (oy.c + ny.c) * 0.5};
+        if (amplitudes) {
+            const quadratic& oa = pa[j - 1];
+            const quadratic& na = pa[j];
+            qa[j] = {(oa.a + na.a) * 0.5, (oa.b + na.b) * 0.5, (oa.c + na.c) * 0.5};
+        } else {
+            qa[j] = {0, 0, 1.0};
+        }
+    }
+    qy[count - 2] = py[count - 3];
+    qa[count - 2] = amplitudes ? pa[count - 3] : quadratic{0, 0, 1.0};
+}
+
 // A forward-only cursor over the intervals of a line.
 struct cursor {
     const extended_line& L;
@@ -296,31 +352,37 @@ double degrees_mod(double x)
 
 }  // namespace
 
-int otf_by_pupil_autocorrelation(const otf_request& q, int w)
+namespace {
+
+// One wavelength of an evaluation: its constants and its points in line order with the start
+// of every line, as the sampling reads them.
+struct wavelength_work {
+    int w = 0, n = 0, h = 0, lines = 0;
+    double g = 0.0, delta = 0.0, kdeg = 0.0, krad = 0.0, fc = 0.0, s = 0.0, s_grid = 0.0;
+    bool amplitudes = false, gaps = false;
+    std::vector<line_point> pts;
+    std::vector<int> line_start;
+};
+
+// The constants and the lines of wavelength w.
+void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
 {
-    for (int i = 0; i < entries; i++) q.re[i] = q.im[i] = 0.0;
     const bool tolerancing = q.tolerance_mode != 0;
     const bool item_pass = tolerancing && q.with_terms;
-    if (q.with_terms)
-        for (double* t : q.terms)
-            if (t) std::fill_n(t, entries, 0.0);
-    const bool pairs = item_pass && q.pair_a && q.pair_b;
-    if (pairs && q.item > 0) {
-        std::fill_n(q.pair_a, q.item, 0.0);
-        std::fill_n(q.pair_b, q.item, 0.0);
-    }
-    if (!(q.fstep > 0.0)) return 0;
-    const int nf = std::min(static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1, entries);
     diffraction_cache_record& r = diffraction_cache_table[q.row];
     const int n = diffraction_row_points(r, w);
     const point_source src{r, diffraction_row_first_point(r, w), n, item_pass};
     const double g = pupil_grid_quantum, D = r.grid_divisions;
     const int h = static_cast<int>(std::floor(1.0 / (g * D) + 0.5));
-    const double delta = 2.0 * h * g;
+    ww.w = w;
+    ww.n = n;
+    ww.h = h;
+    ww.g = g;
+    ww.delta = 2.0 * h * g;
     const double lambda = wavelengths[w].wavelength;
     const double n_w = image_space_index(w);
-    const double kdeg = lens.uni * 360000.0 / lambda;
-    const double krad = lens.uni * 6283.185307179586 / lambda;
+    ww.kdeg = lens.uni * 360000.0 / lambda;
+    ww.krad = lens.uni * 6283.185307179586 / lambda;
     double fc = q.orientation == 1 ? r.cutoff_frequency_y[w] : r.cutoff_frequency_x[w];
     const double half = q.orientation == 1 ? r.grid_half_width_y[w] : r.grid_half_width_x[w];
     const bool sphere = lens.wrsp != 0 && !lens.afo;
@@ -338,11 +400,12 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         fc *= std::fabs(factor);
     }
     if (fc < tiny) fc = tiny;
+    ww.fc = fc;
     const bool amplitudes = (!tolerancing || !q.with_terms) && amplitudes_vary(r);
+    ww.amplitudes = amplitudes;
+    ww.gaps = r.grid_has_gaps != 0;
 
-    // The points in line order, in buffers of the calling thread kept between calls.
-    thread_local std::vector<line_point> point_buffer;
-    std::vector<line_point>& pts = point_buffer;
+    std::vector<line_point>& pts = ww.pts;
     pts.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; k++) {
         const int i = src.base + k;
@@ -371,34 +434,81 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order))
         std::sort(pts.begin(), pts.end(), line_order);
 
-    // Lines, their samples and the energy.
-    const double s = half * q.fstep / fc;
-    const double s_grid = s / g;
-    double E0 = 0.0;
-    if (!item_pass)
-        for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
-    thread_local std::vector<int> line_start_buffer;
-    std::vector<int>& line_start = line_start_buffer;
+    ww.s = half * q.fstep / fc;
+    ww.s_grid = ww.s / g;
+    std::vector<int>& line_start = ww.line_start;
     line_start.clear();
     for (int a = 0; a < n; a++)
         if (a == 0 || pts[a].line != pts[a - 1].line) line_start.push_back(a);
     line_start.push_back(n);
-    const int lines = static_cast<int>(line_start.size()) - 1;
+    ww.lines = static_cast<int>(line_start.size()) - 1;
+}
+
+// The samples of lines [l0, l1) of a wavelength, appended to out in line order.
+void sample_lines(const wavelength_work& ww, int l0, int l1, std::vector<sample>& out)
+{
+    thread_local extended_line L;
+    const line_point* const pts = ww.pts.data();
+    const int h = ww.h;
+    for (int li = l0; li < l1 && ww.s < 1.0; li++) {
+        const int a = ww.line_start[li], m = ww.line_start[li + 1] - a;
+        bool split = false;
+        if (ww.gaps && m >= 2)
+            for (int k = a + 1; k < a + m && !split; k++)
+                split = static_cast<int>(pts[k].pos - pts[k - 1].pos) != 2 * h;
+        if (split) build_line(pts + a, m, split, h, ww.amplitudes, L);
+        else build_single(pts + a, m, h, ww.amplitudes, L);
+        sample_line(L, split, h, ww.s, ww.s_grid, ww.g, ww.delta, ww.amplitudes, out);
+    }
+}
+
+// The cosine and sine terms of samples e[0..K): the phase in whole degrees looked up in the
+// sine table T.
+void phasor_terms(const sample* e, int K, double kdeg, const double* T, double* cs, double* sn)
+{
+    for (int k = 0; k < K; k++) {
+        const int i = static_cast<int>(degrees_mod(std::fabs(e[k].dW * kdeg)) + 0.5);
+        double t = e[k].weight * T[i];
+        if (e[k].dW < 0.0) t = -t;
+        sn[k] = t;
+        cs[k] = e[k].weight * T[i + 90];
+    }
+}
+
+}  // namespace
+
+int otf_by_pupil_autocorrelation(const otf_request& q, int w)
+{
+    for (int i = 0; i < entries; i++) q.re[i] = q.im[i] = 0.0;
+    const bool tolerancing = q.tolerance_mode != 0;
+    const bool item_pass = tolerancing && q.with_terms;
+    if (q.with_terms)
+        for (double* t : q.terms)
+            if (t) std::fill_n(t, entries, 0.0);
+    const bool pairs = item_pass && q.pair_a && q.pair_b;
+    if (pairs && q.item > 0) {
+        std::fill_n(q.pair_a, q.item, 0.0);
+        std::fill_n(q.pair_b, q.item, 0.0);
+    }
+    if (!(q.fstep > 0.0)) return 0;
+    const int nf = std::min(static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1, entries);
+    diffraction_cache_record& r = diffraction_cache_table[q.row];
+    // The points in line order, in buffers of the calling thread kept between calls.
+    thread_local wavelength_work ww;
+    prepare_wavelength(q, w, ww);
+    const int n = ww.n;
+    const double krad = ww.krad, fc = ww.fc;
+    const std::vector<line_point>& pts = ww.pts;
+
+    // Lines, their samples and the energy.
+    double E0 = 0.0;
+    if (!item_pass)
+        for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
     // The samples of every line in line order, in a buffer of the calling thread.
     thread_local std::vector<sample> sample_buffer;
     std::vector<sample>& samples = sample_buffer;
     samples.clear();
-    thread_local extended_line L;
-    const bool gaps = r.grid_has_gaps != 0;
-    for (int li = 0; li < lines && s < 1.0; li++) {
-        const int a = line_start[li], m = line_start[li + 1] - a;
-        bool split = false;
-        if (gaps && m >= 2)
-            for (int k = a + 1; k < a + m && !split; k++)
-                split = static_cast<int>(pts[k].pos - pts[k - 1].pos) != 2 * h;
-        build_line(pts.data() + a, m, split, h, amplitudes, L);
-        sample_line(L, split, h, s, s_grid, g, delta, amplitudes, samples);
-    }
+    sample_lines(ww, 0, ww.lines, samples);
     const int K = static_cast<int>(samples.size());
     otf_last_sample_count = K;
 
@@ -418,19 +528,20 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         rows_a[K] = rows_b[K] = 0.0;
     }
     if (!item_pass) {
+        thread_local std::vector<double> term_buffer;
+        term_buffer.resize(2 * static_cast<size_t>(K));
+        double* const cs = term_buffer.data();
+        double* const sn = cs + K;
+        phasor_terms(samples.data(), K, ww.kdeg, T, cs, sn);
         for (int k = 0; k < K; k++) {
-            const sample& e = samples[k];
-            const int i = static_cast<int>(degrees_mod(std::fabs(e.dW * kdeg)) + 0.5);
-            double sn = e.weight * T[i];
-            if (e.dW < 0.0) sn = -sn;
-            const double cs = e.weight * T[i + 90];
-            C += cs;
-            S += sn;
-            if (rows_a) {
-                rows_a[k] = cs;
-                rows_b[k] = sn;
-            }
+            C += cs[k];
+            S += sn[k];
         }
+        if (rows_a)
+            for (int k = 0; k < K; k++) {
+                rows_a[k] = cs[k];
+                rows_b[k] = sn[k];
+            }
         if (tolerancing && r.wavelength_pairs_a && r.wavelength_pairs_b) {
             r.wavelength_pairs_a[w][0] = E0;
             r.wavelength_pairs_a[w][1] = C;
