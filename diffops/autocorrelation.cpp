@@ -1,6 +1,7 @@
 #include "diffops/autocorrelation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -364,6 +365,14 @@ struct wavelength_work {
     std::vector<int> line_start;
 };
 
+// A run of lines [l0, l1) of the j-th wavelength of a spread evaluation, with its samples and
+// their cosine terms followed by their sine terms.
+struct line_run {
+    int j = 0, l0 = 0, l1 = 0;
+    std::vector<sample> samples;
+    std::vector<double> terms;
+};
+
 // The constants and the lines of wavelength w.
 void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
 {
@@ -655,25 +664,111 @@ int otf_polychromatic(const otf_request& q)
     std::vector<one_wavelength> each(static_cast<size_t>(std::max(W, 0)));
     double* const work = diffraction_work_buffer;
     const bool spread = q.tolerance_mode == 0 && !q.with_terms;
-    parallel_for(W, spread ? trace_thread_count() : 1, [&](int w) {
-        one_wavelength& e = each[static_cast<size_t>(w)];
-        if (diffraction_row_points(r, w) == 0 || wavelengths[w].weight == 0.0) return;
-        e.used = true;
-        otf_request one = q;
-        one.re = e.re;
-        one.im = e.im;
-        for (int j = 0; j < 4; j++) one.terms[j] = e.t[j];
-        if (pairs) {
-            e.pair_a.assign(static_cast<size_t>(q.item), 0.0);
-            e.pair_b.assign(static_cast<size_t>(q.item), 0.0);
+    const int threads = trace_thread_count();
+    if (spread && threads > 1 && q.fstep > 0.0) {
+        // The lines of every wavelength in runs over the threads; each wavelength's values are
+        // those of its own call.
+        // (the buffers of the calling thread by reference: in the loops their names would be
+        // those of the worker threads)
+        thread_local std::vector<wavelength_work> work_buffer;
+        thread_local std::vector<line_run> run_buffer;
+        std::vector<wavelength_work>& works = work_buffer;
+        std::vector<line_run>& runs = run_buffer;
+        std::vector<int> used;
+        for (int w = 0; w < W; w++)
+            if (diffraction_row_points(r, w) != 0 && wavelengths[w].weight != 0.0)
+                used.push_back(w);
+        const int U = static_cast<int>(used.size());
+        if (static_cast<int>(works.size()) < U) works.resize(static_cast<size_t>(U));
+        parallel_for(U, threads, [&](int j) {
+            double* const kept = diffraction_work_buffer;
+            diffraction_work_buffer = work;
+            prepare_wavelength(q, used[static_cast<size_t>(j)], works[static_cast<size_t>(j)]);
+            diffraction_work_buffer = kept;
+        });
+        int lines = 0;
+        for (int j = 0; j < U; j++) lines += works[static_cast<size_t>(j)].lines;
+        // about three runs per thread, of two lines or more
+        const int per_run = std::max(2, (lines + 3 * threads - 1) / (3 * threads));
+        int count = 0;
+        std::vector<std::atomic<int>> left(static_cast<size_t>(U));
+        std::vector<int> first_run(static_cast<size_t>(U) + 1);
+        for (int j = 0; j < U; j++) {
+            first_run[static_cast<size_t>(j)] = count;
+            const int L = works[static_cast<size_t>(j)].lines;
+            const int k = std::max(1, (L + per_run - 1) / per_run);
+            left[static_cast<size_t>(j)].store(k, std::memory_order_relaxed);
+            if (static_cast<int>(runs.size()) < count + k)
+                runs.resize(static_cast<size_t>(count + k));
+            for (int i = 0; i < k; i++) {
+                line_run& u = runs[static_cast<size_t>(count + i)];
+                u.j = j;
+                u.l0 = std::min(L, i * per_run);
+                u.l1 = i == k - 1 ? L : std::min(L, (i + 1) * per_run);
+            }
+            count += k;
         }
-        one.pair_a = pairs ? e.pair_a.data() : nullptr;
-        one.pair_b = pairs ? e.pair_b.data() : nullptr;
-        double* const kept = diffraction_work_buffer;
-        diffraction_work_buffer = work;
-        e.status = otf_by_pupil_autocorrelation(one, w);
-        diffraction_work_buffer = kept;
-    });
+        first_run[static_cast<size_t>(U)] = count;
+        const double* T = sine_table();
+        parallel_for(count, threads, [&](int k) {
+            line_run& u = runs[static_cast<size_t>(k)];
+            const wavelength_work& ww = works[static_cast<size_t>(u.j)];
+            u.samples.clear();
+            sample_lines(ww, u.l0, u.l1, u.samples);
+            const int K = static_cast<int>(u.samples.size());
+            u.terms.resize(2 * static_cast<size_t>(K));
+            phasor_terms(u.samples.data(), K, ww.kdeg, T, u.terms.data(), u.terms.data() + K);
+            if (left[static_cast<size_t>(u.j)].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            // the last run of the wavelength: its sums in sample order
+            one_wavelength& e = each[static_cast<size_t>(ww.w)];
+            e.used = true;
+            double E0 = 0.0;
+            for (int i = 0; i < ww.n; i++) E0 += ww.pts[i].amplitude * ww.pts[i].amplitude;
+            double C = 0.0, S = 0.0;
+            for (int v = first_run[static_cast<size_t>(u.j)];
+                 v < first_run[static_cast<size_t>(u.j) + 1]; v++) {
+                const line_run& x = runs[static_cast<size_t>(v)];
+                const int n = static_cast<int>(x.samples.size());
+                const double* cs = x.terms.data();
+                const double* sn = cs + n;
+                for (int i = 0; i < n; i++) {
+                    C += cs[i];
+                    S += sn[i];
+                }
+            }
+            double re[entries] = {E0, C, 0, 0, 0}, im[entries] = {0, S, 0, 0, 0};
+            if (std::fabs(E0) >= tiny)
+                for (int i = 0; i < entries; i++) {
+                    re[i] /= E0;
+                    im[i] /= E0;
+                }
+            for (int i = 0; i < entries; i++) e.re[i] = e.im[i] = 0.0;
+            for (int i = 0; i < nf; i++) {
+                const bool beyond = i * q.fstep > ww.fc;
+                e.re[i] = beyond ? 0.0 : re[i];
+                e.im[i] = beyond ? 0.0 : im[i];
+            }
+        });
+    } else
+        parallel_for(W, spread ? threads : 1, [&](int w) {
+            one_wavelength& e = each[static_cast<size_t>(w)];
+            if (diffraction_row_points(r, w) == 0 || wavelengths[w].weight == 0.0) return;
+            e.used = true;
+            otf_request one = q;
+            one.re = e.re;
+            one.im = e.im;
+            for (int j = 0; j < 4; j++) one.terms[j] = e.t[j];
+            if (pairs) {
+                e.pair_a.assign(static_cast<size_t>(q.item), 0.0);
+                e.pair_b.assign(static_cast<size_t>(q.item), 0.0);
+            }
+            one.pair_a = pairs ? e.pair_a.data() : nullptr;
+            one.pair_b = pairs ? e.pair_b.data() : nullptr;
+            double* const kept = diffraction_work_buffer;
+            diffraction_work_buffer = work;
+            e.status = otf_by_pupil_autocorrelation(one, w);
+            diffraction_work_buffer = kept;
+        });
     double sum_re[entries] = {}, sum_im[entries] = {}, sum_t[4][entries] = {};
     int failed = 0;
     for (int w = 0; w < W; w++) {
