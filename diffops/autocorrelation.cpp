@@ -60,6 +60,31 @@ quadratic parabola(const double* x, const double* y)
             x[1] * x[2] * t0 + x[0] * x[2] * t1 + x[0] * x[1] * t2};
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_OTF_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VK_OTF_CLONES
+#endif
+
+// The parabolas through positions k .. k + 2 of x and y for k < n, coefficient by coefficient:
+// the expressions of parabola() in a loop without a branch, which the compiler turns into
+// vector code. One copy per instruction set; the file is compiled without contraction into
+// fused multiply-adds, so every copy rounds alike.
+VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __restrict y, int n,
+                                    double* __restrict a, double* __restrict b,
+                                    double* __restrict c)
+{
+    for (int k = 0; k < n; k++) {
+        const double x0 = x[k], x1 = x[k + 1], x2 = x[k + 2];
+        const double h1 = x1 - x0, h2 = x2 - x1;
+        const double t0 = y[k] / (h1 * (h1 + h2)), t1 = -y[k + 1] / (h1 * h2),
+                     t2 = y[k + 2] / (h2 * (h1 + h2));
+        a[k] = t0 + t1 + t2;
+        b[k] = -((x1 + x2) * t0 + (x0 + x2) * t1 + (x0 + x1) * t2);
+        c[k] = x1 * x2 * t0 + x0 * x2 * t1 + x0 * x1 * t2;
+    }
+}
+
 // A line as the sampling sees it: the extended sequence of positions with their values and
 // amplitudes, the interpolants of every interval, and its extended segments.
 struct extended_line {
@@ -70,6 +95,7 @@ struct extended_line {
     std::vector<double> seg_from, seg_to;  // margin positions of every segment
     std::vector<double> ys, as;            // the real values of the segment being built
     std::vector<quadratic> py, pa;         // its parabolas through three successive positions
+    std::vector<double> columns;           // their coefficients as they are made
     void clear()
     {
         x.clear();
@@ -203,9 +229,16 @@ void build_single(const line_point* pts, int m, int h, bool amplitudes, extended
     L.pa.resize(count - 2);
     quadratic* const py = L.py.data();
     quadratic* const pa = L.pa.data();
-    for (int k = 0; k < count - 2; k++) py[k] = parabola(X + k, Y + k);
-    if (amplitudes)
-        for (int k = 0; k < count - 2; k++) pa[k] = parabola(X + k, A + k);
+    L.columns.resize(3 * static_cast<size_t>(count - 2));
+    double* const ca = L.columns.data();
+    double* const cb = ca + (count - 2);
+    double* const cc = cb + (count - 2);
+    parabola_columns(X, Y, count - 2, ca, cb, cc);
+    for (int k = 0; k < count - 2; k++) py[k] = {ca[k], cb[k], cc[k]};
+    if (amplitudes) {
+        parabola_columns(X, A, count - 2, ca, cb, cc);
+        for (int k = 0; k < count - 2; k++) pa[k] = {ca[k], cb[k], cc[k]};
+    }
     L.qy.resize(count - 1);
     L.qa.resize(count - 1);
     L.bad.assign(count - 1, 0);
@@ -473,14 +506,34 @@ void sample_lines(const wavelength_work& ww, int l0, int l1, std::vector<sample>
 
 // The cosine and sine terms of samples e[0..K): the phase in whole degrees looked up in the
 // sine table T.
-void phasor_terms(const sample* e, int K, double kdeg, const double* T, double* cs, double* sn)
+// The table index of every sample's phase: degrees_mod's steps without a branch, which the
+// compiler turns into vector code; a phase of 1e15 degrees or more is marked with -1 for the
+// library's remainder.
+VK_OTF_CLONES void phase_indices(const sample* __restrict e, int K, double kdeg,
+                                 int* __restrict index)
 {
     for (int k = 0; k < K; k++) {
-        const int i = static_cast<int>(degrees_mod(std::fabs(e[k].dW * kdeg)) + 0.5);
+        const double x = std::fabs(e[k].dW * kdeg);
+        double r = x - 360.0 * std::floor(x / 360.0);
+        r = r < 0.0 ? r + 360.0 : (r >= 360.0 ? r - 360.0 : r);
+        const int i = static_cast<int>((x < 1e15 ? r : 0.0) + 0.5);
+        index[k] = x < 1e15 ? i : -1;
+    }
+}
+
+void phasor_terms(const sample* e, int K, double kdeg, const double* T, double* cs, double* sn)
+{
+    thread_local std::vector<int> index_buffer;
+    index_buffer.resize(static_cast<size_t>(K));
+    int* const index = index_buffer.data();
+    phase_indices(e, K, kdeg, index);
+    for (int k = 0; k < K; k++) {
+        int i = index[k];
+        if (i < 0) i = static_cast<int>(degrees_mod(std::fabs(e[k].dW * kdeg)) + 0.5);
         double t = e[k].weight * T[i];
         if (e[k].dW < 0.0) t = -t;
-        sn[k] = t;
         cs[k] = e[k].weight * T[i + 90];
+        sn[k] = t;
     }
 }
 
