@@ -156,6 +156,70 @@ grid_point point_of_ray(const ray_record& ray, const grid_position& p, const gri
     return g;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_GRID_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VK_GRID_CLONES
+#endif
+
+// What the evaluation of rays in the kernel's columns reads of the reference ray and the row.
+struct column_reference {
+    double qx, qy, qz, qk, ql, qm, qpth;
+    double R;          // the reference-sphere radius
+    double n;          // the index before the image at the block's wavelength
+    double invR;       // 1/R when dir_diff comes from the sphere
+    bool sphere_path;  // the path is taken to the reference sphere (wrsp, |R| < 9.9e7)
+    bool sphere;       // dir_diff from the reference sphere
+};
+
+// ray_opd_to_reference and point_of_ray (no image frame, not afocal, no apodisation) for the
+// rays in the columns, lane by lane: the same expressions in the same order, in a loop without
+// a branch, which the compiler turns into vector code. One copy per instruction set; the file
+// is compiled without contraction into fused multiply-adds, so every copy rounds alike. The
+// lanes of rays that did not reach the image get values that nobody reads.
+VK_GRID_CLONES void evaluate_column_lanes(const batch::ray_columns& b, int count,
+                                          const column_reference& c, double* __restrict opd,
+                                          double* __restrict sx, double* __restrict sy,
+                                          double* __restrict d0, double* __restrict d1,
+                                          double* __restrict d2)
+{
+    const double R = c.R, R2 = R * R;
+    const double v0 = c.qx - R * c.qk, v1 = c.qy - R * c.ql, v2 = c.qz - R * c.qm;
+    for (int i = 0; i < count; i++) {
+        const double x = b.x[i], y = b.y[i], z = b.z[i], k = b.k[i], l = b.l[i], m = b.m[i];
+        // ray_opd_to_reference
+        const double dx = x - c.qx, dy = y - c.qy, dz = z - c.qz;
+        double P = dx * k + dy * l + dz * m;
+        if (c.sphere_path) {
+            const double A = dx * dx + dy * dy + dz * dz - P * P;
+            double B = R2 - A;
+            B = B < 0.0 ? R2 : B;
+            const double root = std::sqrt(B);
+            P -= R >= 0.0 ? R - root : R + root;
+        }
+        opd[i] = P * c.n + c.qpth - b.pth[i];
+        // reference_sphere_crossing
+        const double E0 = c.qx - x, E1 = c.qy - y, E2 = c.qz - z;
+        const double q = E0 * E0 + E1 * E1 + E2 * E2 - R2;
+        const double bb = E0 * k + E1 * l + E2 * m;
+        double D = bb * bb - q;
+        D = D >= 0.0 ? D : 0.0;
+        const double t = R > 0.0 ? q / (bb + std::sqrt(D)) : q / (bb - std::sqrt(D));
+        const double S0 = x + t * k, S1 = y + t * l, S2 = z + t * m;
+        sx[i] = S0 - v0;
+        sy[i] = S1 - v1;
+        if (c.sphere) {
+            d0[i] = (S0 - v0) * c.invR;
+            d1[i] = (S1 - v1) * c.invR;
+            d2[i] = (S2 - v2) * c.invR;
+        } else {
+            d0[i] = c.qk - k;
+            d1[i] = c.ql - l;
+            d2[i] = c.qm - m;
+        }
+    }
+}
+
 // A state record of a ray at a surface (the layout of grid_ray_state).
 void state_of_ray(const ray_record& ray, grid_ray_state& s, grid_ray_state_aux* aux)
 {
@@ -248,8 +312,51 @@ void trace_all_wavelengths(const diffraction_cache_record& r, const grid_layout&
         thread_local ray_record lane;
         bool lane_from_lead = false;
         const size_t first = static_cast<size_t>(j) * n + local;
+        const grid_constants& gc = constants[static_cast<size_t>(j)];
+        // The rays in the columns, when nothing turns or weights them, all at once.
+        bool columns = !framed && !lens.afo && !gc.apodise && t.lead;
+        alignas(64) double opd[batch::lanes], sx[batch::lanes], sy[batch::lanes], d0[batch::lanes],
+            d1[batch::lanes], d2[batch::lanes];
+        if (columns) {
+            const ray_record& q = r.ref_ray;
+            const int s = std::max(image - 1, 0);
+            column_reference cr{};
+            cr.qx = q.x;
+            cr.qy = q.y;
+            cr.qz = q.z;
+            cr.qk = q.k;
+            cr.ql = q.l;
+            cr.qm = q.m;
+            cr.qpth = q.pth;
+            cr.R = q.ref_radius;
+            cr.n = surfaces[s].rn ? surfaces[s].rn[t.lead->wvn] : 1.0;
+            cr.sphere_path = lens.wrsp != 0 && std::fabs(q.ref_radius) < 9.9e7;
+            cr.sphere = gc.sphere;
+            cr.invR = gc.invR;
+            evaluate_column_lanes(b, t.count, cr, opd, sx, sy, d0, d1, d2);
+        }
         for (int i = 0; i < t.count; i++) {
             const ray_record* ray = &t.records[i];
+            if (columns && t.in_columns(i)) {
+                if (b.err[i] != batch::lane_good || b.sfc[i] != image) {
+                    if (b.err[i] == batch::lane_good && b.sfc[i] > image) columns = false;
+                    else continue;
+                } else {
+                    const grid_position& p = all[static_cast<size_t>(local + i)];
+                    grid_point& g = points[first + i];
+                    g.grid_i = p.i;
+                    g.grid_j = p.j;
+                    g.amplitude = std::sqrt(1.0) * gc.wavelength_weight_root;
+                    g.opd = opd[i];
+                    g.dir_diff[0] = d0[i];
+                    g.dir_diff[1] = d1[i];
+                    g.dir_diff[2] = d2[i];
+                    g.sphere_xy[0] = sx[i];
+                    g.sphere_xy[1] = sy[i];
+                    reached[first + i] = 1;
+                    continue;
+                }
+            }
             if (t.in_columns(i)) {
                 if (b.err[i] != batch::lane_good || b.sfc[i] < image) continue;
                 if (framed) {
