@@ -301,7 +301,25 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         const int K = std::max(static_cast<int>(std::ceil(len / delta)), 1);
         const double d = len / K, q = d / delta, dg = d / g;
         double t = first + s_grid + dg / 2.0;
-        for (int k = 0; k < K; k++, t += dg) take(t, q, false);
+        // take() for every sample, written in place
+        const int lastj = static_cast<int>(L.qy.size()) - 1;
+        const double* const X = L.x.data();
+        const quadratic* const QY = L.qy.data();
+        const quadratic* const QA = L.qa.data();
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(K));
+        sample* const o = out.data() + at;
+        int j1 = 0, j2 = 0, made = 0;
+        for (int k = 0; k < K; k++, t += dg) {
+            const double x1 = t - s_grid, x2 = t + s_grid;
+            if (x1 < first || x1 > last || x2 < first || x2 > last) continue;
+            while (j1 < lastj && x1 > X[j1 + 1]) j1++;
+            while (j2 < lastj && x2 > X[j2 + 1]) j2++;
+            double w = q;
+            if (amplitudes) w *= QA[j1].at(x1) * QA[j2].at(x2);
+            o[made++] = {QY[j1].at(x1) - QY[j2].at(x2), w};
+        }
+        out.resize(at + static_cast<size_t>(made));
         return;
     }
     const int segs = static_cast<int>(L.seg_from.size());
