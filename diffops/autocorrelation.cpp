@@ -424,6 +424,39 @@ struct line_run {
     std::vector<double> terms;
 };
 
+// Points in strictly ascending (position, line) order, whose lines lie a multiple of 2h apart,
+// put into (line, position) order by a stable distribution over the lines: the order a sort
+// gives, in one pass. False, and pts as they were, for points not in that form.
+bool columns_to_lines(std::vector<line_point>& pts, int h)
+{
+    const int n = static_cast<int>(pts.size());
+    if (n < 2 || h < 1) return false;
+    int lo = pts[0].line, hi = lo;
+    for (int a = 1; a < n; a++) {
+        const line_point& p = pts[a - 1];
+        const line_point& q = pts[a];
+        if (!(p.pos < q.pos || (p.pos == q.pos && p.line < q.line))) return false;
+        lo = std::min(lo, q.line);
+        hi = std::max(hi, q.line);
+    }
+    const long span = (static_cast<long>(hi) - lo) / (2 * h) + 1;
+    if (span > 4L * n + 64) return false;
+    for (int a = 0; a < n; a++)
+        if ((static_cast<long>(pts[a].line) - lo) % (2 * h) != 0) return false;
+    thread_local std::vector<int> start;
+    thread_local std::vector<line_point> out;
+    start.assign(static_cast<size_t>(span) + 1, 0);
+    for (int a = 0; a < n; a++) start[static_cast<size_t>((pts[a].line - lo) / (2 * h)) + 1]++;
+    for (long b = 0; b < span; b++)
+        start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
+    out.resize(static_cast<size_t>(n));
+    for (int a = 0; a < n; a++)
+        out[static_cast<size_t>(start[static_cast<size_t>((pts[a].line - lo) / (2 * h))]++)] =
+            pts[a];
+    pts.swap(out);
+    return true;
+}
+
 // The constants and the lines of wavelength w.
 void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
 {
@@ -490,8 +523,10 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
     const auto line_order = [](const line_point& a, const line_point& b) {
         return a.line != b.line ? a.line < b.line : a.pos < b.pos;
     };
-    // the grid's own order is line order for the orientation of its lines
-    if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order))
+    // the grid's own order is line order for the orientation of its lines, and the other
+    // orientation's lines are its columns
+    if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order) &&
+        !columns_to_lines(pts, h))
         std::sort(pts.begin(), pts.end(), line_order);
 
     ww.s = half * q.fstep / fc;
