@@ -174,28 +174,58 @@ std::vector<int> wavelength_bases(const diffraction_cache_record& r)
 
 namespace {
 
-// The fit sums of wavelength w, whose points start at base.
-void fit_sums_of(diffraction_cache_record& r, int w, int base)
+// The raw sums of wavelength w's points: o, a, b, c, a^2, b^2 (half 0) or a b, a c, c b, a o,
+// b o (half 1), each in point order. Either half alone, or both (half -1), into sums[0..11).
+void raw_fit_sums(const diffraction_cache_record& r, int base, int n, int half, double* sums)
 {
-    const int n = r.wavelength_point_count[w];
-    const double N = image_space_index(w);
     double so = 0, sa = 0, sb = 0, sc = 0, saa = 0, sbb = 0, sab = 0, sac = 0, scb = 0, sao = 0,
            sbo = 0;
-    for (int i = base; i < base + n; i++) {
-        const grid_point& p = r.grid_points[i];
-        const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
-        so += o;
-        sa += a;
-        sb += b;
-        sc += c;
-        saa += a * a;
-        sbb += b * b;
-        sab += a * b;
-        sac += a * c;
-        scb += c * b;
-        sao += a * o;
-        sbo += b * o;
+    const grid_point* const pts = r.grid_points + base;
+    if (half != 1)
+        for (int i = 0; i < n; i++) {
+            const grid_point& p = pts[i];
+            const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
+            so += o;
+            sa += a;
+            sb += b;
+            sc += c;
+            saa += a * a;
+            sbb += b * b;
+        }
+    if (half != 0)
+        for (int i = 0; i < n; i++) {
+            const grid_point& p = pts[i];
+            const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
+            sab += a * b;
+            sac += a * c;
+            scb += c * b;
+            sao += a * o;
+            sbo += b * o;
+        }
+    if (half != 1) {
+        sums[0] = so;
+        sums[1] = sa;
+        sums[2] = sb;
+        sums[3] = sc;
+        sums[4] = saa;
+        sums[5] = sbb;
     }
+    if (half != 0) {
+        sums[6] = sab;
+        sums[7] = sac;
+        sums[8] = scb;
+        sums[9] = sao;
+        sums[10] = sbo;
+    }
+}
+
+// The fit sums row of wavelength w from its raw sums over n points.
+void fit_sums_store(diffraction_cache_record& r, int w, int n, const double* sums)
+{
+    const double N = image_space_index(w);
+    const double so = sums[0], sa = sums[1], sb = sums[2], sc = sums[3], saa = sums[4],
+                 sbb = sums[5], sab = sums[6], sac = sums[7], scb = sums[8], sao = sums[9],
+                 sbo = sums[10];
     const double inv = n > 0 ? 1.0 / n : 0.0;
     double* v = r.wavelength_sums[w].v;
     v[0] = N * sa * inv;
@@ -217,6 +247,15 @@ void fit_sums_of(diffraction_cache_record& r, int w, int base)
     v[18] = v[4] - v[1] * v[1];
     v[19] = v[8] - v[2] * v[1];
     v[20] = v[9] * v[1] - v[11];
+}
+
+// The fit sums of wavelength w, whose points start at base.
+void fit_sums_of(diffraction_cache_record& r, int w, int base)
+{
+    const int n = r.wavelength_point_count[w];
+    double sums[11];
+    raw_fit_sums(r, base, n, -1, sums);
+    fit_sums_store(r, w, n, sums);
 }
 
 }  // namespace
@@ -332,11 +371,20 @@ void grid_reductions_build(int row)
     const bool tilted = surfaces[lens.imsnbr].frame_rotated != 0;
     const double theta = tilted ? tilted_image_angle(row) : 0.0;
     const double c = std::cos(theta), s = std::sin(theta);
-    // One loop for both: each wavelength's sums and extents are its own.
+    // One loop for both, in three tasks per wavelength: the two halves of its sums (each sum
+    // still taken in point order) and its extents.
     const std::vector<int> bases = wavelength_bases(r);
-    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
+    const int W = lens.numw;
+    std::vector<double> sums(static_cast<size_t>(std::max(W, 0)) * 11);
+    parallel_for(3 * W, trace_thread_count(), [&](int k) {
+        const int w = k / 3, part = k - 3 * w;
         const int base = bases[static_cast<size_t>(w)];
-        fit_sums_of(r, w, base);
-        extents_of(r, w, base, tilted, c, s);
+        if (part == 2) extents_of(r, w, base, tilted, c, s);
+        else
+            raw_fit_sums(r, base, r.wavelength_point_count[w], part,
+                         sums.data() + 11 * static_cast<size_t>(w));
     });
+    for (int w = 0; w < W; w++)
+        fit_sums_store(r, w, r.wavelength_point_count[w],
+                       sums.data() + 11 * static_cast<size_t>(w));
 }
