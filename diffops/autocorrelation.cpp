@@ -1,6 +1,7 @@
 #include "diffops/autocorrelation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -59,6 +60,31 @@ quadratic parabola(const double* x, const double* y)
             x[1] * x[2] * t0 + x[0] * x[2] * t1 + x[0] * x[1] * t2};
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_OTF_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VK_OTF_CLONES
+#endif
+
+// The parabolas through positions k .. k + 2 of x and y for k < n, coefficient by coefficient:
+// the expressions of parabola() in a loop without a branch, which the compiler turns into
+// vector code. One copy per instruction set; the file is compiled without contraction into
+// fused multiply-adds, so every copy rounds alike.
+VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __restrict y, int n,
+                                    double* __restrict a, double* __restrict b,
+                                    double* __restrict c)
+{
+    for (int k = 0; k < n; k++) {
+        const double x0 = x[k], x1 = x[k + 1], x2 = x[k + 2];
+        const double h1 = x1 - x0, h2 = x2 - x1;
+        const double t0 = y[k] / (h1 * (h1 + h2)), t1 = -y[k + 1] / (h1 * h2),
+                     t2 = y[k + 2] / (h2 * (h1 + h2));
+        a[k] = t0 + t1 + t2;
+        b[k] = -((x1 + x2) * t0 + (x0 + x2) * t1 + (x0 + x1) * t2);
+        c[k] = x1 * x2 * t0 + x0 * x2 * t1 + x0 * x1 * t2;
+    }
+}
+
 // A line as the sampling sees it: the extended sequence of positions with their values and
 // amplitudes, the interpolants of every interval, and its extended segments.
 struct extended_line {
@@ -69,6 +95,7 @@ struct extended_line {
     std::vector<double> seg_from, seg_to;  // margin positions of every segment
     std::vector<double> ys, as;            // the real values of the segment being built
     std::vector<quadratic> py, pa;         // its parabolas through three successive positions
+    std::vector<double> columns;           // their coefficients as they are made
     void clear()
     {
         x.clear();
@@ -172,6 +199,69 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
     }
 }
 
+// The extended line of one segment, points pts[0..m) (ascending positions): as build_line
+// makes it, written in place.
+void build_single(const line_point* pts, int m, int h, bool amplitudes, extended_line& L)
+{
+    const int count = m + 2;  // positions of the extended segment
+    L.x.resize(count);
+    L.y.resize(count);
+    L.a.resize(count);
+    double* const X = L.x.data();
+    double* const Y = L.y.data();
+    double* const A = L.a.data();
+    for (int i = 0; i < m; i++) {
+        X[i + 1] = pts[i].pos;
+        Y[i + 1] = pts[i].value;
+        A[i + 1] = pts[i].amplitude;
+    }
+    const double p1 = pts[0].pos, pm = pts[m - 1].pos;
+    X[0] = m == 1 ? p1 - h : (3.0 * p1 - pts[1].pos) * 0.5;
+    X[m + 1] = m == 1 ? pm + h : (3.0 * pm - pts[m - 2].pos) * 0.5;
+    Y[0] = margin_value(Y + 1, m, true);
+    Y[m + 1] = margin_value(Y + 1, m, false);
+    A[0] = margin_value(A + 1, m, true);
+    A[m + 1] = margin_value(A + 1, m, false);
+    L.seg_from.assign(1, X[0]);
+    L.seg_to.assign(1, X[m + 1]);
+    // the parabola through positions k .. k + 2, made once for the two intervals it serves
+    L.py.resize(count - 2);
+    L.pa.resize(count - 2);
+    quadratic* const py = L.py.data();
+    quadratic* const pa = L.pa.data();
+    L.columns.resize(3 * static_cast<size_t>(count - 2));
+    double* const ca = L.columns.data();
+    double* const cb = ca + (count - 2);
+    double* const cc = cb + (count - 2);
+    parabola_columns(X, Y, count - 2, ca, cb, cc);
+    for (int k = 0; k < count - 2; k++) py[k] = {ca[k], cb[k], cc[k]};
+    if (amplitudes) {
+        parabola_columns(X, A, count - 2, ca, cb, cc);
+        for (int k = 0; k < count - 2; k++) pa[k] = {ca[k], cb[k], cc[k]};
+    }
+    L.qy.resize(count - 1);
+    L.qa.resize(count - 1);
+    L.bad.assign(count - 1, 0);
+    quadratic* const qy = L.qy.data();
+    quadratic* const qa = L.qa.data();
+    qy[0] = py[0];
+    qa[0] = amplitudes ? pa[0] : quadratic{0, 0, 1.0};
+    for (int j = 1; j < count - 2; j++) {
+        const quadratic& oy = py[j - 1];
+        const quadratic& ny = py[j];
+        qy[j] = {(oy.a + ny.a) * 0.5, (oy.b + ny.b) * 0.5, (oy.c + ny.c) * 0.5};
+        if (amplitudes) {
+            const quadratic& oa = pa[j - 1];
+            const quadratic& na = pa[j];
+            qa[j] = {(oa.a + na.a) * 0.5, (oa.b + na.b) * 0.5, (oa.c + na.c) * 0.5};
+        } else {
+            qa[j] = {0, 0, 1.0};
+        }
+    }
+    qy[count - 2] = py[count - 3];
+    qa[count - 2] = amplitudes ? pa[count - 3] : quadratic{0, 0, 1.0};
+}
+
 // A forward-only cursor over the intervals of a line.
 struct cursor {
     const extended_line& L;
@@ -211,7 +301,25 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         const int K = std::max(static_cast<int>(std::ceil(len / delta)), 1);
         const double d = len / K, q = d / delta, dg = d / g;
         double t = first + s_grid + dg / 2.0;
-        for (int k = 0; k < K; k++, t += dg) take(t, q, false);
+        // take() for every sample, written in place
+        const int lastj = static_cast<int>(L.qy.size()) - 1;
+        const double* const X = L.x.data();
+        const quadratic* const QY = L.qy.data();
+        const quadratic* const QA = L.qa.data();
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(K));
+        sample* const o = out.data() + at;
+        int j1 = 0, j2 = 0, made = 0;
+        for (int k = 0; k < K; k++, t += dg) {
+            const double x1 = t - s_grid, x2 = t + s_grid;
+            if (x1 < first || x1 > last || x2 < first || x2 > last) continue;
+            while (j1 < lastj && x1 > X[j1 + 1]) j1++;
+            while (j2 < lastj && x2 > X[j2 + 1]) j2++;
+            double w = q;
+            if (amplitudes) w *= QA[j1].at(x1) * QA[j2].at(x2);
+            o[made++] = {QY[j1].at(x1) - QY[j2].at(x2), w};
+        }
+        out.resize(at + static_cast<size_t>(made));
         return;
     }
     const int segs = static_cast<int>(L.seg_from.size());
@@ -296,31 +404,78 @@ double degrees_mod(double x)
 
 }  // namespace
 
-int otf_by_pupil_autocorrelation(const otf_request& q, int w)
+namespace {
+
+// One wavelength of an evaluation: its constants and its points in line order with the start
+// of every line, as the sampling reads them.
+struct wavelength_work {
+    int w = 0, n = 0, h = 0, lines = 0;
+    double g = 0.0, delta = 0.0, kdeg = 0.0, krad = 0.0, fc = 0.0, s = 0.0, s_grid = 0.0;
+    bool amplitudes = false, gaps = false;
+    std::vector<line_point> pts;
+    std::vector<int> line_start;
+};
+
+// A run of lines [l0, l1) of the j-th wavelength of a spread evaluation, with its samples and
+// their cosine terms followed by their sine terms.
+struct line_run {
+    int j = 0, l0 = 0, l1 = 0;
+    std::vector<sample> samples;
+    std::vector<double> terms;
+};
+
+// Points in strictly ascending (position, line) order, whose lines lie a multiple of 2h apart,
+// put into (line, position) order by a stable distribution over the lines: the order a sort
+// gives, in one pass. False, and pts as they were, for points not in that form.
+bool columns_to_lines(std::vector<line_point>& pts, int h)
 {
-    for (int i = 0; i < entries; i++) q.re[i] = q.im[i] = 0.0;
+    const int n = static_cast<int>(pts.size());
+    if (n < 2 || h < 1) return false;
+    int lo = pts[0].line, hi = lo;
+    for (int a = 1; a < n; a++) {
+        const line_point& p = pts[a - 1];
+        const line_point& q = pts[a];
+        if (!(p.pos < q.pos || (p.pos == q.pos && p.line < q.line))) return false;
+        lo = std::min(lo, q.line);
+        hi = std::max(hi, q.line);
+    }
+    const long span = (static_cast<long>(hi) - lo) / (2 * h) + 1;
+    if (span > 4L * n + 64) return false;
+    for (int a = 0; a < n; a++)
+        if ((static_cast<long>(pts[a].line) - lo) % (2 * h) != 0) return false;
+    thread_local std::vector<int> start;
+    thread_local std::vector<line_point> out;
+    start.assign(static_cast<size_t>(span) + 1, 0);
+    for (int a = 0; a < n; a++) start[static_cast<size_t>((pts[a].line - lo) / (2 * h)) + 1]++;
+    for (long b = 0; b < span; b++)
+        start[static_cast<size_t>(b) + 1] += start[static_cast<size_t>(b)];
+    out.resize(static_cast<size_t>(n));
+    for (int a = 0; a < n; a++)
+        out[static_cast<size_t>(start[static_cast<size_t>((pts[a].line - lo) / (2 * h))]++)] =
+            pts[a];
+    pts.swap(out);
+    return true;
+}
+
+// The constants and the lines of wavelength w.
+void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
+{
     const bool tolerancing = q.tolerance_mode != 0;
     const bool item_pass = tolerancing && q.with_terms;
-    if (q.with_terms)
-        for (double* t : q.terms)
-            if (t) std::fill_n(t, entries, 0.0);
-    const bool pairs = item_pass && q.pair_a && q.pair_b;
-    if (pairs && q.item > 0) {
-        std::fill_n(q.pair_a, q.item, 0.0);
-        std::fill_n(q.pair_b, q.item, 0.0);
-    }
-    if (!(q.fstep > 0.0)) return 0;
-    const int nf = std::min(static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1, entries);
     diffraction_cache_record& r = diffraction_cache_table[q.row];
     const int n = diffraction_row_points(r, w);
     const point_source src{r, diffraction_row_first_point(r, w), n, item_pass};
     const double g = pupil_grid_quantum, D = r.grid_divisions;
     const int h = static_cast<int>(std::floor(1.0 / (g * D) + 0.5));
-    const double delta = 2.0 * h * g;
+    ww.w = w;
+    ww.n = n;
+    ww.h = h;
+    ww.g = g;
+    ww.delta = 2.0 * h * g;
     const double lambda = wavelengths[w].wavelength;
     const double n_w = image_space_index(w);
-    const double kdeg = lens.uni * 360000.0 / lambda;
-    const double krad = lens.uni * 6283.185307179586 / lambda;
+    ww.kdeg = lens.uni * 360000.0 / lambda;
+    ww.krad = lens.uni * 6283.185307179586 / lambda;
     double fc = q.orientation == 1 ? r.cutoff_frequency_y[w] : r.cutoff_frequency_x[w];
     const double half = q.orientation == 1 ? r.grid_half_width_y[w] : r.grid_half_width_x[w];
     const bool sphere = lens.wrsp != 0 && !lens.afo;
@@ -338,11 +493,12 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         fc *= std::fabs(factor);
     }
     if (fc < tiny) fc = tiny;
+    ww.fc = fc;
     const bool amplitudes = (!tolerancing || !q.with_terms) && amplitudes_vary(r);
+    ww.amplitudes = amplitudes;
+    ww.gaps = r.grid_has_gaps != 0;
 
-    // The points in line order, in buffers of the calling thread kept between calls.
-    thread_local std::vector<line_point> point_buffer;
-    std::vector<line_point>& pts = point_buffer;
+    std::vector<line_point>& pts = ww.pts;
     pts.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; k++) {
         const int i = src.base + k;
@@ -367,38 +523,107 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     const auto line_order = [](const line_point& a, const line_point& b) {
         return a.line != b.line ? a.line < b.line : a.pos < b.pos;
     };
-    // the grid's own order is line order for the orientation of its lines
-    if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order))
+    // the grid's own order is line order for the orientation of its lines, and the other
+    // orientation's lines are its columns
+    if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order) &&
+        !columns_to_lines(pts, h))
         std::sort(pts.begin(), pts.end(), line_order);
 
-    // Lines, their samples and the energy.
-    const double s = half * q.fstep / fc;
-    const double s_grid = s / g;
-    double E0 = 0.0;
-    if (!item_pass)
-        for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
-    thread_local std::vector<int> line_start_buffer;
-    std::vector<int>& line_start = line_start_buffer;
+    ww.s = half * q.fstep / fc;
+    ww.s_grid = ww.s / g;
+    std::vector<int>& line_start = ww.line_start;
     line_start.clear();
     for (int a = 0; a < n; a++)
         if (a == 0 || pts[a].line != pts[a - 1].line) line_start.push_back(a);
     line_start.push_back(n);
-    const int lines = static_cast<int>(line_start.size()) - 1;
+    ww.lines = static_cast<int>(line_start.size()) - 1;
+}
+
+// The samples of lines [l0, l1) of a wavelength, appended to out in line order.
+void sample_lines(const wavelength_work& ww, int l0, int l1, std::vector<sample>& out)
+{
+    thread_local extended_line L;
+    const line_point* const pts = ww.pts.data();
+    const int h = ww.h;
+    for (int li = l0; li < l1 && ww.s < 1.0; li++) {
+        const int a = ww.line_start[li], m = ww.line_start[li + 1] - a;
+        bool split = false;
+        if (ww.gaps && m >= 2)
+            for (int k = a + 1; k < a + m && !split; k++)
+                split = static_cast<int>(pts[k].pos - pts[k - 1].pos) != 2 * h;
+        if (split) build_line(pts + a, m, split, h, ww.amplitudes, L);
+        else build_single(pts + a, m, h, ww.amplitudes, L);
+        sample_line(L, split, h, ww.s, ww.s_grid, ww.g, ww.delta, ww.amplitudes, out);
+    }
+}
+
+// The cosine and sine terms of samples e[0..K): the phase in whole degrees looked up in the
+// sine table T.
+// The table index of every sample's phase: degrees_mod's steps without a branch, which the
+// compiler turns into vector code; a phase of 1e15 degrees or more is marked with -1 for the
+// library's remainder.
+VK_OTF_CLONES void phase_indices(const sample* __restrict e, int K, double kdeg,
+                                 int* __restrict index)
+{
+    for (int k = 0; k < K; k++) {
+        const double x = std::fabs(e[k].dW * kdeg);
+        double r = x - 360.0 * std::floor(x / 360.0);
+        r = r < 0.0 ? r + 360.0 : (r >= 360.0 ? r - 360.0 : r);
+        const int i = static_cast<int>((x < 1e15 ? r : 0.0) + 0.5);
+        index[k] = x < 1e15 ? i : -1;
+    }
+}
+
+void phasor_terms(const sample* e, int K, double kdeg, const double* T, double* cs, double* sn)
+{
+    thread_local std::vector<int> index_buffer;
+    index_buffer.resize(static_cast<size_t>(K));
+    int* const index = index_buffer.data();
+    phase_indices(e, K, kdeg, index);
+    for (int k = 0; k < K; k++) {
+        int i = index[k];
+        if (i < 0) i = static_cast<int>(degrees_mod(std::fabs(e[k].dW * kdeg)) + 0.5);
+        double t = e[k].weight * T[i];
+        if (e[k].dW < 0.0) t = -t;
+        cs[k] = e[k].weight * T[i + 90];
+        sn[k] = t;
+    }
+}
+
+}  // namespace
+
+int otf_by_pupil_autocorrelation(const otf_request& q, int w)
+{
+    for (int i = 0; i < entries; i++) q.re[i] = q.im[i] = 0.0;
+    const bool tolerancing = q.tolerance_mode != 0;
+    const bool item_pass = tolerancing && q.with_terms;
+    if (q.with_terms)
+        for (double* t : q.terms)
+            if (t) std::fill_n(t, entries, 0.0);
+    const bool pairs = item_pass && q.pair_a && q.pair_b;
+    if (pairs && q.item > 0) {
+        std::fill_n(q.pair_a, q.item, 0.0);
+        std::fill_n(q.pair_b, q.item, 0.0);
+    }
+    if (!(q.fstep > 0.0)) return 0;
+    const int nf = std::min(static_cast<int>(std::floor(q.fmax / q.fstep + 0.5)) + 1, entries);
+    diffraction_cache_record& r = diffraction_cache_table[q.row];
+    // The points in line order, in buffers of the calling thread kept between calls.
+    thread_local wavelength_work ww;
+    prepare_wavelength(q, w, ww);
+    const int n = ww.n;
+    const double krad = ww.krad, fc = ww.fc;
+    const std::vector<line_point>& pts = ww.pts;
+
+    // Lines, their samples and the energy.
+    double E0 = 0.0;
+    if (!item_pass)
+        for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
     // The samples of every line in line order, in a buffer of the calling thread.
     thread_local std::vector<sample> sample_buffer;
     std::vector<sample>& samples = sample_buffer;
     samples.clear();
-    thread_local extended_line L;
-    const bool gaps = r.grid_has_gaps != 0;
-    for (int li = 0; li < lines && s < 1.0; li++) {
-        const int a = line_start[li], m = line_start[li + 1] - a;
-        bool split = false;
-        if (gaps && m >= 2)
-            for (int k = a + 1; k < a + m && !split; k++)
-                split = static_cast<int>(pts[k].pos - pts[k - 1].pos) != 2 * h;
-        build_line(pts.data() + a, m, split, h, amplitudes, L);
-        sample_line(L, split, h, s, s_grid, g, delta, amplitudes, samples);
-    }
+    sample_lines(ww, 0, ww.lines, samples);
     const int K = static_cast<int>(samples.size());
     otf_last_sample_count = K;
 
@@ -418,19 +643,20 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         rows_a[K] = rows_b[K] = 0.0;
     }
     if (!item_pass) {
+        thread_local std::vector<double> term_buffer;
+        term_buffer.resize(2 * static_cast<size_t>(K));
+        double* const cs = term_buffer.data();
+        double* const sn = cs + K;
+        phasor_terms(samples.data(), K, ww.kdeg, T, cs, sn);
         for (int k = 0; k < K; k++) {
-            const sample& e = samples[k];
-            const int i = static_cast<int>(degrees_mod(std::fabs(e.dW * kdeg)) + 0.5);
-            double sn = e.weight * T[i];
-            if (e.dW < 0.0) sn = -sn;
-            const double cs = e.weight * T[i + 90];
-            C += cs;
-            S += sn;
-            if (rows_a) {
-                rows_a[k] = cs;
-                rows_b[k] = sn;
-            }
+            C += cs[k];
+            S += sn[k];
         }
+        if (rows_a)
+            for (int k = 0; k < K; k++) {
+                rows_a[k] = cs[k];
+                rows_b[k] = sn[k];
+            }
         if (tolerancing && r.wavelength_pairs_a && r.wavelength_pairs_b) {
             r.wavelength_pairs_a[w][0] = E0;
             r.wavelength_pairs_a[w][1] = C;
@@ -544,25 +770,111 @@ int otf_polychromatic(const otf_request& q)
     std::vector<one_wavelength> each(static_cast<size_t>(std::max(W, 0)));
     double* const work = diffraction_work_buffer;
     const bool spread = q.tolerance_mode == 0 && !q.with_terms;
-    parallel_for(W, spread ? trace_thread_count() : 1, [&](int w) {
-        one_wavelength& e = each[static_cast<size_t>(w)];
-        if (diffraction_row_points(r, w) == 0 || wavelengths[w].weight == 0.0) return;
-        e.used = true;
-        otf_request one = q;
-        one.re = e.re;
-        one.im = e.im;
-        for (int j = 0; j < 4; j++) one.terms[j] = e.t[j];
-        if (pairs) {
-            e.pair_a.assign(static_cast<size_t>(q.item), 0.0);
-            e.pair_b.assign(static_cast<size_t>(q.item), 0.0);
+    const int threads = trace_thread_count();
+    if (spread && threads > 1 && q.fstep > 0.0) {
+        // The lines of every wavelength in runs over the threads; each wavelength's values are
+        // those of its own call.
+        // (the buffers of the calling thread by reference: in the loops their names would be
+        // those of the worker threads)
+        thread_local std::vector<wavelength_work> work_buffer;
+        thread_local std::vector<line_run> run_buffer;
+        std::vector<wavelength_work>& works = work_buffer;
+        std::vector<line_run>& runs = run_buffer;
+        std::vector<int> used;
+        for (int w = 0; w < W; w++)
+            if (diffraction_row_points(r, w) != 0 && wavelengths[w].weight != 0.0)
+                used.push_back(w);
+        const int U = static_cast<int>(used.size());
+        if (static_cast<int>(works.size()) < U) works.resize(static_cast<size_t>(U));
+        parallel_for(U, threads, [&](int j) {
+            double* const kept = diffraction_work_buffer;
+            diffraction_work_buffer = work;
+            prepare_wavelength(q, used[static_cast<size_t>(j)], works[static_cast<size_t>(j)]);
+            diffraction_work_buffer = kept;
+        });
+        int lines = 0;
+        for (int j = 0; j < U; j++) lines += works[static_cast<size_t>(j)].lines;
+        // about three runs per thread, of two lines or more
+        const int per_run = std::max(2, (lines + 3 * threads - 1) / (3 * threads));
+        int count = 0;
+        std::vector<std::atomic<int>> left(static_cast<size_t>(U));
+        std::vector<int> first_run(static_cast<size_t>(U) + 1);
+        for (int j = 0; j < U; j++) {
+            first_run[static_cast<size_t>(j)] = count;
+            const int L = works[static_cast<size_t>(j)].lines;
+            const int k = std::max(1, (L + per_run - 1) / per_run);
+            left[static_cast<size_t>(j)].store(k, std::memory_order_relaxed);
+            if (static_cast<int>(runs.size()) < count + k)
+                runs.resize(static_cast<size_t>(count + k));
+            for (int i = 0; i < k; i++) {
+                line_run& u = runs[static_cast<size_t>(count + i)];
+                u.j = j;
+                u.l0 = std::min(L, i * per_run);
+                u.l1 = i == k - 1 ? L : std::min(L, (i + 1) * per_run);
+            }
+            count += k;
         }
-        one.pair_a = pairs ? e.pair_a.data() : nullptr;
-        one.pair_b = pairs ? e.pair_b.data() : nullptr;
-        double* const kept = diffraction_work_buffer;
-        diffraction_work_buffer = work;
-        e.status = otf_by_pupil_autocorrelation(one, w);
-        diffraction_work_buffer = kept;
-    });
+        first_run[static_cast<size_t>(U)] = count;
+        const double* T = sine_table();
+        parallel_for(count, threads, [&](int k) {
+            line_run& u = runs[static_cast<size_t>(k)];
+            const wavelength_work& ww = works[static_cast<size_t>(u.j)];
+            u.samples.clear();
+            sample_lines(ww, u.l0, u.l1, u.samples);
+            const int K = static_cast<int>(u.samples.size());
+            u.terms.resize(2 * static_cast<size_t>(K));
+            phasor_terms(u.samples.data(), K, ww.kdeg, T, u.terms.data(), u.terms.data() + K);
+            if (left[static_cast<size_t>(u.j)].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+            // the last run of the wavelength: its sums in sample order
+            one_wavelength& e = each[static_cast<size_t>(ww.w)];
+            e.used = true;
+            double E0 = 0.0;
+            for (int i = 0; i < ww.n; i++) E0 += ww.pts[i].amplitude * ww.pts[i].amplitude;
+            double C = 0.0, S = 0.0;
+            for (int v = first_run[static_cast<size_t>(u.j)];
+                 v < first_run[static_cast<size_t>(u.j) + 1]; v++) {
+                const line_run& x = runs[static_cast<size_t>(v)];
+                const int n = static_cast<int>(x.samples.size());
+                const double* cs = x.terms.data();
+                const double* sn = cs + n;
+                for (int i = 0; i < n; i++) {
+                    C += cs[i];
+                    S += sn[i];
+                }
+            }
+            double re[entries] = {E0, C, 0, 0, 0}, im[entries] = {0, S, 0, 0, 0};
+            if (std::fabs(E0) >= tiny)
+                for (int i = 0; i < entries; i++) {
+                    re[i] /= E0;
+                    im[i] /= E0;
+                }
+            for (int i = 0; i < entries; i++) e.re[i] = e.im[i] = 0.0;
+            for (int i = 0; i < nf; i++) {
+                const bool beyond = i * q.fstep > ww.fc;
+                e.re[i] = beyond ? 0.0 : re[i];
+                e.im[i] = beyond ? 0.0 : im[i];
+            }
+        });
+    } else
+        parallel_for(W, spread ? threads : 1, [&](int w) {
+            one_wavelength& e = each[static_cast<size_t>(w)];
+            if (diffraction_row_points(r, w) == 0 || wavelengths[w].weight == 0.0) return;
+            e.used = true;
+            otf_request one = q;
+            one.re = e.re;
+            one.im = e.im;
+            for (int j = 0; j < 4; j++) one.terms[j] = e.t[j];
+            if (pairs) {
+                e.pair_a.assign(static_cast<size_t>(q.item), 0.0);
+                e.pair_b.assign(static_cast<size_t>(q.item), 0.0);
+            }
+            one.pair_a = pairs ? e.pair_a.data() : nullptr;
+            one.pair_b = pairs ? e.pair_b.data() : nullptr;
+            double* const kept = diffraction_work_buffer;
+            diffraction_work_buffer = work;
+            e.status = otf_by_pupil_autocorrelation(one, w);
+            diffraction_work_buffer = kept;
+        });
     double sum_re[entries] = {}, sum_im[entries] = {}, sum_t[4][entries] = {};
     int failed = 0;
     for (int w = 0; w < W; w++) {

@@ -30,22 +30,38 @@ struct grid_position {
     int line;
 };
 
-// What the trace of one position leaves for the serial acceptance.
-struct traced_position {
-    bool reached = false;
-    grid_point point{};
+// The grid positions of a row's wavelength in the order of the loops, with their pupil
+// coordinates, for one set of loop parameters.
+struct grid_layout {
+    double divisions = 0.0, cx = 0.0, sx = 0.0, cy = 0.0, sy = 0.0;
+    bool row_major = false, full_square = false, made = false;
+    std::vector<grid_position> all;
+    std::vector<double> fx, fy;
 };
 
-// The grid positions of wavelength w's lines in the order of the loops.
-std::vector<grid_position> grid_positions(double divisions, bool row_major, bool full_square,
-                                          double cx, double sx, double cy, double sy)
+// The layout of the loops' parameters, made again only when they change (a rebuild of the same
+// row asks for the same one). Kept per thread: the grid is traced from the thread owning the lens.
+const grid_layout& grid_positions(double divisions, bool row_major, bool full_square, double cx,
+                                  double sx, double cy, double sy)
 {
+    thread_local grid_layout g;
+    if (g.made && g.divisions == divisions && g.row_major == row_major &&
+        g.full_square == full_square && g.cx == cx && g.sx == sx && g.cy == cy && g.sy == sy)
+        return g;
+    g.made = true;
+    g.divisions = divisions;
+    g.row_major = row_major;
+    g.full_square = full_square;
+    g.cx = cx;
+    g.sx = sx;
+    g.cy = cy;
+    g.sy = sy;
+    g.all.clear();
     const double u = pupil_grid_quantum;
     const int s = static_cast<int>(std::floor(1.0 / (u * divisions) + 0.5));
     const int k = static_cast<int>((divisions - 1.0) * 0.5);
     const int i0 = -(2 * k + 1) * s;
     const int m = static_cast<int>(divisions) + 1;
-    std::vector<grid_position> out;
     for (int a = 0; a < m; a++) {
         const int outer = i0 + 2 * s * a;
         for (int b = 0; b <= m; b++) {
@@ -55,10 +71,17 @@ std::vector<grid_position> grid_positions(double divisions, bool row_major, bool
                 const double ex = (gi * u - cx) * sx, ey = (gj * u - cy) * sy;
                 if (ex * ex + ey * ey > 1.0) continue;
             }
-            out.push_back({gi, gj, a});
+            g.all.push_back({gi, gj, a});
         }
     }
-    return out;
+    const size_t n = g.all.size();
+    g.fx.resize(n);
+    g.fy.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        g.fx[i] = g.all[i].i * u;
+        g.fy[i] = g.all[i].j * u;
+    }
+    return g;
 }
 
 // The Gaussian apodisation factors a_x, a_y of the spot-diagram set-up; both 0 without.
@@ -133,6 +156,70 @@ grid_point point_of_ray(const ray_record& ray, const grid_position& p, const gri
     return g;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_GRID_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VK_GRID_CLONES
+#endif
+
+// What the evaluation of rays in the kernel's columns reads of the reference ray and the row.
+struct column_reference {
+    double qx, qy, qz, qk, ql, qm, qpth;
+    double R;          // the reference-sphere radius
+    double n;          // the index before the image at the block's wavelength
+    double invR;       // 1/R when dir_diff comes from the sphere
+    bool sphere_path;  // the path is taken to the reference sphere (wrsp, |R| < 9.9e7)
+    bool sphere;       // dir_diff from the reference sphere
+};
+
+// ray_opd_to_reference and point_of_ray (no image frame, not afocal, no apodisation) for the
+// rays in the columns, lane by lane: the same expressions in the same order, in a loop without
+// a branch, which the compiler turns into vector code. One copy per instruction set; the file
+// is compiled without contraction into fused multiply-adds, so every copy rounds alike. The
+// lanes of rays that did not reach the image get values that nobody reads.
+VK_GRID_CLONES void evaluate_column_lanes(const batch::ray_columns& b, int count,
+                                          const column_reference& c, double* __restrict opd,
+                                          double* __restrict sx, double* __restrict sy,
+                                          double* __restrict d0, double* __restrict d1,
+                                          double* __restrict d2)
+{
+    const double R = c.R, R2 = R * R;
+    const double v0 = c.qx - R * c.qk, v1 = c.qy - R * c.ql, v2 = c.qz - R * c.qm;
+    for (int i = 0; i < count; i++) {
+        const double x = b.x[i], y = b.y[i], z = b.z[i], k = b.k[i], l = b.l[i], m = b.m[i];
+        // ray_opd_to_reference
+        const double dx = x - c.qx, dy = y - c.qy, dz = z - c.qz;
+        double P = dx * k + dy * l + dz * m;
+        if (c.sphere_path) {
+            const double A = dx * dx + dy * dy + dz * dz - P * P;
+            double B = R2 - A;
+            B = B < 0.0 ? R2 : B;
+            const double root = std::sqrt(B);
+            P -= R >= 0.0 ? R - root : R + root;
+        }
+        opd[i] = P * c.n + c.qpth - b.pth[i];
+        // reference_sphere_crossing
+        const double E0 = c.qx - x, E1 = c.qy - y, E2 = c.qz - z;
+        const double q = E0 * E0 + E1 * E1 + E2 * E2 - R2;
+        const double bb = E0 * k + E1 * l + E2 * m;
+        double D = bb * bb - q;
+        D = D >= 0.0 ? D : 0.0;
+        const double t = R > 0.0 ? q / (bb + std::sqrt(D)) : q / (bb - std::sqrt(D));
+        const double S0 = x + t * k, S1 = y + t * l, S2 = z + t * m;
+        sx[i] = S0 - v0;
+        sy[i] = S1 - v1;
+        if (c.sphere) {
+            d0[i] = (S0 - v0) * c.invR;
+            d1[i] = (S1 - v1) * c.invR;
+            d2[i] = (S2 - v2) * c.invR;
+        } else {
+            d0[i] = c.qk - k;
+            d1[i] = c.ql - l;
+            d2[i] = c.qm - m;
+        }
+    }
+}
+
 // A state record of a ray at a surface (the layout of grid_ray_state).
 void state_of_ray(const ray_record& ray, grid_ray_state& s, grid_ray_state_aux* aux)
 {
@@ -191,39 +278,85 @@ ray_record start_record(const ray_record& ref, int w, const grid_position& p)
 
 // Every traced wavelength's positions in one batched run, as the spot diagram traces its grid:
 // each wavelength's positions fill whole blocks of lanes, and each block is started, traced
-// and evaluated on the thread that takes it. traced holds n entries per wavelength.
-void trace_all_wavelengths(const diffraction_cache_record& r, const std::vector<grid_position>& all,
+// and evaluated on the thread that takes it. The point of position i of the j-th traced
+// wavelength goes to points[j n + i], and reached[j n + i] is set when the ray got to the image.
+void trace_all_wavelengths(const diffraction_cache_record& r, const grid_layout& layout,
                            const std::vector<int>& traced_wavelengths,
-                           const std::vector<grid_constants>& constants, traced_position* traced)
+                           const std::vector<grid_constants>& constants, grid_point* points,
+                           uint8_t* reached)
 {
+    const std::vector<grid_position>& all = layout.all;
     const int n = static_cast<int>(all.size());
     const int wn = static_cast<int>(traced_wavelengths.size());
     if (n == 0 || wn == 0) return;
     const int padded = (n + batch::lanes - 1) / batch::lanes * batch::lanes;
-    std::vector<double> fx(static_cast<size_t>(n)), fy(static_cast<size_t>(n));
-    for (int i = 0; i < n; i++) {
-        fx[i] = all[i].i * pupil_grid_quantum;
-        fy[i] = all[i].j * pupil_grid_quantum;
-    }
-    std::vector<ray_record> starts;
-    starts.reserve(static_cast<size_t>(wn));
-    for (const int w : traced_wavelengths)
-        starts.push_back(start_record(r.ref_ray, w, grid_position{0, 0, 0}));
+    const double* const fx = layout.fx.data();
+    const double* const fy = layout.fy.data();
+    // (the starts in a buffer of the calling thread, whose records the blocks read)
+    thread_local std::vector<ray_record> start_buffer;
+    if (start_buffer.size() < static_cast<size_t>(wn)) start_buffer.resize(static_cast<size_t>(wn));
+    ray_record* const start = start_buffer.data();
+    for (int j = 0; j < wn; j++)
+        start[j] = start_record(r.ref_ray, traced_wavelengths[static_cast<size_t>(j)],
+                                grid_position{0, 0, 0});
     const int image = lens.imsnbr;
     // a ray in the kernel's columns is evaluated from them, unless the image frame turns it
     const bool framed = lens.curved_image_eval && r.ref_ray.image_frame;
     const pupil_block_fn make = [&](int index, int) {
         const int j = index / padded, local = index - j * padded;
-        return pupil_block{&starts[j], fx.data() + local, fy.data() + local, 1,
-                           std::min(batch::lanes, n - local)};
+        return pupil_block{&start[j], fx + local, fy + local, 1, std::min(batch::lanes, n - local)};
     };
     const traced_block_fn done = [&](const traced_block& t) {
         const int j = t.index / padded, local = t.index - j * padded;
         const batch::ray_columns& b = t.b;
         thread_local ray_record lane;
         bool lane_from_lead = false;
+        const size_t first = static_cast<size_t>(j) * n + local;
+        const grid_constants& gc = constants[static_cast<size_t>(j)];
+        // The rays in the columns, when nothing turns or weights them, all at once.
+        bool columns = !framed && !lens.afo && !gc.apodise && t.lead;
+        alignas(64) double opd[batch::lanes], sx[batch::lanes], sy[batch::lanes], d0[batch::lanes],
+            d1[batch::lanes], d2[batch::lanes];
+        if (columns) {
+            const ray_record& q = r.ref_ray;
+            const int s = std::max(image - 1, 0);
+            column_reference cr{};
+            cr.qx = q.x;
+            cr.qy = q.y;
+            cr.qz = q.z;
+            cr.qk = q.k;
+            cr.ql = q.l;
+            cr.qm = q.m;
+            cr.qpth = q.pth;
+            cr.R = q.ref_radius;
+            cr.n = surfaces[s].rn ? surfaces[s].rn[t.lead->wvn] : 1.0;
+            cr.sphere_path = lens.wrsp != 0 && std::fabs(q.ref_radius) < 9.9e7;
+            cr.sphere = gc.sphere;
+            cr.invR = gc.invR;
+            evaluate_column_lanes(b, t.count, cr, opd, sx, sy, d0, d1, d2);
+        }
         for (int i = 0; i < t.count; i++) {
             const ray_record* ray = &t.records[i];
+            if (columns && t.in_columns(i)) {
+                if (b.err[i] != batch::lane_good || b.sfc[i] != image) {
+                    if (b.err[i] == batch::lane_good && b.sfc[i] > image) columns = false;
+                    else continue;
+                } else {
+                    const grid_position& p = all[static_cast<size_t>(local + i)];
+                    grid_point& g = points[first + i];
+                    g.grid_i = p.i;
+                    g.grid_j = p.j;
+                    g.amplitude = std::sqrt(1.0) * gc.wavelength_weight_root;
+                    g.opd = opd[i];
+                    g.dir_diff[0] = d0[i];
+                    g.dir_diff[1] = d1[i];
+                    g.dir_diff[2] = d2[i];
+                    g.sphere_xy[0] = sx[i];
+                    g.sphere_xy[1] = sy[i];
+                    reached[first + i] = 1;
+                    continue;
+                }
+            }
             if (t.in_columns(i)) {
                 if (b.err[i] != batch::lane_good || b.sfc[i] < image) continue;
                 if (framed) {
@@ -252,9 +385,9 @@ void trace_all_wavelengths(const diffraction_cache_record& r, const std::vector<
                 ray = &lane;
             }
             ray_opd_to_reference(&lane, r);
-            traced_position& out = traced[static_cast<size_t>(j) * n + local + i];
-            out.reached = true;
-            out.point = point_of_ray(*ray, all[local + i], constants[j]);
+            reached[first + i] = 1;
+            points[first + i] = point_of_ray(*ray, all[static_cast<size_t>(local + i)],
+                                             constants[static_cast<size_t>(j)]);
         }
     };
     trace_pupil_blocks(padded * wn, &r.ref_ray, make, done);
@@ -344,8 +477,9 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         }
     int stored = 0, result = 0;
     for (int w = 0; w < lens.numw; w++) r.wavelength_point_count[w] = 0;
-    const std::vector<grid_position> all =
+    const grid_layout& layout =
         grid_positions(r.grid_divisions, row_major != 0, full_square, cx, sx, cy, sy);
+    const std::vector<grid_position>& all = layout.all;
     const int n = static_cast<int>(all.size());
     std::vector<int> traced_wavelengths;
     for (int w = 0; w < lens.numw; w++)
@@ -360,18 +494,25 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         constants[j].wavelength_weight_root = std::sqrt(std::fabs(wavelengths[w].weight));
     }
     // Every position is traced first; acceptance, gaps, capacity and storage order then follow
-    // the loops' order, so the row does not depend on the thread count.
-    // (a buffer of the calling thread kept between rebuilds, so that its pages stay mapped)
-    thread_local std::vector<traced_position> traced_buffer;
-    std::vector<traced_position>& traced = traced_buffer;
-    if (traced.size() < static_cast<size_t>(n) * wn) traced.resize(static_cast<size_t>(n) * wn);
-    for (size_t i = 0; i < static_cast<size_t>(n) * wn; i++) traced[i].reached = false;
+    // the loops' order, so the row does not depend on the thread count. The point of the i-th
+    // position of the j-th wavelength is made at j n + i: in the row's own grid when every
+    // position fits in it, so that the acceptance only closes the gaps that rays which did not
+    // reach the image leave (none on an unvignetted grid), else in a buffer.
+    // (buffers of the calling thread kept between rebuilds, so that their pages stay mapped)
+    const int total = n * wn;
+    thread_local std::vector<grid_point> point_buffer;
+    thread_local std::vector<uint8_t> reached_buffer;
+    std::vector<uint8_t>& reached = reached_buffer;
+    reached.assign(static_cast<size_t>(total), 0);
+    const bool in_place = !store && total <= r.grid_capacity;
+    if (!in_place && point_buffer.size() < static_cast<size_t>(total))
+        point_buffer.resize(static_cast<size_t>(total));
+    grid_point* const made = in_place ? r.grid_points : point_buffer.data();
     // With the store every wavelength's positions are traced in one loop, each ray keeping its
     // states surface by surface (surface-major, so that the copies below read them in order)
     // and its state at the object with the auxiliary part, the state the derivatives start
     // from. The buffers belong to the calling thread and are kept between traces, so that
     // their pages stay mapped.
-    const int total = n * wn;
     const int per = surfaces_kept;
     thread_local std::vector<grid_ray_state> state_buffer, object_buffer;
     thread_local std::vector<grid_ray_state_aux> object_aux_buffer;
@@ -379,7 +520,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     std::vector<int>& target = target_buffer;
     const int threads = trace_thread_count();
     if (!store) {
-        trace_all_wavelengths(r, all, traced_wavelengths, constants, traced.data());
+        trace_all_wavelengths(r, layout, traced_wavelengths, constants, made, reached.data());
     } else {
         const size_t stride = static_cast<size_t>(total);
         if (state_buffer.size() < stride * per) state_buffer.resize(stride * per);
@@ -390,6 +531,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         grid_ray_state* const states = state_buffer.data();
         grid_ray_state* const object_states = object_buffer.data();
         grid_ray_state_aux* const object_aux = object_aux_buffer.data();
+        uint8_t* const reached_at = reached.data();
         bool safe = ray_start_thread_safe();
         for (const int w : traced_wavelengths) safe = safe && current_trace_plan(w).thread_safe;
         parallel_for(total, safe ? threads : 1, [&](int k) {
@@ -418,16 +560,18 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             ray_opd_to_reference(&ray, r);
             if (lens.curved_image_eval && image < per)
                 state_of_ray(ray, st[stride * image], nullptr);
-            traced[static_cast<size_t>(k)].reached = true;
-            traced[static_cast<size_t>(k)].point = point_of_ray(ray, all[i], constants[j]);
+            reached_at[k] = 1;
+            made[k] = point_of_ray(ray, all[i], constants[j]);
         });
         // Where each accepted position is stored (-1 when it is not).
         target.assign(stride, -1);
     }
     for (int j = 0; j < wn; j++) {
         const int w = traced_wavelengths[j];
-        traced_position* const tw = traced.data() + static_cast<size_t>(j) * n;
-        // Serial acceptance in the loops' order.
+        const size_t first = static_cast<size_t>(j) * n;
+        const uint8_t* const rw = reached.data() + first;
+        // Serial acceptance in the loops' order. A point stored in place moves only down, to
+        // where no point waits to be read.
         int line = -1, state = 0, last_line_with_points = -1000000;
         const auto end_line = [&]() {
             if (state == -1) r.grid_has_gaps = 1;
@@ -444,7 +588,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 result = msg_no_memory;
                 break;
             }
-            if (!tw[i].reached) {
+            if (!rw[i]) {
                 if (state == 1) state = 2;
                 continue;
             }
@@ -456,8 +600,9 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 state = -1;
             }
             last_line_with_points = line;
-            r.grid_points[stored] = tw[i].point;
-            if (store) target[static_cast<size_t>(j) * n + i] = stored;
+            grid_point* const from = made + first + i;
+            if (from != r.grid_points + stored) r.grid_points[stored] = *from;
+            if (store) target[first + i] = stored;
             stored++;
         }
         end_line();

@@ -48,13 +48,14 @@ bool rebuild_row(int r, const spot_set_record& set)
     const field_point_record& p = field_point_table[f];
     if (p.fby >= undefined_value) return false;
     diffraction_rebuild_count++;
+    // the set-up, the trace and the reductions in series: the workers stay ready between them
+    const pool_series_scope series;
     zernike_operand_row_rebuilt(r);
     if (reference_ray_setup(r, p.fbx, p.fby, p.fbz, p.fxrf, p.fyrf, row.first_wavelength, f) != 0)
         return false;
     pupil_grid_trace(r, p.pupil_x_min, p.pupil_x_max, p.pupil_y_min, p.pupil_y_max, 0, 1);
     if (diffraction_row_first_point(row, lens.numw) == 0) return false;
-    wavelength_fit_sums_build(r);
-    pupil_extent_measure(r);  // the grid trace left the ray states at the object
+    grid_reductions_build(r);  // the fit sums and the pupil extents
     row.valid = 1;
     return true;
 }

@@ -172,20 +172,18 @@ std::vector<int> wavelength_bases(const diffraction_cache_record& r)
 
 }  // namespace
 
-void wavelength_fit_sums_build(int row)
+namespace {
+
+// The raw sums of wavelength w's points: o, a, b, c, a^2, b^2 (half 0) or a b, a c, c b, a o,
+// b o (half 1), each in point order. Either half alone, or both (half -1), into sums[0..11).
+void raw_fit_sums(const diffraction_cache_record& r, int base, int n, int half, double* sums)
 {
-    const pool_series_scope series;  // loops in series: the workers stay ready between them
-    diffraction_cache_record& r = diffraction_cache_table[row];
-    // Each wavelength's sums are its own: the wavelengths are spread over the threads.
-    const std::vector<int> bases = wavelength_bases(r);
-    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
-        const int base = bases[static_cast<size_t>(w)];
-        const int n = r.wavelength_point_count[w];
-        const double N = image_space_index(w);
-        double so = 0, sa = 0, sb = 0, sc = 0, saa = 0, sbb = 0, sab = 0, sac = 0, scb = 0, sao = 0,
-               sbo = 0;
-        for (int i = base; i < base + n; i++) {
-            const grid_point& p = r.grid_points[i];
+    double so = 0, sa = 0, sb = 0, sc = 0, saa = 0, sbb = 0, sab = 0, sac = 0, scb = 0, sao = 0,
+           sbo = 0;
+    const grid_point* const pts = r.grid_points + base;
+    if (half != 1)
+        for (int i = 0; i < n; i++) {
+            const grid_point& p = pts[i];
             const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
             so += o;
             sa += a;
@@ -193,34 +191,83 @@ void wavelength_fit_sums_build(int row)
             sc += c;
             saa += a * a;
             sbb += b * b;
+        }
+    if (half != 0)
+        for (int i = 0; i < n; i++) {
+            const grid_point& p = pts[i];
+            const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
             sab += a * b;
             sac += a * c;
             scb += c * b;
             sao += a * o;
             sbo += b * o;
         }
-        const double inv = n > 0 ? 1.0 / n : 0.0;
-        double* v = r.wavelength_sums[w].v;
-        v[0] = N * sa * inv;
-        v[1] = N * sb * inv;
-        v[2] = N * sc * inv;
-        v[3] = N * N * saa * inv;
-        v[4] = N * N * sbb * inv;
-        v[6] = N * N * sab * inv;
-        v[7] = N * N * sac * inv;
-        v[8] = N * N * scb * inv;
-        v[9] = so * inv;
-        v[10] = N * sao * inv;
-        v[11] = N * sbo * inv;
-        v[13] = v[3] - v[0] * v[0];
-        v[14] = v[6] - v[1] * v[0];
-        v[15] = v[7] - v[2] * v[0];
-        v[16] = v[9] * v[0] - v[10];
-        v[17] = v[14];
-        v[18] = v[4] - v[1] * v[1];
-        v[19] = v[8] - v[2] * v[1];
-        v[20] = v[9] * v[1] - v[11];
-    });
+    if (half != 1) {
+        sums[0] = so;
+        sums[1] = sa;
+        sums[2] = sb;
+        sums[3] = sc;
+        sums[4] = saa;
+        sums[5] = sbb;
+    }
+    if (half != 0) {
+        sums[6] = sab;
+        sums[7] = sac;
+        sums[8] = scb;
+        sums[9] = sao;
+        sums[10] = sbo;
+    }
+}
+
+// The fit sums row of wavelength w from its raw sums over n points.
+void fit_sums_store(diffraction_cache_record& r, int w, int n, const double* sums)
+{
+    const double N = image_space_index(w);
+    const double so = sums[0], sa = sums[1], sb = sums[2], sc = sums[3], saa = sums[4],
+                 sbb = sums[5], sab = sums[6], sac = sums[7], scb = sums[8], sao = sums[9],
+                 sbo = sums[10];
+    const double inv = n > 0 ? 1.0 / n : 0.0;
+    double* v = r.wavelength_sums[w].v;
+    v[0] = N * sa * inv;
+    v[1] = N * sb * inv;
+    v[2] = N * sc * inv;
+    v[3] = N * N * saa * inv;
+    v[4] = N * N * sbb * inv;
+    v[6] = N * N * sab * inv;
+    v[7] = N * N * sac * inv;
+    v[8] = N * N * scb * inv;
+    v[9] = so * inv;
+    v[10] = N * sao * inv;
+    v[11] = N * sbo * inv;
+    v[13] = v[3] - v[0] * v[0];
+    v[14] = v[6] - v[1] * v[0];
+    v[15] = v[7] - v[2] * v[0];
+    v[16] = v[9] * v[0] - v[10];
+    v[17] = v[14];
+    v[18] = v[4] - v[1] * v[1];
+    v[19] = v[8] - v[2] * v[1];
+    v[20] = v[9] * v[1] - v[11];
+}
+
+// The fit sums of wavelength w, whose points start at base.
+void fit_sums_of(diffraction_cache_record& r, int w, int base)
+{
+    const int n = r.wavelength_point_count[w];
+    double sums[11];
+    raw_fit_sums(r, base, n, -1, sums);
+    fit_sums_store(r, w, n, sums);
+}
+
+}  // namespace
+
+void wavelength_fit_sums_build(int row)
+{
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    // Each wavelength's sums are its own: the wavelengths are spread over the threads.
+    const std::vector<int> bases = wavelength_bases(r);
+    parallel_for(lens.numw, trace_thread_count(),
+                 [&](int w) { fit_sums_of(r, w, bases[static_cast<size_t>(w)]); });
 }
 
 namespace {
@@ -256,6 +303,53 @@ double tilted_image_angle(int row)
 
 }  // namespace
 
+namespace {
+
+// The cut-off frequencies and grid half widths of wavelength w, whose points start at base;
+// on a tilted image the sphere points are turned by the angle whose cosine and sine are c, s.
+void extents_of(diffraction_cache_record& r, int w, int base, bool tilted, double c, double s)
+{
+    const int n = r.wavelength_point_count[w];
+    if (n < 1) return;
+    int imin = r.grid_points[base].grid_i, imax = imin, jmin = r.grid_points[base].grid_j,
+        jmax = jmin;
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    for (int i = base; i < base + n; i++) {
+        const grid_point& p = r.grid_points[i];
+        imin = std::min(imin, p.grid_i);
+        imax = std::max(imax, p.grid_i);
+        jmin = std::min(jmin, p.grid_j);
+        jmax = std::max(jmax, p.grid_j);
+        double x = p.sphere_xy[0], y = p.sphere_xy[1];
+        if (tilted) {
+            const double xr = c * x - s * y, yr = s * x + c * y;
+            x = xr;
+            y = yr;
+        }
+        xmin = std::min(xmin, x);
+        xmax = std::max(xmax, x);
+        ymin = std::min(ymin, y);
+        ymax = std::max(ymax, y);
+    }
+    const double N = image_space_index(w);
+    const double lambda = wavelengths[w].wavelength;
+    double fx = (xmax - xmin) * N * 1000.0 / lambda, fy = (ymax - ymin) * N * 1000.0 / lambda;
+    if (lens.afo) {
+        fx *= lens.uni;
+        fy *= lens.uni;
+    } else {
+        const double R = std::fabs(r.ref_ray.ref_radius);
+        fx /= R;
+        fy /= R;
+    }
+    r.cutoff_frequency_x[w] = fx;
+    r.cutoff_frequency_y[w] = fy;
+    r.grid_half_width_x[w] = (imax - imin) * pupil_grid_quantum / 2.0;
+    r.grid_half_width_y[w] = (jmax - jmin) * pupil_grid_quantum / 2.0;
+}
+
+}  // namespace
+
 void pupil_extent_measure(int row)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
@@ -266,44 +360,31 @@ void pupil_extent_measure(int row)
     const double c = std::cos(theta), s = std::sin(theta);
     // Each wavelength's extents are its own: the wavelengths are spread over the threads.
     const std::vector<int> bases = wavelength_bases(r);
-    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
+    parallel_for(lens.numw, trace_thread_count(),
+                 [&](int w) { extents_of(r, w, bases[static_cast<size_t>(w)], tilted, c, s); });
+}
+
+void grid_reductions_build(int row)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    compute_global_coordinates(-1);
+    const bool tilted = surfaces[lens.imsnbr].frame_rotated != 0;
+    const double theta = tilted ? tilted_image_angle(row) : 0.0;
+    const double c = std::cos(theta), s = std::sin(theta);
+    // One loop for both, in three tasks per wavelength: the two halves of its sums (each sum
+    // still taken in point order) and its extents.
+    const std::vector<int> bases = wavelength_bases(r);
+    const int W = lens.numw;
+    std::vector<double> sums(static_cast<size_t>(std::max(W, 0)) * 11);
+    parallel_for(3 * W, trace_thread_count(), [&](int k) {
+        const int w = k / 3, part = k - 3 * w;
         const int base = bases[static_cast<size_t>(w)];
-        const int n = r.wavelength_point_count[w];
-        if (n < 1) return;
-        int imin = r.grid_points[base].grid_i, imax = imin, jmin = r.grid_points[base].grid_j,
-            jmax = jmin;
-        double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
-        for (int i = base; i < base + n; i++) {
-            const grid_point& p = r.grid_points[i];
-            imin = std::min(imin, p.grid_i);
-            imax = std::max(imax, p.grid_i);
-            jmin = std::min(jmin, p.grid_j);
-            jmax = std::max(jmax, p.grid_j);
-            double x = p.sphere_xy[0], y = p.sphere_xy[1];
-            if (tilted) {
-                const double xr = c * x - s * y, yr = s * x + c * y;
-                x = xr;
-                y = yr;
-            }
-            xmin = std::min(xmin, x);
-            xmax = std::max(xmax, x);
-            ymin = std::min(ymin, y);
-            ymax = std::max(ymax, y);
-        }
-        const double N = image_space_index(w);
-        const double lambda = wavelengths[w].wavelength;
-        double fx = (xmax - xmin) * N * 1000.0 / lambda, fy = (ymax - ymin) * N * 1000.0 / lambda;
-        if (lens.afo) {
-            fx *= lens.uni;
-            fy *= lens.uni;
-        } else {
-            const double R = std::fabs(r.ref_ray.ref_radius);
-            fx /= R;
-            fy /= R;
-        }
-        r.cutoff_frequency_x[w] = fx;
-        r.cutoff_frequency_y[w] = fy;
-        r.grid_half_width_x[w] = (imax - imin) * pupil_grid_quantum / 2.0;
-        r.grid_half_width_y[w] = (jmax - jmin) * pupil_grid_quantum / 2.0;
+        if (part == 2) extents_of(r, w, base, tilted, c, s);
+        else
+            raw_fit_sums(r, base, r.wavelength_point_count[w], part,
+                         sums.data() + 11 * static_cast<size_t>(w));
     });
+    for (int w = 0; w < W; w++)
+        fit_sums_store(r, w, r.wavelength_point_count[w],
+                       sums.data() + 11 * static_cast<size_t>(w));
 }

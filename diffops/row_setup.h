@@ -13,5 +13,8 @@ int reference_ray_setup(int row, double ox, double oy, double oz, double px, dou
 void wavelength_fit_sums_build(int row);
 // The cut-off frequencies and grid half widths of every wavelength with points.
 void pupil_extent_measure(int row);
+// Both of the above in one pass over the threads, as they would leave the row one after the
+// other.
+void grid_reductions_build(int row);
 // The refractive index of the image space at wavelength w, by magnitude.
 double image_space_index(int w);

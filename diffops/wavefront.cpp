@@ -8,6 +8,8 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/row_setup.h"
 #include "lens/lens_data.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 
 namespace {
 
@@ -117,11 +119,24 @@ double rms_wavefront_error(uint8_t add_change, int row, double shift_x, double s
         const double v = variance(w) * s * s;
         return v < 0.0 ? 0.0 : std::sqrt(v);
     }
+    // Each wavelength's variance is its own: the wavelengths are spread over the threads, the
+    // sums taken in wavelength order.
+    double own[16];
+    std::vector<double> more;
+    double* const each = lens.numw <= 16 ? own : (more.resize(lens.numw), more.data());
+    double* const work = diffraction_work_buffer;
+    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
+        if (r.wavelength_point_count[w] < 1) return;
+        double* const kept = diffraction_work_buffer;
+        diffraction_work_buffer = work;
+        each[w] = variance(w);
+        diffraction_work_buffer = kept;
+    });
     double V = 0, Wsum = 0;
     for (int w = 0; w < lens.numw; w++) {
         if (r.wavelength_point_count[w] < 1) continue;
         const double s = waves_per_unit(w);
-        V += variance(w) * s * s * wavelengths[w].weight;
+        V += each[w] * s * s * wavelengths[w].weight;
         Wsum += wavelengths[w].weight;
     }
     if (lens.numw < 1 || Wsum <= 0.0) return 1e20;

@@ -315,3 +315,57 @@ TEST_F(OperandEvalTest, FieldPointPupilMapsReachTheRow)
         field_point_record_free(p.xi_record);
     }
 }
+
+// The polychromatic transfer function of an operand is the wavelength-weighted sum of the
+// wavelengths' own transfer functions, each normalised to its zero-frequency value, the sum
+// normalised again: formed here from one call per wavelength, it must be what the operand's
+// evaluation gives on one thread and on several, to the bit.
+TEST_F(OperandEvalTest, PolychromaticIsTheWeightedSumOfTheWavelengths)
+{
+    paraboloid("th -500.02");
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ww 1.0 2.0 0.5"}), 0) << message_buffer_text();
+    spot_sets(1, 33.0, 0.0, 3);
+    for (const int threads : {1, 4}) {
+        set_trace_thread_count(threads);
+        diffraction_cache_stale() = 1;
+        value(3);  // the rebuild
+        for (const int orientation : {0, 1}) {
+            otf_request q;
+            q.orientation = orientation;
+            q.fmax = q.fstep = 85.0;
+            q.shift_x = 2e-4;
+            q.shift_y = -1e-4;
+            double re[5], im[5];
+            q.re = re;
+            q.im = im;
+            double sum_re[2] = {0, 0}, sum_im[2] = {0, 0};
+            for (int w = 0; w < 3; w++) {
+                ASSERT_EQ(otf_by_pupil_autocorrelation(q, w), 0);
+                const double g = std::sqrt(re[0] * re[0] + im[0] * im[0]) / wavelengths[w].weight;
+                const double f = std::fabs(g) < 1e-40 ? 1.0 : 1.0 / g;
+                for (int i = 0; i < 2; i++) {
+                    sum_re[i] += f * re[i];
+                    sum_im[i] += f * im[i];
+                }
+            }
+            const double g = std::sqrt(sum_re[0] * sum_re[0] + sum_im[0] * sum_im[0]);
+            const double f = std::fabs(g) < 1e-40 ? 1.0 : 1.0 / g;
+            ASSERT_EQ(otf_polychromatic(q), 0);
+            EXPECT_EQ(re[1], f * sum_re[1]) << threads << " threads, orientation " << orientation;
+            EXPECT_EQ(im[1], f * sum_im[1]) << threads << " threads, orientation " << orientation;
+            EXPECT_GT(re[1], 0.5);
+        }
+    }
+    set_trace_thread_count(0);
+}
+
+// On axis the paraboloid's grid is symmetric under the exchange of x and y, so the tangential
+// lines (the grid's columns) must give the sagittal value.
+TEST_F(OperandEvalTest, TangentialEqualsSagittalOnAxis)
+{
+    paraboloid("th -500.02");
+    for (const double divisions : {33.0, 16.0}) {
+        spot_sets(1, divisions);
+        for (const int f : {34, 85, 170}) EXPECT_NEAR(value(2, f), value(1, f), 1e-12) << f;
+    }
+}
