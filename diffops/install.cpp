@@ -18,7 +18,7 @@ void diffops_install()
         .cache_init_tol = diffraction_cache_init_tol,
         .evaluate = tol_diffraction_eval,
         .evaluate_items = tol_diffraction_eval_items,
-        .rms_pair_variances = tol_rms_pair_variances,
+        .rms_pair_variances = tol_rms_pair_variances_of,
         .evaluate_fields = tol_diffraction_eval_fields,
         .evaluate_field_items = tol_diffraction_eval_field_items,
         .compensator_matrix = tol_compensator_matrix,

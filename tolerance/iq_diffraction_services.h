@@ -103,8 +103,9 @@ struct iq_diffraction_services {
     // Null: every item fails.
     void (*evaluate_items)(const operand_component& measure, tol_eval_item* items, int count,
                            int compensator_count, double frequency, int threads);
-    // The RMS pair variances of slot against every earlier evaluated slot. Null: zeros.
-    void (*rms_pair_variances)(int slot, const uint8_t* evaluated, double* out);
+    // The RMS pair variances of slot against each of the count slots others[q], into out[q].
+    // Safe on any thread. Null: zeros.
+    void (*rms_pair_variances)(int slot, const int* others, int count, double* out);
 
     // Engine 2. A nominal or compensator pass on a row. Null: the component fails.
     void (*evaluate_fields)(const tol_field_request& q);
