@@ -443,12 +443,58 @@ void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double
     if (!r.item_opd_single || slot < 0 || slot >= r.item_slot_count) return;
     const float* single = r.item_opd_single[slot];
     if (!single) return;
+    // The earlier slots go four at a time through one pass over the points: each product sum
+    // keeps its own running sum in point order, as wave_mean takes it, so the values are those
+    // of one pass per slot; four independent sums keep the adder busy where one would wait on
+    // each addition.
+    constexpr int group = 4;
+    int js[group];
+    int taken = 0;
+    auto flush = [&]() {
+        const float* D[group];
+        for (int q = 0; q < taken; q++) D[q] = r.item_opd_single[js[q]];
+        double mean[group] = {}, V[group] = {};
+        double Wsum = 0.0;
+        auto means = [&](int w) {
+            const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
+            double s[group] = {};
+            if (taken == group) {
+                for (int i = base; i < base + n; i++) {
+                    const double b = static_cast<double>(single[i]);
+                    s[0] += static_cast<double>(D[0][i]) * b;
+                    s[1] += static_cast<double>(D[1][i]) * b;
+                    s[2] += static_cast<double>(D[2][i]) * b;
+                    s[3] += static_cast<double>(D[3][i]) * b;
+                }
+            } else {
+                for (int i = base; i < base + n; i++)
+                    for (int q = 0; q < taken; q++)
+                        s[q] += static_cast<double>(D[q][i]) * static_cast<double>(single[i]);
+            }
+            const double k = waves_per_unit(w);
+            for (int q = 0; q < taken; q++)
+                mean[q] = n > 0 ? k * k * s[q] / static_cast<double>(n) : 0.0;
+        };
+        if (r.wavelength_count == 1) {
+            means(r.first_wavelength);
+            for (int q = 0; q < taken; q++) pairs[js[q]] = mean[q];
+        } else {
+            for (int w = 0; w < lens.numw; w++) {
+                if (r.wavelength_point_count[w] < 1) continue;
+                means(w);
+                for (int q = 0; q < taken; q++) V[q] += mean[q] * wavelengths[w].weight;
+                Wsum += wavelengths[w].weight;
+            }
+            for (int q = 0; q < taken; q++) pairs[js[q]] = Wsum > 0.0 ? V[q] / Wsum : 0.0;
+        }
+        taken = 0;
+    };
     for (int j = 0; j < slot; j++) {
-        const float* Dj = r.item_opd_single[j];
-        if (!present || !present[j] || !Dj) continue;
-        pairs[j] = wave_mean(
-            r, [&](int i) { return static_cast<double>(Dj[i]) * static_cast<double>(single[i]); });
+        if (!present || !present[j] || !r.item_opd_single[j]) continue;
+        js[taken++] = j;
+        if (taken == group) flush();
     }
+    if (taken > 0) flush();
 }
 
 int diffraction_cache_compact_values(int row)
