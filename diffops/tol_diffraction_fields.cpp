@@ -302,14 +302,22 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
     // The pivots of the element and user tilts read the surfaces' global frames: made valid
     // here, so that no pass builds them while another reads them.
     compute_global_coordinates(0);
-    parallel_for(count, safe ? threads : 1, [&](int k) {
+    // Each item's change is made in the block the row keeps it in: the blocks are had here,
+    // on the calling thread, so that the passes neither allocate nor copy.
+    std::vector<double*> changes(static_cast<size_t>(count), nullptr);
+    for (int k = 0; k < count; k++) {
         tol_eval_item& it = items[k];
         it.failed = 1;
-        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) return;
-        thread_local std::vector<double> work;
-        work.resize(static_cast<size_t>(std::max(N, 1)));
+        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) continue;
+        changes[static_cast<size_t>(k)] =
+            static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
+    }
+    parallel_for(count, safe ? threads : 1, [&](int k) {
+        tol_eval_item& it = items[k];
+        double*& d = changes[static_cast<size_t>(k)];
+        if (!d) return;
         double* const kept = diffraction_work_buffer;
-        diffraction_work_buffer = work.data();
+        diffraction_work_buffer = d;
         tol_opd_request oq;
         oq.row = row;
         oq.points = N;
@@ -321,16 +329,14 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
         for (int a = 0; a < 3; a++) oq.pivot_offset[a] = it.pivot_offset[a];
         oq.record = &it.variable;
         if (perturbed_change(row, oq)) {
-            auto* d = static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
-            if (d) {
-                std::memcpy(d, work.data(), sizeof(double) * static_cast<size_t>(N));
-                mem_free(r.item_opd[it.slot]);
-                r.item_opd[it.slot] = d;
-                it.failed = 0;
-            }
+            mem_free(r.item_opd[it.slot]);
+            r.item_opd[it.slot] = d;
+            d = nullptr;
+            it.failed = 0;
         }
         diffraction_work_buffer = kept;
     });
+    for (double* d : changes) mem_free(d);  // the blocks of failed passes
 }
 
 int tol_compensator_matrix(const tol_compensator_system& s)
