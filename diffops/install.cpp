@@ -24,6 +24,7 @@ void diffops_install()
         .compensator_matrix = tol_compensator_matrix,
         .compensator_solve = tol_compensator_solve,
         .compensated_rms = tol_compensated_rms_wavefront,
+        .reserve_single_copies = tol_reserve_single_copies,
         .compensated_rms_pairs = tol_compensated_rms_pairs,
         .compensated_mtf = tol_compensated_mtf,
         .compact_values = diffraction_cache_compact_values,

@@ -429,17 +429,32 @@ bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const do
     *mean_square = wave_mean(r, [&](int i) { return D[i] * D[i]; });
     *cross = W0 ? wave_mean(r, [&](int i) { return D[i] * W0[i]; }) : 0.0;
     if (keep_single && r.item_opd_single) {
-        auto* single = static_cast<float*>(diffraction_alloc(std::max(N, 1), sizeof(float)));
+        // a block reserved for the slot is filled in place
+        float* single = r.item_opd_single[slot];
+        if (!single) single = static_cast<float*>(diffraction_alloc(std::max(N, 1), sizeof(float)));
         if (!single) {
             mem_free(D);
             return false;  // the pair products would be missing: the run ends out of memory
         }
         for (int i = 0; i < N; i++) single[i] = static_cast<float>(D[i]);
-        mem_free(r.item_opd_single[slot]);
         r.item_opd_single[slot] = single;
     }
     mem_free(D);
     return true;
+}
+
+int tol_reserve_single_copies(int row)
+{
+    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return 0;
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.item_opd || !r.item_opd_single) return 0;
+    const int N = std::max(r.grid_capacity, 1);
+    for (int s = 0; s < r.item_slot_count; s++) {
+        if (!r.item_opd[s] || r.item_opd_single[s]) continue;
+        r.item_opd_single[s] = static_cast<float*>(diffraction_alloc(N, sizeof(float)));
+        if (!r.item_opd_single[s]) return msg_no_memory;
+    }
+    return 0;
 }
 
 void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs)

@@ -569,6 +569,11 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     if (!iq_diffraction_service.compensated_rms ||
         (cross && !iq_diffraction_service.compensated_rms_pairs))
         return msg_no_memory;
+    // The single-precision copies are had here, on the calling thread: the combinations on
+    // the workers fill them in place.
+    for (int r = 0; cross && iq_diffraction_service.reserve_single_copies && r < p.R; r++)
+        if (p.used[static_cast<size_t>(r)] && iq_diffraction_service.reserve_single_copies(r) != 0)
+            return msg_no_memory;
     std::vector<uint8_t> failed(static_cast<size_t>(K), 0);
     parallel_for(K, threads, [&](int k) {
         const int r = k / S, i = k % S;
