@@ -367,6 +367,18 @@ void tol_diffraction_eval(const tol_eval_request& q)
 
 void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out)
 {
+    std::vector<int> others;
+    for (int i = 0; i < slot; i++) {
+        out[i] = 0.0;
+        if (evaluated && evaluated[i]) others.push_back(i);
+    }
+    std::vector<double> v(others.size());
+    tol_rms_pair_variances_of(slot, others.data(), static_cast<int>(others.size()), v.data());
+    for (size_t q = 0; q < others.size(); q++) out[others[q]] = v[q];
+}
+
+void tol_rms_pair_variances_of(int slot, const int* others, int count, double* out)
+{
     // The variance of the sum of two kept changes, as opd_change_variance takes it of a change
     // (the mean first, then the mean square about it, per wavelength in waves), without
     // writing the sum anywhere.
@@ -404,14 +416,12 @@ void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out)
         }
         return ((q0 + q1) + (q2 + q3)) / static_cast<double>(n);
     };
-    for (int i = 0; i < slot; i++) {
-        out[i] = 0.0;
-        if (!evaluated || !evaluated[i]) continue;
-        const double* d = r.item_opd_change[i];
+    for (int q = 0; q < count; q++) {
+        const double* d = r.item_opd_change[others[q]];
         if (r.wavelength_count == 1) {
             const int w = r.first_wavelength;
             const double s = waves_per_unit(w);
-            out[i] = std::max(0.0, variance(d, w) * s * s);
+            out[q] = std::max(0.0, variance(d, w) * s * s);
             continue;
         }
         double V = 0.0, weights = 0.0;
@@ -421,7 +431,7 @@ void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out)
             V += s * s * variance(d, w) * wavelengths[w].weight;
             weights += wavelengths[w].weight;
         }
-        out[i] = weights <= 0.0 ? 0.0 : std::max(0.0, V / weights);
+        out[q] = weights <= 0.0 ? 0.0 : std::max(0.0, V / weights);
     }
 }
 

@@ -46,3 +46,6 @@ void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item*
 // The variances of the sum of the kept change of slot and the kept change of every earlier
 // slot i with evaluated[i] set (0 for the others) into out[0 .. slot-1]; safe on any thread.
 void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out);
+// The same against the kept changes of the count slots others[q] into out[q]; the values do
+// not depend on which others are taken together.
+void tol_rms_pair_variances_of(int slot, const int* others, int count, double* out);

@@ -302,14 +302,22 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
     // The pivots of the element and user tilts read the surfaces' global frames: made valid
     // here, so that no pass builds them while another reads them.
     compute_global_coordinates(0);
-    parallel_for(count, safe ? threads : 1, [&](int k) {
+    // Each item's change is made in the block the row keeps it in: the blocks are had here,
+    // on the calling thread, so that the passes neither allocate nor copy.
+    std::vector<double*> changes(static_cast<size_t>(count), nullptr);
+    for (int k = 0; k < count; k++) {
         tol_eval_item& it = items[k];
         it.failed = 1;
-        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) return;
-        thread_local std::vector<double> work;
-        work.resize(static_cast<size_t>(std::max(N, 1)));
+        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) continue;
+        changes[static_cast<size_t>(k)] =
+            static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
+    }
+    parallel_for(count, safe ? threads : 1, [&](int k) {
+        tol_eval_item& it = items[k];
+        double*& d = changes[static_cast<size_t>(k)];
+        if (!d) return;
         double* const kept = diffraction_work_buffer;
-        diffraction_work_buffer = work.data();
+        diffraction_work_buffer = d;
         tol_opd_request oq;
         oq.row = row;
         oq.points = N;
@@ -321,16 +329,14 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
         for (int a = 0; a < 3; a++) oq.pivot_offset[a] = it.pivot_offset[a];
         oq.record = &it.variable;
         if (perturbed_change(row, oq)) {
-            auto* d = static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
-            if (d) {
-                std::memcpy(d, work.data(), sizeof(double) * static_cast<size_t>(N));
-                mem_free(r.item_opd[it.slot]);
-                r.item_opd[it.slot] = d;
-                it.failed = 0;
-            }
+            mem_free(r.item_opd[it.slot]);
+            r.item_opd[it.slot] = d;
+            d = nullptr;
+            it.failed = 0;
         }
         diffraction_work_buffer = kept;
     });
+    for (double* d : changes) mem_free(d);  // the blocks of failed passes
 }
 
 int tol_compensator_matrix(const tol_compensator_system& s)
@@ -423,17 +429,32 @@ bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const do
     *mean_square = wave_mean(r, [&](int i) { return D[i] * D[i]; });
     *cross = W0 ? wave_mean(r, [&](int i) { return D[i] * W0[i]; }) : 0.0;
     if (keep_single && r.item_opd_single) {
-        auto* single = static_cast<float*>(diffraction_alloc(std::max(N, 1), sizeof(float)));
+        // a block reserved for the slot is filled in place
+        float* single = r.item_opd_single[slot];
+        if (!single) single = static_cast<float*>(diffraction_alloc(std::max(N, 1), sizeof(float)));
         if (!single) {
             mem_free(D);
             return false;  // the pair products would be missing: the run ends out of memory
         }
         for (int i = 0; i < N; i++) single[i] = static_cast<float>(D[i]);
-        mem_free(r.item_opd_single[slot]);
         r.item_opd_single[slot] = single;
     }
     mem_free(D);
     return true;
+}
+
+int tol_reserve_single_copies(int row)
+{
+    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return 0;
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.item_opd || !r.item_opd_single) return 0;
+    const int N = std::max(r.grid_capacity, 1);
+    for (int s = 0; s < r.item_slot_count; s++) {
+        if (!r.item_opd[s] || r.item_opd_single[s]) continue;
+        r.item_opd_single[s] = static_cast<float*>(diffraction_alloc(N, sizeof(float)));
+        if (!r.item_opd_single[s]) return msg_no_memory;
+    }
+    return 0;
 }
 
 void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs)
@@ -443,12 +464,58 @@ void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double
     if (!r.item_opd_single || slot < 0 || slot >= r.item_slot_count) return;
     const float* single = r.item_opd_single[slot];
     if (!single) return;
+    // The earlier slots go four at a time through one pass over the points: each product sum
+    // keeps its own running sum in point order, as wave_mean takes it, so the values are those
+    // of one pass per slot; four independent sums keep the adder busy where one would wait on
+    // each addition.
+    constexpr int group = 4;
+    int js[group];
+    int taken = 0;
+    auto flush = [&]() {
+        const float* D[group];
+        for (int q = 0; q < taken; q++) D[q] = r.item_opd_single[js[q]];
+        double mean[group] = {}, V[group] = {};
+        double Wsum = 0.0;
+        auto means = [&](int w) {
+            const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
+            double s[group] = {};
+            if (taken == group) {
+                for (int i = base; i < base + n; i++) {
+                    const double b = static_cast<double>(single[i]);
+                    s[0] += static_cast<double>(D[0][i]) * b;
+                    s[1] += static_cast<double>(D[1][i]) * b;
+                    s[2] += static_cast<double>(D[2][i]) * b;
+                    s[3] += static_cast<double>(D[3][i]) * b;
+                }
+            } else {
+                for (int i = base; i < base + n; i++)
+                    for (int q = 0; q < taken; q++)
+                        s[q] += static_cast<double>(D[q][i]) * static_cast<double>(single[i]);
+            }
+            const double k = waves_per_unit(w);
+            for (int q = 0; q < taken; q++)
+                mean[q] = n > 0 ? k * k * s[q] / static_cast<double>(n) : 0.0;
+        };
+        if (r.wavelength_count == 1) {
+            means(r.first_wavelength);
+            for (int q = 0; q < taken; q++) pairs[js[q]] = mean[q];
+        } else {
+            for (int w = 0; w < lens.numw; w++) {
+                if (r.wavelength_point_count[w] < 1) continue;
+                means(w);
+                for (int q = 0; q < taken; q++) V[q] += mean[q] * wavelengths[w].weight;
+                Wsum += wavelengths[w].weight;
+            }
+            for (int q = 0; q < taken; q++) pairs[js[q]] = Wsum > 0.0 ? V[q] / Wsum : 0.0;
+        }
+        taken = 0;
+    };
     for (int j = 0; j < slot; j++) {
-        const float* Dj = r.item_opd_single[j];
-        if (!present || !present[j] || !Dj) continue;
-        pairs[j] = wave_mean(
-            r, [&](int i) { return static_cast<double>(Dj[i]) * static_cast<double>(single[i]); });
+        if (!present || !present[j] || !r.item_opd_single[j]) continue;
+        js[taken++] = j;
+        if (taken == group) flush();
     }
+    if (taken > 0) flush();
 }
 
 int diffraction_cache_compact_values(int row)

@@ -15,6 +15,9 @@ int tol_compensator_matrix(const tol_compensator_system& s);
 void tol_compensator_solve(const tol_compensator_system& s, int slot, int group, double* x);
 bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
                                    double* mean_square, double* cross, bool keep_single);
+// The single-precision blocks of every slot of row with a stored change (kept ones stay);
+// 0, or -10 when one cannot be had.
+int tol_reserve_single_copies(int row);
 void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs);
 bool tol_compensated_mtf(tol_mtf_combination& q);
 int diffraction_cache_compact_values(int row);

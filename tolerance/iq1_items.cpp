@@ -353,19 +353,31 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         // its own count, and those of later codes lie above it, so the terms are the same as
         // in a run code by code.
         if (!iq_diffraction_service.rms_pair_variances) return 0;
-        // Each item's terms cost in proportion to its entry, and the entries rise along the
-        // rows: the rows are handed out from the last, so that the dearest go first and the
-        // threads end together.
-        const int count = static_cast<int>(rows.size());
-        parallel_for(count, threads, [&](int task) {
-            const int e = rows[static_cast<size_t>(count - 1 - task)].entry;
-            std::vector<double> work(static_cast<size_t>(e > 0 ? e : 1), 0.0);
-            iq_diffraction_service.rms_pair_variances(e, tol_iq1_evaluated, work.data());
+        // The present entries in rising order: item k pairs with the k before it. The pairs
+        // are cut into tasks of a few pairs each (an item's own pairs may be split), so that
+        // every task costs about the same and the threads end together; each pair is one
+        // value of its own, whichever task takes it.
+        std::vector<int> present;
+        for (int e = 0; e < tol_iq_blocks * n; e++)
+            if (tol_iq1_entries[e].present) present.push_back(e);
+        struct pair_task {
+            int item, first, count;  // present[item] against present[first .. first + count)
+        };
+        constexpr int pairs_per_task = 16;
+        std::vector<pair_task> tasks;
+        for (int k = 1; k < static_cast<int>(present.size()); k++)
+            for (int f = 0; f < k; f += pairs_per_task)
+                tasks.push_back({k, f, std::min(pairs_per_task, k - f)});
+        parallel_for(static_cast<int>(tasks.size()), threads, [&](int t) {
+            const pair_task& pt = tasks[static_cast<size_t>(t)];
+            const int e = present[static_cast<size_t>(pt.item)];
+            const int* others = present.data() + pt.first;
+            double work[pairs_per_task];
+            iq_diffraction_service.rms_pair_variances(e, others, pt.count, work);
             const double q = tol_iq1_entries[e].second_order;
-            for (int j = 0; j < e; j++)
-                if (tol_iq1_entries[j].present)
-                    tol_iq1_cross_terms[e][j] =
-                        work[static_cast<size_t>(j)] - q - tol_iq1_entries[j].second_order;
+            for (int i = 0; i < pt.count; i++)
+                tol_iq1_cross_terms[e][others[i]] =
+                    work[i] - q - tol_iq1_entries[others[i]].second_order;
         });
         return 0;
     }

@@ -167,6 +167,13 @@ int tol_iq1_rms_statistics(bool cross, double* m, double* s2)
 void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* cross, double* A,
                         double* S)
 {
+    // The present entries with the second moment of their law, once: the pair sum visits
+    // only them, in the same order as a walk over every entry would.
+    struct present_entry {
+        int e;
+        double m2;
+    };
+    std::vector<present_entry> present;
     double a_sum = 0.0, q = 0.0, l = 0.0, c = 0.0;
     for (int e = 0; e < total; e++) {
         const tol_iq1_entry& en = entries[e];
@@ -177,14 +184,16 @@ void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* 
         a_sum += a * m2;
         q += (m4 - m2 * m2) * a * a;
         l += b * b * m2;
-        if (!cross) continue;
-        for (int j = e + 1; j < total; j++) {
-            const tol_iq1_entry& ej = entries[j];
-            if (!ej.present || !cross[j]) continue;
-            double n2 = 0.0, n4 = 0.0;
-            tol_distribution_moments(ej.distribution, &n2, &n4);
+        if (cross) present.push_back({e, m2});
+    }
+    for (size_t i = 0; i < present.size(); i++) {
+        const int e = present[i].e;
+        const double m2 = present[i].m2;
+        for (size_t k = i + 1; k < present.size(); k++) {
+            const int j = present[k].e;
+            if (!cross[j]) continue;
             const double x = cross[j][e];
-            c += x * x * m2 * n2;
+            c += x * x * m2 * present[k].m2;
         }
     }
     *A = a_sum;

@@ -103,8 +103,9 @@ struct iq_diffraction_services {
     // Null: every item fails.
     void (*evaluate_items)(const operand_component& measure, tol_eval_item* items, int count,
                            int compensator_count, double frequency, int threads);
-    // The RMS pair variances of slot against every earlier evaluated slot. Null: zeros.
-    void (*rms_pair_variances)(int slot, const uint8_t* evaluated, double* out);
+    // The RMS pair variances of slot against each of the count slots others[q], into out[q].
+    // Safe on any thread. Null: zeros.
+    void (*rms_pair_variances)(int slot, const int* others, int count, double* out);
 
     // Engine 2. A nominal or compensator pass on a row. Null: the component fails.
     void (*evaluate_fields)(const tol_field_request& q);
@@ -123,6 +124,10 @@ struct iq_diffraction_services {
     // slot has no stored change. Safe on any thread for distinct (row, slot).
     bool (*compensated_rms)(int row, int slot, int compensators, const double* x,
                             double* mean_square, double* cross, bool keep_single);
+    // The blocks of the single-precision copies of every slot of the row that has a stored
+    // change, had on the calling thread so that the combinations on the workers fill them in
+    // place; 0 or -10. Null: each combination allocates its own.
+    int (*reserve_single_copies)(int row);
     // The mean products of the kept copy of slot with that of every earlier slot whose
     // present byte is set, into pairs[j]; the others stay. Reads the kept copies only, so it
     // is safe on any thread once every copy of the row is made. Null: no pairs.

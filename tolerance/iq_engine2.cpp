@@ -569,6 +569,11 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     if (!iq_diffraction_service.compensated_rms ||
         (cross && !iq_diffraction_service.compensated_rms_pairs))
         return msg_no_memory;
+    // The single-precision copies are had here, on the calling thread: the combinations on
+    // the workers fill them in place.
+    for (int r = 0; cross && iq_diffraction_service.reserve_single_copies && r < p.R; r++)
+        if (p.used[static_cast<size_t>(r)] && iq_diffraction_service.reserve_single_copies(r) != 0)
+            return msg_no_memory;
     std::vector<uint8_t> failed(static_cast<size_t>(K), 0);
     parallel_for(K, threads, [&](int k) {
         const int r = k / S, i = k % S;
@@ -594,25 +599,29 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     for (int r = 0; r < p.R; r++)
         for (int e = 0; e < total && p.used[static_cast<size_t>(r)]; e++)
             present[static_cast<size_t>(r) * total + e] = tol_iq2_records[r][e].present;
+    // The rows of the cross terms are had here, on the calling thread, so that the products
+    // on the workers are made in place.
+    for (int k = 0; k < K; k++) {
+        const int r = k / S, e = slots[static_cast<size_t>(k % S)];
+        if (!p.used[static_cast<size_t>(r)] || !present[static_cast<size_t>(r) * total + e] ||
+            e < 1)
+            continue;
+        double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
+        if (!row) return msg_no_memory;
+        std::fill_n(row, e, 0.0);
+        tol_iq2_cross[r][e] = row;
+    }
     // A combination's products cost in proportion to its slot, and the slots rise within each
     // record: the combinations are handed out from the last, so that the dearest go first.
     parallel_for(K, threads, [&](int task) {
         const int k = K - 1 - task;
         const int r = k / S, e = slots[static_cast<size_t>(k % S)];
         const uint8_t* in = present.data() + static_cast<size_t>(r) * total;
-        if (!p.used[static_cast<size_t>(r)] || !in[e] || e < 1) return;
-        std::vector<double> pairs(static_cast<size_t>(e), 0.0);
-        iq_diffraction_service.compensated_rms_pairs(r, e, in, pairs.data());
-        double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
-        if (!row) {
-            failed[static_cast<size_t>(k)] = 1;
-            return;
-        }
-        for (int j = 0; j < e; j++) row[j] = in[j] ? 2.0 * pairs[static_cast<size_t>(j)] : 0.0;
-        tol_iq2_cross[r][e] = row;
+        double* row = tol_iq2_cross[r][e];
+        if (!p.used[static_cast<size_t>(r)] || !in[e] || e < 1 || !row) return;
+        iq_diffraction_service.compensated_rms_pairs(r, e, in, row);
+        for (int j = 0; j < e; j++) row[j] = in[j] ? 2.0 * row[j] : 0.0;
     });
-    for (const uint8_t f : failed)
-        if (f) return msg_no_memory;
     return 0;
 }
 
