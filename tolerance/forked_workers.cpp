@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -17,16 +18,62 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 
-void* shared_block_alloc(size_t bytes)
+namespace {
+
+// Shared blocks are kept for the next runs: mapping one, faulting its pages in and unmapping it
+// again (which makes every thread of the process flush its TLB) can cost more than a short run
+// itself. A block mapped while workers were stopped by an abort is not kept, since a worker
+// forked just then could still take a task from it.
+struct mapped_block {
+    void* p;
+    size_t size;
+    bool keep;
+};
+std::vector<mapped_block> live_blocks, kept_blocks;
+constexpr size_t kept_blocks_max = 8;
+constexpr size_t kept_block_bytes_max = size_t{64} << 20;
+
+size_t mapped_size(size_t bytes)
 {
-    void* p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
-                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (std::max<size_t>(bytes, 1) + page - 1) / page * page;
 }
 
-void shared_block_free(void* block, size_t bytes)
+}  // namespace
+
+void* shared_block_alloc(size_t bytes)
 {
-    if (block) munmap(block, std::max<size_t>(bytes, 1));
+    const size_t size = mapped_size(bytes);
+    auto best = kept_blocks.end();
+    for (auto k = kept_blocks.begin(); k != kept_blocks.end(); ++k)
+        if (k->size >= size && (best == kept_blocks.end() || k->size < best->size)) best = k;
+    if (best != kept_blocks.end()) {
+        // The workers of the run that used it last have done their tasks, but one that is
+        // still ending has yet to take its last look at the task counter.
+        forked_workers_reap(true);
+        const mapped_block b{best->p, best->size, true};
+        kept_blocks.erase(best);
+        std::memset(b.p, 0, size);
+        live_blocks.push_back(b);
+        return b.p;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    live_blocks.push_back({p, size, true});
+    return p;
+}
+
+void shared_block_free(void* block, size_t)
+{
+    if (!block) return;
+    const auto b = std::find_if(live_blocks.begin(), live_blocks.end(),
+                                [block](const mapped_block& m) { return m.p == block; });
+    if (b == live_blocks.end()) return;
+    const mapped_block m = *b;
+    live_blocks.erase(b);
+    if (m.keep && m.size <= kept_block_bytes_max && kept_blocks.size() < kept_blocks_max)
+        kept_blocks.push_back(m);
+    else munmap(m.p, m.size);
 }
 
 bool forked_tasks_alloc(forked_tasks& t, int n)
@@ -100,7 +147,10 @@ std::vector<pid_t> unreaped_workers;
     // text output, no windows.
     set_trace_thread_count(1);
     preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-    unreaped_workers.clear();  // the parent's, not this process's children
+    // The parent's children and blocks, not this process's.
+    unreaped_workers.clear();
+    live_blocks.clear();
+    kept_blocks.clear();
     int planned;
     while ((planned = t.planned->load(std::memory_order_acquire)) == 0) sched_yield();
     pid_t children[32];
@@ -205,6 +255,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         if (!stopped && abort()) {
             stopped = true;
             t.next->store(t.n);  // a worker forked meanwhile finds nothing left
+            for (mapped_block& b : live_blocks) b.keep = false;
             for (int w = 1; w < workers; ++w)
                 if (const pid_t pid = t.pids[w].load(std::memory_order_acquire); pid > 0)
                     kill(pid, SIGKILL);

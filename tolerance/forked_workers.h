@@ -11,7 +11,7 @@
 #include <functional>
 
 // Memory that forked workers and the command thread share (zero-filled); null when it
-// cannot be mapped.
+// cannot be mapped. Freed blocks are kept mapped for the next runs (a few, up to 64 MB each).
 void* shared_block_alloc(size_t bytes);
 void shared_block_free(void* block, size_t bytes);
 

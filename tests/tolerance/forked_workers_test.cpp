@@ -93,6 +93,31 @@ TEST_F(ForkedWorkers, WorkersAreReapedAfterTheRun)
     EXPECT_EQ(errno, ECHILD);
 }
 
+// A block kept from an earlier run comes back zero-filled, and what a worker of the earlier run
+// wrote there does not show.
+TEST_F(ForkedWorkers, AKeptBlockComesBackCleared)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto* block = static_cast<double*>(shared_block_alloc(5000 * sizeof(double)));
+        ASSERT_NE(block, nullptr);
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(block[i], 0.0) << i;
+        forked_tasks t;
+        ASSERT_TRUE(forked_tasks_alloc(t, 100));
+        EXPECT_EQ(forked_tasks_run(
+                      t, 4, false,
+                      [block](int i) {
+                          for (int k = 0; k < 50; ++k) block[i * 50 + k] = i + 1.0;
+                          return uint8_t{1};
+                      },
+                      [](int) {}, [] { return false; }),
+                  100);
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(block[i], i / 50 + 1.0) << i;
+        forked_tasks_free(t);
+        shared_block_free(block, 5000 * sizeof(double));
+    }
+}
+
 TEST_F(ForkedWorkers, ShortTasksAreNotWorthAWorker)
 {
     forked_tasks t;
