@@ -1,5 +1,6 @@
 #include "tolerance/forked_workers.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
@@ -16,31 +18,82 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 
-void* shared_block_alloc(size_t bytes)
+namespace {
+
+// Shared blocks are kept for the next runs: mapping one, faulting its pages in and unmapping it
+// again (which makes every thread of the process flush its TLB) can cost more than a short run
+// itself. A block mapped while workers were stopped by an abort is not kept, since a worker
+// forked just then could still take a task from it.
+struct mapped_block {
+    void* p;
+    size_t size;
+    bool keep;
+};
+std::vector<mapped_block> live_blocks, kept_blocks;
+constexpr size_t kept_blocks_max = 8;
+constexpr size_t kept_block_bytes_max = size_t{64} << 20;
+
+size_t mapped_size(size_t bytes)
 {
-    void* p = mmap(nullptr, std::max<size_t>(bytes, 1), PROT_READ | PROT_WRITE,
-                   MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (std::max<size_t>(bytes, 1) + page - 1) / page * page;
 }
 
-void shared_block_free(void* block, size_t bytes)
+}  // namespace
+
+void* shared_block_alloc(size_t bytes)
 {
-    if (block) munmap(block, std::max<size_t>(bytes, 1));
+    const size_t size = mapped_size(bytes);
+    auto best = kept_blocks.end();
+    for (auto k = kept_blocks.begin(); k != kept_blocks.end(); ++k)
+        if (k->size >= size && (best == kept_blocks.end() || k->size < best->size)) best = k;
+    if (best != kept_blocks.end()) {
+        // The workers of the run that used it last have done their tasks, but one that is
+        // still ending has yet to take its last look at the task counter.
+        forked_workers_reap(true);
+        const mapped_block b{best->p, best->size, true};
+        kept_blocks.erase(best);
+        std::memset(b.p, 0, size);
+        live_blocks.push_back(b);
+        return b.p;
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    live_blocks.push_back({p, size, true});
+    return p;
+}
+
+void shared_block_free(void* block, size_t)
+{
+    if (!block) return;
+    const auto b = std::find_if(live_blocks.begin(), live_blocks.end(),
+                                [block](const mapped_block& m) { return m.p == block; });
+    if (b == live_blocks.end()) return;
+    const mapped_block m = *b;
+    live_blocks.erase(b);
+    if (m.keep && m.size <= kept_block_bytes_max && kept_blocks.size() < kept_blocks_max)
+        kept_blocks.push_back(m);
+    else munmap(m.p, m.size);
 }
 
 bool forked_tasks_alloc(forked_tasks& t, int n)
 {
     t = forked_tasks{};
-    // The counter on a cache line of its own, the states after it.
+    // The counter and the planned count on cache lines of their own, the worker processes and
+    // the states after them.
     constexpr size_t line = 64;
-    const size_t bytes = line + static_cast<size_t>(std::max(n, 0));
-    void* p = shared_block_alloc(bytes);
+    const size_t pid_bytes = sizeof(std::atomic<int>) * forked_workers_max;
+    const size_t bytes = 2 * line + pid_bytes + static_cast<size_t>(std::max(n, 0));
+    auto* p = static_cast<uint8_t*>(shared_block_alloc(bytes));
     if (!p) return false;
     t.n = n;
     t.block = p;
     t.bytes = bytes;
     t.next = new (p) std::atomic<int>(0);
-    t.state = static_cast<uint8_t*>(p) + line;
+    t.planned = new (p + line) std::atomic<int>(0);
+    t.pids = reinterpret_cast<std::atomic<int>*>(p + 2 * line);
+    for (int w = 0; w < forked_workers_max; ++w) new (t.pids + w) std::atomic<int>(0);
+    t.state = p + 2 * line + pid_bytes;
     return true;
 }
 
@@ -81,13 +134,58 @@ int run_here(forked_tasks& t, int from, const std::function<uint8_t(int)>& task,
     return t.n;
 }
 
+// The workers of earlier runs not yet reaped: the parent's own children only.
+std::vector<pid_t> unreaped_workers;
+
+// Worker `id` of the tree: forks workers id + s, id + 2s, ... below the planned count, where s
+// is the least power of two above id (the parent, id 0, forks 1, 2, 4, ...; worker 1 forks 3, 5,
+// 9, ...; worker 2 forks 6, 10, ...), so every id below the count is made once. Then it takes
+// tasks until none is left, waits for the workers it forked and ends.
+[[noreturn]] void worker_main(forked_tasks& t, int id, const std::function<uint8_t(int)>& task)
+{
+    // Its own single-threaded traces (the trace pool's threads stayed with the parent), no
+    // text output, no windows.
+    set_trace_thread_count(1);
+    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    // The parent's children and blocks, not this process's.
+    unreaped_workers.clear();
+    live_blocks.clear();
+    kept_blocks.clear();
+    int planned;
+    while ((planned = t.planned->load(std::memory_order_acquire)) == 0) sched_yield();
+    pid_t children[32];
+    int forked = 0;
+    int step = 1;
+    while (step <= id) step <<= 1;
+    for (; id + step < planned && forked < 32; step <<= 1) {
+        const pid_t pid = fork();
+        if (pid == 0) worker_main(t, id + step, task);
+        if (pid < 0) break;
+        t.pids[id + step].store(pid, std::memory_order_release);
+        children[forked++] = pid;
+    }
+    for (int i = t.next->fetch_add(1); i < t.n; i = t.next->fetch_add(1)) run_one(t, task, i);
+    for (int k = 0; k < forked; ++k) waitpid(children[k], nullptr, 0);
+    _exit(0);
+}
+
 }  // namespace
+
+void forked_workers_reap(bool wait)
+{
+    std::erase_if(unreaped_workers, [wait](pid_t pid) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, wait ? 0 : WNOHANG);
+        return r == pid || r < 0;
+    });
+}
 
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
                      const std::function<void(int)>& progress, const std::function<bool()>& abort)
 {
-    workers = std::min(workers, t.n);
+    forked_workers_reap(false);
+    workers = std::clamp(std::min(workers, t.n), 0, forked_workers_max);
     if (workers <= 1) return run_here(t, 0, task, progress, abort);
     double per_task = 0.0;
     if (fit) {
@@ -103,34 +201,33 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     }
     output_sync();
     std::fflush(nullptr);
-    // The calling thread computes too, so it is one of the workers. Another worker is forked
-    // only while the tasks left keep it busy for twice what a fork and a start cost: on a
-    // loaded machine a fork alone can take as long as many short tasks.
+    // The calling thread computes too, so it is worker 0 of the tree. The first worker is
+    // forked before the count is settled: with `fit` the count is cut to the workers that the
+    // tasks left keep busy for twice what a fork (as long as the first one took) and a start
+    // cost, since on a loaded machine a fork alone can take as long as many short tasks.
+    if (!fit) t.planned->store(workers, std::memory_order_release);
     const int remaining = t.n - t.next->load();
-    std::vector<pid_t> pids;
-    double fork_seconds = 0.0;
-    for (int w = 1; w < workers; ++w) {
-        if (fit && w > 1) {
-            const double per_fork = fork_seconds / (w - 1);
-            if (per_task * remaining / (w + 1) < 2.0 * (per_fork + forked_worker_start_cost)) break;
-        }
+    std::vector<pid_t> children;
+    for (int step = 1; step < workers; step <<= 1) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = fork();
-        if (pid == 0) {
-            // A worker: its own single-threaded traces (the trace pool's threads stayed with
-            // the parent), no text output, no windows.
-            set_trace_thread_count(1);
-            preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-            for (int i = t.next->fetch_add(1); i < t.n; i = t.next->fetch_add(1))
-                run_one(t, task, i);
-            _exit(0);
-        }
+        if (pid == 0) worker_main(t, step, task);
         if (pid < 0) break;
-        fork_seconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        pids.push_back(pid);
+        t.pids[step].store(pid, std::memory_order_release);
+        children.push_back(pid);
+        if (step == 1 && fit) {
+            const double per_fork =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double keeps =
+                per_task * remaining / (2.0 * (per_fork + forked_worker_start_cost));
+            workers = std::clamp(static_cast<int>(keeps), 2, workers);
+            t.planned->store(workers, std::memory_order_release);
+        }
     }
-    t.workers_used = static_cast<int>(pids.size()) + 1;
+    if (children.empty()) {
+        t.planned->store(1, std::memory_order_release);
+        return run_here(t, t.next->load(), task, progress, abort);
+    }
     int completed = 0, shown = -1;
     bool stopped = false, exhausted = false;
     for (;;) {
@@ -144,8 +241,11 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
             shown = completed;
             progress(std::min(completed, t.n - 1));
         }
+        // Every task done: the workers end by themselves and are reaped later.
+        if (completed == t.n) break;
+        // A worker ends only after the workers it forked.
         int running = 0;
-        for (pid_t& pid : pids) {
+        for (pid_t& pid : children) {
             if (pid <= 0) continue;
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
@@ -154,11 +254,20 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         if (running == 0 && (exhausted || stopped)) break;
         if (!stopped && abort()) {
             stopped = true;
-            for (pid_t pid : pids)
-                if (pid > 0) kill(pid, SIGKILL);
+            t.next->store(t.n);  // a worker forked meanwhile finds nothing left
+            for (mapped_block& b : live_blocks) b.keep = false;
+            for (int w = 1; w < workers; ++w)
+                if (const pid_t pid = t.pids[w].load(std::memory_order_acquire); pid > 0)
+                    kill(pid, SIGKILL);
         }
-        if (exhausted || stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (exhausted || stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    t.workers_used = 1;
+    for (int w = 1; w < workers; ++w)
+        if (t.pids[w].load(std::memory_order_acquire) > 0) ++t.workers_used;
+    for (const pid_t pid : children)
+        if (pid > 0) unreaped_workers.push_back(pid);
+    forked_workers_reap(false);
     completed = leading_done(t, 0);
     if (!stopped && completed < t.n) {
         for (int i = completed; i < t.n; ++i)

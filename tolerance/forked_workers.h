@@ -11,16 +11,21 @@
 #include <functional>
 
 // Memory that forked workers and the command thread share (zero-filled); null when it
-// cannot be mapped.
+// cannot be mapped. Freed blocks are kept mapped for the next runs (a few, up to 64 MB each).
 void* shared_block_alloc(size_t bytes);
 void shared_block_free(void* block, size_t bytes);
+
+// The most worker processes of one run.
+constexpr int forked_workers_max = 256;
 
 // The task states of one run: 0 pending, else what the task returned (never 0).
 struct forked_tasks {
     int n = 0;
-    int workers_used = 0;              // the processes the last run computed in (1: none forked)
-    std::atomic<int>* next = nullptr;  // the next task index to hand out
-    uint8_t* state = nullptr;          // n
+    int workers_used = 0;                 // the processes the last run computed in (1: none forked)
+    std::atomic<int>* next = nullptr;     // the next task index to hand out
+    std::atomic<int>* planned = nullptr;  // the workers of the run, once the first is forked
+    std::atomic<int>* pids = nullptr;     // forked_workers_max: the process of each worker
+    uint8_t* state = nullptr;             // n
     void* block = nullptr;
     size_t bytes = 0;
 };
@@ -37,9 +42,16 @@ uint8_t forked_task_state(const forked_tasks& t, int i);
 // With `fit` the count is an upper bound: task 0 runs on the calling thread first, and only as
 // many workers are forked as the remaining tasks keep busy for longer than a worker costs to
 // start (its copied pages and its exit), so that short runs are never slower than one worker.
+// The workers fork one another in a tree (each process forks in turn while the count doubles),
+// so that the last one starts after about log2(workers) forks rather than workers - 1, and the
+// run returns once every task is done: the workers' exits are not waited for (they are reaped
+// by the next run, or by forked_workers_reap).
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
                      const std::function<void(int)>& progress, const std::function<bool()>& abort);
+
+// Reaps the workers of earlier runs that have ended; with wait, waits for all of them.
+void forked_workers_reap(bool wait);
 
 // What one forked worker costs to start and end, in seconds of its own time (measured on the
 // Monte Carlo trials of the Cooke triplet: its first trials fault in the pages it writes).

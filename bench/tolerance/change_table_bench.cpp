@@ -7,6 +7,8 @@
 // members beyond them shows (the ratio of the two).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <string>
 
@@ -49,6 +51,23 @@ void set_up()
 {
     lens_new();
     std::istringstream in(ten_surfaces);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) execute_command_string(line.c_str(), 0);
+}
+
+// The ten surfaces repeated four times, one copy behind the other (40 surfaces before the
+// image, the stop on the first), with the same error function.
+void set_up_four_times()
+{
+    const std::string text = ten_surfaces;
+    const size_t first = text.find("nxt\n"), image = text.rfind("nxt\nfield_samples");
+    const std::string head = text.substr(0, first), body = text.substr(first, image - first),
+                      tail = text.substr(image);
+    lens_new();
+    std::string copy = body;
+    copy.erase(copy.find("ast\n"), 4);  // the stop stays on the first surface
+    // The image at the paraxial focus of the four copies.
+    std::istringstream in(head + body + copy + copy + copy + "py 0\n" + tail);
     for (std::string line; std::getline(in, line);)
         if (!line.empty()) execute_command_string(line.c_str(), 0);
 }
@@ -138,6 +157,40 @@ BENCHMARK(BM_SensitivityRadius)
     ->Arg(-1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A sensitivity run of the radii of the 40-surface lens (40 items) on one worker and on P
+// workers side by side in every iteration, P = every core the process may use, at most 10;
+// "efficiency" is T1 / (P TP), 1 for linear scaling.
+void BM_SensitivityRadius40Scaling(benchmark::State& state)
+{
+    if (!tolerance_bench_start()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    set_up_four_times();
+    radius_tolerances();
+    const int P = std::min(processor_core_count(), 10);
+    double one = 0.0, many = 0.0;
+    auto timed = [](int workers) {
+        tol_sens_worker_count = workers;
+        const auto start = std::chrono::steady_clock::now();
+        execute_command_string("sensitivity_radius 1", 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        one += timed(1);
+        many += timed(P);
+    }
+    tol_sens_worker_count = 0;
+    int rows = 0;
+    for (int i = 0; i < tol_sens_count; ++i) rows += tol_sens_computed[i];
+    state.counters["items"] = rows;
+    state.counters["workers"] = P;
+    state.counters["T1_ms"] = benchmark::Counter(one * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["TP_ms"] = benchmark::Counter(many * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["efficiency"] = many > 0 ? one / (P * many) : 0.0;
+}
+BENCHMARK(BM_SensitivityRadius40Scaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SensitivityItemFloor(benchmark::State& state)
 {

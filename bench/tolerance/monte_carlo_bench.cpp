@@ -5,6 +5,7 @@
 // against one lens update and one error-function evaluation of the same lens.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,35 @@ BENCHMARK(BM_MonteCarlo256)
     ->Args({-1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The 256 trials without compensator on one worker and on every core the process may use
+// (P), side by side in every iteration; "efficiency" is T1 / (P TP), 1 for linear scaling.
+void BM_MonteCarlo256Scaling(benchmark::State& state)
+{
+    if (!tolerance_bench_start()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    set_up(false);
+    const int P = processor_core_count();
+    double one = 0.0, many = 0.0;
+    auto timed = [](int workers) {
+        mc_worker_count = workers;
+        const auto start = std::chrono::steady_clock::now();
+        execute_command_string("monte_carlo 256 1 0 0 7", 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        one += timed(1);
+        many += timed(P);
+    }
+    mc_worker_count = 0;
+    state.counters["workers"] = P;
+    state.counters["T1_ms"] = benchmark::Counter(one * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["TP_ms"] = benchmark::Counter(many * 1e3, benchmark::Counter::kAvgIterations);
+    state.counters["efficiency"] = many > 0 ? one / (P * many) : 0.0;
+}
+BENCHMARK(BM_MonteCarlo256Scaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor of one trial: one lens update and one error-function evaluation of the nominal
 // lens, 256 times (compare with BM_MonteCarlo256/1/0 divided by the same 256).

@@ -1,0 +1,151 @@
+// The forked workers of a tolerancing run: every task runs exactly once, in whichever of the
+// processes of the tree, and its result comes back by index; a run returns once the tasks are
+// done and its workers are reaped afterwards; an abort stops the workers.
+#include "tolerance/forked_workers.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Per task: how often it ran, in which process and what it computed.
+struct task_log {
+    std::atomic<int> runs[1000];
+    std::atomic<int> process[1000];
+    double value[1000];
+};
+
+class ForkedWorkers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log = static_cast<task_log*>(shared_block_alloc(sizeof(task_log)));
+        ASSERT_NE(log, nullptr);
+    }
+    void TearDown() override
+    {
+        forked_workers_reap(true);
+        shared_block_free(log, sizeof(task_log));
+    }
+    // n tasks on `workers`; task i stores i * i + 0.5 and returns i % 200 + 1.
+    int run(forked_tasks& t, int n, int workers, bool fit = false, int abort_after = -1)
+    {
+        EXPECT_TRUE(forked_tasks_alloc(t, n));
+        int shown = 0;
+        return forked_tasks_run(
+            t, workers, fit,
+            [this](int i) {
+                log->runs[i].fetch_add(1);
+                log->process[i].store(getpid());
+                log->value[i] = i * static_cast<double>(i) + 0.5;
+                // Long enough that every worker of the tree gets some of the tasks.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                return static_cast<uint8_t>(i % 200 + 1);
+            },
+            [&shown](int k) { shown = k; },
+            [&shown, abort_after] { return abort_after >= 0 && shown >= abort_after; });
+    }
+    task_log* log = nullptr;
+};
+
+TEST_F(ForkedWorkers, EveryTaskRunsOnceForAnyNumberOfWorkers)
+{
+    for (const int workers : {1, 2, 3, 5, 8, 13}) {
+        SCOPED_TRACE(workers);
+        for (auto& r : log->runs) r.store(0);
+        forked_tasks t;
+        const int n = 600;
+        ASSERT_EQ(run(t, n, workers), n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(log->runs[i].load(), 1) << i;
+            EXPECT_EQ(log->value[i], i * static_cast<double>(i) + 0.5) << i;
+            EXPECT_EQ(forked_task_state(t, i), i % 200 + 1) << i;
+        }
+        EXPECT_GE(t.workers_used, 1);
+        EXPECT_LE(t.workers_used, workers);
+        if (workers > 1) {
+            // The tasks were spread over processes of the tree, the caller being one of them.
+            int others = 0;
+            for (int i = 0; i < n; ++i) others += log->process[i].load() != getpid();
+            EXPECT_GT(others, 0);
+            EXPECT_GT(t.workers_used, 1);
+        }
+        forked_tasks_free(t);
+    }
+}
+
+TEST_F(ForkedWorkers, WorkersAreReapedAfterTheRun)
+{
+    forked_tasks t;
+    ASSERT_EQ(run(t, 200, 8), 200);
+    forked_tasks_free(t);
+    forked_workers_reap(true);
+    // No child of this process is left, ended or not (the grandchildren were reaped by the
+    // workers that forked them).
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// A block kept from an earlier run comes back zero-filled, and what a worker of the earlier run
+// wrote there does not show.
+TEST_F(ForkedWorkers, AKeptBlockComesBackCleared)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto* block = static_cast<double*>(shared_block_alloc(5000 * sizeof(double)));
+        ASSERT_NE(block, nullptr);
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(block[i], 0.0) << i;
+        forked_tasks t;
+        ASSERT_TRUE(forked_tasks_alloc(t, 100));
+        EXPECT_EQ(forked_tasks_run(
+                      t, 4, false,
+                      [block](int i) {
+                          for (int k = 0; k < 50; ++k) block[i * 50 + k] = i + 1.0;
+                          return uint8_t{1};
+                      },
+                      [](int) {}, [] { return false; }),
+                  100);
+        for (int i = 0; i < 5000; ++i) ASSERT_EQ(block[i], i / 50 + 1.0) << i;
+        forked_tasks_free(t);
+        shared_block_free(block, 5000 * sizeof(double));
+    }
+}
+
+TEST_F(ForkedWorkers, ShortTasksAreNotWorthAWorker)
+{
+    forked_tasks t;
+    ASSERT_TRUE(forked_tasks_alloc(t, 20));
+    const int k = forked_tasks_run(
+        t, 8, true, [](int) { return uint8_t{1}; }, [](int) {}, [] { return false; });
+    EXPECT_EQ(k, 20);
+    EXPECT_EQ(t.workers_used, 1);
+    forked_tasks_free(t);
+}
+
+TEST_F(ForkedWorkers, AnAbortStopsTheWorkers)
+{
+    for (auto& r : log->runs) r.store(0);
+    forked_tasks t;
+    const int k = run(t, 1000, 4, false, 50);
+    EXPECT_GE(k, 50);
+    EXPECT_LT(k, 1000);
+    forked_workers_reap(true);
+    // Nothing runs on after the run has returned.
+    int ran = 0;
+    for (auto& r : log->runs) ran += r.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int later = 0;
+    for (auto& r : log->runs) later += r.load();
+    EXPECT_EQ(later, ran);
+    for (int i = 0; i < k; ++i) EXPECT_NE(forked_task_state(t, i), 0) << i;
+    forked_tasks_free(t);
+}
+
+}  // namespace
