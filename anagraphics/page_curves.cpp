@@ -148,15 +148,19 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
         // one row of the grid at a time, into the pens of the map's row or, across, of its
         // column
         across.resize(std::size_t(n));
+        // (plain pointers: a byte stored through the vectors would make the compiler load
+        // their data pointers again for every cell)
+        const int* const row_pens = across.data();
+        std::uint8_t* const pens = all_pens.data();
         for (int a = 0; a < n; ++a) {
             ramp_pens(grid[offset + a], n, lo, factor, top, end, colour ? -1 : 1, across.data());
             if (order != 0) {
-                std::uint8_t* pens = &all_pens[std::size_t(a) * std::size_t(n)];
-                for (int b = 0; b < n; ++b) pens[b] = std::uint8_t(across[b]);
+                std::uint8_t* const row = pens + std::size_t(a) * std::size_t(n);
+                for (int b = 0; b < n; ++b) row[b] = std::uint8_t(row_pens[b]);
             } else {
+                std::uint8_t* const column = pens + std::size_t(a);
                 for (int b = 0; b < n; ++b)
-                    all_pens[std::size_t(b) * std::size_t(n) + std::size_t(a)] =
-                        std::uint8_t(across[b]);
+                    column[std::size_t(b) * std::size_t(n)] = std::uint8_t(row_pens[b]);
             }
         }
     } else {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 #include "anagraphics/label_block.h"
@@ -29,15 +28,12 @@ int psf_map_window()
     psf_centroid_peak_and_widths(g.rows.data(), g.spacing, g.N, g.k, &cx, &cy, &fx, &fy, &ex, &ey,
                                  &px, &py, &peak);
     const int k = fft_psf_narrowed(g, arg_in_out(9));
-    // the central k x k samples, the last row first
-    const auto cells = std::make_unique_for_overwrite<double[]>(std::size_t(k) * k);
+    // the central k x k samples, the last row first: rows of the grid itself, which the
+    // pictures only read
     std::vector<double*> region(static_cast<std::size_t>(k));
     const int first = g.N / 2 - k / 2;
-    for (int r = 0; r < k; ++r) {
-        region[std::size_t(r)] = &cells[std::size_t(r) * k];
-        const double* row = g.rows[std::size_t(first + k - 1 - r)] + first;
-        std::copy(row, row + k, region[std::size_t(r)]);
-    }
+    for (int r = 0; r < k; ++r)
+        region[std::size_t(r)] = g.rows[std::size_t(first + k - 1 - r)] + first;
     const int mode = arg_integer(6);
     double norm = 1.0;
     if (mode == 0) norm = fft_psf_largest(g, g.N);

@@ -268,8 +268,15 @@ void gr_polygon(const double* x, const double* y, int n, int f)
         // what gr_move and gr_draw do for a polyline that fits the point buffer: the pending
         // points flushed, then the device points of all vertices collected at once
         gr_flush(c->dc);
-        for (int i = 0; i < n; ++i)
-            gr_world_to_device(x[i], y[i], &graphics.points[std::size_t(i)]);
+        // gr_world_to_device with the transformation held in locals, as storing a point would
+        // have it read again
+        const double sx = c->scale_x, ox = c->offset_x, sy = c->scale_y, oy = c->offset_y;
+        const int hx = graphics.hx, hy = graphics.hy;
+        plat_point* const points = graphics.points.data();
+        for (int i = 0; i < n; ++i) {
+            points[i].x = gr_to_device(x[i] * sx + ox, hx);
+            points[i].y = gr_to_device(y[i] * sy + oy, hy);
+        }
         graphics.point_count = n;
         c->current_x = x[n - 1];
         c->current_y = y[n - 1];
