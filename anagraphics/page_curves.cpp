@@ -2,8 +2,10 @@
 #include "anagraphics/page_curves.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -50,6 +52,51 @@ int ramp_pen(double v, double lo, double factor)
                       pen_colour_low);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_MAP_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VK_MAP_CLONES
+#endif
+
+// The ramp's pens of n values: end plus sign times the whole steps of (v - lo) factor, held
+// to 0 .. top; 0 for a value that is not data (not finite, or of magnitude no_data). No
+// branch, so that the loop is vector code; one copy per instruction set, all rounding alike
+// (a difference and a product, nothing to fuse).
+VK_MAP_CLONES void ramp_pens(const double* __restrict row, int n, double lo, double factor,
+                             double top, int end, int sign, int* __restrict pens)
+{
+    for (int b = 0; b < n; ++b) {
+        const double v = row[b], m = std::fabs(v);
+        const bool data = (m <= std::numeric_limits<double>::max()) & (m != no_data);
+        double x = (v - lo) * factor;
+        x = x > 0.0 ? x : 0.0;
+        x = x < top ? x : top;
+        x = data ? x : 0.0;
+        const int pen = end + sign * int(x);
+        pens[b] = data ? pen : 0;
+    }
+}
+
+// The end of the run of cells from i that share its pen (cell i alone for no data, pen 0):
+// eight pens compared at a time.
+int pen_run_end(const std::uint8_t* pens, int i, int n)
+{
+    const std::uint8_t pen = pens[i];
+    int end = i + 1;
+    if (pen == 0) return end;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t same = 0x0101010101010101ull * pen;
+        for (; end + 8 <= n; end += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, pens + end, 8);
+            if (const std::uint64_t differ = word ^ same; differ != 0)
+                return end + std::countr_zero(differ) / 8;
+        }
+    }
+    while (end < n && pens[end] == pen) ++end;
+    return end;
+}
+
 }  // namespace
 
 int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo, double hi,
@@ -86,8 +133,11 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
     // pen sequence are given back.
     graphic_context* c = graphics.current;
     const int pen_before = c ? c->pen : 1, sequence_before = graphics.sequence_position;
-    // the pens of all cells first, read along the grid's rows as they lie in memory
-    std::vector<int> all_pens(std::size_t(n) * std::size_t(n));
+    // the pens of all cells first (0 for no data: every pen is above it), read along the grid's
+    // rows as they lie in memory; kept from map to map, as every cell is written
+    static std::vector<std::uint8_t> all_pens;
+    static std::vector<int> across;  // one row's pens (in ints: four values to a vector step)
+    all_pens.resize(std::size_t(n) * std::size_t(n));
     // Without fringes, and with a finite low end and a finite nonzero factor (so that the step
     // of a value of data is never NaN), the pen is the end of the ramp plus or minus the whole
     // steps of the value clamped to the ramp: the same pens as cell_pen, without its branches.
@@ -95,44 +145,41 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
         const bool colour = palette == 0;
         const int end = colour ? pen_colour_low : pen_grey_low;
         const double top = colour ? pen_colour_low - pen_colour_high : pen_grey_high - pen_grey_low;
-        // one row of the grid at a time, without branches (so that it is vectorised), into the
-        // pens of the map's row or, across, of its column
-        std::vector<int> across(order != 0 ? 0 : std::size_t(n));
+        // one row of the grid at a time, into the pens of the map's row or, across, of its
+        // column
+        across.resize(std::size_t(n));
+        // (plain pointers: a byte stored through the vectors would make the compiler load
+        // their data pointers again for every cell)
+        const int* const row_pens = across.data();
+        std::uint8_t* const pens = all_pens.data();
         for (int a = 0; a < n; ++a) {
-            const double* row = grid[offset + a];
-            int* pens = order != 0 ? &all_pens[std::size_t(a) * std::size_t(n)] : across.data();
-            for (int b = 0; b < n; ++b) {
-                const double v = row[b], m = std::fabs(v);
-                const bool data = (m <= std::numeric_limits<double>::max()) & (m != no_data);
-                double x = (v - lo) * factor;
-                x = x > 0.0 ? x : 0.0;
-                x = x < top ? x : top;
-                x = data ? x : 0.0;
-                const int steps = int(x);
-                const int pen = colour ? end - steps : end + steps;
-                pens[b] = data ? pen : -1;
-            }
-            if (order == 0)
+            ramp_pens(grid[offset + a], n, lo, factor, top, end, colour ? -1 : 1, across.data());
+            if (order != 0) {
+                std::uint8_t* const row = pens + std::size_t(a) * std::size_t(n);
+                for (int b = 0; b < n; ++b) row[b] = std::uint8_t(row_pens[b]);
+            } else {
+                std::uint8_t* const column = pens + std::size_t(a);
                 for (int b = 0; b < n; ++b)
-                    all_pens[std::size_t(b) * std::size_t(n) + std::size_t(a)] = across[b];
+                    column[std::size_t(b) * std::size_t(n)] = std::uint8_t(row_pens[b]);
+            }
         }
     } else {
         for (int a = 0; a < n; ++a) {
             const double* row = grid[offset + a];
             for (int b = 0; b < n; ++b) {
                 const int i = order != 0 ? b : a, k = order != 0 ? a : b;
-                all_pens[std::size_t(k) * std::size_t(n) + std::size_t(i)] = cell_pen(row[b], i, k);
+                all_pens[std::size_t(k) * std::size_t(n) + std::size_t(i)] =
+                    std::uint8_t(std::max(cell_pen(row[b], i, k), 0));
             }
         }
     }
     for (int k = 0; k < n; ++k) {
         const double ya = y0 + k * h, yb = y0 + (k + 1) * h;
-        const int* pens = &all_pens[std::size_t(k) * std::size_t(n)];
+        const std::uint8_t* pens = &all_pens[std::size_t(k) * std::size_t(n)];
         for (int i = 0; i < n;) {
             const int pen = pens[i];
-            int end = i + 1;
-            while (end < n && pen >= 0 && pens[end] == pen) ++end;
-            if (pen >= 0) {
+            const int end = pen_run_end(pens, i, n);
+            if (pen > 0) {
                 const double xa = x0 + i * w, xb = x0 + end * w;
                 const double xs[5] = {xa, xb, xb, xa, xa}, ys[5] = {ya, ya, yb, yb, ya};
                 gr_pen(pen);

@@ -32,7 +32,8 @@ int fft_psf_compute(fft_psf_grid& g)
 {
     constexpr int msg_no_memory = -10;
     try {
-        g.cells.assign(std::size_t(g.N) * g.N, 0.0);
+        // not cleared here: compute_psf_fft clears the grid before it adds into it
+        g.cells = std::make_unique_for_overwrite<double[]>(std::size_t(g.N) * g.N);
         g.rows.resize(std::size_t(g.N));
     } catch (...) {
         return msg_no_memory;

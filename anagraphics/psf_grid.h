@@ -3,6 +3,7 @@
 // for, and summed directly over the spot rays on a square grid of the image plane.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 // An FFT point spread function of N x N samples.
@@ -13,7 +14,7 @@ struct fft_psf_grid {
     int P = 0;         // pupil samples across the grid
     int k = 0;         // samples shown about the centre (odd, 1 .. N - 1)
     double spacing = 0, efficiency = 1;
-    std::vector<double> cells;
+    std::unique_ptr<double[]> cells;  // N x N, every sample written by the FFT
     std::vector<double*> rows;
 };
 

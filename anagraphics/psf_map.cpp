@@ -16,26 +16,24 @@
 
 int psf_map_window()
 {
+    // the map stores no regeneration command, so it needs no command text
     analysis_road road;
-    if (const int r = analysis_road_begin(road, false); r != 0) return r;
+    if (const int r = analysis_road_begin(road, false, false); r != 0) return r;
     const int display = arg_integer(0), order = arg_integer(1) == 1 ? 1 : 0;
     fft_psf_grid g;
     fft_psf_rules(g, arg_integer(2), arg_integer(3), arg_integer(4), arg_integer(5),
                   arg_integer(8));
     if (const int r = fft_psf_compute(g); r != 0) return r;
     double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, px = 0, py = 0, peak = 0;
-    psf_centroid(g.rows.data(), &cx, &cy, g.N, g.k);
-    psf_peak_and_widths(g.rows.data(), g.spacing, g.N, g.k, &fx, &fy, &ex, &ey, &px, &py, &peak);
+    psf_centroid_peak_and_widths(g.rows.data(), g.spacing, g.N, g.k, &cx, &cy, &fx, &fy, &ex, &ey,
+                                 &px, &py, &peak);
     const int k = fft_psf_narrowed(g, arg_in_out(9));
-    // the central k x k samples, the last row first
-    std::vector<double> cells(std::size_t(k) * k);
+    // the central k x k samples, the last row first: rows of the grid itself, which the
+    // pictures only read
     std::vector<double*> region(static_cast<std::size_t>(k));
     const int first = g.N / 2 - k / 2;
-    for (int r = 0; r < k; ++r) {
-        region[std::size_t(r)] = &cells[std::size_t(r) * k];
-        const double* row = g.rows[std::size_t(first + k - 1 - r)] + first;
-        std::copy(row, row + k, region[std::size_t(r)]);
-    }
+    for (int r = 0; r < k; ++r)
+        region[std::size_t(r)] = g.rows[std::size_t(first + k - 1 - r)] + first;
     const int mode = arg_integer(6);
     double norm = 1.0;
     if (mode == 0) norm = fft_psf_largest(g, g.N);

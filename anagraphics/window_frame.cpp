@@ -210,7 +210,7 @@ int analysis_window_target()
     return gr_window_locked() ? msg_window_locked : 0;
 }
 
-int analysis_road_begin(analysis_road& road, bool spot_needed)
+int analysis_road_begin(analysis_road& road, bool spot_needed, bool regenerates)
 {
     road = {};
     if (const int r = analysis_window_target(); r != 0) return r;
@@ -221,7 +221,7 @@ int analysis_road_begin(analysis_road& road, bool spot_needed)
         if (const int r = ensure_spot(); r != 0) return r;
     road.owns = !flag_test(flag::output_suppressed) && !flag_test(flag::window_handler_running) &&
                 whole_window_autoclear();
-    if (road.owns) format_command_line(road.command_text, 0);
+    if (road.owns && regenerates) format_command_line(road.command_text, 0);
     return 0;
 }
 

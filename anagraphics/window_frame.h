@@ -98,9 +98,10 @@ struct analysis_road {
 // locked: 0, -10 or -220.
 int analysis_window_target();
 // Steps before the picture: a graphic window to draw into, the lock (-220), a valid reference
-// ray and (with spot) a valid spot diagram, the ownership and the command text. 0 or the
-// failure, returned unchanged.
-int analysis_road_begin(analysis_road& road, bool spot);
+// ray and (with spot) a valid spot diagram, the ownership and the command text (only for a
+// handler that regenerates its window: regenerates false leaves it empty). 0 or the failure,
+// returned unchanged.
+int analysis_road_begin(analysis_road& road, bool spot, bool regenerates = true);
 // After the picture: when the handler owns the window, its regeneration record (count value
 // records, those with given == 1 kept) and its title.
 void analysis_road_finish(const analysis_road& road, int command, int count, value_record* records,

@@ -156,6 +156,29 @@ double row_largest(const double* v, int n)
     return a > b ? a : b;
 }
 
+// The peak of the window: the first sample, in row order, above all before it and above -1
+// (NaN never is). A row takes the peak only when its largest value top (NaN left out) is
+// above the one so far; the peak is then its first sample of that value. Equal maxima of
+// either sign of zero give the same sample, so top may be found in any order.
+struct window_peak {
+    double M = -1.0;
+    int p = 0, q = 0;
+    void row(const double* v, int r, const window_range& win, double top)
+    {
+        if (!(top > M)) return;
+        int c = win.first;
+        while (!(v[c] == top)) ++c;
+        M = v[c];
+        p = r;
+        q = c;
+    }
+};
+
+// The refined peak and the widths about the window's peak (p, q) of value M.
+void peak_and_widths_at(double** psf, double spacing, int N, int w, const window_range& win, int p,
+                        int q, double M, double* fwhm_x, double* fwhm_y, double* width_e2_x,
+                        double* width_e2_y, double* peak_x, double* peak_y, double* peak_value);
+
 }  // namespace
 
 void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
@@ -164,21 +187,49 @@ void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwh
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
-    // The first sample of the window, in row order, above all before it and above -1 (NaN never
-    // is). A row takes the peak only when its largest value is above the one so far; the peak
-    // is then its first sample of that value.
-    double M = -1.0;
-    int p = win.first, q = win.first;
+    window_peak peak{-1.0, win.first, win.first};
+    for (int r = win.first; r <= win.last; ++r)
+        peak.row(psf[r], r, win, row_largest(psf[r] + win.first, win.last - win.first + 1));
+    peak_and_widths_at(psf, spacing, N, w, win, peak.p, peak.q, peak.M, fwhm_x, fwhm_y, width_e2_x,
+                       width_e2_y, peak_x, peak_y, peak_value);
+}
+
+void psf_centroid_peak_and_widths(double** psf, double spacing, int N, int w, double* cx,
+                                  double* cy, double* fwhm_x, double* fwhm_y, double* width_e2_x,
+                                  double* width_e2_y, double* peak_x, double* peak_y,
+                                  double* peak_value)
+{
+    w = psf_window(w, N);
+    const window_range win = window_of(N, w);
+    // The centroid's sums in the order of psf_centroid; each row's largest value beside them,
+    // free while the sums wait on their additions.
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    double S = 0.0, Sx = 0.0, Sy = 0.0;
+    window_peak peak{-1.0, win.first, win.first};
     for (int r = win.first; r <= win.last; ++r) {
         const double* row = psf[r];
-        const double top = row_largest(row + win.first, win.last - win.first + 1);
-        if (!(top > M)) continue;
-        int c = win.first;
-        while (!(row[c] == top)) ++c;
-        M = row[c];
-        p = r;
-        q = c;
+        double top = none;
+        for (int c = win.first; c <= win.last; ++c) {
+            const double I = row[c];
+            S += I;
+            Sx += I * (c - N / 2);
+            Sy += I * (N / 2 - r);
+            top = I > top ? I : top;
+        }
+        peak.row(row, r, win, top);
     }
+    *cx = S >= 1e-40 ? Sx / S : 0.0;
+    *cy = S >= 1e-40 ? Sy / S : 0.0;
+    peak_and_widths_at(psf, spacing, N, w, win, peak.p, peak.q, peak.M, fwhm_x, fwhm_y, width_e2_x,
+                       width_e2_y, peak_x, peak_y, peak_value);
+}
+
+namespace {
+
+void peak_and_widths_at(double** psf, double spacing, int N, int w, const window_range& win, int p,
+                        int q, double M, double* fwhm_x, double* fwhm_y, double* width_e2_x,
+                        double* width_e2_y, double* peak_x, double* peak_y, double* peak_value)
+{
     *peak_x = (q - N / 2) * spacing;
     *peak_y = (N / 2 - p) * spacing;
     *peak_value = M;
@@ -218,8 +269,6 @@ void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwh
     *width_e2_x = (left[1] + right[1]) * spacing;
     *width_e2_y = (up[1] + down[1]) * spacing;
 }
-
-namespace {
 
 bool efficiency_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
 

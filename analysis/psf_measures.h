@@ -25,6 +25,13 @@ void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwh
                          double* width_e2_x, double* width_e2_y, double* peak_x, double* peak_y,
                          double* peak_value);
 
+// psf_centroid and psf_peak_and_widths of one window in one pass over its samples: the same
+// results, bit for bit.
+void psf_centroid_peak_and_widths(double** psf, double spacing, int N, int w, double* cx,
+                                  double* cy, double* fwhm_x, double* fwhm_y, double* width_e2_x,
+                                  double* width_e2_y, double* peak_x, double* peak_y,
+                                  double* peak_value);
+
 // The distance from sample i of the crossing of `level` by the quadratic through three samples
 // a, b, c at positions 0, 1, 2: pair 0 the crossing lies between positions 0 and 1, pair 1
 // between 1 and 2; inner the position of i. The fallback (the linear fraction) when the

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -309,9 +311,18 @@ const pref_key pref_keys[PREF_COUNT] = {
 
 int pref_key_number(const char* key)
 {
-    for (int n = 0; key && n < PREF_COUNT; ++n)
-        if (pref_keys[n].key && std::strcmp(pref_keys[n].key, key) == 0) return n;
-    return -1;
+    // The key table is constant: an index of its keys, the first number of each key kept as
+    // the search from number 0 finds it, built on first use. The pictures look their
+    // preferences up by name every time they draw.
+    static const std::unordered_map<std::string_view, int> numbers = [] {
+        std::unordered_map<std::string_view, int> m;
+        for (int n = 0; n < PREF_COUNT; ++n)
+            if (pref_keys[n].key) m.emplace(pref_keys[n].key, n);
+        return m;
+    }();
+    if (!key) return -1;
+    const auto found = numbers.find(key);
+    return found != numbers.end() ? found->second : -1;
 }
 
 unsigned char* pref_block = nullptr;

@@ -709,6 +709,14 @@ int gr_pen_count()
     return std::clamp(n, 1, 255);
 }
 
+namespace {
+
+// m % n for m >= 0 and n > 0, without the division when m is already below n (the pens that
+// the pictures ask for one after another are).
+int wrap(int m, int n) { return m < n ? m : m % n; }
+
+}  // namespace
+
 int gr_pen_number(int p)
 {
     const int n = gr_pen_count();
@@ -716,8 +724,8 @@ int gr_pen_number(int p)
     while (k < 256 && graphics.pen_sequence[k] != 0) ++k;
     if (graphics.options.black_and_white) return 1;
     if (p > 0) {
-        graphics.sequence_position = k > 0 ? ((p - 1) % k) + 1 : 0;
-        return ((p - 1) % n) + 1;
+        graphics.sequence_position = k > 0 ? wrap(p - 1, k) + 1 : 0;
+        return wrap(p - 1, n) + 1;
     }
     if (k > 0) {
         if (p == 0 || graphics.sequence_position >= k) graphics.sequence_position = 0;
@@ -758,7 +766,7 @@ void gr_fill_pattern(int f)
 {
     graphic_context* c = graphics.current;
     if (!c) return;
-    if (f != 0) f = ((std::abs(f) - 1) % gr_pen_count()) + 1;
+    if (f != 0) f = wrap(std::abs(f) - 1, gr_pen_count()) + 1;
     if (f == c->fill) return;
     gr_flush(c->dc);
     c->fill = f;

@@ -202,6 +202,11 @@ void gr_flush(plat_hdc)
     if (!graphics.replaying && keep) {
         if (record_points(GR_OP_POLYLINE, graphics.points.data(), n) != 0) return;
         if (!graphics.immediate) return;
+        // Recorded, and owed to the window's next use with the picture's mark already made:
+        // the clipper would record nothing, draw nothing and change no state.
+        if (graphics.device == GR_DEVICE_SCREEN && !graphics.device_dc &&
+            flag_test(GR_FLAG_PICTURE))
+            return;
     }
     gr_clip_and_draw(n, !graphics.replaying && keep == 0);
 }
@@ -256,11 +261,31 @@ void gr_draw_rel(double dx, double dy)
 
 void gr_polygon(const double* x, const double* y, int n, int f)
 {
-    if (!graphics.current || n < 1) return;
+    graphic_context* c = graphics.current;
+    if (!c || n < 1) return;
     gr_fill_pattern(f);
-    gr_move(x[0], y[0]);
-    for (int i = 1; i < n; ++i) gr_draw(x[i], y[i]);
-    gr_flush(graphics.current->dc);
+    if (n < GR_POINT_CAPACITY) {
+        // what gr_move and gr_draw do for a polyline that fits the point buffer: the pending
+        // points flushed, then the device points of all vertices collected at once
+        gr_flush(c->dc);
+        // gr_world_to_device with the transformation held in locals, as storing a point would
+        // have it read again
+        const double sx = c->scale_x, ox = c->offset_x, sy = c->scale_y, oy = c->offset_y;
+        const int hx = graphics.hx, hy = graphics.hy;
+        plat_point* const points = graphics.points.data();
+        for (int i = 0; i < n; ++i) {
+            points[i].x = gr_to_device(x[i] * sx + ox, hx);
+            points[i].y = gr_to_device(y[i] * sy + oy, hy);
+        }
+        graphics.point_count = n;
+        c->current_x = x[n - 1];
+        c->current_y = y[n - 1];
+        if (!flag_test(GR_FLAG_PICTURE)) flag_set(GR_FLAG_PICTURE);
+    } else {
+        gr_move(x[0], y[0]);
+        for (int i = 1; i < n; ++i) gr_draw(x[i], y[i]);
+    }
+    gr_flush(c->dc);
     gr_fill_pattern(0);
 }
 

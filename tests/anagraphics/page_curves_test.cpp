@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -127,6 +128,66 @@ TEST_F(PageCurves, MapCellsAreFilledWithoutOutlines)
     // one cell of the 16 in the pen of value 0
     const double cell = (x1 - x0 + 4) * (y1 - y0 + 4) / 16.0;
     EXPECT_NEAR(inner, cell, 0.15 * cell);
+}
+
+// Cells of one pen that follow each other along x are one rectangle: runs of every length
+// from 1 to the whole row, cut by cells without data, in rows of 29 cells, for both orders.
+// Independent: the pens 185 - floor(v 47) of the values and the runs found cell by cell.
+TEST_F(PageCurves, RunsOfEqualCellsAreOneRectangleEach)
+{
+    const int n = 29;
+    std::vector<std::vector<double>> cells(n, std::vector<double>(n));
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            // runs whose length grows with the row, and a cell without data now and then
+            const int run = 1 + a % 23;
+            cells[a][b] = (b / run) % 2 ? 0.5 : 0.0;
+            if ((a * 31 + b * 17) % 41 == 0) cells[a][b] = std::nan("");
+            if (a == 3) cells[a][b] = 0.75;  // one whole row of a pen
+        }
+    double* grid[n];
+    for (int k = 0; k < n; ++k) grid[k] = cells[k].data();
+    for (int order : {0, 1}) {
+        gr_begin(1);
+        view_record world{-1.2, 1.2, -1.2, 1.2, 1};
+        gr_window(1, 2, &world);
+        ASSERT_EQ(false_colour_map(order, 0, n, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+        gr_update(0);
+        // cell (i, k) of map row k
+        const auto value = [&](int i, int k) { return order != 0 ? cells[k][i] : cells[i][k]; };
+        std::vector<int> pens, lengths;
+        for (int k = 0; k < n; ++k)
+            for (int i = 0; i < n;) {
+                const double v = value(i, k);
+                if (std::isnan(v)) {
+                    ++i;
+                    continue;
+                }
+                int end = i + 1;
+                while (end < n && value(end, k) == v) ++end;
+                pens.push_back(185 - int(std::floor(v * 47)));
+                lengths.push_back(end - i);
+                i = end;
+            }
+        EXPECT_EQ(fills(), pens) << "order " << order;
+        // each rectangle as wide as its run of cells (within a quarter cell: the edges are
+        // rounded)
+        const graphic_context& c = *graphics.current;
+        std::vector<int> widths;
+        for (std::size_t i = 0; i < c.list_write;) {
+            const std::uint16_t w = c.list[i];
+            const std::size_t len = gr_record_length(w);
+            if (len == 0) break;
+            if ((w & GR_OP_MASK) == GR_OP_POLYLINE && (w & GR_OPERAND_MASK) == 5)
+                widths.push_back(std::int16_t(c.list[i + 3]) - std::int16_t(c.list[i + 1]));
+            i += len;
+        }
+        ASSERT_EQ(widths.size(), lengths.size()) << "order " << order;
+        const double cell = double(widths[0]) / lengths[0];
+        for (std::size_t r = 0; r < widths.size(); ++r)
+            EXPECT_NEAR(widths[r], lengths[r] * cell, 0.25 * cell)
+                << "rectangle " << r << " order " << order;
+    }
 }
 
 TEST_F(PageCurves, AReliefWithoutDataDrawsBaseLinesOnly)

@@ -1,0 +1,85 @@
+// The centroid, peak and widths of a window found in one pass give the bits of psf_centroid and
+// psf_peak_and_widths called one after the other: on smooth spots, noise, ties of the largest
+// value (of both signs of zero), NaN samples and windows of every width.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "analysis/psf_measures.h"
+
+namespace {
+
+struct grid {
+    int N;
+    std::vector<double> cells;
+    std::vector<double*> rows;
+    explicit grid(int n) : N(n), cells(std::size_t(n) * n, 0.0), rows(std::size_t(n))
+    {
+        for (int r = 0; r < n; ++r) rows[std::size_t(r)] = &cells[std::size_t(r) * n];
+    }
+};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Both ways on one grid and window; every result bit for bit.
+void expect_same(grid& g, double spacing, int w)
+{
+    double a[9], b[9];
+    psf_centroid(g.rows.data(), &a[0], &a[1], g.N, w);
+    psf_peak_and_widths(g.rows.data(), spacing, g.N, w, &a[2], &a[3], &a[4], &a[5], &a[6], &a[7],
+                        &a[8]);
+    psf_centroid_peak_and_widths(g.rows.data(), spacing, g.N, w, &b[0], &b[1], &b[2], &b[3], &b[4],
+                                 &b[5], &b[6], &b[7], &b[8]);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(same_bits(a[i], b[i]))
+            << "result " << i << " N " << g.N << " w " << w << ": " << a[i] << " and " << b[i];
+}
+
+}  // namespace
+
+TEST(PsfWindowMeasures, SpotsOffCentre)
+{
+    for (int N : {8, 16, 33, 64}) {
+        grid g(N);
+        for (int r = 0; r < N; ++r)
+            for (int c = 0; c < N; ++c) {
+                const double x = c - N / 2 - 1.3, y = N / 2 - r + 0.7;
+                g.rows[std::size_t(r)][c] = std::exp(-(x * x + 2 * y * y) / 6.0) + 1e-9 * (r + c);
+            }
+        for (int w : {0, 1, 3, 4, 7, N - 1, N, N + 3}) expect_same(g, 0.0005, w);
+    }
+}
+
+TEST(PsfWindowMeasures, NoiseTiesZerosAndNaN)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-0.2, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int trial = 0; trial < 200; ++trial) {
+        const int N = 4 + trial % 29;
+        grid g(N);
+        for (double& v : g.cells) v = value(random);
+        switch (trial % 5) {
+        case 0: break;
+        case 1:  // the largest value several times, in one row and in later rows
+            for (int k = 0; k < 6; ++k) g.cells[random() % g.cells.size()] = 2.0;
+            break;
+        case 2:  // a window of zeros of both signs only
+            for (std::size_t i = 0; i < g.cells.size(); ++i) g.cells[i] = i % 3 ? -0.0 : 0.0;
+            break;
+        case 3:  // NaN samples, some rows all NaN
+            for (int k = 0; k < N; ++k) g.cells[random() % g.cells.size()] = nan;
+            for (int c = 0; c < N; ++c) g.rows[std::size_t(N / 2)][c] = nan;
+            break;
+        case 4:  // everything below the starting peak of -1
+            for (double& v : g.cells) v -= 3.0;
+            break;
+        }
+        for (int w : {0, 1, 3, N / 2, N - 1}) expect_same(g, 1.0 + trial, w);
+    }
+}
