@@ -250,12 +250,31 @@ void run_psf_map_window(benchmark::State& state, int N, bool seen)
     }
     graphic_window();
     plat_set_windows_unseen(!seen);
-    for (auto _ : state)
-        if (run_with(3681, {0, 0, 0, 1, N, N / 2, 1, 0, 63, 0, 0, 0, 0, 0, 0}, psf_map_window) !=
-            0) {
+    // The places the map writes its measures into (the norm, the width, the peak and its place,
+    // the centroid) are double variables, as in a call that asks for them: a constant there
+    // would only draw a note that it gets no value.
+    std::vector<value_record> records;
+    for (int v : {0, 0, 0, 1, N, N / 2, 1, 0, 63, 0, 0, 0, 0, 0, 0})
+        records.push_back(given_int_value(v));
+    double measures[7] = {0, 0, 0, 0, 0, 0, 0};
+    const int places[7] = {7, 9, 10, 11, 12, 13, 14};
+    for (int k = 0; k < 7; ++k) {
+        value_record& r = records[std::size_t(places[k])];
+        r.kind = value_kind::real;
+        r.count = 1;
+        r.pointer = &measures[k];
+    }
+    std::vector<value_record*> pointers;
+    for (value_record& r : records) pointers.push_back(&r);
+    for (auto _ : state) {
+        measures[0] = measures[1] =
+            0;  // the norm and the width are read first: 0 asks for the rules
+        if (run_as_command(3681, pointers.data(), int(pointers.size()), psf_map_window) != 0) {
             state.SkipWithError("the map failed");
             break;
         }
+    }
+    benchmark::DoNotOptimize(measures);
     plat_set_windows_unseen(true);
 }
 
