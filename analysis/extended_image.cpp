@@ -312,20 +312,11 @@ int extended_image_pupil(int w, double defocus)
     output_prefs.output_switch = output;
 
     // The extents of the traced rays, block by block in grid order.
-    double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
-    double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
-    bool sphere_missed = false;
-    for (const pupil_ray_extent& e : extents) {
-        sphere_missed = sphere_missed || e.missed;
-        fx_max = std::max(fx_max, e.fx_max);
-        fx_min = std::min(fx_min, e.fx_min);
-        fy_max = std::max(fy_max, e.fy_max);
-        fy_min = std::min(fy_min, e.fy_min);
-        X_max = std::max(X_max, e.X_max);
-        X_min = std::min(X_min, e.X_min);
-        Y_max = std::max(Y_max, e.Y_max);
-        Y_min = std::min(Y_min, e.Y_min);
-    }
+    pupil_ray_extent all;
+    for (const pupil_ray_extent& e : extents) all.add(e);
+    const bool sphere_missed = all.missed;
+    double fx_max = all.fx_max, fy_max = all.fy_max, X_max = all.X_max, Y_max = all.Y_max;
+    double fx_min = all.fx_min, fy_min = all.fy_min, X_min = all.X_min, Y_min = all.Y_min;
     if (X_min > X_max) std::swap(X_min, X_max);
     if (Y_min > Y_max) std::swap(Y_min, Y_max);
     if (fx_min > fx_max) std::swap(fx_min, fx_max);

@@ -5,6 +5,8 @@
 // instruction set gives the same bits.
 #pragma once
 
+#include <algorithm>
+
 #include "raytrace/batch_kernel.h"
 
 // What the rays of a block bring, column by column: ray i's values are x[i], y[i], ...
@@ -40,6 +42,20 @@ struct pupil_ray_extent {
     double fx_max = -1e20, fy_max = -1e20, X_max = -1e20, Y_max = -1e20;
     double fx_min = 1e20, fy_min = 1e20, X_min = 1e20, Y_min = 1e20;
     bool missed = false;
+
+    // Widens this extent by e.
+    void add(const pupil_ray_extent& e)
+    {
+        missed = missed || e.missed;
+        fx_max = std::max(fx_max, e.fx_max);
+        fx_min = std::min(fx_min, e.fx_min);
+        fy_max = std::max(fy_max, e.fy_max);
+        fy_min = std::min(fy_min, e.fy_min);
+        X_max = std::max(X_max, e.X_max);
+        X_min = std::min(X_min, e.X_min);
+        Y_max = std::max(Y_max, e.Y_max);
+        Y_min = std::min(Y_min, e.Y_min);
+    }
 };
 
 // What the evaluation gives of each ray, and its working columns.
