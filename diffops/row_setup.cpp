@@ -348,29 +348,39 @@ void extents_of(diffraction_cache_record& r, int w, int base, bool tilted, doubl
     r.grid_half_width_y[w] = (jmax - jmin) * pupil_grid_quantum / 2.0;
 }
 
+// The turn of a tilted image plane about its vertex that the extents are measured in, with
+// the global frames brought up to date first.
+struct image_turn {
+    bool tilted;
+    double c, s;
+};
+
+image_turn image_turn_of(int row)
+{
+    compute_global_coordinates(-1);
+    const bool tilted = surfaces[lens.imsnbr].frame_rotated != 0;
+    const double theta = tilted ? tilted_image_angle(row) : 0.0;
+    return {tilted, std::cos(theta), std::sin(theta)};
+}
+
 }  // namespace
 
 void pupil_extent_measure(int row)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     diffraction_cache_record& r = diffraction_cache_table[row];
-    compute_global_coordinates(-1);
-    const bool tilted = surfaces[lens.imsnbr].frame_rotated != 0;
-    const double theta = tilted ? tilted_image_angle(row) : 0.0;
-    const double c = std::cos(theta), s = std::sin(theta);
+    const image_turn turn = image_turn_of(row);
     // Each wavelength's extents are its own: the wavelengths are spread over the threads.
     const std::vector<int> bases = wavelength_bases(r);
-    parallel_for(lens.numw, trace_thread_count(),
-                 [&](int w) { extents_of(r, w, bases[static_cast<size_t>(w)], tilted, c, s); });
+    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
+        extents_of(r, w, bases[static_cast<size_t>(w)], turn.tilted, turn.c, turn.s);
+    });
 }
 
 void grid_reductions_build(int row)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
-    compute_global_coordinates(-1);
-    const bool tilted = surfaces[lens.imsnbr].frame_rotated != 0;
-    const double theta = tilted ? tilted_image_angle(row) : 0.0;
-    const double c = std::cos(theta), s = std::sin(theta);
+    const image_turn turn = image_turn_of(row);
     // One loop for both, in three tasks per wavelength: the two halves of its sums (each sum
     // still taken in point order) and its extents.
     const std::vector<int> bases = wavelength_bases(r);
@@ -379,7 +389,7 @@ void grid_reductions_build(int row)
     parallel_for(3 * W, trace_thread_count(), [&](int k) {
         const int w = k / 3, part = k - 3 * w;
         const int base = bases[static_cast<size_t>(w)];
-        if (part == 2) extents_of(r, w, base, tilted, c, s);
+        if (part == 2) extents_of(r, w, base, turn.tilted, turn.c, turn.s);
         else
             raw_fit_sums(r, base, r.wavelength_point_count[w], part,
                          sums.data() + 11 * static_cast<size_t>(w));
