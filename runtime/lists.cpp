@@ -267,7 +267,10 @@ int item_of_value(int n)
 {
     bool has_values = false;
     for (int k = 0; k < current_list_count; ++k)
-        if (size_t(k) < list_item_values.size() && list_item_values[size_t(k)]) has_values = true;
+        if (size_t(k) < list_item_values.size() && list_item_values[size_t(k)]) {
+            has_values = true;
+            break;
+        }
     if (!has_values) return (n >= 0 && n < current_list_count) ? n : -1;
     char wanted[16];
     std::snprintf(wanted, sizeof wanted, "%d", n);
@@ -276,7 +279,8 @@ int item_of_value(int n)
         const char* v = list_item_values[size_t(k)];
         if (!v) continue;
         while (*v > 0 && *v < 32) ++v;  // leading control characters (flag prefixes)
-        if (std::strcmp(v, wanted) != 0) continue;
+        // (the first character first: most items differ there, and the call costs more)
+        if (*v != wanted[0] || std::strcmp(v, wanted) != 0) continue;
         const char* name = list_item_names[size_t(k)];
         if (name && name[0] == '@') {
             heading_match = k;
