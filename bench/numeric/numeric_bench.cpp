@@ -1,5 +1,6 @@
 // Inner loops of the analyses: the 2-D FFT of the PSF/MTF code, an LU solve of a
-// damped-least-squares sized system and the SVD of a tall least-squares matrix.
+// damped-least-squares sized system and the SVD of a tall least-squares matrix; and the fixed
+// cost of one loop on the thread pool, the floor under every parallel step of an analysis.
 #include <benchmark/benchmark.h>
 
 #include "bench/rates.h"
@@ -11,6 +12,7 @@
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
 #include "numeric/random.h"
+#include "numeric/thread_pool.h"
 
 namespace {
 
@@ -71,5 +73,27 @@ void BM_SvdDecomposeSolve(benchmark::State& state)
     mem_free_2d(a);
 }
 BENCHMARK(BM_SvdDecomposeSolve)->Args({100, 60})->Unit(benchmark::kMicrosecond);
+
+// One loop of one iteration per thread on the pool, each iteration doing nothing: what a
+// parallel step costs before it does any work (waking or reaching the workers, handing out
+// the iterations, waiting for the last one). Back-to-back loops, so the workers are still
+// polling when the next one comes, as they are within an analysis.
+void BM_PoolEmptyLoop(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    std::vector<int> touched(static_cast<size_t>(threads) * 16, 0);
+    for (auto _ : state) {
+        parallel_for(threads, threads, [&](int i) { touched[static_cast<size_t>(i) * 16]++; });
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel("wall time of one loop");
+}
+BENCHMARK(BM_PoolEmptyLoop)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
