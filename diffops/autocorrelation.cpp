@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "analysis/spot_data.h"
@@ -52,23 +54,14 @@ struct quadratic {
     double at(double x) const { return (a * x + b) * x + c; }
 };
 
-quadratic parabola(const double* x, const double* y)
-{
-    const double h1 = x[1] - x[0], h2 = x[2] - x[1];
-    const double t0 = y[0] / (h1 * (h1 + h2)), t1 = -y[1] / (h1 * h2), t2 = y[2] / (h2 * (h1 + h2));
-    return {t0 + t1 + t2, -((x[1] + x[2]) * t0 + (x[0] + x[2]) * t1 + (x[0] + x[1]) * t2),
-            x[1] * x[2] * t0 + x[0] * x[2] * t1 + x[0] * x[1] * t2};
-}
-
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VK_OTF_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define VK_OTF_CLONES
 #endif
 
-// The parabolas through positions k .. k + 2 of x and y for k < n, coefficient by coefficient:
-// the expressions of parabola() in a loop without a branch, which the compiler turns into
-// vector code. One copy per instruction set; the file is compiled without contraction into
+// The parabolas a x^2 + b x + c through positions k .. k + 2 of x and y for k < n, coefficient
+// by coefficient, in a loop without a branch, which the compiler turns into vector code. One copy per instruction set; the file is compiled without contraction into
 // fused multiply-adds, so every copy rounds alike.
 VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __restrict y, int n,
                                     double* __restrict a, double* __restrict b,
@@ -85,6 +78,17 @@ VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __
     }
 }
 
+// The interpolants of the n + 1 intervals of a segment from its n parabolas in columns: the
+// first and the last interval take their one parabola, every other one the mean of the two
+// parabolas through it.
+void blend_columns(const double* a, const double* b, const double* c, int n, quadratic* q)
+{
+    q[0] = {a[0], b[0], c[0]};
+    for (int j = 1; j < n; j++)
+        q[j] = {(a[j - 1] + a[j]) * 0.5, (b[j - 1] + b[j]) * 0.5, (c[j - 1] + c[j]) * 0.5};
+    q[n] = {a[n - 1], b[n - 1], c[n - 1]};
+}
+
 // A line as the sampling sees it: the extended sequence of positions with their values and
 // amplitudes, the interpolants of every interval, and its extended segments.
 struct extended_line {
@@ -94,8 +98,7 @@ struct extended_line {
     std::vector<uint8_t> bad;       // the interval touches a gap point or lies between segments
     std::vector<double> seg_from, seg_to;  // margin positions of every segment
     std::vector<double> ys, as;            // the real values of the segment being built
-    std::vector<quadratic> py, pa;         // its parabolas through three successive positions
-    std::vector<double> columns;           // their coefficients as they are made
+    std::vector<double> columns;           // the coefficients of its parabolas as they are made
     void clear()
     {
         x.clear();
@@ -174,26 +177,19 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
         const double* Y = L.y.data() + first;
         const double* A = L.a.data() + first;
         // the parabola through positions k .. k + 2, made once for the two intervals it serves
-        L.py.resize(count - 2);
-        L.pa.resize(count - 2);
-        for (int k = 0; k < count - 2; k++) {
-            L.py[k] = parabola(X + k, Y + k);
-            L.pa[k] = amplitudes ? parabola(X + k, A + k) : quadratic{0, 0, 1.0};
-        }
-        for (int j = 0; j < count - 1; j++) {
-            const int lo = std::max(j - 1, 0), hi = std::min(j, count - 3);
-            quadratic py = L.py[hi], pa = L.pa[hi];
-            if (lo != hi) {
-                const quadratic& oy = L.py[lo];
-                py = {(oy.a + py.a) * 0.5, (oy.b + py.b) * 0.5, (oy.c + py.c) * 0.5};
-                if (amplitudes) {
-                    const quadratic& oa = L.pa[lo];
-                    pa = {(oa.a + pa.a) * 0.5, (oa.b + pa.b) * 0.5, (oa.c + pa.c) * 0.5};
-                }
-            }
-            L.qy.push_back(py);
-            L.qa.push_back(pa);
-            L.bad.push_back(0);
+        const size_t at = L.qy.size();
+        L.qy.resize(at + static_cast<size_t>(count - 1));
+        L.qa.resize(at + static_cast<size_t>(count - 1));
+        L.bad.resize(at + static_cast<size_t>(count - 1), 0);
+        L.columns.resize(3 * static_cast<size_t>(count - 2));
+        double* const ca = L.columns.data();
+        double* const cb = ca + (count - 2);
+        double* const cc = cb + (count - 2);
+        parabola_columns(X, Y, count - 2, ca, cb, cc);
+        blend_columns(ca, cb, cc, count - 2, L.qy.data() + at);
+        if (amplitudes) {
+            parabola_columns(X, A, count - 2, ca, cb, cc);
+            blend_columns(ca, cb, cc, count - 2, L.qa.data() + at);
         }
         start = end;
     }
@@ -224,42 +220,21 @@ void build_single(const line_point* pts, int m, int h, bool amplitudes, extended
     A[m + 1] = margin_value(A + 1, m, false);
     L.seg_from.assign(1, X[0]);
     L.seg_to.assign(1, X[m + 1]);
-    // the parabola through positions k .. k + 2, made once for the two intervals it serves
-    L.py.resize(count - 2);
-    L.pa.resize(count - 2);
-    quadratic* const py = L.py.data();
-    quadratic* const pa = L.pa.data();
+    // The parabola through positions k .. k + 2, made once for the two intervals it serves;
+    // the interpolants of an amplitude that does not vary are never read.
     L.columns.resize(3 * static_cast<size_t>(count - 2));
     double* const ca = L.columns.data();
     double* const cb = ca + (count - 2);
     double* const cc = cb + (count - 2);
-    parabola_columns(X, Y, count - 2, ca, cb, cc);
-    for (int k = 0; k < count - 2; k++) py[k] = {ca[k], cb[k], cc[k]};
-    if (amplitudes) {
-        parabola_columns(X, A, count - 2, ca, cb, cc);
-        for (int k = 0; k < count - 2; k++) pa[k] = {ca[k], cb[k], cc[k]};
-    }
     L.qy.resize(count - 1);
-    L.qa.resize(count - 1);
     L.bad.assign(count - 1, 0);
-    quadratic* const qy = L.qy.data();
-    quadratic* const qa = L.qa.data();
-    qy[0] = py[0];
-    qa[0] = amplitudes ? pa[0] : quadratic{0, 0, 1.0};
-    for (int j = 1; j < count - 2; j++) {
-        const quadratic& oy = py[j - 1];
-        const quadratic& ny = py[j];
-        qy[j] = {(oy.a + ny.a) * 0.5, (oy.b + ny.b) * 0.5, (oy.c + ny.c) * 0.5};
-        if (amplitudes) {
-            const quadratic& oa = pa[j - 1];
-            const quadratic& na = pa[j];
-            qa[j] = {(oa.a + na.a) * 0.5, (oa.b + na.b) * 0.5, (oa.c + na.c) * 0.5};
-        } else {
-            qa[j] = {0, 0, 1.0};
-        }
+    parabola_columns(X, Y, count - 2, ca, cb, cc);
+    blend_columns(ca, cb, cc, count - 2, L.qy.data());
+    if (amplitudes) {
+        L.qa.resize(count - 1);
+        parabola_columns(X, A, count - 2, ca, cb, cc);
+        blend_columns(ca, cb, cc, count - 2, L.qa.data());
     }
-    qy[count - 2] = py[count - 3];
-    qa[count - 2] = amplitudes ? pa[count - 3] : quadratic{0, 0, 1.0};
 }
 
 // A forward-only cursor over the intervals of a line.
@@ -275,13 +250,32 @@ struct cursor {
     }
 };
 
-struct sample {
-    double dW, weight;
+// The samples of a call in columns: the path difference dW of the two ends and the weight of
+// every sample. The columns only grow, so a call after the first writes into memory it has.
+struct sample_list {
+    std::vector<double> dw, weight;
+    int count = 0;
+    void clear() { count = 0; }
+    // Room for k more samples past count.
+    void reserve_more(int k)
+    {
+        const size_t want = static_cast<size_t>(count) + static_cast<size_t>(k);
+        if (dw.size() >= want) return;
+        dw.resize(2 * want);
+        weight.resize(2 * want);
+    }
+    void push(double d, double w)
+    {
+        reserve_more(1);
+        dw[static_cast<size_t>(count)] = d;
+        weight[static_cast<size_t>(count)] = w;
+        count++;
+    }
 };
 
 // Samples one line into out: the overlap of the line with itself shifted by 2 s' (grid units).
 void sample_line(extended_line& L, bool several, int h, double s, double s_grid, double g,
-                 double delta, bool amplitudes, std::vector<sample>& out)
+                 double delta, bool amplitudes, sample_list& out)
 {
     const double first = L.x.front(), last = L.x.back();
     cursor c1{L}, c2{L};
@@ -293,7 +287,7 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         if (check_gaps && (L.bad[j1] || L.bad[j2])) return;
         double w = q;
         if (amplitudes) w *= L.qa[j1].at(x1) * L.qa[j2].at(x2);
-        out.push_back({L.qy[j1].at(x1) - L.qy[j2].at(x2), w});
+        out.push(L.qy[j1].at(x1) - L.qy[j2].at(x2), w);
     };
     if (!several) {
         const double len = (last - first) * g - 2.0 * s;
@@ -306,9 +300,9 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         const double* const X = L.x.data();
         const quadratic* const QY = L.qy.data();
         const quadratic* const QA = L.qa.data();
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(K));
-        sample* const o = out.data() + at;
+        out.reserve_more(K);
+        double* const od = out.dw.data() + out.count;
+        double* const ow = out.weight.data() + out.count;
         int j1 = 0, j2 = 0, made = 0;
         for (int k = 0; k < K; k++, t += dg) {
             const double x1 = t - s_grid, x2 = t + s_grid;
@@ -317,9 +311,10 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
             while (j2 < lastj && x2 > X[j2 + 1]) j2++;
             double w = q;
             if (amplitudes) w *= QA[j1].at(x1) * QA[j2].at(x2);
-            o[made++] = {QY[j1].at(x1) - QY[j2].at(x2), w};
+            od[made] = QY[j1].at(x1) - QY[j2].at(x2);
+            ow[made++] = w;
         }
-        out.resize(at + static_cast<size_t>(made));
+        out.count += made;
         return;
     }
     const int segs = static_cast<int>(L.seg_from.size());
@@ -420,7 +415,7 @@ struct wavelength_work {
 // their cosine terms followed by their sine terms.
 struct line_run {
     int j = 0, l0 = 0, l1 = 0;
-    std::vector<sample> samples;
+    sample_list samples;
     std::vector<double> terms;
 };
 
@@ -500,33 +495,49 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
 
     std::vector<line_point>& pts = ww.pts;
     pts.resize(static_cast<size_t>(n));
-    for (int k = 0; k < n; k++) {
-        const int i = src.base + k;
-        line_point& lp = pts[k];
-        lp.line = src.line(i, q.orientation);
-        lp.pos = src.along(i, q.orientation);
+    line_point* const out = pts.data();
+    // whether the points come in line order: the (line, position) key never falls
+    bool in_order = true;
+    if (item_pass) {
         // An item pass reads the change only: a compacted row has no point records left.
-        if (item_pass) {
-            lp.value = diffraction_work_buffer[i];
-            lp.amplitude = 1.0;
-            continue;
+        for (int k = 0; k < n; k++) {
+            const int i = src.base + k;
+            out[k] = {src.line(i, q.orientation), src.along(i, q.orientation),
+                      diffraction_work_buffer[i], 1.0};
         }
-        const grid_point& p = r.grid_points[i];
-        double px, py;
-        if (lens.afo) px = p.sphere_xy[0], py = p.sphere_xy[1];
-        else if (sphere) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
-        else px = p.dir_diff[0], py = p.dir_diff[1];
-        lp.value = p.opd + n_w * (q.shift_x * px + q.shift_y * py);
-        if (!tolerancing && q.add_change) lp.value += diffraction_work_buffer[i];
-        lp.amplitude = amplitudes ? p.amplitude : 1.0;
+    } else {
+        // the lens's flags and the call's constants in locals: the stores into the points could
+        // otherwise alias them, and the loop would read them again for every point
+        const grid_point* const gp = r.grid_points + src.base;
+        const double* const change =
+            !tolerancing && q.add_change ? diffraction_work_buffer + src.base : nullptr;
+        const bool along_y = q.orientation == 1;
+        const bool afo = lens.afo != 0;
+        const double sx = q.shift_x, sy = q.shift_y;
+        int64_t last_key = std::numeric_limits<int64_t>::min();
+        for (int k = 0; k < n; k++) {
+            const grid_point& p = gp[k];
+            line_point& lp = out[k];
+            lp.line = along_y ? p.grid_i : p.grid_j;
+            lp.pos = along_y ? p.grid_j : p.grid_i;
+            const int64_t key = static_cast<int64_t>(lp.line) * 4294967296 + lp.pos;
+            in_order &= key >= last_key;
+            last_key = key;
+            double px, py;
+            if (afo) px = p.sphere_xy[0], py = p.sphere_xy[1];
+            else if (sphere) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
+            else px = p.dir_diff[0], py = p.dir_diff[1];
+            lp.value = p.opd + n_w * (sx * px + sy * py);
+            if (change) lp.value += change[k];
+            lp.amplitude = amplitudes ? p.amplitude : 1.0;
+        }
     }
     const auto line_order = [](const line_point& a, const line_point& b) {
         return a.line != b.line ? a.line < b.line : a.pos < b.pos;
     };
     // the grid's own order is line order for the orientation of its lines, and the other
     // orientation's lines are its columns
-    if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order) &&
-        !columns_to_lines(pts, h))
+    if (!tolerancing && !in_order && !columns_to_lines(pts, h))
         std::sort(pts.begin(), pts.end(), line_order);
 
     ww.s = half * q.fstep / fc;
@@ -540,7 +551,7 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
 }
 
 // The samples of lines [l0, l1) of a wavelength, appended to out in line order.
-void sample_lines(const wavelength_work& ww, int l0, int l1, std::vector<sample>& out)
+void sample_lines(const wavelength_work& ww, int l0, int l1, sample_list& out)
 {
     thread_local extended_line L;
     const line_point* const pts = ww.pts.data();
@@ -557,16 +568,14 @@ void sample_lines(const wavelength_work& ww, int l0, int l1, std::vector<sample>
     }
 }
 
-// The cosine and sine terms of samples e[0..K): the phase in whole degrees looked up in the
-// sine table T.
-// The table index of every sample's phase: degrees_mod's steps without a branch, which the
-// compiler turns into vector code; a phase of 1e15 degrees or more is marked with -1 for the
-// library's remainder.
-VK_OTF_CLONES void phase_indices(const sample* __restrict e, int K, double kdeg,
+// The table index of every sample's phase in whole degrees: degrees_mod's steps without a
+// branch, which the compiler turns into vector code, one copy per instruction set; a phase of
+// 1e15 degrees or more is marked with -1 for the library's remainder.
+VK_OTF_CLONES void phase_indices(const double* __restrict dw, int K, double kdeg,
                                  int* __restrict index)
 {
     for (int k = 0; k < K; k++) {
-        const double x = std::fabs(e[k].dW * kdeg);
+        const double x = std::fabs(dw[k] * kdeg);
         double r = x - 360.0 * std::floor(x / 360.0);
         r = r < 0.0 ? r + 360.0 : (r >= 360.0 ? r - 360.0 : r);
         const int i = static_cast<int>((x < 1e15 ? r : 0.0) + 0.5);
@@ -574,20 +583,38 @@ VK_OTF_CLONES void phase_indices(const sample* __restrict e, int K, double kdeg,
     }
 }
 
-void phasor_terms(const sample* e, int K, double kdeg, const double* T, double* cs, double* sn)
+// The cosine and sine terms of the samples from their table indices, the sine's sign that of
+// dW: the sign bit flipped where dW < 0, as a negation does, without a branch.
+VK_OTF_CLONES void phasor_columns(const double* __restrict dw, const double* __restrict wt,
+                                  const int* __restrict index, int K, const double* __restrict T,
+                                  double* __restrict cs, double* __restrict sn)
 {
+    for (int k = 0; k < K; k++) {
+        const int i = index[k];
+        const double w = wt[k];
+        const uint64_t flip = dw[k] < 0.0 ? uint64_t{1} << 63 : 0;
+        cs[k] = w * T[i + 90];
+        sn[k] = std::bit_cast<double>(std::bit_cast<uint64_t>(w * T[i]) ^ flip);
+    }
+}
+
+// The cosine and sine terms of the samples e: the phase in whole degrees looked up in the sine
+// table T.
+void phasor_terms(const sample_list& e, double kdeg, const double* T, double* cs, double* sn)
+{
+    const int K = e.count;
+    const double* const dw = e.dw.data();
     thread_local std::vector<int> index_buffer;
     index_buffer.resize(static_cast<size_t>(K));
     int* const index = index_buffer.data();
-    phase_indices(e, K, kdeg, index);
-    for (int k = 0; k < K; k++) {
-        int i = index[k];
-        if (i < 0) i = static_cast<int>(degrees_mod(std::fabs(e[k].dW * kdeg)) + 0.5);
-        double t = e[k].weight * T[i];
-        if (e[k].dW < 0.0) t = -t;
-        cs[k] = e[k].weight * T[i + 90];
-        sn[k] = t;
-    }
+    phase_indices(dw, K, kdeg, index);
+    bool far = false;
+    for (int k = 0; k < K; k++) far |= index[k] < 0;
+    if (far)
+        for (int k = 0; k < K; k++)
+            if (index[k] < 0)
+                index[k] = static_cast<int>(degrees_mod(std::fabs(dw[k] * kdeg)) + 0.5);
+    phasor_columns(dw, e.weight.data(), index, K, T, cs, sn);
 }
 
 }  // namespace
@@ -620,11 +647,11 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     if (!item_pass)
         for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
     // The samples of every line in line order, in a buffer of the calling thread.
-    thread_local std::vector<sample> sample_buffer;
-    std::vector<sample>& samples = sample_buffer;
+    thread_local sample_list sample_buffer;
+    sample_list& samples = sample_buffer;
     samples.clear();
     sample_lines(ww, 0, ww.lines, samples);
-    const int K = static_cast<int>(samples.size());
+    const int K = samples.count;
     otf_last_sample_count = K;
 
     // The phasor sums in sample order.
@@ -647,7 +674,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         term_buffer.resize(2 * static_cast<size_t>(K));
         double* const cs = term_buffer.data();
         double* const sn = cs + K;
-        phasor_terms(samples.data(), K, ww.kdeg, T, cs, sn);
+        phasor_terms(samples, ww.kdeg, T, cs, sn);
         for (int k = 0; k < K; k++) {
             C += cs[k];
             S += sn[k];
@@ -702,7 +729,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     double t1 = 0, t2 = 0, t3 = 0, t4 = 0;
     auto small = [](double v) { return static_cast<float>(std::fabs(v) < 1e-18 ? 0.0 : v); };
     for (int k = 0; k < K; k++) {
-        const double d = samples[k].dW;
+        const double d = samples.dw[static_cast<size_t>(k)];
         t1 += d * ca[k];
         t2 += d * cb[k];
         t3 += d * d * ca[k];
@@ -821,9 +848,9 @@ int otf_polychromatic(const otf_request& q)
             const wavelength_work& ww = works[static_cast<size_t>(u.j)];
             u.samples.clear();
             sample_lines(ww, u.l0, u.l1, u.samples);
-            const int K = static_cast<int>(u.samples.size());
+            const int K = u.samples.count;
             u.terms.resize(2 * static_cast<size_t>(K));
-            phasor_terms(u.samples.data(), K, ww.kdeg, T, u.terms.data(), u.terms.data() + K);
+            phasor_terms(u.samples, ww.kdeg, T, u.terms.data(), u.terms.data() + K);
             if (left[static_cast<size_t>(u.j)].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             // the last run of the wavelength: its sums in sample order
             one_wavelength& e = each[static_cast<size_t>(ww.w)];
@@ -834,7 +861,7 @@ int otf_polychromatic(const otf_request& q)
             for (int v = first_run[static_cast<size_t>(u.j)];
                  v < first_run[static_cast<size_t>(u.j) + 1]; v++) {
                 const line_run& x = runs[static_cast<size_t>(v)];
-                const int n = static_cast<int>(x.samples.size());
+                const int n = x.samples.count;
                 const double* cs = x.terms.data();
                 const double* sn = cs + n;
                 for (int i = 0; i < n; i++) {
