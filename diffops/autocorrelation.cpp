@@ -544,8 +544,9 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
     ww.s_grid = ww.s / g;
     std::vector<int>& line_start = ww.line_start;
     line_start.clear();
+    const line_point* const P = pts.data();  // a local: the pushes cannot move it
     for (int a = 0; a < n; a++)
-        if (a == 0 || pts[a].line != pts[a - 1].line) line_start.push_back(a);
+        if (a == 0 || P[a].line != P[a - 1].line) line_start.push_back(a);
     line_start.push_back(n);
     ww.lines = static_cast<int>(line_start.size()) - 1;
 }
@@ -576,10 +577,14 @@ VK_OTF_CLONES void phase_indices(const double* __restrict dw, int K, double kdeg
 {
     for (int k = 0; k < K; k++) {
         const double x = std::fabs(dw[k] * kdeg);
-        double r = x - 360.0 * std::floor(x / 360.0);
-        r = r < 0.0 ? r + 360.0 : (r >= 360.0 ? r - 360.0 : r);
-        const int i = static_cast<int>((x < 1e15 ? r : 0.0) + 0.5);
-        index[k] = x < 1e15 ? i : -1;
+        const double r = x - 360.0 * std::floor(x / 360.0);
+        // one whole turn in, or out, as degrees_mod's steps take it; the steps not taken add
+        // and take zero, which leaves the index as it was
+        const double in = r < 0.0 ? 360.0 : 0.0, out = r >= 360.0 ? 360.0 : 0.0;
+        const double turned = (r + in) - out;
+        const bool near = x < 1e15;
+        const int i = static_cast<int>((near ? turned : 0.0) + 0.5);
+        index[k] = near ? i : -1;
     }
 }
 
