@@ -199,38 +199,36 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
 // makes it, written in place.
 void build_single(const line_point* pts, int m, int h, bool amplitudes, extended_line& L)
 {
+    // The sampling of a single segment reads its positions, the interpolants of its values and,
+    // when they vary, of its amplitudes; no segment ends and no gap marks.
     const int count = m + 2;  // positions of the extended segment
     L.x.resize(count);
     L.y.resize(count);
-    L.a.resize(count);
     double* const X = L.x.data();
     double* const Y = L.y.data();
-    double* const A = L.a.data();
     for (int i = 0; i < m; i++) {
         X[i + 1] = pts[i].pos;
         Y[i + 1] = pts[i].value;
-        A[i + 1] = pts[i].amplitude;
     }
     const double p1 = pts[0].pos, pm = pts[m - 1].pos;
     X[0] = m == 1 ? p1 - h : (3.0 * p1 - pts[1].pos) * 0.5;
     X[m + 1] = m == 1 ? pm + h : (3.0 * pm - pts[m - 2].pos) * 0.5;
     Y[0] = margin_value(Y + 1, m, true);
     Y[m + 1] = margin_value(Y + 1, m, false);
-    A[0] = margin_value(A + 1, m, true);
-    A[m + 1] = margin_value(A + 1, m, false);
-    L.seg_from.assign(1, X[0]);
-    L.seg_to.assign(1, X[m + 1]);
-    // The parabola through positions k .. k + 2, made once for the two intervals it serves;
-    // the interpolants of an amplitude that does not vary are never read.
+    // The parabola through positions k .. k + 2, made once for the two intervals it serves.
     L.columns.resize(3 * static_cast<size_t>(count - 2));
     double* const ca = L.columns.data();
     double* const cb = ca + (count - 2);
     double* const cc = cb + (count - 2);
     L.qy.resize(count - 1);
-    L.bad.assign(count - 1, 0);
     parabola_columns(X, Y, count - 2, ca, cb, cc);
     blend_columns(ca, cb, cc, count - 2, L.qy.data());
     if (amplitudes) {
+        L.a.resize(count);
+        double* const A = L.a.data();
+        for (int i = 0; i < m; i++) A[i + 1] = pts[i].amplitude;
+        A[0] = margin_value(A + 1, m, true);
+        A[m + 1] = margin_value(A + 1, m, false);
         L.qa.resize(count - 1);
         parabola_columns(X, A, count - 2, ca, cb, cc);
         blend_columns(ca, cb, cc, count - 2, L.qa.data());
@@ -296,19 +294,26 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         const double d = len / K, q = d / delta, dg = d / g;
         double t = first + s_grid + dg / 2.0;
         // take() for every sample, written in place
-        const int lastj = static_cast<int>(L.qy.size()) - 1;
         const double* const X = L.x.data();
         const quadratic* const QY = L.qy.data();
         const quadratic* const QA = L.qa.data();
         out.reserve_more(K);
         double* const od = out.dw.data() + out.count;
         double* const ow = out.weight.data() + out.count;
-        int j1 = 0, j2 = 0, made = 0;
-        for (int k = 0; k < K; k++, t += dg) {
+        // Both ends only move up, so the samples with both within the line are one run of k:
+        // the ones before it are passed over, and the first one after it ends the line. Within
+        // it x1, x2 <= last, the end of the last interval, so a cursor stops there by itself.
+        int k = 0;
+        for (; k < K; k++, t += dg) {
             const double x1 = t - s_grid, x2 = t + s_grid;
-            if (x1 < first || x1 > last || x2 < first || x2 > last) continue;
-            while (j1 < lastj && x1 > X[j1 + 1]) j1++;
-            while (j2 < lastj && x2 > X[j2 + 1]) j2++;
+            if (!(x1 < first || x1 > last || x2 < first || x2 > last)) break;
+        }
+        int j1 = 0, j2 = 0, made = 0;
+        for (; k < K; k++, t += dg) {
+            const double x1 = t - s_grid, x2 = t + s_grid;
+            if (x1 < first || x1 > last || x2 < first || x2 > last) break;
+            while (x1 > X[j1 + 1]) j1++;
+            while (x2 > X[j2 + 1]) j2++;
             double w = q;
             if (amplitudes) w *= QA[j1].at(x1) * QA[j2].at(x2);
             od[made] = QY[j1].at(x1) - QY[j2].at(x2);
