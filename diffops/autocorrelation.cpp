@@ -43,9 +43,12 @@ const double* sine_table()
     return own.data();
 }
 
+// A grid point in line order: its line and position, its index in the row, and its value and
+// amplitude, which the sampling of its line fills in.
 struct line_point {
     int32_t line, pos;
     double value, amplitude;
+    int32_t index;
 };
 
 // One quadratic a x^2 + b x + c per interval.
@@ -414,7 +417,45 @@ struct wavelength_work {
     bool amplitudes = false, gaps = false;
     std::vector<line_point> pts;
     std::vector<int> line_start;
+    // What a point's value is made of: the row's points, the image-space index, the reference
+    // shift and how the points' pupil coordinates are read (0 the sphere points as they are, 1
+    // divided by the sphere's radius, 2 the direction differences); the change added to every
+    // point (the OPD change alone in an item pass), or null.
+    const grid_point* points = nullptr;
+    double n_w = 0.0, shift_x = 0.0, shift_y = 0.0, invR = 0.0;
+    int form = 0;
+    const double* change = nullptr;
+    bool change_only = false;
 };
+
+// The values and amplitudes of the points [a, b) in line order.
+void fill_values(wavelength_work& ww, int a, int b)
+{
+    line_point* const pts = ww.pts.data();
+    const double* const change = ww.change;
+    if (ww.change_only) {
+        for (int k = a; k < b; k++) {
+            pts[k].value = change[pts[k].index];
+            pts[k].amplitude = 1.0;
+        }
+        return;
+    }
+    const grid_point* const gp = ww.points;
+    const double n_w = ww.n_w, sx = ww.shift_x, sy = ww.shift_y, invR = ww.invR;
+    const int form = ww.form;
+    const bool amplitudes = ww.amplitudes;
+    for (int k = a; k < b; k++) {
+        line_point& lp = pts[k];
+        const grid_point& p = gp[lp.index];
+        double px, py;
+        if (form == 0) px = p.sphere_xy[0], py = p.sphere_xy[1];
+        else if (form == 1) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
+        else px = p.dir_diff[0], py = p.dir_diff[1];
+        lp.value = p.opd + n_w * (sx * px + sy * py);
+        if (change) lp.value += change[lp.index];
+        lp.amplitude = amplitudes ? p.amplitude : 1.0;
+    }
+}
 
 // A run of lines [l0, l1) of the j-th wavelength of a spread evaluation, with its samples and
 // their cosine terms followed by their sine terms.
@@ -501,40 +542,43 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
     std::vector<line_point>& pts = ww.pts;
     pts.resize(static_cast<size_t>(n));
     line_point* const out = pts.data();
-    // whether the points come in line order: the (line, position) key never falls
+    // The values are made line by line as the lines are sampled, on the threads that sample
+    // them; here the points' places in line order only.
+    ww.points = r.grid_points;
+    ww.n_w = n_w;
+    ww.shift_x = q.shift_x;
+    ww.shift_y = q.shift_y;
+    ww.invR = invR;
+    ww.form = lens.afo ? 0 : sphere ? 1 : 2;
+    ww.change_only = item_pass;
+    ww.change = item_pass || (!tolerancing && q.add_change) ? diffraction_work_buffer : nullptr;
+    // whether the points come in line order: the (line, position) key never falls; the lines'
+    // starts as they come, which are those of line order when they are in it
     bool in_order = true;
+    std::vector<int>& line_start = ww.line_start;
+    line_start.clear();
     if (item_pass) {
         // An item pass reads the change only: a compacted row has no point records left.
         for (int k = 0; k < n; k++) {
             const int i = src.base + k;
-            out[k] = {src.line(i, q.orientation), src.along(i, q.orientation),
-                      diffraction_work_buffer[i], 1.0};
+            out[k].line = src.line(i, q.orientation);
+            out[k].pos = src.along(i, q.orientation);
+            out[k].index = i;
         }
     } else {
-        // the lens's flags and the call's constants in locals: the stores into the points could
-        // otherwise alias them, and the loop would read them again for every point
-        const grid_point* const gp = r.grid_points + src.base;
-        const double* const change =
-            !tolerancing && q.add_change ? diffraction_work_buffer + src.base : nullptr;
+        const grid_point* const gp = r.grid_points;
         const bool along_y = q.orientation == 1;
-        const bool afo = lens.afo != 0;
-        const double sx = q.shift_x, sy = q.shift_y;
         int64_t last_key = std::numeric_limits<int64_t>::min();
         for (int k = 0; k < n; k++) {
-            const grid_point& p = gp[k];
+            const int i = src.base + k;
             line_point& lp = out[k];
-            lp.line = along_y ? p.grid_i : p.grid_j;
-            lp.pos = along_y ? p.grid_j : p.grid_i;
+            lp.line = along_y ? gp[i].grid_i : gp[i].grid_j;
+            lp.pos = along_y ? gp[i].grid_j : gp[i].grid_i;
+            lp.index = i;
             const int64_t key = static_cast<int64_t>(lp.line) * 4294967296 + lp.pos;
             in_order &= key >= last_key;
+            if (k == 0 || lp.line != out[k - 1].line) line_start.push_back(k);
             last_key = key;
-            double px, py;
-            if (afo) px = p.sphere_xy[0], py = p.sphere_xy[1];
-            else if (sphere) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
-            else px = p.dir_diff[0], py = p.dir_diff[1];
-            lp.value = p.opd + n_w * (sx * px + sy * py);
-            if (change) lp.value += change[k];
-            lp.amplitude = amplitudes ? p.amplitude : 1.0;
         }
     }
     const auto line_order = [](const line_point& a, const line_point& b) {
@@ -542,23 +586,25 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
     };
     // the grid's own order is line order for the orientation of its lines, and the other
     // orientation's lines are its columns
-    if (!tolerancing && !in_order && !columns_to_lines(pts, h))
-        std::sort(pts.begin(), pts.end(), line_order);
+    const bool moved = !tolerancing && !in_order;
+    if (moved && !columns_to_lines(pts, h)) std::sort(pts.begin(), pts.end(), line_order);
 
     ww.s = half * q.fstep / fc;
     ww.s_grid = ww.s / g;
-    std::vector<int>& line_start = ww.line_start;
-    line_start.clear();
-    const line_point* const P = pts.data();  // a local: the pushes cannot move it
-    for (int a = 0; a < n; a++)
-        if (a == 0 || P[a].line != P[a - 1].line) line_start.push_back(a);
+    if (item_pass || moved) {
+        line_start.clear();
+        const line_point* const P = pts.data();  // a local: the pushes cannot move it
+        for (int a = 0; a < n; a++)
+            if (a == 0 || P[a].line != P[a - 1].line) line_start.push_back(a);
+    }
     line_start.push_back(n);
     ww.lines = static_cast<int>(line_start.size()) - 1;
 }
 
 // The samples of lines [l0, l1) of a wavelength, appended to out in line order.
-void sample_lines(const wavelength_work& ww, int l0, int l1, sample_list& out)
+void sample_lines(wavelength_work& ww, int l0, int l1, sample_list& out)
 {
+    if (l0 < l1) fill_values(ww, ww.line_start[l0], ww.line_start[l1]);
     thread_local extended_line L;
     const line_point* const pts = ww.pts.data();
     const int h = ww.h;
@@ -653,14 +699,14 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     const std::vector<line_point>& pts = ww.pts;
 
     // Lines, their samples and the energy.
-    double E0 = 0.0;
-    if (!item_pass)
-        for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
     // The samples of every line in line order, in a buffer of the calling thread.
     thread_local sample_list sample_buffer;
     sample_list& samples = sample_buffer;
     samples.clear();
     sample_lines(ww, 0, ww.lines, samples);
+    double E0 = 0.0;
+    if (!item_pass)
+        for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
     const int K = samples.count;
     otf_last_sample_count = K;
 
@@ -855,7 +901,7 @@ int otf_polychromatic(const otf_request& q)
         const double* T = sine_table();
         parallel_for(count, threads, [&](int k) {
             line_run& u = runs[static_cast<size_t>(k)];
-            const wavelength_work& ww = works[static_cast<size_t>(u.j)];
+            wavelength_work& ww = works[static_cast<size_t>(u.j)];
             u.samples.clear();
             sample_lines(ww, u.l0, u.l1, u.samples);
             const int K = u.samples.count;
