@@ -51,10 +51,23 @@ struct line_point {
     int32_t index;
 };
 
-// One quadratic a x^2 + b x + c per interval.
-struct quadratic {
-    double a, b, c;
-    double at(double x) const { return (a * x + b) * x + c; }
+// One quadratic a x^2 + b x + c per interval, coefficient by coefficient.
+struct quadratic_columns {
+    std::vector<double> a, b, c;
+    size_t size() const { return a.size(); }
+    void clear()
+    {
+        a.clear();
+        b.clear();
+        c.clear();
+    }
+    void resize(size_t n)
+    {
+        a.resize(n);
+        b.resize(n);
+        c.resize(n);
+    }
+    double at(int j, double x) const { return (a[j] * x + b[j]) * x + c[j]; }
 };
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -81,24 +94,31 @@ VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __
     }
 }
 
-// The interpolants of the n + 1 intervals of a segment from its n parabolas in columns: the
-// first and the last interval take their one parabola, every other one the mean of the two
-// parabolas through it.
-void blend_columns(const double* a, const double* b, const double* c, int n, quadratic* q)
+// The interpolants of the n + 1 intervals of a segment from its n parabolas in columns (into q
+// from entry at for all three coefficients): the first and the last interval take their one parabola, every other one
+// the mean of the two parabolas through it.
+VK_OTF_CLONES void blend_column(const double* __restrict p, int n, double* __restrict q)
 {
-    q[0] = {a[0], b[0], c[0]};
-    for (int j = 1; j < n; j++)
-        q[j] = {(a[j - 1] + a[j]) * 0.5, (b[j - 1] + b[j]) * 0.5, (c[j - 1] + c[j]) * 0.5};
-    q[n] = {a[n - 1], b[n - 1], c[n - 1]};
+    q[0] = p[0];
+    for (int j = 1; j < n; j++) q[j] = (p[j - 1] + p[j]) * 0.5;
+    q[n] = p[n - 1];
+}
+
+void blend_columns(const double* a, const double* b, const double* c, int n, quadratic_columns& q,
+                   size_t at)
+{
+    blend_column(a, n, q.a.data() + at);
+    blend_column(b, n, q.b.data() + at);
+    blend_column(c, n, q.c.data() + at);
 }
 
 // A line as the sampling sees it: the extended sequence of positions with their values and
 // amplitudes, the interpolants of every interval, and its extended segments.
 struct extended_line {
     std::vector<double> x, y, a;
-    std::vector<uint8_t> gap;       // gap points
-    std::vector<quadratic> qy, qa;  // per interval
-    std::vector<uint8_t> bad;       // the interval touches a gap point or lies between segments
+    std::vector<uint8_t> gap;  // gap points
+    quadratic_columns qy, qa;  // per interval
+    std::vector<uint8_t> bad;  // the interval touches a gap point or lies between segments
     std::vector<double> seg_from, seg_to;  // margin positions of every segment
     std::vector<double> ys, as;            // the real values of the segment being built
     std::vector<double> columns;           // the coefficients of its parabolas as they are made
@@ -170,10 +190,10 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
         L.seg_from.push_back(x0);
         L.seg_to.push_back(xe);
         // intervals from the previous segment's end up to this one lie outside every segment
-        while (static_cast<int>(L.qy.size()) < first) {
-            L.qy.push_back({0, 0, 0});
-            L.qa.push_back({0, 0, 0});
-            L.bad.push_back(1);
+        if (static_cast<int>(L.qy.size()) < first) {
+            L.qy.resize(static_cast<size_t>(first));
+            L.qa.resize(static_cast<size_t>(first));
+            L.bad.resize(static_cast<size_t>(first), 1);
         }
         const int count = m + 2;  // positions of the extended segment
         const double* X = L.x.data() + first;
@@ -189,10 +209,10 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
         double* const cb = ca + (count - 2);
         double* const cc = cb + (count - 2);
         parabola_columns(X, Y, count - 2, ca, cb, cc);
-        blend_columns(ca, cb, cc, count - 2, L.qy.data() + at);
+        blend_columns(ca, cb, cc, count - 2, L.qy, at);
         if (amplitudes) {
             parabola_columns(X, A, count - 2, ca, cb, cc);
-            blend_columns(ca, cb, cc, count - 2, L.qa.data() + at);
+            blend_columns(ca, cb, cc, count - 2, L.qa, at);
         }
         start = end;
     }
@@ -225,7 +245,7 @@ void build_single(const line_point* pts, int m, int h, bool amplitudes, extended
     double* const cc = cb + (count - 2);
     L.qy.resize(count - 1);
     parabola_columns(X, Y, count - 2, ca, cb, cc);
-    blend_columns(ca, cb, cc, count - 2, L.qy.data());
+    blend_columns(ca, cb, cc, count - 2, L.qy, 0);
     if (amplitudes) {
         L.a.resize(count);
         double* const A = L.a.data();
@@ -234,7 +254,7 @@ void build_single(const line_point* pts, int m, int h, bool amplitudes, extended
         A[m + 1] = margin_value(A + 1, m, false);
         L.qa.resize(count - 1);
         parabola_columns(X, A, count - 2, ca, cb, cc);
-        blend_columns(ca, cb, cc, count - 2, L.qa.data());
+        blend_columns(ca, cb, cc, count - 2, L.qa, 0);
     }
 }
 
@@ -287,8 +307,8 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         const int j2 = c2.locate(x2);
         if (check_gaps && (L.bad[j1] || L.bad[j2])) return;
         double w = q;
-        if (amplitudes) w *= L.qa[j1].at(x1) * L.qa[j2].at(x2);
-        out.push(L.qy[j1].at(x1) - L.qy[j2].at(x2), w);
+        if (amplitudes) w *= L.qa.at(j1, x1) * L.qa.at(j2, x2);
+        out.push(L.qy.at(j1, x1) - L.qy.at(j2, x2), w);
     };
     if (!several) {
         const double len = (last - first) * g - 2.0 * s;
@@ -298,8 +318,10 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         double t = first + s_grid + dg / 2.0;
         // take() for every sample, written in place
         const double* const X = L.x.data();
-        const quadratic* const QY = L.qy.data();
-        const quadratic* const QA = L.qa.data();
+        const double* const YA = L.qy.a.data();
+        const double* const YB = L.qy.b.data();
+        const double* const YC = L.qy.c.data();
+        const quadratic_columns& QA = L.qa;
         out.reserve_more(K);
         double* const od = out.dw.data() + out.count;
         double* const ow = out.weight.data() + out.count;
@@ -318,8 +340,9 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
             while (x1 > X[j1 + 1]) j1++;
             while (x2 > X[j2 + 1]) j2++;
             double w = q;
-            if (amplitudes) w *= QA[j1].at(x1) * QA[j2].at(x2);
-            od[made] = QY[j1].at(x1) - QY[j2].at(x2);
+            if (amplitudes) w *= QA.at(j1, x1) * QA.at(j2, x2);
+            od[made] =
+                ((YA[j1] * x1 + YB[j1]) * x1 + YC[j1]) - ((YA[j2] * x2 + YB[j2]) * x2 + YC[j2]);
             ow[made++] = w;
         }
         out.count += made;
