@@ -645,10 +645,12 @@ void sample_lines(wavelength_work& ww, int l0, int l1, sample_list& out)
 
 // The table index of every sample's phase in whole degrees: degrees_mod's steps without a
 // branch, which the compiler turns into vector code, one copy per instruction set; a phase of
-// 1e15 degrees or more is marked with -1 for the library's remainder.
-VK_OTF_CLONES void phase_indices(const double* __restrict dw, int K, double kdeg,
-                                 int* __restrict index)
+// 1e15 degrees or more is marked with -1 for the library's remainder. The lowest index made,
+// negative when there is such a phase (K when there is no sample).
+VK_OTF_CLONES int phase_indices(const double* __restrict dw, int K, double kdeg,
+                                int* __restrict index)
 {
+    int lowest = K;
     for (int k = 0; k < K; k++) {
         const double x = std::fabs(dw[k] * kdeg);
         const double r = x - 360.0 * std::floor(x / 360.0);
@@ -659,7 +661,9 @@ VK_OTF_CLONES void phase_indices(const double* __restrict dw, int K, double kdeg
         const bool near = x < 1e15;
         const int i = static_cast<int>((near ? turned : 0.0) + 0.5);
         index[k] = near ? i : -1;
+        lowest = std::min(lowest, index[k]);
     }
+    return lowest;
 }
 
 // The cosine and sine terms of the samples from their table indices, the sine's sign that of
@@ -686,10 +690,7 @@ void phasor_terms(const sample_list& e, double kdeg, const double* T, double* cs
     thread_local std::vector<int> index_buffer;
     index_buffer.resize(static_cast<size_t>(K));
     int* const index = index_buffer.data();
-    phase_indices(dw, K, kdeg, index);
-    bool far = false;
-    for (int k = 0; k < K; k++) far |= index[k] < 0;
-    if (far)
+    if (phase_indices(dw, K, kdeg, index) < 0)
         for (int k = 0; k < K; k++)
             if (index[k] < 0)
                 index[k] = static_cast<int>(degrees_mod(std::fabs(dw[k] * kdeg)) + 0.5);
