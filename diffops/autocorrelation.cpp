@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "analysis/spot_data.h"
@@ -41,24 +43,32 @@ const double* sine_table()
     return own.data();
 }
 
+// A grid point in line order: its line and position, its index in the row, and its value and
+// amplitude, which the sampling of its line fills in.
 struct line_point {
     int32_t line, pos;
     double value, amplitude;
+    int32_t index;
 };
 
-// One quadratic a x^2 + b x + c per interval.
-struct quadratic {
-    double a, b, c;
-    double at(double x) const { return (a * x + b) * x + c; }
+// One quadratic a x^2 + b x + c per interval, coefficient by coefficient.
+struct quadratic_columns {
+    std::vector<double> a, b, c;
+    size_t size() const { return a.size(); }
+    void clear()
+    {
+        a.clear();
+        b.clear();
+        c.clear();
+    }
+    void resize(size_t n)
+    {
+        a.resize(n);
+        b.resize(n);
+        c.resize(n);
+    }
+    double at(int j, double x) const { return (a[j] * x + b[j]) * x + c[j]; }
 };
-
-quadratic parabola(const double* x, const double* y)
-{
-    const double h1 = x[1] - x[0], h2 = x[2] - x[1];
-    const double t0 = y[0] / (h1 * (h1 + h2)), t1 = -y[1] / (h1 * h2), t2 = y[2] / (h2 * (h1 + h2));
-    return {t0 + t1 + t2, -((x[1] + x[2]) * t0 + (x[0] + x[2]) * t1 + (x[0] + x[1]) * t2),
-            x[1] * x[2] * t0 + x[0] * x[2] * t1 + x[0] * x[1] * t2};
-}
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define VK_OTF_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
@@ -66,9 +76,8 @@ quadratic parabola(const double* x, const double* y)
 #define VK_OTF_CLONES
 #endif
 
-// The parabolas through positions k .. k + 2 of x and y for k < n, coefficient by coefficient:
-// the expressions of parabola() in a loop without a branch, which the compiler turns into
-// vector code. One copy per instruction set; the file is compiled without contraction into
+// The parabolas a x^2 + b x + c through positions k .. k + 2 of x and y for k < n, coefficient
+// by coefficient, in a loop without a branch, which the compiler turns into vector code. One copy per instruction set; the file is compiled without contraction into
 // fused multiply-adds, so every copy rounds alike.
 VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __restrict y, int n,
                                     double* __restrict a, double* __restrict b,
@@ -85,17 +94,34 @@ VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __
     }
 }
 
+// The interpolants of the n + 1 intervals of a segment from its n parabolas in columns (into q
+// from entry at for all three coefficients): the first and the last interval take their one parabola, every other one
+// the mean of the two parabolas through it.
+VK_OTF_CLONES void blend_column(const double* __restrict p, int n, double* __restrict q)
+{
+    q[0] = p[0];
+    for (int j = 1; j < n; j++) q[j] = (p[j - 1] + p[j]) * 0.5;
+    q[n] = p[n - 1];
+}
+
+void blend_columns(const double* a, const double* b, const double* c, int n, quadratic_columns& q,
+                   size_t at)
+{
+    blend_column(a, n, q.a.data() + at);
+    blend_column(b, n, q.b.data() + at);
+    blend_column(c, n, q.c.data() + at);
+}
+
 // A line as the sampling sees it: the extended sequence of positions with their values and
 // amplitudes, the interpolants of every interval, and its extended segments.
 struct extended_line {
     std::vector<double> x, y, a;
-    std::vector<uint8_t> gap;       // gap points
-    std::vector<quadratic> qy, qa;  // per interval
-    std::vector<uint8_t> bad;       // the interval touches a gap point or lies between segments
+    std::vector<uint8_t> gap;  // gap points
+    quadratic_columns qy, qa;  // per interval
+    std::vector<uint8_t> bad;  // the interval touches a gap point or lies between segments
     std::vector<double> seg_from, seg_to;  // margin positions of every segment
     std::vector<double> ys, as;            // the real values of the segment being built
-    std::vector<quadratic> py, pa;         // its parabolas through three successive positions
-    std::vector<double> columns;           // their coefficients as they are made
+    std::vector<double> columns;           // the coefficients of its parabolas as they are made
     void clear()
     {
         x.clear();
@@ -164,36 +190,29 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
         L.seg_from.push_back(x0);
         L.seg_to.push_back(xe);
         // intervals from the previous segment's end up to this one lie outside every segment
-        while (static_cast<int>(L.qy.size()) < first) {
-            L.qy.push_back({0, 0, 0});
-            L.qa.push_back({0, 0, 0});
-            L.bad.push_back(1);
+        if (static_cast<int>(L.qy.size()) < first) {
+            L.qy.resize(static_cast<size_t>(first));
+            L.qa.resize(static_cast<size_t>(first));
+            L.bad.resize(static_cast<size_t>(first), 1);
         }
         const int count = m + 2;  // positions of the extended segment
         const double* X = L.x.data() + first;
         const double* Y = L.y.data() + first;
         const double* A = L.a.data() + first;
         // the parabola through positions k .. k + 2, made once for the two intervals it serves
-        L.py.resize(count - 2);
-        L.pa.resize(count - 2);
-        for (int k = 0; k < count - 2; k++) {
-            L.py[k] = parabola(X + k, Y + k);
-            L.pa[k] = amplitudes ? parabola(X + k, A + k) : quadratic{0, 0, 1.0};
-        }
-        for (int j = 0; j < count - 1; j++) {
-            const int lo = std::max(j - 1, 0), hi = std::min(j, count - 3);
-            quadratic py = L.py[hi], pa = L.pa[hi];
-            if (lo != hi) {
-                const quadratic& oy = L.py[lo];
-                py = {(oy.a + py.a) * 0.5, (oy.b + py.b) * 0.5, (oy.c + py.c) * 0.5};
-                if (amplitudes) {
-                    const quadratic& oa = L.pa[lo];
-                    pa = {(oa.a + pa.a) * 0.5, (oa.b + pa.b) * 0.5, (oa.c + pa.c) * 0.5};
-                }
-            }
-            L.qy.push_back(py);
-            L.qa.push_back(pa);
-            L.bad.push_back(0);
+        const size_t at = L.qy.size();
+        L.qy.resize(at + static_cast<size_t>(count - 1));
+        L.qa.resize(at + static_cast<size_t>(count - 1));
+        L.bad.resize(at + static_cast<size_t>(count - 1), 0);
+        L.columns.resize(3 * static_cast<size_t>(count - 2));
+        double* const ca = L.columns.data();
+        double* const cb = ca + (count - 2);
+        double* const cc = cb + (count - 2);
+        parabola_columns(X, Y, count - 2, ca, cb, cc);
+        blend_columns(ca, cb, cc, count - 2, L.qy, at);
+        if (amplitudes) {
+            parabola_columns(X, A, count - 2, ca, cb, cc);
+            blend_columns(ca, cb, cc, count - 2, L.qa, at);
         }
         start = end;
     }
@@ -203,63 +222,40 @@ void build_line(const line_point* pts, int n, bool split, int h, bool amplitudes
 // makes it, written in place.
 void build_single(const line_point* pts, int m, int h, bool amplitudes, extended_line& L)
 {
+    // The sampling of a single segment reads its positions, the interpolants of its values and,
+    // when they vary, of its amplitudes; no segment ends and no gap marks.
     const int count = m + 2;  // positions of the extended segment
     L.x.resize(count);
     L.y.resize(count);
-    L.a.resize(count);
     double* const X = L.x.data();
     double* const Y = L.y.data();
-    double* const A = L.a.data();
     for (int i = 0; i < m; i++) {
         X[i + 1] = pts[i].pos;
         Y[i + 1] = pts[i].value;
-        A[i + 1] = pts[i].amplitude;
     }
     const double p1 = pts[0].pos, pm = pts[m - 1].pos;
     X[0] = m == 1 ? p1 - h : (3.0 * p1 - pts[1].pos) * 0.5;
     X[m + 1] = m == 1 ? pm + h : (3.0 * pm - pts[m - 2].pos) * 0.5;
     Y[0] = margin_value(Y + 1, m, true);
     Y[m + 1] = margin_value(Y + 1, m, false);
-    A[0] = margin_value(A + 1, m, true);
-    A[m + 1] = margin_value(A + 1, m, false);
-    L.seg_from.assign(1, X[0]);
-    L.seg_to.assign(1, X[m + 1]);
-    // the parabola through positions k .. k + 2, made once for the two intervals it serves
-    L.py.resize(count - 2);
-    L.pa.resize(count - 2);
-    quadratic* const py = L.py.data();
-    quadratic* const pa = L.pa.data();
+    // The parabola through positions k .. k + 2, made once for the two intervals it serves.
     L.columns.resize(3 * static_cast<size_t>(count - 2));
     double* const ca = L.columns.data();
     double* const cb = ca + (count - 2);
     double* const cc = cb + (count - 2);
-    parabola_columns(X, Y, count - 2, ca, cb, cc);
-    for (int k = 0; k < count - 2; k++) py[k] = {ca[k], cb[k], cc[k]};
-    if (amplitudes) {
-        parabola_columns(X, A, count - 2, ca, cb, cc);
-        for (int k = 0; k < count - 2; k++) pa[k] = {ca[k], cb[k], cc[k]};
-    }
     L.qy.resize(count - 1);
-    L.qa.resize(count - 1);
-    L.bad.assign(count - 1, 0);
-    quadratic* const qy = L.qy.data();
-    quadratic* const qa = L.qa.data();
-    qy[0] = py[0];
-    qa[0] = amplitudes ? pa[0] : quadratic{0, 0, 1.0};
-    for (int j = 1; j < count - 2; j++) {
-        const quadratic& oy = py[j - 1];
-        const quadratic& ny = py[j];
-        qy[j] = {(oy.a + ny.a) * 0.5, (oy.b + ny.b) * 0.5, (oy.c + ny.c) * 0.5};
-        if (amplitudes) {
-            const quadratic& oa = pa[j - 1];
-            const quadratic& na = pa[j];
-            qa[j] = {(oa.a + na.a) * 0.5, (oa.b + na.b) * 0.5, (oa.c + na.c) * 0.5};
-        } else {
-            qa[j] = {0, 0, 1.0};
-        }
+    parabola_columns(X, Y, count - 2, ca, cb, cc);
+    blend_columns(ca, cb, cc, count - 2, L.qy, 0);
+    if (amplitudes) {
+        L.a.resize(count);
+        double* const A = L.a.data();
+        for (int i = 0; i < m; i++) A[i + 1] = pts[i].amplitude;
+        A[0] = margin_value(A + 1, m, true);
+        A[m + 1] = margin_value(A + 1, m, false);
+        L.qa.resize(count - 1);
+        parabola_columns(X, A, count - 2, ca, cb, cc);
+        blend_columns(ca, cb, cc, count - 2, L.qa, 0);
     }
-    qy[count - 2] = py[count - 3];
-    qa[count - 2] = amplitudes ? pa[count - 3] : quadratic{0, 0, 1.0};
 }
 
 // A forward-only cursor over the intervals of a line.
@@ -275,13 +271,32 @@ struct cursor {
     }
 };
 
-struct sample {
-    double dW, weight;
+// The samples of a call in columns: the path difference dW of the two ends and the weight of
+// every sample. The columns only grow, so a call after the first writes into memory it has.
+struct sample_list {
+    std::vector<double> dw, weight;
+    int count = 0;
+    void clear() { count = 0; }
+    // Room for k more samples past count.
+    void reserve_more(int k)
+    {
+        const size_t want = static_cast<size_t>(count) + static_cast<size_t>(k);
+        if (dw.size() >= want) return;
+        dw.resize(2 * want);
+        weight.resize(2 * want);
+    }
+    void push(double d, double w)
+    {
+        reserve_more(1);
+        dw[static_cast<size_t>(count)] = d;
+        weight[static_cast<size_t>(count)] = w;
+        count++;
+    }
 };
 
 // Samples one line into out: the overlap of the line with itself shifted by 2 s' (grid units).
 void sample_line(extended_line& L, bool several, int h, double s, double s_grid, double g,
-                 double delta, bool amplitudes, std::vector<sample>& out)
+                 double delta, bool amplitudes, sample_list& out)
 {
     const double first = L.x.front(), last = L.x.back();
     cursor c1{L}, c2{L};
@@ -292,8 +307,8 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         const int j2 = c2.locate(x2);
         if (check_gaps && (L.bad[j1] || L.bad[j2])) return;
         double w = q;
-        if (amplitudes) w *= L.qa[j1].at(x1) * L.qa[j2].at(x2);
-        out.push_back({L.qy[j1].at(x1) - L.qy[j2].at(x2), w});
+        if (amplitudes) w *= L.qa.at(j1, x1) * L.qa.at(j2, x2);
+        out.push(L.qy.at(j1, x1) - L.qy.at(j2, x2), w);
     };
     if (!several) {
         const double len = (last - first) * g - 2.0 * s;
@@ -302,24 +317,35 @@ void sample_line(extended_line& L, bool several, int h, double s, double s_grid,
         const double d = len / K, q = d / delta, dg = d / g;
         double t = first + s_grid + dg / 2.0;
         // take() for every sample, written in place
-        const int lastj = static_cast<int>(L.qy.size()) - 1;
         const double* const X = L.x.data();
-        const quadratic* const QY = L.qy.data();
-        const quadratic* const QA = L.qa.data();
-        const size_t at = out.size();
-        out.resize(at + static_cast<size_t>(K));
-        sample* const o = out.data() + at;
-        int j1 = 0, j2 = 0, made = 0;
-        for (int k = 0; k < K; k++, t += dg) {
+        const double* const YA = L.qy.a.data();
+        const double* const YB = L.qy.b.data();
+        const double* const YC = L.qy.c.data();
+        const quadratic_columns& QA = L.qa;
+        out.reserve_more(K);
+        double* const od = out.dw.data() + out.count;
+        double* const ow = out.weight.data() + out.count;
+        // Both ends only move up, so the samples with both within the line are one run of k:
+        // the ones before it are passed over, and the first one after it ends the line. Within
+        // it x1, x2 <= last, the end of the last interval, so a cursor stops there by itself.
+        int k = 0;
+        for (; k < K; k++, t += dg) {
             const double x1 = t - s_grid, x2 = t + s_grid;
-            if (x1 < first || x1 > last || x2 < first || x2 > last) continue;
-            while (j1 < lastj && x1 > X[j1 + 1]) j1++;
-            while (j2 < lastj && x2 > X[j2 + 1]) j2++;
-            double w = q;
-            if (amplitudes) w *= QA[j1].at(x1) * QA[j2].at(x2);
-            o[made++] = {QY[j1].at(x1) - QY[j2].at(x2), w};
+            if (!(x1 < first || x1 > last || x2 < first || x2 > last)) break;
         }
-        out.resize(at + static_cast<size_t>(made));
+        int j1 = 0, j2 = 0, made = 0;
+        for (; k < K; k++, t += dg) {
+            const double x1 = t - s_grid, x2 = t + s_grid;
+            if (x1 < first || x1 > last || x2 < first || x2 > last) break;
+            while (x1 > X[j1 + 1]) j1++;
+            while (x2 > X[j2 + 1]) j2++;
+            double w = q;
+            if (amplitudes) w *= QA.at(j1, x1) * QA.at(j2, x2);
+            od[made] =
+                ((YA[j1] * x1 + YB[j1]) * x1 + YC[j1]) - ((YA[j2] * x2 + YB[j2]) * x2 + YC[j2]);
+            ow[made++] = w;
+        }
+        out.count += made;
         return;
     }
     const int segs = static_cast<int>(L.seg_from.size());
@@ -414,13 +440,51 @@ struct wavelength_work {
     bool amplitudes = false, gaps = false;
     std::vector<line_point> pts;
     std::vector<int> line_start;
+    // What a point's value is made of: the row's points, the image-space index, the reference
+    // shift and how the points' pupil coordinates are read (0 the sphere points as they are, 1
+    // divided by the sphere's radius, 2 the direction differences); the change added to every
+    // point (the OPD change alone in an item pass), or null.
+    const grid_point* points = nullptr;
+    double n_w = 0.0, shift_x = 0.0, shift_y = 0.0, invR = 0.0;
+    int form = 0;
+    const double* change = nullptr;
+    bool change_only = false;
 };
+
+// The values and amplitudes of the points [a, b) in line order.
+void fill_values(wavelength_work& ww, int a, int b)
+{
+    line_point* const pts = ww.pts.data();
+    const double* const change = ww.change;
+    if (ww.change_only) {
+        for (int k = a; k < b; k++) {
+            pts[k].value = change[pts[k].index];
+            pts[k].amplitude = 1.0;
+        }
+        return;
+    }
+    const grid_point* const gp = ww.points;
+    const double n_w = ww.n_w, sx = ww.shift_x, sy = ww.shift_y, invR = ww.invR;
+    const int form = ww.form;
+    const bool amplitudes = ww.amplitudes;
+    for (int k = a; k < b; k++) {
+        line_point& lp = pts[k];
+        const grid_point& p = gp[lp.index];
+        double px, py;
+        if (form == 0) px = p.sphere_xy[0], py = p.sphere_xy[1];
+        else if (form == 1) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
+        else px = p.dir_diff[0], py = p.dir_diff[1];
+        lp.value = p.opd + n_w * (sx * px + sy * py);
+        if (change) lp.value += change[lp.index];
+        lp.amplitude = amplitudes ? p.amplitude : 1.0;
+    }
+}
 
 // A run of lines [l0, l1) of the j-th wavelength of a spread evaluation, with its samples and
 // their cosine terms followed by their sine terms.
 struct line_run {
     int j = 0, l0 = 0, l1 = 0;
-    std::vector<sample> samples;
+    sample_list samples;
     std::vector<double> terms;
 };
 
@@ -500,48 +564,70 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
 
     std::vector<line_point>& pts = ww.pts;
     pts.resize(static_cast<size_t>(n));
-    for (int k = 0; k < n; k++) {
-        const int i = src.base + k;
-        line_point& lp = pts[k];
-        lp.line = src.line(i, q.orientation);
-        lp.pos = src.along(i, q.orientation);
+    line_point* const out = pts.data();
+    // The values are made line by line as the lines are sampled, on the threads that sample
+    // them; here the points' places in line order only.
+    ww.points = r.grid_points;
+    ww.n_w = n_w;
+    ww.shift_x = q.shift_x;
+    ww.shift_y = q.shift_y;
+    ww.invR = invR;
+    ww.form = lens.afo ? 0 : sphere ? 1 : 2;
+    ww.change_only = item_pass;
+    ww.change = item_pass || (!tolerancing && q.add_change) ? diffraction_work_buffer : nullptr;
+    // whether the points come in line order: the (line, position) key never falls; the lines'
+    // starts as they come, which are those of line order when they are in it
+    bool in_order = true;
+    std::vector<int>& line_start = ww.line_start;
+    line_start.clear();
+    if (item_pass) {
         // An item pass reads the change only: a compacted row has no point records left.
-        if (item_pass) {
-            lp.value = diffraction_work_buffer[i];
-            lp.amplitude = 1.0;
-            continue;
+        for (int k = 0; k < n; k++) {
+            const int i = src.base + k;
+            out[k].line = src.line(i, q.orientation);
+            out[k].pos = src.along(i, q.orientation);
+            out[k].index = i;
         }
-        const grid_point& p = r.grid_points[i];
-        double px, py;
-        if (lens.afo) px = p.sphere_xy[0], py = p.sphere_xy[1];
-        else if (sphere) px = p.sphere_xy[0] * invR, py = p.sphere_xy[1] * invR;
-        else px = p.dir_diff[0], py = p.dir_diff[1];
-        lp.value = p.opd + n_w * (q.shift_x * px + q.shift_y * py);
-        if (!tolerancing && q.add_change) lp.value += diffraction_work_buffer[i];
-        lp.amplitude = amplitudes ? p.amplitude : 1.0;
+    } else {
+        const grid_point* const gp = r.grid_points;
+        const bool along_y = q.orientation == 1;
+        int64_t last_key = std::numeric_limits<int64_t>::min();
+        for (int k = 0; k < n; k++) {
+            const int i = src.base + k;
+            line_point& lp = out[k];
+            lp.line = along_y ? gp[i].grid_i : gp[i].grid_j;
+            lp.pos = along_y ? gp[i].grid_j : gp[i].grid_i;
+            lp.index = i;
+            const int64_t key = static_cast<int64_t>(lp.line) * 4294967296 + lp.pos;
+            in_order &= key >= last_key;
+            if (k == 0 || lp.line != out[k - 1].line) line_start.push_back(k);
+            last_key = key;
+        }
     }
     const auto line_order = [](const line_point& a, const line_point& b) {
         return a.line != b.line ? a.line < b.line : a.pos < b.pos;
     };
     // the grid's own order is line order for the orientation of its lines, and the other
     // orientation's lines are its columns
-    if (!tolerancing && !std::is_sorted(pts.begin(), pts.end(), line_order) &&
-        !columns_to_lines(pts, h))
-        std::sort(pts.begin(), pts.end(), line_order);
+    const bool moved = !tolerancing && !in_order;
+    if (moved && !columns_to_lines(pts, h)) std::sort(pts.begin(), pts.end(), line_order);
 
     ww.s = half * q.fstep / fc;
     ww.s_grid = ww.s / g;
-    std::vector<int>& line_start = ww.line_start;
-    line_start.clear();
-    for (int a = 0; a < n; a++)
-        if (a == 0 || pts[a].line != pts[a - 1].line) line_start.push_back(a);
+    if (item_pass || moved) {
+        line_start.clear();
+        const line_point* const P = pts.data();  // a local: the pushes cannot move it
+        for (int a = 0; a < n; a++)
+            if (a == 0 || P[a].line != P[a - 1].line) line_start.push_back(a);
+    }
     line_start.push_back(n);
     ww.lines = static_cast<int>(line_start.size()) - 1;
 }
 
 // The samples of lines [l0, l1) of a wavelength, appended to out in line order.
-void sample_lines(const wavelength_work& ww, int l0, int l1, std::vector<sample>& out)
+void sample_lines(wavelength_work& ww, int l0, int l1, sample_list& out)
 {
+    if (l0 < l1) fill_values(ww, ww.line_start[l0], ww.line_start[l1]);
     thread_local extended_line L;
     const line_point* const pts = ww.pts.data();
     const int h = ww.h;
@@ -557,37 +643,58 @@ void sample_lines(const wavelength_work& ww, int l0, int l1, std::vector<sample>
     }
 }
 
-// The cosine and sine terms of samples e[0..K): the phase in whole degrees looked up in the
-// sine table T.
-// The table index of every sample's phase: degrees_mod's steps without a branch, which the
-// compiler turns into vector code; a phase of 1e15 degrees or more is marked with -1 for the
-// library's remainder.
-VK_OTF_CLONES void phase_indices(const sample* __restrict e, int K, double kdeg,
-                                 int* __restrict index)
+// The table index of every sample's phase in whole degrees: degrees_mod's steps without a
+// branch, which the compiler turns into vector code, one copy per instruction set; a phase of
+// 1e15 degrees or more is marked with -1 for the library's remainder. The lowest index made,
+// negative when there is such a phase (K when there is no sample).
+VK_OTF_CLONES int phase_indices(const double* __restrict dw, int K, double kdeg,
+                                int* __restrict index)
+{
+    int lowest = K;
+    for (int k = 0; k < K; k++) {
+        const double x = std::fabs(dw[k] * kdeg);
+        const double r = x - 360.0 * std::floor(x / 360.0);
+        // one whole turn in, or out, as degrees_mod's steps take it; the steps not taken add
+        // and take zero, which leaves the index as it was
+        const double in = r < 0.0 ? 360.0 : 0.0, out = r >= 360.0 ? 360.0 : 0.0;
+        const double turned = (r + in) - out;
+        const bool near = x < 1e15;
+        const int i = static_cast<int>((near ? turned : 0.0) + 0.5);
+        index[k] = near ? i : -1;
+        lowest = std::min(lowest, index[k]);
+    }
+    return lowest;
+}
+
+// The cosine and sine terms of the samples from their table indices, the sine's sign that of
+// dW: the sign bit flipped where dW < 0, as a negation does, without a branch.
+VK_OTF_CLONES void phasor_columns(const double* __restrict dw, const double* __restrict wt,
+                                  const int* __restrict index, int K, const double* __restrict T,
+                                  double* __restrict cs, double* __restrict sn)
 {
     for (int k = 0; k < K; k++) {
-        const double x = std::fabs(e[k].dW * kdeg);
-        double r = x - 360.0 * std::floor(x / 360.0);
-        r = r < 0.0 ? r + 360.0 : (r >= 360.0 ? r - 360.0 : r);
-        const int i = static_cast<int>((x < 1e15 ? r : 0.0) + 0.5);
-        index[k] = x < 1e15 ? i : -1;
+        const int i = index[k];
+        const double w = wt[k];
+        const uint64_t flip = dw[k] < 0.0 ? uint64_t{1} << 63 : 0;
+        cs[k] = w * T[i + 90];
+        sn[k] = std::bit_cast<double>(std::bit_cast<uint64_t>(w * T[i]) ^ flip);
     }
 }
 
-void phasor_terms(const sample* e, int K, double kdeg, const double* T, double* cs, double* sn)
+// The cosine and sine terms of the samples e: the phase in whole degrees looked up in the sine
+// table T.
+void phasor_terms(const sample_list& e, double kdeg, const double* T, double* cs, double* sn)
 {
+    const int K = e.count;
+    const double* const dw = e.dw.data();
     thread_local std::vector<int> index_buffer;
     index_buffer.resize(static_cast<size_t>(K));
     int* const index = index_buffer.data();
-    phase_indices(e, K, kdeg, index);
-    for (int k = 0; k < K; k++) {
-        int i = index[k];
-        if (i < 0) i = static_cast<int>(degrees_mod(std::fabs(e[k].dW * kdeg)) + 0.5);
-        double t = e[k].weight * T[i];
-        if (e[k].dW < 0.0) t = -t;
-        cs[k] = e[k].weight * T[i + 90];
-        sn[k] = t;
-    }
+    if (phase_indices(dw, K, kdeg, index) < 0)
+        for (int k = 0; k < K; k++)
+            if (index[k] < 0)
+                index[k] = static_cast<int>(degrees_mod(std::fabs(dw[k] * kdeg)) + 0.5);
+    phasor_columns(dw, e.weight.data(), index, K, T, cs, sn);
 }
 
 }  // namespace
@@ -616,15 +723,15 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     const std::vector<line_point>& pts = ww.pts;
 
     // Lines, their samples and the energy.
+    // The samples of every line in line order, in a buffer of the calling thread.
+    thread_local sample_list sample_buffer;
+    sample_list& samples = sample_buffer;
+    samples.clear();
+    sample_lines(ww, 0, ww.lines, samples);
     double E0 = 0.0;
     if (!item_pass)
         for (int k = 0; k < n; k++) E0 += pts[k].amplitude * pts[k].amplitude;
-    // The samples of every line in line order, in a buffer of the calling thread.
-    thread_local std::vector<sample> sample_buffer;
-    std::vector<sample>& samples = sample_buffer;
-    samples.clear();
-    sample_lines(ww, 0, ww.lines, samples);
-    const int K = static_cast<int>(samples.size());
+    const int K = samples.count;
     otf_last_sample_count = K;
 
     // The phasor sums in sample order.
@@ -647,7 +754,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
         term_buffer.resize(2 * static_cast<size_t>(K));
         double* const cs = term_buffer.data();
         double* const sn = cs + K;
-        phasor_terms(samples.data(), K, ww.kdeg, T, cs, sn);
+        phasor_terms(samples, ww.kdeg, T, cs, sn);
         for (int k = 0; k < K; k++) {
             C += cs[k];
             S += sn[k];
@@ -702,7 +809,7 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     double t1 = 0, t2 = 0, t3 = 0, t4 = 0;
     auto small = [](double v) { return static_cast<float>(std::fabs(v) < 1e-18 ? 0.0 : v); };
     for (int k = 0; k < K; k++) {
-        const double d = samples[k].dW;
+        const double d = samples.dw[static_cast<size_t>(k)];
         t1 += d * ca[k];
         t2 += d * cb[k];
         t3 += d * d * ca[k];
@@ -818,12 +925,12 @@ int otf_polychromatic(const otf_request& q)
         const double* T = sine_table();
         parallel_for(count, threads, [&](int k) {
             line_run& u = runs[static_cast<size_t>(k)];
-            const wavelength_work& ww = works[static_cast<size_t>(u.j)];
+            wavelength_work& ww = works[static_cast<size_t>(u.j)];
             u.samples.clear();
             sample_lines(ww, u.l0, u.l1, u.samples);
-            const int K = static_cast<int>(u.samples.size());
+            const int K = u.samples.count;
             u.terms.resize(2 * static_cast<size_t>(K));
-            phasor_terms(u.samples.data(), K, ww.kdeg, T, u.terms.data(), u.terms.data() + K);
+            phasor_terms(u.samples, ww.kdeg, T, u.terms.data(), u.terms.data() + K);
             if (left[static_cast<size_t>(u.j)].fetch_sub(1, std::memory_order_acq_rel) != 1) return;
             // the last run of the wavelength: its sums in sample order
             one_wavelength& e = each[static_cast<size_t>(ww.w)];
@@ -834,7 +941,7 @@ int otf_polychromatic(const otf_request& q)
             for (int v = first_run[static_cast<size_t>(u.j)];
                  v < first_run[static_cast<size_t>(u.j) + 1]; v++) {
                 const line_run& x = runs[static_cast<size_t>(v)];
-                const int n = static_cast<int>(x.samples.size());
+                const int n = x.samples.count;
                 const double* cs = x.terms.data();
                 const double* sn = cs + n;
                 for (int i = 0; i < n; i++) {
