@@ -184,9 +184,11 @@ void place_worker(pid_t pid, int id)
     set_trace_thread_count(1);
     preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     // Widened only once the forking process has moved this one (it stores the pid after that),
-    // or the move would pin it for the whole run.
+    // or the move would pin it for the whole run. A forking worker killed by an abort in between
+    // never stores it, but the abort leaves no task either.
     if (placement.count > 0) {
-        while (t.pids[id].load(std::memory_order_acquire) == 0) sched_yield();
+        while (t.pids[id].load(std::memory_order_acquire) == 0 && t.next->load() < t.n)
+            sched_yield();
         sched_setaffinity(0, sizeof placement.allowed, &placement.allowed);
     }
     // The parent's children and blocks, not this process's.
