@@ -137,6 +137,42 @@ int run_here(forked_tasks& t, int from, const std::function<uint8_t(int)>& task,
 // The workers of earlier runs not yet reaped: the parent's own children only.
 std::vector<pid_t> unreaped_workers;
 
+// Where the workers of a run start: worker w on processor w of the run's list, which begins
+// with the one the command thread is on. A forked process starts on its parent's processor,
+// and the scheduler can leave two workers sharing one for the whole run while another stays
+// idle; so the process that forks a worker moves it to its own processor before it runs, and
+// the worker then widens its mask again so that the scheduler may still move it off a
+// processor that other work holds. Empty when the workers outnumber the processors.
+struct worker_placement {
+    cpu_set_t allowed;
+    int count = 0;
+    int cpus[forked_workers_max];
+};
+worker_placement placement;
+
+void plan_placement(int workers)
+{
+    placement.count = 0;
+    if (sched_getaffinity(0, sizeof placement.allowed, &placement.allowed) != 0) return;
+    std::vector<int> list;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &placement.allowed)) list.push_back(c);
+    if (workers > static_cast<int>(list.size())) return;
+    const auto here = std::find(list.begin(), list.end(), sched_getcpu());
+    if (here != list.end()) std::rotate(list.begin(), here, list.end());
+    for (int w = 0; w < workers; ++w) placement.cpus[w] = list[static_cast<size_t>(w)];
+    placement.count = workers;
+}
+
+void place_worker(pid_t pid, int id)
+{
+    if (id >= placement.count) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(placement.cpus[id], &one);
+    sched_setaffinity(pid, sizeof one, &one);
+}
+
 // Worker `id` of the tree: forks workers id + s, id + 2s, ... below the planned count, where s
 // is the least power of two above id (the parent, id 0, forks 1, 2, 4, ...; worker 1 forks 3, 5,
 // 9, ...; worker 2 forks 6, 10, ...), so every id below the count is made once. Then it takes
@@ -147,6 +183,14 @@ std::vector<pid_t> unreaped_workers;
     // text output, no windows.
     set_trace_thread_count(1);
     preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    // Widened only once the forking process has moved this one (it stores the pid after that),
+    // or the move would pin it for the whole run. A forking worker killed by an abort in between
+    // never stores it, but the abort leaves no task either.
+    if (placement.count > 0) {
+        while (t.pids[id].load(std::memory_order_acquire) == 0 && t.next->load() < t.n)
+            sched_yield();
+        sched_setaffinity(0, sizeof placement.allowed, &placement.allowed);
+    }
     // The parent's children and blocks, not this process's.
     unreaped_workers.clear();
     live_blocks.clear();
@@ -161,6 +205,7 @@ std::vector<pid_t> unreaped_workers;
         const pid_t pid = fork();
         if (pid == 0) worker_main(t, id + step, task);
         if (pid < 0) break;
+        place_worker(pid, id + step);
         t.pids[id + step].store(pid, std::memory_order_release);
         children[forked++] = pid;
     }
@@ -206,6 +251,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     // tasks left keep busy for twice what a fork (as long as the first one took) and a start
     // cost, since on a loaded machine a fork alone can take as long as many short tasks.
     if (!fit) t.planned->store(workers, std::memory_order_release);
+    plan_placement(workers);
     const int remaining = t.n - t.next->load();
     std::vector<pid_t> children;
     for (int step = 1; step < workers; step <<= 1) {
@@ -213,6 +259,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         const pid_t pid = fork();
         if (pid == 0) worker_main(t, step, task);
         if (pid < 0) break;
+        place_worker(pid, step);
         t.pids[step].store(pid, std::memory_order_release);
         children.push_back(pid);
         if (step == 1 && fit) {

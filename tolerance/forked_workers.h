@@ -53,6 +53,8 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
 // Reaps the workers of earlier runs that have ended; with wait, waits for all of them.
 void forked_workers_reap(bool wait);
 
-// What one forked worker costs to start and end, in seconds of its own time (measured on the
-// Monte Carlo trials of the Cooke triplet: its first trials fault in the pages it writes).
-constexpr double forked_worker_start_cost = 0.025;
+// What one forked worker costs to start and end besides its fork, in seconds of its own time:
+// its first task faults in private copies of the pages it writes (0.5 to 0.8 ms more than the
+// later tasks, measured on the Monte Carlo trials of the Cooke triplet and on the sensitivity
+// items of the 40-surface lens), and its exit frees them.
+constexpr double forked_worker_start_cost = 0.002;

@@ -4,9 +4,11 @@
 #include "tolerance/forked_workers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -78,6 +80,36 @@ TEST_F(ForkedWorkers, EveryTaskRunsOnceForAnyNumberOfWorkers)
         }
         forked_tasks_free(t);
     }
+}
+
+// Each worker is started on a processor of its own, but not pinned there: it runs with the
+// processors its parent may use, so that the scheduler can still move it off a busy one.
+TEST_F(ForkedWorkers, WorkersKeepTheProcessorsOfTheirParent)
+{
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    forked_tasks t;
+    const int n = 200;
+    ASSERT_TRUE(forked_tasks_alloc(t, n));
+    ASSERT_EQ(forked_tasks_run(
+                  t, std::max(2, CPU_COUNT(&own)), false,
+                  [this](int i) {
+                      cpu_set_t set;
+                      sched_getaffinity(0, sizeof set, &set);
+                      log->runs[i].store(CPU_COUNT(&set));
+                      log->process[i].store(getpid());
+                      std::this_thread::sleep_for(std::chrono::microseconds(200));
+                      return uint8_t{1};
+                  },
+                  [](int) {}, [] { return false; }),
+              n);
+    int others = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(log->runs[i].load(), CPU_COUNT(&own)) << i;
+        others += log->process[i].load() != getpid();
+    }
+    EXPECT_GT(others, 0);
+    forked_tasks_free(t);
 }
 
 TEST_F(ForkedWorkers, WorkersAreReapedAfterTheRun)
