@@ -85,7 +85,10 @@ TEST(ThreadPool, SharesStayWithTheirThreadsFromLoopToLoop)
                     last_loop = loop;
                     last_count = count;
                     started.fetch_add(1);
-                    while (started.load() < used) std::this_thread::yield();
+                    // A thread that never comes makes the test fail, not hang.
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (started.load() < used && std::chrono::steady_clock::now() < give_up)
+                        std::this_thread::yield();
                 }
                 owner[static_cast<size_t>(i)] = std::this_thread::get_id();
                 runs[static_cast<size_t>(i)].fetch_add(1);
