@@ -98,10 +98,12 @@ struct ray_blocks {
 ray_blocks alloc_ray_blocks(int n)
 {
     ray_blocks b;
-    b.rays = static_cast<spot_ray_record*>(mem_alloc_array(n, sizeof(spot_ray_record)));
-    if (b.rays) b.path = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
-    if (b.path) b.step = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
-    if (b.step) b.dz = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
+    // The trace threads fill the table block by block: on line boundaries, a record takes
+    // whole lines and a block of the per-ray arrays shares no line with the next.
+    b.rays = static_cast<spot_ray_record*>(mem_alloc_lines(n, sizeof(spot_ray_record)));
+    if (b.rays) b.path = static_cast<double*>(mem_alloc_lines(n, sizeof(double)));
+    if (b.path) b.step = static_cast<double*>(mem_alloc_lines(n, sizeof(double)));
+    if (b.step) b.dz = static_cast<double*>(mem_alloc_lines(n, sizeof(double)));
     if (b.dz) b.sort = static_cast<int32_t*>(mem_alloc_array(n + 1, sizeof(int32_t)));
     return b;
 }

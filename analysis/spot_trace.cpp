@@ -290,10 +290,12 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
 {
     const int n = run.padded;
     if (buf.reached.size() < static_cast<size_t>(n)) buf.reached.resize(static_cast<size_t>(n));
-    const int blocks = (n + batch::lanes - 1) / batch::lanes;
-    buf.block_counts.assign(static_cast<size_t>(blocks), 0);
-    buf.block_missed.assign(static_cast<size_t>(blocks), 0);
-    buf.block_sums.assign(static_cast<size_t>(blocks), spot_ray_sums{});
+    // The per-block results are cleared block by block where the blocks are made, by the
+    // thread that fills them, and not in one pass here.
+    const size_t blocks = static_cast<size_t>((n + batch::lanes - 1) / batch::lanes);
+    buf.block_counts.resize(blocks);
+    buf.block_missed.resize(blocks);
+    buf.block_sums.resize(blocks);
     std::vector<ray_record> starts(run.wavelength.size());
     for (size_t j = 0; j < starts.size(); ++j) {
         ray_record& start = starts[j];
@@ -306,6 +308,11 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
     const bool curved = lens.curved_image_eval && reference_ray.image_frame;
     // The lanes after the last point of a wavelength are left out of the trace.
     const pupil_block_fn make = [&](int index, int count) {
+        // Every block is made once, traced or not.
+        const size_t block = static_cast<size_t>(index / batch::lanes);
+        buf.block_counts[block] = 0;
+        buf.block_missed[block] = 0;
+        buf.block_sums[block] = spot_ray_sums{};
         const size_t j = static_cast<size_t>(run.slot_of(index));
         const int local = index - run.offset[j];
         const int real = std::min(count, run.count[j] - local);

@@ -1,5 +1,6 @@
 #include "numeric/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -36,6 +37,16 @@ void fill_row_pointers(void** rows_block, char* data, int rows, long long stride
 }  // namespace
 
 void* mem_alloc_array(int n, int size) { return raw_alloc(byte_count(n, size)); }
+
+void* mem_alloc_lines(int n, int size)
+{
+    constexpr long long line = 64;
+    const long long bytes = byte_count(n, size);
+    if (bytes < 0) return nullptr;
+    // aligned_alloc wants a whole number of lines.
+    const long long rounded = std::max(line, (bytes + line - 1) / line * line);
+    return std::aligned_alloc(static_cast<size_t>(line), static_cast<size_t>(rounded));
+}
 
 void* mem_realloc(void* block, int n, int size)
 {

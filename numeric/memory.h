@@ -16,11 +16,17 @@ constexpr int msg_no_memory = -10;
 // One uncleared block of n x size bytes, or null.
 void* mem_alloc_array(int n, int size);
 
+// One uncleared block of n x size bytes that starts on a cache line (64 bytes), or null; freed
+// with mem_free. For tables that threads fill part by part: a part that starts on a line
+// boundary shares no line with the part before it.
+void* mem_alloc_lines(int n, int size);
+
 // Resizes block to n x size bytes, keeping its contents up to the smaller size. A null block is
 // allocated as by mem_alloc_array. On failure null is returned and the old block stays valid.
 void* mem_realloc(void* block, int n, int size);
 
-// Frees a block of mem_alloc_array / mem_realloc / mem_row_pointers; null is ignored.
+// Frees a block of mem_alloc_array / mem_alloc_lines / mem_realloc / mem_row_pointers; null is
+// ignored.
 void mem_free(void* block);
 
 // Row-pointer array: a block of `rows` pointers over one contiguous data block of

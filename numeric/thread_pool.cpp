@@ -62,8 +62,9 @@ bool poll_briefly(Ready ready, std::chrono::microseconds window)
 }
 
 // One loop at a time: the pool keeps its workers between loops and grows to the largest thread
-// count asked for. A loop is published by bumping round_; a worker joins it by claiming one of
-// the wanted_ places, and running_ counts the workers that may still touch the loop.
+// count asked for. A loop is published by bumping round_; the calling thread has place 0 and
+// worker k place k, a worker joins while the loop is open_ and its place is below the loop's
+// thread count, and running_ counts the workers that may still touch the loop.
 class worker_pool {
 public:
     ~worker_pool()
@@ -79,17 +80,26 @@ public:
     void run(int count, int threads, const std::function<void(int)>& body, pool_linger linger)
     {
         std::lock_guard<std::mutex> one_loop(loop_mutex_);
-        while (static_cast<int>(workers_.size()) < threads - 1)
-            workers_.emplace_back([this] { work(); });
+        // A new worker starts from the round before this one, so that it joins this loop
+        // however late its thread starts.
+        while (static_cast<int>(workers_.size()) < threads - 1) {
+            const int place = static_cast<int>(workers_.size()) + 1;
+            const unsigned before = round_.load();
+            workers_.emplace_back([this, place, before] { work(place, before); });
+        }
         body_ = &body;
         count_ = count;
-        // Short iterations (a ray each) are handed out in runs, so that the shared counter is
-        // touched a few times per thread and not once per ray; eight runs per thread still
-        // balance iterations of unequal cost.
+        threads_ = threads;
+        // Short iterations (a ray each) are handed out in runs, so that a counter is touched a
+        // few times per thread and not once per ray; eight runs per thread still balance
+        // iterations of unequal cost when the shares are stolen from.
         grain_ = std::max(1, count / (threads * runs_per_thread));
-        next_.store(0, std::memory_order_relaxed);
+        for (int t = 0; t < threads; ++t) {
+            shares_[t].next.store(share_begin(t), std::memory_order_relaxed);
+            shares_[t].end = share_begin(t + 1);
+        }
         linger_.store(linger);
-        wanted_.store(threads - 1);
+        open_.store(true);
         round_.fetch_add(1);
         // Sleeping workers are woken; polling ones see the new round by themselves.
         if (sleepers_.load() > 0) {
@@ -97,10 +107,10 @@ public:
             wake_.notify_all();
         }
         inside_pool = true;
-        take_iterations(body, count, grain_);
+        take_iterations(0);
         inside_pool = false;
         // Workers that did not join this round yet must not join it late.
-        wanted_.store(0);
+        open_.store(false);
         if (!poll_briefly([this] { return running_.load() == 0; }, spin_window)) {
             std::unique_lock<std::mutex> lock(mutex_);
             caller_waiting_.store(true);
@@ -111,17 +121,37 @@ public:
     }
 
 private:
-    void take_iterations(const std::function<void(int)>& body, int count, int grain)
+    // The first iteration of place t's share: the shares are contiguous and as equal as whole
+    // iterations allow.
+    int share_begin(int t) const
     {
-        for (int first = next_.fetch_add(grain); first < count; first = next_.fetch_add(grain)) {
-            const int last = std::min(count, first + grain);
+        return static_cast<int>(static_cast<long long>(count_) * t / threads_);
+    }
+
+    // Runs the iterations of one share that nobody has claimed yet.
+    void drain_share(int t)
+    {
+        const std::function<void(int)>& body = *body_;
+        share& s = shares_[t];
+        const int end = s.end, grain = grain_;
+        for (int first = s.next.fetch_add(grain); first < end; first = s.next.fetch_add(grain)) {
+            const int last = std::min(end, first + grain);
             for (int i = first; i < last; ++i) body(i);
         }
     }
 
-    void work()
+    // The thread at `place` runs its own share first, then takes what is left of the others,
+    // the next places first. Each place keeps its share from loop to loop, so that a thread
+    // works on the same part of the data (the same lines of a result table) every time and
+    // finds it in its own cache.
+    void take_iterations(int place)
     {
-        unsigned seen = round_.load();
+        const int threads = threads_;
+        for (int k = 0; k < threads; ++k) drain_share((place + k) % threads);
+    }
+
+    void work(int place, unsigned seen)
+    {
         for (;;) {
             const auto published = [&] { return stopping_.load() || round_.load() != seen; };
             if (!poll_briefly(published, window_of(linger_.load()))) {
@@ -132,13 +162,12 @@ private:
             }
             if (stopping_.load()) return;
             seen = round_.load();
-            // Counted before the claim, so that the caller waits for us until we have either
-            // failed to claim a place or finished our iterations.
+            // Counted before the look at the round, so that the caller waits for us until we
+            // have either stayed out or finished our iterations.
             running_.fetch_add(1);
-            if (wanted_.fetch_sub(1) > 0) {
-                const std::function<void(int)>* body = body_;
+            if (open_.load() && place < threads_) {
                 inside_pool = true;
-                take_iterations(*body, count_, grain_);
+                take_iterations(place);
                 inside_pool = false;
             }
             if (running_.fetch_sub(1) == 1 && caller_waiting_.load()) {
@@ -156,10 +185,17 @@ private:
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
     const std::function<void(int)>* body_ = nullptr;
-    int count_ = 0, grain_ = 1;
-    std::atomic<int> next_{0}, wanted_{0}, running_{0}, sleepers_{0};
+    int count_ = 0, threads_ = 1, grain_ = 1;
+    // The unclaimed part [next, end) of each place's share, a cache line each so that the
+    // threads' claims do not contend.
+    struct alignas(64) share {
+        std::atomic<int> next{0};
+        int end = 0;
+    };
+    share shares_[max_thread_count];
+    std::atomic<int> running_{0}, sleepers_{0};
     std::atomic<unsigned> round_{0};
-    std::atomic<bool> stopping_{false}, caller_waiting_{false};
+    std::atomic<bool> open_{false}, stopping_{false}, caller_waiting_{false};
     std::atomic<pool_linger> linger_{pool_linger::brief};
 };
 

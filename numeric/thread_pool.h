@@ -1,8 +1,9 @@
 // A small pool of worker threads for loops whose iterations are independent.
 //
-// The iterations are handed out from a shared counter, in runs of consecutive indices when there
-// are many of them (about eight runs per thread); each one writes only its own results, so what
-// a loop computes does not depend on the number of threads.
+// Each thread of a loop has a fixed contiguous share of the iterations, the same from one loop to
+// the next, which it runs first, in runs of consecutive indices (about eight runs per share); a
+// thread that is done takes runs from the shares still unfinished. Each iteration writes only its
+// own results, so what a loop computes does not depend on the number of threads.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,6 +64,23 @@ TEST(MemoryBlocks, OverflowingOrNegativeSizesAreRefused)
     EXPECT_EQ(mem_alloc_3d(0, 2, 2, 8), nullptr);
     double data[4];
     EXPECT_EQ(mem_row_pointers(data, 65536, 65536, 8), nullptr);
+}
+
+// Line-aligned blocks start on a 64-byte boundary whatever the size, an empty one included, and
+// refuse the sizes the plain blocks refuse.
+TEST(MemoryBlocks, LineBlocksStartOnALine)
+{
+    for (int n : {0, 1, 3, 1000, 38916}) {
+        for (int size : {1, 8, 124}) {
+            void* p = mem_alloc_lines(n, size);
+            ASSERT_NE(p, nullptr) << n << " x " << size;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << n << " x " << size;
+            std::memset(p, 0x5a, static_cast<size_t>(n) * static_cast<size_t>(size));
+            mem_free(p);
+        }
+    }
+    EXPECT_EQ(mem_alloc_lines(65536, 65536), nullptr);
+    EXPECT_EQ(mem_alloc_lines(-1, 8), nullptr);
 }
 
 TEST(RowPointerArrays, RowsAreContiguousWithColumnStride)

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -59,6 +61,70 @@ TEST(ThreadPool, BackToBackLoopsNeverShareIterations)
             ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1 + loop % 3)
                 << "loop " << loop << ", iteration " << i;
         if (loop % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Each thread starts on its own contiguous share, the same share on every loop: with each
+// thread's first iteration waiting until all threads have started one, no thread can have
+// finished its share and taken the start of another's, so the first iteration of every share is
+// run by a thread of its own, the calling thread the first share's, and by the same thread loop
+// after loop. Counts smaller and larger than the thread count; each iteration runs once.
+TEST(ThreadPool, SharesStayWithTheirThreadsFromLoopToLoop)
+{
+    constexpr int threads = 4;
+    for (int count : {3, 4, 5, 64, 1001}) {
+        const int used = std::min(count, threads);
+        std::vector<std::thread::id> first_owners;
+        for (int loop = 0; loop < 5; ++loop) {
+            std::vector<std::thread::id> owner(static_cast<size_t>(count));
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+            std::atomic<int> started{0};
+            parallel_for(count, threads, [&](int i) {
+                thread_local int last_loop = -1, last_count = -1;
+                if (last_loop != loop || last_count != count) {
+                    last_loop = loop;
+                    last_count = count;
+                    started.fetch_add(1);
+                    // A thread that never comes makes the test fail, not hang.
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    while (started.load() < used && std::chrono::steady_clock::now() < give_up)
+                        std::this_thread::yield();
+                }
+                owner[static_cast<size_t>(i)] = std::this_thread::get_id();
+                runs[static_cast<size_t>(i)].fetch_add(1);
+            });
+            for (int i = 0; i < count; ++i) ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 1);
+            std::vector<std::thread::id> first;
+            for (int t = 0; t < used; ++t)
+                first.push_back(owner[static_cast<size_t>(count * t / used)]);
+            EXPECT_EQ(first[0], std::this_thread::get_id()) << count << " iterations";
+            for (int t = 1; t < used; ++t)
+                for (int u = 0; u < t; ++u)
+                    EXPECT_NE(first[static_cast<size_t>(t)], first[static_cast<size_t>(u)])
+                        << count << " iterations, shares " << u << " and " << t;
+            if (loop == 0) {
+                first_owners = first;
+            } else {
+                EXPECT_EQ(first, first_owners) << count << " iterations, loop " << loop;
+            }
+        }
+    }
+}
+
+// A thread that is held up leaves the rest of its share to the others: the first iteration of
+// the last share waits until the share's last iteration has run, which only another thread can
+// do; the loop ends with every iteration run once.
+TEST(ThreadPool, UnfinishedSharesAreTakenByTheOthers)
+{
+    for (int count : {5, 8, 64, 1000}) {
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        parallel_for(count, 4, [&](int i) {
+            if (i == count * 3 / 4)
+                while (runs[static_cast<size_t>(count - 1)].load() == 0) std::this_thread::yield();
+            runs[static_cast<size_t>(i)].fetch_add(1);
+        });
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(runs[static_cast<size_t>(i)].load(), 1) << count << ", iteration " << i;
     }
 }
 
