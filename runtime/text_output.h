@@ -111,6 +111,10 @@ int output_line_width(int slot);
 void output_sync();
 
 // Numbers.
+// printf's "%<width>.<decimals>f" of value into out (capacity bytes with the terminator): its
+// length, or -1 when it does not fit or width or decimals is negative. Through to_chars, which
+// gives the same correctly rounded digits several times faster (tables format thousands).
+int format_fixed(char* out, int capacity, double value, int width, int decimals);
 const char* format_real(double value, int mode, int style);
 void print_real(double value);
 void print_real_styled(double value, int mode, int style, int record);
