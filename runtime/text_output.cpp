@@ -427,6 +427,22 @@ void print_int(int n)
     print_text(print_buffer);
 }
 
+void print_fixed(double value, int width, int decimals, bool blank_sign)
+{
+    char digits[128];
+    const int n = format_fixed(digits, sizeof digits, value, 0, decimals);
+    const int blank = blank_sign && !std::signbit(value) ? 1 : 0;
+    const int pad = std::max(width - n - blank, 0);
+    if (n < 0 || pad + blank + n >= static_cast<int>(sizeof print_buffer)) {
+        print_formatted(blank_sign ? "% *.*f" : "%*.*f", width, decimals, value);
+        return;
+    }
+    std::memset(print_buffer, ' ', static_cast<size_t>(pad + blank));
+    std::memcpy(print_buffer + pad + blank, digits, static_cast<size_t>(n));
+    print_buffer[pad + blank + n] = '\0';
+    print_text(print_buffer);
+}
+
 void print_formatted(const char* format, ...)
 {
     va_list args;

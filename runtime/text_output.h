@@ -91,6 +91,9 @@ void print_newline();
 void print_blanks(int n);
 void print_int(int n);
 void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf's "%<width>.<decimals>f" of value, or "% <width>.<decimals>f" with blank_sign (a
+// blank in place of the sign of a value that has none), through format_fixed.
+void print_fixed(double value, int width, int decimals, bool blank_sign);
 void print_padded(const char* text, int width, int right);
 // Copies a file into the current output (to_edit 0), into the edit window in place of its
 // text (1) or after the caret's line (2); 0, -7 (cannot open) or -8 (read error).

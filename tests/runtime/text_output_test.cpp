@@ -196,15 +196,27 @@ TEST_F(TextOutput, FixedFieldsAndIntegersMatchPrintf)
     EXPECT_EQ(format_fixed(small, sizeof small, 1.5, -3, 1), -1);  // printf's left-justified form
 
     std::string expected;
+    for (const double v : {0.0, -0.0, 1.2345, -1.2345, 999.9996, -99.9996, 12345.678}) {
+        char t[128];
+        print_fixed(v, 7, 3, true);
+        std::snprintf(t, sizeof t, "% 7.3f", v);
+        expected += t;
+        print_fixed(v, 8, 3, false);
+        std::snprintf(t, sizeof t, "%8.3f", v);
+        expected += t;
+    }
+    print_newline();
+    std::string integers;
     for (const int n : {0, 7, -7, 42, 999, -99, 1000, -1000, 2147483647, -2147483647 - 1}) {
         print_int(n);
         char t[32];
         std::snprintf(t, sizeof t, "%3d", n);
-        expected += t;
+        integers += t;
     }
     print_newline();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, expected);
+    EXPECT_EQ(lines[1].text, integers);
 }
 
 TEST_F(TextOutput, EscapesTabsAndUnprintables)
