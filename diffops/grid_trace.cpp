@@ -600,9 +600,10 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 state = -1;
             }
             last_line_with_points = line;
+            // (with the store the point is copied on the threads, with the states)
             grid_point* const from = made + first + i;
-            if (from != r.grid_points + stored) r.grid_points[stored] = *from;
             if (store) target[first + i] = stored;
+            else if (from != r.grid_points + stored) r.grid_points[stored] = *from;
             stored++;
         }
         end_line();
@@ -610,8 +611,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     }
     if (store && total > 0) {
         // The copies into the row's grids (and the first touch of their pages), in runs of
-        // positions: every kept surface, and the states at the object with their auxiliary
-        // part as the derivatives' starting states.
+        // positions: every kept surface, and the points with the states at the object and
+        // their auxiliary part as the derivatives' starting states.
         const size_t stride = static_cast<size_t>(total);
         // (the buffers by pointer: in the loop their names would be those of the worker threads)
         const grid_ray_state* const states = state_buffer.data();
@@ -627,6 +628,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 for (int k = from; k < to; k++) {
                     const int t = targets[k];
                     if (t < 0) continue;
+                    r.grid_points[t] = made[k];
                     r.ray_states[t] = object_states[k];
                     r.ray_states_aux[t] = object_aux[k];
                 }

@@ -17,7 +17,8 @@ void diffops_install()
     iq_diffraction_service = {
         .cache_init_tol = diffraction_cache_init_tol,
         .evaluate = tol_diffraction_eval,
-        .evaluate_items = tol_diffraction_eval_items,
+        .prepare_items = tol_diffraction_items_prepare,
+        .evaluate_item = tol_diffraction_eval_item,
         .rms_pair_variances = tol_rms_pair_variances_of,
         .evaluate_fields = tol_diffraction_eval_fields,
         .evaluate_field_items = tol_diffraction_eval_field_items,

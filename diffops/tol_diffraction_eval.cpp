@@ -435,13 +435,9 @@ void tol_rms_pair_variances_of(int slot, const int* others, int count, double* o
     }
 }
 
-void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item* items, int count,
-                                int compensator_count, double frequency, int threads)
+bool tol_diffraction_items_prepare()
 {
-    const pool_series_scope series;  // loops in series: the workers stay ready between them
-    if (count < 1) return;
     const diffraction_cache_record& r = diffraction_cache_table[row0];
-    const int N = point_count(r);
     // The medium items trace one step on from the stored states: threads only where the
     // trace of every wavelength may run on several.
     bool safe = ray_start_thread_safe();
@@ -450,36 +446,51 @@ void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item*
     // The pivots of the element and user tilts read the surfaces' global frames: made valid
     // here, so that no pass builds them while another reads them.
     compute_global_coordinates(0);
+    return safe;
+}
+
+void tol_diffraction_eval_item(const operand_component& measure, tol_eval_item& it,
+                               int compensator_count, double frequency)
+{
+    const int N = point_count(diffraction_cache_table[row0]);
+    thread_local std::vector<double> work;
+    work.resize(static_cast<size_t>(std::max(N, 1)));
+    double* const kept = diffraction_work_buffer;
+    diffraction_work_buffer = work.data();
+    operand_component c = measure;
+    c.value = 0.0;
+    c.component_failed = 0;
+    tol_eval_request q;
+    q.variable = 0;
+    q.component = &c;
+    q.change_variance = &it.change_variance;
+    q.compensator_count = compensator_count;
+    q.slot = it.slot;
+    q.point = it.area;
+    q.frequency = frequency;
+    q.item_code = it.item_code;
+    q.first_surface = it.first_surface;
+    q.last_surface = it.last_surface;
+    q.pivot_surface = it.pivot_surface;
+    for (int a = 0; a < 3; a++) q.pivot_offset[a] = it.pivot_offset[a];
+    q.record = &it.variable;
+    std::vector<double> own;
+    if (compensator_count > 0 && !it.solution)
+        own.assign(static_cast<size_t>(compensator_count), 0.0);
+    q.solution = it.solution ? it.solution : own.data();
+    tol_diffraction_eval(q);
+    it.value = c.value;
+    it.failed = c.component_failed;
+    diffraction_work_buffer = kept;
+}
+
+void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item* items, int count,
+                                int compensator_count, double frequency, int threads)
+{
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
+    if (count < 1) return;
+    const bool safe = tol_diffraction_items_prepare();
     parallel_for(count, safe ? threads : 1, [&](int k) {
-        tol_eval_item& it = items[k];
-        thread_local std::vector<double> work;
-        work.resize(static_cast<size_t>(std::max(N, 1)));
-        double* const kept = diffraction_work_buffer;
-        diffraction_work_buffer = work.data();
-        operand_component c = measure;
-        c.value = 0.0;
-        c.component_failed = 0;
-        tol_eval_request q;
-        q.variable = 0;
-        q.component = &c;
-        q.change_variance = &it.change_variance;
-        q.compensator_count = compensator_count;
-        q.slot = it.slot;
-        q.point = it.area;
-        q.frequency = frequency;
-        q.item_code = it.item_code;
-        q.first_surface = it.first_surface;
-        q.last_surface = it.last_surface;
-        q.pivot_surface = it.pivot_surface;
-        for (int a = 0; a < 3; a++) q.pivot_offset[a] = it.pivot_offset[a];
-        q.record = &it.variable;
-        std::vector<double> own;
-        if (compensator_count > 0 && !it.solution)
-            own.assign(static_cast<size_t>(compensator_count), 0.0);
-        q.solution = it.solution ? it.solution : own.data();
-        tol_diffraction_eval(q);
-        it.value = c.value;
-        it.failed = c.component_failed;
-        diffraction_work_buffer = kept;
+        tol_diffraction_eval_item(measure, items[k], compensator_count, frequency);
     });
 }

@@ -37,6 +37,14 @@ void tol1_compensator_release();
 extern int compensator_lu_status;
 extern int compensator_svd_status;
 
+// Makes ready what item passes on several threads read (the surfaces' global frames); true
+// when the passes may run on several threads (the trace of every wavelength is safe there).
+bool tol_diffraction_items_prepare();
+// One item pass on the calling thread, after tol_diffraction_items_prepare: the measure's
+// sub-code and words copied into the item's own component, the change kept as row `slot` of
+// item_opd_change (RMS form). Safe on any thread for distinct slots.
+void tol_diffraction_eval_item(const operand_component& measure, tol_eval_item& it,
+                               int compensator_count, double frequency);
 // Item passes of `count` items with the measure `measure` (sub-code and words copied into
 // each item's own component), on up to `threads` threads; the results do not depend on the
 // count. Each item's change is kept as row `slot` of item_opd_change (RMS form).

@@ -302,19 +302,16 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
     // The pivots of the element and user tilts read the surfaces' global frames: made valid
     // here, so that no pass builds them while another reads them.
     compute_global_coordinates(0);
-    // Each item's change is made in the block the row keeps it in: the blocks are had here,
-    // on the calling thread, so that the passes neither allocate nor copy.
+    // Each item's change is made in the block the row keeps it in, had by the pass on its own
+    // thread: the calling thread neither allocates the blocks one by one nor first-touches
+    // their pages, and no change is copied.
     std::vector<double*> changes(static_cast<size_t>(count), nullptr);
-    for (int k = 0; k < count; k++) {
-        tol_eval_item& it = items[k];
-        it.failed = 1;
-        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) continue;
-        changes[static_cast<size_t>(k)] =
-            static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
-    }
+    for (int k = 0; k < count; k++) items[k].failed = 1;
     parallel_for(count, safe ? threads : 1, [&](int k) {
         tol_eval_item& it = items[k];
+        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) return;
         double*& d = changes[static_cast<size_t>(k)];
+        d = static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
         if (!d) return;
         double* const kept = diffraction_work_buffer;
         diffraction_work_buffer = d;

@@ -35,8 +35,16 @@ std::string column_number_text(double v, int w, int d, int c)
         if (v > 0 && e == 0) text = " " + text;
         if (c == 0) text = " " + text;
     } else {
+        // " %*.*f" (c 0) or "%*.*f"
+        const auto fixed_text = [&](int decimals) {
+            char* const at = c == 0 ? buffer + 1 : buffer;
+            buffer[0] = ' ';
+            if (format_fixed(at, static_cast<int>(sizeof buffer - (at - buffer)), v, w, decimals) <
+                0)
+                std::snprintf(buffer, sizeof buffer, c == 0 ? " %*.*f" : "%*.*f", w, decimals, v);
+        };
         if (v == 0) {
-            std::snprintf(buffer, sizeof buffer, c == 0 ? " %*.1f" : "%*.1f", w, v);
+            fixed_text(1);
         } else {
             if (v < 0 && d > 0 && (k == 0 || (k < 2 && a >= 10) || (k < 3 && a >= 100))) {
                 --d;
@@ -45,7 +53,7 @@ std::string column_number_text(double v, int w, int d, int c)
                     else if (a >= 10) d = 1;
                 }
             }
-            std::snprintf(buffer, sizeof buffer, c == 0 ? " %*.*f" : "%*.*f", w, d, v);
+            fixed_text(d);
         }
         text = buffer;
         if (output_prefs.trim_numeric && text.find('.') != std::string::npos) {

@@ -297,26 +297,11 @@ void pad_left(int width)
     std::memset(number_buffer, ' ', static_cast<size_t>(width - n));
 }
 
-// printf's "%<width>.<decimals>f" into number_buffer through to_chars, which gives the same
-// correctly rounded digits several times faster (a sheet formats thousands of cells).
+// printf's "%<width>.<decimals>f" into number_buffer.
 void fixed_field(double value, int width, int decimals)
 {
-    char digits[sizeof number_buffer];
-    const auto r = std::to_chars(digits, digits + sizeof digits - 1, value,
-                                 std::chars_format::fixed, decimals);
-    if (r.ec != std::errc{}) {
+    if (format_fixed(number_buffer, sizeof number_buffer, value, width, decimals) < 0)
         std::snprintf(number_buffer, sizeof number_buffer, "%*.*f", width, decimals, value);
-        return;
-    }
-    const int n = static_cast<int>(r.ptr - digits);
-    const int pad = std::max(width - n, 0);
-    if (pad + n >= static_cast<int>(sizeof number_buffer)) {
-        std::snprintf(number_buffer, sizeof number_buffer, "%*.*f", width, decimals, value);
-        return;
-    }
-    std::memset(number_buffer, ' ', static_cast<size_t>(pad));
-    std::memcpy(number_buffer + pad, digits, static_cast<size_t>(n));
-    number_buffer[pad + n] = '\0';
 }
 
 // Exponent form of a table field: the field shows exponents with at least two digits and is
@@ -432,7 +417,29 @@ void print_blanks(int n)
 
 void print_int(int n)
 {
-    std::snprintf(print_buffer, sizeof print_buffer, "%3d", n);
+    // "%3d" through to_chars, without printf's format parsing (tables print many).
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    const int length = static_cast<int>(r.ptr - digits), pad = std::max(3 - length, 0);
+    std::memset(print_buffer, ' ', static_cast<size_t>(pad));
+    std::memcpy(print_buffer + pad, digits, static_cast<size_t>(length));
+    print_buffer[pad + length] = '\0';
+    print_text(print_buffer);
+}
+
+void print_fixed(double value, int width, int decimals, bool blank_sign)
+{
+    char digits[128];
+    const int n = format_fixed(digits, sizeof digits, value, 0, decimals);
+    const int blank = blank_sign && !std::signbit(value) ? 1 : 0;
+    const int pad = std::max(width - n - blank, 0);
+    if (n < 0 || pad + blank + n >= static_cast<int>(sizeof print_buffer)) {
+        print_formatted(blank_sign ? "% *.*f" : "%*.*f", width, decimals, value);
+        return;
+    }
+    std::memset(print_buffer, ' ', static_cast<size_t>(pad + blank));
+    std::memcpy(print_buffer + pad + blank, digits, static_cast<size_t>(n));
+    print_buffer[pad + blank + n] = '\0';
     print_text(print_buffer);
 }
 
@@ -555,6 +562,22 @@ void set_sheet_context(int topic, int title_message)
 }
 
 // ---- Numbers ----------------------------------------------------------------------------
+
+int format_fixed(char* out, int capacity, double value, int width, int decimals)
+{
+    char digits[128];
+    if (width < 0 || decimals < 0) return -1;
+    const auto r = std::to_chars(digits, digits + sizeof digits - 1, value,
+                                 std::chars_format::fixed, decimals);
+    if (r.ec != std::errc{}) return -1;
+    const int n = static_cast<int>(r.ptr - digits);
+    const int pad = std::max(width - n, 0);
+    if (pad + n >= capacity) return -1;
+    std::memset(out, ' ', static_cast<size_t>(pad));
+    std::memcpy(out + pad, digits, static_cast<size_t>(n));
+    out[pad + n] = '\0';
+    return pad + n;
+}
 
 const char* format_real(double value, int mode, int style)
 {

@@ -91,6 +91,9 @@ void print_newline();
 void print_blanks(int n);
 void print_int(int n);
 void print_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf's "%<width>.<decimals>f" of value, or "% <width>.<decimals>f" with blank_sign (a
+// blank in place of the sign of a value that has none), through format_fixed.
+void print_fixed(double value, int width, int decimals, bool blank_sign);
 void print_padded(const char* text, int width, int right);
 // Copies a file into the current output (to_edit 0), into the edit window in place of its
 // text (1) or after the caret's line (2); 0, -7 (cannot open) or -8 (read error).
@@ -111,6 +114,10 @@ int output_line_width(int slot);
 void output_sync();
 
 // Numbers.
+// printf's "%<width>.<decimals>f" of value into out (capacity bytes with the terminator): its
+// length, or -1 when it does not fit or width or decimals is negative. Through to_chars, which
+// gives the same correctly rounded digits several times faster (tables format thousands).
+int format_fixed(char* out, int capacity, double value, int width, int decimals);
 const char* format_real(double value, int mode, int style);
 void print_real(double value);
 void print_real_styled(double value, int mode, int style, int record);

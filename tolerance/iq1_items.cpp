@@ -6,10 +6,12 @@
 // The items are independent once the nominal and compensator passes are done: those of every
 // code run as one batch of item passes on the thread pool, each on its own copy of the item
 // variable and its own change buffer, each change into its own row of the cache. The mixed
-// terms follow as inner products over the pairs, so the tables are the same for any thread
-// count. The MTF form with cross terms keeps the serial passes, since its mixed terms come out
+// terms are inner products over the pairs, taken in the same loop as soon as both items of a
+// pair are done, so the tables are the same for any thread count. The MTF form with cross terms keeps the serial passes, since its mixed terms come out
 // of each transfer-function pass against the items before it.
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "lens/condition_records.h"
@@ -336,49 +338,68 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
     };
     const bool mtf_pairs = selector != 0 && cross;
     if (!mtf_pairs) {
-        std::vector<tol_eval_item> batch;
-        batch.reserve(rows.size());
-        for (const tol_iq_row_item& ri : rows) batch.push_back(ri.item);
-        if (!iq_diffraction_service.evaluate_items) return msg_no_memory;
-        iq_diffraction_service.evaluate_items(
-            tol_iq1_measure, batch.data(), static_cast<int>(batch.size()), m, frequency, threads);
-        for (size_t k = 0; k < rows.size(); k++) {
-            if (batch[k].failed) return msg_no_memory;
-            rows[k].item = batch[k];
-            record_entry(rows[k].entry, batch[k], selector, rows[k].distribution);
-            keep_compensators(rows[k]);
-        }
-        if (!cross || !tol_iq1_cross_terms) return 0;
-        // The mixed terms of every item with every earlier present entry: only entries below
-        // its own count, and those of later codes lie above it, so the terms are the same as
-        // in a run code by code.
-        if (!iq_diffraction_service.rms_pair_variances) return 0;
-        // The present entries in rising order: item k pairs with the k before it. The pairs
-        // are cut into tasks of a few pairs each (an item's own pairs may be split), so that
-        // every task costs about the same and the threads end together; each pair is one
-        // value of its own, whichever task takes it.
-        std::vector<int> present;
-        for (int e = 0; e < tol_iq_blocks * n; e++)
-            if (tol_iq1_entries[e].present) present.push_back(e);
+        if (!iq_diffraction_service.prepare_items || !iq_diffraction_service.evaluate_item)
+            return msg_no_memory;
+        const int count = static_cast<int>(rows.size());
+        // The mixed terms of every item with every earlier one: the entries of the rows rise
+        // (codes in order, rows in order within a code) and only they are present, so item k
+        // pairs with the k before it, and those of later codes lie above it: the terms are
+        // the same as in a run code by code. The pairs are cut into tasks of a few pairs each
+        // (an item's own pairs may be split), so that every task costs about the same and the
+        // threads end together; each pair is one value of its own, whichever task takes it.
+        const bool pairs =
+            cross && tol_iq1_cross_terms && iq_diffraction_service.rms_pair_variances;
         struct pair_task {
-            int item, first, count;  // present[item] against present[first .. first + count)
+            int item, first, count;  // rows[item] against rows[first .. first + count)
         };
         constexpr int pairs_per_task = 16;
         std::vector<pair_task> tasks;
-        for (int k = 1; k < static_cast<int>(present.size()); k++)
+        for (int k = 1; pairs && k < count; k++)
             for (int f = 0; f < k; f += pairs_per_task)
                 tasks.push_back({k, f, std::min(pairs_per_task, k - f)});
-        parallel_for(static_cast<int>(tasks.size()), threads, [&](int t) {
-            const pair_task& pt = tasks[static_cast<size_t>(t)];
-            const int e = present[static_cast<size_t>(pt.item)];
-            const int* others = present.data() + pt.first;
+        // One loop over the item passes and then the pair tasks, so that no thread waits at a
+        // barrier for the last items: a pair task waits only for its own items, every one of
+        // which a thread has already taken (the items come first in the loop's order).
+        std::vector<std::atomic<uint8_t>> done(static_cast<size_t>(count));
+        auto wait_for = [&](int k) {
+            while (!done[static_cast<size_t>(k)].load(std::memory_order_acquire))
+                std::this_thread::yield();
+        };
+        auto task = [&](int t) {
+            if (t < count) {
+                tol_iq_row_item& ri = rows[static_cast<size_t>(t)];
+                iq_diffraction_service.evaluate_item(tol_iq1_measure, ri.item, m, frequency);
+                if (!ri.item.failed) {
+                    record_entry(ri.entry, ri.item, selector, ri.distribution);
+                    keep_compensators(ri);
+                }
+                done[static_cast<size_t>(t)].store(1, std::memory_order_release);
+                return;
+            }
+            const pair_task& pt = tasks[static_cast<size_t>(t - count)];
+            wait_for(pt.item);
+            int others[pairs_per_task];
+            for (int i = 0; i < pt.count; i++) {
+                wait_for(pt.first + i);
+                others[i] = rows[static_cast<size_t>(pt.first + i)].entry;
+            }
+            const int e = rows[static_cast<size_t>(pt.item)].entry;
             double work[pairs_per_task];
             iq_diffraction_service.rms_pair_variances(e, others, pt.count, work);
             const double q = tol_iq1_entries[e].second_order;
             for (int i = 0; i < pt.count; i++)
                 tol_iq1_cross_terms[e][others[i]] =
                     work[i] - q - tol_iq1_entries[others[i]].second_order;
-        });
+        };
+        const int pair_count = static_cast<int>(tasks.size());
+        if (iq_diffraction_service.prepare_items()) {
+            parallel_for(count + pair_count, threads, task);
+        } else {
+            for (int t = 0; t < count; t++) task(t);
+            parallel_for(pair_count, threads, [&](int t) { task(count + t); });
+        }
+        for (const tol_iq_row_item& ri : rows)
+            if (ri.item.failed) return msg_no_memory;
         return 0;
     }
     // MTF with cross terms: each pass against the items before it.

@@ -100,7 +100,7 @@ void print_change(double v, bool dash, bool wide = false)
 {
     outbuf_record(v);
     if (dash && v == 0.0) print_text(wide ? "    --  " : "   --  ");
-    else print_formatted(wide ? "%8.3f" : "% 7.3f", v);
+    else print_fixed(v, wide ? 8 : 7, 3, !wide);
 }
 
 // The tolerance column: the derived tolerance in mode 1 without store (held entries keep

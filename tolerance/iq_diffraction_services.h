@@ -99,10 +99,13 @@ struct iq_diffraction_services {
                           const int* row_surface_counts);
     // One evaluation. Null: the component fails.
     void (*evaluate)(const tol_eval_request& q);
-    // Item passes of a batch (measure's sub-code, count, compensators, frequency, threads).
-    // Null: every item fails.
-    void (*evaluate_items)(const operand_component& measure, tol_eval_item* items, int count,
-                           int compensator_count, double frequency, int threads);
+    // What item passes on several threads read, made ready on the calling thread; true when
+    // the passes may run on several threads. Null: no item can be evaluated.
+    bool (*prepare_items)();
+    // One item pass on the calling thread, after prepare_items (measure, item, compensators,
+    // frequency). Safe on any thread for distinct slots. Null: no item can be evaluated.
+    void (*evaluate_item)(const operand_component& measure, tol_eval_item& item,
+                          int compensator_count, double frequency);
     // The RMS pair variances of slot against each of the count slots others[q], into out[q].
     // Safe on any thread. Null: zeros.
     void (*rms_pair_variances)(int slot, const int* others, int count, double* out);

@@ -20,6 +20,7 @@
 #include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
+#include "numeric/thread_pool.h"
 #include "optim/error_function.h"
 #include "optim/lens_items.h"
 #include "raytrace/batch_trace.h"
@@ -517,7 +518,11 @@ int tol_iq1_alloc_variables(bool cross)
         tol_iq1_cross_terms =
             reinterpret_cast<double**>(tol_iq_alloc_2d(total, total, sizeof(double)));
         if (!tol_iq1_cross_terms) return msg_no_memory;
-        for (int i = 0; i < total; i++) std::fill_n(tol_iq1_cross_terms[i], total, 0.0);
+        // The table is large (every entry against every entry) and new: its rows are cleared
+        // on the threads, which also share the first touch of its pages.
+        parallel_for(total, trace_thread_count(), [](int i) {
+            std::fill_n(tol_iq1_cross_terms[i], tol_iq_blocks * tol_iq_rows, 0.0);
+        });
     }
     return 0;
 }

@@ -832,7 +832,7 @@ void print_value(double v, bool dash)
 {
     outbuf_record(v);
     if (dash && v == 0.0) print_text("   --  ");
-    else print_formatted("% 7.3f", v);
+    else print_fixed(v, 7, 3, true);
 }
 
 void print_field_summary(const run_args& a, const record_plan& p)

@@ -168,6 +168,57 @@ TEST_F(TextOutput, FixedFormsMatchPrintfDigits)
     }
 }
 
+TEST_F(TextOutput, FixedFieldsAndIntegersMatchPrintf)
+{
+    // Halves that round to even, values just below a carry, signed zeros, and lengths around
+    // the capacity, against printf's own "%*.*f" and "%3d".
+    const double values[] = {
+        0.0,      -0.0,      0.125, 2.5,         -2.5,  0.0005, -0.0015,  9.9999995,
+        99.95,    1.0 / 3.0, 1e15,  -123456.789, 1e100, -1e120, 1.5e-300, 4503599627370497.0,
+        0.1 + 0.2};
+    for (const double v : values)
+        for (const int width : {0, 3, 8, 13, 60})
+            for (const int decimals : {0, 1, 3, 6, 17}) {
+                char expected[512], got[128];
+                const int n = std::snprintf(expected, sizeof expected, "%*.*f", width, decimals, v);
+                const int length = format_fixed(got, sizeof got, v, width, decimals);
+                SCOPED_TRACE(testing::Message() << v << " " << width << " " << decimals);
+                if (n >= static_cast<int>(sizeof got)) {
+                    EXPECT_EQ(length, -1);
+                    continue;
+                }
+                ASSERT_EQ(length, n);
+                EXPECT_STREQ(got, expected);
+            }
+    char small[4];
+    EXPECT_EQ(format_fixed(small, sizeof small, 1.5, 3, 1), 3);  // "1.5" and its terminator fit
+    EXPECT_EQ(format_fixed(small, 3, 1.5, 3, 1), -1);
+    EXPECT_EQ(format_fixed(small, sizeof small, 1.5, -3, 1), -1);  // printf's left-justified form
+
+    std::string expected;
+    for (const double v : {0.0, -0.0, 1.2345, -1.2345, 999.9996, -99.9996, 12345.678}) {
+        char t[128];
+        print_fixed(v, 7, 3, true);
+        std::snprintf(t, sizeof t, "% 7.3f", v);
+        expected += t;
+        print_fixed(v, 8, 3, false);
+        std::snprintf(t, sizeof t, "%8.3f", v);
+        expected += t;
+    }
+    print_newline();
+    std::string integers;
+    for (const int n : {0, 7, -7, 42, 999, -99, 1000, -1000, 2147483647, -2147483647 - 1}) {
+        print_int(n);
+        char t[32];
+        std::snprintf(t, sizeof t, "%3d", n);
+        integers += t;
+    }
+    print_newline();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, expected);
+    EXPECT_EQ(lines[1].text, integers);
+}
+
 TEST_F(TextOutput, EscapesTabsAndUnprintables)
 {
     print_text("abc\\3def\n");
