@@ -203,9 +203,28 @@ struct point_set {
     std::vector<int32_t> gx, gy;
     std::vector<int64_t> word;
     std::vector<grid_extent> block_extent;  // of the points of each block of batch::lanes
+    // Whether the rays of all points leave a gap in the pupil, for the row step s and the half
+    // pupil or not: found at the first call for them and kept while the points stay.
+    bool gap_when_all_reached(int s, bool half) const
+    {
+        if (full_gap.s != s || full_gap.half != half || full_gap.gap < 0) {
+            const std::vector<uint8_t> all(points.size(), 1);
+            full_gap = {
+                s, half,
+                pupil_gap(points, rows, all.data(), static_cast<int>(points.size()), s, half) ? 1
+                                                                                              : 0};
+        }
+        return full_gap.gap == 1;
+    }
+    mutable struct {
+        int s = 0;
+        bool half = false;
+        int gap = -1;  // -1 not found yet
+    } full_gap;
     // The rows and columns of the points.
     void index()
     {
+        full_gap.gap = -1;
         find_pupil_rows(points, rows);
         const size_t n = points.size();
         for (auto* c : {&fx, &fy, &g}) c->resize(n);
@@ -539,9 +558,6 @@ int trace_points(point_source source, bool shared)
         int next = spot.ray_count;
         for (size_t j = 0; j < run.wavelength.size(); ++j) {
             const int n = run.count[j], offset = run.offset[j];
-            if (pupil_gap(run.set[j]->points, run.set[j]->rows, buffers.reached.data() + offset, n,
-                          g.s, spot.symmetric != 0))
-                spot.pupil_gaps = 1;
             const int first = next;
             for (int b = offset / batch::lanes; b * batch::lanes < offset + n; ++b) {
                 const int from = run.table[j] + b * batch::lanes - offset;
@@ -553,6 +569,14 @@ int trace_points(point_source source, bool shared)
                     buffers.block_sums[static_cast<size_t>(b)]);
             }
             spot.rays_per_wavelength[run.wavelength[j]] = next - first;
+            const point_set& set = *run.set[j];
+            const bool half = spot.symmetric != 0;
+            // When every ray arrived the answer is the point set's own, found once.
+            const bool all_reached = next - first == n && n == static_cast<int>(set.points.size());
+            if (all_reached ? set.gap_when_all_reached(g.s, half)
+                            : pupil_gap(set.points, set.rows, buffers.reached.data() + offset, n,
+                                        g.s, half))
+                spot.pupil_gaps = 1;
         }
         spot.ray_count = next;
     }
