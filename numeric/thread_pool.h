@@ -3,7 +3,9 @@
 // Each thread of a loop has a fixed contiguous share of the iterations, the same from one loop to
 // the next, which it runs first, in runs of consecutive indices (about eight runs per share); a
 // thread that is done takes runs from the shares still unfinished. Each iteration writes only its
-// own results, so what a loop computes does not depend on the number of threads.
+// own results, so what a loop computes does not depend on the number of threads. The calling
+// thread takes the shares in order from the first, so an iteration may wait for lower ones to
+// finish: each of them has been taken by a running thread before the calling thread can wait.
 #pragma once
 
 #include <functional>

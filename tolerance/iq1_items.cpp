@@ -359,7 +359,8 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
                 tasks.push_back({k, f, std::min(pairs_per_task, k - f)});
         // One loop over the item passes and then the pair tasks, so that no thread waits at a
         // barrier for the last items: a pair task waits only for its own items, every one of
-        // which a thread has already taken (the items come first in the loop's order).
+        // which a running thread has taken (the items come first in the loop's order, and the pool's
+        // calling thread takes the shares in that order).
         std::vector<std::atomic<uint8_t>> done(static_cast<size_t>(count));
         auto wait_for = [&](int k) {
             while (!done[static_cast<size_t>(k)].load(std::memory_order_acquire))

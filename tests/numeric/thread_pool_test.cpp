@@ -128,6 +128,28 @@ TEST(ThreadPool, UnfinishedSharesAreTakenByTheOthers)
     }
 }
 
+// An iteration may wait for the results of lower ones (the image-quality items and their
+// pairs do): the calling thread runs the shares in order from the first, so every lower
+// iteration is taken by a running thread before anyone waits for it. Here each iteration waits
+// for the one before it, the hardest case; a wait that lasts seconds counts as a hang.
+TEST(ThreadPool, AnIterationMayWaitForTheLowerOnes)
+{
+    for (int count : {3, 16, 200}) {
+        std::vector<std::atomic<int>> done(static_cast<size_t>(count));
+        std::atomic<bool> hung{false};
+        parallel_for(count, 8, [&](int i) {
+            const auto start = std::chrono::steady_clock::now();
+            while (i > 0 && done[static_cast<size_t>(i - 1)].load() == 0 && !hung.load()) {
+                if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5))
+                    hung.store(true);
+                std::this_thread::yield();
+            }
+            done[static_cast<size_t>(i)].store(1);
+        });
+        EXPECT_FALSE(hung.load()) << count;
+    }
+}
+
 TEST(ThreadPool, CoreCountIsPositive) { EXPECT_GE(processor_core_count(), 1); }
 
 // The count is that of the cores the process may run on, as taskset or a container limits it.
