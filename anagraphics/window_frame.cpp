@@ -19,6 +19,7 @@
 #include "output/graphics_context.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
+#include "runtime/builtin_args.h"
 #include "runtime/command_args.h"
 #include "runtime/command_record.h"
 #include "runtime/dispatch.h"
@@ -149,7 +150,8 @@ void arg_output(int i, double v)
         static_cast<double*>(r->pointer)[0] = v;
         return;
     }
-    if (r && r->given == 1) show_error(msg_not_a_variable, i + 1);
+    // (only for a value the call wrote: one filled from its default asked for nothing)
+    if (r && builtin_arg_written(i)) show_error(msg_not_a_variable, i + 1);
 }
 
 double arg_in_out(int i)

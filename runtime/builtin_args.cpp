@@ -19,6 +19,13 @@ bool builtin_arg_given(int i)
     return r && r->given == 1;
 }
 
+bool builtin_arg_written(int i)
+{
+    if (!builtin_arg(i)) return false;
+    if (dispatcher.arg_list != dispatcher.written_args_of) return builtin_arg_given(i);
+    return i < 32 && (dispatcher.written_args >> i & 1u) != 0;
+}
+
 bool builtin_is_number(int i)
 {
     const value_record* r = builtin_arg(i);

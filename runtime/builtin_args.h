@@ -10,6 +10,9 @@ struct value_record;
 value_record* builtin_arg(int i);
 // Whether argument i was written in the call.
 bool builtin_arg_given(int i);
+// Whether argument i was written in the call as the user typed it, and not filled from its
+// default; for a call not made by the command language, builtin_arg_given.
+bool builtin_arg_written(int i);
 // A scalar argument as an int (a double truncated toward zero); fallback when absent or not
 // a number.
 int builtin_int(int i, int fallback);

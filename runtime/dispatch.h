@@ -57,7 +57,12 @@ struct dispatch_state {
     command_result result_value;  // what its handler gives back
     int handler_depth = 0;        // nesting of handler calls
     int prompt_state = 0;         // 0 idle, >0 dialog of the next command, -1 dialog handler
-    int dialog_request = 0;       // 1 asks the next command for its dialog
+    // Which arguments of a call the command language made were written in it (bit i for
+    // argument i), as opposed to filled from their defaults; they belong to the argument list
+    // written_args_of, and a list made any other way has none known.
+    uint32_t written_args = 0;
+    value_record** written_args_of = nullptr;
+    int dialog_request = 0;                       // 1 asks the next command for its dialog
     char error_handler[ERROR_HANDLER_SIZE] = {};  // the user's error handler
     int error_handler_code = 0;
     int error_handler_running = 0;

@@ -554,6 +554,7 @@ void invoke_command(value_temp& value)
         texts_used = texts_mark;
     };
 
+    uint32_t written = 0;  // the arguments the call writes (or the user answers when asked)
     int i = 0;
     for (; i < count; ++i) {
         if (records_used >= RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE) return fail(-10);
@@ -568,6 +569,7 @@ void invoke_command(value_temp& value)
         error_location.preparing_command = n;
         error_location.preparing_argument = i;
         const int form = code_peek();
+        if (form != qdl::ARG_OMITTED && form != qdl::ARG_DEFAULT) written |= 1u << i;
         if (form == qdl::ARG_OMITTED || form == qdl::ARG_ASK || form == qdl::ARG_DEFAULT) {
             code_fetch();
             if (form == qdl::ARG_OMITTED && open_list) {
@@ -581,6 +583,7 @@ void invoke_command(value_temp& value)
             rc = dispatch_symbol_call(*sym);
             if (rc) return fail(rc);
             if (form == qdl::ARG_OMITTED && carried) {
+                written |= 1u << i;  // the text written for the argument before it
                 std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", carried);
                 carried = nullptr;
                 rc = argument_convert(*sym, text, r);
@@ -649,6 +652,7 @@ void invoke_command(value_temp& value)
                     r = value_record{};
                     rc = argument_prompt_loop(*sym, text, r);
                     carried = data_text;
+                    written &= ~(1u << i);
                 }
                 if (rc) return fail(rc);
                 r.given = 1;
@@ -680,13 +684,19 @@ void invoke_command(value_temp& value)
 
     value_record** saved_list = dispatcher.arg_list;
     const int saved_count = dispatcher.arg_count;
+    const uint32_t saved_written = dispatcher.written_args;
+    value_record** const saved_written_of = dispatcher.written_args_of;
     dispatcher.arg_list = pointers;
     dispatcher.arg_count = i;
+    dispatcher.written_args = written;
+    dispatcher.written_args_of = pointers;
     dispatcher.result_value.kind = 0;
     const int handler_runs = dispatcher.error_handler_runs;
     rc = run_command_number(n);
     dispatcher.arg_list = saved_list;
     dispatcher.arg_count = saved_count;
+    dispatcher.written_args = saved_written;
+    dispatcher.written_args_of = saved_written_of;
     if (rc) {
         if (dispatcher.error_handler_runs != handler_runs)
             handled_run_error = rc;  // the command's error

@@ -77,3 +77,18 @@ TEST_F(AnalysisWindowsProgram, TheSpreadFunctionAndSurfacePicturesRun)
     EXPECT_EQ(all.find("not available"), std::string::npos) << all;
     EXPECT_NE(all.find("= 0.04"), std::string::npos) << all;
 }
+
+// The map writes its measures into the double variables a call puts in their places. A call
+// that leaves those places out asks for nothing and hears nothing of them; a constant written
+// in one is told that it gets no value.
+TEST_F(AnalysisWindowsProgram, OnlyAWrittenConstantInAMeasuresPlaceDrawsANote)
+{
+    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
+    ASSERT_EQ(run(paraboloid + "psf_map\n"), 0) << err;
+    std::string all = out + err;
+    EXPECT_EQ(all.find("not a double variable"), std::string::npos) << all;
+    ASSERT_EQ(run(paraboloid + "psf_map 0 0 0 1 64 32 0 1.0 63 0.0 5.0\n"), 0) << err;
+    all = out + err;
+    EXPECT_NE(all.find("Argument 11 is not a double variable"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Argument 12 is not"), std::string::npos) << all;
+}
