@@ -76,9 +76,10 @@ struct quadratic_columns {
 #define VK_OTF_CLONES
 #endif
 
-// The parabolas a x^2 + b x + c through positions k .. k + 2 of x and y for k < n, coefficient
-// by coefficient, in a loop without a branch, which the compiler turns into vector code. One copy per instruction set; the file is compiled without contraction into
-// fused multiply-adds, so every copy rounds alike.
+// The parabolas a x^2 + b x + c through positions k .. k + 2 of x and y for k < n, coefficient by
+// coefficient, in a loop without a branch, which the compiler turns into vector code. One copy per
+// instruction set; the file is compiled without contraction into fused multiply-adds, so every copy
+// rounds alike.
 VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __restrict y, int n,
                                     double* __restrict a, double* __restrict b,
                                     double* __restrict c)
@@ -94,9 +95,9 @@ VK_OTF_CLONES void parabola_columns(const double* __restrict x, const double* __
     }
 }
 
-// The interpolants of the n + 1 intervals of a segment from its n parabolas in columns (into q
-// from entry at for all three coefficients): the first and the last interval take their one parabola, every other one
-// the mean of the two parabolas through it.
+// The interpolants of the n + 1 intervals of a segment from its n parabolas in columns (into q from
+// entry at for all three coefficients): the first and the last interval take their one parabola,
+// every other one the mean of the two parabolas through it.
 VK_OTF_CLONES void blend_column(const double* __restrict p, int n, double* __restrict q)
 {
     q[0] = p[0];

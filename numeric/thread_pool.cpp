@@ -17,9 +17,10 @@
 namespace {
 
 // How long an idle worker, or the caller waiting for the last iterations, keeps polling before it
-// sleeps: waking a sleeping thread costs 100-200 microseconds on a virtual machine. A loop asks
-// its workers to stay ready either briefly, or through a series of loops (pool_series_scope). The first part of a window spins; the rest yields the processor between looks,
-// so that on a busy machine other work runs meanwhile. Beyond its window the thread sleeps.
+// sleeps: waking a sleeping thread costs 100-200 microseconds on a virtual machine. A loop asks its
+// workers to stay ready either briefly, or through a series of loops (pool_series_scope). The first
+// part of a window spins; the rest yields the processor between looks, so that on a busy machine
+// other work runs meanwhile. Beyond its window the thread sleeps.
 constexpr std::chrono::microseconds spin_window{50};
 constexpr std::chrono::microseconds series_window{2000};
 

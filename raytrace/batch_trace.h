@@ -84,14 +84,14 @@ int lane_error(double status);
 // The record of ray i of a traced block, as the trace of that ray alone leaves it.
 void lane_record(const traced_block& t, int i, ray_record& r);
 
-// Traces the rays of count pupil points in blocks of batch::lanes on trace_thread_count()
-// threads; each ray ends as start_ray_at_object and trace_ray_from_start leave it. make is
-// called once for every block, done for every block with rays to trace; both (when given) are
-// called on the thread that traces the block, make first (it may ask for the lines done will
-// write), done while the block is in that thread's cache; they touch only their own block. The rays of a block that take the paraxial-plane start from one object point
-// are started in the columns of the kernel and kept there: no record is written for a ray that
-// the kernel carries from its start to its end. Otherwise (and for the threads) as
-// trace_ray_blocks.
+// Traces the rays of count pupil points in blocks of batch::lanes on trace_thread_count() threads;
+// each ray ends as start_ray_at_object and trace_ray_from_start leave it. make is called once for
+// every block, done for every block with rays to trace; both (when given) are called on the thread
+// that traces the block, make first (it may ask for the lines done will write), done while the
+// block is in that thread's cache; they touch only their own block. The rays of a block that take
+// the paraxial-plane start from one object point are started in the columns of the kernel and kept
+// there: no record is written for a ray that the kernel carries from its start to its end.
+// Otherwise (and for the threads) as trace_ray_blocks.
 void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& make,
                         const traced_block_fn& done);
 

@@ -3,12 +3,12 @@
 // one evaluation of the measure, and the entry that keeps the second- and first-order change,
 // the compensator motions and the distribution.
 //
-// The items are independent once the nominal and compensator passes are done: those of every
-// code run as one batch of item passes on the thread pool, each on its own copy of the item
-// variable and its own change buffer, each change into its own row of the cache. The mixed
-// terms are inner products over the pairs, taken in the same loop as soon as both items of a
-// pair are done, so the tables are the same for any thread count. The MTF form with cross terms keeps the serial passes, since its mixed terms come out
-// of each transfer-function pass against the items before it.
+// The items are independent once the nominal and compensator passes are done: those of every code
+// run as one batch of item passes on the thread pool, each on its own copy of the item variable and
+// its own change buffer, each change into its own row of the cache. The mixed terms are inner
+// products over the pairs, taken in the same loop as soon as both items of a pair are done, so the
+// tables are the same for any thread count. The MTF form with cross terms keeps the serial passes,
+// since its mixed terms come out of each transfer-function pass against the items before it.
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -358,8 +358,8 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
             for (int f = 0; f < k; f += pairs_per_task)
                 tasks.push_back({k, f, std::min(pairs_per_task, k - f)});
         // One loop over the item passes and then the pair tasks, so that no thread waits at a
-        // barrier for the last items: a pair task waits only for its own items, every one of
-        // which a running thread has taken (the items come first in the loop's order, and the pool's
+        // barrier for the last items: a pair task waits only for its own items, every one of which
+        // a running thread has taken (the items come first in the loop's order, and the pool's
         // calling thread takes the shares in that order).
         std::vector<std::atomic<uint8_t>> done(static_cast<size_t>(count));
         auto wait_for = [&](int k) {
