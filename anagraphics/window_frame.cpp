@@ -150,6 +150,10 @@ void arg_output(int i, double v)
         static_cast<double*>(r->pointer)[0] = v;
         return;
     }
+    if (r && r->kind == value_kind::real && r->count == 0 && builtin_arg_is_variable(i)) {
+        r->real_value = v;  // a scalar variable: copied back into it when the call returns
+        return;
+    }
     // (only for a value the call wrote: one filled from its default asked for nothing)
     if (r && builtin_arg_written(i)) show_error(msg_not_a_variable, i + 1);
 }

@@ -26,6 +26,12 @@ bool builtin_arg_written(int i)
     return i < 32 && (dispatcher.written_args >> i & 1u) != 0;
 }
 
+bool builtin_arg_is_variable(int i)
+{
+    if (!builtin_arg(i) || dispatcher.arg_list != dispatcher.written_args_of) return false;
+    return i < 32 && (dispatcher.variable_args >> i & 1u) != 0;
+}
+
 bool builtin_is_number(int i)
 {
     const value_record* r = builtin_arg(i);

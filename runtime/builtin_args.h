@@ -13,6 +13,9 @@ bool builtin_arg_given(int i);
 // Whether argument i was written in the call as the user typed it, and not filled from its
 // default; for a call not made by the command language, builtin_arg_given.
 bool builtin_arg_written(int i);
+// Whether argument i is a script's scalar variable, whose value the call gives back to it when
+// the command returns.
+bool builtin_arg_is_variable(int i);
 // A scalar argument as an int (a double truncated toward zero); fallback when absent or not
 // a number.
 int builtin_int(int i, int fallback);

@@ -62,6 +62,9 @@ struct dispatch_state {
     // written_args_of, and a list made any other way has none known.
     uint32_t written_args = 0;
     value_record** written_args_of = nullptr;
+    // Which of them are a script's scalar variables, whose records are copied back into the
+    // variables when the call returns: a value the handler stores there reaches the script.
+    uint32_t variable_args = 0;
     int dialog_request = 0;                       // 1 asks the next command for its dialog
     char error_handler[ERROR_HANDLER_SIZE] = {};  // the user's error handler
     int error_handler_code = 0;

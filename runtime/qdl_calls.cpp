@@ -554,7 +554,8 @@ void invoke_command(value_temp& value)
         texts_used = texts_mark;
     };
 
-    uint32_t written = 0;  // the arguments the call writes (or the user answers when asked)
+    uint32_t written = 0;    // the arguments the call writes (or the user answers when asked)
+    uint32_t variables = 0;  // the scalar variables among them, copied back after the call
     int i = 0;
     for (; i < count; ++i) {
         if (records_used >= RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE) return fail(-10);
@@ -633,6 +634,7 @@ void invoke_command(value_temp& value)
                 if (!read_reference(ref, t)) return fail(run_error);
                 copy_value_to_record(ref & 3, t.pointer, r);
                 backs[back_count++] = {t.pointer, ref & 3, i};
+                variables |= 1u << i;
             }
             if (!expect_end()) return fail(run_error);
             r.given = 1;
@@ -685,10 +687,12 @@ void invoke_command(value_temp& value)
     value_record** saved_list = dispatcher.arg_list;
     const int saved_count = dispatcher.arg_count;
     const uint32_t saved_written = dispatcher.written_args;
+    const uint32_t saved_variables = dispatcher.variable_args;
     value_record** const saved_written_of = dispatcher.written_args_of;
     dispatcher.arg_list = pointers;
     dispatcher.arg_count = i;
     dispatcher.written_args = written;
+    dispatcher.variable_args = variables;
     dispatcher.written_args_of = pointers;
     dispatcher.result_value.kind = 0;
     const int handler_runs = dispatcher.error_handler_runs;
@@ -696,6 +700,7 @@ void invoke_command(value_temp& value)
     dispatcher.arg_list = saved_list;
     dispatcher.arg_count = saved_count;
     dispatcher.written_args = saved_written;
+    dispatcher.variable_args = saved_variables;
     dispatcher.written_args_of = saved_written_of;
     if (rc) {
         if (dispatcher.error_handler_runs != handler_runs)

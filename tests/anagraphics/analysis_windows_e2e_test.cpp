@@ -92,3 +92,20 @@ TEST_F(AnalysisWindowsProgram, OnlyAWrittenConstantInAMeasuresPlaceDrawsANote)
     EXPECT_NE(all.find("Argument 11 is not a double variable"), std::string::npos) << all;
     EXPECT_EQ(all.find("Argument 12 is not"), std::string::npos) << all;
 }
+
+// A script's scalar variables in the measures' places (written &c) receive the measures. The
+// paraboloid images an axial point perfectly, so the peak is the diffraction-limited one (1)
+// and the centroid lies on the axis.
+TEST_F(AnalysisWindowsProgram, ScalarVariablesInTheMeasuresPlacesReceiveThem)
+{
+    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
+    ASSERT_EQ(run(paraboloid + "a = 0\nb = 0\nc = -5\nf = 9\ng = 9\n"
+                               "psf_map 0 0 0 1 64 32 0 &a 63 &b &c &d &e &f &g\n"
+                               "h = 3 * c\nprint h\nh = (abs(f) + abs(g) < 1e-9) + 10\nprint h\n"),
+              0)
+        << err;
+    const std::string all = out + err;
+    EXPECT_EQ(all.find("not a double variable"), std::string::npos) << all;
+    EXPECT_NE(all.find("3.000000\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("11.000000\n"), std::string::npos) << all;
+}
