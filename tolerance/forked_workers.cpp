@@ -275,7 +275,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const double keeps =
                 per_task * remaining / (2.0 * (per_fork + forked_worker_start_cost));
-            workers = std::clamp(static_cast<int>(keeps), 2 - own, workers);
+            workers = std::clamp(static_cast<int>(keeps), 2, workers);
             ids = workers + own;
             t.planned->store(ids, std::memory_order_release);
         }
