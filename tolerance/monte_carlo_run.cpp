@@ -544,19 +544,25 @@ int mc_run()
     // while they compute, rather than after them. Should a dead worker leave trials undone, it
     // prepares the lens again (the same lens, since the set-up starts from the same one) and
     // runs them itself.
-    const forked_handover handover{[&] {
-                                       mc_nominal_components = nullptr;
-                                       read_back(true);
-                                   },
-                                   [&] {
-                                       mc_nominal_free(run.nominal_lens);
-                                       run.nominal_lens = nullptr;
-                                       if (const int p = prepare_trials(run, components); p != 0)
-                                           return p;
-                                       restored = false;
-                                       run.nominal_lens = mc_nominal_take();
-                                       return run.nominal_lens ? 0 : msg_no_memory;
-                                   }};
+    auto leave = [&] {
+        mc_nominal_components = nullptr;
+        read_back(true);
+    };
+    auto rejoin = [&] {
+        mc_nominal_free(run.nominal_lens);
+        run.nominal_lens = nullptr;
+        // A set-up that fails halfway leaves the lens to the read-back at the end; the trials
+        // left undone are then missing from the statistics, and the failure says why.
+        restored = false;
+        int p = prepare_trials(run, components);
+        if (p == 0) {
+            run.nominal_lens = mc_nominal_take();
+            if (!run.nominal_lens) p = msg_no_memory;
+        }
+        if (p != 0) report_error(p);
+        return p;
+    };
+    const forked_handover handover{leave, rejoin};
     const int k = forked_tasks_run(
         run.results.tasks, workers, mc_worker_count <= 0, [&](int i) { return run_trial(run, i); },
         [&](int i) { show_error(msg_progress, i + 1, run.n); }, abort_asked, &handover);
