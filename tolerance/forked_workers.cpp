@@ -331,6 +331,10 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     forked_workers_reap(false);
     completed = leading_done(t, 0);
     if (!stopped && completed < t.n) {
+        // A worker died: those it forked may live on, orphaned. They take no further task, and
+        // no later run is given a block they might still write to.
+        t.next->store(t.n);
+        for (mapped_block& b : live_blocks) b.keep = false;
         if (left && handover->rejoin && handover->rejoin() != 0) return completed;
         for (int i = completed; i < t.n; ++i)
             if (forked_task_state(t, i) == 0) run_one(t, task, i);

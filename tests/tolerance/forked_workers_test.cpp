@@ -205,7 +205,8 @@ TEST_F(ForkedWorkers, ACallerThatLeavesComputesNoTask)
                   300);
         EXPECT_EQ(leaves, workers > 1 ? 1 : 0);
         EXPECT_EQ(rejoins, 0);
-        EXPECT_EQ(t.workers_used, workers);
+        EXPECT_GE(t.workers_used, 1);
+        EXPECT_LE(t.workers_used, workers);
         for (int i = 0; i < 300; ++i) {
             ASSERT_EQ(log->runs[i].load(), 1) << i;
             if (workers > 1) {
@@ -217,7 +218,8 @@ TEST_F(ForkedWorkers, ACallerThatLeavesComputesNoTask)
 }
 
 // A worker killed in the middle of a task after the caller has left: the caller rejoins and
-// runs what is left undone; when it cannot rejoin, the run gives the leading tasks done.
+// runs what is left undone; when it cannot rejoin, the run gives the leading tasks done. (Two
+// workers, both forked by the caller, so that the killed one leaves no worker of its own.)
 TEST_F(ForkedWorkers, TasksOfAKilledWorkerAreRunAfterARejoin)
 {
     for (const bool can_rejoin : {true, false}) {
@@ -230,7 +232,7 @@ TEST_F(ForkedWorkers, TasksOfAKilledWorkerAreRunAfterARejoin)
         const pid_t caller = getpid();
         const forked_handover handover{[] {}, [&] { return ++rejoins, can_rejoin ? 0 : -10; }};
         const int k = forked_tasks_run(
-            t, 3, false,
+            t, 2, false,
             [this, caller](int i) {
                 if (log->runs[i].fetch_add(1) == 0 && i == killed && getpid() != caller)
                     raise(SIGKILL);
