@@ -37,6 +37,9 @@ struct grid_position {
 struct grid_layout {
     double divisions = 0.0, cx = 0.0, sx = 0.0, cy = 0.0, sy = 0.0;
     bool row_major = false, full_square = false, made = false;
+    // Whether a line without positions lies between two with positions: a grid whose every ray
+    // arrives then still has a gap.
+    bool line_skipped = false;
     std::vector<grid_position> all;
     std::vector<double> fx, fy;
 };
@@ -77,6 +80,8 @@ const grid_layout& grid_positions(double divisions, bool row_major, bool full_sq
         }
     }
     const size_t n = g.all.size();
+    g.line_skipped = false;
+    for (size_t i = 1; i < n; i++) g.line_skipped |= g.all[i].line - g.all[i - 1].line > 1;
     g.fx.resize(n);
     g.fy.resize(n);
     for (size_t i = 0; i < n; i++) {
@@ -658,6 +663,19 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             if (state == -1) r.grid_has_gaps = 1;
         };
         const int first_point = stored;
+        if (result == 0 && stored + n <= r.grid_capacity &&
+            std::find(rw, rw + n, uint8_t{0}) == rw + n) {
+            // Every ray arrived and all fit: the loop below would store every point in order,
+            // finding a gap only where a line without positions lies between two others.
+            if (layout.line_skipped) r.grid_has_gaps = 1;
+            if (store)
+                for (int i = 0; i < n; i++) target[first + i] = stored + i;
+            else if (made + first != r.grid_points + stored)
+                std::copy(made + first, made + first + n, r.grid_points + stored);
+            stored += n;
+            r.wavelength_point_count[w] = n;
+            continue;
+        }
         for (int i = 0; i < n; i++) {
             const grid_position& p = all[i];
             if (p.line != line) {
