@@ -344,7 +344,10 @@ private:
     {
         const size_t first = static_cast<size_t>(j) * n_ + static_cast<size_t>(b) * batch::lanes;
         const int count = std::min(n_ - b * batch::lanes, batch::lanes);
-        grid_point_sums_add(sums_[j], points_ + first, reached_ + first, count, turn_, part);
+        // (a block whose rays all arrived is summed without a look at each)
+        const uint8_t* keep = reached_ + first;
+        if (std::find(keep, keep + count, uint8_t{0}) == keep + count) keep = nullptr;
+        grid_point_sums_add(sums_[j], points_ + first, keep, count, turn_, part);
     }
     const int blocks_, n_;
     const grid_point* const points_;
