@@ -25,18 +25,47 @@ constexpr int msg_height = -2271;  // (char* height)
 
 }  // namespace
 
+namespace {
+
+// The draws of a curve collected and passed on in runs: the calls between two moves, one call
+// for many points.
+struct draw_run {
+    static constexpr int capacity = 256;
+    double x[capacity], y[capacity];
+    int n = 0;
+    void draw(double px, double py)
+    {
+        x[n] = px, y[n] = py;
+        if (++n == capacity) flush();
+    }
+    void move(double px, double py)
+    {
+        flush();
+        gr_move(px, py);
+    }
+    void flush()
+    {
+        gr_draw_points(x, y, n);
+        n = 0;
+    }
+};
+
+}  // namespace
+
 void horizon_curve(floating_horizon& horizon, int first, int n, const double* v, double dx,
                    double base, curve_start start)
 {
     const int columns = int(horizon.heights.size());
-    gr_move(first * dx, base);
+    std::int16_t* const heights = horizon.heights.data();
+    draw_run run;
+    run.move(first * dx, base);
     bool visible = start == curve_start::visible;
     double px = first * dx, py = base, ph = 0;
     for (int j = 0; j < n; ++j) {
         const int c = first + j;
         if (c < 0 || c >= columns) break;
         const double x = c * dx, y = 10000 * v[j] + base;
-        const double h = horizon.heights[std::size_t(c)];
+        const double h = heights[c];
         const bool above = y > h;
         if (j == 0 && start == curve_start::first_point) visible = above;
         if (j > 0 && above != visible) {
@@ -44,15 +73,16 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
             const double d = (y - py) - (h - ph);
             const double t = std::fabs(d) > 1e-40 ? (ph - py) / d : 0.0;
             const double cx = px + t * (x - px), cy = py + t * (y - py);
-            if (above) gr_move(cx, cy);
-            else gr_draw(cx, cy);
+            if (above) run.move(cx, cy);
+            else run.draw(cx, cy);
             visible = above;
         }
-        if (above && y <= 32767) horizon.heights[std::size_t(c)] = std::int16_t(round_height(y));
-        if (visible) gr_draw(x, y);
-        else if (j == 0) gr_move(x, y);
+        if (above && y <= 32767) heights[c] = std::int16_t(round_height(y));
+        if (visible) run.draw(x, y);
+        else if (j == 0) run.move(x, y);
         px = x, py = y, ph = h;
     }
+    run.flush();
 }
 
 void plot_arrow(double x0, double y0, double x1, double y1, double hx, double hy, bool along_x)

@@ -238,6 +238,8 @@ void gr_move(double x, double y);
 void gr_move_rel(double dx, double dy);
 void gr_draw(double x, double y);
 void gr_draw_rel(double dx, double dy);
+// gr_draw(x[i], y[i]) for i = 0 .. n - 1, one after another.
+void gr_draw_points(const double* x, const double* y, int n);
 void gr_polygon(const double* x, const double* y, int n, int f);
 // From the current point through n relative steps (dx[i], dy[i]), filled when f > 0.
 void gr_polygon_rel(const double* dx, const double* dy, int n, int f);
