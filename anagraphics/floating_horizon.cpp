@@ -1,6 +1,7 @@
 // The floating horizon of the stacked-curve pictures and their marks.
 #include "anagraphics/floating_horizon.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "anagraphics/plot_helpers.h"
@@ -13,11 +14,10 @@ namespace {
 // library call: y minus its whole part is exact there.
 long round_height(double y)
 {
-    long t = long(y);
+    const long t = long(y);
     const double f = y - double(t);
-    if (f >= 0.5) ++t;
-    else if (f <= -0.5) --t;
-    return t;
+    // without branches: the fractions of a curve's heights fall either way at random
+    return t + long(f >= 0.5) - long(f <= -0.5);
 }
 
 constexpr int msg_label = -2255;   // (char* text)
@@ -57,15 +57,30 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
 {
     const int columns = int(horizon.heights.size());
     std::int16_t* const heights = horizon.heights.data();
+    // the points over the horizon's columns (the curve stops at its end)
+    const int m = first < 0 ? 0 : std::clamp(columns - first, 0, std::max(n, 0));
+    // First the heights of the points and of the horizon under them, and the horizon raised
+    // where they are above it: each column on its own, without branches, as the points of a
+    // curve fall above and below at random. A point not raised rounds the height it finds.
+    if (horizon.point_heights.size() < std::size_t(m)) {
+        horizon.point_heights.resize(std::size_t(m));
+        horizon.horizon_heights.resize(std::size_t(m));
+    }
+    double* const ys = horizon.point_heights.data();
+    double* const hs = horizon.horizon_heights.data();
+    for (int j = 0; j < m; ++j) {
+        const double y = 10000 * v[j] + base, h = heights[first + j];
+        ys[j] = y, hs[j] = h;
+        const bool raised = y > h && y <= 32767;
+        heights[first + j] = std::int16_t(round_height(raised ? y : h));
+    }
+    // then the visible parts, against the horizon as it was
     draw_run run;
     run.move(first * dx, base);
     bool visible = start == curve_start::visible;
     double px = first * dx, py = base, ph = 0;
-    for (int j = 0; j < n; ++j) {
-        const int c = first + j;
-        if (c < 0 || c >= columns) break;
-        const double x = c * dx, y = 10000 * v[j] + base;
-        const double h = heights[c];
+    for (int j = 0; j < m; ++j) {
+        const double x = (first + j) * dx, y = ys[j], h = hs[j];
         const bool above = y > h;
         if (j == 0 && start == curve_start::first_point) visible = above;
         if (j > 0 && above != visible) {
@@ -77,7 +92,6 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
             else run.draw(cx, cy);
             visible = above;
         }
-        if (above && y <= 32767) heights[c] = std::int16_t(round_height(y));
         if (visible) run.draw(x, y);
         else if (j == 0) run.move(x, y);
         px = x, py = y, ph = h;

@@ -143,7 +143,9 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         for (int j = 0; j < M; ++j) {
             const int v = signed_frequency(j, M);
             const complex F = f[std::size_t(i) * M + std::size_t(j)];
-            const complex p = cplx_mul(row_shift[std::size_t(i)], column_shift[std::size_t(j)]);
+            // cplx_mul, written out so that it is inlined in this loop over the whole grid
+            const complex a = row_shift[std::size_t(i)], b = column_shift[std::size_t(j)];
+            const complex p = {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
             // the real part: the two halves of the spectrum give conjugate terms
             const double g = F.re * p.re - F.im * p.im;
             if (square)

@@ -218,9 +218,12 @@ int gr_keep_aspect();
 // centre (negative values truncated a unit further down).
 inline int gr_to_device(double v, int centre)
 {
-    if (v < 0) v -= 1;
+    // as selections rather than branches: the points of a curve fall on either side at random
+    v -= v < 0 ? 1.0 : 0.0;
     const double lo = centre - 32750.0, hi = centre + 32750.0;
-    return int(v < lo ? lo : hi < v ? hi : v);
+    v = v < lo ? lo : v;
+    v = hi < v ? hi : v;
+    return int(v);
 }
 inline void gr_world_to_device(double x, double y, plat_point* p)
 {
