@@ -10,14 +10,30 @@
 
 namespace {
 
-// std::lround of a height of the horizon's range (its halves away from zero), without the
-// library call: y minus its whole part is exact there.
-long round_height(double y)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_HORIZON_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VK_HORIZON_CLONES
+#endif
+
+// The heights y = base + 10000 v[j] of m points and those of the horizon under them, and the
+// horizon raised to the rounded heights of the points above it (up to 32767). Each column on
+// its own and without branches, as the points of a curve fall above and below at random; a
+// column not raised rounds the height it holds. (The file is built without contraction into
+// fused multiply-adds, so that the vector units give the heights the scalar ones do.)
+VK_HORIZON_CLONES void raise_horizon(std::int16_t* under, int m, const double* v, double base,
+                                     double* ys, double* hs)
 {
-    const long t = long(y);
-    const double f = y - double(t);
-    // without branches: the fractions of a curve's heights fall either way at random
-    return t + long(f >= 0.5) - long(f <= -0.5);
+    for (int j = 0; j < m; ++j) {
+        const double y = 10000 * v[j] + base, h = under[j];
+        ys[j] = y, hs[j] = h;
+        const double raised = y > h && y <= 32767 ? y : h;
+        // std::lround (halves away from zero) without the library call: the height minus
+        // its whole part is exact in the 16-bit range
+        const int t = int(raised);
+        const double f = raised - double(t);
+        under[j] = std::int16_t(t + int(f >= 0.5) - int(f <= -0.5));
+    }
 }
 
 constexpr int msg_label = -2255;   // (char* text)
@@ -59,21 +75,14 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
     std::int16_t* const heights = horizon.heights.data();
     // the points over the horizon's columns (the curve stops at its end)
     const int m = first < 0 ? 0 : std::clamp(columns - first, 0, std::max(n, 0));
-    // First the heights of the points and of the horizon under them, and the horizon raised
-    // where they are above it: each column on its own, without branches, as the points of a
-    // curve fall above and below at random. A point not raised rounds the height it finds.
+    // first the heights of the points and of the horizon under them, the horizon raised
     if (horizon.point_heights.size() < std::size_t(m)) {
         horizon.point_heights.resize(std::size_t(m));
         horizon.horizon_heights.resize(std::size_t(m));
     }
     double* const ys = horizon.point_heights.data();
     double* const hs = horizon.horizon_heights.data();
-    for (int j = 0; j < m; ++j) {
-        const double y = 10000 * v[j] + base, h = heights[first + j];
-        ys[j] = y, hs[j] = h;
-        const bool raised = y > h && y <= 32767;
-        heights[first + j] = std::int16_t(round_height(raised ? y : h));
-    }
+    raise_horizon(heights + (m > 0 ? first : 0), m, v, base, ys, hs);
     // then the visible parts, against the horizon as it was
     draw_run run;
     run.move(first * dx, base);
