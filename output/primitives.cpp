@@ -46,8 +46,26 @@ int y_code(int y) { return y < graphics.ymin ? 4 : y > graphics.ymax ? 8 : 0; }
 int x_code(int x) { return x < graphics.xmin ? 1 : x > graphics.xmax ? 2 : 0; }
 int outcode(plat_point p) { return x_code(p.x) | y_code(p.y); }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_POINT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VK_POINT_CLONES
+#endif
+
+// The device points of n world points: gr_to_device of x sx + ox and y sy + oy. One copy per
+// instruction set; the file is built without fused multiply-adds, so that each rounds alike.
+VK_POINT_CLONES void world_to_device_points(const double* x, const double* y, int n, double sx,
+                                            double ox, double sy, double oy, int hx, int hy,
+                                            plat_point* out)
+{
+    for (int i = 0; i < n; ++i) {
+        out[i].x = gr_to_device(x[i] * sx + ox, hx);
+        out[i].y = gr_to_device(y[i] * sy + oy, hy);
+    }
+}
+
 // Whether all n points lie inside the clip rectangle (their outcodes all 0).
-bool all_inside(const plat_point* pts, int n)
+VK_POINT_CLONES bool all_inside(const plat_point* pts, int n)
 {
     int x0 = pts[0].x, x1 = pts[0].x, y0 = pts[0].y, y1 = pts[0].y;
     for (int i = 1; i < n; ++i) {
@@ -287,17 +305,14 @@ void gr_draw_points(const double* x, const double* y, int n)
     if (graphics.point_count == 0) gr_add_point();
     int i = 0;
     while (i < n) {
-        // gr_add_point for the points up to a full buffer, with the transformation held in
-        // locals, as storing a point would have it read again
-        const double sx = c->scale_x, ox = c->offset_x, sy = c->scale_y, oy = c->offset_y;
-        const int hx = graphics.hx, hy = graphics.hy;
+        // gr_add_point for the points up to a full buffer
         plat_point* const points = graphics.points.data();
         int count = graphics.point_count;
         const int first = i, end = std::min(n, i + (GR_POINT_CAPACITY - count));
-        for (; i < end; ++i, ++count) {
-            points[count].x = gr_to_device(x[i] * sx + ox, hx);
-            points[count].y = gr_to_device(y[i] * sy + oy, hy);
-        }
+        world_to_device_points(x + i, y + i, end - i, c->scale_x, c->offset_x, c->scale_y,
+                               c->offset_y, graphics.hx, graphics.hy, points + count);
+        count += end - i;
+        i = end;
         graphics.point_count = count;
         c->current_x = x[i - 1];
         c->current_y = y[i - 1];
