@@ -43,28 +43,8 @@ constexpr int msg_height = -2271;  // (char* height)
 
 namespace {
 
-// The draws of a curve collected and passed on in runs: the calls between two moves, one call
-// for many points.
-struct draw_run {
-    static constexpr int capacity = 256;
-    double x[capacity], y[capacity];
-    int n = 0;
-    void draw(double px, double py)
-    {
-        x[n] = px, y[n] = py;
-        if (++n == capacity) flush();
-    }
-    void move(double px, double py)
-    {
-        flush();
-        gr_move(px, py);
-    }
-    void flush()
-    {
-        gr_draw_points(x, y, n);
-        n = 0;
-    }
-};
+// The draws of a curve between two moves are passed on in runs of up to this many points.
+constexpr int draw_run = 256;
 
 }  // namespace
 
@@ -83,29 +63,46 @@ void horizon_curve(floating_horizon& horizon, int first, int n, const double* v,
     double* const ys = horizon.point_heights.data();
     double* const hs = horizon.horizon_heights.data();
     raise_horizon(heights + (m > 0 ? first : 0), m, v, base, ys, hs);
-    // then the visible parts, against the horizon as it was
-    draw_run run;
-    run.move(first * dx, base);
-    bool visible = start == curve_start::visible;
-    double px = first * dx, py = base, ph = 0;
-    for (int j = 0; j < m; ++j) {
+    // then the visible parts, against the horizon as it was; the draws between two moves
+    // collected and passed on in runs (the buffer and its count in locals, out of memory)
+    double run_x[draw_run], run_y[draw_run];
+    int run_n = 0;
+    const auto flush = [&] {
+        gr_draw_points(run_x, run_y, run_n);
+        run_n = 0;
+    };
+    const auto draw = [&](double x, double y) {
+        run_x[run_n] = x, run_y[run_n] = y;
+        if (++run_n == draw_run) flush();
+    };
+    const auto move = [&](double x, double y) {
+        flush();
+        gr_move(x, y);
+    };
+    move(first * dx, base);
+    if (m < 1) return;
+    // the first point: visible as the start says, or as it lies
+    bool visible =
+        start == curve_start::visible || (start == curve_start::first_point && ys[0] > hs[0]);
+    double px = first * dx, py = ys[0], ph = hs[0];
+    if (visible) draw(px, py);
+    else move(px, py);
+    for (int j = 1; j < m; ++j) {
         const double x = (first + j) * dx, y = ys[j], h = hs[j];
         const bool above = y > h;
-        if (j == 0 && start == curve_start::first_point) visible = above;
-        if (j > 0 && above != visible) {
+        if (above != visible) {
             // the crossing of the segment with the horizon between the two columns
             const double d = (y - py) - (h - ph);
             const double t = std::fabs(d) > 1e-40 ? (ph - py) / d : 0.0;
             const double cx = px + t * (x - px), cy = py + t * (y - py);
-            if (above) run.move(cx, cy);
-            else run.draw(cx, cy);
+            if (above) move(cx, cy);
+            else draw(cx, cy);
             visible = above;
         }
-        if (visible) run.draw(x, y);
-        else if (j == 0) run.move(x, y);
+        if (visible) draw(x, y);
         px = x, py = y, ph = h;
     }
-    run.flush();
+    flush();
 }
 
 void plot_arrow(double x0, double y0, double x1, double y1, double hx, double hy, bool along_x)
