@@ -10,7 +10,10 @@
 #include "tolerance/iq_diffraction_services.h"
 
 void tol_diffraction_eval_fields(const tol_field_request& q);
-void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, int threads);
+// Item passes of a batch, item k on cache row rows[k] (the rows of one configuration), each
+// keeping its change under its slot of its row.
+void tol_diffraction_eval_field_items(const int* rows, tol_eval_item* items, int count,
+                                      int threads);
 int tol_compensator_matrix(const tol_compensator_system& s);
 void tol_compensator_solve(const tol_compensator_system& s, int slot, int group, double* x);
 bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,

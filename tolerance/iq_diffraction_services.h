@@ -112,9 +112,9 @@ struct iq_diffraction_services {
 
     // Engine 2. A nominal or compensator pass on a row. Null: the component fails.
     void (*evaluate_fields)(const tol_field_request& q);
-    // Item passes of a batch on row `row`, each keeping its change under its slot. Null: every
-    // item fails.
-    void (*evaluate_field_items)(int row, tol_eval_item* items, int count, int threads);
+    // Item passes of a batch, item k on row rows[k] (rows of the current configuration), each
+    // keeping its change under its slot of its row. Null: every item fails.
+    void (*evaluate_field_items)(const int* rows, tol_eval_item* items, int count, int threads);
     // Builds and factorises the normal matrix of the compensators over every weighted row; 0,
     // -10, or 1 when no factorisation can be had. Null: -10.
     int (*compensator_matrix)(const tol_compensator_system& s);

@@ -369,10 +369,12 @@ int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int der
     return 0;
 }
 
-// Nominal, compensator and item passes of record r (configuration c, field f).
-int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f,
-                    const std::vector<int>& marks, int threads)
+// Nominal and compensator passes of record r (configuration c, field f), and the item
+// passes it asks for in *rows.
+int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f,
+                   const std::vector<int>& marks, std::vector<tol_iq_row_item>* rows)
 {
+    rows->clear();
     if (const int e = nominal_pass(a, r, f, subcode_of(a.form), -1); e != 0) return e;
     if (p.twin > 0) {
         // The sagittal twin: the tangential grid in the other point order, compacted at once.
@@ -393,7 +395,6 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
         iq_diffraction_service.evaluate_fields(p);
         if (tol_iq1_measure.component_failed) return msg_no_memory;
     }
-    // Item passes of every selected code as one batch, each change under its entry.
     tol_iq1_entry* entries = tol_iq2_records[r];
     const int total = tol_iq_blocks * tol_iq_rows;
     for (int e = 0; e < total; e++) entries[e].present = 0;
@@ -406,29 +407,28 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
             for (int k = s; k < target; k++) skipped[static_cast<size_t>(k)] = 1;
             s = target;
         }
-    std::vector<tol_iq_row_item> rows;
     for (int code = 1; code <= 26; code++) {
         if (code == 6 || !code_runs(code, a.code)) continue;
         std::vector<tol_iq_row_item> more = tol_iq_code_rows(code, a.code, marks);
         for (const tol_iq_row_item& ri : more) {
             const int row = ri.entry % tol_iq_rows;
             if (code <= 20 && row <= lens.imsnbr && skipped[static_cast<size_t>(row)]) continue;
-            rows.push_back(ri);
+            rows->push_back(ri);
         }
     }
-    std::vector<tol_eval_item> batch;
-    batch.reserve(rows.size());
-    for (const tol_iq_row_item& ri : rows) batch.push_back(ri.item);
-    if (!batch.empty()) {
-        if (!iq_diffraction_service.evaluate_field_items) return msg_no_memory;
-        iq_diffraction_service.evaluate_field_items(r, batch.data(), static_cast<int>(batch.size()),
-                                                    threads);
-        tol_iq1_item_variable = batch.back().variable;
-    }
+    return 0;
+}
+
+// After its item passes (items[k] of rows[k]): the entries of record r, its per-surface states
+// freed and its row compacted.
+int finish_record(const run_args& a, int r, const std::vector<tol_iq_row_item>& rows,
+                  const tol_eval_item* items)
+{
+    tol_iq1_entry* entries = tol_iq2_records[r];
     for (size_t k = 0; k < rows.size(); k++) {
-        if (batch[k].failed) return msg_no_memory;
+        if (items[k].failed) return msg_no_memory;
         tol_iq1_entry& en = entries[rows[k].entry];
-        en.step = batch[k].variable.increment;
+        en.step = items[k].variable.increment;
         en.present = 1;
         en.distribution = static_cast<uint8_t>(rows[k].distribution);
     }
@@ -438,6 +438,57 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
                                       : iq_diffraction_service.compact_indices;
     if (!compact) return msg_no_memory;
     return compact(r);
+}
+
+// The records of configuration c, evaluated in groups: the nominal and compensator passes of
+// each record of a group on the command thread, then the item passes of the whole group as one
+// batch on the pool (more items than one record has let the threads end closer together), then
+// each record's entries. A group closes once it holds enough items for every thread, so that
+// the per-surface states of only a few records are kept at a time. Each item writes its own
+// slot of its own row, so the results do not depend on the grouping.
+int evaluate_configuration(const run_args& a, const record_plan& p, int c,
+                           const std::vector<int>& marks, int threads)
+{
+    const size_t enough = 16 * static_cast<size_t>(std::max(threads, 1));
+    std::vector<int> group;
+    std::vector<std::vector<tol_iq_row_item>> group_rows;
+    std::vector<int> batch_rows;
+    std::vector<tol_eval_item> batch;
+    auto run_group = [&]() {
+        if (!batch.empty()) {
+            if (!iq_diffraction_service.evaluate_field_items) return msg_no_memory;
+            iq_diffraction_service.evaluate_field_items(batch_rows.data(), batch.data(),
+                                                        static_cast<int>(batch.size()), threads);
+            tol_iq1_item_variable = batch.back().variable;
+        }
+        size_t first = 0;
+        for (size_t g = 0; g < group.size(); g++) {
+            if (const int e = finish_record(a, group[g], group_rows[g], batch.data() + first);
+                e != 0)
+                return e;
+            first += group_rows[g].size();
+        }
+        group.clear();
+        group_rows.clear();
+        batch_rows.clear();
+        batch.clear();
+        return 0;
+    };
+    for (int f = 0; f < p.F; f++) {
+        const int r = (c - 1) * p.F + f;
+        if (!p.used[static_cast<size_t>(r)]) continue;
+        group.push_back(r);
+        group_rows.emplace_back();
+        if (const int e = prepare_record(a, p, r, c, f, marks, &group_rows.back()); e != 0)
+            return e;
+        for (const tol_iq_row_item& ri : group_rows.back()) {
+            batch_rows.push_back(r);
+            batch.push_back(ri.item);
+        }
+        if (batch.size() >= enough)
+            if (const int e = run_group(); e != 0) return e;
+    }
+    return run_group();
 }
 
 // The MTF combinations: records in parallel, the tolerances of a record in increasing order
@@ -719,14 +770,10 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
         if (c != lens.cfg || p.C > 1) {
             if (const int r = config_select(c, nullptr); r != 0) return r;
         }
-        const std::vector<int> marks = lens_element_marks();
-        for (int f = 0; f < p.F; f++) {
-            const int r = (c - 1) * p.F + f;
-            if (!p.used[static_cast<size_t>(r)]) continue;
-            // The item passes carry their own copies of the item variable; the compensator
-            // passes read the real table.
-            if (const int er = evaluate_record(a, p, r, c, f, marks, threads); er != 0) return er;
-        }
+        // The item passes carry their own copies of the item variable; the compensator
+        // passes read the real table.
+        if (const int er = evaluate_configuration(a, p, c, lens_element_marks(), threads); er != 0)
+            return er;
     }
     // A twin takes its tangential record's perturbations.
     const int total = tol_iq_blocks * tol_iq_rows;
