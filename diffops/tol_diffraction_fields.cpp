@@ -459,7 +459,8 @@ int tol_reserve_single_copies(int row)
     return 0;
 }
 
-void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs)
+void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, int first, int end,
+                               double* pairs)
 {
     if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return;
     const diffraction_cache_record& r = diffraction_cache_table[row];
@@ -512,7 +513,7 @@ void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double
         }
         taken = 0;
     };
-    for (int j = 0; j < slot; j++) {
+    for (int j = std::max(first, 0); j < std::min(end, slot); j++) {
         if (!present || !present[j] || !r.item_opd_single[j]) continue;
         js[taken++] = j;
         if (taken == group) flush();

@@ -21,7 +21,10 @@ bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const do
 // The single-precision blocks of every slot of row with a stored change (kept ones stay);
 // 0, or -10 when one cannot be had.
 int tol_reserve_single_copies(int row);
-void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs);
+// The mean products of slot's kept copy with those of the present slots j in [first, end)
+// (end at most slot) into pairs[j]; each value is the same whichever range holds it.
+void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, int first, int end,
+                               double* pairs);
 bool tol_compensated_mtf(tol_mtf_combination& q);
 int diffraction_cache_compact_values(int row);
 int diffraction_cache_compact_indices(int row);

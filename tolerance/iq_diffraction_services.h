@@ -131,10 +131,12 @@ struct iq_diffraction_services {
     // change, had on the calling thread so that the combinations on the workers fill them in
     // place; 0 or -10. Null: each combination allocates its own.
     int (*reserve_single_copies)(int row);
-    // The mean products of the kept copy of slot with that of every earlier slot whose
-    // present byte is set, into pairs[j]; the others stay. Reads the kept copies only, so it
-    // is safe on any thread once every copy of the row is made. Null: no pairs.
-    void (*compensated_rms_pairs)(int row, int slot, const uint8_t* present, double* pairs);
+    // The mean products of the kept copy of slot with that of every earlier slot j in
+    // [first, end) whose present byte is set, into pairs[j]; the others stay. Each value is the
+    // same whichever range holds it. Reads the kept copies only, so it is safe on any thread
+    // once every copy of the row is made. Null: no pairs.
+    void (*compensated_rms_pairs)(int row, int slot, const uint8_t* present, int first, int end,
+                                  double* pairs);
     // The MTF combination of a row (and its twin). False when the slot has no stored change
     // or memory ran out. Safe on any thread for distinct rows.
     bool (*compensated_mtf)(tol_mtf_combination& q);

@@ -662,16 +662,28 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         std::fill_n(row, e, 0.0);
         tol_iq2_cross[r][e] = row;
     }
-    // A combination's products cost in proportion to its slot, and the slots rise within each
-    // record: the combinations are handed out from the last, so that the dearest go first.
-    parallel_for(K, threads, [&](int task) {
-        const int k = K - 1 - task;
+    // The products of a combination with the earlier slots of its record, cut into tasks of
+    // a few slots each, so that every task costs about the same and the threads end together.
+    struct pair_task {
+        int k, first, end;  // combination k against the slots [first, end) of its record
+    };
+    constexpr int slots_per_task = 16;
+    std::vector<pair_task> tasks;
+    for (int k = 0; k < K; k++) {
         const int r = k / S, e = slots[static_cast<size_t>(k % S)];
+        if (!p.used[static_cast<size_t>(r)] || !present[static_cast<size_t>(r) * total + e] ||
+            e < 1 || !tol_iq2_cross[r][e])
+            continue;
+        for (int j = 0; j < e; j += slots_per_task)
+            tasks.push_back({k, j, std::min(e, j + slots_per_task)});
+    }
+    parallel_for(static_cast<int>(tasks.size()), threads, [&](int t) {
+        const pair_task& pt = tasks[static_cast<size_t>(t)];
+        const int r = pt.k / S, e = slots[static_cast<size_t>(pt.k % S)];
         const uint8_t* in = present.data() + static_cast<size_t>(r) * total;
         double* row = tol_iq2_cross[r][e];
-        if (!p.used[static_cast<size_t>(r)] || !in[e] || e < 1 || !row) return;
-        iq_diffraction_service.compensated_rms_pairs(r, e, in, row);
-        for (int j = 0; j < e; j++) row[j] = in[j] ? 2.0 * row[j] : 0.0;
+        iq_diffraction_service.compensated_rms_pairs(r, e, in, pt.first, pt.end, row);
+        for (int j = pt.first; j < pt.end; j++) row[j] = in[j] ? 2.0 * row[j] : 0.0;
     });
     return 0;
 }
