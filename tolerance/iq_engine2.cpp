@@ -369,12 +369,9 @@ int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int der
     return 0;
 }
 
-// Nominal and compensator passes of record r (configuration c, field f), and the item
-// passes it asks for in *rows.
-int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f,
-                   const std::vector<int>& marks, std::vector<tol_iq_row_item>* rows)
+// Nominal and compensator passes of record r (configuration c, field f), its entries cleared.
+int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f)
 {
-    rows->clear();
     if (const int e = nominal_pass(a, r, f, subcode_of(a.form), -1); e != 0) return e;
     if (p.twin > 0) {
         // The sagittal twin: the tangential grid in the other point order, compacted at once.
@@ -398,6 +395,14 @@ int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f,
     tol_iq1_entry* entries = tol_iq2_records[r];
     const int total = tol_iq_blocks * tol_iq_rows;
     for (int e = 0; e < total; e++) entries[e].present = 0;
+    return 0;
+}
+
+// The item passes every record of the current configuration asks for (they depend on the lens
+// alone, not on the field point).
+std::vector<tol_iq_row_item> configuration_items(const run_args& a, const std::vector<int>& marks)
+{
+    std::vector<tol_iq_row_item> rows;
     // The surface walk: a surface whose skip target lies further on (within the image)
     // passes the trace on to it, so the surfaces up to the target carry no tolerance.
     std::vector<uint8_t> skipped(static_cast<size_t>(lens.imsnbr + 1), 0);
@@ -413,10 +418,10 @@ int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f,
         for (const tol_iq_row_item& ri : more) {
             const int row = ri.entry % tol_iq_rows;
             if (code <= 20 && row <= lens.imsnbr && skipped[static_cast<size_t>(row)]) continue;
-            rows->push_back(ri);
+            rows.push_back(ri);
         }
     }
-    return 0;
+    return rows;
 }
 
 // After its item passes (items[k] of rows[k]): the entries of record r, its per-surface states
@@ -450,8 +455,8 @@ int evaluate_configuration(const run_args& a, const record_plan& p, int c,
                            const std::vector<int>& marks, int threads)
 {
     const size_t enough = 16 * static_cast<size_t>(std::max(threads, 1));
+    const std::vector<tol_iq_row_item> rows = configuration_items(a, marks);
     std::vector<int> group;
-    std::vector<std::vector<tol_iq_row_item>> group_rows;
     std::vector<int> batch_rows;
     std::vector<tol_eval_item> batch;
     auto run_group = [&]() {
@@ -462,14 +467,11 @@ int evaluate_configuration(const run_args& a, const record_plan& p, int c,
             tol_iq1_item_variable = batch.back().variable;
         }
         size_t first = 0;
-        for (size_t g = 0; g < group.size(); g++) {
-            if (const int e = finish_record(a, group[g], group_rows[g], batch.data() + first);
-                e != 0)
-                return e;
-            first += group_rows[g].size();
+        for (const int r : group) {
+            if (const int e = finish_record(a, r, rows, batch.data() + first); e != 0) return e;
+            first += rows.size();
         }
         group.clear();
-        group_rows.clear();
         batch_rows.clear();
         batch.clear();
         return 0;
@@ -478,10 +480,8 @@ int evaluate_configuration(const run_args& a, const record_plan& p, int c,
         const int r = (c - 1) * p.F + f;
         if (!p.used[static_cast<size_t>(r)]) continue;
         group.push_back(r);
-        group_rows.emplace_back();
-        if (const int e = prepare_record(a, p, r, c, f, marks, &group_rows.back()); e != 0)
-            return e;
-        for (const tol_iq_row_item& ri : group_rows.back()) {
+        if (const int e = prepare_record(a, p, r, c, f); e != 0) return e;
+        for (const tol_iq_row_item& ri : rows) {
             batch_rows.push_back(r);
             batch.push_back(ri.item);
         }
