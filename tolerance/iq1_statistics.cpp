@@ -23,6 +23,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_engine1.h"
+#include "tolerance/iq_table_line.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/tolerance_records.h"
 
@@ -228,15 +229,17 @@ void tol_iq1_entry_changes(const tol_iq1_entry& e, double* plus, double* minus)
     *minus = e.second_order - e.first_order;
 }
 
+void tol_line_compensator_value(table_line& l, double value, bool dash)
+{
+    line_blanks(l, 1);
+    if (dash && value == 0.0) line_value(l, value, "    --    ");
+    else line_value(l, value, column_number_text(value, 10, 6, 1).c_str());
+}
+
 void tol_print_compensator_value(double value, bool dash)
 {
-    print_blanks(1);
-    outbuf_record(value);
-    if (dash && value == 0.0) {
-        print_text("    --    ");
-        return;
-    }
-    print_column_number(value, 10, 6, 1);
+    table_line l;
+    tol_line_compensator_value(l, value, dash);
 }
 
 void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store)
