@@ -662,20 +662,30 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         std::fill_n(row, e, 0.0);
         tol_iq2_cross[r][e] = row;
     }
-    // The products of a combination with the earlier slots of its record, cut into tasks of
-    // a few slots each, so that every task costs about the same and the threads end together.
+    // The products of a combination with the earlier present slots of its record, cut into
+    // tasks of sixteen of them (a multiple of the four the products take together), so that
+    // every task costs about the same and the threads end together.
     struct pair_task {
         int k, first, end;  // combination k against the slots [first, end) of its record
     };
     constexpr int slots_per_task = 16;
     std::vector<pair_task> tasks;
+    std::vector<int> earlier;
     for (int k = 0; k < K; k++) {
         const int r = k / S, e = slots[static_cast<size_t>(k % S)];
         if (!p.used[static_cast<size_t>(r)] || !present[static_cast<size_t>(r) * total + e] ||
             e < 1 || !tol_iq2_cross[r][e])
             continue;
-        for (int j = 0; j < e; j += slots_per_task)
-            tasks.push_back({k, j, std::min(e, j + slots_per_task)});
+        earlier.clear();
+        for (int j = 0; j < e; j++)
+            if (present[static_cast<size_t>(r) * total + j]) earlier.push_back(j);
+        const int count = static_cast<int>(earlier.size());
+        for (int i = 0; i < count; i += slots_per_task) {
+            const int next = i + slots_per_task;
+            tasks.push_back({k, earlier[static_cast<size_t>(i)],
+                             next < count ? earlier[static_cast<size_t>(next)] : e});
+        }
+        if (count == 0) tasks.push_back({k, 0, e});
     }
     parallel_for(static_cast<int>(tasks.size()), threads, [&](int t) {
         const pair_task& pt = tasks[static_cast<size_t>(t)];
