@@ -6,10 +6,9 @@
 // as the one the pieces would give call by call; only the calls are fewer.
 #pragma once
 
-#include <string>
-
 struct table_line {
-    std::string text;  // gathered, not yet printed
+    char text[512];  // gathered, not yet printed
+    int length = 0;
 };
 
 void line_blanks(table_line& l, int n);
