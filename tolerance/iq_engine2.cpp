@@ -5,10 +5,11 @@
 // tangential record's compensator settings.
 //
 // A computed run builds one cache row per used record on the command thread (aiming and the
-// configuration switch use program-wide state), runs the item passes of a record on the
-// thread pool, then solves every tolerance's compensator settings over all records (one
-// right-hand side per tolerance, the factors shared read-only) and combines each record's
-// changes with them, records in parallel and tolerances in increasing order within a record.
+// configuration switch use program-wide state), runs the item passes of several records of a
+// configuration as one batch on the thread pool, then solves every tolerance's compensator
+// settings over all records (one right-hand side per tolerance, the factors shared read-only)
+// and combines each record's changes with them, records in parallel and tolerances in
+// increasing order within a record.
 // Every sum keeps its serial order, so the tables do not depend on the thread count.
 #include "tolerance/iq_engine2.h"
 
