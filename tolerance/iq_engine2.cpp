@@ -449,13 +449,19 @@ int finish_record(const run_args& a, int r, const std::vector<tol_iq_row_item>& 
 // The records of configuration c, evaluated in groups: the nominal and compensator passes of
 // each record of a group on the command thread, then the item passes of the whole group as one
 // batch on the pool (more items than one record has let the threads end closer together), then
-// each record's entries. A group closes once it holds enough items for every thread, so that
-// the per-surface states of only a few records are kept at a time. Each item writes its own
-// slot of its own row, so the results do not depend on the grouping.
+// each record's entries. A group closes once it holds enough items for every thread, and takes
+// no further record that would bring the per-surface states it keeps above a budget (a large
+// grid runs record by record). Each item writes its own slot of its own row, so the results
+// do not depend on the grouping.
 int evaluate_configuration(const run_args& a, const record_plan& p, int c,
                            const std::vector<int>& marks, int threads)
 {
     const size_t enough = 16 * static_cast<size_t>(std::max(threads, 1));
+    // States of one point on one surface take 80 bytes: about 80 MB for a group of records.
+    constexpr double state_budget = 1 << 20;
+    const double side = std::floor(a.divisions + 1.0);
+    const double points = a.wavelength_count * side * (side + 1.0);  // at most, per surface
+    double group_states = 0.0;
     const std::vector<tol_iq_row_item> rows = configuration_items(a, marks);
     std::vector<int> group;
     std::vector<int> batch_rows;
@@ -475,12 +481,17 @@ int evaluate_configuration(const run_args& a, const record_plan& p, int c,
         group.clear();
         batch_rows.clear();
         batch.clear();
+        group_states = 0.0;
         return 0;
     };
     for (int f = 0; f < p.F; f++) {
         const int r = (c - 1) * p.F + f;
         if (!p.used[static_cast<size_t>(r)]) continue;
+        const double states = points * p.surface_counts[static_cast<size_t>(r)];
+        if (!group.empty() && group_states + states > state_budget)
+            if (const int e = run_group(); e != 0) return e;
         group.push_back(r);
+        group_states += states;
         if (const int e = prepare_record(a, p, r, c, f); e != 0) return e;
         for (const tol_iq_row_item& ri : rows) {
             batch_rows.push_back(r);
