@@ -6,9 +6,10 @@
 // The items are independent once the nominal and compensator passes are done: those of every code
 // run as one batch of item passes on the thread pool, each on its own copy of the item variable and
 // its own change buffer, each change into its own row of the cache. The mixed terms are inner
-// products over the pairs, taken in a second loop once every item is done, each pair a value of its
-// own, so the tables are the same for any thread count. The MTF form with cross terms keeps the serial passes,
-// since its mixed terms come out of each transfer-function pass against the items before it.
+// products over the pairs, taken in a second loop once every item is done, each pair a value of
+// its own, so the tables are the same for any thread count. The MTF form with cross terms keeps
+// the serial passes, since its mixed terms come out of each transfer-function pass against the
+// items before it.
 #include <cmath>
 #include <vector>
 
