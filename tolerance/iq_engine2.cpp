@@ -621,10 +621,10 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         });
     if (a.form != 0) return compensate_mtf(p, a, slots, solutions, threads);
     if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
-    // Every (record, slot) combination on its own: the compensated change, its sums and its
-    // single-precision copy; then, once every copy is made, the pair products of each
-    // combination with the earlier slots of its record. Each writes only its own entry, so
-    // the work spreads over all threads however few the records are.
+    // Every (record, slot) combination on its own: the compensated change, its sums, its
+    // single-precision copy and its row of cross terms; then, once every copy is made, the pair
+    // products of each combination with the earlier slots of its record. Each writes only its
+    // own entry, so the work spreads over all threads however few the records are.
     const int S = static_cast<int>(slots.size());
     const long long combinations = static_cast<long long>(p.R) * S;
     if (combinations > 0x7fffffff) return msg_no_memory;
@@ -654,6 +654,16 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         en.first_order = 2.0 * X;
         en.extra_a = en.extra_b = 0.0;
         for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
+        // The row of its cross terms against the earlier slots, which the pair products fill
+        // in place once every combination is done.
+        if (!cross || !tol_iq2_cross || e < 1) return;
+        double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
+        if (!row) {
+            failed[static_cast<size_t>(k)] = 1;
+            return;
+        }
+        std::fill_n(row, e, 0.0);
+        tol_iq2_cross[r][e] = row;
     });
     for (const uint8_t f : failed)
         if (f) return msg_no_memory;
@@ -662,18 +672,6 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     for (int r = 0; r < p.R; r++)
         for (int e = 0; e < total && p.used[static_cast<size_t>(r)]; e++)
             present[static_cast<size_t>(r) * total + e] = tol_iq2_records[r][e].present;
-    // The rows of the cross terms are had here, on the calling thread, so that the products
-    // on the workers are made in place.
-    for (int k = 0; k < K; k++) {
-        const int r = k / S, e = slots[static_cast<size_t>(k % S)];
-        if (!p.used[static_cast<size_t>(r)] || !present[static_cast<size_t>(r) * total + e] ||
-            e < 1)
-            continue;
-        double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
-        if (!row) return msg_no_memory;
-        std::fill_n(row, e, 0.0);
-        tol_iq2_cross[r][e] = row;
-    }
     // The products of a combination with the earlier present slots of its record, cut into
     // tasks of sixteen of them (a multiple of the four the products take together), so that
     // every task costs about the same and the threads end together.
