@@ -8,7 +8,12 @@
 // The horizon of a stack: one 16-bit height per column, starting at -10000.
 struct floating_horizon {
     std::vector<std::int16_t> heights;
-    explicit floating_horizon(int columns) : heights(std::size_t(columns > 0 ? columns : 0), -10000)
+    // the heights of a curve's points and of the horizon under them, for each column
+    std::vector<double> point_heights, horizon_heights;
+    explicit floating_horizon(int columns)
+        : heights(std::size_t(columns > 0 ? columns : 0), -10000),
+          point_heights(heights.size()),
+          horizon_heights(heights.size())
     {
     }
 };

@@ -252,12 +252,15 @@ int draw_sampled_curve(int n, double x0, double dx, int m, double divisor, int o
     }
     int k = 0;
     const bool magnitude = orientation == 0 && extra;
+    // the offsets of the points in an interval, the same in each
+    std::vector<double> offsets(std::size_t(m) + 1);
+    for (int j = 0; j <= m; ++j) offsets[std::size_t(j)] = j * dx / m;
     for (int i = 0; i + 1 < n; ++i) {
         const double A = (y2[i + 1] - y2[i]) / (6 * dx), B = y2[i] / 2;
         const double C = (y[i + 1] - y[i]) / dx - (2 * y2[i] + y2[i + 1]) * dx / 6, D = y[i];
         const int points = i + 2 == n ? m + 1 : m;
         for (int j = 0; j < points; ++j) {
-            const double t = j * dx / m;
+            const double t = offsets[std::size_t(j)];
             double v = scaled(((A * t + B) * t + C) * t + D);
             if (magnitude) v = std::fabs(v);
             if (orientation == 2) extra[k++] = v;

@@ -9,7 +9,9 @@
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/psf_grid.h"
 #include "anagraphics/window_frame.h"
+#include "numeric/thread_pool.h"
 #include "output/graphics_context.h"
+#include "raytrace/batch_trace.h"
 #include "runtime/command_args.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
@@ -23,7 +25,7 @@ int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int
     const int i0 = N / 2 - k / 2;
     const int points = 8 * k - 7;
     floating_horizon horizon(10 * k - 8);
-    std::vector<double> curve(std::size_t(8 * k - 5)), values(std::size_t(N + 1));
+    const std::size_t stride = std::size_t(8 * k - 5);
     const double s = 20480.0 / (8 * k - 8);
     const double width = (k - 1) * spacing;
     graphics_pref_set("Graphics_current_scale", width);
@@ -35,20 +37,29 @@ int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int
         plot_label(11500, -1500, 32, rows ? "X" : "Y");
         stack_height_bar(s, 4166.6667, norm * 0.25, 2);
     }
+    // The curves of the rows first, on all cores (a sampled curve of orientation 2 only
+    // computes), then drawn one after another against the horizon.
+    std::vector<double> curves(stride * std::size_t(k));
+    std::vector<int> status(static_cast<std::size_t>(k));
+    parallel_for(k, trace_thread_count(), [&](int r) {
+        std::vector<double> values(static_cast<std::size_t>(k));
+        // the curve: a column read from the top of the region down, or a row left to right
+        const int line = N - 1 - i0 - r;
+        for (int j = 0; j < k; ++j)
+            values[std::size_t(j)] = rows ? grid[line][i0 + j] : grid[i0 + k - 1 - j][line];
+        status[std::size_t(r)] = draw_sampled_curve(
+            k, -1.0, 2.0 / k, 8, 0.6 * norm, 2, 0, values.data(), &curves[stride * std::size_t(r)]);
+    });
     int failure = 0;
     double t = 1.0;
     for (int r = 0; r < k; ++r, t -= 2.0 / k) {
         const double base = (1 - t) * 5000;
         const int o = int(std::floor(double(r + 1) * (2 * k - 2) / k));
-        // the curve: a column read from the top of the region down, or a row left to right
-        const int line = N - 1 - i0 - r;
-        for (int j = 0; j < k; ++j)
-            values[std::size_t(j)] = rows ? grid[line][i0 + j] : grid[i0 + k - 1 - j][line];
-        const int rc =
-            draw_sampled_curve(k, -1.0, 2.0 / k, 8, 0.6 * norm, 2, 0, values.data(), curve.data());
+        const int rc = status[std::size_t(r)];
         failure = rc < 0 ? rc : 0;
         if (rc != 0) continue;
-        horizon_curve(horizon, o, points, curve.data(), s, base, curve_start::first_point);
+        horizon_curve(horizon, o, points, &curves[stride * std::size_t(r)], s, base,
+                      curve_start::first_point);
     }
     gr_update(0);
     if (failure != 0) return fail(failure);

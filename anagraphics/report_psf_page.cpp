@@ -14,6 +14,7 @@
 #include "analysis/psf_measures.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
 #include "output/graphics_context.h"
 #include "raytrace/ray_record.h"
 #include "runtime/builtin_args.h"
@@ -146,6 +147,9 @@ int report_psf_page()
     const spot_setup_block* setup = lens.spot_setup_record;
     const int poly = lens.numw >= 2 && setup && setup->sdpc ? 1 : 0;
     const int wavelength = reference_ray.wvn;
+    // the loops of the fields (pupil traces, transforms, the waterfall's rows and the energy's
+    // radii) follow one another with drawing between them: the workers stay ready throughout
+    const pool_series_scope series;
     report_frame f;
     if (const int r = report_frame_begin(f, report_page::psf); r != 0) return r;
     report_frame_footer(f, lens.lens_title, report_page_title("POINT SPREAD FUNCTIONS"), 0.4);

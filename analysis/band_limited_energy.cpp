@@ -37,14 +37,16 @@ public:
         for (int c = 0; c <= last; ++c)
             std::call_once(made_[std::size_t(c)], [this, c] { build(c); });
     }
-    // J0(z) and J1(z) for 0 <= z, with the chunk of z prepared.
+    // J0(z) and J1(z) for 0 <= z, with the chunk of z prepared; J0 only when asked for.
+    template <bool with_j0 = true>
     void at(double z, double* j0, double* j1) const
     {
         const double t = z / h;
         const int i = int(t);
         const int c = i / chunk;
         if (c >= max_chunks) {
-            *j0 = ::j0(z), *j1 = ::j1(z);
+            if constexpr (with_j0) *j0 = ::j0(z);
+            *j1 = ::j1(z);
             return;
         }
         const node& a = chunks_[std::size_t(c)]->nodes[std::size_t(i % chunk)];
@@ -53,7 +55,8 @@ public:
         // the Hermite basis on the interval (the derivatives scaled by its length)
         const double h00 = v * v * (1 + 2 * u), h01 = u * u * (1 + 2 * v), h10 = u * v * v,
                      h11 = -u * u * v;
-        *j0 = h00 * a.j0 + h01 * b.j0 - h * (h10 * a.j1 + h11 * b.j1);  // J0' = -J1
+        if constexpr (with_j0)
+            *j0 = h00 * a.j0 + h01 * b.j0 - h * (h10 * a.j1 + h11 * b.j1);  // J0' = -J1
         *j1 = h00 * a.j1 + h01 * b.j1 + h * (h10 * a.dj1 + h11 * b.dj1);
     }
 
@@ -140,7 +143,9 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         for (int j = 0; j < M; ++j) {
             const int v = signed_frequency(j, M);
             const complex F = f[std::size_t(i) * M + std::size_t(j)];
-            const complex p = cplx_mul(row_shift[std::size_t(i)], column_shift[std::size_t(j)]);
+            // cplx_mul, written out so that it is inlined in this loop over the whole grid
+            const complex a = row_shift[std::size_t(i)], b = column_shift[std::size_t(j)];
+            const complex p = {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
             // the real part: the two halves of the spectrum give conjugate terms
             const double g = F.re * p.re - F.im * p.im;
             if (square)
@@ -164,6 +169,35 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     return 0;
 }
 
+namespace {
+
+// The disk's transform summed over the frequency radii: (M r / rho) J1(2 pi rho r / M) and
+// its r-derivative 2 pi r J0(2 pi rho r / M); the derivative (and its J0) only with_slope.
+template <bool with_slope>
+double disk_energy(const window_spectrum& s, double r, double* slope)
+{
+    const int M = s.M;
+    double e = 0.0, de = 0.0;
+    bessel_table& table = bessel();
+    if (!s.radius.empty()) table.prepare(2 * pi * s.radius.back() * r / M);
+    for (std::size_t q = 0; q < s.radius.size(); ++q) {
+        const double rho = s.radius[q], g = s.weight[q];
+        if (rho == 0.0) {
+            e += g * pi * r * r;
+            if constexpr (with_slope) de += g * 2 * pi * r;
+            continue;
+        }
+        double j0 = 0.0, j1 = 0.0;
+        table.at<with_slope>(2 * pi * rho * r / M, &j0, &j1);
+        e += g * (M * r / rho) * j1;
+        if constexpr (with_slope) de += g * 2 * pi * r * j0;
+    }
+    if constexpr (with_slope) *slope = de;
+    return e;
+}
+
+}  // namespace
+
 double window_energy_inside(const window_spectrum& s, double r, double* slope)
 {
     const int M = s.M;
@@ -173,42 +207,26 @@ double window_energy_inside(const window_spectrum& s, double r, double* slope)
         return 0.0;
     }
     if (!s.square) {
-        // the disk's transform: (M r / rho) J1(2 pi rho r / M); its r-derivative
-        // 2 pi r J0(2 pi rho r / M)
         r = std::fabs(r);
-        bessel_table& table = bessel();
-        if (!s.radius.empty()) table.prepare(2 * pi * s.radius.back() * r / M);
-        for (std::size_t q = 0; q < s.radius.size(); ++q) {
-            const double rho = s.radius[q], g = s.weight[q];
-            if (rho == 0.0) {
-                e += g * pi * r * r;
-                de += g * 2 * pi * r;
-                continue;
-            }
-            double j0 = 0.0, j1 = 0.0;
-            table.at(2 * pi * rho * r / M, &j0, &j1);
-            e += g * (M * r / rho) * j1;
-            de += g * 2 * pi * r * j0;
+        return slope ? disk_energy<true>(s, r, slope) : disk_energy<false>(s, r, nullptr);
+    }
+    // the square's transform: the product of sin(2 pi k r / M) M / (pi k) over the axes
+    const int half = M / 2;
+    std::vector<double> side(std::size_t(half) + 1), dside(std::size_t(half) + 1);
+    for (int k = 0; k <= half; ++k) {
+        const double a = 2 * pi * k * r / M;
+        side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
+        dside[std::size_t(k)] = 2 * std::cos(a);
+    }
+    for (int u = 0; u <= half; ++u) {
+        const double* g = &s.weight[std::size_t(u) * (half + 1)];
+        double t = 0.0, dt = 0.0;
+        for (int v = 0; v <= half; ++v) {
+            t += g[v] * side[std::size_t(v)];
+            dt += g[v] * dside[std::size_t(v)];
         }
-    } else {
-        // the square's transform: the product of sin(2 pi k r / M) M / (pi k) over the axes
-        const int half = M / 2;
-        std::vector<double> side(std::size_t(half) + 1), dside(std::size_t(half) + 1);
-        for (int k = 0; k <= half; ++k) {
-            const double a = 2 * pi * k * r / M;
-            side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
-            dside[std::size_t(k)] = 2 * std::cos(a);
-        }
-        for (int u = 0; u <= half; ++u) {
-            const double* g = &s.weight[std::size_t(u) * (half + 1)];
-            double t = 0.0, dt = 0.0;
-            for (int v = 0; v <= half; ++v) {
-                t += g[v] * side[std::size_t(v)];
-                dt += g[v] * dside[std::size_t(v)];
-            }
-            e += side[std::size_t(u)] * t;
-            de += dside[std::size_t(u)] * t + side[std::size_t(u)] * dt;
-        }
+        e += side[std::size_t(u)] * t;
+        de += dside[std::size_t(u)] * t + side[std::size_t(u)] * dt;
     }
     if (slope) *slope = de;
     return e;

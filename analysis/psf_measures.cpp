@@ -6,6 +6,8 @@
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "output/spline_curve.h"
 #include "runtime/preferences.h"
 
@@ -369,10 +371,11 @@ int interpolant_energy(double** psf, double* out, double step, double cx, double
     };
     const double width_factor = square ? 2.0 : 1.0;
     if (fraction_mode == 0) {
-        for (int k = 0; k < count; ++k) {
+        // each radius summed on its own, on all cores: the same fractions on any thread count
+        parallel_for(count, trace_thread_count(), [&](int k) {
             const double r = k * step / width_factor;
             out[k] = r <= B ? fraction(r, nullptr) : 1.0;
-        }
+        });
         return 0;
     }
     // the fractions at whole half sizes bracket each root; found by Newton's method kept

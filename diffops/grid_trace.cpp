@@ -1,8 +1,10 @@
 #include "diffops/grid_trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "analysis/reference_sphere.h"
@@ -35,6 +37,9 @@ struct grid_position {
 struct grid_layout {
     double divisions = 0.0, cx = 0.0, sx = 0.0, cy = 0.0, sy = 0.0;
     bool row_major = false, full_square = false, made = false;
+    // Whether a line without positions lies between two with positions: a grid whose every ray
+    // arrives then still has a gap.
+    bool line_skipped = false;
     std::vector<grid_position> all;
     std::vector<double> fx, fy;
 };
@@ -75,6 +80,8 @@ const grid_layout& grid_positions(double divisions, bool row_major, bool full_sq
         }
     }
     const size_t n = g.all.size();
+    g.line_skipped = false;
+    for (size_t i = 1; i < n; i++) g.line_skipped |= g.all[i].line - g.all[i - 1].line > 1;
     g.fx.resize(n);
     g.fy.resize(n);
     for (size_t i = 0; i < n; i++) {
@@ -280,10 +287,81 @@ ray_record start_record(const ray_record& ref, int w, const grid_position& p)
 // each wavelength's positions fill whole blocks of lanes, and each block is started, traced
 // and evaluated on the thread that takes it. The point of position i of the j-th traced
 // wavelength goes to points[j n + i], and reached[j n + i] is set when the ray got to the image.
+//
+// With sums given, the sums of the j-th traced wavelength's reached points go to sums[j] in
+// position order: a block's done marks it and then carries each part of the sums of its
+// wavelength (grid_sums_parts) over every block finished in a row from where that part stands.
+// One thread at a time carries a part; a thread that finds it taken leaves its block to the one
+// carrying it, which looks again once it has let it go. The parts go separately so that the
+// blocks left when the last one is traced are taken on several threads.
+class ordered_block_sums {
+public:
+    ordered_block_sums(int wavelengths, int blocks, const grid_point* points,
+                       const uint8_t* reached, int n, const image_turn& turn, grid_point_sums* sums)
+        : blocks_(blocks),
+          n_(n),
+          points_(points),
+          reached_(reached),
+          turn_(turn),
+          sums_(sums),
+          done_(static_cast<size_t>(wavelengths) * blocks),
+          chains_(static_cast<size_t>(wavelengths) * grid_sums_parts)
+    {
+    }
+    // Block b of the j-th wavelength is traced and its points written.
+    void block_done(int j, int b)
+    {
+        const std::atomic<uint8_t>* const done = &done_[static_cast<size_t>(j) * blocks_];
+        done_[static_cast<size_t>(j) * blocks_ + b].store(1);
+        for (int part = 0; part < grid_sums_parts; part++) {
+            chain& c = chains_[static_cast<size_t>(j) * grid_sums_parts + part];
+            for (;;) {
+                if (c.busy.exchange(true)) break;
+                int f = c.next;
+                while (f < blocks_ && done[f].load()) take(j, f++, part);
+                c.next = f;
+                c.busy.store(false);
+                if (f >= blocks_ || !done[f].load()) break;
+            }
+        }
+    }
+    // After the trace: the blocks no done was called for (none were traced) as well.
+    void finish()
+    {
+        for (size_t k = 0; k < chains_.size(); k++) {
+            const int j = static_cast<int>(k) / grid_sums_parts;
+            const int part = static_cast<int>(k) - grid_sums_parts * j;
+            for (int& f = chains_[k].next; f < blocks_; f++) take(j, f, part);
+        }
+    }
+
+private:
+    struct chain {
+        std::atomic<bool> busy{false};
+        int next = 0;  // the first block not yet in this part of the sums
+    };
+    void take(int j, int b, int part)
+    {
+        const size_t first = static_cast<size_t>(j) * n_ + static_cast<size_t>(b) * batch::lanes;
+        const int count = std::min(n_ - b * batch::lanes, batch::lanes);
+        // (a block whose rays all arrived is summed without a look at each)
+        const uint8_t* keep = reached_ + first;
+        if (std::find(keep, keep + count, uint8_t{0}) == keep + count) keep = nullptr;
+        grid_point_sums_add(sums_[j], points_ + first, keep, count, turn_, part);
+    }
+    const int blocks_, n_;
+    const grid_point* const points_;
+    const uint8_t* const reached_;
+    const image_turn turn_;
+    grid_point_sums* const sums_;
+    std::vector<std::atomic<uint8_t>> done_;
+    std::vector<chain> chains_;
+};
+
 void trace_all_wavelengths(const diffraction_cache_record& r, const grid_layout& layout,
                            const std::vector<int>& traced_wavelengths,
                            const std::vector<grid_constants>& constants, grid_point* points,
-                           uint8_t* reached)
+                           uint8_t* reached, const image_turn* turn, grid_point_sums* sums)
 {
     const std::vector<grid_position>& all = layout.all;
     const int n = static_cast<int>(all.size());
@@ -302,6 +380,8 @@ void trace_all_wavelengths(const diffraction_cache_record& r, const grid_layout&
     const int image = lens.imsnbr;
     // a ray in the kernel's columns is evaluated from them, unless the image frame turns it
     const bool framed = lens.curved_image_eval && r.ref_ray.image_frame;
+    std::optional<ordered_block_sums> ordered;
+    if (sums) ordered.emplace(wn, padded / batch::lanes, points, reached, n, *turn, sums);
     const pupil_block_fn make = [&](int index, int) {
         const int j = index / padded, local = index - j * padded;
         return pupil_block{&start[j], fx + local, fy + local, 1, std::min(batch::lanes, n - local)};
@@ -389,8 +469,10 @@ void trace_all_wavelengths(const diffraction_cache_record& r, const grid_layout&
             points[first + i] = point_of_ray(*ray, all[static_cast<size_t>(local + i)],
                                              constants[static_cast<size_t>(j)]);
         }
+        if (ordered) ordered->block_done(j, local / batch::lanes);
     };
     trace_pupil_blocks(padded * wn, &r.ref_ray, make, done);
+    if (ordered) ordered->finish();
 }
 
 // The apck switch set for a grid trace and put back afterwards.
@@ -443,7 +525,7 @@ void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r)
 }
 
 int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
-                     int row_major)
+                     int row_major, grid_trace_sums* sums)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     diffraction_cache_record& r = diffraction_cache_table[row];
@@ -519,8 +601,15 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     thread_local std::vector<int> target_buffer;
     std::vector<int>& target = target_buffer;
     const int threads = trace_thread_count();
+    // the sums of the j-th traced wavelength, taken while its blocks are traced
+    std::vector<grid_point_sums> traced_sums;
+    const bool with_sums = sums && !store;
+    if (sums) sums->complete = false;
+    if (with_sums) traced_sums.assign(static_cast<size_t>(wn), grid_point_sums{});
     if (!store) {
-        trace_all_wavelengths(r, layout, traced_wavelengths, constants, made, reached.data());
+        trace_all_wavelengths(r, layout, traced_wavelengths, constants, made, reached.data(),
+                              with_sums ? &sums->turn : nullptr,
+                              with_sums ? traced_sums.data() : nullptr);
     } else {
         const size_t stride = static_cast<size_t>(total);
         if (state_buffer.size() < stride * per) state_buffer.resize(stride * per);
@@ -577,6 +666,19 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             if (state == -1) r.grid_has_gaps = 1;
         };
         const int first_point = stored;
+        if (result == 0 && stored + n <= r.grid_capacity &&
+            std::find(rw, rw + n, uint8_t{0}) == rw + n) {
+            // Every ray arrived and all fit: the loop below would store every point in order,
+            // finding a gap only where a line without positions lies between two others.
+            if (layout.line_skipped) r.grid_has_gaps = 1;
+            if (store)
+                for (int i = 0; i < n; i++) target[first + i] = stored + i;
+            else if (made + first != r.grid_points + stored)
+                std::copy(made + first, made + first + n, r.grid_points + stored);
+            stored += n;
+            r.wavelength_point_count[w] = n;
+            continue;
+        }
         for (int i = 0; i < n; i++) {
             const grid_position& p = all[i];
             if (p.line != line) {
@@ -643,6 +745,17 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         });
     }
     if (stored == 0) result = msg_no_memory;
+    if (with_sums && result == 0) {
+        // the sums are those of the stored points when every point reached was stored
+        sums->each.assign(static_cast<size_t>(std::max(lens.numw, 0)), grid_point_sums{});
+        bool all_stored = true;
+        for (int j = 0; j < wn; j++) {
+            const int w = traced_wavelengths[static_cast<size_t>(j)];
+            all_stored &= traced_sums[static_cast<size_t>(j)].count == r.wavelength_point_count[w];
+            sums->each[static_cast<size_t>(w)] = traced_sums[static_cast<size_t>(j)];
+        }
+        sums->complete = all_stored;
+    }
     // Without the store the states are made when a derivative asks for a surface; with it they
     // are those at the object.
     r.prepared_surface = store ? 0 : -1;

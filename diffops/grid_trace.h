@@ -3,7 +3,10 @@
 // a grid ray back at a surface to trace it on.
 #pragma once
 
+#include <vector>
+
 #include "analysis/spot_data.h"
+#include "diffops/row_setup.h"
 
 struct ray_record;
 struct diffraction_cache_record;
@@ -17,8 +20,19 @@ constexpr double pupil_grid_quantum = 1.0 / pupil_grid_units;
 // without it no state is held (prepared_surface -1) until grid_ray_states_prepare makes them.
 // row_major nonzero runs lines of constant y. 0, or -10 (capacity reached, the flag array
 // missing, or no ray reached the image).
+//
+// Without the store, sums (when given) takes the fit sums and extents of every wavelength's
+// points (grid_point_sums) while the blocks of rays are traced, for the image turn it holds:
+// each wavelength's sums run over its blocks in order, taken up by whichever thread finishes
+// the block they wait for, so that they are the sums over the points as stored. complete tells
+// whether every point reached was stored (else the sums are not those of the row).
+struct grid_trace_sums {
+    image_turn turn;
+    std::vector<grid_point_sums> each;  // per wavelength
+    bool complete = false;
+};
 int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
-                     int row_major);
+                     int row_major, grid_trace_sums* sums = nullptr);
 
 // The crossing S of a ray at the image with the row's reference sphere of radius R.
 void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R, double S[3]);

@@ -53,9 +53,12 @@ bool rebuild_row(int r, const spot_set_record& set)
     zernike_operand_row_rebuilt(r);
     if (reference_ray_setup(r, p.fbx, p.fby, p.fbz, p.fxrf, p.fyrf, row.first_wavelength, f) != 0)
         return false;
-    pupil_grid_trace(r, p.pupil_x_min, p.pupil_x_max, p.pupil_y_min, p.pupil_y_max, 0, 1);
+    // the fit sums and the pupil extents, taken while the grid is traced
+    grid_trace_sums sums;
+    sums.turn = image_turn_of(r);
+    pupil_grid_trace(r, p.pupil_x_min, p.pupil_x_max, p.pupil_y_min, p.pupil_y_max, 0, 1, &sums);
     if (diffraction_row_first_point(row, lens.numw) == 0) return false;
-    grid_reductions_build(r);  // the fit sums and the pupil extents
+    grid_reductions_build(r, sums.complete ? sums.each.data() : nullptr);
     row.valid = 1;
     return true;
 }

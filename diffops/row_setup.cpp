@@ -174,49 +174,104 @@ std::vector<int> wavelength_bases(const diffraction_cache_record& r)
 
 namespace {
 
-// The raw sums of wavelength w's points: o, a, b, c, a^2, b^2 (half 0) or a b, a c, c b, a o,
-// b o (half 1), each in point order. Either half alone, or both (half -1), into sums[0..11).
-void raw_fit_sums(const diffraction_cache_record& r, int base, int n, int half, double* sums)
+// Part `part` of the sums of one point (grid_sums_parts), each sum taken up in the order
+// they are kept.
+template <int part>
+inline void point_sums_add(grid_point_sums& g, const grid_point& p, const image_turn& turn)
 {
-    double so = 0, sa = 0, sb = 0, sc = 0, saa = 0, sbb = 0, sab = 0, sac = 0, scb = 0, sao = 0,
-           sbo = 0;
-    const grid_point* const pts = r.grid_points + base;
-    if (half != 1)
-        for (int i = 0; i < n; i++) {
-            const grid_point& p = pts[i];
-            const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
-            so += o;
-            sa += a;
-            sb += b;
-            sc += c;
-            saa += a * a;
-            sbb += b * b;
+    const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
+    double* const f = g.fit;
+    if constexpr (part == 0) {
+        f[0] += o;
+        f[1] += a;
+        f[2] += b;
+        f[3] += c;
+    } else if constexpr (part == 1) {
+        f[4] += a * a;
+        f[5] += b * b;
+        f[6] += a * b;
+    } else if constexpr (part == 2) {
+        f[7] += a * c;
+        f[8] += c * b;
+        f[9] += a * o;
+        f[10] += b * o;
+    } else {
+        g.imin = std::min(g.imin, p.grid_i);
+        g.imax = std::max(g.imax, p.grid_i);
+        g.jmin = std::min(g.jmin, p.grid_j);
+        g.jmax = std::max(g.jmax, p.grid_j);
+        double x = p.sphere_xy[0], y = p.sphere_xy[1];
+        if (turn.tilted) {
+            const double xr = turn.c * x - turn.s * y, yr = turn.s * x + turn.c * y;
+            x = xr;
+            y = yr;
         }
-    if (half != 0)
-        for (int i = 0; i < n; i++) {
-            const grid_point& p = pts[i];
-            const double a = p.dir_diff[0], b = p.dir_diff[1], c = p.dir_diff[2], o = p.opd;
-            sab += a * b;
-            sac += a * c;
-            scb += c * b;
-            sao += a * o;
-            sbo += b * o;
-        }
-    if (half != 1) {
-        sums[0] = so;
-        sums[1] = sa;
-        sums[2] = sb;
-        sums[3] = sc;
-        sums[4] = saa;
-        sums[5] = sbb;
+        g.xmin = std::min(g.xmin, x);
+        g.xmax = std::max(g.xmax, x);
+        g.ymin = std::min(g.ymin, y);
+        g.ymax = std::max(g.ymax, y);
+        g.count++;
     }
-    if (half != 0) {
-        sums[6] = sab;
-        sums[7] = sac;
-        sums[8] = scb;
-        sums[9] = sao;
-        sums[10] = sbo;
+}
+
+// One part of the sums of the n points from pts (those whose keep byte is set, when keep is
+// given) taken into g, in a local copy whose fields the compiler keeps in registers: the points
+// could otherwise alias them.
+// The fields of one part of the sums copied from a to b: the parts of one record may be taken
+// on different threads at once, so each reads and writes only its own.
+template <int part>
+void part_copy(const grid_point_sums& a, grid_point_sums& b)
+{
+    if constexpr (part == 0) std::copy(a.fit, a.fit + 4, b.fit);
+    else if constexpr (part == 1) std::copy(a.fit + 4, a.fit + 7, b.fit + 4);
+    else if constexpr (part == 2) std::copy(a.fit + 7, a.fit + 11, b.fit + 7);
+    else {
+        b.imin = a.imin;
+        b.imax = a.imax;
+        b.jmin = a.jmin;
+        b.jmax = a.jmax;
+        b.xmin = a.xmin;
+        b.xmax = a.xmax;
+        b.ymin = a.ymin;
+        b.ymax = a.ymax;
+        b.count = a.count;
     }
+}
+
+template <int part>
+void points_sums_add(grid_point_sums& g, const grid_point* pts, const uint8_t* keep, int n,
+                     const image_turn& turn)
+{
+    grid_point_sums s;
+    part_copy<part>(g, s);
+    if (keep) {
+        for (int i = 0; i < n; i++)
+            if (keep[i]) point_sums_add<part>(s, pts[i], turn);
+    } else {
+        for (int i = 0; i < n; i++) point_sums_add<part>(s, pts[i], turn);
+    }
+    part_copy<part>(s, g);
+}
+
+void points_sums_add(grid_point_sums& g, const grid_point* pts, const uint8_t* keep, int n,
+                     const image_turn& turn, int part)
+{
+    switch (part) {
+    case 0: return points_sums_add<0>(g, pts, keep, n, turn);
+    case 1: return points_sums_add<1>(g, pts, keep, n, turn);
+    case 2: return points_sums_add<2>(g, pts, keep, n, turn);
+    default: return points_sums_add<3>(g, pts, keep, n, turn);
+    }
+}
+
+// All parts of the sums of wavelength w's points, which start at base.
+grid_point_sums wavelength_sums_of(const diffraction_cache_record& r, int w, int base,
+                                   const image_turn& turn)
+{
+    grid_point_sums g;
+    for (int part = 0; part < grid_sums_parts; part++)
+        points_sums_add(g, r.grid_points + base, nullptr, r.wavelength_point_count[w], turn, part);
+    return g;
 }
 
 // The fit sums row of wavelength w from its raw sums over n points.
@@ -249,16 +304,36 @@ void fit_sums_store(diffraction_cache_record& r, int w, int n, const double* sum
     v[20] = v[9] * v[1] - v[11];
 }
 
-// The fit sums of wavelength w, whose points start at base.
-void fit_sums_of(diffraction_cache_record& r, int w, int base)
+// The cut-off frequencies and grid half widths of wavelength w from the extents of its points;
+// nothing for a wavelength without points.
+void extents_store(diffraction_cache_record& r, int w, const grid_point_sums& g)
 {
-    const int n = r.wavelength_point_count[w];
-    double sums[11];
-    raw_fit_sums(r, base, n, -1, sums);
-    fit_sums_store(r, w, n, sums);
+    if (r.wavelength_point_count[w] < 1) return;
+    const double N = image_space_index(w);
+    const double lambda = wavelengths[w].wavelength;
+    double fx = (g.xmax - g.xmin) * N * 1000.0 / lambda,
+           fy = (g.ymax - g.ymin) * N * 1000.0 / lambda;
+    if (lens.afo) {
+        fx *= lens.uni;
+        fy *= lens.uni;
+    } else {
+        const double R = std::fabs(r.ref_ray.ref_radius);
+        fx /= R;
+        fy /= R;
+    }
+    r.cutoff_frequency_x[w] = fx;
+    r.cutoff_frequency_y[w] = fy;
+    r.grid_half_width_x[w] = (g.imax - g.imin) * pupil_grid_quantum / 2.0;
+    r.grid_half_width_y[w] = (g.jmax - g.jmin) * pupil_grid_quantum / 2.0;
 }
 
 }  // namespace
+
+void grid_point_sums_add(grid_point_sums& g, const grid_point* pts, const uint8_t* keep, int n,
+                         const image_turn& turn, int part)
+{
+    points_sums_add(g, pts, keep, n, turn, part);
+}
 
 void wavelength_fit_sums_build(int row)
 {
@@ -266,8 +341,10 @@ void wavelength_fit_sums_build(int row)
     diffraction_cache_record& r = diffraction_cache_table[row];
     // Each wavelength's sums are its own: the wavelengths are spread over the threads.
     const std::vector<int> bases = wavelength_bases(r);
-    parallel_for(lens.numw, trace_thread_count(),
-                 [&](int w) { fit_sums_of(r, w, bases[static_cast<size_t>(w)]); });
+    parallel_for(lens.numw, trace_thread_count(), [&](int w) {
+        const grid_point_sums g = wavelength_sums_of(r, w, bases[static_cast<size_t>(w)], {});
+        fit_sums_store(r, w, r.wavelength_point_count[w], g.fit);
+    });
 }
 
 namespace {
@@ -303,58 +380,6 @@ double tilted_image_angle(int row)
 
 }  // namespace
 
-namespace {
-
-// The cut-off frequencies and grid half widths of wavelength w, whose points start at base;
-// on a tilted image the sphere points are turned by the angle whose cosine and sine are c, s.
-void extents_of(diffraction_cache_record& r, int w, int base, bool tilted, double c, double s)
-{
-    const int n = r.wavelength_point_count[w];
-    if (n < 1) return;
-    int imin = r.grid_points[base].grid_i, imax = imin, jmin = r.grid_points[base].grid_j,
-        jmax = jmin;
-    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
-    for (int i = base; i < base + n; i++) {
-        const grid_point& p = r.grid_points[i];
-        imin = std::min(imin, p.grid_i);
-        imax = std::max(imax, p.grid_i);
-        jmin = std::min(jmin, p.grid_j);
-        jmax = std::max(jmax, p.grid_j);
-        double x = p.sphere_xy[0], y = p.sphere_xy[1];
-        if (tilted) {
-            const double xr = c * x - s * y, yr = s * x + c * y;
-            x = xr;
-            y = yr;
-        }
-        xmin = std::min(xmin, x);
-        xmax = std::max(xmax, x);
-        ymin = std::min(ymin, y);
-        ymax = std::max(ymax, y);
-    }
-    const double N = image_space_index(w);
-    const double lambda = wavelengths[w].wavelength;
-    double fx = (xmax - xmin) * N * 1000.0 / lambda, fy = (ymax - ymin) * N * 1000.0 / lambda;
-    if (lens.afo) {
-        fx *= lens.uni;
-        fy *= lens.uni;
-    } else {
-        const double R = std::fabs(r.ref_ray.ref_radius);
-        fx /= R;
-        fy /= R;
-    }
-    r.cutoff_frequency_x[w] = fx;
-    r.cutoff_frequency_y[w] = fy;
-    r.grid_half_width_x[w] = (imax - imin) * pupil_grid_quantum / 2.0;
-    r.grid_half_width_y[w] = (jmax - jmin) * pupil_grid_quantum / 2.0;
-}
-
-// The turn of a tilted image plane about its vertex that the extents are measured in, with
-// the global frames brought up to date first.
-struct image_turn {
-    bool tilted;
-    double c, s;
-};
-
 image_turn image_turn_of(int row)
 {
     compute_global_coordinates(-1);
@@ -362,8 +387,6 @@ image_turn image_turn_of(int row)
     const double theta = tilted ? tilted_image_angle(row) : 0.0;
     return {tilted, std::cos(theta), std::sin(theta)};
 }
-
-}  // namespace
 
 void pupil_extent_measure(int row)
 {
@@ -373,28 +396,31 @@ void pupil_extent_measure(int row)
     // Each wavelength's extents are its own: the wavelengths are spread over the threads.
     const std::vector<int> bases = wavelength_bases(r);
     parallel_for(lens.numw, trace_thread_count(), [&](int w) {
-        extents_of(r, w, bases[static_cast<size_t>(w)], turn.tilted, turn.c, turn.s);
+        extents_store(r, w, wavelength_sums_of(r, w, bases[static_cast<size_t>(w)], turn));
     });
 }
 
-void grid_reductions_build(int row)
+void grid_reductions_build(int row, const grid_point_sums* each)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
-    const image_turn turn = image_turn_of(row);
-    // One loop for both, in three tasks per wavelength: the two halves of its sums (each sum
-    // still taken in point order) and its extents.
-    const std::vector<int> bases = wavelength_bases(r);
     const int W = lens.numw;
-    std::vector<double> sums(static_cast<size_t>(std::max(W, 0)) * 11);
-    parallel_for(3 * W, trace_thread_count(), [&](int k) {
-        const int w = k / 3, part = k - 3 * w;
-        const int base = bases[static_cast<size_t>(w)];
-        if (part == 2) extents_of(r, w, base, turn.tilted, turn.c, turn.s);
-        else
-            raw_fit_sums(r, base, r.wavelength_point_count[w], part,
-                         sums.data() + 11 * static_cast<size_t>(w));
+    const auto store = [&](int w, const grid_point_sums& g) {
+        fit_sums_store(r, w, r.wavelength_point_count[w], g.fit);
+        extents_store(r, w, g);
+    };
+    if (each) {
+        for (int w = 0; w < W; w++) store(w, each[w]);
+        return;
+    }
+    const image_turn turn = image_turn_of(row);
+    // Each part of a wavelength's sums is its own: the parts of every wavelength are spread
+    // over the threads, each taken in point order.
+    const std::vector<int> bases = wavelength_bases(r);
+    std::vector<grid_point_sums> sums(static_cast<size_t>(std::max(W, 0)));
+    parallel_for(grid_sums_parts * W, trace_thread_count(), [&](int k) {
+        const int w = k / grid_sums_parts;
+        points_sums_add(sums[static_cast<size_t>(w)], r.grid_points + bases[static_cast<size_t>(w)],
+                        nullptr, r.wavelength_point_count[w], turn, k - grid_sums_parts * w);
     });
-    for (int w = 0; w < W; w++)
-        fit_sums_store(r, w, r.wavelength_point_count[w],
-                       sums.data() + 11 * static_cast<size_t>(w));
+    for (int w = 0; w < W; w++) store(w, sums[static_cast<size_t>(w)]);
 }

@@ -3,6 +3,11 @@
 // field points coexist.
 #pragma once
 
+#include <climits>
+#include <cstdint>
+
+struct grid_point;
+
 // Aims and traces the row's reference ray for the object point (ox, oy, oz) and the pupil
 // target (px, py) at wavelength w, with its reference sphere, image frame and, with the
 // rim-ray aiming, the unvignetted pupil of every wavelength. The ray's status (0, a ray-trace
@@ -13,8 +18,38 @@ int reference_ray_setup(int row, double ox, double oy, double oz, double px, dou
 void wavelength_fit_sums_build(int row);
 // The cut-off frequencies and grid half widths of every wavelength with points.
 void pupil_extent_measure(int row);
-// Both of the above in one pass over the threads, as they would leave the row one after the
-// other.
-void grid_reductions_build(int row);
+
+// What the fit sums and the pupil extents of one wavelength are made of, taken point by point in
+// the order the points are stored: the same sums in the same order wherever they are taken.
+struct grid_point_sums {
+    double fit[11] = {};  // o, a, b, c, a^2, b^2, a b, a c, c b, a o, b o (a, b, c: dir_diff)
+    int imin = INT_MAX, imax = INT_MIN, jmin = INT_MAX, jmax = INT_MIN;
+    double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+    int count = 0;
+};
+
+// The turn of a tilted image plane about its vertex that the extents are measured in (cosine c,
+// sine s).
+struct image_turn {
+    bool tilted = false;
+    double c = 1.0, s = 0.0;
+};
+
+// The turn of row's image, with the global frames brought up to date first.
+image_turn image_turn_of(int row);
+
+// The sums come in parts that share no sum, so that each can be taken on a thread of its own:
+// o, a, b, c; a^2, b^2, a b; a c, c b, a o, b o; the extents with the count of points.
+constexpr int grid_sums_parts = 4;
+
+// Takes the points pts[0 .. n) into part `part` of the sums of their wavelength, in order; with
+// keep given, only those whose keep byte is set.
+void grid_point_sums_add(grid_point_sums& g, const grid_point* pts, const uint8_t* keep, int n,
+                         const image_turn& turn, int part);
+
+// The fit sums and the extents of every wavelength (both of the above, as they would leave the
+// row one after the other): from each[w] for every wavelength when each is given (sums over
+// the row's points as they are stored), else in one pass over the threads.
+void grid_reductions_build(int row, const grid_point_sums* each = nullptr);
 // The refractive index of the image space at wavelength w, by magnitude.
 double image_space_index(int w);

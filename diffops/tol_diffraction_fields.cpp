@@ -283,22 +283,24 @@ void tol_diffraction_eval_fields(const tol_field_request& q)
                     sizeof(double) * static_cast<size_t>(N));
 }
 
-void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, int threads)
+void tol_diffraction_eval_field_items(const int* rows, tol_eval_item* items, int count, int threads)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     if (count < 1) return;
-    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count ||
-        !diffraction_cache_table[row].valid) {
-        for (int k = 0; k < count; k++) items[k].failed = 1;
-        return;
-    }
-    diffraction_cache_record& r = diffraction_cache_table[row];
-    const int N = r.grid_capacity;
+    auto row_ready = [](int row) {
+        return diffraction_cache_table && row >= 0 && row < diffraction_cache_count &&
+               diffraction_cache_table[row].valid;
+    };
     // The medium items trace one step on from the stored states: threads only where the
-    // trace of every wavelength may run on several.
+    // trace of every wavelength of every row may run on several.
     bool safe = ray_start_thread_safe();
-    for (int w = 0; w < lens.numw; w++)
-        if (r.wavelength_point_count[w] > 0) safe = safe && current_trace_plan(w).thread_safe;
+    for (int k = 0; k < count; k++) {
+        items[k].failed = 1;
+        if (!row_ready(rows[k]) || (k > 0 && rows[k] == rows[k - 1])) continue;
+        const diffraction_cache_record& r = diffraction_cache_table[rows[k]];
+        for (int w = 0; w < lens.numw; w++)
+            if (r.wavelength_point_count[w] > 0) safe = safe && current_trace_plan(w).thread_safe;
+    }
     // The pivots of the element and user tilts read the surfaces' global frames: made valid
     // here, so that no pass builds them while another reads them.
     compute_global_coordinates(0);
@@ -306,8 +308,11 @@ void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, 
     // thread: the calling thread neither allocates the blocks one by one nor first-touches
     // their pages, and no change is copied.
     std::vector<double*> changes(static_cast<size_t>(count), nullptr);
-    for (int k = 0; k < count; k++) items[k].failed = 1;
     parallel_for(count, safe ? threads : 1, [&](int k) {
+        const int row = rows[k];
+        if (!row_ready(row)) return;
+        diffraction_cache_record& r = diffraction_cache_table[row];
+        const int N = r.grid_capacity;
         tol_eval_item& it = items[k];
         if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) return;
         double*& d = changes[static_cast<size_t>(k)];
@@ -454,7 +459,8 @@ int tol_reserve_single_copies(int row)
     return 0;
 }
 
-void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs)
+void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, int first, int end,
+                               double* pairs)
 {
     if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return;
     const diffraction_cache_record& r = diffraction_cache_table[row];
@@ -507,7 +513,7 @@ void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double
         }
         taken = 0;
     };
-    for (int j = 0; j < slot; j++) {
+    for (int j = std::max(first, 0); j < std::min(end, slot); j++) {
         if (!present || !present[j] || !r.item_opd_single[j]) continue;
         js[taken++] = j;
         if (taken == group) flush();

@@ -10,7 +10,10 @@
 #include "tolerance/iq_diffraction_services.h"
 
 void tol_diffraction_eval_fields(const tol_field_request& q);
-void tol_diffraction_eval_field_items(int row, tol_eval_item* items, int count, int threads);
+// Item passes of a batch, item k on cache row rows[k] (the rows of one configuration), each
+// keeping its change under its slot of its row.
+void tol_diffraction_eval_field_items(const int* rows, tol_eval_item* items, int count,
+                                      int threads);
 int tol_compensator_matrix(const tol_compensator_system& s);
 void tol_compensator_solve(const tol_compensator_system& s, int slot, int group, double* x);
 bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
@@ -18,7 +21,10 @@ bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const do
 // The single-precision blocks of every slot of row with a stored change (kept ones stay);
 // 0, or -10 when one cannot be had.
 int tol_reserve_single_copies(int row);
-void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, double* pairs);
+// The mean products of slot's kept copy with those of the present slots j in [first, end)
+// (end at most slot) into pairs[j]; each value is the same whichever range holds it.
+void tol_compensated_rms_pairs(int row, int slot, const uint8_t* present, int first, int end,
+                               double* pairs);
 bool tol_compensated_mtf(tol_mtf_combination& q);
 int diffraction_cache_compact_values(int row);
 int diffraction_cache_compact_indices(int row);

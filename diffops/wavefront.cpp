@@ -31,11 +31,54 @@ double row_inverse_radius(int row)
     return std::fabs(R) <= tiny ? 0.0 : 1.0 / R;
 }
 
+namespace {
+
+// How the lateral shift term reads a point: the sphere points (afocal), the direction
+// differences (no reference sphere), or the sphere points over the sphere's radius.
+enum class shift_form { afocal, plane, sphere };
+
+shift_form shift_form_of_lens()
+{
+    return lens.afo ? shift_form::afocal : lens.wrsp == 0 ? shift_form::plane : shift_form::sphere;
+}
+
+template <shift_form form>
+inline double shift_term(const grid_point& p, double dx, double dy, double invR)
+{
+    if constexpr (form == shift_form::afocal) return dx * p.sphere_xy[0] + dy * p.sphere_xy[1];
+    else if constexpr (form == shift_form::plane) return dx * p.dir_diff[0] + dy * p.dir_diff[1];
+    else return (dx * p.sphere_xy[0] + dy * p.sphere_xy[1]) * invR;
+}
+
+// The sums S1, S2 of the shifted wavefront W over n points and its square, in point order; the
+// form of the shift chosen once for the loop rather than per point.
+template <shift_form form>
+void shifted_wavefront_sums(const grid_point* pts, const double* change, int n, double N, double sx,
+                            double sy, double sz, double invR, double& S1, double& S2)
+{
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < n; i++) {
+        const grid_point& p = pts[i];
+        double t = shift_term<form>(p, sx, sy, invR);
+        if constexpr (form == shift_form::plane) t += sz * p.dir_diff[2];
+        double W = p.opd + N * t;
+        if (change) W += change[i];
+        s1 += W;
+        s2 += W * W;
+    }
+    S1 = s1;
+    S2 = s2;
+}
+
+}  // namespace
+
 double lateral_shift_term(const grid_point& p, double dx, double dy, double invR)
 {
-    if (lens.afo) return dx * p.sphere_xy[0] + dy * p.sphere_xy[1];
-    if (lens.wrsp == 0) return dx * p.dir_diff[0] + dy * p.dir_diff[1];
-    return (dx * p.sphere_xy[0] + dy * p.sphere_xy[1]) * invR;
+    switch (shift_form_of_lens()) {
+    case shift_form::afocal: return shift_term<shift_form::afocal>(p, dx, dy, invR);
+    case shift_form::plane: return shift_term<shift_form::plane>(p, dx, dy, invR);
+    default: return shift_term<shift_form::sphere>(p, dx, dy, invR);
+    }
 }
 
 void wavelength_fit_matrix(uint8_t add_change, int row, int w, double M[8])
@@ -96,21 +139,23 @@ double rms_wavefront_error(uint8_t add_change, int row, double shift_x, double s
 {
     const diffraction_cache_record& r = diffraction_cache_table[row];
     const double invR = row_inverse_radius(row);
-    const bool plane = !lens.afo && lens.wrsp == 0;
+    const shift_form form = shift_form_of_lens();
     auto variance = [&](int w) {
         const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
         if (n < 1) return 1e40;
         const double N = image_space_index(w);
+        const grid_point* const pts = r.grid_points + base;
+        const double* const change = add_change ? diffraction_work_buffer + base : nullptr;
         double S1 = 0, S2 = 0;
-        for (int i = base; i < base + n; i++) {
-            const grid_point& p = r.grid_points[i];
-            double t = lateral_shift_term(p, shift_x, shift_y, invR);
-            if (plane) t += shift_z * p.dir_diff[2];
-            double W = p.opd + N * t;
-            if (add_change) W += diffraction_work_buffer[i];
-            S1 += W;
-            S2 += W * W;
-        }
+        if (form == shift_form::afocal)
+            shifted_wavefront_sums<shift_form::afocal>(pts, change, n, N, shift_x, shift_y, shift_z,
+                                                       invR, S1, S2);
+        else if (form == shift_form::plane)
+            shifted_wavefront_sums<shift_form::plane>(pts, change, n, N, shift_x, shift_y, shift_z,
+                                                      invR, S1, S2);
+        else
+            shifted_wavefront_sums<shift_form::sphere>(pts, change, n, N, shift_x, shift_y, shift_z,
+                                                       invR, S1, S2);
         return (S2 - S1 * S1 / n) / n;
     };
     if (r.wavelength_count == 1) {

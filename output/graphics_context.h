@@ -218,9 +218,12 @@ int gr_keep_aspect();
 // centre (negative values truncated a unit further down).
 inline int gr_to_device(double v, int centre)
 {
-    if (v < 0) v -= 1;
+    // as selections rather than branches: the points of a curve fall on either side at random
+    v -= v < 0 ? 1.0 : 0.0;
     const double lo = centre - 32750.0, hi = centre + 32750.0;
-    return int(v < lo ? lo : hi < v ? hi : v);
+    v = v < lo ? lo : v;
+    v = hi < v ? hi : v;
+    return int(v);
 }
 inline void gr_world_to_device(double x, double y, plat_point* p)
 {
@@ -238,6 +241,8 @@ void gr_move(double x, double y);
 void gr_move_rel(double dx, double dy);
 void gr_draw(double x, double y);
 void gr_draw_rel(double dx, double dy);
+// gr_draw(x[i], y[i]) for i = 0 .. n - 1, one after another.
+void gr_draw_points(const double* x, const double* y, int n);
 void gr_polygon(const double* x, const double* y, int n, int f);
 // From the current point through n relative steps (dx[i], dy[i]), filled when f > 0.
 void gr_polygon_rel(const double* dx, const double* dy, int n, int f);

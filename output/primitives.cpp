@@ -46,6 +46,35 @@ int y_code(int y) { return y < graphics.ymin ? 4 : y > graphics.ymax ? 8 : 0; }
 int x_code(int x) { return x < graphics.xmin ? 1 : x > graphics.xmax ? 2 : 0; }
 int outcode(plat_point p) { return x_code(p.x) | y_code(p.y); }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_POINT_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VK_POINT_CLONES
+#endif
+
+// The device points of n world points: gr_to_device of x sx + ox and y sy + oy. One copy per
+// instruction set; the file is built without fused multiply-adds, so that each rounds alike.
+VK_POINT_CLONES void world_to_device_points(const double* x, const double* y, int n, double sx,
+                                            double ox, double sy, double oy, int hx, int hy,
+                                            plat_point* out)
+{
+    for (int i = 0; i < n; ++i) {
+        out[i].x = gr_to_device(x[i] * sx + ox, hx);
+        out[i].y = gr_to_device(y[i] * sy + oy, hy);
+    }
+}
+
+// Whether all n points lie inside the clip rectangle (their outcodes all 0).
+VK_POINT_CLONES bool all_inside(const plat_point* pts, int n)
+{
+    int x0 = pts[0].x, x1 = pts[0].x, y0 = pts[0].y, y1 = pts[0].y;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, pts[i].x), x1 = std::max(x1, pts[i].x);
+        y0 = std::min(y0, pts[i].y), y1 = std::max(y1, pts[i].y);
+    }
+    return x0 >= graphics.xmin && x1 <= graphics.xmax && y0 >= graphics.ymin && y1 <= graphics.ymax;
+}
+
 int along(std::int64_t from, std::int64_t to_edge, std::int64_t span, std::int64_t other)
 {
     // trunc(trunc(to_edge x 32768 / span) x other / 32768), truncating toward zero
@@ -112,6 +141,9 @@ struct run_collector {
     }
 };
 
+// flag_test(GR_FLAG_PICTURE) without the call, for the points that each test it.
+bool picture_marked() { return (flag_bits[GR_FLAG_PICTURE >> 3] >> (GR_FLAG_PICTURE & 7)) & 1; }
+
 void prepare_immediate_device()
 {
     if (graphics.replaying || !graphics.current) return;
@@ -153,8 +185,21 @@ void gr_clip_and_draw(int n, bool record)
 {
     run_collector run;
     run.record = record;
-    plat_point* pts = clip_input;
     n = std::min(n, GR_POINT_CAPACITY + 1);
+    if (n > 0 && all_inside(graphics.points.data(), n)) {
+        // one run: the points without their repeats, as the clipper below would collect them
+        const plat_point* pts = graphics.points.data();
+        plat_point* out = run.out;
+        out[0] = pts[0];
+        int m = 1;
+        for (int i = 1; i < n; ++i)
+            if (pts[i].x != out[m - 1].x || pts[i].y != out[m - 1].y) out[m++] = pts[i];
+        run.count = m;
+        run.open = true;
+        run.end();
+        return;
+    }
+    plat_point* pts = clip_input;
     std::copy(graphics.points.begin(), graphics.points.begin() + n, pts);
     plat_point p = pts[0];
     int cp = outcode(p);
@@ -222,7 +267,7 @@ void gr_add_point()
         gr_flush(c->dc);
         graphics.points[0] = p;
         graphics.point_count = 1;
-    } else if (!((flag_bits[GR_FLAG_PICTURE >> 3] >> (GR_FLAG_PICTURE & 7)) & 1)) {
+    } else if (!picture_marked()) {
         flag_set(GR_FLAG_PICTURE);  // (once: each later point finds it set)
     }
 }
@@ -251,6 +296,36 @@ void gr_draw(double x, double y)
     c->current_x = x;
     c->current_y = y;
     gr_add_point();
+}
+
+void gr_draw_points(const double* x, const double* y, int n)
+{
+    graphic_context* c = graphics.current;
+    if (!c || n < 1) return;
+    if (graphics.point_count == 0) gr_add_point();
+    int i = 0;
+    while (i < n) {
+        // gr_add_point for the points up to a full buffer
+        plat_point* const points = graphics.points.data();
+        int count = graphics.point_count;
+        const int first = i, end = std::min(n, i + (GR_POINT_CAPACITY - count));
+        world_to_device_points(x + i, y + i, end - i, c->scale_x, c->offset_x, c->scale_y,
+                               c->offset_y, graphics.hx, graphics.hy, points + count);
+        count += end - i;
+        i = end;
+        graphics.point_count = count;
+        c->current_x = x[i - 1];
+        c->current_y = y[i - 1];
+        // each point that leaves the buffer short of full marks the picture
+        if ((count < GR_POINT_CAPACITY || i - first > 1) && !picture_marked())
+            flag_set(GR_FLAG_PICTURE);
+        if (count >= GR_POINT_CAPACITY) {
+            const plat_point p = points[count - 1];
+            gr_flush(c->dc);
+            graphics.points[0] = p;
+            graphics.point_count = 1;
+        }
+    }
 }
 
 void gr_draw_rel(double dx, double dy)

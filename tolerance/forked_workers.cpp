@@ -150,18 +150,20 @@ struct worker_placement {
 };
 worker_placement placement;
 
-void plan_placement(int workers)
+// `ids` processes of the tree, of which the caller (id 0) computes only when `caller_computes`;
+// when it does not, the last worker shares the caller's processor.
+void plan_placement(int ids, bool caller_computes)
 {
     placement.count = 0;
     if (sched_getaffinity(0, sizeof placement.allowed, &placement.allowed) != 0) return;
     std::vector<int> list;
     for (int c = 0; c < CPU_SETSIZE; ++c)
         if (CPU_ISSET(c, &placement.allowed)) list.push_back(c);
-    if (workers > static_cast<int>(list.size())) return;
+    if (list.empty() || ids - (caller_computes ? 0 : 1) > static_cast<int>(list.size())) return;
     const auto here = std::find(list.begin(), list.end(), sched_getcpu());
     if (here != list.end()) std::rotate(list.begin(), here, list.end());
-    for (int w = 0; w < workers; ++w) placement.cpus[w] = list[static_cast<size_t>(w)];
-    placement.count = workers;
+    for (int w = 0; w < ids; ++w) placement.cpus[w] = list[static_cast<size_t>(w) % list.size()];
+    placement.count = ids;
 }
 
 void place_worker(pid_t pid, int id)
@@ -227,10 +229,13 @@ void forked_workers_reap(bool wait)
 
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
-                     const std::function<void(int)>& progress, const std::function<bool()>& abort)
+                     const std::function<void(int)>& progress, const std::function<bool()>& abort,
+                     const forked_handover* handover)
 {
     forked_workers_reap(false);
-    workers = std::clamp(std::min(workers, t.n), 0, forked_workers_max);
+    const bool leaves = handover && handover->leave;
+    // The processes that compute: the workers, and the caller too unless it leaves.
+    workers = std::clamp(std::min(workers, t.n), 0, forked_workers_max - (leaves ? 1 : 0));
     if (workers <= 1) return run_here(t, 0, task, progress, abort);
     double per_task = 0.0;
     if (fit) {
@@ -246,15 +251,18 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     }
     output_sync();
     std::fflush(nullptr);
-    // The calling thread computes too, so it is worker 0 of the tree. The first worker is
-    // forked before the count is settled: with `fit` the count is cut to the workers that the
-    // tasks left keep busy for twice what a fork (as long as the first one took) and a start
-    // cost, since on a loaded machine a fork alone can take as long as many short tasks.
-    if (!fit) t.planned->store(workers, std::memory_order_release);
-    plan_placement(workers);
+    // The calling thread is worker 0 of the tree; it computes too unless it leaves, and then the
+    // tree has one worker more. The first worker is forked before the count is settled: with
+    // `fit` the count is cut to the workers that the tasks left keep busy for twice what a fork
+    // (as long as the first one took) and a start cost, since on a loaded machine a fork alone
+    // can take as long as many short tasks.
+    const int own = leaves ? 1 : 0;
+    int ids = workers + own;
+    if (!fit) t.planned->store(ids, std::memory_order_release);
+    plan_placement(ids, !leaves);
     const int remaining = t.n - t.next->load();
     std::vector<pid_t> children;
-    for (int step = 1; step < workers; step <<= 1) {
+    for (int step = 1; step < ids; step <<= 1) {
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) worker_main(t, step, task);
@@ -268,15 +276,21 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
             const double keeps =
                 per_task * remaining / (2.0 * (per_fork + forked_worker_start_cost));
             workers = std::clamp(static_cast<int>(keeps), 2, workers);
-            t.planned->store(workers, std::memory_order_release);
+            ids = workers + own;
+            t.planned->store(ids, std::memory_order_release);
         }
     }
     if (children.empty()) {
         t.planned->store(1, std::memory_order_release);
         return run_here(t, t.next->load(), task, progress, abort);
     }
+    bool left = false;
+    if (leaves) {
+        handover->leave();
+        left = true;
+    }
     int completed = 0, shown = -1;
-    bool stopped = false, exhausted = false;
+    bool stopped = false, exhausted = left;
     for (;;) {
         if (!stopped && !exhausted) {
             const int i = t.next->fetch_add(1);
@@ -303,20 +317,25 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
             stopped = true;
             t.next->store(t.n);  // a worker forked meanwhile finds nothing left
             for (mapped_block& b : live_blocks) b.keep = false;
-            for (int w = 1; w < workers; ++w)
+            for (int w = 1; w < ids; ++w)
                 if (const pid_t pid = t.pids[w].load(std::memory_order_acquire); pid > 0)
                     kill(pid, SIGKILL);
         }
         if (exhausted || stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    t.workers_used = 1;
-    for (int w = 1; w < workers; ++w)
+    t.workers_used = left ? 0 : 1;
+    for (int w = 1; w < ids; ++w)
         if (t.pids[w].load(std::memory_order_acquire) > 0) ++t.workers_used;
     for (const pid_t pid : children)
         if (pid > 0) unreaped_workers.push_back(pid);
     forked_workers_reap(false);
     completed = leading_done(t, 0);
     if (!stopped && completed < t.n) {
+        // A worker died: those it forked may live on, orphaned. They take no further task, and
+        // no later run is given a block they might still write to.
+        t.next->store(t.n);
+        for (mapped_block& b : live_blocks) b.keep = false;
+        if (left && handover->rejoin && handover->rejoin() != 0) return completed;
         for (int i = completed; i < t.n; ++i)
             if (forked_task_state(t, i) == 0) run_one(t, task, i);
         completed = t.n;

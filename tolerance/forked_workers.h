@@ -46,9 +46,21 @@ uint8_t forked_task_state(const forked_tasks& t, int i);
 // so that the last one starts after about log2(workers) forks rather than workers - 1, and the
 // run returns once every task is done: the workers' exits are not waited for (they are reaped
 // by the next run, or by forked_workers_reap).
+//
+// With a handover whose `leave` is set, the calling thread computes no task once it has forked
+// its workers (the tree then has one worker more, so as many processes compute): it calls
+// leave() instead, which may put back what the tasks needed (the lens a run prepared) while
+// the workers compute, and then only watches them. Should a dead worker leave tasks undone,
+// rejoin() makes the calling thread able to run them again (0), or the run returns the leading
+// tasks done (nonzero, or no rejoin). leave is not called when no worker could be forked.
+struct forked_handover {
+    std::function<void()> leave;
+    std::function<int()> rejoin;
+};
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
-                     const std::function<void(int)>& progress, const std::function<bool()>& abort);
+                     const std::function<void(int)>& progress, const std::function<bool()>& abort,
+                     const forked_handover* handover = nullptr);
 
 // Reaps the workers of earlier runs that have ended; with wait, waits for all of them.
 void forked_workers_reap(bool wait);

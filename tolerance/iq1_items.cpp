@@ -6,12 +6,11 @@
 // The items are independent once the nominal and compensator passes are done: those of every code
 // run as one batch of item passes on the thread pool, each on its own copy of the item variable and
 // its own change buffer, each change into its own row of the cache. The mixed terms are inner
-// products over the pairs, taken in the same loop as soon as both items of a pair are done, so the
-// tables are the same for any thread count. The MTF form with cross terms keeps the serial passes,
-// since its mixed terms come out of each transfer-function pass against the items before it.
-#include <atomic>
+// products over the pairs, taken in a second loop once every item is done, each pair a value of
+// its own, so the tables are the same for any thread count. The MTF form with cross terms keeps
+// the serial passes, since its mixed terms come out of each transfer-function pass against the
+// items before it.
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "lens/condition_records.h"
@@ -357,33 +356,18 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         for (int k = 1; pairs && k < count; k++)
             for (int f = 0; f < k; f += pairs_per_task)
                 tasks.push_back({k, f, std::min(pairs_per_task, k - f)});
-        // One loop over the item passes and then the pair tasks, so that no thread waits at a
-        // barrier for the last items: a pair task waits only for its own items, every one of which
-        // a running thread has taken (the items come first in the loop's order, and the pool's
-        // calling thread takes the shares in that order).
-        std::vector<std::atomic<uint8_t>> done(static_cast<size_t>(count));
-        auto wait_for = [&](int k) {
-            while (!done[static_cast<size_t>(k)].load(std::memory_order_acquire))
-                std::this_thread::yield();
+        auto item_pass = [&](int t) {
+            tol_iq_row_item& ri = rows[static_cast<size_t>(t)];
+            iq_diffraction_service.evaluate_item(tol_iq1_measure, ri.item, m, frequency);
+            if (ri.item.failed) return;
+            record_entry(ri.entry, ri.item, selector, ri.distribution);
+            keep_compensators(ri);
         };
-        auto task = [&](int t) {
-            if (t < count) {
-                tol_iq_row_item& ri = rows[static_cast<size_t>(t)];
-                iq_diffraction_service.evaluate_item(tol_iq1_measure, ri.item, m, frequency);
-                if (!ri.item.failed) {
-                    record_entry(ri.entry, ri.item, selector, ri.distribution);
-                    keep_compensators(ri);
-                }
-                done[static_cast<size_t>(t)].store(1, std::memory_order_release);
-                return;
-            }
-            const pair_task& pt = tasks[static_cast<size_t>(t - count)];
-            wait_for(pt.item);
+        auto pair_pass = [&](int t) {
+            const pair_task& pt = tasks[static_cast<size_t>(t)];
             int others[pairs_per_task];
-            for (int i = 0; i < pt.count; i++) {
-                wait_for(pt.first + i);
+            for (int i = 0; i < pt.count; i++)
                 others[i] = rows[static_cast<size_t>(pt.first + i)].entry;
-            }
             const int e = rows[static_cast<size_t>(pt.item)].entry;
             double work[pairs_per_task];
             iq_diffraction_service.rms_pair_variances(e, others, pt.count, work);
@@ -392,13 +376,11 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
                 tol_iq1_cross_terms[e][others[i]] =
                     work[i] - q - tol_iq1_entries[others[i]].second_order;
         };
-        const int pair_count = static_cast<int>(tasks.size());
-        if (iq_diffraction_service.prepare_items()) {
-            parallel_for(count + pair_count, threads, task);
-        } else {
-            for (int t = 0; t < count; t++) task(t);
-            parallel_for(pair_count, threads, [&](int t) { task(count + t); });
-        }
+        // The item passes first, on all threads, then the pairs: a pair task in the same loop
+        // would wait for its items, and the pool's shares are contiguous, so the items would
+        // all fall to the first threads while the others wait.
+        parallel_for(count, iq_diffraction_service.prepare_items() ? threads : 1, item_pass);
+        parallel_for(static_cast<int>(tasks.size()), threads, pair_pass);
         for (const tol_iq_row_item& ri : rows)
             if (ri.item.failed) return msg_no_memory;
         return 0;

@@ -23,6 +23,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_engine1.h"
+#include "tolerance/iq_table_line.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/tolerance_records.h"
 
@@ -228,15 +229,17 @@ void tol_iq1_entry_changes(const tol_iq1_entry& e, double* plus, double* minus)
     *minus = e.second_order - e.first_order;
 }
 
+void tol_line_compensator_value(table_line& l, double value, bool dash)
+{
+    line_blanks(l, 1);
+    if (dash && value == 0.0) line_value(l, value, "    --    ");
+    else line_value(l, value, column_number_text(value, 10, 6, 1).c_str());
+}
+
 void tol_print_compensator_value(double value, bool dash)
 {
-    print_blanks(1);
-    outbuf_record(value);
-    if (dash && value == 0.0) {
-        print_text("    --    ");
-        return;
-    }
-    print_column_number(value, 10, 6, 1);
+    table_line l;
+    tol_line_compensator_value(l, value, dash);
 }
 
 void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store)
@@ -278,57 +281,67 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         bool held = false;
         double t = tol_entry_tolerance(e, mode == 1 && !store, &held);
         if (mode == 1 && !store && !held) t = round_significant(t * en.extra_a, 4);
-        print_blanks(1);
-        print_int(items ? row + 1 : row);
-        print_blanks(1);
+        // The line's text between its values goes out in one call; each value (through
+        // print_real, which records it) right after what stands before it.
+        table_line l;
+        auto value = [&](double v) {
+            line_flush(l);
+            print_real(v);
+        };
+        line_blanks(l, 1);
+        line_int(l, items ? row + 1 : row);
+        line_blanks(l, 2);
         preference_set_flag(pref_trim_numeric, 1);
-        echo_double(t);
-        print_text(held ? "H" : " ");
+        value(t);
+        line_text(l, held ? "H" : " ");
         if (!trim_before) preference_set_flag(pref_trim_numeric, 0);
         double plus = 0.0, minus = 0.0;
         tol_iq1_entry_changes(en, &plus, &minus);
         if (rms) {
             const double dp = std::sqrt(std::max(0.0, V2 + plus)) - W0;
             const double dm = std::sqrt(std::max(0.0, V2 + minus)) - W0;
-            print_real(dp);
-            print_blanks(1);
-            print_real(dm);
+            value(dp);
+            line_blanks(l, 1);
+            value(dm);
             sum_plus += dp * dp;
             sum_minus += dm * dm;
         } else {
-            print_real(plus);
-            print_blanks(1);
-            print_real(minus);
+            value(plus);
+            line_blanks(l, 1);
+            value(minus);
             sum_plus += plus * plus;
             sum_minus += minus * minus;
         }
-        print_blanks(1);
+        line_blanks(l, 1);
         if (detail == 1) {
-            print_blanks(1);
-            print_real(en.second_order);
-            print_blanks(1);
-            print_real(en.first_order);
-            print_newline();
+            line_blanks(l, 1);
+            value(en.second_order);
+            line_blanks(l, 1);
+            value(en.first_order);
+            line_text(l, "\n");
+            line_flush(l);
             continue;
         }
         if (m == 0) {
-            print_newline();
+            line_text(l, "\n");
+            line_flush(l);
             continue;
         }
-        print_blanks(1);
+        line_blanks(l, 1);
         for (int v = 0; v < m; v++) {
             const double c = en.compensators ? en.compensators[v] * tol_iq_deriv_steps[v] : 0.0;
-            tol_print_compensator_value(c, dash);
+            tol_line_compensator_value(l, c, dash);
             const bool limited = mode == 1
                                      ? (tol_iq1_limiter && tol_iq1_limiter[e] == v)
                                      : (tol_iq_ranges[v] > 0.0 && std::fabs(c) >= tol_iq_ranges[v]);
-            if (limited) print_message(msg_limited);
-            else print_blanks(1);
+            if (limited) line_message(l, msg_limited);
+            else line_blanks(l, 1);
             if (v == m - 1 || v % 3 == 2) {
-                print_newline();
-                if (v < m - 1) print_blanks(43);
+                line_text(l, "\n");
+                if (v < m - 1) line_blanks(l, 43);
             }
         }
+        line_flush(l);
     }
     print_blanks(1);
     print_message(msg_root_sum_square);

@@ -22,6 +22,7 @@
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_engine1.h"
 #include "tolerance/iq_engine2.h"
+#include "tolerance/iq_table_line.h"
 #include "tolerance/tolerance_records.h"
 
 namespace {
@@ -96,21 +97,24 @@ bool second_of_pair(int b)
 bool alone(int b) { return b == 12 || b == 21 || b == 24; }
 
 // "% 7.3f" (or the width given) with the dash for an exact zero, recorded in the output ring.
+void print_change(table_line& l, double v, bool dash, bool wide = false)
+{
+    if (dash && v == 0.0) line_value(l, v, wide ? "    --  " : "   --  ");
+    else line_value_fixed(l, v, wide ? 8 : 7, 3, !wide);
+}
 void print_change(double v, bool dash, bool wide = false)
 {
-    outbuf_record(v);
-    if (dash && v == 0.0) print_text(wide ? "    --  " : "   --  ");
-    else print_fixed(v, wide ? 8 : 7, 3, !wide);
+    table_line l;
+    print_change(l, v, dash, wide);
 }
 
 // The tolerance column: the derived tolerance in mode 1 without store (held entries keep
 // theirs), trimmed.
-void print_tolerance(double v)
+void print_tolerance(table_line& l, double v)
 {
     const int trim_before = preference_flag(pref_trim_numeric);
     preference_set_flag(pref_trim_numeric, 1);
-    outbuf_record(v);
-    print_column_number(v, 9, 4, 1);
+    line_value(l, v, column_number_text(v, 9, 4, 1).c_str());
     if (!trim_before) preference_set_flag(pref_trim_numeric, 0);
 }
 
@@ -144,33 +148,33 @@ void record_range(int r, bool cross, double W0, double* lo, double* hi, double* 
 
 // Compensators j0 .. j1-1 of entry e: the motion (0 for a compensator that does not belong to
 // the record's configuration) and the marker of a limited or exhausted compensator.
-void print_compensators(const tol_iq2_report_args& a, const tol_iq1_entry& en, int e, int j0,
-                        int j1, const uint8_t* belongs, bool dash)
+void print_compensators(table_line& l, const tol_iq2_report_args& a, const tol_iq1_entry& en, int e,
+                        int j0, int j1, const uint8_t* belongs, bool dash)
 {
     for (int j = j0; j < j1; j++) {
         const bool in = !belongs || belongs[j] != 0;
         const double motion =
             in && en.compensators ? en.compensators[j] * tol_iq_deriv_steps[j] : 0.0;
-        tol_print_compensator_value(motion, dash);
+        tol_line_compensator_value(l, motion, dash);
         const bool limited =
             a.mode == 1 ? (a.limiter && a.limiter[e] == j)
                         : (in && tol_iq_ranges[j] > 0.0 && tol_iq_ranges[j] <= std::fabs(motion));
-        if (limited) print_message(msg_limited);
-        else print_blanks(1);
+        if (limited) line_message(l, msg_limited);
+        else line_blanks(l, 1);
     }
 }
 
 // The changes of a line: d+ and d- (gap blanks between them), or in form 3 T+, T-, S+ and S-.
-void print_changes(const double* d, bool pair, int gap, bool dash)
+void print_changes(table_line& l, const double* d, bool pair, int gap, bool dash)
 {
-    print_change(d[0], dash);
-    print_blanks(pair ? 1 : gap);
-    print_change(d[1], dash);
+    print_change(l, d[0], dash);
+    line_blanks(l, pair ? 1 : gap);
+    print_change(l, d[1], dash);
     if (!pair) return;
-    print_blanks(3);
-    print_change(d[2], dash);
-    print_blanks(1);
-    print_change(d[3], dash);
+    line_blanks(l, 3);
+    print_change(l, d[2], dash);
+    line_blanks(l, 1);
+    print_change(l, d[3], dash);
 }
 
 // The changes of entry e in record r and, with a twin, in the twin; whether the threshold
@@ -187,8 +191,9 @@ bool line_changes(int r, int twin, int e, double threshold, bool use_threshold, 
 }
 
 // The coefficients of the detail option: second and first order of record r (and its twin).
-void print_coefficients(int r, int twin, int e)
+void print_coefficients(table_line& l, int r, int twin, int e)
 {
+    line_flush(l);
     print_blanks(1);
     print_real(tol_iq2_records[r][e].second_order);
     print_blanks(1);
@@ -288,6 +293,15 @@ void tol_iq2_print_grade(int block, int row, double t)
     print_message(msg_grade_first - (tol_iq2_tolerance_grade(block, row, t) - 1));
 }
 
+namespace {
+
+void line_grade(table_line& l, int block, int row, double t)
+{
+    line_message(l, msg_grade_first - (tol_iq2_tolerance_grade(block, row, t) - 1));
+}
+
+}  // namespace
+
 void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
 {
     int first = 0, end = 0;
@@ -337,42 +351,46 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     const int continuation = !pair ? 53 : a.row_order == 0 ? 65 : 66;
     auto line = [&](int e) {
         const tol_iq1_entry& en = entries[e];
+        table_line l;
         int label = 0, b = 0, k = 0;
         double v = 0.0;
         bool held = false;
         tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
         double d[4];
         if (line_changes(r, rs, e, a.threshold, use_threshold, d)) return;
-        print_blanks(1);
-        print_message(label);
-        print_blanks(1);
-        print_int(b < first_item_block ? k : k + 1);
+        line_blanks(l, 1);
+        line_message(l, label);
+        line_blanks(l, 1);
+        line_int(l, b < first_item_block ? k : k + 1);
         v = shown_tolerance(a, en, v, held);
-        print_blanks(2);
-        print_tolerance(v);
-        print_blanks(1);
-        print_text(held ? "H" : " ");
-        print_blanks(1);
-        tol_iq2_print_grade(b, k, v);
-        print_blanks(1);
-        print_changes(d, pair, 6, dash);
-        print_blanks(2);
+        line_blanks(l, 2);
+        print_tolerance(l, v);
+        line_blanks(l, 1);
+        line_text(l, held ? "H" : " ");
+        line_blanks(l, 1);
+        line_grade(l, b, k, v);
+        line_blanks(l, 1);
+        print_changes(l, d, pair, 6, dash);
+        line_blanks(l, 2);
         for (int i = 0; i < 4; i++) sums[i] += d[i] * d[i];
         if (a.detail == 1) {
-            print_coefficients(r, rs, e);
-            print_newline();
+            print_coefficients(l, r, rs, e);
+            line_text(l, "\n");
+            line_flush(l);
             return;
         }
         if (m == 0) {
-            print_newline();
+            line_text(l, "\n");
+            line_flush(l);
             return;
         }
-        print_blanks(1);
+        line_blanks(l, 1);
         for (int j0 = 0; j0 < m; j0 += 5) {
-            if (j0 > 0) print_blanks(continuation);
-            print_compensators(a, en, e, j0, std::min(m, j0 + 5), belongs.data(), dash);
-            print_newline();
+            if (j0 > 0) line_blanks(l, continuation);
+            print_compensators(l, a, en, e, j0, std::min(m, j0 + 5), belongs.data(), dash);
+            line_text(l, "\n");
         }
+        line_flush(l);
     };
     for (int k = 0; a.row_order != 0 && a.list && k < a.count; k++) line(a.list[k]);
     for (int e = first; e < end && a.row_order == 0; e++) {
@@ -497,6 +515,7 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
         return -1;
     };
     auto line = [&](int e, int r) {
+        table_line l;
         int label = 0, b = 0, k = 0;
         double v = 0.0;
         bool held = false;
@@ -505,17 +524,18 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
         unit.extra_a = 1.0;
         const bool scale = r >= 0 && std::fabs(v) > tiny;
         v = shown_tolerance(a, scale ? tol_iq2_records[r][e] : unit, v, held);
-        print_blanks(1);
-        print_message(label);
-        print_blanks(1);
-        print_int(b < first_item_block ? k : k + 1);
-        print_blanks(3);
-        print_tolerance(v);
-        print_blanks(1);
-        print_text(held ? "H" : " ");
-        print_blanks(6);
-        tol_iq2_print_grade(b, k, v);
-        print_newline();
+        line_blanks(l, 1);
+        line_message(l, label);
+        line_blanks(l, 1);
+        line_int(l, b < first_item_block ? k : k + 1);
+        line_blanks(l, 3);
+        print_tolerance(l, v);
+        line_blanks(l, 1);
+        line_text(l, held ? "H" : " ");
+        line_blanks(l, 6);
+        line_grade(l, b, k, v);
+        line_text(l, "\n");
+        line_flush(l);
     };
     if (a.row_order != 0) {
         // Every entry of the list, its derived tolerance from the first record holding it.
@@ -614,8 +634,8 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
     summary_heading(pair ? 3 : a.form, a.mode, a.detail);
     bool first_line_pending = true;
     int printed_groups_pending = 0, last_record = -1, lines = 0;
-    auto group = [&](int r, int e, int g) {
-        print_compensators(a, tol_iq2_records[r][e], e, g * per_group,
+    auto group = [&](table_line& l, int r, int e, int g) {
+        print_compensators(l, a, tol_iq2_records[r][e], e, g * per_group,
                            std::min(m, g * per_group + per_group), nullptr, dash);
     };
     auto line = [&](int e, int c, int f, bool block_first) {
@@ -623,6 +643,7 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         last_record = r;
         const tol_iq1_entry& en = tol_iq2_records[r][e];
         if (!en.present) return false;
+        table_line l;
         int label = 0, b = 0, k = 0;
         double v = 0.0;
         bool held = false;
@@ -630,59 +651,62 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         double d[4];
         if (line_changes(r, pair ? r + R : -1, e, a.threshold, use_threshold, d)) return false;
         if (first_line_pending) {
-            print_blanks(1);
-            print_message(label);
-            print_blanks(1);
-            print_int(b < first_item_block ? k : k + 1);
-            print_blanks(1);
+            line_blanks(l, 1);
+            line_message(l, label);
+            line_blanks(l, 1);
+            line_int(l, b < first_item_block ? k : k + 1);
+            line_blanks(l, 1);
             v = shown_tolerance(a, en, v, held);
-            print_tolerance(v);
-            print_blanks(1);
-            print_text(held ? "H" : " ");
-            print_blanks(1);
-            tol_iq2_print_grade(b, k, v);
-            print_blanks(1);
+            print_tolerance(l, v);
+            line_blanks(l, 1);
+            line_text(l, held ? "H" : " ");
+            line_blanks(l, 1);
+            line_grade(l, b, k, v);
+            line_blanks(l, 1);
         } else {
-            print_blanks(29);
+            line_blanks(l, 29);
         }
         if (by_field) {
-            print_int(c);
-            print_blanks(1);
+            line_int(l, c);
+            line_blanks(l, 1);
             if (block_first) {
-                print_int(f + 1);
-                print_blanks(2);
+                line_int(l, f + 1);
+                line_blanks(l, 2);
             } else {
-                print_blanks(5);
+                line_blanks(l, 5);
             }
         } else {
             if (block_first) {
-                print_int(c);
-                print_blanks(1);
+                line_int(l, c);
+                line_blanks(l, 1);
             } else {
-                print_blanks(4);
+                line_blanks(l, 4);
             }
-            print_int(f + 1);
-            print_blanks(2);
+            line_int(l, f + 1);
+            line_blanks(l, 2);
         }
-        print_changes(d, pair, 3, dash);
-        print_blanks(2);
+        print_changes(l, d, pair, 3, dash);
+        line_blanks(l, 2);
         if (a.detail == 1) {
-            print_coefficients(r, pair ? r + R : -1, e);
+            print_coefficients(l, r, pair ? r + R : -1, e);
         } else if (printed_groups_pending < groups) {
-            print_blanks(1);
-            group(r, e, printed_groups_pending);
+            line_blanks(l, 1);
+            group(l, r, e, printed_groups_pending);
             printed_groups_pending++;
         }
-        print_newline();
+        line_text(l, "\n");
+        line_flush(l);
         first_line_pending = false;
         lines++;
         return true;
     };
     auto leftover_lines = [&](int r, int e) {
         for (; printed_groups_pending < groups && a.detail != 1; printed_groups_pending++) {
-            print_blanks(leftover);
-            group(r, e, printed_groups_pending);
-            print_newline();
+            table_line l;
+            line_blanks(l, leftover);
+            group(l, r, e, printed_groups_pending);
+            line_text(l, "\n");
+            line_flush(l);
         }
     };
     auto entry_lines = [&](int e) {

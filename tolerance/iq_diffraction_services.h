@@ -112,9 +112,9 @@ struct iq_diffraction_services {
 
     // Engine 2. A nominal or compensator pass on a row. Null: the component fails.
     void (*evaluate_fields)(const tol_field_request& q);
-    // Item passes of a batch on row `row`, each keeping its change under its slot. Null: every
-    // item fails.
-    void (*evaluate_field_items)(int row, tol_eval_item* items, int count, int threads);
+    // Item passes of a batch, item k on row rows[k] (rows of the current configuration), each
+    // keeping its change under its slot of its row. Null: every item fails.
+    void (*evaluate_field_items)(const int* rows, tol_eval_item* items, int count, int threads);
     // Builds and factorises the normal matrix of the compensators over every weighted row; 0,
     // -10, or 1 when no factorisation can be had. Null: -10.
     int (*compensator_matrix)(const tol_compensator_system& s);
@@ -131,10 +131,12 @@ struct iq_diffraction_services {
     // change, had on the calling thread so that the combinations on the workers fill them in
     // place; 0 or -10. Null: each combination allocates its own.
     int (*reserve_single_copies)(int row);
-    // The mean products of the kept copy of slot with that of every earlier slot whose
-    // present byte is set, into pairs[j]; the others stay. Reads the kept copies only, so it
-    // is safe on any thread once every copy of the row is made. Null: no pairs.
-    void (*compensated_rms_pairs)(int row, int slot, const uint8_t* present, double* pairs);
+    // The mean products of the kept copy of slot with that of every earlier slot j in
+    // [first, end) whose present byte is set, into pairs[j]; the others stay. Each value is the
+    // same whichever range holds it. Reads the kept copies only, so it is safe on any thread
+    // once every copy of the row is made. Null: no pairs.
+    void (*compensated_rms_pairs)(int row, int slot, const uint8_t* present, int first, int end,
+                                  double* pairs);
     // The MTF combination of a row (and its twin). False when the slot has no stored change
     // or memory ran out. Safe on any thread for distinct rows.
     bool (*compensated_mtf)(tol_mtf_combination& q);

@@ -5,10 +5,11 @@
 // tangential record's compensator settings.
 //
 // A computed run builds one cache row per used record on the command thread (aiming and the
-// configuration switch use program-wide state), runs the item passes of a record on the
-// thread pool, then solves every tolerance's compensator settings over all records (one
-// right-hand side per tolerance, the factors shared read-only) and combines each record's
-// changes with them, records in parallel and tolerances in increasing order within a record.
+// configuration switch use program-wide state), runs the item passes of several records of a
+// configuration as one batch on the thread pool, then solves every tolerance's compensator
+// settings over all records (one right-hand side per tolerance, the factors shared read-only)
+// and combines each record's changes with them, records in parallel and tolerances in
+// increasing order within a record.
 // Every sum keeps its serial order, so the tables do not depend on the thread count.
 #include "tolerance/iq_engine2.h"
 
@@ -369,9 +370,8 @@ int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int der
     return 0;
 }
 
-// Nominal, compensator and item passes of record r (configuration c, field f).
-int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f,
-                    const std::vector<int>& marks, int threads)
+// Nominal and compensator passes of record r (configuration c, field f), its entries cleared.
+int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f)
 {
     if (const int e = nominal_pass(a, r, f, subcode_of(a.form), -1); e != 0) return e;
     if (p.twin > 0) {
@@ -393,10 +393,17 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
         iq_diffraction_service.evaluate_fields(p);
         if (tol_iq1_measure.component_failed) return msg_no_memory;
     }
-    // Item passes of every selected code as one batch, each change under its entry.
     tol_iq1_entry* entries = tol_iq2_records[r];
     const int total = tol_iq_blocks * tol_iq_rows;
     for (int e = 0; e < total; e++) entries[e].present = 0;
+    return 0;
+}
+
+// The item passes every record of the current configuration asks for (they depend on the lens
+// alone, not on the field point).
+std::vector<tol_iq_row_item> configuration_items(const run_args& a, const std::vector<int>& marks)
+{
+    std::vector<tol_iq_row_item> rows;
     // The surface walk: a surface whose skip target lies further on (within the image)
     // passes the trace on to it, so the surfaces up to the target carry no tolerance.
     std::vector<uint8_t> skipped(static_cast<size_t>(lens.imsnbr + 1), 0);
@@ -406,7 +413,6 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
             for (int k = s; k < target; k++) skipped[static_cast<size_t>(k)] = 1;
             s = target;
         }
-    std::vector<tol_iq_row_item> rows;
     for (int code = 1; code <= 26; code++) {
         if (code == 6 || !code_runs(code, a.code)) continue;
         std::vector<tol_iq_row_item> more = tol_iq_code_rows(code, a.code, marks);
@@ -416,19 +422,19 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
             rows.push_back(ri);
         }
     }
-    std::vector<tol_eval_item> batch;
-    batch.reserve(rows.size());
-    for (const tol_iq_row_item& ri : rows) batch.push_back(ri.item);
-    if (!batch.empty()) {
-        if (!iq_diffraction_service.evaluate_field_items) return msg_no_memory;
-        iq_diffraction_service.evaluate_field_items(r, batch.data(), static_cast<int>(batch.size()),
-                                                    threads);
-        tol_iq1_item_variable = batch.back().variable;
-    }
+    return rows;
+}
+
+// After its item passes (items[k] of rows[k]): the entries of record r, its per-surface states
+// freed and its row compacted.
+int finish_record(const run_args& a, int r, const std::vector<tol_iq_row_item>& rows,
+                  const tol_eval_item* items)
+{
+    tol_iq1_entry* entries = tol_iq2_records[r];
     for (size_t k = 0; k < rows.size(); k++) {
-        if (batch[k].failed) return msg_no_memory;
+        if (items[k].failed) return msg_no_memory;
         tol_iq1_entry& en = entries[rows[k].entry];
-        en.step = batch[k].variable.increment;
+        en.step = items[k].variable.increment;
         en.present = 1;
         en.distribution = static_cast<uint8_t>(rows[k].distribution);
     }
@@ -438,6 +444,63 @@ int evaluate_record(const run_args& a, const record_plan& p, int r, int c, int f
                                       : iq_diffraction_service.compact_indices;
     if (!compact) return msg_no_memory;
     return compact(r);
+}
+
+// The records of configuration c, evaluated in groups: the nominal and compensator passes of
+// each record of a group on the command thread, then the item passes of the whole group as one
+// batch on the pool (more items than one record has let the threads end closer together), then
+// each record's entries. A group closes once it holds enough items for every thread, and takes
+// no further record that would bring the per-surface states it keeps above a budget (a large
+// grid runs record by record). Each item writes its own slot of its own row, so the results
+// do not depend on the grouping.
+int evaluate_configuration(const run_args& a, const record_plan& p, int c,
+                           const std::vector<int>& marks, int threads)
+{
+    const size_t enough = 16 * static_cast<size_t>(std::max(threads, 1));
+    // States of one point on one surface take 80 bytes: about 80 MB for a group of records.
+    constexpr double state_budget = 1 << 20;
+    const double side = std::floor(a.divisions + 1.0);
+    const double points = a.wavelength_count * side * (side + 1.0);  // at most, per surface
+    double group_states = 0.0;
+    const std::vector<tol_iq_row_item> rows = configuration_items(a, marks);
+    std::vector<int> group;
+    std::vector<int> batch_rows;
+    std::vector<tol_eval_item> batch;
+    auto run_group = [&]() {
+        if (!batch.empty()) {
+            if (!iq_diffraction_service.evaluate_field_items) return msg_no_memory;
+            iq_diffraction_service.evaluate_field_items(batch_rows.data(), batch.data(),
+                                                        static_cast<int>(batch.size()), threads);
+            tol_iq1_item_variable = batch.back().variable;
+        }
+        size_t first = 0;
+        for (const int r : group) {
+            if (const int e = finish_record(a, r, rows, batch.data() + first); e != 0) return e;
+            first += rows.size();
+        }
+        group.clear();
+        batch_rows.clear();
+        batch.clear();
+        group_states = 0.0;
+        return 0;
+    };
+    for (int f = 0; f < p.F; f++) {
+        const int r = (c - 1) * p.F + f;
+        if (!p.used[static_cast<size_t>(r)]) continue;
+        const double states = points * p.surface_counts[static_cast<size_t>(r)];
+        if (!group.empty() && group_states + states > state_budget)
+            if (const int e = run_group(); e != 0) return e;
+        group.push_back(r);
+        group_states += states;
+        if (const int e = prepare_record(a, p, r, c, f); e != 0) return e;
+        for (const tol_iq_row_item& ri : rows) {
+            batch_rows.push_back(r);
+            batch.push_back(ri.item);
+        }
+        if (batch.size() >= enough)
+            if (const int e = run_group(); e != 0) return e;
+    }
+    return run_group();
 }
 
 // The MTF combinations: records in parallel, the tolerances of a record in increasing order
@@ -558,10 +621,10 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         });
     if (a.form != 0) return compensate_mtf(p, a, slots, solutions, threads);
     if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
-    // Every (record, slot) combination on its own: the compensated change, its sums and its
-    // single-precision copy; then, once every copy is made, the pair products of each
-    // combination with the earlier slots of its record. Each writes only its own entry, so
-    // the work spreads over all threads however few the records are.
+    // Every (record, slot) combination on its own: the compensated change, its sums, its
+    // single-precision copy and its row of cross terms; then, once every copy is made, the pair
+    // products of each combination with the earlier slots of its record. Each writes only its
+    // own entry, so the work spreads over all threads however few the records are.
     const int S = static_cast<int>(slots.size());
     const long long combinations = static_cast<long long>(p.R) * S;
     if (combinations > 0x7fffffff) return msg_no_memory;
@@ -591,6 +654,16 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         en.first_order = 2.0 * X;
         en.extra_a = en.extra_b = 0.0;
         for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
+        // The row of its cross terms against the earlier slots, which the pair products fill
+        // in place once every combination is done.
+        if (!cross || !tol_iq2_cross || e < 1) return;
+        double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
+        if (!row) {
+            failed[static_cast<size_t>(k)] = 1;
+            return;
+        }
+        std::fill_n(row, e, 0.0);
+        tol_iq2_cross[r][e] = row;
     });
     for (const uint8_t f : failed)
         if (f) return msg_no_memory;
@@ -599,28 +672,38 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     for (int r = 0; r < p.R; r++)
         for (int e = 0; e < total && p.used[static_cast<size_t>(r)]; e++)
             present[static_cast<size_t>(r) * total + e] = tol_iq2_records[r][e].present;
-    // The rows of the cross terms are had here, on the calling thread, so that the products
-    // on the workers are made in place.
+    // The products of a combination with the earlier present slots of its record, cut into
+    // tasks of sixteen of them (a multiple of the four the products take together), so that
+    // every task costs about the same and the threads end together.
+    struct pair_task {
+        int k, first, end;  // combination k against the slots [first, end) of its record
+    };
+    constexpr int slots_per_task = 16;
+    std::vector<pair_task> tasks;
+    std::vector<int> earlier;
     for (int k = 0; k < K; k++) {
         const int r = k / S, e = slots[static_cast<size_t>(k % S)];
         if (!p.used[static_cast<size_t>(r)] || !present[static_cast<size_t>(r) * total + e] ||
-            e < 1)
+            e < 1 || !tol_iq2_cross[r][e])
             continue;
-        double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
-        if (!row) return msg_no_memory;
-        std::fill_n(row, e, 0.0);
-        tol_iq2_cross[r][e] = row;
+        earlier.clear();
+        for (int j = 0; j < e; j++)
+            if (present[static_cast<size_t>(r) * total + j]) earlier.push_back(j);
+        const int count = static_cast<int>(earlier.size());
+        for (int i = 0; i < count; i += slots_per_task) {
+            const int next = i + slots_per_task;
+            tasks.push_back({k, earlier[static_cast<size_t>(i)],
+                             next < count ? earlier[static_cast<size_t>(next)] : e});
+        }
+        if (count == 0) tasks.push_back({k, 0, e});
     }
-    // A combination's products cost in proportion to its slot, and the slots rise within each
-    // record: the combinations are handed out from the last, so that the dearest go first.
-    parallel_for(K, threads, [&](int task) {
-        const int k = K - 1 - task;
-        const int r = k / S, e = slots[static_cast<size_t>(k % S)];
+    parallel_for(static_cast<int>(tasks.size()), threads, [&](int t) {
+        const pair_task& pt = tasks[static_cast<size_t>(t)];
+        const int r = pt.k / S, e = slots[static_cast<size_t>(pt.k % S)];
         const uint8_t* in = present.data() + static_cast<size_t>(r) * total;
         double* row = tol_iq2_cross[r][e];
-        if (!p.used[static_cast<size_t>(r)] || !in[e] || e < 1 || !row) return;
-        iq_diffraction_service.compensated_rms_pairs(r, e, in, row);
-        for (int j = 0; j < e; j++) row[j] = in[j] ? 2.0 * row[j] : 0.0;
+        iq_diffraction_service.compensated_rms_pairs(r, e, in, pt.first, pt.end, row);
+        for (int j = pt.first; j < pt.end; j++) row[j] = in[j] ? 2.0 * row[j] : 0.0;
     });
     return 0;
 }
@@ -719,14 +802,10 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
         if (c != lens.cfg || p.C > 1) {
             if (const int r = config_select(c, nullptr); r != 0) return r;
         }
-        const std::vector<int> marks = lens_element_marks();
-        for (int f = 0; f < p.F; f++) {
-            const int r = (c - 1) * p.F + f;
-            if (!p.used[static_cast<size_t>(r)]) continue;
-            // The item passes carry their own copies of the item variable; the compensator
-            // passes read the real table.
-            if (const int er = evaluate_record(a, p, r, c, f, marks, threads); er != 0) return er;
-        }
+        // The item passes carry their own copies of the item variable; the compensator
+        // passes read the real table.
+        if (const int er = evaluate_configuration(a, p, c, lens_element_marks(), threads); er != 0)
+            return er;
     }
     // A twin takes its tangential record's perturbations.
     const int total = tol_iq_blocks * tol_iq_rows;

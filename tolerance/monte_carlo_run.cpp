@@ -385,6 +385,57 @@ void report(run_state& run, int k, bool plot)
     if (file) std::fclose(file);
 }
 
+// The lens made ready for the trials from the lens as found: the surfaces prepared, the
+// nominal values of the compensators, every fringe count referred to the full clear aperture,
+// the nominal evaluation (its components kept in `components`) and the set-up of the lens.
+// 0, or the failure of the preparation or of the set-up. Run again on the same lens, it makes
+// the same lens and the same nominal values.
+int prepare_trials(run_state& run, std::vector<double>& components)
+{
+    run.var_nominal.clear();
+    run.tolop_nominal.clear();
+    run.framed = false;
+    if (lens.lens_changed) lens_update(nullptr);
+    int r = tol_prepare_surfaces(1, nullptr);
+    if (r != 0) return r;
+    components.assign(static_cast<size_t>(2 * std::max(oprmax, 1)), 0.0);
+    mc_nominal_components = components.data();
+    mc_compensating = 0;
+    tol_clear_compensator_items();
+    for (int i = 0; have_variables() && i <= variable_last; ++i) {
+        const variable_record& var = variable_table[i];
+        config_select(var.configuration, nullptr);
+        run.var_nominal.push_back(lens_item_get(var.item_code, var.surface, var.sub_index));
+    }
+    if (have_variables()) config_select(1, nullptr);
+
+    // Every fringe count refers to the full clear aperture from here on.
+    for (int s = 1; s <= lens.imsnbr; ++s) {
+        tolerance_record* t = surfaces[s].tolerances;
+        if (!t) continue;
+        for (const int f : {tol_field::spt, tol_field::irt}) {
+            if (t->modes[f] != tol_mode::by_default) continue;
+            const double k = tol_fringe_scale_factor(s);
+            if (std::fabs(k - 1.0) > tiny) t->values[f] *= k;
+        }
+        for (uint8_t& m : t->modes) m = tol_mode::set;
+    }
+    eval_error_function(1);
+    for (int j = 0; j < 2 * oprmax; ++j)
+        components[static_cast<size_t>(j)] = component_table[j].value;
+    run.nominal = tol_merit();
+    for (const int k : run.tolop_index) run.tolop_nominal.push_back(operand_table[k].residual);
+
+    r = mc_prepare_lens();
+    if (r != 0) return r;
+    for (int s = 1; s <= lens.imsnbr; ++s)
+        if (surfaces[s].return_coords && surfaces[s].return_coords->pickup_source != s)
+            run.framed = true;
+    lens.lens_changed = 1;
+    update_prepared(run);
+    return 0;
+}
+
 int seed_from_clock()
 {
     const long s = static_cast<long>(std::time(nullptr) % 1000000000L);
@@ -435,57 +486,26 @@ int mc_run()
         if (std::strcmp(operand_table[i].name, "tolop") == 0) run.tolop_index.push_back(i);
 
     call_if(lens_file_service.snapshot_save, msg_checkpoint);
-    auto restore_lens = [&] {
-        call_if(lens_file_service.snapshot_restore, msg_checkpoint, 1);
+    // The lens as found, read back from the checkpoint: `keep` leaves the checkpoint for a
+    // later read-back.
+    bool restored = false;
+    auto read_back = [&](bool keep) {
+        call_if(lens_file_service.snapshot_restore, msg_checkpoint, keep ? -1 : 1);
+        restored = true;
+    };
+    auto finish = [&] {
         // A run started from a lens spreadsheet returns to lens entry with the lens it read back.
         if (flag_test(flag::editor_drives_entry)) push_call_context('L');
         put_back_preference();
     };
-    if (lens.lens_changed) lens_update(nullptr);
-    int r = tol_prepare_surfaces(1, nullptr);
-    if (r != 0) {
-        restore_lens();
-        return r;
-    }
-    std::vector<double> components(static_cast<size_t>(2 * std::max(oprmax, 1)), 0.0);
-    mc_nominal_components = components.data();
-    mc_compensating = 0;
-    tol_clear_compensator_items();
-    for (int i = 0; have_variables() && i <= variable_last; ++i) {
-        const variable_record& var = variable_table[i];
-        config_select(var.configuration, nullptr);
-        run.var_nominal.push_back(lens_item_get(var.item_code, var.surface, var.sub_index));
-    }
-    if (have_variables()) config_select(1, nullptr);
-
-    // Every fringe count refers to the full clear aperture from here on.
-    for (int s = 1; s <= lens.imsnbr; ++s) {
-        tolerance_record* t = surfaces[s].tolerances;
-        if (!t) continue;
-        for (const int f : {tol_field::spt, tol_field::irt}) {
-            if (t->modes[f] != tol_mode::by_default) continue;
-            const double k = tol_fringe_scale_factor(s);
-            if (std::fabs(k - 1.0) > tiny) t->values[f] *= k;
-        }
-        for (uint8_t& m : t->modes) m = tol_mode::set;
-    }
-    eval_error_function(1);
-    for (int j = 0; j < 2 * oprmax; ++j)
-        components[static_cast<size_t>(j)] = component_table[j].value;
-    run.nominal = tol_merit();
-    for (const int k : run.tolop_index) run.tolop_nominal.push_back(operand_table[k].residual);
-
-    r = mc_prepare_lens();
+    std::vector<double> components;
+    int r = prepare_trials(run, components);
     if (r != 0) {
         mc_nominal_components = nullptr;
-        restore_lens();
+        read_back(false);
+        finish();
         return r;
     }
-    for (int s = 1; s <= lens.imsnbr; ++s)
-        if (surfaces[s].return_coords && surfaces[s].return_coords->pickup_source != s)
-            run.framed = true;
-    lens.lens_changed = 1;
-    update_prepared(run);
     print_message(msg_heading);
     print_message(distribution_lines[run.code >= 0 && run.code <= 2 ? run.code : 3]);
     print_message(msg_seed, seed);
@@ -514,21 +534,47 @@ int mc_run()
         results_free(run.results);
         mc_nominal_free(run.nominal_lens);
         mc_nominal_components = nullptr;
-        restore_lens();
+        read_back(false);
+        finish();
         return msg_no_memory;
     }
     const int workers =
         std::min(mc_worker_count > 0 ? mc_worker_count : trace_thread_count(), run.n);
+    // Once the workers hold the prepared lens, the command thread reads the lens as found back
+    // while they compute, rather than after them. Should a dead worker leave trials undone, it
+    // prepares the lens again (the same lens, since the set-up starts from the same one) and
+    // runs them itself.
+    auto leave = [&] {
+        mc_nominal_components = nullptr;
+        read_back(true);
+    };
+    auto rejoin = [&] {
+        mc_nominal_free(run.nominal_lens);
+        run.nominal_lens = nullptr;
+        // A set-up that fails halfway leaves the lens to the read-back at the end; the trials
+        // left undone are then missing from the statistics, and the failure says why.
+        restored = false;
+        int p = prepare_trials(run, components);
+        if (p == 0) {
+            run.nominal_lens = mc_nominal_take();
+            if (!run.nominal_lens) p = msg_no_memory;
+        }
+        if (p != 0) report_error(p);
+        return p;
+    };
+    const forked_handover handover{leave, rejoin};
     const int k = forked_tasks_run(
         run.results.tasks, workers, mc_worker_count <= 0, [&](int i) { return run_trial(run, i); },
-        [&](int i) { show_error(msg_progress, i + 1, run.n); }, abort_asked);
+        [&](int i) { show_error(msg_progress, i + 1, run.n); }, abort_asked, &handover);
     mc_last_run.workers = run.results.tasks.workers_used;
     for (int i = 0; i < k && run.save; ++i)
         if (run.results.written[i] != 0) show_error(run.results.written[i]);
 
     mc_nominal_free(run.nominal_lens);
     mc_nominal_components = nullptr;
-    restore_lens();
+    if (restored) call_if(lens_file_service.snapshot_restore, msg_checkpoint, 0);
+    else read_back(false);
+    finish();
     report(run, k, plot);
     results_free(run.results);
     return 0;

@@ -6,7 +6,7 @@
 // - one MTF evaluation of the row (the polychromatic autocorrelation at 50 c/mm);
 //   "mtf_over_rebuild" is to stay at or below 0.1;
 // - the rebuild on 1 and on N threads: "scaling" is the rate on N threads over N times the rate
-//   on one, to stay at or above 0.7;
+//   on one, each that of rebuilds in a row on its thread count, to stay at or above 0.7;
 // - one closed-form derivative (curvature of surface 3) beside the full retrace of the same row:
 //   "analytic_over_retrace" is to stay at or below 0.02; the OPD change of an element tilt over
 //   surfaces 3-4 (tol_opd_change): "tilt_over_retrace" at or below 0.05. Both against the
@@ -170,17 +170,27 @@ void BM_RebuildScaling(benchmark::State& state)
 {
     if (!triplet_row()) return state.SkipWithError("the triplet could not be set up");
     const int threads = processor_core_count();
-    double one = 0.0, many = 0.0;
+    // The rates are those of rebuilds in a row on one thread count, as an optimisation run makes
+    // them: after a change of the count one rebuild is left out of the timing, since it also
+    // pays for the change (workers woken, the row's lines moved between the caches).
+    // "scaling_after_switch" times that first rebuild instead.
+    double one = 0.0, many = 0.0, one_switched = 0.0, many_switched = 0.0;
     for (auto _ : state) {
         set_trace_thread_count(1);
+        one_switched += rebuild_seconds();
         one += rebuild_seconds();
         set_trace_thread_count(threads);
+        many_switched += rebuild_seconds();
         many += rebuild_seconds();
     }
     set_trace_thread_count(0);
+    const double n = static_cast<double>(state.iterations());
     state.counters["threads"] = threads;
+    state.counters["one_thread_ms"] = 1e3 * one / n;
+    state.counters["threads_ms"] = 1e3 * many / n;
     state.counters["speed_up"] = one / many;
     state.counters["scaling"] = one / many / threads;
+    state.counters["scaling_after_switch"] = one_switched / many_switched / threads;
 }
 BENCHMARK(BM_RebuildScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -76,3 +76,21 @@ TEST_F(FloatingHorizon, APointAboveTheSixteenBitRangeNeverRaisesTheHorizon)
     horizon_curve(h, 0, 2, v, 10, 0, curve_start::visible);
     EXPECT_EQ(heights(h), (std::vector<int>{-10000, 1000}));
 }
+
+// A raised column takes the height rounded half away from zero; a curve that starts left of
+// the horizon raises nothing, and one that runs past its end stops there.
+TEST_F(FloatingHorizon, HeightsRoundHalfAwayFromZeroAndStopAtTheEnds)
+{
+    floating_horizon h(6);
+    const double bases[6] = {0.5, -0.5, 2.5, -2.5, 2.4999, -2.4999};
+    const double zero[1] = {0};
+    for (int c = 0; c < 6; ++c) horizon_curve(h, c, 1, zero, 10, bases[c], curve_start::visible);
+    EXPECT_EQ(heights(h), (std::vector<int>{1, -1, 3, -3, 2, -2}));
+
+    floating_horizon g(6);
+    const double v[5] = {0.1, 0.2, 0.3, 0.4, 0.5};
+    horizon_curve(g, -1, 5, v, 10, 0, curve_start::visible);
+    EXPECT_EQ(heights(g), (std::vector<int>(6, -10000)));
+    horizon_curve(g, 4, 5, v, 10, 0, curve_start::visible);
+    EXPECT_EQ(heights(g), (std::vector<int>{-10000, -10000, -10000, -10000, 1000, 2000}));
+}

@@ -10,6 +10,7 @@
 #include "anagraphics/psf_map.h"
 #include "anagraphics/window_frame.h"
 #include "output/graphic_windows.h"
+#include "raytrace/batch_trace.h"
 #include "runtime/command_args.h"
 #include "window_pictures.h"
 
@@ -100,6 +101,27 @@ TEST_F(PsfWindows, TheWaterfallsCentralRowIsTheAiryProfile)
     EXPECT_TRUE(curves_at(save("waterfall.png"), curve_colours(),
                           {at(248, 1.0), at(256, 0.520855), at(240, 0.520855)}));
     EXPECT_EQ(graphics.contexts[1].command.command_number, 1436);
+}
+
+// The waterfall's rows and the page's encircled energy are computed on all cores: the recorded
+// pictures are the same word for word on 1, 2 and 8 threads.
+TEST_F(PsfWindows, TheWaterfallAndThePsfPageAreTheSameOnAnyThreadCount)
+{
+    for (const char* line : {"plot_psf_waterfall 0 0 1 64 32 1 0 63 0", "report_psf_page"}) {
+        SCOPED_TRACE(line);
+        std::vector<std::uint16_t> one;
+        for (const int threads : {1, 2, 8}) {
+            set_trace_thread_count(threads);
+            ASSERT_EQ(run1(line), 0) << message_buffer_text();
+            const graphic_context& c = graphics.contexts[1];
+            const std::vector<std::uint16_t> list(c.list.begin(),
+                                                  c.list.begin() + std::ptrdiff_t(c.list_write));
+            if (threads == 1) one = list;
+            else EXPECT_TRUE(list == one) << threads;
+        }
+        EXPECT_GT(one.size(), 5000u);
+    }
+    set_trace_thread_count(0);
 }
 
 // Independent (scipy): the Airy pattern's encircled energy 1 - J0^2 - J1^2 is 0.659415 and

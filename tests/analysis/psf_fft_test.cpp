@@ -290,6 +290,29 @@ TEST_F(PsfTest, EnergyOfASampledGaussianIsItsClosedForm)
 // sampled pupil's transform integrated over the circles, numpy and scipy's J1: 0.837794,
 // 0.911933; continuous Airy 1 - J0^2 - J1^2: 0.837785, 0.911808), the radii of 0.5 and 0.8 of
 // the energy (0.00157246, 0.00263705; Airy 0.00157516, 0.00264162), the peak and widths, the
+// The radii of an encircled-energy curve are found on all cores: the curve is the same bit for
+// bit on 1, 2, 4 and 8 threads.
+TEST_F(PsfTest, EncircledEnergySameOnAnyThreadCount)
+{
+    grid g(32);
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 32; ++c) {
+            const double x = (c - 16) - 0.3, y = (16 - r) + 0.45;
+            g.rows[r][c] = std::exp(-(x * x + y * y) / 8) * (1 + 0.1 * std::cos(x * y));
+        }
+    const auto curve = [&](int threads) {
+        set_trace_thread_count(threads);
+        std::vector<double> out(41);
+        EXPECT_EQ(psf_encircled_energy(g.rows, out.data(), 0.4, 0.3, -0.45, 1.0, 41, 32, 0, 0), 0);
+        return out;
+    };
+    const std::vector<double> one = curve(1);
+    EXPECT_GT(one[10], 0.5);
+    EXPECT_EQ(one[40], 1.0);  // beyond the window
+    for (const int threads : {2, 4, 8}) EXPECT_TRUE(curve(threads) == one) << threads;
+    set_trace_thread_count(0);
+}
+
 // line spread and knife edge.
 TEST_F(PsfTest, EnergyWidthsAndLineSpread)
 {

@@ -21,6 +21,7 @@
 
 #include "diffops/autocorrelation.h"
 #include "diffops/grid_trace.h"
+#include "diffops/row_setup.h"
 #include "diffops/zernike_operand.h"
 #include "lens/update.h"
 #include "optim/ei_data.h"
@@ -249,6 +250,47 @@ TEST_F(OperandEvalTest, SameValuesForAnyThreadCount)
     ASSERT_EQ(per_count[0].size(), per_count[1].size());
     for (size_t i = 0; i < per_count[0].size(); i++)
         EXPECT_EQ(std::memcmp(&per_count[0][i], &per_count[1][i], sizeof(double)), 0) << i;
+}
+
+TEST_F(OperandEvalTest, SumsTakenWithTheTraceAreThoseOfTheStoredPoints)
+{
+    // The rebuild takes the fit sums and the extents while the blocks of rays are traced; a
+    // pass over the stored points afterwards must find the same numbers, bit for bit. A plane
+    // aperture of radius 30 before the mirror stops the outer rays of the grid, so that the
+    // sums pass over positions whose rays did not arrive, and three wavelengths share the trace.
+    lens_new();
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "th 100", "ap chk 30", "nxt",
+                   "rd -1000", "cc -1", "rfl", "ast", "ap chk 50", "th -500.01", "nxt"}),
+              0)
+        << message_buffer_text();
+    spot_sets(1, 33.0, 0.0, 3);
+    for (const int threads : {1, 4}) {
+        set_trace_thread_count(threads);
+        diffraction_cache_init();
+        value(3);
+        diffraction_cache_record& r = diffraction_cache_table[0];
+        ASSERT_EQ(r.valid, 1);
+        // the aperture stops about two thirds of each wavelength's 848 points
+        for (int w = 0; w < 3; w++) EXPECT_LT(r.wavelength_point_count[w], 848 / 2) << w;
+        std::vector<double> traced;
+        for (int w = 0; w < 3; w++) {
+            traced.insert(traced.end(), r.wavelength_sums[w].v, r.wavelength_sums[w].v + 21);
+            traced.insert(traced.end(), {r.cutoff_frequency_x[w], r.cutoff_frequency_y[w],
+                                         r.grid_half_width_x[w], r.grid_half_width_y[w]});
+        }
+        grid_reductions_build(0);
+        std::vector<double> passed;
+        for (int w = 0; w < 3; w++) {
+            passed.insert(passed.end(), r.wavelength_sums[w].v, r.wavelength_sums[w].v + 21);
+            passed.insert(passed.end(), {r.cutoff_frequency_x[w], r.cutoff_frequency_y[w],
+                                         r.grid_half_width_x[w], r.grid_half_width_y[w]});
+        }
+        ASSERT_EQ(traced.size(), passed.size());
+        for (size_t i = 0; i < traced.size(); i++)
+            EXPECT_EQ(std::memcmp(&traced[i], &passed[i], sizeof(double)), 0)
+                << threads << " threads, entry " << i;
+    }
+    set_trace_thread_count(0);
 }
 
 TEST_F(OperandEvalTest, RimExtentsOfAPlaneAperture)

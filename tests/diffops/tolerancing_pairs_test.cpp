@@ -113,7 +113,14 @@ TEST_F(TolerancingPairsTest, PairProductsOfSinglePrecisionCopies)
     const uint8_t present[8] = {0, 1, 1, 1, 0, 1, 1, 1};
     double together[8];
     for (double& v : together) v = -7.0;
-    tol_compensated_rms_pairs(0, 8, present, together);
+    tol_compensated_rms_pairs(0, 8, present, 0, 8, together);
+    // the same values when the earlier slots are cut into ranges (as the threads take them)
+    double split[8];
+    for (double& v : split) v = -7.0;
+    tol_compensated_rms_pairs(0, 8, present, 5, 8, split);
+    tol_compensated_rms_pairs(0, 8, present, 0, 2, split);
+    tol_compensated_rms_pairs(0, 8, present, 2, 5, split);
+    for (int j = 0; j < 8; j++) EXPECT_EQ(split[j], together[j]) << "slot " << j;
     EXPECT_EQ(together[0], -7.0);
     EXPECT_EQ(together[4], -7.0);
     for (int j = 1; j < 8; j++) {
@@ -124,7 +131,7 @@ TEST_F(TolerancingPairsTest, PairProductsOfSinglePrecisionCopies)
         uint8_t only[8] = {};
         only[j] = 1;
         double alone[8] = {};
-        tol_compensated_rms_pairs(0, 8, only, alone);
+        tol_compensated_rms_pairs(0, 8, only, 0, 8, alone);
         EXPECT_EQ(alone[j], together[j]) << "slot " << j;
     }
 }

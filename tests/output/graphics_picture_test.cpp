@@ -193,6 +193,83 @@ TEST_F(GraphicsWindow, LongPolylinesAreSplitIntoRecordsOf200Points)
     EXPECT_EQ(list[second + 2], list[second - 1]);
 }
 
+// A point that falls on the device point before it is recorded once, on a line wholly inside
+// and on one the clipper cuts.
+TEST_F(GraphicsWindow, ARepeatedDevicePointIsRecordedOnce)
+{
+    gr_move(0.25, 0.25);
+    gr_draw(0.25, 0.25);
+    gr_draw(0.75, 0.75);
+    gr_draw(0.75 + 1e-9, 0.75);
+    gr_update(0);
+    // (5120, 9599) and (15359, 3200) as in the line above, less the half sizes
+    const std::uint16_t inside[] = {GR_OP_POLYLINE | 2, 0xEC00, 0x0C7F, 0x13FF, 0xF380};
+    EXPECT_TRUE(std::equal(std::begin(inside), std::end(inside), words().begin()));
+    TearDown();
+    SetUp();
+    gr_move(0.25, 0.25);
+    gr_draw(0.25, 0.25);
+    gr_draw(0.75, 0.75);
+    gr_draw(1.5, 0.75);
+    gr_update(0);
+    const std::vector<std::uint16_t> cut = words();
+    ASSERT_EQ(cut[0], GR_OP_POLYLINE | 3);
+    EXPECT_EQ(cut[3], 0x13FF);
+    EXPECT_EQ(std::int16_t(cut[5]), 20478 - 10240);  // one unit inside the right edge
+}
+
+// A run of draws passed at once records and paints what the same draws made one by one do:
+// across the 200-point records, with points pending before it, with repeated device points
+// and with parts outside the window that the clipper cuts.
+TEST_F(GraphicsWindow, ARunOfDrawsIsTheDrawsOneByOne)
+{
+    struct run_case {
+        const char* name;
+        int pending;    // draws made one by one before the run (-1: not even a move)
+        int n;          // points of the run
+        double x0, dx;  // the run's x: x0 + i dx
+        double y0, dy;  // and y: y0 + dy times a zigzag of period 7
+    };
+    const run_case cases[] = {
+        {"nothing pending", -1, 450, 0.1, 0.0017, 0.5, 0.05},
+        {"after a move", 0, 199, 0.1, 0.004, 0.2, 0.1},
+        {"filling a record", 150, 120, 0.1, 0.006, 0.3, 0.02},
+        {"repeats", 3, 300, 0.2, 1e-7, 0.4, 1e-7},
+        {"leaving and entering", 10, 400, -0.3, 0.004, -0.2, 0.25},
+    };
+    const auto zigzag = [](int i) { return double(std::abs(i % 7 - 3)); };
+    const auto draw = [&](const run_case& r, bool at_once) {
+        if (r.pending >= 0) gr_move(0.05, 0.05);
+        for (int i = 1; i <= r.pending; ++i) gr_draw(0.05 + i * 0.0003, 0.05 + (i % 2) * 0.01);
+        std::vector<double> x, y;
+        for (int i = 0; i < r.n; ++i)
+            x.push_back(r.x0 + i * r.dx), y.push_back(r.y0 + r.dy * zigzag(i));
+        if (at_once) gr_draw_points(x.data(), y.data(), r.n);
+        else
+            for (int i = 0; i < r.n; ++i) gr_draw(x[std::size_t(i)], y[std::size_t(i)]);
+        double cx = 0, cy = 0;
+        gr_current_point(&cx, &cy);
+        EXPECT_EQ(cx, x.back());
+        EXPECT_EQ(cy, y.back());
+        EXPECT_TRUE(flag_test(GR_FLAG_PICTURE));
+        gr_update(0);
+    };
+    for (const run_case& r : cases) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        draw(r, false);
+        const std::vector<std::uint16_t> one_by_one = words();
+        const std::vector<std::uint8_t> pixels = raster().rgb;
+        ASSERT_GT(one_by_one.size(), 3u);
+        TearDown();
+        SetUp();
+        draw(r, true);
+        EXPECT_TRUE(words() == one_by_one);
+        EXPECT_TRUE(raster().rgb == pixels);
+    }
+}
+
 TEST_F(GraphicsWindow, AnOutsidePolylineRecordsNothingAndACrossingOneIsClipped)
 {
     draw_line(1.2, 0.5, 1.5, 0.6);

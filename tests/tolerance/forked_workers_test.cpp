@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -178,6 +179,80 @@ TEST_F(ForkedWorkers, AnAbortStopsTheWorkers)
     EXPECT_EQ(later, ran);
     for (int i = 0; i < k; ++i) EXPECT_NE(forked_task_state(t, i), 0) << i;
     forked_tasks_free(t);
+}
+
+// A caller that leaves computes no task once its workers run: leave() is called once, and
+// every task still runs once, in the workers. With one worker nothing is forked and the caller
+// computes all tasks without leaving.
+TEST_F(ForkedWorkers, ACallerThatLeavesComputesNoTask)
+{
+    for (const int workers : {1, 2, 5}) {
+        SCOPED_TRACE(workers);
+        for (auto& r : log->runs) r.store(0);
+        forked_tasks t;
+        ASSERT_TRUE(forked_tasks_alloc(t, 300));
+        int leaves = 0, rejoins = 0;
+        const forked_handover handover{[&] { ++leaves; }, [&] { return ++rejoins, 0; }};
+        ASSERT_EQ(forked_tasks_run(
+                      t, workers, false,
+                      [this](int i) {
+                          log->runs[i].fetch_add(1);
+                          log->process[i].store(getpid());
+                          std::this_thread::sleep_for(std::chrono::microseconds(100));
+                          return uint8_t{1};
+                      },
+                      [](int) {}, [] { return false; }, &handover),
+                  300);
+        EXPECT_EQ(leaves, workers > 1 ? 1 : 0);
+        EXPECT_EQ(rejoins, 0);
+        EXPECT_GE(t.workers_used, 1);
+        EXPECT_LE(t.workers_used, workers);
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(log->runs[i].load(), 1) << i;
+            if (workers > 1) {
+                EXPECT_NE(log->process[i].load(), getpid()) << i;
+            }
+        }
+        forked_tasks_free(t);
+    }
+}
+
+// A worker killed in the middle of a task after the caller has left: the caller rejoins and
+// runs what is left undone; when it cannot rejoin, the run gives the leading tasks done. (Two
+// workers, both forked by the caller, so that the killed one leaves no worker of its own.)
+TEST_F(ForkedWorkers, TasksOfAKilledWorkerAreRunAfterARejoin)
+{
+    for (const bool can_rejoin : {true, false}) {
+        SCOPED_TRACE(can_rejoin);
+        for (auto& r : log->runs) r.store(0);
+        forked_tasks t;
+        const int n = 200, killed = 40;
+        ASSERT_TRUE(forked_tasks_alloc(t, n));
+        int rejoins = 0;
+        const pid_t caller = getpid();
+        const forked_handover handover{[] {}, [&] { return ++rejoins, can_rejoin ? 0 : -10; }};
+        const int k = forked_tasks_run(
+            t, 2, false,
+            [this, caller](int i) {
+                if (log->runs[i].fetch_add(1) == 0 && i == killed && getpid() != caller)
+                    raise(SIGKILL);
+                log->process[i].store(getpid());
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                return uint8_t{1};
+            },
+            [](int) {}, [] { return false; }, &handover);
+        EXPECT_EQ(rejoins, 1);
+        if (can_rejoin) {
+            ASSERT_EQ(k, n);
+            EXPECT_EQ(log->process[killed].load(), caller);
+            for (int i = 0; i < n; ++i) EXPECT_NE(forked_task_state(t, i), 0) << i;
+        } else {
+            EXPECT_EQ(k, killed);
+            EXPECT_EQ(forked_task_state(t, killed), 0);
+        }
+        forked_tasks_free(t);
+        forked_workers_reap(true);
+    }
 }
 
 }  // namespace
