@@ -108,6 +108,16 @@ void print_change(double v, bool dash, bool wide = false)
     print_change(l, v, dash, wide);
 }
 
+// The lead of an entry's line: its label and its number (k, or k + 1 in the blocks from
+// first_item_block on), each after a blank.
+void line_item_name(table_line& l, int label, int block, int k)
+{
+    line_blanks(l, 1);
+    line_message(l, label);
+    line_blanks(l, 1);
+    line_int(l, block < first_item_block ? k : k + 1);
+}
+
 // The tolerance column: the derived tolerance in mode 1 without store (held entries keep
 // theirs), trimmed.
 void print_tolerance(table_line& l, double v)
@@ -358,10 +368,7 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         tol_iq2_entry_describe(e, scaled, &label, &b, &k, &v, &held);
         double d[4];
         if (line_changes(r, rs, e, a.threshold, use_threshold, d)) return;
-        line_blanks(l, 1);
-        line_message(l, label);
-        line_blanks(l, 1);
-        line_int(l, b < first_item_block ? k : k + 1);
+        line_item_name(l, label, b, k);
         v = shown_tolerance(a, en, v, held);
         line_blanks(l, 2);
         print_tolerance(l, v);
@@ -524,10 +531,7 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
         unit.extra_a = 1.0;
         const bool scale = r >= 0 && std::fabs(v) > tiny;
         v = shown_tolerance(a, scale ? tol_iq2_records[r][e] : unit, v, held);
-        line_blanks(l, 1);
-        line_message(l, label);
-        line_blanks(l, 1);
-        line_int(l, b < first_item_block ? k : k + 1);
+        line_item_name(l, label, b, k);
         line_blanks(l, 3);
         print_tolerance(l, v);
         line_blanks(l, 1);
@@ -651,10 +655,7 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         double d[4];
         if (line_changes(r, pair ? r + R : -1, e, a.threshold, use_threshold, d)) return false;
         if (first_line_pending) {
-            line_blanks(l, 1);
-            line_message(l, label);
-            line_blanks(l, 1);
-            line_int(l, b < first_item_block ? k : k + 1);
+            line_item_name(l, label, b, k);
             line_blanks(l, 1);
             v = shown_tolerance(a, en, v, held);
             print_tolerance(l, v);
