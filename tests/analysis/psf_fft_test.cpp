@@ -286,10 +286,6 @@ TEST_F(PsfTest, EnergyOfASampledGaussianIsItsClosedForm)
     }
 }
 
-// N 256, P 64 (spacing 7.3628613e-4): the encircled energy at the radius step 0.00359210 (the
-// sampled pupil's transform integrated over the circles, numpy and scipy's J1: 0.837794,
-// 0.911933; continuous Airy 1 - J0^2 - J1^2: 0.837785, 0.911808), the radii of 0.5 and 0.8 of
-// the energy (0.00157246, 0.00263705; Airy 0.00157516, 0.00264162), the peak and widths, the
 // The radii of an encircled-energy curve are found on all cores: the curve is the same bit for
 // bit on 1, 2, 4 and 8 threads.
 TEST_F(PsfTest, EncircledEnergySameOnAnyThreadCount)
@@ -313,6 +309,10 @@ TEST_F(PsfTest, EncircledEnergySameOnAnyThreadCount)
     set_trace_thread_count(0);
 }
 
+// N 256, P 64 (spacing 7.3628613e-4): the encircled energy at the radius step 0.00359210 (the
+// sampled pupil's transform integrated over the circles, numpy and scipy's J1: 0.837794,
+// 0.911933; continuous Airy 1 - J0^2 - J1^2: 0.837785, 0.911808), the radii of 0.5 and 0.8 of
+// the energy (0.00157246, 0.00263705; Airy 0.00157516, 0.00264162), the peak and widths, the
 // line spread and knife edge.
 TEST_F(PsfTest, EnergyWidthsAndLineSpread)
 {
