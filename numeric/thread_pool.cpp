@@ -65,7 +65,7 @@ bool poll_briefly(Ready ready, std::chrono::microseconds window)
 // One loop at a time: the pool keeps its workers between loops and grows to the largest thread
 // count asked for. A loop is published by bumping round_; the calling thread has place 0 and
 // worker k place k, a worker joins while the loop is open_ and its place is below the loop's
-// thread count, and running_ counts the workers that may still touch the loop.
+// thread count, and each worker marks itself busy while it may still touch the loop.
 class worker_pool {
 public:
     ~worker_pool()
@@ -112,10 +112,11 @@ public:
         inside_pool = false;
         // Workers that did not join this round yet must not join it late.
         open_.store(false);
-        if (!poll_briefly([this] { return running_.load() == 0; }, spin_window)) {
+        const auto idle = [this] { return all_workers_idle(); };
+        if (!poll_briefly(idle, spin_window)) {
             std::unique_lock<std::mutex> lock(mutex_);
             caller_waiting_.store(true);
-            done_.wait(lock, [this] { return running_.load() == 0; });
+            done_.wait(lock, idle);
             caller_waiting_.store(false);
         }
         body_ = nullptr;
@@ -135,10 +136,24 @@ private:
         const std::function<void(int)>& body = *body_;
         share& s = shares_[t];
         const int end = s.end, grain = grain_;
-        for (int first = s.next.fetch_add(grain); first < end; first = s.next.fetch_add(grain)) {
+        // A look before each claim: a share already taken is passed by with a read, so that the
+        // threads that finish do not all write to every other thread's cache line.
+        while (s.next.load(std::memory_order_relaxed) < end) {
+            const int first = s.next.fetch_add(grain);
+            if (first >= end) break;
             const int last = std::min(end, first + grain);
             for (int i = first; i < last; ++i) body(i);
         }
+    }
+
+    // No worker is inside a loop: each says so on a cache line of its own, so that finishing
+    // costs a worker one write there rather than its turn at a counter that all of them share.
+    bool all_workers_idle() const
+    {
+        const int n = static_cast<int>(workers_.size());
+        for (int place = 1; place <= n; ++place)
+            if (busy_[place].inside.load()) return false;
+        return true;
     }
 
     // The thread at `place` runs its own share first, then takes what is left of the others,
@@ -163,15 +178,16 @@ private:
             }
             if (stopping_.load()) return;
             seen = round_.load();
-            // Counted before the look at the round, so that the caller waits for us until we
-            // have either stayed out or finished our iterations.
-            running_.fetch_add(1);
+            // Marked inside before the look at the loop, so that a caller that closes the loop
+            // after that look finds the mark and waits until we have finished our iterations.
+            busy_[place].inside.store(true);
             if (open_.load() && place < threads_) {
                 inside_pool = true;
                 take_iterations(place);
                 inside_pool = false;
             }
-            if (running_.fetch_sub(1) == 1 && caller_waiting_.load()) {
+            busy_[place].inside.store(false);
+            if (caller_waiting_.load()) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 done_.notify_all();
             }
@@ -194,7 +210,12 @@ private:
         int end = 0;
     };
     share shares_[max_thread_count];
-    std::atomic<int> running_{0}, sleepers_{0};
+    // Whether the worker at each place is inside a loop (place 0, the caller, unused).
+    struct alignas(64) busy_mark {
+        std::atomic<bool> inside{false};
+    };
+    busy_mark busy_[max_thread_count];
+    std::atomic<int> sleepers_{0};
     std::atomic<unsigned> round_{0};
     std::atomic<bool> open_{false}, stopping_{false}, caller_waiting_{false};
     std::atomic<pool_linger> linger_{pool_linger::brief};
