@@ -70,11 +70,9 @@ class worker_pool {
 public:
     ~worker_pool()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_.store(true);
-        }
-        wake_.notify_all();
+        stopping_.store(true);
+        round_.fetch_add(1);
+        round_.notify_all();
         for (std::thread& t : workers_) t.join();
     }
 
@@ -102,11 +100,8 @@ public:
         linger_.store(linger);
         open_.store(true);
         round_.fetch_add(1);
-        // Sleeping workers are woken; polling ones see the new round by themselves.
-        if (sleepers_.load() > 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            wake_.notify_all();
-        }
+        // Sleeping workers are woken, all at once; polling ones see the new round by themselves.
+        if (sleepers_.load() > 0) round_.notify_all();
         inside_pool = true;
         take_iterations(0);
         inside_pool = false;
@@ -171,9 +166,11 @@ private:
         for (;;) {
             const auto published = [&] { return stopping_.load() || round_.load() != seen; };
             if (!poll_briefly(published, window_of(linger_.load()))) {
-                std::unique_lock<std::mutex> lock(mutex_);
+                // Asleep on the round itself rather than on a condition: a condition's sleepers
+                // wake one after another, each when the one before has let go of its lock, so
+                // that the last of fourteen started a millisecond after the loop did.
                 sleepers_.fetch_add(1);
-                wake_.wait(lock, published);
+                while (!published()) round_.wait(seen);
                 sleepers_.fetch_sub(1);
             }
             if (stopping_.load()) return;
@@ -199,7 +196,7 @@ public:
 
 private:
     std::mutex loop_mutex_, mutex_;
-    std::condition_variable wake_, done_;
+    std::condition_variable done_;
     std::vector<std::thread> workers_;
     const std::function<void(int)>* body_ = nullptr;
     int count_ = 0, threads_ = 1, grain_ = 1;

@@ -1,10 +1,14 @@
 // Inner loops of the analyses: the 2-D FFT of the PSF/MTF code, an LU solve of a
 // damped-least-squares sized system and the SVD of a tall least-squares matrix; and the fixed
-// cost of one loop on the thread pool, the floor under every parallel step of an analysis.
+// cost of one loop on the thread pool, the floor under every parallel step of an analysis, and
+// the scaling a loop with nothing serial in it reaches on all cores.
 #include <benchmark/benchmark.h>
 
 #include "bench/rates.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "numeric/complex.h"
@@ -95,5 +99,59 @@ BENCHMARK(BM_PoolEmptyLoop)
     ->Arg(15)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+
+// About a microsecond of arithmetic that stays in registers: eight independent chains of
+// multiply-adds, so that it runs at the core's throughput, as the trace's vector steps do.
+double register_work(int seed)
+{
+    double a[8];
+    for (int k = 0; k < 8; ++k) a[k] = seed + k;
+    for (int i = 0; i < 300; ++i)
+        for (double& x : a) x = std::fma(x, 1.0000001, 1e-9);
+    double s = 0.0;
+    for (const double x : a) s += x;
+    return s;
+}
+
+// A loop of independent iterations with no serial step, on one thread and on every core, of as
+// much work as the argument says in microseconds of one thread: the ceiling of the "scaling"
+// the analyses' benchmarks print for loops of that size on this machine (the loops' fixed cost
+// and the cores' unequal speeds when all are busy, without any data shared).
+void BM_PoolScalingCeiling(benchmark::State& state)
+{
+    using clock_type = std::chrono::steady_clock;
+    const double micros = static_cast<double>(state.range(0));
+    const int threads = processor_core_count();
+    std::vector<double> out(64 * 1024);
+    // iterations of about a microsecond each, counted from one thread's rate
+    const auto t0 = clock_type::now();
+    for (int i = 0; i < 2000; ++i) out[static_cast<size_t>(i)] = register_work(i);
+    const double per = std::chrono::duration<double>(clock_type::now() - t0).count() / 2000;
+    const int count = std::clamp(static_cast<int>(micros * 1e-6 / per), 1,
+                                 static_cast<int>(out.size()));
+    const auto body = [&out](int i) { out[static_cast<size_t>(i)] = register_work(i); };
+    double one = 0.0, many = 0.0;
+    for (auto _ : state) {
+        const auto a = clock_type::now();
+        parallel_for(count, 1, body);
+        const auto b = clock_type::now();
+        parallel_for(count, threads, body);
+        const auto c = clock_type::now();
+        one += std::chrono::duration<double>(b - a).count();
+        many += std::chrono::duration<double>(c - b).count();
+        benchmark::ClobberMemory();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["threads"] = threads;
+    state.counters["one_thread_ms"] = 1e3 * one / n;
+    state.counters["threads_ms"] = 1e3 * many / n;
+    state.counters["scaling"] = one / many / threads;
+}
+BENCHMARK(BM_PoolScalingCeiling)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
