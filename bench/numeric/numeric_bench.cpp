@@ -116,7 +116,10 @@ double register_work(int seed)
 // A loop of independent iterations with no serial step, on one thread and on every core, of as
 // much work as the argument says in microseconds of one thread: the ceiling of the "scaling"
 // the analyses' benchmarks print for loops of that size on this machine (the loops' fixed cost
-// and the cores' unequal speeds when all are busy, without any data shared).
+// and the cores' unequal speeds when all are busy, without any data shared). "scaling" starts
+// the loop on every core right after the one on one thread, when the workers have gone to
+// sleep, as the benchmarks that time both do; "scaling_ready" repeats it at once, with the
+// workers still polling.
 void BM_PoolScalingCeiling(benchmark::State& state)
 {
     using clock_type = std::chrono::steady_clock;
@@ -130,15 +133,18 @@ void BM_PoolScalingCeiling(benchmark::State& state)
     const int count = std::clamp(static_cast<int>(micros * 1e-6 / per), 1,
                                  static_cast<int>(out.size()));
     const auto body = [&out](int i) { out[static_cast<size_t>(i)] = register_work(i); };
-    double one = 0.0, many = 0.0;
+    double one = 0.0, many = 0.0, ready = 0.0;
     for (auto _ : state) {
         const auto a = clock_type::now();
         parallel_for(count, 1, body);
         const auto b = clock_type::now();
         parallel_for(count, threads, body);
         const auto c = clock_type::now();
+        parallel_for(count, threads, body);
+        const auto d = clock_type::now();
         one += std::chrono::duration<double>(b - a).count();
         many += std::chrono::duration<double>(c - b).count();
+        ready += std::chrono::duration<double>(d - c).count();
         benchmark::ClobberMemory();
     }
     const double n = static_cast<double>(state.iterations());
@@ -146,6 +152,7 @@ void BM_PoolScalingCeiling(benchmark::State& state)
     state.counters["one_thread_ms"] = 1e3 * one / n;
     state.counters["threads_ms"] = 1e3 * many / n;
     state.counters["scaling"] = one / many / threads;
+    state.counters["scaling_ready"] = one / ready / threads;
 }
 BENCHMARK(BM_PoolScalingCeiling)
     ->Arg(200)
