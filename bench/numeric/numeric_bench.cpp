@@ -130,8 +130,8 @@ void BM_PoolScalingCeiling(benchmark::State& state)
     const auto t0 = clock_type::now();
     for (int i = 0; i < 2000; ++i) out[static_cast<size_t>(i)] = register_work(i);
     const double per = std::chrono::duration<double>(clock_type::now() - t0).count() / 2000;
-    const int count = std::clamp(static_cast<int>(micros * 1e-6 / per), 1,
-                                 static_cast<int>(out.size()));
+    const int count =
+        std::clamp(static_cast<int>(micros * 1e-6 / per), 1, static_cast<int>(out.size()));
     const auto body = [&out](int i) { out[static_cast<size_t>(i)] = register_work(i); };
     double one = 0.0, many = 0.0, ready = 0.0;
     for (auto _ : state) {
