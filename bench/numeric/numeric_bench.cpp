@@ -100,14 +100,15 @@ BENCHMARK(BM_PoolEmptyLoop)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// About a microsecond of arithmetic that stays in registers: eight independent chains of
-// multiply-adds, so that it runs at the core's throughput, as the trace's vector steps do.
+// Under a microsecond of arithmetic that stays in registers: eight independent chains of
+// multiplies and adds, so that it runs at the core's throughput rather than at one chain's
+// latency.
 double register_work(int seed)
 {
     double a[8];
     for (int k = 0; k < 8; ++k) a[k] = seed + k;
     for (int i = 0; i < 300; ++i)
-        for (double& x : a) x = std::fma(x, 1.0000001, 1e-9);
+        for (double& x : a) x = x * 1.0000001 + 1e-9;
     double s = 0.0;
     for (const double x : a) s += x;
     return s;
