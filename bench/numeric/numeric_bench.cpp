@@ -127,13 +127,13 @@ void BM_PoolScalingCeiling(benchmark::State& state)
     const double micros = static_cast<double>(state.range(0));
     const int threads = processor_core_count();
     std::vector<double> out(64 * 1024);
-    // iterations of about a microsecond each, counted from one thread's rate
+    const auto body = [&out](int i) { out[static_cast<size_t>(i)] = register_work(i); };
+    // the iterations counted from one thread's rate on the loop's own road
     const auto t0 = clock_type::now();
-    for (int i = 0; i < 2000; ++i) out[static_cast<size_t>(i)] = register_work(i);
-    const double per = std::chrono::duration<double>(clock_type::now() - t0).count() / 2000;
+    parallel_for(4000, 1, body);
+    const double per = std::chrono::duration<double>(clock_type::now() - t0).count() / 4000;
     const int count =
         std::clamp(static_cast<int>(micros * 1e-6 / per), 1, static_cast<int>(out.size()));
-    const auto body = [&out](int i) { out[static_cast<size_t>(i)] = register_work(i); };
     double one = 0.0, many = 0.0, ready = 0.0;
     for (auto _ : state) {
         const auto a = clock_type::now();
@@ -158,7 +158,7 @@ void BM_PoolScalingCeiling(benchmark::State& state)
 BENCHMARK(BM_PoolScalingCeiling)
     ->Arg(200)
     ->Arg(2000)
-    ->Arg(20000)
+    ->Arg(15000)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
