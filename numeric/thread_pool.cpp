@@ -168,7 +168,7 @@ private:
             if (!poll_briefly(published, window_of(linger_.load()))) {
                 // Asleep on the round itself rather than on a condition: a condition's sleepers
                 // wake one after another, each when the one before has let go of its lock, so
-                // that the last of fourteen started a millisecond after the loop did.
+                // that fourteen of them took turns at it before the last could start.
                 sleepers_.fetch_add(1);
                 while (!published()) round_.wait(seen);
                 sleepers_.fetch_sub(1);
