@@ -10,6 +10,8 @@
 namespace {
 
 const char* mirror_lines = "wv 0.58756\nebr 50\nang 1\nnxt\nrd -1000\nrfl\npy 0\nnxt\n";
+// The paraboloid of focal length 500 at F/5: a perfect image of the axial point.
+const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
 
 class AnalysisWindowsProgram : public ProgramRun {};
 
@@ -39,7 +41,6 @@ TEST_F(AnalysisWindowsProgram, TheShortFormsRunAsTheTextsWriteThem)
 // arguments they mean: a word's arguments that do not apply to it are left out.
 TEST_F(AnalysisWindowsProgram, TheTextsOfTheEnergyAndWavefrontWindowsRun)
 {
-    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
     ASSERT_EQ(run(paraboloid + "plm tfo chr 25.0 0.4 -1 7 Yes\n"
                                "show_preference Graphics_current_scale\n"
                                "plot_rad_energy_dist geo smo 0.0 20 0.0 5\n"
@@ -61,7 +62,6 @@ TEST_F(AnalysisWindowsProgram, TheTextsOfTheEnergyAndWavefrontWindowsRun)
 // run in the built program as their texts write them.
 TEST_F(AnalysisWindowsProgram, TheSpreadFunctionAndSurfacePicturesRun)
 {
-    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
     ASSERT_EQ(run(paraboloid + "sdad 17\n"
                                "plot_wavefront con none x 1 0.0 0.0 32\n"
                                "plot_wavefront con bxy y 1 0.0 0.1 8\n"
@@ -83,7 +83,6 @@ TEST_F(AnalysisWindowsProgram, TheSpreadFunctionAndSurfacePicturesRun)
 // in one is told that it gets no value.
 TEST_F(AnalysisWindowsProgram, OnlyAWrittenConstantInAMeasuresPlaceDrawsANote)
 {
-    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
     ASSERT_EQ(run(paraboloid + "psf_map\n"), 0) << err;
     std::string all = out + err;
     EXPECT_EQ(all.find("not a double variable"), std::string::npos) << all;
@@ -98,7 +97,6 @@ TEST_F(AnalysisWindowsProgram, OnlyAWrittenConstantInAMeasuresPlaceDrawsANote)
 // and the centroid lies on the axis.
 TEST_F(AnalysisWindowsProgram, ScalarVariablesInTheMeasuresPlacesReceiveThem)
 {
-    const std::string paraboloid = "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\npy 0\nnxt\n";
     ASSERT_EQ(run(paraboloid + "a = 0\nb = 0\nc = -5\nf = 9\ng = 9\n"
                                "psf_map 0 0 0 1 64 32 0 &a 63 &b &c &d &e &f &g\n"
                                "h = 3 * c\nprint h\nh = (abs(f) + abs(g) < 1e-9) + 10\nprint h\n"),
