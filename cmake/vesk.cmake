@@ -34,6 +34,12 @@ function(vk_test_settings name)
   if(TARGET vk_test_pch_donor AND NOT name STREQUAL "vk_test_pch_donor")
     target_precompile_headers(${name} REUSE_FROM vk_test_pch_donor)
   endif()
+  # GCC 12 with a precompiled header reports std::string's inlined copies in a few tests as
+  # overflowing memcpy bounds (false positives of the same family as -Wrestrict above, gone in
+  # later releases); only the test programs take the header, so only they lose these two.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
+  endif()
 endfunction()
 
 function(vk_test name)
