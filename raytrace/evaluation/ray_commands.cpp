@@ -191,7 +191,10 @@ int ref_ray_cmd()
         fy_t = ref.fy;
         set_field_point_pupil_maps(&ref, field_point);
     }
-    const int fds = field_point >= 0 ? 1 : 0, fpt = field_point >= 0 ? field_point + 1 : 1;
+    // the request names a field point only when the command did; one met by the arguments
+    // lends its maps alone
+    const bool by_number = arg_int(0) != 0;
+    const int fds = by_number ? 1 : 0, fpt = by_number ? field_point + 1 : 1;
     if (!replay) {
         trr_fds = fds;
         trr_fpt = fpt;
