@@ -154,7 +154,7 @@ TEST_F(ImportModelGlass, NdAndVdOfTheLinesBecomeTheGlassAtTheLensWavelengths)
             if (ch != '\n') said += ch;
         EXPECT_NE(said.find("of the d, F and C lines"), std::string::npos) << out << err;
     }
-    // The singlet of the numbers: n(550 nm) 1.518526 by the test's model, f 98.1022.
+    // The singlet at 550 nm: n(550 nm) 1.518526 by the test's model, f 98.1022.
     import("again.seq", seq_singlet("550.0", "1.5168:64.17"));
     EXPECT_NEAR(test_index(1.5168, 64.17, 550.0), 1.518526, 1e-6);
     EXPECT_NEAR(efl_of(out), 98.1022, 2e-3) << out;
