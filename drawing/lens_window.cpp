@@ -33,6 +33,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 
 namespace {
@@ -153,6 +154,8 @@ void stop_stroke(int s, const double (*pts)[3], int n)
 bool annotation_run();
 
 }  // namespace
+
+bool lens_drawing_view_code_known(int code) { return (code >= 0 && code <= 6) || code == 12; }
 
 std::string regeneration_text(const std::string& command_line, double graphics_scale)
 {
@@ -518,6 +521,7 @@ int lens_drawing_window()
     lens_drawing_args a;
     const drawing_conditions_record* dc = lens.drawing_conditions;
     a.view_code = arg_integer(0, 1);
+    if (!lens_drawing_view_code_known(a.view_code)) return fail(msg_view_code_unknown, a.view_code);
     a.surface_option = arg_integer(1);
     if (drawing.device_kind == device_kind::dxf || drawing.device_kind == device_kind::iges) {
         const bool dxf = drawing.device_kind == device_kind::dxf;

@@ -100,3 +100,51 @@ TEST_F(DrawingProgram, TheElementSheetOfTheSinglet)
     EXPECT_NE((out + err).find("No surface can start an element drawing."), std::string::npos)
         << out << err;
 }
+
+// Where the export commands write and what they say when they cannot: a name that begins with
+// "./" or "../" is taken from the working folder, a name with a folder of its own inside the
+// data folder; a file that cannot be made is named with the system's reason, a view code of
+// no view is refused and writes nothing. The DXF is read back by ezdxf.
+TEST_F(DrawingProgram, ExportNamesFollowTheFileNameRule)
+{
+    std::filesystem::create_directories(dir / "data" / "sub");
+    std::filesystem::create_directories(dir / "work");
+    ASSERT_EQ(
+        run(std::string(singlet_lines) + "dxf_output 1 0 0 0 0 \"./here.dxf\"\n"
+                                         "dxf_output 1 0 0 0 0 \"sub/inside.dxf\"\n"
+                                         "iges_output 1 0 0 0 \"./here.igs\"\n"
+                                         "dxf_output 1 0 0 0 0 \"/nonexistent-folder/x.dxf\"\n"
+                                         "iges_output 1 0 0 0 \"./missing/x.igs\"\n"
+                                         "dxf_output 9 0 0 0 0 \"nine.dxf\"\n"
+                                         "iges_output 7 0 0 0 \"seven.igs\"\n"),
+        0)
+        << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "here.dxf")) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "here.igs")) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "sub" / "inside.dxf")) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub")) << err;
+    EXPECT_NE(err.find("The drawing file /nonexistent-folder/x.dxf cannot be opened for writing: "
+                       "No such file or directory."),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("The drawing file " + (dir / "missing" / "x.igs").string() +
+                       " cannot be opened for writing: No such file or directory."),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("The view code 9 draws no lens view"), std::string::npos) << err;
+    EXPECT_NE(err.find("The view code 7 draws no lens view"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "nine.dxf"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "seven.igs"));
+    // successful exports say nothing
+    EXPECT_EQ(out.find("dxf"), std::string::npos) << out;
+    if (std::system("python3 -c 'import ezdxf' 2>/dev/null") != 0) return;
+    const std::string script = "import ezdxf\nd = ezdxf.readfile('" +
+                               (dir / "data" / "sub" / "inside.dxf").string() +
+                               "')\nprint(len([e for e in d.modelspace() "
+                               "if e.dxftype() == 'POLYLINE']))\n";
+    std::ofstream(dir / "read.py") << script;
+    const std::string cmd = "python3 '" + (dir / "read.py").string() + "' > '" +
+                            (dir / "count.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << file_text(dir / "count.txt");
+    EXPECT_GT(std::stoi(file_text(dir / "count.txt")), 3) << file_text(dir / "count.txt");
+}
