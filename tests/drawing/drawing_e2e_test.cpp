@@ -148,3 +148,44 @@ TEST_F(DrawingProgram, ExportNamesFollowTheFileNameRule)
     ASSERT_EQ(std::system(cmd.c_str()), 0) << file_text(dir / "count.txt");
     EXPECT_GT(std::stoi(file_text(dir / "count.txt")), 3) << file_text(dir / "count.txt");
 }
+
+// The label block fits its texts: the plan view's whole title with its first letter, the units
+// whole ("MM", not "M"), the magnification of an object at infinity as 0; the PDF's text read
+// by pdftotext, the PNG print inked where the PDF is (PIL against pdftoppm at 150 dpi).
+TEST_F(DrawingProgram, TheLabelBlockHoldsTheWholeTitleAndTheUnits)
+{
+    if (std::system("command -v pdftotext > /dev/null && command -v pdftoppm > /dev/null") != 0)
+        GTEST_SKIP() << "no poppler";
+    const std::string lens =
+        (std::filesystem::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len").string();
+    ASSERT_EQ(run("lens_drawing 2\n"
+                  "printer_setup graphics pdf \"plan.pdf\" a4 landscape 16 10 16 10\n"
+                  "print_window\n"
+                  "printer_setup graphics png \"plan.png\"\n"
+                  "print_window\n",
+                  {lens}),
+              0)
+        << err;
+    const std::string cmd = "pdftotext -raw '" + (dir / "plan.pdf").string() + "' '" +
+                            (dir / "plan.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string text = file_text(dir / "plan.txt");
+    EXPECT_NE(text.find("COOKE TRIPLET - PLAN VIEW Mag 0 NA 0.125"), std::string::npos) << text;
+    EXPECT_NE(text.find("Units: MM"), std::string::npos) << text;
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+        if (std::system((std::string(python) + " -c 'import numpy, PIL' 2> /dev/null").c_str()) !=
+            0)
+            continue;
+        const std::string render = "pdftoppm -r 150 -png -singlefile '" +
+                                   (dir / "plan.pdf").string() + "' '" +
+                                   (dir / "pdfplan").string() + "'";
+        ASSERT_EQ(std::system(render.c_str()), 0);
+        // the label block: the top eighth of the page
+        const std::string match = std::string(python) + " '" + VK_SOURCE_DIR +
+                                  "/tests/output/ink_match.py' '" + (dir / "plan.png").string() +
+                                  "' '" + (dir / "pdfplan.png").string() + "' 0 0 1 0.2 > '" +
+                                  (dir / "ink.txt").string() + "'";
+        EXPECT_EQ(std::system(match.c_str()), 0) << file_text(dir / "ink.txt");
+        break;
+    }
+}
