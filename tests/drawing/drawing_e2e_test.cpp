@@ -110,15 +110,20 @@ TEST_F(DrawingProgram, ExportNamesFollowTheFileNameRule)
     std::filesystem::create_directories(dir / "data" / "sub");
     std::filesystem::create_directories(dir / "work");
     ASSERT_EQ(
-        run(std::string(singlet_lines) + "dxf_output 1 0 0 0 0 \"./here.dxf\"\n"
+        run(std::string(singlet_lines) + "dxf_output 1 0 0 0 0 \"bare.dxf\"\n"
+                                         "dxf_output 1 0 0 0 0 \"./here.dxf\"\n"
                                          "dxf_output 1 0 0 0 0 \"sub/inside.dxf\"\n"
                                          "iges_output 1 0 0 0 \"./here.igs\"\n"
                                          "dxf_output 1 0 0 0 0 \"/nonexistent-folder/x.dxf\"\n"
                                          "iges_output 1 0 0 0 \"./missing/x.igs\"\n"
                                          "dxf_output 9 0 0 0 0 \"nine.dxf\"\n"
-                                         "iges_output 7 0 0 0 \"seven.igs\"\n"),
+                                         "iges_output 7 0 0 0 \"seven.igs\"\n"
+                                         "help iges_output\n"),
         0)
         << err;
+    // a bare name: the data folder, which has no dwg folder here
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "bare.dxf")) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "bare.dxf")) << err;
     EXPECT_TRUE(std::filesystem::exists(dir / "here.dxf")) << err;
     EXPECT_TRUE(std::filesystem::exists(dir / "here.igs")) << err;
     EXPECT_TRUE(std::filesystem::exists(dir / "data" / "sub" / "inside.dxf")) << err;
@@ -135,8 +140,9 @@ TEST_F(DrawingProgram, ExportNamesFollowTheFileNameRule)
     EXPECT_NE(err.find("The view code 7 draws no lens view"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "nine.dxf"));
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "seven.igs"));
-    // successful exports say nothing
+    // successful exports say nothing; help says where a bare name goes
     EXPECT_EQ(out.find("dxf"), std::string::npos) << out;
+    EXPECT_NE(out.find("a bare name is taken in the data folder's dwg"), std::string::npos) << out;
     if (std::system("python3 -c 'import ezdxf' 2>/dev/null") != 0) return;
     const std::string script = "import ezdxf\nd = ezdxf.readfile('" +
                                (dir / "data" / "sub" / "inside.dxf").string() +
