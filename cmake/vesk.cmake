@@ -36,9 +36,9 @@ function(vk_test_settings name)
   endif()
   # GCC 12 with a precompiled header reports std::string's inlined copies in a few tests as
   # overflowing memcpy bounds (false positives of the same family as -Wrestrict above, gone in
-  # later releases); only the test programs take the header, so only they lose these two.
+  # later releases); only the test programs take the header, so only they lose these three.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-array-bounds)
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
   endif()
 endfunction()
 
