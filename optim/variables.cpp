@@ -280,13 +280,14 @@ bool finite_arguments(const line_args& a)
 
 int variable_command()
 {
+    const bool closing = dispatcher.current_command == opt_close_code::variables;
+    const int mode = closing ? -1 : arg_integer(0, 0);
     const int r = alloc_opt_tables(opt_table_code::variables);
-    if (r != 0) return r;
-    if (dispatcher.current_command == opt_close_code::variables) {
+    if (r != 0) return mode == 0 || mode == 1 ? opt_block_refused(r) : r;
+    if (closing) {
         opt_block_close(opt_close_code::variables, 1);
         return 0;
     }
-    const int mode = arg_integer(0, 0);
     if (mode == -1) {
         variables_list();
         return 0;
