@@ -22,6 +22,7 @@ namespace {
 constexpr int msg_current_surface = -520;
 constexpr int msg_surface = -745;
 constexpr int msg_group_closed = -987;
+constexpr int msg_surfaces_added = -2142;
 
 }  // namespace
 
@@ -36,9 +37,11 @@ int& entry_state = lens.group_entry_last;
 int max_surface_count() { return preference_int(PREF_MAX_SURFACES); }
 
 // Makes n the image surface. The records that join the lens start empty, as an inserted
-// surface does, whatever an earlier, longer lens left in them.
+// surface does, whatever an earlier, longer lens left in them; the old image surface and the
+// new ones before n are planes, which the user is told of.
 void grow_lens_to(int n)
 {
+    const int old_image = lens.imsnbr;
     for (int k = lens.imsnbr + 1; k <= n; k++) {
         surface_free_data(k);
         surface_clear(k);
@@ -46,6 +49,7 @@ void grow_lens_to(int n)
     lens.imsnbr = n;
     entry_changed(true);
     globaldata_resize();
+    if (!from_sheet()) print_message(msg_surfaces_added, old_image, n - 1, n);
 }
 
 }  // namespace
