@@ -1003,8 +1003,8 @@ int store_checked(int n, int i, int j, double value)
         globaldata_resize();
         return 1;
     case gv_ebr:
-        // the entrance beam radius is a length above 0, as its command takes it
-        if (!(value > 0.0)) return msg_global_value_out_of_range;
+        // the entrance beam radius is no negative length, as its command takes it
+        if (!(value >= 0.0)) return msg_global_value_out_of_range;
         return 0;
     case gv_cursnbr:
         // The current surface of lens entry names a surface of the lens.

@@ -1,6 +1,6 @@
 // A surface number beyond the image surface grows the lens and says so; one outside the
-// surfaces a lens can have is refused naming the range; an entrance beam radius that is no
-// length above 0 is refused.
+// surfaces a lens can have is refused naming the range; a negative entrance beam radius is
+// refused.
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -40,9 +40,9 @@ TEST_F(SurfaceRange, ASurfaceOutsideTheRangeIsRefusedNamingIt)
     EXPECT_NE(out.find("1004"), std::string::npos) << out;  // the lens as it was
 }
 
-TEST_F(SurfaceRange, ABeamRadiusThatIsNoLengthIsRefused)
+TEST_F(SurfaceRange, ANegativeBeamRadiusIsRefused)
 {
-    for (const char* line : {"ebr -5\n", "ebr 0\n", "ebr = -5\n"}) {
+    for (const char* line : {"ebr -5\n", "ebr -1e-9\n", "ebr = -5\n"}) {
         SCOPED_TRACE(line);
         ASSERT_EQ(run(std::string(line) + "print(ebr)\n"), 0) << err;
         EXPECT_NE(err.find("Error"), std::string::npos) << err;
