@@ -24,6 +24,7 @@ namespace {
 
 constexpr int msg_cannot_open = -1225;
 constexpr int msg_unreadable = -1226;
+constexpr int msg_name_refused_in_file = -2145;
 constexpr int msg_formatted = result_message_in_buffer;
 constexpr int msg_surface_data = -3089;  // surface data cannot serve a field point
 
@@ -146,29 +147,46 @@ bool read_line(std::FILE* f, std::string& line)
     return ch != EOF || !line.empty();
 }
 
-// The path of a file name: a relative '/' path below the interferogram folder (empty: the
-// data folder); names that leave it are refused.
-bool resolve_path(const char* name, std::string& path)
+bool leaves_its_folder(const std::string& n)
 {
-    if (!name || !*name || name[0] == '/') return false;
-    std::string n = name;
+    if (!n.empty() && n[0] == '/') return true;
     for (size_t a = 0; a <= n.size();) {
         const size_t b = std::min(n.find('/', a), n.size());
-        if (n.compare(a, b - a, "..") == 0 && b - a == 2) return false;
+        if (n.compare(a, b - a, "..") == 0 && b - a == 2) return true;
         a = b + 1;
     }
+    return false;
+}
+
+enum class name_check { ok, unusable, refused_in_file };
+
+// The path of a file name: a rooted name as it stands, any other below the interferogram
+// folder (empty: the data folder); ".int" is added to a name without an extension. A line of
+// a file that runs as commands (a lens file, an import, a catalog record, pasted surfaces)
+// may name only a file below that folder.
+name_check resolve_path(const char* name, std::string& path)
+{
+    if (!name || !*name) return name_check::unusable;
+    std::string n = name;
+    if (flag_test(flag::reading_lens_file) && leaves_its_folder(n))
+        return name_check::refused_in_file;
     const size_t slash = n.rfind('/');
     if (n.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) n += ".int";
-    const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
-    if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
-    std::string base = folder ? folder : "";
-    if (!base.empty() && base.back() != '/') base += '/';
-    path = base + n;
-    return path.size() < sizeof interferogram_record::file_name;
+    if (n[0] == '/') {
+        path = n;
+    } else {
+        const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
+        if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
+        std::string base = folder ? folder : "";
+        if (!base.empty() && base.back() != '/') base += '/';
+        path = base + n;
+    }
+    return path.size() < sizeof interferogram_record::file_name ? name_check::ok
+                                                                : name_check::unusable;
 }
 
 // The record keeps the name as it was given, relative to the interferogram folder, so that
-// a lens file reads it back the same way (the full path would be refused as a name).
+// a lens file reads it back the same way.
 void keep_name_as_given(interferogram_record& r, const char* name)
 {
     std::snprintf(r.file_name, sizeof r.file_name, "%s", name);
@@ -283,7 +301,9 @@ int read_interferogram_file(const char* name, int index, int alternative, int fi
                             int field_point_second)
 {
     std::string path;
-    if (!resolve_path(name, path)) return report(msg_cannot_open, name ? name : "");
+    const name_check check = resolve_path(name, path);
+    if (check == name_check::refused_in_file) return report(msg_name_refused_in_file, name);
+    if (check != name_check::ok) return report(msg_cannot_open, name ? name : "");
     if (!surface_index_valid(index) && !field_point_first && !field_point_second)
         return report(msg_cannot_open, path);
     if (alternative) {
