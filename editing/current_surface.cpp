@@ -37,11 +37,9 @@ int& entry_state = lens.group_entry_last;
 int max_surface_count() { return preference_int(PREF_MAX_SURFACES); }
 
 // Makes n the image surface. The records that join the lens start empty, as an inserted
-// surface does, whatever an earlier, longer lens left in them; the old image surface and the
-// new ones before n are planes, which the user is told of.
+// surface does, whatever an earlier, longer lens left in them.
 void grow_lens_to(int n)
 {
-    const int old_image = lens.imsnbr;
     for (int k = lens.imsnbr + 1; k <= n; k++) {
         surface_free_data(k);
         surface_clear(k);
@@ -49,7 +47,6 @@ void grow_lens_to(int n)
     lens.imsnbr = n;
     entry_changed(true);
     globaldata_resize();
-    if (!from_sheet()) print_message(msg_surfaces_added, old_image, n - 1, n);
 }
 
 }  // namespace
@@ -103,7 +100,13 @@ int set_current_surface(int n)
 {
     if (n > max_surface_count() || n < 0) return msg_lens_full;
     entry_lens_ready();
-    if (n > lens.imsnbr) grow_lens_to(n);
+    if (n > lens.imsnbr) {
+        // a surface named past the image: the old image surface and the new ones before n
+        // are planes, which the user is told of
+        const int old_image = lens.imsnbr;
+        grow_lens_to(n);
+        if (!from_sheet()) print_message(msg_surfaces_added, old_image, n - 1, n);
+    }
     group_entry_close();
     group_selection_clear();
     group_type = surfaces[n].grptype;
