@@ -223,6 +223,8 @@ int write_slider_file(const char* name)
                       v.item_code, v.sub_index);
         text += line;
     }
+    // the slider files' folder below the private folder is made with the first file
+    plat_make_folders(path.substr(0, path.rfind('/')));
     if (plat_save_whole(path, text) != 0) return fail(msg_slider_file_not_made, path.c_str());
     return 0;
 }

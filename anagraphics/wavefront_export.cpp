@@ -21,6 +21,7 @@
 #include "lens/surface_record.h"
 #include "output/graphics_context.h"
 #include "platform/atomic_save.h"
+#include "platform/paths.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -81,6 +82,8 @@ int write_interferogram(const std::string& name, const std::string& text)
 {
     if (!plain_name(name)) return fail(msg_name_with_folder, name.c_str());
     const std::string path = interferogram_path(name);
+    // the interferogram folder that the settings name is made with its first file
+    plat_make_folders(path.substr(0, path.rfind('/')));
     if (plat_save_whole(path, text) != 0) return fail(msg_file_not_written, path.c_str());
     return 0;
 }
