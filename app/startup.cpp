@@ -151,20 +151,25 @@ void app_hooks_install()
 
 int data_directory_prepare(const char* path)
 {
-    std::string partial;
-    const std::string full = path;
-    for (size_t k = 1; k <= full.size(); ++k)
-        if (k == full.size() || full[k] == '/') {
-            partial = full.substr(0, k);
-            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) break;
-        }
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode) || access(path, W_OK | X_OK) != 0) {
+    if (!plat_make_folders(path)) {
         show_error(-1450, path);
         return -1;
     }
     return 0;
 }
+
+namespace {
+
+// The folders that settings name and the program writes into (interferograms, the command
+// texts) are there before the first file is written to them; one that cannot be made is
+// reported by the writer that needs it.
+void setting_folders_prepare()
+{
+    for (int n : {PREF_INT_FILE_DIRECTORY, PREF_CURRENT_TEXT_DIRECTORY})
+        if (const char* folder = pref_address(n); folder && *folder) plat_make_folders(folder);
+}
+
+}  // namespace
 
 int app_initialise(int batch, int argc, char** argv)
 {
@@ -209,6 +214,7 @@ int app_initialise(int batch, int argc, char** argv)
         pref_set_string(PREF_COMPILER_OPTIONS, options.c_str());
     }
     pref_set_string(PREF_EDIT_FILE, "");
+    setting_folders_prepare();
 
     if (lens_alloc() != 0) {
         if (!size_limits_fall_back(

@@ -9,6 +9,7 @@
 #include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lens/lens_messages.h"
+#include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -16,26 +17,10 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
-namespace {
-
-decenter_record* coordinate_block_alloc()
-{
-    return static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
-}
-
-void coordinate_block_reset(decenter_record& d)
-{
-    std::memset(static_cast<void*>(&d), 0, sizeof d);
-    d.rotation[0] = d.rotation[4] = d.rotation[8] = 1.0;
-    d.dt = decenter_mode::decentre_then_tilt;
-}
-
-}  // namespace
-
 void surface_reset_coordinates(int n)
 {
     if (!surface_index_valid(n)) return;
-    if (surfaces[n].decenter) coordinate_block_reset(*surfaces[n].decenter);
+    if (surfaces[n].decenter) decenter_record_reset(*surfaces[n].decenter);
     surfaces[n].ben = 0;
 }
 
@@ -43,10 +28,8 @@ int surface_ensure_coordinates(int n)
 {
     if (!surface_index_valid(n)) return msg_surface_out_of_range;
     if (surfaces[n].decenter) return 0;
-    decenter_record* d = coordinate_block_alloc();
-    if (!d) return -503;
-    surfaces[n].decenter = d;
-    surface_reset_coordinates(n);
+    if (surface_make_decenter(n) != 0) return -503;
+    surfaces[n].ben = 0;
     return 0;
 }
 
@@ -121,9 +104,9 @@ int referenced_surface(int c)
 int ensure_block(decenter_record*& block, int reference)
 {
     if (!block) {
-        block = coordinate_block_alloc();
+        block = static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
         if (!block) return -503;
-        coordinate_block_reset(*block);
+        decenter_record_reset(*block);
     }
     block->pickup_source = static_cast<int16_t>(reference);
     return 0;

@@ -22,6 +22,7 @@ namespace {
 constexpr int msg_current_surface = -520;
 constexpr int msg_surface = -745;
 constexpr int msg_group_closed = -987;
+constexpr int msg_surfaces_added = -2142;
 
 }  // namespace
 
@@ -99,7 +100,13 @@ int set_current_surface(int n)
 {
     if (n > max_surface_count() || n < 0) return msg_lens_full;
     entry_lens_ready();
-    if (n > lens.imsnbr) grow_lens_to(n);
+    if (n > lens.imsnbr) {
+        // a surface named past the image: the old image surface and the new ones before n
+        // are planes, which the user is told of
+        const int old_image = lens.imsnbr;
+        grow_lens_to(n);
+        if (!from_sheet()) print_message(msg_surfaces_added, old_image, n - 1, n);
+    }
     group_entry_close();
     group_selection_clear();
     group_type = surfaces[n].grptype;

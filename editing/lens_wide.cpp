@@ -193,6 +193,7 @@ double field_angle_from_degrees(double degrees)
 namespace {
 
 constexpr int msg_unit_not_positive = -3115;
+constexpr int msg_beam_radius_negative = -2144;
 
 int double_command(int command, double x)
 {
@@ -230,6 +231,9 @@ int double_command(int command, double x)
         entry_changed(true);
         break;
     case 613:
+        // a radius, which the lens update and the ray aiming take as it is (0 is the zero
+        // aperture that lens files keep)
+        if (!(x >= 0.0) || !std::isfinite(x)) return fail(msg_beam_radius_negative);
         lens.ebr = x;
         lens.apspec = aperture_spec::ebr;
         break;

@@ -10,11 +10,15 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 
+namespace {
+constexpr int msg_no_such_surface = -2143;
+}  // namespace
+
 named_surface_frame::named_surface_frame(int n, bool prefixed) : prefixed_(prefixed)
 {
     entry_lens_ready();
     if (n < 0 || n > preference_int(PREF_MAX_SURFACES)) {
-        format_message(msg_lens_full, preference_int(PREF_MAX_SURFACES));
+        format_message(msg_no_such_surface, n, preference_int(PREF_MAX_SURFACES));
         refusal_ = result_message_in_buffer;
         closed_ = true;
         return;

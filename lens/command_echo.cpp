@@ -20,8 +20,9 @@ namespace {
 constexpr int msg_configuration = -415;
 constexpr int msg_wavelength = -416;
 
-// True when format holds exactly one "%s" and no other conversion ("%%" allowed), so that
-// it can take the command's name and nothing else.
+// True when format holds exactly one string conversion ("%s", or with a left-justify flag,
+// a field width and a precision, as in "%-15s") and no other ("%%" allowed), so that it can
+// take the command's name and nothing else.
 bool single_name_format(const char* format)
 {
     int conversions = 0;
@@ -31,9 +32,16 @@ bool single_name_format(const char* format)
             p++;
             continue;
         }
-        if (p[1] != 's') return false;
+        const char* q = p + 1;
+        if (*q == '-') q++;
+        while (std::isdigit(static_cast<unsigned char>(*q))) q++;
+        if (*q == '.') {
+            q++;
+            while (std::isdigit(static_cast<unsigned char>(*q))) q++;
+        }
+        if (*q != 's') return false;
         conversions++;
-        p++;
+        p = q;
     }
     return conversions == 1;
 }

@@ -23,16 +23,20 @@
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "lens/tolerance_services.h"
+#include "lens/update.h"
 #include "numeric/interpolate.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_calls.h"
+#include "runtime/result_codes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 int32_t iq_option_ints[14] = {3, 1, 0, 1, 0, 0, 29, 1, 1, 0, 0, 1, 1, 0};
 double iq_option_delta = 0.01;
@@ -998,6 +1002,10 @@ int store_checked(int n, int i, int j, double value)
         numugt = static_cast<int>(value);
         globaldata_resize();
         return 1;
+    case gv_ebr:
+        // the entrance beam radius is no negative length, as its command takes it
+        if (!(value >= 0.0)) return msg_global_value_out_of_range;
+        return 0;
     case gv_cursnbr:
         // The current surface of lens entry names a surface of the lens.
         if (!in_range(0, lens.imsnbr)) return msg_global_value_out_of_range;
@@ -1011,16 +1019,88 @@ int store_checked(int n, int i, int j, double value)
     }
 }
 
+bool is_result_cell(const void* p)
+{
+    return p == &int_cell || p == &double_cell || p == &char_cell || p == &reciprocal_cell;
+}
+
+// "cv[3]", "as[3,4]" or "ebr": element (i, j) of variable n as a script names it.
+std::string element_name(int n, int i, int j)
+{
+    std::string text = globaldata_name(n) ? globaldata_name(n) : "?";
+    const globaldata_descriptor& d = globaldata_table[n];
+    if (d.dim1 > 0) text += "[" + std::to_string(i);
+    if (d.dim1 > 0 && d.dim2 > 0) text += "," + std::to_string(j);
+    if (d.dim1 > 0) text += "]";
+    return text;
+}
+
+bool in_family(int n, std::initializer_list<int> members)
+{
+    return std::find(members.begin(), members.end(), n) != members.end();
+}
+
+// Variables whose change the media resolution must see: the wavelengths, the environment
+// and the medium of a surface.
+bool changes_media(int n)
+{
+    return in_family(n, {gv_wv, gv_numw, gv_tem, gv_pre, gv_gltyp, gv_itn, gv_rne});
+}
+
+// The working data derived from a record's user values are made again by the lens update
+// only when the record says so.
+void mark_record_dirty(int n, int i)
+{
+    surface_record* s = surface_at(i);
+    if (!s) return;
+    if (s->asphere && in_family(n, {gv_ad, gv_ae, gv_af, gv_ag, gv_as, gv_cns, gv_cnx, gv_cny,
+                                    gv_asa, gv_asb, gv_asc, gv_asd}))
+        s->asphere->refresh = 1;
+    if (s->diffractive && in_family(n, {gv_df, gv_zr, gv_udf, gv_dwv, gv_zrt}))
+        s->diffractive->refresh = 1;
+    if (s->spline && in_family(n, {gv_sh, gv_ss, gv_abcx, gv_abcy, gv_abcz})) s->spline->refit = 1;
+}
+
+// A store into the lens data that the interpreter's own write would lose: a radius is the
+// reciprocal of the curvature it sets (0 for a plane, as the radius command takes it); a
+// decentre or tilt of a surface without a decentre record creates the record, as the
+// decentre and tilt commands do; a value made on reading (a widened field, a default, a
+// count) and an element of a record the surface does not have are refused by name.
+// 1: done here; 0: the interpreter writes the element; or a refusal.
+int store_into_lens(int n, int i, int j, double value)
+{
+    if (n == gv_rd || n == gv_rdx) {
+        surface_record* s = surface_at(i);
+        if (!s) return fail(msg_global_no_element, element_name(n, i, j).c_str());
+        (n == gv_rd ? s->cv : s->cvx) = std::fabs(value) < tiny ? 0.0 : 1.0 / value;
+        return 1;
+    }
+    if (in_family(n, {gv_dt, gv_dcx, gv_dcy, gv_dcz, gv_tla, gv_tlb, gv_tlc, gv_tox, gv_toy, gv_toz,
+                      gv_bcr}) &&
+        surface_at(i) && !surface_at(i)->decenter) {
+        if (const int r = surface_make_decenter(i); r != 0) return r;
+    }
+    const void* p = globaldata_address_hook(n, i, j);
+    if (!p) return fail(msg_global_no_element, element_name(n, i, j).c_str());
+    if (is_result_cell(p)) return fail(msg_global_derived, element_name(n, i, j).c_str());
+    mark_record_dirty(n, i);
+    return 0;
+}
+
 }  // namespace
 
 int globaldata_store_hook(int n, int i, int j, double value)
 {
-    const int r = store_checked(n, i, j, value);
-    // an assignment to lens data is a change of lens data as a command's is: a sheet that
-    // ran the line shows the lens again
     const globaldata_storage storage = globaldata_storage_of(n);
-    if (r >= 0 &&
-        (storage == globaldata_storage::bound_lens || storage == globaldata_storage::computed))
-        command_effect_word |= dispatcher.command_context_word & context_mask_lens_data;
+    const bool lens_data =
+        storage == globaldata_storage::bound_lens || storage == globaldata_storage::computed;
+    if (lens_data && !std::isfinite(value)) return msg_global_value_out_of_range;
+    int r = store_checked(n, i, j, value);
+    if (r == 0 && lens_data) r = store_into_lens(n, i, j, value);
+    if (r < 0 || !lens_data) return r;
+    // an assignment to lens data is a change of lens data as a command's is: the next
+    // evaluation sees the new lens, and a sheet that ran the line shows the lens again
+    lens_data_changed(changes_media(n));
+    command_effect_word |= dispatcher.command_context_word & context_mask_lens_data;
     return r;
 }

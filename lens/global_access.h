@@ -24,9 +24,14 @@ extern int32_t iq_option_ints[14];
 extern double iq_option_delta;
 
 // Store check of an assignment to element (i, j) of variable n (the run time's
-// hook_global_store): 0 store it, 1 done here, or a negative message number.
+// hook_global_store): 0 store it, 1 done here, or a negative message number. A store into
+// the lens data marks the lens changed (lens_data_changed) and is never lost: a radius sets
+// the curvature, a decentre or tilt creates the surface's decentre record, and an element
+// that is made on reading or does not exist is refused by name.
 int globaldata_store_hook(int n, int i, int j, double value);
 
 // Messages of the store check.
 constexpr int msg_global_value_out_of_range = -3920;  // nothing written
 constexpr int msg_global_read_only = -3921;           // shared data: nothing written
+constexpr int msg_global_derived = -2139;             // the element named is made on reading
+constexpr int msg_global_no_element = -2140;          // the lens holds no such element

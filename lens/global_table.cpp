@@ -171,6 +171,9 @@ void globaldata_table_init()
     // Variables whose storage another part of the program owns.
     globaldata_table[gv_cursnbr].address = &cursnbr;
     globaldata_table[gv_error_handler].address = dispatcher.error_handler;
+    // the error handler reads the failed command's code here, and a 0 stored by it is the
+    // command's result
+    globaldata_table[gv_errno].address = &dispatcher.error_handler_code;
     // The counts and next numbers of the optimisation tables: reading them shows the tables
     // as they are, setting one is what the next table command offers.
     globaldata_table[gv_varnbr].address = &varnbr;
@@ -182,6 +185,7 @@ void globaldata_table_init()
     globaldata_table[gv_fptmax].address = &fptmax;
     globaldata_table[gv_sdsnbr].address = &sdsnbr;
     static_assert(ERROR_HANDLER_SIZE >= 48, "error_handler holds the variable's 48 bytes");
+    static_assert(sizeof dispatcher.error_handler_code == 4, "errno is a 32-bit integer");
 }
 
 void globaldata_bind_lens()

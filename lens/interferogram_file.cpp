@@ -25,6 +25,7 @@ namespace {
 
 constexpr int msg_cannot_open = -1225;
 constexpr int msg_unreadable = -1226;
+constexpr int msg_name_refused_in_file = -2145;
 constexpr int msg_formatted = result_message_in_buffer;
 constexpr int msg_surface_data = -3089;  // surface data cannot serve a field point
 
@@ -147,20 +148,39 @@ bool read_line(std::FILE* f, std::string& line)
     return ch != EOF || !line.empty();
 }
 
-// The path of a file name: a path as it stands, any other name in the interferogram folder
-// (empty: the data folder); a name that names a folder is refused.
-bool resolve_path(const char* name, std::string& path)
+bool leaves_its_folder(const std::string& n)
 {
-    if (!name || !*name) return false;
+    if (plat_name_is_path(n)) return true;
+    for (size_t a = 0; a <= n.size();) {
+        const size_t b = std::min(n.find('/', a), n.size());
+        if (n.compare(a, b - a, "..") == 0 && b - a == 2) return true;
+        a = b + 1;
+    }
+    return false;
+}
+
+enum class name_check { ok, unusable, refused_in_file };
+
+// The path of a file name: a path (beginning with "/", "./" or "../") as it stands, any other
+// name in the interferogram folder (empty: the data folder); ".int" is added to a name without
+// an extension, and a name that names a folder is refused. A line of a file that runs as
+// commands (a lens file, an import, a catalog record, pasted surfaces) may name only a file
+// below that folder.
+name_check resolve_path(const char* name, std::string& path)
+{
+    if (!name || !*name) return name_check::unusable;
     std::string n = name;
     if (n == "." || n == ".." || n.ends_with('/') || n.ends_with("/.") || n.ends_with("/.."))
-        return false;
+        return name_check::unusable;
+    if (flag_test(flag::reading_lens_file) && leaves_its_folder(n))
+        return name_check::refused_in_file;
     const size_t slash = n.rfind('/');
     if (n.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) n += ".int";
     const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
     if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
     path = plat_name_in_folder(folder ? folder : "", n);
-    return path.size() < sizeof interferogram_record::file_name;
+    return path.size() < sizeof interferogram_record::file_name ? name_check::ok
+                                                                : name_check::unusable;
 }
 
 // The record keeps the name as it was given (a bare name relative to the interferogram
@@ -279,7 +299,9 @@ int read_interferogram_file(const char* name, int index, int alternative, int fi
                             int field_point_second)
 {
     std::string path;
-    if (!resolve_path(name, path)) return report(msg_cannot_open, name ? name : "");
+    const name_check check = resolve_path(name, path);
+    if (check == name_check::refused_in_file) return report(msg_name_refused_in_file, name);
+    if (check != name_check::ok) return report(msg_cannot_open, name ? name : "");
     if (!surface_index_valid(index) && !field_point_first && !field_point_second)
         return report(msg_cannot_open, path);
     if (alternative) {

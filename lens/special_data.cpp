@@ -545,3 +545,22 @@ int surface_make_interferogram(int s)
     lens.lens_changed = 1;
     return 0;
 }
+
+void decenter_record_reset(decenter_record& d)
+{
+    std::memset(static_cast<void*>(&d), 0, sizeof d);
+    d.rotation[0] = d.rotation[4] = d.rotation[8] = 1.0;
+    d.dt = decenter_mode::decentre_then_tilt;
+}
+
+int surface_make_decenter(int s)
+{
+    if (!surface_index_valid(s)) return surface_out_of_range(s);
+    if (surfaces[s].decenter) return 0;
+    auto* d = static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
+    if (!d) return msg_no_memory;
+    decenter_record_reset(*d);
+    surfaces[s].decenter = d;
+    lens.lens_changed = 1;
+    return 0;
+}

@@ -246,6 +246,11 @@ int spline_pair_setup(int s, int n, int command_code);
 void spline_pair_object_side(spline_pair_record& p);
 void spline_pair_image_side(spline_pair_record& p);
 int surface_make_interferogram(int s);
+// Gives surface s a decentre record when it has none: no decentre, no tilt (identity
+// rotation), decentred then tilted, so that the lens is the same until a value is set.
+int surface_make_decenter(int s);
+// A record's values cleared as surface_make_decenter leaves them.
+void decenter_record_reset(decenter_record& d);
 void interferogram_record_free(interferogram_record* rec);
 
 // Allocation of the one-block records (header plus coefficients).

@@ -331,6 +331,22 @@ void update_show_held_error(int surface)
     update_show_result(r, surface);
 }
 
+void lens_results_invalidate()
+{
+    for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
+                  flag::lens_drawing_made, flag::lens_dependent_result})
+        flag_clear(f);
+    for (uint8_t& m : lens.tolerance_change_marks) m = 1;
+}
+
+void lens_data_changed(bool media)
+{
+    lens.lens_changed = 1;
+    if (media) lens.media_changed = lens.indices_changed = 1;
+    lens.diffraction_cache_stale = 1;
+    lens_results_invalidate();
+}
+
 int lens_update(const double* parameters)
 {
     call_if(lens_update_service.invalidate_trace_plans);
@@ -352,11 +368,8 @@ int lens_update(const double* parameters)
         lens.lens_changed = 0;
     }
     if (!flag_test(flag::diffraction_operands)) lens.diffraction_cache_stale = 1;
-    for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
-                  flag::lens_drawing_made, flag::lens_dependent_result})
-        flag_clear(f);
+    lens_results_invalidate();
     lens.lensym = lens.rotsym = lens.plain_lens = 1;
-    for (uint8_t& m : lens.tolerance_change_marks) m = 1;
     lens.global_coords_valid = 0;
     if (std::fabs(lens.sasd) > tiny) flag_set(flag::sasd_nonzero);
     else flag_clear(flag::sasd_nonzero);

@@ -28,6 +28,14 @@ constexpr int msg_marginal_height_image_aperture = -485;
 // at which the update stopped.
 int lens_update(const double* parameters);
 
+// The results of the lens as it was (reference ray, spot diagram and what follows from it,
+// the drawing, the further lens-dependent results, the tolerancing marks) are no longer valid.
+void lens_results_invalidate();
+// A change of lens data made outside the lens-entry commands (a store of the command
+// language): the next evaluation runs the lens update, which resolves the media again when
+// media is set, and nothing computed from the old lens is used.
+void lens_data_changed(bool media);
+
 // Running paraxial rays of the pass; after an update they hold the image-space values.
 extern double pass_ya, pass_ua;  // marginal height and slope
 extern double pass_yb, pass_ub;  // chief height and slope

@@ -585,6 +585,45 @@ int constraint_not_met(bool current)
     return fail(dls_msg::constraint_not_met, worst + 1);
 }
 
+// A point of the iterations: which constraint operands it meets (each within opct) and its
+// error. A point that meets every constraint is better than one that does not, whatever the
+// errors; between two points alike in that, the lower error is better.
+struct point_rank {
+    std::vector<bool> met;  // by operand; true for the operands that are no constraints
+    bool all_met = true;
+    double error = 0.0;
+};
+
+point_rank rank_point(double error)
+{
+    point_rank p;
+    p.error = error;
+    p.met.assign(static_cast<size_t>(oprmax), true);
+    const double opct = conditions().opct;
+    for (int i = 0; i < oprmax; i++) {
+        const operand_record& o = operand_table[i];
+        if (o.mode != 1 || operand_weight(i) == 0.0) continue;
+        const bool met = std::fabs(o.residual) <= opct;
+        p.met[static_cast<size_t>(i)] = met;
+        p.all_met = p.all_met && met;
+    }
+    return p;
+}
+
+bool better(const point_rank& a, const point_rank& b)
+{
+    if (a.all_met != b.all_met) return a.all_met;
+    return lowered(b.error, a.error);
+}
+
+// The point `from` meets a constraint that the point `to` does not.
+bool gives_up_a_constraint(const point_rank& to, const point_rank& from)
+{
+    for (size_t i = 0; i < from.met.size() && i < to.met.size(); i++)
+        if (from.met[i] && !to.met[i]) return true;
+    return false;
+}
+
 int adaptive_iterate(bool report, int& iteration, int n, int print)
 {
     opt_conditions_record& o = conditions();
@@ -716,7 +755,7 @@ int run_iterations(int mode, int n, int print, bool report)
         // ends there
         const bool constraints_alone = mode == dls_mode::constraints_only;
         auto loop_merit = [&] { return constraints_alone ? error_state.con_error_sum : merit(); };
-        double best = loop_merit();
+        point_rank best = rank_point(loop_merit());
         std::vector<double> best_values;
         save_values(best_values);
         int stalled = 0;
@@ -739,15 +778,19 @@ int run_iterations(int mode, int n, int print, bool report)
             }
             if (r == 0 && report) print_row(it, damped ? o.opdf : 0.0);
             if (r != 0) break;
-            if (lowered(best, loop_merit())) {
-                best = loop_merit();
+            const point_rank now = rank_point(loop_merit());
+            if (better(now, best)) {
+                best = now;
                 save_values(best_values);
                 stalled = 0;
             } else if (d.con_rows > 0 && ++stalled >= 2) {
                 // two iterations without a better point: at the best point, a constraint
-                // still off ends the run
-                apply_values(best_values, nullptr);
-                evaluate();
+                // still off ends the run; a best point that gives up a constraint the lens
+                // meets now is not taken back
+                if (!gives_up_a_constraint(best, now)) {
+                    apply_values(best_values, nullptr);
+                    evaluate();
+                }
                 r = constraint_not_met(true);
                 if (r != 0) break;
                 stalled = 0;

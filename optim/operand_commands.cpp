@@ -159,13 +159,14 @@ void open_block()
 
 int operand_command()
 {
+    const bool closing = dispatcher.current_command == opt_close_code::operands;
+    const int mode = closing ? -1 : arg_integer(0, 0);
     const int r = alloc_opt_tables(opt_table_code::operands);
-    if (r != 0) return r;
-    if (dispatcher.current_command == opt_close_code::operands) {
+    if (r != 0) return mode == 0 || mode == 1 ? opt_block_refused(r) : r;
+    if (closing) {
         opt_block_close(opt_close_code::operands, 1);
         return 0;
     }
-    const int mode = arg_integer(0, 0);
     if (mode == 5) {
         print_message(msg_title);
         const int e = eval_error_function(1);

@@ -16,6 +16,7 @@
 #include "optim/damped_least_squares.h"
 #include "optim/item_access.h"
 #include "optim/opt_tables.h"
+#include "runtime/block_skip.h"
 #include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -39,6 +40,12 @@ namespace {
 constexpr int model_glass_index = 5;
 constexpr int pref_debug = 40;
 }  // namespace
+
+int opt_block_refused(int r)
+{
+    if (r != 0) block_opening_refused();
+    return r;
+}
 
 void opt_block_open(int block_flag, char letter)
 {

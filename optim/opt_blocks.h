@@ -61,6 +61,9 @@ void opt_block_services_empty(std::vector<std::string>& out);
 void opt_block_open(int block_flag, char letter);
 // Closes the block of code (1321, 1332, 1337, 1348); echo nonzero echoes the closing command.
 void opt_block_close(int code, int echo);
+// The refusal r of a command that was to open a block: the block's lines up to its END are
+// skipped (block_opening_refused). Gives r.
+int opt_block_refused(int r);
 
 // A line command typed outside its block: the table of alloc_code is allocated, the block
 // opened (by open, or plainly with its flag and letter), the line run and the block closed

@@ -177,20 +177,21 @@ void open_block()
 
 int rayset_command()
 {
+    const bool closing = dispatcher.current_command == opt_close_code::ray_sets;
+    const int mode = closing ? 0 : arg_integer(0, 0);
     int r = alloc_opt_tables(opt_table_code::rays_and_field_points);
-    if (r != 0) return r;
-    if (dispatcher.current_command == opt_close_code::ray_sets) {
+    if (r != 0) return closing || mode == -1 ? r : opt_block_refused(r);
+    if (closing) {
         opt_block_close(opt_close_code::ray_sets, 1);
         return 0;
     }
-    const int mode = arg_integer(0, 0);
     if (mode == -1) {
         rayset_list();
         return 0;
     }
     if (mode == 1) {
         r = new_ray_set_refusal();
-        if (r != 0) return r;
+        if (r != 0) return opt_block_refused(r);
         opt_field_point_records_free();
         fptnbr = raynbr = 1;
         fptmax = raymax = 0;

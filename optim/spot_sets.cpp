@@ -120,17 +120,18 @@ void spot_sets_list()
 
 int spot_sets_cmd()
 {
+    const bool closing = dispatcher.current_command == opt_close_code::spot_sets;
+    const int mode = closing ? -1 : arg_integer(0, 0);
     int r = alloc_opt_tables(opt_table_code::spot_sets);
-    if (r != 0) return r;
-    if (dispatcher.current_command == opt_close_code::spot_sets) {
+    if (r != 0) return mode == 0 || mode == 1 ? opt_block_refused(r) : r;
+    if (closing) {
         opt_block_close(opt_close_code::spot_sets, 1);
         return 0;
     }
-    const int mode = arg_integer(0, 0);
     if (mode == 1) {
         for (int i = 0; i <= spot_set_last; i++)
             if (spot_set_referenced(i)) {
-                return fail(msg_in_use, i + 1);
+                return opt_block_refused(fail(msg_in_use, i + 1));
             }
         spot_set_last = -1;
         sdsnbr = 1;

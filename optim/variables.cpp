@@ -10,6 +10,8 @@
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
+#include "lens/lens_messages.h"
+#include "lens/special_data.h"
 #include "lens/update.h"
 #include "optim/damped_least_squares.h"
 #include "optim/item_access.h"
@@ -204,6 +206,14 @@ int variable_line(const line_args& a)
         return fail(msg_bad_item, a.item.c_str());
     }
     if (sub != 0 && opt_item_check_index(code, sub, a.surface) != 0) return msg_no_index;
+    // A variable is an item of a surface of the lens. A decentre or tilt of a surface without
+    // a decentre record gets the record (nothing decentred or tilted: the same lens), as the
+    // decentre and tilt commands make it, so that the variable can move the lens.
+    if (a.surface < 0 || a.surface > lens.imsnbr) return fail(msg_surface_out_of_range, a.surface);
+    const bool coordinate_item = (code >= 13 && code <= 18) || (code >= 115 && code <= 117);
+    if (coordinate_item) {
+        if (const int r = surface_make_decenter(a.surface); r != 0) return r;
+    }
     variable_record like{};
     like.surface = static_cast<int16_t>(a.surface);
     like.configuration = static_cast<int16_t>(a.configuration);
@@ -270,13 +280,14 @@ bool finite_arguments(const line_args& a)
 
 int variable_command()
 {
+    const bool closing = dispatcher.current_command == opt_close_code::variables;
+    const int mode = closing ? -1 : arg_integer(0, 0);
     const int r = alloc_opt_tables(opt_table_code::variables);
-    if (r != 0) return r;
-    if (dispatcher.current_command == opt_close_code::variables) {
+    if (r != 0) return mode == 0 || mode == 1 ? opt_block_refused(r) : r;
+    if (closing) {
         opt_block_close(opt_close_code::variables, 1);
         return 0;
     }
-    const int mode = arg_integer(0, 0);
     if (mode == -1) {
         variables_list();
         return 0;

@@ -206,6 +206,7 @@ void lens_array_row(int s, const lens_array_record& a)
     print_message(msg_chn_y_z_tla);
     for (int i = 0; i < channels; i++) {
         const lens_array_channel& c = a.channels[i];
+        if (!c.on) continue;  // only the active channels are listed
         print_formatted("%4d", i + 1);
         print_blanks(2);
         for (const double v : {c.ary_xc, c.ary_yc, c.ary_zc, c.ary_tla, c.ary_tlb}) echo_double(v);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -133,6 +134,20 @@ std::FILE* plat_fopen(std::string_view path, const char* mode)
 }
 
 bool plat_file_exists(std::string_view path) { return path_exists(plat_resolve_case(path)); }
+
+bool plat_make_folders(std::string_view path)
+{
+    const std::string full(path);
+    if (full.empty()) return false;
+    for (size_t k = 1; k <= full.size(); ++k)
+        if (k == full.size() || full[k] == '/') {
+            const std::string partial = full.substr(0, k);
+            if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) break;
+        }
+    struct stat st;
+    return stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           access(full.c_str(), W_OK | X_OK) == 0;
+}
 
 bool plat_file_mtime(std::string_view path, int64_t* time_out)
 {

@@ -44,5 +44,9 @@ std::FILE* plat_fopen(std::string_view path, const char* mode);
 // Whether a file exists (after the case fallback).
 bool plat_file_exists(std::string_view path);
 
+// Makes the folder and every missing folder above it; true when the path is then a folder
+// that can be written.
+bool plat_make_folders(std::string_view path);
+
 // Modification time in nanoseconds since the epoch; false when the file is absent.
 bool plat_file_mtime(std::string_view path, int64_t* time_out);

@@ -708,6 +708,12 @@ void invoke_command(value_temp& value)
         return fail(rc);
     }
     const int expected = d.result_flags & 3;
+    if (dispatcher.error_handler_runs != handler_runs && dispatcher.result_value.kind != expected) {
+        // the error handler absorbed the command's error: the call goes on as if it had
+        // succeeded, with a zero result
+        dispatcher.result_value.real_value = 0.0;
+        dispatcher.result_value.kind = static_cast<uint16_t>(expected);
+    }
     if (dispatcher.result_value.kind != expected) {
         const int code = dispatcher.result_value.kind == 0 ? -16 : -15;
         dispatcher.result_value.kind = 0;

@@ -9,6 +9,7 @@
 #include "runtime/user_database_commands.h"
 
 #include "runtime/arguments.h"
+#include "runtime/block_skip.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
@@ -123,6 +124,7 @@ void compiled_line_count_restore(int count)
 
 int run_command_line(const char* text)
 {
+    if (block_line_skipped(text ? text : "")) return 0;
     interp_reset();
     compile_begin();
     last_line_error = 0;
@@ -283,6 +285,7 @@ int run_command_string(const char* text, int options)
     // The caller (execute_command_string) has counted this string's nesting already.
     if (dispatcher.command_string_nesting <= 1) string_result = value_temp{};
     if (nest_level < 2) return run_command_line(text);
+    if (block_line_skipped(text ? text : "")) return 0;
     int rc = run_nested_string(3, text, nullptr, options < 0 ? -options : 0);
     if (rc && rc != result_silent_abort) {
         last_line_error = rc;

@@ -848,9 +848,11 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
                 p = eval_expression_from(value, 0, p);
                 if (run_error) return false;
             }
-            // A built-in variable's owner may check the value or make the change itself.
+            // A built-in variable's owner may check the value or make the change itself; it
+            // may also make the element (a record the surface lacked), whose address is then
+            // taken again.
             bool stored = false;
-            if (target.n >= 0 && dispatch_service.global_store && kind != qdl::KIND_CHAR) {
+            if (target.n >= 0 && dispatch_service.global_store) {
                 const double v = value.kind == qdl::KIND_DOUBLE
                                      ? value.real_value
                                      : static_cast<double>(value.int_value);
@@ -860,6 +862,9 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
                     return false;
                 }
                 stored = check == 1;
+                if (!stored && !address && !globaldata_table[target.n].address)
+                    address = static_cast<uint8_t*>(call_or(dispatch_service.global_address,
+                                                            nullptr, target.n, target.i, target.j));
             }
             const int rc = stored ? 0 : store_scalar(kind, address, value);
             if (rc) {

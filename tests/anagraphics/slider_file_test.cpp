@@ -111,6 +111,14 @@ TEST_F(SliderFile, TheWriterWritesTheHeaderAndOneLinePerSlider)
     EXPECT_EQ(file_text("s1.vkw"), "12,0.0,1,0.7,1,0,0,2\n1,1,1,0\n2,1,3,0\n");
 }
 
+TEST_F(SliderFile, TheFirstFileMakesTheSliderFolder)
+{
+    std::filesystem::remove_all(folder);
+    the_written_settings();
+    ASSERT_EQ(write_slider_file("s2"), 0) << message_buffer_text();
+    EXPECT_EQ(file_text("s2.vkw"), "12,0.0,1,0.7,1,0,0,2\n1,1,1,0\n2,1,3,0\n");
+}
+
 TEST_F(SliderFile, ReadingTheFileBackReproducesEveryField)
 {
     the_written_settings();

@@ -79,8 +79,9 @@ TEST_F(Variables, ReadAndSetTheLensByName)
     } cases[] = {
         {"print(imsnbr, ims_1, curwav)\n", {"2   1   1"}, nullptr},
         {"print(wv[2])\n", {"0.486133"}, nullptr},
+        // a radius sets the curvature 1 / 10
         {"cv[1] = 0.02\nprint(rd[1])\nrd[1] = 10\nprint(cv[1])\n",
-         {"50.000000", "0.020000"},
+         {"50.000000", "0.100000"},
          nullptr},
         {"print(cfwt[1], toth)\n", {"1.000000    0.010000"}, nullptr},
         {"ap[1] = 15\nprint(tht[1])\nap[1] = 15.005\nprint(tht[1])\n",

@@ -75,6 +75,27 @@ TEST_F(CommandEcho, EchoesNameAndValue)
     EXPECT_EQ(lines.back(), "CURVATURE");
 }
 
+TEST_F(CommandEcho, TheNameKeepsTheWidthOfItsFormat)
+{
+    const struct {
+        const char* format;
+        const char* line;
+    } cases[] = {
+        {"%-15s", "CURVATURE      |"}, {"%-15s ", "CURVATURE       |"},
+        {"%-3s ", "CURVATURE |"},      {"%12s", "   CURVATURE|"},
+        {"%-12.3s", "CUR         |"},  {"[%-11s]", "[CURVATURE  ]|"},
+        {"%-15s%d", "CURVATURE|"},  // a second conversion: the bare name
+        {"%*s", "CURVATURE|"},      // a width from an argument: the bare name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        echo_command_name(c.format, 1101);
+        print_formatted("|");
+        print_newline();
+        EXPECT_EQ(lines.back(), c.line);
+    }
+}
+
 TEST_F(CommandEcho, AppendsLensFileNumbers)
 {
     char text[16] = "TH";

@@ -5,6 +5,7 @@
 #include "lens/config_select.h"
 #include "lens/special_data.h"
 #include "lens/interferogram_file.h"
+#include "runtime/flags.h"
 
 #include <unistd.h>
 
@@ -148,6 +149,26 @@ TEST_F(InterferogramFile, UnreadableFilesAreRefusedAndTheRecordStays)
     EXPECT_EQ(read_interferogram_file("..", 1, 0, 0, 0), -9998);
     EXPECT_EQ(read_interferogram_file("sub/", 1, 0, 0, 0), -9998);
     EXPECT_EQ(surfaces[1].interferogram, before);
+}
+
+TEST_F(InterferogramFile, ARootedNameIsUsedAsItStandsButNotFromAFileOfCommands)
+{
+    fs::create_directory(dir / "sub");
+    write("sub/good.int", "Good\nGRD 2 1 WFR WVL 0.55 SSZ 10\n7 8\n");
+    const std::string rooted = (dir / "sub" / "good.int").string();
+    // a line of a lens file (or another file run as commands) may not leave the folder
+    flag_set(flag::reading_lens_file);
+    for (const std::string& name : {rooted, std::string("../sub/good"), std::string("sub/../x")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_interferogram_file(name.c_str(), 1, 0, 0, 0), -9998);
+        EXPECT_EQ(surfaces[1].interferogram, nullptr);  // the file is there, but not read
+    }
+    flag_clear(flag::reading_lens_file);
+    // typed, the rooted name is the file's path, with the extension added when missing
+    ASSERT_EQ(read_interferogram_file(rooted.substr(0, rooted.size() - 4).c_str(), 1, 0, 0, 0), 0)
+        << message_buffer;
+    ASSERT_NE(surfaces[1].interferogram, nullptr);
+    EXPECT_EQ(surfaces[1].interferogram->grid[0][1], 8);
 }
 
 TEST_F(InterferogramFile, SurfaceGetsANewRecordWithTheFile)

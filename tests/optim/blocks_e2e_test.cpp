@@ -168,7 +168,7 @@ TEST_F(OptSections, SpotDiagramSetsAreEnteredWrittenAndTheirOperandsEvaluated)
     const std::string a = (dir / "a.len").string();
     ASSERT_EQ(run(std::string(singlet) +
                   "SDS NEW\nS 1 2 20 1 1\nS 2 3\nS 4 1\nEND\n"
-                  "OPE NEW\nO 1 \"DIFA(2,3)\" 1 \"\"\nEND\nope 3\nSDS NEW\n"
+                  "OPE NEW\nO 1 \"DIFA(2,3)\" 1 \"\"\nEND\nope 3\nSDS NEW\nEND\n"
                   "save_file 1 2 \"" +
                   a + "\"\n"),
               0)
@@ -213,10 +213,11 @@ namespace {
 
 TEST_F(OptBlocks, NewRaySetRefusedWhileUsedAndFieldPointConfigurationsExtendTheLens)
 {
-    ASSERT_EQ(run(std::string(singlet) + "RST NEW\nF 1 0\nR 1 1 0\nEND\n"
-                                         "OPE NEW\nO 1 \"X(1,1)\" 1 \"\"\nEND\nRST NEW\nrst -1\n"
-                                         "F 2 0.5 0 0 0 0 -1 1 -1 1 1 3\nprint maxcfg\n"),
-              0)
+    ASSERT_EQ(
+        run(std::string(singlet) + "RST NEW\nF 1 0\nR 1 1 0\nEND\n"
+                                   "OPE NEW\nO 1 \"X(1,1)\" 1 \"\"\nEND\nRST NEW\nEND\nrst -1\n"
+                                   "F 2 0.5 0 0 0 0 -1 1 -1 1 1 3\nprint maxcfg\n"),
+        0)
         << err;
     EXPECT_NE((out + err).find("an operand uses ray 1"), std::string::npos) << out << err;
     // the ray set stands as it was

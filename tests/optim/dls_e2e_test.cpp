@@ -173,6 +173,29 @@ TEST_F(Dls, TheSingletsGeneratedErrorFunctionReachesTheExactTraceOptimum)
     EXPECT_NEAR(std::stod(line_words(e.back()).back()), 0.03651225, 6e-7) << e.back();
 }
 
+// A point that meets the constraints beats one that does not, whatever the minimised error:
+// a second run whose first step meets the focal-length constraint, at a larger spherical
+// aberration, keeps going from there and ends on the constraint, not back at the start.
+TEST_F(Dls, TheRunKeepsThePointThatMeetsItsConstraints)
+{
+    args = "'" + std::string(VK_SOURCE_DIR) + "/data/len/singlet.len'";
+    ASSERT_EQ(run("VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\nOPE NEW\n"
+                  "O 1 \"EFL(1,2)\" CON 60 \"f\"\nO 2 \"SA3\" 1 \"s\"\nEND\n"
+                  "iterate 1 1\niterate 2 3\nfirst_order 0\n"
+                  "print 1e5*(cv[1]-0.02) 1e5*(cv[2]+0.01)\n"),
+              0)
+        << err;
+    EXPECT_EQ((out + err).find("cannot be met"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("EFL             60.000000"), std::string::npos) << out;
+    // Independent: the thick-lens focal length of the final curvatures, N-BK7 at 0.58756
+    // (Sellmeier), thickness 5
+    const std::vector<double> p = printed();
+    ASSERT_EQ(p.size(), 2u) << out;
+    const double c1 = 0.02 + p[0] * 1e-5, c2 = -0.01 + p[1] * 1e-5, n = 1.5168001097;
+    const double power = (n - 1.0) * (c1 - c2 + (n - 1.0) * 5.0 * c1 * c2 / n);
+    EXPECT_NEAR(1.0 / power, 60.0, 1e-6) << out;
+}
+
 TEST_F(Dls, BadInputStopsCleanlyNamingTheCause)
 {
     struct Case {

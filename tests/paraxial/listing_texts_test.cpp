@@ -605,21 +605,22 @@ const variant variants[] = {
     SLB    5.000000
     SLC    6.000000
 )"},
-    {"a table array of two channels", 320,
+    {"a table array of three channels, the second off", 320,
      [] {
          lens_array_record& a = *surfaces[7].lens_array;
          a.ary_typ = 2;
          a.ary_dac = 1;
-         a.ary_numchn = 2;
-         a.channels = zeroed<lens_array_channel>(2);
-         a.channels[0] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-         a.channels[1] = {-1.0, 0.5, 0.0, 0.0, 2.0, 0.0};
+         a.ary_numchn = 3;
+         a.channels = zeroed<lens_array_channel>(3);
+         a.channels[0] = {1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1};
+         a.channels[1] = {0.5, 0.25, 0.0, 0.0, 0.0, 0.0, 0};
+         a.channels[2] = {-1.0, 0.5, 0.0, 0.0, 2.0, 0.0, 1};
      },
      R"(LENS ARRAYS
-SURFACE 7   TABLE ARRAY TO SURFACE 8, 2 CHANNELS       ALL CHANNELS DRAWN
+SURFACE 7   TABLE ARRAY TO SURFACE 8, 3 CHANNELS       ALL CHANNELS DRAWN
  CHN           X            Y            Z          TLA          TLB          TLC
    1      1.000000      --          --          --          --          --
-   2     -1.000000    0.500000      --          --        2.000000      --
+   3     -1.000000    0.500000      --          --        2.000000      --
 )"},
     {"a point surface of two points", 318,
      [] {
