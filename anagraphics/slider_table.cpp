@@ -224,8 +224,9 @@ int write_slider_file(const char* name)
                       v.item_code, v.sub_index);
         text += line;
     }
-    // the slider files' folder below the private folder is made with the first file
-    plat_make_folders(path.substr(0, path.rfind('/')));
+    // the slider files' folder below the private folder is made with the first file; a path
+    // the user gives is taken as it stands, in a folder that must exist
+    if (!plat_name_is_path(name)) plat_make_folders(path.substr(0, path.rfind('/')));
     errno = 0;
     if (const int r = plat_save_whole(path, text); r != 0) {
         const char* reason = r == plat_save_error::not_regular ? "not a plain file"

@@ -83,8 +83,9 @@ int write_interferogram(const std::string& name, const std::string& text)
 {
     if (names_a_folder(name)) return fail(msg_name_with_folder, name.c_str());
     const std::string path = interferogram_path(name);
-    // the interferogram folder that the settings name is made with its first file
-    plat_make_folders(path.substr(0, path.rfind('/')));
+    // the interferogram folder that the settings name is made with its first file; a path
+    // the user gives is taken as it stands, in a folder that must exist
+    if (!plat_name_is_path(name)) plat_make_folders(path.substr(0, path.rfind('/')));
     errno = 0;
     if (const int r = plat_save_whole(path, text); r != 0) {
         const char* reason = r == plat_save_error::not_regular ? "not a plain file"

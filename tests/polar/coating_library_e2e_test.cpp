@@ -67,7 +67,10 @@ protected:
         std::map<std::string, std::string> files;
         if (!fs::exists(folder)) return files;
         for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            // the settings file and the empty folders that start-up makes for the settings
+            // that name them are no writes of a listing
             if (e.path().filename() == "vesk.ini") continue;
+            if (e.is_directory() && fs::is_empty(e.path())) continue;
             files[fs::relative(e.path(), folder).string()] =
                 e.is_regular_file() ? file_text(e.path()) : std::string("<folder>");
         }
