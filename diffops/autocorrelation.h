@@ -1,9 +1,10 @@
 // The optical transfer function of a diffraction cache row by autocorrelation of its pupil
 // grid: lines parallel to the frequency, blended-parabola interpolation along each line, and
-// phasor sums with a one-degree sine table. Besides the operand evaluation (tolerance mode 0)
-// the tolerancing makes nominal passes, which keep every sample's phasor in the row, and item
-// passes, which return first- and second-order terms of the transfer function in an OPD
-// change and the mixed terms against earlier items.
+// phasor sums from a one-degree sine table, each phase's rest beyond its whole degree added
+// by the angle sum so that the sums change smoothly with the wavefront. Besides the operand
+// evaluation (tolerance mode 0) the tolerancing makes nominal passes, which keep every
+// sample's phasor in the row, and item passes, which return first- and second-order terms of
+// the transfer function in an OPD change and the mixed terms against earlier items.
 #pragma once
 
 #include <cstdint>
