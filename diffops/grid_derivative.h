@@ -49,6 +49,14 @@ int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double
                            const grid_motion& motion, grid_reference_shift* shift,
                            const grid_ray_state* states);
 
+// The change of every point for a step of the decentre or tilt of variable `variable` (items
+// 13-18, its own derivative step): the sum of the rigid motions that the step gives every
+// surface it moves, each in that surface's frame with the ray states there, a decentre or
+// tilt without a coordinate return carrying the surfaces behind it; when the image moves
+// with them, the move of the reference point along the image's normal as well. The row's
+// prepared_surface is then the last surface moved in front of the image. 0, or -2868.
+int grid_opd_variable_motion(int row, int variable);
+
 // The variable record that index v names: an entry of the optimiser's table, or index 0 of the
 // tolerancing engines' own record while the table points at it; null otherwise.
 struct variable_record;

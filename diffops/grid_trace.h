@@ -42,8 +42,11 @@ void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R,
 void ray_opd_to_reference(ray_record* ray, int row);
 void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r);
 
-// Puts the stored state of grid ray j (at the row's prepared_surface) into ray: position,
-// direction, weight 1, paths 0 and its walking state; the rest is the caller's.
+// Puts a stored state into ray: position, direction, its optical path from the object (the
+// other paths 0), weight 1 and its walking state; the rest is the caller's.
+struct grid_ray_state;
+void grid_ray_state_put(const grid_ray_state& s, ray_record* ray);
+// The same for the stored state of grid ray j at the row's prepared_surface.
 void grid_ray_state_load(int row, int j, ray_record* ray);
 // Keeps ray's state as the state of grid ray j.
 void grid_ray_state_store(int row, int j, const ray_record& ray);

@@ -214,6 +214,9 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
     };
     if (q.item_code == tol_motion_item::none && kind == no_element) {
         // A surface datum with its pickups; the medium behind s is the medium in front of s+1.
+        // (The thickness form reads the global frames: valid here on the command thread, made
+        // so by the item batches before their threads start.)
+        if (!q.record) compute_global_coordinates(0);
         const std::vector<int32_t>* links = tol_pickup_table_of(code);
         const int f = followers_of(links, s);
         const bool medium = (code == 5 || code == 6) && s < image;
