@@ -544,7 +544,9 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
     const double n_w = image_space_index(w);
     ww.kdeg = lens.uni * 360000.0 / lambda;
     ww.krad = lens.uni * 6283.185307179586 / lambda;
-    double fc = q.orientation == 1 ? r.cutoff_frequency_y[w] : r.cutoff_frequency_x[w];
+    const bool changed = !tolerancing && q.add_change && q.cutoff_x && q.cutoff_y;
+    double fc = q.orientation == 1 ? (changed ? q.cutoff_y : r.cutoff_frequency_y)[w]
+                                   : (changed ? q.cutoff_x : r.cutoff_frequency_x)[w];
     const double half = q.orientation == 1 ? r.grid_half_width_y[w] : r.grid_half_width_x[w];
     const bool sphere = lens.wrsp != 0 && !lens.afo;
     const double R = r.ref_ray.ref_radius;

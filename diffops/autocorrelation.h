@@ -26,6 +26,10 @@ struct otf_request {
     int item_table = 1;                  // 0 the per-row item table of engine 2, else engine 1's
     const uint8_t* evaluated = nullptr;  // the item table itself, in place of the shared one
     int tolerance_mode = 0;              // nonzero: the tolerancing passes
+    // with add_change: the cut-off frequencies of the changed lens per wavelength, in place of
+    // the row's (null: the row's)
+    const double* cutoff_x = nullptr;
+    const double* cutoff_y = nullptr;
 };
 
 // The transfer function of wavelength w; 0 or -10.

@@ -14,6 +14,7 @@
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;
 constinit thread_local double* diffraction_work_buffer = nullptr;
+thread_local changed_cutoff_frequencies diffraction_work_cutoffs;
 double* compensator_solution = nullptr;
 double** compensator_matrix = nullptr;
 double* compensator_rhs = nullptr;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "raytrace/ray_record.h"
 
@@ -88,6 +89,15 @@ extern int diffraction_cache_count;
 // Shared scratch of the largest grid_capacity doubles: the OPD change of every grid point of
 // the evaluation in progress.
 extern thread_local constinit double* diffraction_work_buffer;
+// The cut-off frequencies (per wavelength, along x and y) of the lens that the change in
+// diffraction_work_buffer describes, when the derivative that made the change followed the
+// changed rays to the reference sphere (set nonzero): the transfer function of the changed
+// lens measures its frequency against them, as the row of that lens would.
+struct changed_cutoff_frequencies {
+    uint8_t set = 0;
+    std::vector<double> x, y;
+};
+extern thread_local changed_cutoff_frequencies diffraction_work_cutoffs;
 // Tolerancing engines' compensator arrays, released with the table.
 extern double* compensator_solution;
 extern double** compensator_matrix;

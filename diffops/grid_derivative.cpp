@@ -387,6 +387,7 @@ int grid_opd_variable_motion(int row, int variable)
     const int total = diffraction_row_first_point(r, lens.numw);
     double* const D = diffraction_work_buffer;
     clear_changes(D, total);
+    diffraction_work_cutoffs.set = 0;
     variable_record* v = grid_variable_record(variable);
     if (!v) return msg_variable_range;
     const double h = deriv_step(v->increment, opt_item_get(v->item_code, v->surface, v->sub_index));
@@ -405,6 +406,7 @@ int grid_opd_variable_motion(int row, int variable)
     if (rigid_run(moved, frames, range)) {
         grid_ray_states_prepare(row, range.entry);
         p.states = r.ray_states;
+        p.cutoffs = true;
         grid_moved_range_retrace(p, range);
         return 0;
     }
@@ -439,22 +441,18 @@ int grid_opd_variable_motion(int row, int variable)
     return 0;
 }
 
-int grid_opd_derivative(int row, int item, int sub_index, double step, int variable,
-                        const grid_motion& motion, grid_reference_shift* shift,
-                        const grid_ray_state* states)
-{
-    // the thickness form reads the axis a thickness is set out along from the global frames
-    compute_global_coordinates(0);
-    return grid_opd_derivative_at(row, diffraction_cache_table[row].prepared_surface, item,
-                                  sub_index, step, variable, motion, shift, states);
-}
+namespace {
 
-int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
-                           const grid_motion& motion, grid_reference_shift* shift,
-                           const grid_ray_state* states)
+// The derivative on surface `surface`; on_command: the call of the command thread, whose forms
+// that follow the changed rays keep their cut-off frequencies.
+int derivative_on(int row, int surface, int item, int sub_index, double step, int variable,
+                  const grid_motion& motion, grid_reference_shift* shift,
+                  const grid_ray_state* states, bool on_command)
 {
+    diffraction_work_cutoffs.set = 0;
     diffraction_cache_record& r = diffraction_cache_table[row];
     grid_pass p{};
+    p.cutoffs = on_command;
     p.row = &r;
     p.states = states ? states : r.ray_states;
     p.surface = surface;
@@ -490,4 +488,24 @@ int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double
     }
     if (shift->moved) remove_piston(r);
     return result;
+}
+
+}  // namespace
+
+int grid_opd_derivative(int row, int item, int sub_index, double step, int variable,
+                        const grid_motion& motion, grid_reference_shift* shift,
+                        const grid_ray_state* states)
+{
+    // the thickness form reads the axis a thickness is set out along from the global frames
+    compute_global_coordinates(0);
+    return derivative_on(row, diffraction_cache_table[row].prepared_surface, item, sub_index, step,
+                         variable, motion, shift, states, true);
+}
+
+int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
+                           const grid_motion& motion, grid_reference_shift* shift,
+                           const grid_ray_state* states)
+{
+    return derivative_on(row, surface, item, sub_index, step, variable, motion, shift, states,
+                         false);
 }

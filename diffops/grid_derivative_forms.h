@@ -21,7 +21,15 @@ struct grid_pass {
     double step;
     double* D;
     int total;  // points of the row
+    // on the command thread: a form that follows the changed rays to the reference sphere
+    // leaves their cut-off frequencies in diffraction_work_cutoffs
+    bool cutoffs = false;
 };
+
+// The cut-off frequencies of the changed rays whose points on the reference sphere (their
+// sphere_xy, with grid_i and grid_j) are pts, those with keep 0 left out, into
+// diffraction_work_cutoffs; on the command thread (the image's turn reads the global frames).
+void changed_cutoffs_store(int row, const grid_point* pts, const uint8_t* keep);
 
 // f(w, first point, count) for every lens wavelength with points.
 template <class F>

@@ -1,16 +1,20 @@
 // Thickness, medium, decentre and tilt derivatives of the grid wavefront: data that move a
 // surface rigidly or change the optical length of one medium.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "diffops/grid_derivative_forms.h"
 #include "diffops/grid_trace.h"
+#include "diffops/row_setup.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
+#include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
+#include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_plan.h"
 
@@ -65,6 +69,76 @@ void grid_moved_range_retrace(const grid_pass& p, const grid_range_move& move)
     const int image = lens.imsnbr, e = move.entry;
     const double* E = move.entry_move;
     const double* L = move.last_move;
+    // the ray at the entry surface as the moved surfaces see it: the inverse of their move
+    const auto into_moved = [E](ray_record& ray) {
+        const double P[3] = {ray.x - E[3], ray.y - E[7], ray.z - E[11]};
+        const double u[3] = {ray.k, ray.l, ray.m};
+        double* const to_p[3] = {&ray.x, &ray.y, &ray.z};
+        double* const to_u[3] = {&ray.k, &ray.l, &ray.m};
+        for (int a = 0; a < 3; a++) {
+            *to_p[a] = E[a] * P[0] + E[4 + a] * P[1] + E[8 + a] * P[2];
+            *to_u[a] = E[a] * u[0] + E[4 + a] * u[1] + E[8 + a] * u[2];
+        }
+    };
+    // the ray out of the moved surfaces: back where they are moved to
+    const auto out_of_moved = [L](ray_record& ray) {
+        const double Q[3] = {ray.x, ray.y, ray.z}, v[3] = {ray.k, ray.l, ray.m};
+        double* const to_p[3] = {&ray.x, &ray.y, &ray.z};
+        double* const to_u[3] = {&ray.k, &ray.l, &ray.m};
+        for (int a = 0; a < 3; a++) {
+            *to_p[a] = L[4 * a] * Q[0] + L[4 * a + 1] * Q[1] + L[4 * a + 2] * Q[2] + L[4 * a + 3];
+            *to_u[a] = L[4 * a] * v[0] + L[4 * a + 1] * v[1] + L[4 * a + 2] * v[2];
+        }
+    };
+    const auto to_image = [&](ray_record& ray) {
+        while (ray.err == 0 && ray.sfc < image) {
+            trace_to_next_surface(&ray, &r.ref_ray);
+            if (ray.err == 0 && ray.sfc == move.last && move.last < image) out_of_moved(ray);
+        }
+    };
+    // On the command thread: the reference ray of the changed lens (the row's, moved by as much
+    // as a ray started like it moves); the changed rays' points on the sphere about its image
+    // point give the changed lens's cut-off. Their path differences stay those to the row's
+    // sphere, as every form gives them.
+    ray_record moved_ref = r.ref_ray;
+    bool cutoffs = p.cutoffs;
+    if (cutoffs) {
+        ray_record q{};
+        q.fbx = r.ref_ray.fbx;
+        q.fby = r.ref_ray.fby;
+        q.fbz = r.ref_ray.fbz;
+        q.mode = trace_mode::spot;
+        q.grp_member = -1;
+        q.wvn = r.ref_ray.wvn;
+        q.fx = r.ref_ray.fx;
+        q.fy = r.ref_ray.fy;
+        start_ray_at_object(&q, &r.ref_ray);
+        while (q.err == 0 && q.sfc < e) trace_to_next_surface(&q, &r.ref_ray);
+        ray_record n = q;
+        while (n.err == 0 && n.sfc < image) trace_to_next_surface(&n, &r.ref_ray);
+        if (q.err == 0 && q.sfc == e) {
+            into_moved(q);
+            to_image(q);
+        }
+        cutoffs = q.err == 0 && n.err == 0 && q.sfc >= image && n.sfc >= image;
+        if (cutoffs && lens.curved_image_eval && r.ref_ray.image_frame) {
+            ray_to_frame(&q, r.ref_ray.image_frame);
+            ray_to_frame(&n, r.ref_ray.image_frame);
+        }
+        if (cutoffs) {
+            ray_record& c = moved_ref;
+            c.x += q.x - n.x;
+            c.y += q.y - n.y;
+            c.z += q.z - n.z;
+            const double u[3] = {c.k + q.k - n.k, c.l + q.l - n.l, c.m + q.m - n.m};
+            const double norm = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            c.k = u[0] / norm;
+            c.l = u[1] / norm;
+            c.m = u[2] / norm;
+        }
+    }
+    std::vector<grid_point> ends(cutoffs ? static_cast<size_t>(p.total) : 0);
+    std::vector<uint8_t> reached(ends.size(), 0);
     parallel_for(p.total, safe ? trace_thread_count() : 1, [&](int i) {
         ray_record ray{};
         ray.fbx = r.ref_ray.fbx;
@@ -78,35 +152,47 @@ void grid_moved_range_retrace(const grid_pass& p, const grid_range_move& move)
         ray.rnl = surfaces[e > 0 ? e - 1 : 0].rn;
         ray.wvn = wavelength_of[static_cast<size_t>(i)];
         grid_ray_state_put(p.states[i], &ray);
-        // the ray as the moved surfaces see it: the inverse of their move
-        const double P[3] = {ray.x - E[3], ray.y - E[7], ray.z - E[11]};
-        const double u[3] = {ray.k, ray.l, ray.m};
-        double* const to_p[3] = {&ray.x, &ray.y, &ray.z};
-        double* const to_u[3] = {&ray.k, &ray.l, &ray.m};
-        for (int a = 0; a < 3; a++) {
-            *to_p[a] = E[a] * P[0] + E[4 + a] * P[1] + E[8 + a] * P[2];
-            *to_u[a] = E[a] * u[0] + E[4 + a] * u[1] + E[8 + a] * u[2];
-        }
+        into_moved(ray);
+        to_image(ray);
         double d = 0.0;
-        while (ray.err == 0) {
-            if (ray.sfc >= image) {
-                ray_opd_to_reference(&ray, r);
-                d = ray.opd - r.grid_points[i].opd;
-                break;
-            }
-            trace_to_next_surface(&ray, &r.ref_ray);
-            if (ray.err == 0 && ray.sfc == move.last && move.last < image) {
-                // out of the moved surfaces: back where they are moved to
-                const double Q[3] = {ray.x, ray.y, ray.z}, v[3] = {ray.k, ray.l, ray.m};
-                for (int a = 0; a < 3; a++) {
-                    *to_p[a] =
-                        L[4 * a] * Q[0] + L[4 * a + 1] * Q[1] + L[4 * a + 2] * Q[2] + L[4 * a + 3];
-                    *to_u[a] = L[4 * a] * v[0] + L[4 * a + 1] * v[1] + L[4 * a + 2] * v[2];
-                }
+        if (ray.err == 0) {
+            ray_opd_to_reference(&ray, r);
+            d = ray.opd - r.grid_points[i].opd;
+            if (cutoffs) {
+                grid_point& g = ends[static_cast<size_t>(i)];
+                g.grid_i = r.grid_points[i].grid_i;
+                g.grid_j = r.grid_points[i].grid_j;
+                ray_sphere_xy(ray, moved_ref, r.ref_ray.ref_radius, g.sphere_xy);
+                reached[static_cast<size_t>(i)] = 1;
             }
         }
         p.D[i] = std::isfinite(d) ? d : 0.0;
     });
+    if (cutoffs)
+        changed_cutoffs_store(static_cast<int>(p.row - diffraction_cache_table), ends.data(),
+                              reached.data());
+}
+
+void changed_cutoffs_store(int row, const grid_point* pts, const uint8_t* keep)
+{
+    const diffraction_cache_record& r = diffraction_cache_table[row];
+    changed_cutoff_frequencies& c = diffraction_work_cutoffs;
+    c.x.assign(static_cast<size_t>(std::max(lens.numw, 0)), 0.0);
+    c.y.assign(c.x.size(), 0.0);
+    const image_turn turn = image_turn_of(row);
+    for_each_wavelength_points(r, lens.numw, [&](int w, int first, int count) {
+        grid_point_sums g;
+        grid_point_sums_add(g, pts + first, keep + first, count, turn, grid_sums_parts - 1);
+        // a wavelength whose rays all failed keeps the nominal cut-off
+        if (g.count == 0) {
+            c.x[static_cast<size_t>(w)] = r.cutoff_frequency_x[w];
+            c.y[static_cast<size_t>(w)] = r.cutoff_frequency_y[w];
+            return;
+        }
+        grid_cutoff_frequencies(r, w, g, &c.x[static_cast<size_t>(w)],
+                                &c.y[static_cast<size_t>(w)]);
+    });
+    c.set = 1;
 }
 
 void grid_thickness_derivative(const grid_pass& p)

@@ -493,6 +493,22 @@ void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R,
     reference_sphere_crossing(P, d, C, R, S);
 }
 
+void ray_sphere_xy(const ray_record& ray, const ray_record& q, double R, double xy[2])
+{
+    if (!lens.afo) {
+        double S[3];
+        sphere_point_of_ray(ray, q, R, S);
+        xy[0] = S[0] - (q.x - R * q.k);
+        xy[1] = S[1] - (q.y - R * q.l);
+        return;
+    }
+    const double den = ray.k * q.k + ray.l * q.l + ray.m * q.m;
+    const double t =
+        den <= tiny ? 0.0 : ((ray.x - q.x) * q.k + (ray.y - q.y) * q.l + (ray.z - q.z) * q.m) / den;
+    xy[0] = ray.x - t * ray.k - q.x;
+    xy[1] = ray.y - t * ray.l - q.y;
+}
+
 void ray_opd_to_reference(ray_record* ray, int row)
 {
     ray_opd_to_reference(ray, diffraction_cache_table[row]);

@@ -36,6 +36,9 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
 
 // The crossing S of a ray at the image with the row's reference sphere of radius R.
 void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R, double S[3]);
+// The ray's point on the reference sphere less the sphere's vertex (its sphere_xy), or with
+// the afocal condition its point across the reference ray.
+void ray_sphere_xy(const ray_record& ray, const ray_record& ref, double R, double xy[2]);
 // The displacement (dx, dy, dz) and optical path difference (opd) of a ray at the image
 // relative to the row's reference ray, in the row's image frame when the image is evaluated
 // on its curved surface.

@@ -123,6 +123,11 @@ void eval_diffraction_operand(int variable, operand_component* cp)
         q.shift_y = sy;
         q.re = re;
         q.im = im;
+        // the changed lens's own cut-off when the derivative followed its rays
+        if (mode && diffraction_work_cutoffs.set) {
+            q.cutoff_x = diffraction_work_cutoffs.x.data();
+            q.cutoff_y = diffraction_work_cutoffs.y.data();
+        }
         const int status = row.wavelength_count == 1
                                ? otf_by_pupil_autocorrelation(q, row.first_wavelength)
                                : otf_polychromatic(q);
