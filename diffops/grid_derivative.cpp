@@ -341,6 +341,7 @@ method method_of(int item, int S)
     case 28:
     case 29:
     case 30:
+    case grid_item::irregularity:
     case grid_item::stored_path_index:
     case grid_item::stored_path_dispersion: return method::analytic;
     default: return method::retrace;
@@ -474,7 +475,7 @@ int derivative_on(int row, int surface, int item, int sub_index, double step, in
             grid_thickness_derivative(p);
         } else if (item == 5 || item == 6) {
             grid_medium_step_derivative(p, row);
-        } else if (item < 0) {
+        } else if (item < 0 && item != grid_item::irregularity) {
             grid_stored_medium_derivative(p, item);
         } else if (item >= 13 && item <= 18) {
             grid_rigid_derivative(p, item, motion.pivot,

@@ -9,10 +9,13 @@
 
 struct grid_ray_state;
 
-// Item codes of the tolerancing engines for the medium in front of the states' surface, whose
-// change follows from the stored step lengths.
+// Item codes of the tolerancing engines: the medium in front of the states' surface, whose
+// change follows from the stored step lengths, and the irregularity of a surface.
 namespace grid_item {
 enum : int {
+    irregularity = -7,  // the x section's curvature up by the step and the y section's down by
+                        // as much (a rotationally symmetric surface made astigmatic); on any
+                        // other surface the x curvature's own form
     stored_path_dispersion = -6,  // dispersion, step in per cent
     stored_path_index = -5,       // index at every wavelength
 };

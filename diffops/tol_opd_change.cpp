@@ -220,7 +220,10 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
         const std::vector<int32_t>* links = tol_pickup_table_of(code);
         const int f = followers_of(links, s);
         const bool medium = (code == 5 || code == 6) && s < image;
-        const int item = medium ? -code : code;
+        // a tolerance item on the x curvature is the surface's irregularity
+        const int item = medium                  ? -code
+                         : q.record && code == 7 ? static_cast<int>(grid_item::irregularity)
+                                                 : code;
         const int surface = medium ? s + 1 : s;
         const grid_ray_state* st = states_of(r, surface);
         if (!st) {
