@@ -18,10 +18,10 @@
 #include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"
+#include "numeric/rotation.h"
 #include "numeric/thread_pool.h"
 #include "optim/item_access.h"
 #include "optim/variable_record.h"
-#include "numeric/rotation.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -208,10 +208,6 @@ struct surface_motion {
     double t[3] = {};
 };
 
-// Every surface that a step h of variable v's datum moves, from the global frames of the lens
-// before and after the step: a decentre or tilt carries the surfaces after it up to where the
-// coordinates return, as the lens's own coordinate rules (returns, global references, bends,
-// pickups) place them. The lens, its configuration and wavelength are as before afterwards.
 using frame = std::array<double, 12>;
 
 // The global frames of every surface before and after a change.
@@ -229,6 +225,10 @@ std::vector<frame> global_frames()
     return f;
 }
 
+// Every surface that a step h of variable v's datum moves, from the global frames of the lens
+// before and after the step: a decentre or tilt carries the surfaces after it up to where the
+// coordinates return, as the lens's own coordinate rules (returns, global references, bends,
+// pickups) place them. The lens, its configuration and wavelength are as before afterwards.
 std::vector<surface_motion> surface_motions(variable_record& v, double h, frame_pair& frames)
 {
     retrace_bracket bracket;
