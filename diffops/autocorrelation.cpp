@@ -417,6 +417,9 @@ bool amplitudes_vary(const diffraction_cache_record& r)
     return false;
 }
 
+// Phases below this many degrees take the branch-free reduction; above it the library's.
+inline bool near_phase(double x) { return x < 1e15; }
+
 // fmod(x, 360) of x >= 0, exactly and without the library's loop: 360 floor(x / 360) is exact
 // and, being within a factor two of x (or 0), so is the difference; a quotient that rounded
 // across a whole number is put right by one step whose exact result is a double.
@@ -541,7 +544,9 @@ void prepare_wavelength(const otf_request& q, int w, wavelength_work& ww)
     const double n_w = image_space_index(w);
     ww.kdeg = lens.uni * 360000.0 / lambda;
     ww.krad = lens.uni * 6283.185307179586 / lambda;
-    double fc = q.orientation == 1 ? r.cutoff_frequency_y[w] : r.cutoff_frequency_x[w];
+    const bool changed = !tolerancing && q.add_change && q.cutoff_x && q.cutoff_y;
+    double fc = q.orientation == 1 ? (changed ? q.cutoff_y : r.cutoff_frequency_y)[w]
+                                   : (changed ? q.cutoff_x : r.cutoff_frequency_x)[w];
     const double half = q.orientation == 1 ? r.grid_half_width_y[w] : r.grid_half_width_x[w];
     const bool sphere = lens.wrsp != 0 && !lens.afo;
     const double R = r.ref_ray.ref_radius;
@@ -644,13 +649,15 @@ void sample_lines(wavelength_work& ww, int l0, int l1, sample_list& out)
     }
 }
 
-// The table index of every sample's phase in whole degrees: degrees_mod's steps without a
-// branch, which the compiler turns into vector code, one copy per instruction set; a phase of
-// 1e15 degrees or more is marked with -1 for the library's remainder. The lowest index made,
+// The table index of every sample's phase, the phase rounded to whole degrees, and the rest
+// (phase less index, in radians, within half a degree): degrees_mod's steps without a branch,
+// which the compiler turns into vector code, one copy per instruction set; a phase of 1e15
+// degrees or more is marked with -1 for the library's remainder. The lowest index made,
 // negative when there is such a phase (K when there is no sample).
 VK_OTF_CLONES int phase_indices(const double* __restrict dw, int K, double kdeg,
-                                int* __restrict index)
+                                int* __restrict index, double* __restrict rest)
 {
+    constexpr double radians_per_degree = 0.017453292519943295;
     int lowest = K;
     for (int k = 0; k < K; k++) {
         const double x = std::fabs(dw[k] * kdeg);
@@ -658,44 +665,59 @@ VK_OTF_CLONES int phase_indices(const double* __restrict dw, int K, double kdeg,
         // one whole turn in, or out, as degrees_mod's steps take it; the steps not taken add
         // and take zero, which leaves the index as it was
         const double in = r < 0.0 ? 360.0 : 0.0, out = r >= 360.0 ? 360.0 : 0.0;
-        const double turned = (r + in) - out;
-        const bool near = x < 1e15;
-        const int i = static_cast<int>((near ? turned : 0.0) + 0.5);
-        index[k] = near ? i : -1;
+        const double turned = near_phase(x) ? (r + in) - out : 0.0;
+        const int i = static_cast<int>(turned + 0.5);
+        index[k] = near_phase(x) ? i : -1;
+        rest[k] = (turned - i) * radians_per_degree;
         lowest = std::min(lowest, index[k]);
     }
     return lowest;
 }
 
-// The cosine and sine terms of the samples from their table indices, the sine's sign that of
-// dW: the sign bit flipped where dW < 0, as a negation does, without a branch.
+// The cosine and sine terms of the samples from their table indices and rests, the sine's sign
+// that of dW: the angle sum of the table's whole degree and the rest, whose sine and cosine
+// the short series give to 1e-12 (the rest is below 0.0088 rad), so that a term changes
+// smoothly with its phase. The sign bit flipped where dW < 0, as a negation does, without a
+// branch.
 VK_OTF_CLONES void phasor_columns(const double* __restrict dw, const double* __restrict wt,
-                                  const int* __restrict index, int K, const double* __restrict T,
-                                  double* __restrict cs, double* __restrict sn)
+                                  const int* __restrict index, const double* __restrict rest, int K,
+                                  const double* __restrict T, double* __restrict cs,
+                                  double* __restrict sn)
 {
     for (int k = 0; k < K; k++) {
         const int i = index[k];
-        const double w = wt[k];
+        const double w = wt[k], d = rest[k], d2 = d * d;
+        const double sin_rest = d * (1.0 - d2 / 6.0 * (1.0 - d2 / 20.0));
+        const double cos_rest = 1.0 - d2 / 2.0 * (1.0 - d2 / 12.0);
+        const double s = T[i], c = T[i + 90];
         const uint64_t flip = dw[k] < 0.0 ? uint64_t{1} << 63 : 0;
-        cs[k] = w * T[i + 90];
-        sn[k] = std::bit_cast<double>(std::bit_cast<uint64_t>(w * T[i]) ^ flip);
+        cs[k] = w * (c * cos_rest - s * sin_rest);
+        sn[k] = std::bit_cast<double>(std::bit_cast<uint64_t>(w * (s * cos_rest + c * sin_rest)) ^
+                                      flip);
     }
 }
 
-// The cosine and sine terms of the samples e: the phase in whole degrees looked up in the sine
-// table T.
+// The cosine and sine terms of the samples e: the phase's whole degree looked up in the sine
+// table T, the rest by its series.
 void phasor_terms(const sample_list& e, double kdeg, const double* T, double* cs, double* sn)
 {
+    constexpr double radians_per_degree = 0.017453292519943295;
     const int K = e.count;
     const double* const dw = e.dw.data();
     thread_local std::vector<int> index_buffer;
+    thread_local std::vector<double> rest_buffer;
     index_buffer.resize(static_cast<size_t>(K));
+    rest_buffer.resize(static_cast<size_t>(K));
     int* const index = index_buffer.data();
-    if (phase_indices(dw, K, kdeg, index) < 0)
+    double* const rest = rest_buffer.data();
+    if (phase_indices(dw, K, kdeg, index, rest) < 0)
         for (int k = 0; k < K; k++)
-            if (index[k] < 0)
-                index[k] = static_cast<int>(degrees_mod(std::fabs(dw[k] * kdeg)) + 0.5);
-    phasor_columns(dw, e.weight.data(), index, K, T, cs, sn);
+            if (index[k] < 0) {
+                const double r = degrees_mod(std::fabs(dw[k] * kdeg));
+                index[k] = static_cast<int>(r + 0.5);
+                rest[k] = (r - index[k]) * radians_per_degree;
+            }
+    phasor_columns(dw, e.weight.data(), index, rest, K, T, cs, sn);
 }
 
 }  // namespace

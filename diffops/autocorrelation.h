@@ -1,9 +1,10 @@
 // The optical transfer function of a diffraction cache row by autocorrelation of its pupil
 // grid: lines parallel to the frequency, blended-parabola interpolation along each line, and
-// phasor sums with a one-degree sine table. Besides the operand evaluation (tolerance mode 0)
-// the tolerancing makes nominal passes, which keep every sample's phasor in the row, and item
-// passes, which return first- and second-order terms of the transfer function in an OPD
-// change and the mixed terms against earlier items.
+// phasor sums from a one-degree sine table, each phase's rest beyond its whole degree added
+// by the angle sum so that the sums change smoothly with the wavefront. Besides the operand
+// evaluation (tolerance mode 0) the tolerancing makes nominal passes, which keep every
+// sample's phasor in the row, and item passes, which return first- and second-order terms of
+// the transfer function in an OPD change and the mixed terms against earlier items.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ struct otf_request {
     int item_table = 1;                  // 0 the per-row item table of engine 2, else engine 1's
     const uint8_t* evaluated = nullptr;  // the item table itself, in place of the shared one
     int tolerance_mode = 0;              // nonzero: the tolerancing passes
+    // with add_change: the cut-off frequencies of the changed lens per wavelength, in place of
+    // the row's (null: the row's)
+    const double* cutoff_x = nullptr;
+    const double* cutoff_y = nullptr;
 };
 
 // The transfer function of wavelength w; 0 or -10.

@@ -14,6 +14,7 @@
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;
 constinit thread_local double* diffraction_work_buffer = nullptr;
+thread_local changed_cutoff_frequencies diffraction_work_cutoffs;
 double* compensator_solution = nullptr;
 double** compensator_matrix = nullptr;
 double* compensator_rhs = nullptr;
@@ -69,7 +70,6 @@ void release_row(diffraction_cache_record& r)
     const int W = wavelength_rows();
     release(r.grid_points);
     release(r.ray_states);
-    release(r.ray_states_aux);
     release(r.wavelength_point_count);
     release(r.grid_index_x);
     release(r.grid_index_y);
@@ -235,9 +235,7 @@ void diffraction_cache_init()
             r.grid_points = static_cast<grid_point*>(diffraction_alloc(n, sizeof(grid_point)));
             r.ray_states =
                 static_cast<grid_ray_state*>(diffraction_alloc(n, sizeof(grid_ray_state)));
-            r.ray_states_aux =
-                static_cast<grid_ray_state_aux*>(diffraction_alloc(n, sizeof(grid_ray_state_aux)));
-            if (!r.grid_points || !r.ray_states || !r.ray_states_aux) {
+            if (!r.grid_points || !r.ray_states) {
                 failed = true;
                 break;
             }
@@ -309,9 +307,7 @@ int diffraction_cache_init_tol(int count, int16_t first_wavelength, int16_t wave
                 r.grid_points = static_cast<grid_point*>(diffraction_alloc(n, sizeof(grid_point)));
                 r.ray_states =
                     static_cast<grid_ray_state*>(diffraction_alloc(n, sizeof(grid_ray_state)));
-                r.ray_states_aux = static_cast<grid_ray_state_aux*>(
-                    diffraction_alloc(n, sizeof(grid_ray_state_aux)));
-                failed = !r.grid_points || !r.ray_states || !r.ray_states_aux;
+                failed = !r.grid_points || !r.ray_states;
             }
             r.item_slot_count = slots;
         }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "raytrace/ray_record.h"
 
@@ -22,17 +23,13 @@ struct grid_point {
 // (nx, ny, nz) with its squared length nn, the path term its refraction multiple gamma.
 struct grid_ray_state {
     double position[3];
-    double m;          // direction cosine M
+    double k, l, m;    // direction cosines after the surface
+    double path;       // optical path from the object, lens units
     double step;       // length of the last step
     double path_term;  // -(index after the surface) gamma, times norm_root
     double aux[3];     // the normal divided by norm_root
     double norm_root;  // sqrt(nn), 1.0 when nn is 1
-};
-
-// The rest of that state: direction cosines K and L and the ray's walking state.
-struct grid_ray_state_aux {
-    double k, l;
-    int16_t group_member, channel, medium_state;
+    int16_t group_member, channel, medium_state;  // the ray's walking state
     uint8_t reversed;
 };
 
@@ -54,9 +51,8 @@ struct diffraction_cache_record {
     double nominal_shift_x, nominal_shift_y;  // tilt fit of the nominal lens (tolerancing)
     grid_point* grid_points;                  // grid_capacity, wavelength after wavelength
     grid_ray_state* ray_states;               // every grid ray at prepared_surface
-    grid_ray_state_aux* ray_states_aux;
-    int32_t* wavelength_point_count;  // per wavelength of the lens
-    int32_t* grid_index_x;            // kept grid indices (tolerancing)
+    int32_t* wavelength_point_count;          // per wavelength of the lens
+    int32_t* grid_index_x;                    // kept grid indices (tolerancing)
     int32_t* grid_index_y;
     int32_t* grid_index_map;
     double* cutoff_frequency_x;  // per wavelength: the pupil extent as a spatial frequency
@@ -93,6 +89,15 @@ extern int diffraction_cache_count;
 // Shared scratch of the largest grid_capacity doubles: the OPD change of every grid point of
 // the evaluation in progress.
 extern thread_local constinit double* diffraction_work_buffer;
+// The cut-off frequencies (per wavelength, along x and y) of the lens that the change in
+// diffraction_work_buffer describes, when the derivative that made the change followed the
+// changed rays to the reference sphere (set nonzero): the transfer function of the changed
+// lens measures its frequency against them, as the row of that lens would.
+struct changed_cutoff_frequencies {
+    uint8_t set = 0;
+    std::vector<double> x, y;
+};
+extern thread_local changed_cutoff_frequencies diffraction_work_cutoffs;
 // Tolerancing engines' compensator arrays, released with the table.
 extern double* compensator_solution;
 extern double** compensator_matrix;

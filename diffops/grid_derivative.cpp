@@ -3,7 +3,10 @@
 // removal of the change's piston after a reference shift.
 #include "diffops/grid_derivative.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "diffops/diffraction_cache.h"
@@ -15,10 +18,13 @@
 #include "lens/optimisation_services.h"
 #include "lens/surface_record.h"
 #include "lens/update.h"
+#include "numeric/rotation.h"
 #include "numeric/thread_pool.h"
 #include "optim/item_access.h"
 #include "optim/variable_record.h"
 #include "raytrace/batch_trace.h"
+#include "raytrace/geometry/global_coords.h"
+#include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
@@ -132,6 +138,29 @@ int retrace_short(int row, int var)
     return 0;
 }
 
+// A move of the reference point by dz along the axis and the lateral shift that then fits the
+// nominal wavefront best, less the lateral shift (base_x, base_y) the change is taken from.
+void shift_reference(int row, double dz, double base_x, double base_y, grid_reference_shift* out)
+{
+    const diffraction_cache_record& r = diffraction_cache_table[row];
+    double X = 0.0, Y = 0.0;
+    reference_shift_fit(0, row, &X, &Y, &dz);
+    X -= base_x;
+    Y -= base_y;
+    const double* rn = surfaces[lens.imsnbr > 0 ? lens.imsnbr - 1 : 0].rn;
+    double* D = diffraction_work_buffer;
+    for_each_wavelength_points(r, lens.numw, [&](int w, int first, int count) {
+        const double n = rn ? rn[w] : 1.0;
+        for (int i = first; i < first + count; i++) {
+            const double* a = r.grid_points[i].dir_diff;
+            D[i] = n * (X * a[0] + Y * a[1] + dz * a[2]);
+        }
+    });
+    out->moved = 1;
+    out->x = X;
+    out->y = Y;
+}
+
 // Image-surface data and the last thickness as a move of the reference point by dz along the
 // axis and the lateral shift that then fits the nominal wavefront best.
 void reference_shift(int row, int item, double step, grid_reference_shift* out)
@@ -155,22 +184,7 @@ void reference_shift(int row, int item, double step, grid_reference_shift* out)
     case 17: dz = step * radians_per_degree * xr; break;
     default: dz = step; break;  // thickness, decentre z
     }
-    double X = 0.0, Y = 0.0;
-    reference_shift_fit(0, row, &X, &Y, &dz);
-    X -= r.nominal_shift_x;
-    Y -= r.nominal_shift_y;
-    const double* rn = surfaces[lens.imsnbr > 0 ? lens.imsnbr - 1 : 0].rn;
-    double* D = diffraction_work_buffer;
-    for_each_wavelength_points(r, lens.numw, [&](int w, int first, int count) {
-        const double n = rn ? rn[w] : 1.0;
-        for (int i = first; i < first + count; i++) {
-            const double* a = r.grid_points[i].dir_diff;
-            D[i] = n * (X * a[0] + Y * a[1] + dz * a[2]);
-        }
-    });
-    out->moved = 1;
-    out->x = X;
-    out->y = Y;
+    shift_reference(row, dz, r.nominal_shift_x, r.nominal_shift_y, out);
 }
 
 // The mean of the change removed per wavelength.
@@ -184,6 +198,112 @@ void remove_piston(const diffraction_cache_record& r)
         const double mean = sum / count;
         for (int i = first; i < first + count; i++) D[i] -= mean;
     });
+}
+
+// The rigid motion that a change of a datum gives one surface: its point p (in the surface's
+// own coordinates before the change) goes to p + A p + t.
+struct surface_motion {
+    int surface = 0;
+    double A[9] = {};
+    double t[3] = {};
+};
+
+using frame = std::array<double, 12>;
+
+// The global frames of every surface before and after a change.
+struct frame_pair {
+    std::vector<frame> before, after;
+};
+
+std::vector<frame> global_frames()
+{
+    compute_global_coordinates(0);
+    std::vector<frame> f(static_cast<size_t>(lens.imsnbr + 1));
+    for (int k = 0; k <= lens.imsnbr; k++)
+        std::memcpy(f[static_cast<size_t>(k)].data(), &surfaces[k].global_frame[0][0],
+                    sizeof(frame));
+    return f;
+}
+
+// Every surface that a step h of variable v's datum moves, from the global frames of the lens
+// before and after the step: a decentre or tilt carries the surfaces after it up to where the
+// coordinates return, as the lens's own coordinate rules (returns, global references, bends,
+// pickups) place them. The lens, its configuration and wavelength are as before afterwards.
+std::vector<surface_motion> surface_motions(variable_record& v, double h, frame_pair& frames)
+{
+    retrace_bracket bracket;
+    const int current = lens.cfg;
+    frames.before = global_frames();
+    config_select(v.configuration, nullptr);
+    const double value = opt_item_get(v.item_code, v.surface, v.sub_index);
+    opt_item_set(v, value + h);
+    reselect(current);
+    frames.after = global_frames();
+    config_select(v.configuration, nullptr);
+    opt_item_set(v, value);
+    reselect(current);
+    lens.wav = bracket.wavelength;
+    std::vector<surface_motion> moved;
+    for (int k = 1; k <= lens.imsnbr; k++) {
+        const frame& a = frames.before[static_cast<size_t>(k)];
+        const frame& b = frames.after[static_cast<size_t>(k)];
+        if (a == b) continue;
+        double M[12];
+        frame_relative(a.data(), b.data(), M);
+        surface_motion m;
+        m.surface = k;
+        for (int i = 0; i < 3; i++) {
+            for (int j = 0; j < 3; j++) m.A[3 * i + j] = M[4 * i + j] - (i == j ? 1.0 : 0.0);
+            m.t[i] = M[4 * i + 3];
+        }
+        moved.push_back(m);
+    }
+    return moved;
+}
+
+// The move W (global: after = W before) of surface k.
+frame global_move(const frame_pair& f, int k)
+{
+    const frame& a = f.before[static_cast<size_t>(k)];
+    const frame& b = f.after[static_cast<size_t>(k)];
+    double inv[12], W[12];
+    frame_set_identity_raw(W);
+    frame_relative(a.data(), W, inv);  // inv(a)
+    frame_multiply(b.data(), inv, W);
+    frame out;
+    std::copy(W, W + 12, out.begin());
+    return out;
+}
+
+// The move of the surfaces as seen in the frame `in`: inv(in) W in.
+void move_in_frame(const frame& W, const frame& in, double out[12])
+{
+    double t[12];
+    frame_multiply(W.data(), in.data(), t);
+    frame_relative(in.data(), t, out);
+}
+
+// Whether the moved surfaces are one run first .. last that moves as one body (every surface
+// the same global move, to rounding); then the move as the run's entry and last surfaces see it.
+bool rigid_run(const std::vector<surface_motion>& moved, const frame_pair& f, grid_range_move& run)
+{
+    const int first = moved.front().surface, last = moved.back().surface;
+    if (last - first + 1 != static_cast<int>(moved.size()) || first < 1) return false;
+    const frame W = global_move(f, first);
+    double scale = 1.0;
+    for (int k = first; k <= last; k++)
+        for (int i = 0; i < 12; i++)
+            scale = std::max(scale, std::fabs(f.before[static_cast<size_t>(k)][i]));
+    for (int k = first + 1; k <= last; k++) {
+        const frame Wk = global_move(f, k);
+        for (int i = 0; i < 12; i++)
+            if (std::fabs(Wk[i] - W[i]) > 1e-12 * scale) return false;
+    }
+    run.entry = first - 1;
+    run.last = last;
+    move_in_frame(W, f.before[static_cast<size_t>(first - 1)], run.entry_move);
+    move_in_frame(W, f.before[static_cast<size_t>(last)], run.last_move);
+    return true;
 }
 
 enum class method { zero, reference_shift, analytic, retrace };
@@ -221,6 +341,7 @@ method method_of(int item, int S)
     case 28:
     case 29:
     case 30:
+    case grid_item::irregularity:
     case grid_item::stored_path_index:
     case grid_item::stored_path_dispersion: return method::analytic;
     default: return method::retrace;
@@ -261,20 +382,78 @@ int grid_opd_retrace(int row, int var)
     return 0;
 }
 
-int grid_opd_derivative(int row, int item, int sub_index, double step, int variable,
-                        const grid_motion& motion, grid_reference_shift* shift,
-                        const grid_ray_state* states)
-{
-    return grid_opd_derivative_at(row, diffraction_cache_table[row].prepared_surface, item,
-                                  sub_index, step, variable, motion, shift, states);
-}
-
-int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
-                           const grid_motion& motion, grid_reference_shift* shift,
-                           const grid_ray_state* states)
+int grid_opd_variable_motion(int row, int variable)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
+    const int total = diffraction_row_first_point(r, lens.numw);
+    double* const D = diffraction_work_buffer;
+    clear_changes(D, total);
+    diffraction_work_cutoffs.set = 0;
+    variable_record* v = grid_variable_record(variable);
+    if (!v) return msg_variable_range;
+    const double h = deriv_step(v->increment, opt_item_get(v->item_code, v->surface, v->sub_index));
+    frame_pair frames;
+    const std::vector<surface_motion> moved = surface_motions(*v, h, frames);
+    if (moved.empty()) return 0;
     grid_pass p{};
+    p.row = &r;
+    p.surface = moved.front().surface;
+    p.step = h;
+    p.D = D;
+    p.total = total;
+    // One run of surfaces that move as one body: every ray carried through them from the
+    // surface in front.
+    grid_range_move range;
+    if (rigid_run(moved, frames, range)) {
+        grid_ray_states_prepare(row, range.entry);
+        p.states = r.ray_states;
+        p.cutoffs = true;
+        grid_moved_range_retrace(p, range);
+        return 0;
+    }
+    // Otherwise each surface's own move, and the reference point's when the image moves.
+    std::vector<double> sum(static_cast<size_t>(total), 0.0);
+    grid_reference_shift shift;
+    for (const surface_motion& m : moved) {
+        if (m.surface < lens.imsnbr) {
+            grid_ray_states_prepare(row, m.surface);
+            p.states = r.ray_states;
+            p.surface = m.surface;
+            grid_frame_motion_derivative(p, m.A, m.t);
+        } else {
+            const double q[3] = {r.ref_ray.x, r.ref_ray.y, r.ref_ray.z};
+            double d[3];
+            for (int a = 0; a < 3; a++)
+                d[a] = m.A[3 * a] * q[0] + m.A[3 * a + 1] * q[1] + m.A[3 * a + 2] * q[2] + m.t[a];
+            sag_normal_result n{};
+            surface_sag_normal(&surfaces[lens.imsnbr], q[0], q[1], &n);
+            const double dz = n.outside || std::fabs(n.nz) < tiny
+                                  ? d[2]
+                                  : (d[0] * n.nx + d[1] * n.ny + d[2] * n.nz) / n.nz;
+            double X = 0.0, Y = 0.0;
+            const double flat = 0.0;
+            reference_shift_fit(0, row, &X, &Y, &flat);
+            shift_reference(row, dz, X, Y, &shift);
+        }
+        for (int i = 0; i < total; i++) sum[static_cast<size_t>(i)] += D[i];
+    }
+    for (int i = 0; i < total; i++) D[i] = sum[static_cast<size_t>(i)];
+    if (shift.moved) remove_piston(r);
+    return 0;
+}
+
+namespace {
+
+// The derivative on surface `surface`; on_command: the call of the command thread, whose forms
+// that follow the changed rays keep their cut-off frequencies.
+int derivative_on(int row, int surface, int item, int sub_index, double step, int variable,
+                  const grid_motion& motion, grid_reference_shift* shift,
+                  const grid_ray_state* states, bool on_command)
+{
+    diffraction_work_cutoffs.set = 0;
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    grid_pass p{};
+    p.cutoffs = on_command;
     p.row = &r;
     p.states = states ? states : r.ray_states;
     p.surface = surface;
@@ -296,7 +475,7 @@ int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double
             grid_thickness_derivative(p);
         } else if (item == 5 || item == 6) {
             grid_medium_step_derivative(p, row);
-        } else if (item < 0) {
+        } else if (item < 0 && item != grid_item::irregularity) {
             grid_stored_medium_derivative(p, item);
         } else if (item >= 13 && item <= 18) {
             grid_rigid_derivative(p, item, motion.pivot,
@@ -310,4 +489,24 @@ int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double
     }
     if (shift->moved) remove_piston(r);
     return result;
+}
+
+}  // namespace
+
+int grid_opd_derivative(int row, int item, int sub_index, double step, int variable,
+                        const grid_motion& motion, grid_reference_shift* shift,
+                        const grid_ray_state* states)
+{
+    // the thickness form reads the axis a thickness is set out along from the global frames
+    compute_global_coordinates(0);
+    return derivative_on(row, diffraction_cache_table[row].prepared_surface, item, sub_index, step,
+                         variable, motion, shift, states, true);
+}
+
+int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
+                           const grid_motion& motion, grid_reference_shift* shift,
+                           const grid_ray_state* states)
+{
+    return derivative_on(row, surface, item, sub_index, step, variable, motion, shift, states,
+                         false);
 }

@@ -9,10 +9,13 @@
 
 struct grid_ray_state;
 
-// Item codes of the tolerancing engines for the medium in front of the states' surface, whose
-// change follows from the stored step lengths.
+// Item codes of the tolerancing engines: the medium in front of the states' surface, whose
+// change follows from the stored step lengths, and the irregularity of a surface.
 namespace grid_item {
 enum : int {
+    irregularity = -7,  // the x section's curvature up by the step and the y section's down by
+                        // as much (a rotationally symmetric surface made astigmatic); on any
+                        // other surface the x curvature's own form
     stored_path_dispersion = -6,  // dispersion, step in per cent
     stored_path_index = -5,       // index at every wavelength
 };
@@ -48,6 +51,14 @@ int grid_opd_derivative(int row, int item, int sub_index, double step, int varia
 int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
                            const grid_motion& motion, grid_reference_shift* shift,
                            const grid_ray_state* states);
+
+// The change of every point for a step of the decentre or tilt of variable `variable` (items
+// 13-18, its own derivative step): the sum of the rigid motions that the step gives every
+// surface it moves, each in that surface's frame with the ray states there, a decentre or
+// tilt without a coordinate return carrying the surfaces behind it; when the image moves
+// with them, the move of the reference point along the image's normal as well. The row's
+// prepared_surface is then the last surface moved in front of the image. 0, or -2868.
+int grid_opd_variable_motion(int row, int variable);
 
 // The variable record that index v names: an entry of the optimiser's table, or index 0 of the
 // tolerancing engines' own record while the table points at it; null otherwise.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "diffops/grid_derivative.h"
 #include "diffops/grid_derivative_forms.h"
 #include "lens/lens_data.h"
 #include "lens/special_data.h"
@@ -110,10 +111,23 @@ point_geometry geometry(const shape_surface& f, const grid_ray_state& st)
     return g;
 }
 
-// d(sag)/d(datum) of items 1, 2, 7, 8.
+// The sag's change per unit step of the irregularity of the conic c, K = 1 + k: the biconic
+// of x curvature c + e and y curvature c - e, z = (cx x^2 + cy y^2) / (1 + sqrt(1 - K (cx^2 x^2
+// + cy^2 y^2))), differentiated in e at 0: (x^2 - y^2) / (q + sqrt q), q = 1 - K c^2 r^2 (the
+// terms of the root's change fold into the first). 0 outside the conic.
+double irregularity_term(double c, double K, const point_geometry& g)
+{
+    const double q = 1.0 - K * c * c * g.r2;
+    if (q <= 0.0) return 0.0;
+    return (g.x * g.x - g.y * g.y) / (q + std::sqrt(q));
+}
+
+// d(sag)/d(datum) of items 1, 2, 7, 8 and the irregularity.
 double base_term(const shape_surface& f, const point_geometry& g, int item)
 {
     const surface_record& s = *f.s;
+    // a surface with an x section of its own: the irregularity changes that section
+    if (item == grid_item::irregularity && (f.whole_sag || f.based || f.toric)) item = 7;
     if (f.whole_sag) return 0.0;
     if (f.biconic) {
         const double K = 1.0 + s.cc, Kx = 1.0 + s.ccx, c = s.cv, cx = s.cvx;
@@ -134,6 +148,7 @@ double base_term(const shape_surface& f, const point_geometry& g, int item)
         const double K = 1.0 + s.cc;
         if (item == 1) return conic_by_curvature(s.cv, K, g.r2);
         if (item == 2) return conic_by_conic(s.cv, K, g.r2);
+        if (item == grid_item::irregularity) return irregularity_term(s.cv, K, g);
         return 0.0;  // the x section data do not enter a rotational sag
     }
     // the profile's own curvature and conic, and the sweep curvature
@@ -307,7 +322,8 @@ shape_form grid_shape_derivative(const grid_pass& p, int item, int sub_index)
 {
     if (item == 21) return diffractive_term(p, sub_index);
     const shape_surface f = classify(surfaces[p.surface]);
-    const bool base = item == 1 || item == 2 || item == 7 || item == 8;
+    const bool base =
+        item == 1 || item == 2 || item == 7 || item == 8 || item == grid_item::irregularity;
     if ((item == 1 || item == 2) && !f.whole_sag && !f.based && !f.toric) {
         rotational_base_pass(p, *f.s, item);
         return shape_form::done;

@@ -228,12 +228,15 @@ VK_GRID_CLONES void evaluate_column_lanes(const batch::ray_columns& b, int count
 }
 
 // A state record of a ray at a surface (the layout of grid_ray_state).
-void state_of_ray(const ray_record& ray, grid_ray_state& s, grid_ray_state_aux* aux)
+void state_of_ray(const ray_record& ray, grid_ray_state& s)
 {
     s.position[0] = ray.x;
     s.position[1] = ray.y;
     s.position[2] = ray.z;
+    s.k = ray.k;
+    s.l = ray.l;
     s.m = ray.m;
+    s.path = ray.pth;
     s.step = ray.step;
     const double n = ray.rnr ? ray.rnr[ray.wvn] : 1.0;
     const double nn = ray.nn;
@@ -252,20 +255,17 @@ void state_of_ray(const ray_record& ray, grid_ray_state& s, grid_ray_state_aux* 
         s.aux[2] = ray.nz * inv;
         s.norm_root = r;
     }
-    if (aux) {
-        aux->k = ray.k;
-        aux->l = ray.l;
-        aux->group_member = ray.grp_member;
-        aux->channel = ray.channel;
-        aux->medium_state = ray.medium_state;
-        aux->reversed = ray.reversed;
-    }
+    s.group_member = ray.grp_member;
+    s.channel = ray.channel;
+    s.medium_state = ray.medium_state;
+    s.reversed = ray.reversed;
 }
 
 void cleared_state(grid_ray_state& s)
 {
     std::memset(&s, 0, sizeof s);
     s.norm_root = 1.0;
+    s.group_member = -1;
 }
 
 // The ray of position p at its start.
@@ -493,6 +493,22 @@ void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R,
     reference_sphere_crossing(P, d, C, R, S);
 }
 
+void ray_sphere_xy(const ray_record& ray, const ray_record& q, double R, double xy[2])
+{
+    if (!lens.afo) {
+        double S[3];
+        sphere_point_of_ray(ray, q, R, S);
+        xy[0] = S[0] - (q.x - R * q.k);
+        xy[1] = S[1] - (q.y - R * q.l);
+        return;
+    }
+    const double den = ray.k * q.k + ray.l * q.l + ray.m * q.m;
+    const double t =
+        den <= tiny ? 0.0 : ((ray.x - q.x) * q.k + (ray.y - q.y) * q.l + (ray.z - q.z) * q.m) / den;
+    xy[0] = ray.x - t * ray.k - q.x;
+    xy[1] = ray.y - t * ray.l - q.y;
+}
+
 void ray_opd_to_reference(ray_record* ray, int row)
 {
     ray_opd_to_reference(ray, diffraction_cache_table[row]);
@@ -592,12 +608,10 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     grid_point* const made = in_place ? r.grid_points : point_buffer.data();
     // With the store every wavelength's positions are traced in one loop, each ray keeping its
     // states surface by surface (surface-major, so that the copies below read them in order)
-    // and its state at the object with the auxiliary part, the state the derivatives start
-    // from. The buffers belong to the calling thread and are kept between traces, so that
+    // and its state at the object, the state the derivatives start from. The buffers belong to the calling thread and are kept between traces, so that
     // their pages stay mapped.
     const int per = surfaces_kept;
     thread_local std::vector<grid_ray_state> state_buffer, object_buffer;
-    thread_local std::vector<grid_ray_state_aux> object_aux_buffer;
     thread_local std::vector<int> target_buffer;
     std::vector<int>& target = target_buffer;
     const int threads = trace_thread_count();
@@ -613,13 +627,9 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     } else {
         const size_t stride = static_cast<size_t>(total);
         if (state_buffer.size() < stride * per) state_buffer.resize(stride * per);
-        if (object_buffer.size() < stride) {
-            object_buffer.resize(stride);
-            object_aux_buffer.resize(stride);
-        }
+        if (object_buffer.size() < stride) object_buffer.resize(stride);
         grid_ray_state* const states = state_buffer.data();
         grid_ray_state* const object_states = object_buffer.data();
-        grid_ray_state_aux* const object_aux = object_aux_buffer.data();
         uint8_t* const reached_at = reached.data();
         bool safe = ray_start_thread_safe();
         for (const int w : traced_wavelengths) safe = safe && current_trace_plan(w).thread_safe;
@@ -630,9 +640,9 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             for (int s = 0; s < per; s++) cleared_state(st[stride * s]);
             ray_record ray = start_record(r.ref_ray, w, all[i]);
             start_ray_at_object(&ray, &r.ref_ray);
-            state_of_ray(ray, object_states[k], &object_aux[k]);
+            state_of_ray(ray, object_states[k]);
             if (per > 0) {
-                state_of_ray(ray, st[0], nullptr);
+                state_of_ray(ray, st[0]);
                 st[0].path_term = 0.0;
                 st[0].norm_root = 1.0;
             }
@@ -643,12 +653,11 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 if (skips)
                     for (int s = before + 1; s < ray.sfc && s < per; s++)
                         cleared_state(st[stride * s]);
-                if (ray.sfc < per) state_of_ray(ray, st[stride * ray.sfc], nullptr);
+                if (ray.sfc < per) state_of_ray(ray, st[stride * ray.sfc]);
             }
             if (ray.err != 0 || ray.sfc < image) return;
             ray_opd_to_reference(&ray, r);
-            if (lens.curved_image_eval && image < per)
-                state_of_ray(ray, st[stride * image], nullptr);
+            if (lens.curved_image_eval && image < per) state_of_ray(ray, st[stride * image]);
             reached_at[k] = 1;
             made[k] = point_of_ray(ray, all[i], constants[j]);
         });
@@ -713,13 +722,12 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     }
     if (store && total > 0) {
         // The copies into the row's grids (and the first touch of their pages), in runs of
-        // positions: every kept surface, and the points with the states at the object and
-        // their auxiliary part as the derivatives' starting states.
+        // positions: every kept surface, and the points with the states at the object as the
+        // derivatives' starting states.
         const size_t stride = static_cast<size_t>(total);
         // (the buffers by pointer: in the loop their names would be those of the worker threads)
         const grid_ray_state* const states = state_buffer.data();
         const grid_ray_state* const object_states = object_buffer.data();
-        const grid_ray_state_aux* const object_aux = object_aux_buffer.data();
         const int* const targets = target.data();
         const int run = 256;
         const int runs = (total + run - 1) / run;
@@ -732,7 +740,6 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                     if (t < 0) continue;
                     r.grid_points[t] = made[k];
                     r.ray_states[t] = object_states[k];
-                    r.ray_states_aux[t] = object_aux[k];
                 }
                 return;
             }
@@ -765,26 +772,30 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
 void grid_ray_state_store(int row, int j, const ray_record& ray)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
-    state_of_ray(ray, r.ray_states[j], &r.ray_states_aux[j]);
+    state_of_ray(ray, r.ray_states[j]);
+}
+
+void grid_ray_state_put(const grid_ray_state& s, ray_record* ray)
+{
+    ray->x = s.position[0];
+    ray->y = s.position[1];
+    ray->z = s.position[2];
+    ray->k = s.k;
+    ray->l = s.l;
+    ray->m = s.m;
+    ray->pth = s.path;
+    ray->opd = ray->cpth = 0.0;
+    ray->wgt = 1.0;
+    ray->grp_member = s.group_member;
+    ray->channel = s.channel;
+    ray->medium_state = s.medium_state;
+    ray->reversed = s.reversed;
 }
 
 void grid_ray_state_load(int row, int j, ray_record* ray)
 {
     const diffraction_cache_record& r = diffraction_cache_table[row];
-    const grid_ray_state& s = r.ray_states[j];
-    ray->x = s.position[0];
-    ray->y = s.position[1];
-    ray->z = s.position[2];
-    ray->m = s.m;
-    ray->pth = ray->opd = ray->cpth = 0.0;
-    ray->wgt = 1.0;
-    const grid_ray_state_aux& a = r.ray_states_aux[j];
-    ray->k = a.k;
-    ray->l = a.l;
-    ray->grp_member = a.group_member;
-    ray->channel = a.channel;
-    ray->medium_state = a.medium_state;
-    ray->reversed = a.reversed;
+    grid_ray_state_put(r.ray_states[j], ray);
 }
 
 void grid_ray_states_prepare(int row, int s)

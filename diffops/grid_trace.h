@@ -36,14 +36,20 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
 
 // The crossing S of a ray at the image with the row's reference sphere of radius R.
 void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R, double S[3]);
+// The ray's point on the reference sphere less the sphere's vertex (its sphere_xy), or with
+// the afocal condition its point across the reference ray.
+void ray_sphere_xy(const ray_record& ray, const ray_record& ref, double R, double xy[2]);
 // The displacement (dx, dy, dz) and optical path difference (opd) of a ray at the image
 // relative to the row's reference ray, in the row's image frame when the image is evaluated
 // on its curved surface.
 void ray_opd_to_reference(ray_record* ray, int row);
 void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r);
 
-// Puts the stored state of grid ray j (at the row's prepared_surface) into ray: position,
-// direction, weight 1, paths 0 and its walking state; the rest is the caller's.
+// Puts a stored state into ray: position, direction, its optical path from the object (the
+// other paths 0), weight 1 and its walking state; the rest is the caller's.
+struct grid_ray_state;
+void grid_ray_state_put(const grid_ray_state& s, ray_record* ray);
+// The same for the stored state of grid ray j at the row's prepared_surface.
 void grid_ray_state_load(int row, int j, ray_record* ray);
 // Keeps ray's state as the state of grid ray j.
 void grid_ray_state_store(int row, int j, const ray_record& ray);

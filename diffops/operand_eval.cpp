@@ -90,13 +90,19 @@ void eval_diffraction_operand(int variable, operand_component* cp)
         // a derivative needs the nominal grid of this step
         if (!row.valid || !variable_table || variable > variable_last) return failed(c);
         const variable_record& v = variable_table[variable];
-        if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
-        const double step =
-            deriv_step(v.increment, opt_item_get(v.item_code, v.surface, v.sub_index));
-        grid_reference_shift moved;
-        if (grid_opd_derivative(r, v.item_code, v.sub_index, step, variable, grid_motion{}, &moved,
-                                nullptr) != 0)
-            return failed(c);
+        // a decentre or tilt moves every surface its coordinates carry
+        const bool rigid = v.item_code >= 13 && v.item_code <= 18 && v.surface < lens.imsnbr;
+        if (rigid) {
+            if (grid_opd_variable_motion(r, variable) != 0) return failed(c);
+        } else {
+            if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
+            const double step =
+                deriv_step(v.increment, opt_item_get(v.item_code, v.surface, v.sub_index));
+            grid_reference_shift moved;
+            if (grid_opd_derivative(r, v.item_code, v.sub_index, step, variable, grid_motion{},
+                                    &moved, nullptr) != 0)
+                return failed(c);
+        }
         mode = 1;
     }
     c.component_failed = 0;
@@ -117,6 +123,11 @@ void eval_diffraction_operand(int variable, operand_component* cp)
         q.shift_y = sy;
         q.re = re;
         q.im = im;
+        // the changed lens's own cut-off when the derivative followed its rays
+        if (mode && diffraction_work_cutoffs.set) {
+            q.cutoff_x = diffraction_work_cutoffs.x.data();
+            q.cutoff_y = diffraction_work_cutoffs.y.data();
+        }
         const int status = row.wavelength_count == 1
                                ? otf_by_pupil_autocorrelation(q, row.first_wavelength)
                                : otf_polychromatic(q);

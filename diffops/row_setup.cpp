@@ -311,25 +311,29 @@ void fit_sums_store(diffraction_cache_record& r, int w, int n, const double* sum
 void extents_store(diffraction_cache_record& r, int w, const grid_point_sums& g)
 {
     if (r.wavelength_point_count[w] < 1) return;
-    const double N = image_space_index(w);
-    const double lambda = wavelengths[w].wavelength;
-    double fx = (g.xmax - g.xmin) * N * 1000.0 / lambda,
-           fy = (g.ymax - g.ymin) * N * 1000.0 / lambda;
-    if (lens.afo) {
-        fx *= lens.uni;
-        fy *= lens.uni;
-    } else {
-        const double R = std::fabs(r.ref_ray.ref_radius);
-        fx /= R;
-        fy /= R;
-    }
-    r.cutoff_frequency_x[w] = fx;
-    r.cutoff_frequency_y[w] = fy;
+    grid_cutoff_frequencies(r, w, g, &r.cutoff_frequency_x[w], &r.cutoff_frequency_y[w]);
     r.grid_half_width_x[w] = (g.imax - g.imin) * pupil_grid_quantum / 2.0;
     r.grid_half_width_y[w] = (g.jmax - g.jmin) * pupil_grid_quantum / 2.0;
 }
 
 }  // namespace
+
+void grid_cutoff_frequencies(const diffraction_cache_record& r, int w, const grid_point_sums& g,
+                             double* fx, double* fy)
+{
+    const double N = image_space_index(w);
+    const double lambda = wavelengths[w].wavelength;
+    *fx = (g.xmax - g.xmin) * N * 1000.0 / lambda;
+    *fy = (g.ymax - g.ymin) * N * 1000.0 / lambda;
+    if (lens.afo) {
+        *fx *= lens.uni;
+        *fy *= lens.uni;
+    } else {
+        const double R = std::fabs(r.ref_ray.ref_radius);
+        *fx /= R;
+        *fy /= R;
+    }
+}
 
 void grid_point_sums_add(grid_point_sums& g, const grid_point* pts, const uint8_t* keep, int n,
                          const image_turn& turn, int part)

@@ -47,6 +47,12 @@ constexpr int grid_sums_parts = 4;
 void grid_point_sums_add(grid_point_sums& g, const grid_point* pts, const uint8_t* keep, int n,
                          const image_turn& turn, int part);
 
+// The cut-off frequencies along x and y of wavelength w of row r whose points' extents are
+// those of g.
+struct diffraction_cache_record;
+void grid_cutoff_frequencies(const diffraction_cache_record& r, int w, const grid_point_sums& g,
+                             double* fx, double* fy);
+
 // The fit sums and the extents of every wavelength (both of the above, as they would leave the
 // row one after the other): from each[w] for every wavelength when each is given (sums over
 // the row's points as they are stored), else in one pass over the threads.

@@ -69,10 +69,7 @@ bool build_row(int row, int field, int16_t subcode)
         r.grid_points = static_cast<grid_point*>(diffraction_alloc(n, sizeof(grid_point)));
     if (!r.ray_states)
         r.ray_states = static_cast<grid_ray_state*>(diffraction_alloc(n, sizeof(grid_ray_state)));
-    if (!r.ray_states_aux)
-        r.ray_states_aux =
-            static_cast<grid_ray_state_aux*>(diffraction_alloc(n, sizeof(grid_ray_state_aux)));
-    if (!r.grid_points || !r.ray_states || !r.ray_states_aux || !r.surface_ray_states) return false;
+    if (!r.grid_points || !r.ray_states || !r.surface_ray_states) return false;
     if (pupil_grid_trace(row, f.pupil_x_min, f.pupil_x_max, f.pupil_y_min, f.pupil_y_max, 1,
                          subcode != measure_code::mtf_tangential) != 0)
         return false;

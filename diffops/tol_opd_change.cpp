@@ -214,10 +214,16 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
     };
     if (q.item_code == tol_motion_item::none && kind == no_element) {
         // A surface datum with its pickups; the medium behind s is the medium in front of s+1.
+        // (The thickness form reads the global frames: valid here on the command thread, made
+        // so by the item batches before their threads start.)
+        if (!q.record) compute_global_coordinates(0);
         const std::vector<int32_t>* links = tol_pickup_table_of(code);
         const int f = followers_of(links, s);
         const bool medium = (code == 5 || code == 6) && s < image;
-        const int item = medium ? -code : code;
+        // a tolerance item on the x curvature is the surface's irregularity
+        const int item = medium                  ? -code
+                         : q.record && code == 7 ? static_cast<int>(grid_item::irregularity)
+                                                 : code;
         const int surface = medium ? s + 1 : s;
         const grid_ray_state* st = states_of(r, surface);
         if (!st) {

@@ -113,6 +113,22 @@ double fringe_perturbation(int s, double cv, double t, int mode)
     return (curvature_of(r1) - curvature_of(r2)) / 2.0;
 }
 
+// The step of a fringe tolerance t of code on surface s. An irregularity of a surface without
+// an x section of its own makes it astigmatic as the change table does: the x section's
+// radius changed by 0.7071 t fringes on the tolerance side, the y section's on the opposite
+// side; the step is the half difference of the two curvatures.
+double fringe_step(int code, int s, double t)
+{
+    const surface_record& sr = surfaces[s];
+    if (code == tol_item::spt)
+        return fringe_perturbation(s, sr.cv, t, sr.tolerances->modes[tol_field::spt]);
+    const int mode = sr.tolerances->modes[tol_field::irt];
+    const bool rotational =
+        sr.toric == toric_kind::none && sr.srftyp != surface_type::based_asphere;
+    return rotational ? fringe_perturbation(s, sr.cv, t * 0.7071067811865476, mode)
+                      : fringe_perturbation(s, sr.cvx, t, mode);
+}
+
 // The tolerance of code on row r (surface or item), 0 when the row takes none.
 double row_tolerance(int code, int r, int run_code)
 {
@@ -252,11 +268,7 @@ std::vector<tol_iq_row_item> tol_iq_code_rows(int code, int run_code, const std:
         double p = t;
         int surface = r;
         if (mb.kind == perturbation::radius) p = tol_iq1_radius_perturbation(surfaces[r].cv, t);
-        if (mb.kind == perturbation::fringes) {
-            const int field = code == tol_item::spt ? tol_field::spt : tol_field::irt;
-            const double cv = code == tol_item::spt ? surfaces[r].cv : surfaces[r].cvx;
-            p = fringe_perturbation(r, cv, t, surfaces[r].tolerances->modes[field]);
-        }
+        if (mb.kind == perturbation::fringes) p = fringe_step(code, r, t);
         if (element) it.item_code = code;
         if (items) {
             const user_tolerance_record& u = user_tolerance_table[r];
@@ -299,11 +311,7 @@ double tol_iq_entry_perturbation(int e)
     }
     if (mb.kind == perturbation::angle) t = tol_angle_degrees(t);
     if (mb.kind == perturbation::radius) return tol_iq1_radius_perturbation(surfaces[r].cv, t);
-    if (mb.kind == perturbation::fringes) {
-        const int field = code == tol_item::spt ? tol_field::spt : tol_field::irt;
-        const double cv = code == tol_item::spt ? surfaces[r].cv : surfaces[r].cvx;
-        return fringe_perturbation(r, cv, t, surfaces[r].tolerances->modes[field]);
-    }
+    if (mb.kind == perturbation::fringes) return fringe_step(code, r, t);
     return t;
 }
 

@@ -5,6 +5,8 @@
 //   starts, on all cores (and on one); "rebuild_over_trace" is to stay within 1.3;
 // - one MTF evaluation of the row (the polychromatic autocorrelation at 50 c/mm);
 //   "mtf_over_rebuild" is to stay at or below 0.1;
+// - the MTF evaluations alone on one thread: "mtf_over_before", against the time the
+//   evaluation took with the phase rounded to whole degrees, is to stay at or below 1.3;
 // - the rebuild on 1 and on N threads: "scaling" is the rate on N threads over N times the rate
 //   on one, each that of rebuilds in a row on its thread count, to stay at or above 0.7;
 // - one closed-form derivative (curvature of surface 3) beside the full retrace of the same row:
@@ -17,6 +19,7 @@
 #include "bench/bench_runtime.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -165,6 +168,43 @@ void BM_MtfOverRebuild(benchmark::State& state)
     state.counters["mtf_over_rebuild"] = mtf / rebuild;
 }
 BENCHMARK(BM_MtfOverRebuild)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The transfer function alone, the row kept: one MTF evaluation at 50 c/mm of each
+// orientation, all on the one thread that times it, whose CPU time is then the whole work.
+// "mtf_over_before" divides that time by the one of the same evaluations with the phase
+// rounded to whole degrees (kMtfBeforeUs, measured on the development machine under the same
+// core set), and is to stay at or below 1.3.
+constexpr double kMtfBeforeUs = 98.0;
+
+double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void BM_MtfEvaluation(benchmark::State& state)
+{
+    if (!triplet_row()) return state.SkipWithError("the triplet could not be set up");
+    set_trace_thread_count(1);
+    rebuild_seconds();
+    double cpu = 0.0;
+    for (auto _ : state) {
+        const double t0 = thread_cpu_seconds();
+        for (int orientation = 1; orientation <= 2; orientation++) {
+            operand_component c = mtf_component();
+            c.subcode = orientation;
+            eval_diffraction_operand(-1, &c);
+            benchmark::DoNotOptimize(c.value);
+        }
+        cpu += thread_cpu_seconds() - t0;
+    }
+    const double us = 1e6 * cpu / static_cast<double>(state.iterations());
+    state.counters["mtf_us"] = us;
+    state.counters["mtf_over_before"] = us / kMtfBeforeUs;
+    set_trace_thread_count(0);
+}
+BENCHMARK(BM_MtfEvaluation)->Unit(benchmark::kMicrosecond);
 
 void BM_RebuildScaling(benchmark::State& state)
 {

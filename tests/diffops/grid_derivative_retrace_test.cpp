@@ -159,11 +159,13 @@ TEST_F(GridRetraceTest, ClosedFormsAgreeWithTheRetrace)
         const std::vector<double> slide = sphere_slide_term(c.item, c.surface, c.sub, step);
         ASSERT_EQ(a.size(), r.size());
         ASSERT_EQ(a.size(), slide.size());
+        // The thickness form follows the changed rays itself: it is the retrace.
+        const bool follows = c.item == 3;
         double top = 0.0, worst = 0.0;
         for (size_t k = 0; k < a.size(); k++) {
             ASSERT_TRUE(std::isfinite(a[k])) << k;
             top = std::max(top, std::fabs(r[k]));
-            worst = std::max(worst, std::fabs(a[k] - (r[k] + slide[k])));
+            worst = std::max(worst, std::fabs(a[k] - (r[k] + (follows ? 0.0 : slide[k]))));
         }
         EXPECT_LE(worst, 2e-3 * top + 1e-13) << "largest " << top;
     }

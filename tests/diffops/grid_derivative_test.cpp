@@ -222,7 +222,7 @@ TEST_F(GridDerivativeCasesTest, ImageSurfaceData)
 TEST_F(GridDerivativeCasesTest, DataWithoutAClosedFormAreRetraced)
 {
     triplet_row();
-    for (const int item : {4, 0, 19, 40, -7}) {
+    for (const int item : {4, 0, 19, 40, -9}) {
         SCOPED_TRACE(item);
         const double value = lens_item_get(item, 3, 0);
         const std::vector<double> d = derivative(item, 3, 0, 0.0);

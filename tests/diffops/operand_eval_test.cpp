@@ -13,7 +13,11 @@
 // 0.388675, 0.142879). The closed form (2/pi)(acos nu - nu sqrt(1 - nu^2)) at nu = f/339.5419
 // is 0.872718, 0.684622, 0.390259, 0.145924. With the image 0.01 beyond the focus the same
 // script gives the path difference delta (1 - cos t) - R0 + sqrt(R0^2 - delta^2 sin^2 t) on the
-// sphere of radius R0 = 500.01 and its RMS over the 216 points, 0.0232794 waves.
+// sphere of radius R0 = 500.01 and its RMS over the 216 points, 0.0232794 waves; the script's
+// line sampling of that wavefront (the margin values, blended parabolas and samples of the
+// transfer function, the row's cut-off 299.7712 and half width 0.882407 as its inputs) with the
+// exact phase of every sample gives the MTF 0.870240, 0.672769, 0.363364 at 34, 85, 170 c/mm
+// (with the phases rounded to whole degrees 0.870244, 0.672928, 0.363222).
 #include "tests/diffops/diffops_fixture.h"
 
 #include <cstring>
@@ -95,10 +99,10 @@ TEST_F(OperandEvalTest, RmsOfADefocus)
     paraboloid("th -500.01");
     spot_sets(1, 17.0);
     EXPECT_NEAR(value(3), 0.0232794, 2e-6);
-    // an outside reproduction of the sampling with the degree table
-    EXPECT_NEAR(value(1, 34), 0.870247, 2e-5);
-    EXPECT_NEAR(value(1, 85), 0.672934, 2e-5);
-    EXPECT_NEAR(value(1, 170), 0.363233, 2e-5);
+    // an outside reproduction of the sampling with exact phases
+    EXPECT_NEAR(value(1, 34), 0.870240, 2e-6);
+    EXPECT_NEAR(value(1, 85), 0.672769, 2e-6);
+    EXPECT_NEAR(value(1, 170), 0.363364, 2e-6);
 }
 
 TEST_F(OperandEvalTest, ZernikeOfADefocus)

@@ -3,7 +3,8 @@
 //
 // Independent: the change D_i = 0.02 / (1 + h_i^2 / 4 f^2) (mean removed) is the path
 // difference of a small defocus, so the second-order model 0.684951 + t3 must come close to
-// the MTF of the grid with the change added (0.672934); the second-order term scales with the
+// the MTF of the grid with the change added (0.672769, the sampling of the defocused grid with
+// exact phases, see operand_eval_test.cpp); the second-order term scales with the
 // square of the change (a fifth: 1/25 of it), and a constant change (a piston) has no terms.
 #include "tests/diffops/diffops_fixture.h"
 
@@ -92,7 +93,9 @@ TEST_F(TolerancingTermsTest, SecondOrderTermOfADefocus)
         ASSERT_EQ(item.status, 0);
         EXPECT_EQ(item.samples, nominal.samples);
         EXPECT_LT(std::fabs(item.t[0][1]), 1e-12);
-        EXPECT_LT(std::fabs(item.t[1][1]), 1e-12);
+        // the sine terms are those of the focused grid's rounding-level wavefront (its
+        // phases are not rounded to whole degrees): of that order, not exactly 0
+        EXPECT_LT(std::fabs(item.t[1][1]), 1e-10);
         EXPECT_NEAR(item.t[2][1], c.t3, 2e-6);
         EXPECT_NEAR(item.re[1], nominal.re[1], 1e-15);  // the nominal transfer function
     }
@@ -105,7 +108,7 @@ TEST_F(TolerancingTermsTest, SecondOrderTermOfADefocus)
     diffraction_cache_record& r = diffraction_cache_table[0];
     for (int i = 0; i < points(); i++) r.grid_points[i].opd += diffraction_work_buffer[i];
     const pass changed = run_pass(85, false);
-    EXPECT_NEAR(std::hypot(changed.re[1], changed.im[1]), 0.672934, 2e-5);
+    EXPECT_NEAR(std::hypot(changed.re[1], changed.im[1]), 0.672769, 2e-5);
 }
 
 TEST_F(TolerancingTermsTest, TermsScaleWithTheChange)

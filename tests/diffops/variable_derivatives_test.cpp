@@ -1,0 +1,199 @@
+// The optimiser's derivatives of the diffraction operands against the lens really changed, on
+// the Cooke triplet (one wavelength, 17 divisions) on the axis and at the full field: the RMS
+// wavefront error and the transfer function at 40 c/mm in x and y, for a curvature, the
+// thickness behind the stop, a tilt and a decentre of the front of the last element (with the
+// rest of the lens carried by them, and with a coordinate return after the surface) and a
+// conic.
+//
+// Independent: the central difference of the operand over the lens changed by plus and minus
+// the variable's increment, each lens updated and its cache row traced and built anew; nothing
+// of the analytic forms enters it.
+#include "tests/diffops/grid_derivative_fixture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diffops/row_setup.h"
+#include "editing/lens_entry.h"
+#include "lens/update.h"
+#include "optim/item_access.h"
+#include "optim/lens_items.h"
+#include "tolerance/default_block.h"
+#include "tests/support/sample_lens_lines.h"
+
+namespace {
+
+class VariableDerivatives : public GridDerivativeTest {
+protected:
+    // The triplet with the lines of `extra` on surface 5, one spot set at field y fby.
+    static void triplet(double fby, const std::vector<const char*>& extra = {})
+    {
+        lens_new();
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 6.25", "ang 20.0"}), 0);
+        ASSERT_EQ(run(cooke_triplet_surface_lines()), 0) << message_buffer_text();
+        if (!extra.empty()) {
+            ASSERT_EQ(set_current_surface(5), 0);
+            ASSERT_EQ(run(extra), 0) << message_buffer_text();
+        }
+        ASSERT_EQ(lens_update(nullptr), 0);
+        spot_sets(1, 17.0, fby, 1);
+        value(3);
+    }
+    // The operand of the lens as it stands, its row traced and built again.
+    static double fresh(int sub, int parameter)
+    {
+        for (int i = 0; i < diffraction_cache_count; i++) diffraction_cache_table[i].valid = 0;
+        return value(sub, parameter);
+    }
+    // The listed derivative: the operand in perturbed mode less the nominal, over the step.
+    static double listed(int item, int surface, double increment, int sub, int parameter)
+    {
+        variable(item, surface, 0, increment);
+        const double nominal = fresh(sub, parameter);
+        operand_component c = component(sub, parameter);
+        eval_diffraction_operand(0, &c);
+        EXPECT_EQ(c.component_failed, 0);
+        return (c.value - nominal) / deriv_step(increment, opt_item_get(item, surface, 0));
+    }
+    // The central difference of the lens changed by plus and minus the step. With `held`,
+    // each changed row keeps the nominal row's points on the reference sphere (their
+    // directions, which the fit of the tilt reads, and their positions) and its sums are made
+    // again from them.
+    static double central(int item, int surface, double increment, int sub, int parameter,
+                          bool held = false)
+    {
+        variable(item, surface, 0, increment);
+        const double v0 = opt_item_get(item, surface, 0);
+        const double h = deriv_step(increment, v0);
+        fresh(sub, parameter);
+        diffraction_cache_record& r = diffraction_cache_table[0];
+        const int n = points();
+        const std::vector<grid_point> nominal(r.grid_points, r.grid_points + n);
+        const auto at = [&](double v) {
+            opt_item_set(variable_table[0], v);
+            EXPECT_EQ(lens_update(nullptr), 0);
+            double f = fresh(sub, parameter);
+            if (held) {
+                EXPECT_EQ(points(), n);
+                for (int i = 0; i < n && i < points(); i++) {
+                    for (int a = 0; a < 3; a++)
+                        r.grid_points[i].dir_diff[a] = nominal[static_cast<size_t>(i)].dir_diff[a];
+                    for (int a = 0; a < 2; a++)
+                        r.grid_points[i].sphere_xy[a] =
+                            nominal[static_cast<size_t>(i)].sphere_xy[a];
+                }
+                grid_reductions_build(0, nullptr);
+                f = value(sub, parameter);
+            }
+            return f;
+        };
+        const double up = at(v0 + h), down = at(v0 - h);
+        opt_item_set(variable_table[0], v0);
+        EXPECT_EQ(lens_update(nullptr), 0);
+        fresh(sub, parameter);
+        return (up - down) / (2.0 * h);
+    }
+};
+
+struct variable_case {
+    const char* name;
+    int item, surface;
+    double increment;
+    std::vector<const char*> extra;  // on surface 5
+};
+
+const std::vector<variable_case>& cases()
+{
+    static const std::vector<variable_case> c = {
+        {"CV 3", 1, 3, 1e-6, {}},
+        {"TH 4", 3, 4, 1e-4, {}},
+        {"TLA 5", 16, 5, 1e-5, {"tla 0.01"}},
+        {"TLA 5, coordinates returned", 16, 5, 1e-5, {"tla 0.01", "rco 0"}},
+        {"DCY 5", 14, 5, 1e-5, {"dcy 0.01"}},
+        {"DCY 5, coordinates returned", 14, 5, 1e-5, {"dcy 0.01", "rco 0"}},
+        {"CC 1", 2, 1, 1e-4, {}},
+    };
+    return c;
+}
+
+}  // namespace
+
+// 2 % for the RMS wavefront error, 5 % for the transfer function. On the axis a tilt or
+// decentre of 0.01 changes the RMS wavefront error only through the small asymmetry it has
+// itself made: a thousandth of the change at the full field, of which the rows' points moving
+// across the reference sphere (the directions the fit of the tilt reads) are a part that the
+// derivative leaves out (18 % of the tilt's, 3 % of the returned decentre's). Those rows are
+// held to 2 % of the central difference with the points kept where the nominal row has them,
+// and to 25 % of the plain one.
+TEST_F(VariableDerivatives, ListedAgainstTheLensChanged)
+{
+    const struct {
+        int sub, parameter;
+        double tolerance;
+        const char* name;
+    } operands[] = {{3, 0, 0.02, "RMS"}, {1, 40, 0.05, "MTF x 40"}, {2, 40, 0.05, "MTF y 40"}};
+    for (const variable_case& v : cases()) {
+        double full[3] = {};
+        for (const double fby : {1.0, 0.0}) {
+            triplet(fby, v.extra);
+            for (int k = 0; k < 3; k++) {
+                const auto& o = operands[k];
+                SCOPED_TRACE(std::string(v.name) + (fby > 0 ? ", full field, " : ", axis, ") +
+                             o.name);
+                const double a = listed(v.item, v.surface, v.increment, o.sub, o.parameter);
+                const double c = central(v.item, v.surface, v.increment, o.sub, o.parameter);
+                std::printf("%-28s %-10s %-8s listed %13.6g  central %13.6g\n", v.name,
+                            fby > 0 ? "full field" : "axis", o.name, a, c);
+                ASSERT_TRUE(std::isfinite(a));
+                if (fby > 0) full[k] = c;
+                if (fby == 0.0 && std::fabs(c) < 1e-3 * std::fabs(full[k])) {
+                    const double held =
+                        central(v.item, v.surface, v.increment, o.sub, o.parameter, true);
+                    EXPECT_NEAR(a, held, o.tolerance * std::fabs(held));
+                    EXPECT_NEAR(a, c, 0.25 * std::fabs(c));
+                    continue;
+                }
+                EXPECT_NEAR(a, c, o.tolerance * std::fabs(c));
+            }
+        }
+    }
+}
+
+// The transfer function in y at 40 c/mm at the full field changes smoothly with a curvature:
+// nine values 2e-8 apart move one way, and the listed derivative at every increment from 1e-5
+// to 1e-8 is the one-sided difference of the lens changed by that increment (which at 1e-5
+// already differs from the central one by the operand's curvature, 4 %) and, from 1e-6 on, the
+// central difference at 1e-6.
+TEST_F(VariableDerivatives, TheTransferFunctionMovesSmoothly)
+{
+    triplet(1.0);
+    variable(1, 3, 0, 1e-6);
+    const double c0 = opt_item_get(1, 3, 0);
+    const auto at = [&](double c) {
+        opt_item_set(variable_table[0], c);
+        EXPECT_EQ(lens_update(nullptr), 0);
+        return fresh(2, 40);
+    };
+    std::vector<double> m;
+    for (int k = 0; k < 9; k++) m.push_back(at(c0 + 2e-8 * k));
+    const double nominal = at(c0);
+    const double first = m[1] - m[0];
+    ASSERT_NE(first, 0.0);
+    for (int k = 1; k < 9; k++) EXPECT_GT((m[k] - m[k - 1]) * first, 0.0) << k;
+    const double reference = central(1, 3, 1e-6, 2, 40);
+    for (const double increment : {1e-5, 1e-6, 1e-7, 1e-8}) {
+        SCOPED_TRACE(increment);
+        const double forward = (at(c0 + increment) - nominal) / increment;
+        at(c0);
+        const double a = listed(1, 3, increment, 2, 40);
+        std::printf("increment %g listed %.6g forward %.6g central %.6g\n", increment, a, forward,
+                    reference);
+        EXPECT_NEAR(a, forward, 0.01 * std::fabs(forward));
+        if (increment < 5e-6) {
+            EXPECT_NEAR(a, reference, 0.01 * std::fabs(reference));
+        }
+    }
+}
