@@ -78,7 +78,8 @@ TEST_F(Terminal, EnterAtAPromptTakesTheShownDefault)
 {
     size_t at = start();
     term.type("first_order\r");
-    const size_t prompt = term.wait_for("Section: 0 the y section, 1 the x section with the two factors [0]: ", at);
+    const size_t prompt =
+        term.wait_for("Section: 0 the y section, 1 the x section with the two factors [0]: ", at);
     ASSERT_NE(prompt, npos) << term.transcript();
     term.type("\r");
     // the default section 0 is taken: the command runs at once and lists the new lens
@@ -234,7 +235,9 @@ TEST_F(Terminal, PipedEmptyLineTakesTheDefault)
 {
     const piped_result r = run_piped(dir, "paraxial_ray_trace\n\n\n\n\nprint(5)\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Whole lens: 1 all surfaces, 0 the range of the next two arguments [1]: "), npos) << r.err;
+    EXPECT_NE(r.err.find("Whole lens: 1 all surfaces, 0 the range of the next two arguments [1]: "),
+              npos)
+        << r.err;
     EXPECT_NE(r.out.find("PARAXIAL RAY TRACE"), npos) << r.out;
     EXPECT_NE(r.out.find("  5\n"), npos) << r.out;
 }
