@@ -2,12 +2,19 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+SHELL := /bin/bash
 
-.PHONY: all configure build test run sample bench asan asan-ci clean format format-check clang-build fuzz-build fuzz-smoke fuzz
+.PHONY: all packages configure build test run sample bench asan asan-ci clean format format-check \
+	check-build clang-build fuzz-build fuzz-smoke fuzz
 
 all: build
 
-configure:
+# The Debian packages the build and the tests need, installed when missing (cmake/install-packages:
+# quick when nothing is missing).
+packages:
+	@sh cmake/install-packages
+
+configure: packages
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
 # TEST_FOLDERS builds only the test programs of those folders of tests/ (and what they need) in
@@ -20,29 +27,36 @@ build: configure
 		cmake --build $(BUILD) -j $(JOBS))
 
 # TESTS (a ctest -R pattern) or LABELS (a ctest -L pattern over the subsystem labels) run a
-# part of the tests: make test LABELS='lensfile|runtime'.
+# part of the tests: make test LABELS='lensfile|runtime'. With LABELS only the test programs of
+# those folders are built (and what they need), so that an edit is tested in a short loop.
 TESTS ?=
 LABELS ?=
-test: build
+label_folders = $$(ls tests | grep -E '^($(LABELS))$$' | tr '\n' ' ')
+test:
+	@$(MAKE) --no-print-directory build $(if $(LABELS),TEST_FOLDERS="$(label_folders)")
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure $(if $(TESTS),-R '$(TESTS)') \
 		$(if $(LABELS),-L '$(LABELS)')
 
 # A build folder is configured once; after that the build runs cmake again by itself when a
 # CMakeLists.txt has changed.
-$(BUILD)/CMakeCache.txt:
+$(BUILD)/CMakeCache.txt: | packages
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 
-# The program and what it needs (tables, catalogs), not the tests, built quietly (the build's
-# lines are shown when it fails). Even a build with nothing to do scans every dependency, so
-# it runs only when a file of the source tree is newer than the last build that succeeded
-# (the mark is taken before the build starts: a file changed meanwhile counts as newer).
+# The programs (veskapp and the background annealing program anneal) and what they need
+# (tables, catalogs), not the tests: one line per finished part, the build's whole output in
+# $(BUILD)/veskapp-build.log (shown when it fails). Even a build with nothing to do scans every
+# dependency, so it runs only when a file of the source tree is newer than the last build that
+# succeeded (the mark is taken before the build starts: a file changed meanwhile counts as newer).
 APP_STAMP = $(BUILD)/veskapp-build.stamp
 define app_build
 	@if [ ! -f $(APP_STAMP) ] || [ ! -x $(BUILD)/root/veskapp ] || [ -n "$$(find . \( -path './build*' \
 		-o -path './.git' \) -prune -o -type f -newer $(APP_STAMP) -print -quit)" ]; then \
 		touch $(APP_STAMP).new; \
-		cmake --build $(BUILD) -j $(JOBS) --target veskapp >$(BUILD)/veskapp-build.log 2>&1 \
-			|| { cat $(BUILD)/veskapp-build.log; rm -f $(APP_STAMP).new; exit 1; }; \
+		[ -f $(APP_STAMP) ] || echo "Building veskapp and anneal (the first build takes several minutes)"; \
+		cmake --build $(BUILD) -j $(JOBS) --target veskapp anneal 2>&1 | tee $(BUILD)/veskapp-build.log \
+			| sed -un 's/^\[ *\([0-9]*%\)\] Built target \(.*\)/  \1 built \2/p' \
+			| awk '!seen[$$NF]++ { print; fflush() }'; \
+		[ $${PIPESTATUS[0]} = 0 ] || { cat $(BUILD)/veskapp-build.log; rm -f $(APP_STAMP).new; exit 1; }; \
 		mv $(APP_STAMP).new $(APP_STAMP); \
 	fi
 endef
@@ -77,22 +91,30 @@ asan:
 	@cmake -S . -B build-asan $(ASAN_CMAKE_FLAGS) >/dev/null
 	@LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(ASAN_CMAKE_FLAGS)" \
-		$(if $(LABELS),TEST_FOLDERS="$$(ls tests | grep -E '^($(LABELS))$$' | tr '\n' ' ')")
+		$(MAKE) test BUILD=build-asan CMAKE_FLAGS="$(ASAN_CMAKE_FLAGS)"
 
-# The part of the sanitizer run that CI runs: the folders that read what comes from outside
-# (lens files and imports, glass data, settings and the command language, the platform layer).
+# CI's checking build, in build-check/: clang with AddressSanitizer, LeakSanitizer and UBSan and
+# warnings as errors, compiled once for three checks. It builds the libraries, the programs, the
+# fuzz targets' replay drivers and the tests of the folders that read what comes from outside
+# (lens files and imports, glass data, settings and the command language, the platform layer);
+# the other tests are compiled for their warnings only.
+CHECK_BUILD ?= build-check
 ASAN_CI_LABELS = lens|lensfile|runtime|platform|numeric
-asan-ci:
-	@$(MAKE) asan LABELS='$(ASAN_CI_LABELS)'
+CHECK_CMAKE_FLAGS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVK_SANITIZE=ON \
+	-DVK_WERROR=ON -DVK_FUZZ=ON -DVK_FUZZ_ENGINE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1' -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -g1' \
+	"-DVK_TEST_FOLDERS=$(subst |,;,$(ASAN_CI_LABELS))" $(CMAKE_FLAGS)
+check-build: packages
+	@cmake -S . -B $(CHECK_BUILD) $(CHECK_CMAKE_FLAGS) >/dev/null
+	@cmake --build $(CHECK_BUILD) -j $(JOBS) --target all fuzz_targets
 
-# The libraries, the program and the tests compiled once more with clang in build-clang/, so that
-# its warnings show beside GCC's; nothing is run.
-CLANG_BUILD ?= build-clang
-clang-build:
-	@cmake -S . -B $(CLANG_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-		-DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(CLANG_BUILD) -j $(JOBS)
+# The sanitizer tests of those folders.
+asan-ci: check-build
+	@cd $(CHECK_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+		UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+
+# The clang compile of the libraries, the programs and the tests, for its warnings (they fail it).
+clang-build: check-build
 
 # The one code style (.clang-format): format rewrites the C++ sources, format-check only checks.
 CLANG_FORMAT ?= clang-format
@@ -102,9 +124,9 @@ format:
 format-check:
 	@git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
 
-# The fuzz targets (fuzz/) under AddressSanitizer and UBSan in build-fuzz/: with clang they
-# also link with libFuzzer. fuzz-smoke replays the seed corpus fuzz/corpus/<target>/ through
-# every target's plain driver; fuzz runs one target with libFuzzer for SECONDS seconds, new
+# The fuzz targets (fuzz/) under AddressSanitizer and UBSan. fuzz-smoke replays the seed corpus
+# fuzz/corpus/<target>/ through every target's plain driver of the checking build; fuzz builds
+# the targets in build-fuzz/, linked with clang's libFuzzer, and runs one target with libFuzzer for SECONDS seconds, new
 # inputs going to build-fuzz/corpus/<target>/, with the dictionary fuzz/<target>.dict if any.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source import lens_file \
@@ -119,10 +141,10 @@ fuzz-build:
 		$(FUZZ_COMPILERS) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
-fuzz-smoke: fuzz-build
+fuzz-smoke: check-build
 	@set -e; for t in $(FUZZ_TARGETS); do \
 		ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-			$(FUZZ_BUILD)/fuzz/$${t}_replay fuzz/corpus/$$t; \
+			$(CHECK_BUILD)/fuzz/$${t}_replay fuzz/corpus/$$t; \
 	done
 
 fuzz: fuzz-build
@@ -134,4 +156,4 @@ fuzz: fuzz-build
 		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$(TARGET) fuzz/corpus/$(TARGET)
 
 clean:
-	rm -rf $(BUILD) build-asan $(CLANG_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) build-asan $(CHECK_BUILD) $(FUZZ_BUILD)

@@ -198,7 +198,13 @@ int draw_sampled_curve(int n, double x0, double dx, int m, double divisor, int o
 {
     if (n < 1) return 0;
     if (drawn_curves && orientation != 2)
-        drawn_curves->push_back({x0, dx, divisor, orientation, marker, {y, y + n}});
+        drawn_curves->push_back({x0,
+                                 dx,
+                                 divisor,
+                                 orientation,
+                                 marker,
+                                 {y, y + n},
+                                 graphics.current ? graphics.current->pen : 0});
     m = std::max(m, 1);
     const int symbol = std::abs(marker);
     const int q = marker < 0 ? 2 : 4;

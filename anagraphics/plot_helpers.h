@@ -31,6 +31,7 @@ struct drawn_curve {
     double x0 = 0, dx = 0, divisor = 1;
     int orientation = 0, marker = 0;
     std::vector<double> y;
+    int pen = 0;  // the pen it was drawn in
 };
 // While a list is set, every curve drawn is appended to it; null stops. The previous list.
 std::vector<drawn_curve>* keep_drawn_curves(std::vector<drawn_curve>* into);

@@ -1,6 +1,7 @@
 // The FFT point-spread waterfall window.
 #include "anagraphics/psf_waterfall.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "runtime/result_codes.h"
 
 int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int w, int N, int k,
-                       bool rows)
+                       bool rows, double ceiling)
 {
     if (const int r = analysis_window_target(); r != 0) return r;
     if (k < 3 || k > N - 1) return 0;
@@ -58,8 +59,11 @@ int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int
         const int rc = status[std::size_t(r)];
         failure = rc < 0 ? rc : 0;
         if (rc != 0) continue;
-        horizon_curve(horizon, o, points, &curves[stride * std::size_t(r)], s, base,
-                      curve_start::first_point);
+        double* const curve = &curves[stride * std::size_t(r)];
+        // heights above the ceiling are drawn at it: the picture stays below what is over it
+        const double top = (ceiling - base) / 10000;
+        for (int j = 0; j < points; ++j) curve[j] = std::min(curve[j], top);
+        horizon_curve(horizon, o, points, curve, s, base, curve_start::first_point);
     }
     gr_update(0);
     if (failure != 0) return fail(failure);

@@ -11,6 +11,7 @@ int psf_waterfall_window();
 
 // The waterfall of the central k samples (k odd) of the N x N grid, heights divided by norm,
 // under the heading; all: every wavelength, w the wavelength index; rows: the curves are rows
-// of the grid, else columns. 0, -220, -10, or -9998 after a spline failure was shown.
+// of the grid, else columns; heights above ceiling (world units of the picture, whose window
+// is -3000..27000 high) are drawn at it. 0, -220, -10, or -9998 after a spline failure was shown.
 int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int w, int N, int k,
-                       bool rows);
+                       bool rows, double ceiling = 1e30);

@@ -100,10 +100,21 @@ double image_abscissa(const ray_record& ray, bool tangential, bool opd, const sl
     return opd ? std::sin(std::atan(slope) - r) : slope - r;
 }
 
+// The reference-surface abscissa of a fan ray: its radial height on the reference surface
+// times factor, signed by the fan's own coordinate there (the other one when that is 0).
+double surface_abscissa(const ray_record& ray, bool tangential, double factor)
+{
+    const double h = std::sqrt(ray.x * ray.x + ray.y * ray.y) * factor;
+    const double own = tangential ? ray.y : ray.x;
+    const double other = tangential ? ray.x : ray.y;
+    return (std::fabs(own) < 1e-40 ? other : own) < 0 ? -h : h;
+}
+
+// surface_factor > 0: the abscissa is the ray's place on the reference surface at that factor.
 double fan_ray(double fx, double fy, int w, int component, bool opd, double* second,
                int second_component, const first_wavelength_reference* colour, double n_w,
                double* abscissa = nullptr, bool tangential = true,
-               const slope_reference* slopes = nullptr)
+               const slope_reference* slopes = nullptr, double surface_factor = 0)
 {
     if (abscissa) *abscissa = 0;
     const ray_record& ref = reference_ray;
@@ -116,6 +127,10 @@ double fan_ray(double fx, double fy, int w, int component, bool opd, double* sec
     ray.mode = trace_mode::relative;
     ray.wvn = w;
     start_ray_at_object(&ray, nullptr);
+    if (abscissa && surface_factor > 0) {
+        while (ray.err == 0 && ray.sfc < lens.rfs) trace_to_next_surface(&ray, nullptr);
+        if (ray.err == 0) *abscissa = surface_abscissa(ray, tangential, surface_factor);
+    }
     while (ray.err == 0 && ray.sfc < lens.imsnbr) trace_to_next_surface(&ray, nullptr);
     if (ray.err != 0) {
         const double v = lens.apck ? gap : 0.0;
@@ -241,9 +256,10 @@ void ray_fan_header(int command, int wavelengths)
     gr_print_message(msg_field_legend, fby.c_str(), fbx.c_str(), legend.c_str());
 }
 
-// abscissa_scale > 0: the panel plots against image-space slopes at that scale.
+// abscissa_scale > 0: the panel plots against image-space slopes at that scale; on_surface:
+// against places on the reference surface, which have no abscissa label.
 void ray_fan_panel(const panel_window& p, bool tangential, bool half, int command, int component,
-                   bool both, double abscissa_scale)
+                   bool both, double abscissa_scale, bool on_surface)
 {
     set_world(p);
     if (!graphics_pref_on("Graphics_axes")) return;
@@ -258,7 +274,7 @@ void ray_fan_panel(const panel_window& p, bool tangential, bool half, int comman
         gr_text_style(29, 0);
         const std::string a = plot_number(round_significant(abscissa_scale, 3), 0);
         gr_print_message(msg_scale, a.c_str());
-    } else {
+    } else if (!on_surface) {
         gr_move(1.0, 0);
         gr_text_style(half ? 32 : 12, 0);
         gr_print_message(tangential ? msg_pupil_y : msg_pupil_x);
@@ -349,8 +365,16 @@ int ray_analysis_window()
     const double fx_aim = lens.raim != 0 ? ref.fx_eff : 0.0;
     const double fy_aim = lens.raim != 0 ? ref.fy_eff : 0.0;
 
-    // abscissas: the image-space slopes when asked for (htnu, not afocal)
+    // abscissas: the image-space slopes when asked for (htnu, not afocal), else the places on
+    // the reference surface when rays are aimed at the pupil bounds, else nominal
     bool slopes_mode = !lens.afo && lens.htnu;
+    bool surface_mode = !slopes_mode && lens.raim == aim_mode::pupil_bounds && lens.rfs > 0 &&
+                        lens.rfs < lens.imsnbr;
+    double surface_factor = 0;
+    if (surface_mode) {
+        const double a = std::fabs(surfaces[lens.rfs].ap);
+        surface_factor = a < 1e-40 ? 1.0 : 1.0 / a;
+    }
     std::vector<std::vector<double>> tan_x(count), sag_x(count);
     double largest_abscissa = 0;
     std::vector<std::vector<double>> tan(count), sag(count), tan2(count), sag2(count);
@@ -383,7 +407,7 @@ int ray_analysis_window()
         for (int i = 0; i < n; ++i) {
             const double fy = -1.0 + 2.0 * i / (n - 1);
             tan[k][i] = fan_ray(fx_aim, fy, w, c.tangential, opd, &tan2[k][i], c.tangential_second,
-                                colour, n_w, &tan_x[k][i], true, sr);
+                                colour, n_w, &tan_x[k][i], true, sr, surface_factor);
             track(tan[k][i]);
             largest_abscissa = std::max(largest_abscissa, std::fabs(tan_x[k][i]));
             if (c.tangential_second >= 0) track(tan2[k][i]);
@@ -391,7 +415,7 @@ int ray_analysis_window()
         for (int i = 0; i < m; ++i) {
             const double fx = sagittal_start + (1.0 - sagittal_start) * i / (m - 1);
             sag[k][i] = fan_ray(fx, fy_aim, w, c.sagittal, opd, &sag2[k][i], c.sagittal_second,
-                                colour, n_w, &sag_x[k][i], false, sr);
+                                colour, n_w, &sag_x[k][i], false, sr, surface_factor);
             track(sag[k][i]);
             largest_abscissa = std::max(largest_abscissa, std::fabs(sag_x[k][i]));
             if (c.sagittal_second >= 0) track(sag2[k][i]);
@@ -408,10 +432,10 @@ int ray_analysis_window()
     // the slope abscissas: scaled, each fan rising, else the nominal pupil coordinates
     double abscissa_scale = abscissa > 1e-40 ? abscissa : largest_abscissa;
     if (slopes_mode && !(abscissa_scale > 1e-40)) slopes_mode = false;
-    for (int k = 0; k < count && slopes_mode; ++k)
+    for (int k = 0; k < count && (slopes_mode || surface_mode); ++k)
         if (order_abscissas(tan_x[k], tan[k]) != 0 || order_abscissas(sag_x[k], sag[k]) != 0)
-            slopes_mode = false;
-    if (slopes_mode) {
+            slopes_mode = surface_mode = false;
+    if (slopes_mode || surface_mode) {
         auto divide = [](std::vector<double>& v, double by) {
             for (double& a : v)
                 if (std::fabs(a) < gap) a /= by;
@@ -419,21 +443,24 @@ int ray_analysis_window()
         for (int k = 0; k < count; ++k) {
             divide(tan[k], scale), divide(sag[k], scale);
             divide(tan2[k], scale), divide(sag2[k], scale);
-            divide(tan_x[k], abscissa_scale), divide(sag_x[k], abscissa_scale);
+            if (slopes_mode) divide(tan_x[k], abscissa_scale), divide(sag_x[k], abscissa_scale);
         }
     }
+    const bool own_abscissas = slopes_mode || surface_mode;
     const panel_window& tp = half ? tangential_half : tangential_full;
     const panel_window& sp = half ? sagittal_half : sagittal_full;
     ray_fan_header(command, count);
     const double shown_abscissa = slopes_mode ? abscissa_scale : 0.0;
-    ray_fan_panel(tp, true, half, command, c.tangential, c.tangential_second >= 0, shown_abscissa);
-    ray_fan_panel(sp, false, half, command, c.sagittal, c.sagittal_second >= 0, shown_abscissa);
+    ray_fan_panel(tp, true, half, command, c.tangential, c.tangential_second >= 0, shown_abscissa,
+                  surface_mode);
+    ray_fan_panel(sp, false, half, command, c.sagittal, c.sagittal_second >= 0, shown_abscissa,
+                  surface_mode);
     if (graphics_pref_on("Graphics_labels")) {
         gr_set_mark();
         gr_erase_to_mark();
     }
     int drawn = 0;
-    for (int k = 0; k < count && drawn == 0 && slopes_mode; ++k) {
+    for (int k = 0; k < count && drawn == 0 && own_abscissas; ++k) {
         gr_pen(-1);
         const int marker = wavelength_marker(first + k + 1);
         set_world(tp);
@@ -452,7 +479,7 @@ int ray_analysis_window()
             gr_line_style(0);
         }
     }
-    for (int k = 0; k < count && drawn == 0 && !slopes_mode; ++k) {
+    for (int k = 0; k < count && drawn == 0 && !own_abscissas; ++k) {
         gr_pen(-1);
         const int marker = wavelength_marker(first + k + 1);
         set_world(tp);

@@ -240,6 +240,19 @@ std::string report_wavelength_legend(const char* three, const char* two, const c
     return out;
 }
 
+std::string report_pen_escape(int pen)
+{
+    if (pen < 1 || pen > 9) return "";
+    return std::string{char(12), char('0' + pen)};
+}
+
+int report_curve_pen(const std::vector<drawn_curve>& curves, std::size_t from, int symbol)
+{
+    for (std::size_t i = from; i < curves.size(); ++i)
+        if (std::abs(curves[i].marker) == symbol) return curves[i].pen;
+    return 0;
+}
+
 int report_arg_count()
 {
     int n = 0;

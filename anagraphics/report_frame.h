@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 // The report pages, each with its own set of preference changes.
 enum class report_page { wavefront, ray_trace, spot, mtf, psf };
@@ -65,6 +66,12 @@ std::string report_axis_label();
 // The wavelength legend: the first three, two or one wavelengths (three significant digits)
 // in the form of that count.
 std::string report_wavelength_legend(const char* three, const char* two, const char* one);
+// The text escape that draws what follows in pen p (pens 1 to 9); "" for any other pen, which
+// leaves the text in the pen in force.
+std::string report_pen_escape(int pen);
+// The pen of the first of curves[from..] drawn with the marker symbol; 0 when none was.
+struct drawn_curve;
+int report_curve_pen(const std::vector<drawn_curve>& curves, std::size_t from, int symbol);
 // A number of a page text with n significant digits; "--" when not finite.
 std::string report_number(double v, int digits);
 

@@ -53,7 +53,8 @@ double spot_image_aperture()
     return 0.61 * lambda / airy;
 }
 
-void legend_column(const mtf_page_args& a, bool labels, bool geometric)
+void legend_column(const mtf_page_args& a, bool labels, bool geometric,
+                   const std::vector<drawn_curve>& curves)
 {
     report_viewport(0, 1, 0, 1, 1);
     gr_pen(1);
@@ -62,8 +63,14 @@ void legend_column(const mtf_page_args& a, bool labels, bool geometric)
         report_text(0.125, 0.06, 1.0, 4, "MTF TYPE");
         report_text(0.125, 0.015, 1.0, 4, geometric ? "GEOMETRICAL" : "DIFFRACTION");
     }
-    const auto marker = [](int s, double x, double y) {
-        gr_pen(-1);
+    // each entry in the pen of the curve that carries its marker (the default pen when no
+    // curve does)
+    const auto entry_pen = [&](int s) {
+        const int pen = report_curve_pen(curves, 0, s);
+        gr_pen(pen > 0 ? pen : -1);
+    };
+    const auto marker = [&](int s, double x, double y) {
+        entry_pen(s);
         gr_move(x, y);
         gr_marker(s, 1.0);
     };
@@ -73,9 +80,10 @@ void legend_column(const mtf_page_args& a, bool labels, bool geometric)
     const auto tangential_sagittal = [&](const char* name, double y, int t, int s) {
         gr_pen(1);
         report_text(0.01, y, 0.9, 1, name);
-        gr_pen(-1);
+        entry_pen(t);
         report_text(0.17, y, 0.9, 4, "T");
         marker(t, 0.19, y + 0.0125);
+        entry_pen(s);
         report_text(0.22, y, 0.9, 4, "S");
         marker(s, 0.24, y + 0.0125);
     };
@@ -137,6 +145,9 @@ int report_mtf_page()
     gr_pen(1);
     bool geometric = false;
     bool complete = false;
+    // the curves of the page, for the legend's pens (and for whoever kept them before)
+    std::vector<drawn_curve> curves;
+    std::vector<drawn_curve>* const kept = keep_drawn_curves(&curves);
     if (report_run("trr 1.0 0.0 0.0 0.0 0.0") == 0 && reference_ray.err == 0 &&
         trace_and_spot("trr 0.0 0.0 0.0 0.0 0.0")) {
         a.wavelength = spot.reference_wavelength + 1;
@@ -166,7 +177,9 @@ int report_mtf_page()
             }
         }
     }
-    if (complete) legend_column(a, f.labels != 0, geometric);
+    keep_drawn_curves(kept);
+    if (kept) kept->insert(kept->end(), curves.begin(), curves.end());
+    if (complete) legend_column(a, f.labels != 0, geometric, curves);
     if (setup) {
         setup->sdms = saved_threshold;
         setup->sdsa = saved_flag;

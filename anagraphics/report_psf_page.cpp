@@ -29,6 +29,9 @@ constexpr int msg_radius = -2250;
 constexpr int msg_energy_fraction = -2252;
 constexpr int msg_height = -2271;  // (char* value)
 constexpr int energy_samples = 41;
+// The top of a panel's waterfall in its picture's world (-3000 at the panel's foot, 27000 at
+// its top): the title takes the panel's top tenth and more.
+constexpr double waterfall_ceiling = -3000 + 0.84 * 30000;
 
 struct psf_page_args {
     int N = 64, pupil = 32, window = 63, norm_kind = 1;
@@ -210,8 +213,13 @@ int report_psf_page()
         if (computed != 0) continue;  // only the title for a field without its function
         if (k == 0) patch_count = m;
         gr_pen(p.pen);
-        result = psf_waterfall_plot(grid.data(), d, norm, poly != 0, wavelength, a.N, m, true);
-        gr_pen(p.pen);  // the picture leaves its own pen
+        // the picture takes the pen after the panel's and stays below the panel's title
+        result = psf_waterfall_plot(grid.data(), d, norm, poly != 0, wavelength, a.N, m, true,
+                                    waterfall_ceiling);
+        // its height bar and its energy curve in the pen the picture was drawn in, so that
+        // the curve's marker (the title's) and colour name the panel it belongs to
+        const int picture_pen = graphics.current ? graphics.current->pen : p.pen;
+        gr_pen(picture_pen);
         report_viewport(p.x0, p.x1, p.y0, p.y1, 1);
         height_bar(norm);
         report_viewport(0.5, 1.0, 0.1, 0.55, 1);

@@ -138,19 +138,17 @@ int report_ray_trace_page()
     if (f.labels) {
         report_text(0.2, 0.07, 0.6, 4, curve_heading(opd));
         report_text(0.2, 0.04, 0.6, 4, "WAVELENGTHS (microns)");
-        report_text(0.2, 0.01, 0.6, 4,
-                    report_wavelength_legend("@1:%s @3:%s @5:%s", "@1:%s @3:%s", "@1:%s"));
     }
     field_text(0.96, "FULL FIELD", report_field_label(1.0, "%sdeg", "%s %s"));
     field_text(0.66, "0.7 FIELD", report_field_label(0.7, "%sdeg", "%s %s"));
     field_text(0.36, "ON-AXIS", report_axis_label());
     report_text(0.5, 0.95, 0.7, 4, "ASTIGMATISM");
-    report_text(0.5, 0.915, 0.7, 4, "S @2   T @1");
     report_text(0.7, 0.95, 0.7, 4, "% DISTORTION");
-    if (lens.numw >= 3) {
-        report_text(0.9, 0.95, 0.7, 4, "LATERAL COLOR");
-        report_text(0.9, 0.915, 0.7, 4, "P @1   S @2");
-    }
+    if (lens.numw >= 3) report_text(0.9, 0.95, 0.7, 4, "LATERAL COLOR");
+    // the curves as they are drawn, so that each legend entry is drawn in its curve's pen
+    std::vector<drawn_curve> curves;
+    std::vector<drawn_curve>* const kept = keep_drawn_curves(&curves);
+    std::size_t astigmatism_from = 0, colour_from = 0;
     gr_move(0.4, 0.1);
     gr_draw(0.4, 1.0);
     gr_move(0.4, 0.6);
@@ -178,6 +176,7 @@ int report_ray_trace_page()
         graphics_pref_set("Graphics_scale", 0.0);
         report_viewport(0.4, 0.6, 0.6, 0.95, 23);
         gr_pen(1);
+        astigmatism_from = curves.size();
         analysis_panel(field_curves_window, 1411, 2, field_value);
         stopped = report_stop_requested();
     }
@@ -190,6 +189,7 @@ int report_ray_trace_page()
     if (!stopped && lens.numw >= 3) {
         report_viewport(0.8, 1.0, 0.6, 0.95, 23);
         gr_pen(1);
+        colour_from = curves.size();
         analysis_panel(lateral_color_window, 1413, 1, colour_value);
         stopped = report_stop_requested();
     }
@@ -205,6 +205,28 @@ int report_ray_trace_page()
         report_text(0.025, 0.075, 1.4, 1, units_caption());
         result = draw_default_rays();
     }
+    keep_drawn_curves(kept);
+    if (kept) kept->insert(kept->end(), curves.begin(), curves.end());
+    // the legends, each entry in the pen of the curve with its marker (the fans' wavelengths
+    // first, then the panels' curves)
+    report_viewport(0, 1, 0, 1, 1);
+    world_window(0, 1, 0, 1);
+    gr_pen(1);
+    const auto entry = [&](std::size_t from, int symbol) {
+        return report_pen_escape(report_curve_pen(curves, from, symbol));
+    };
+    if (f.labels) {
+        const std::string w1 = entry(0, 1) + "@1:%s", w2 = entry(0, 3) + "@3:%s",
+                          w3 = entry(0, 5) + "@5:%s";
+        report_text(0.2, 0.01, 0.6, 4,
+                    report_wavelength_legend((w1 + " " + w2 + " " + w3).c_str(),
+                                             (w1 + " " + w2).c_str(), w1.c_str()));
+    }
+    report_text(0.5, 0.915, 0.7, 4,
+                entry(astigmatism_from, 2) + "S @2   " + entry(astigmatism_from, 1) + "T @1");
+    if (lens.numw >= 3)
+        report_text(0.9, 0.915, 0.7, 4,
+                    entry(colour_from, 1) + "P @1   " + entry(colour_from, 2) + "S @2");
     report_frame_end(f);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -191,14 +192,14 @@ int slider_pick_item(int entry, int mode, const char* text)
 int slider_file_path(const char* name, std::string* path)
 {
     const std::string n = name ? name : "";
-    if (n.find('/') != std::string::npos || n.find("..") != std::string::npos)
+    if (n == "." || n == ".." || n.ends_with('/') || n.ends_with("/.") || n.ends_with("/.."))
         return fail(msg_slider_name_refused, n.c_str());
     const char* folder = preference_text(PREF_PRIVATE_DIRECTORY);
-    std::string p = folder ? folder : "";
-    if (!p.empty() && p.back() != '/') p += '/';
-    p += "bin/vkw/" + n;
-    // Only the name decides the extension: a private folder such as "~/.vesk" holds a "."
-    if (n.find('.') == std::string::npos) p += ".vkw";
+    const std::string base = plat_path_join(folder ? folder : "", "bin/vkw");
+    std::string p = n.empty() ? base + "/" : plat_name_in_folder(base, n);
+    // Only the file's own name decides the extension: a folder such as "~/.vesk" holds a "."
+    const size_t slash = p.rfind('/');
+    if (p.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) p += ".vkw";
     *path = p;
     return 0;
 }
@@ -223,7 +224,13 @@ int write_slider_file(const char* name)
                       v.item_code, v.sub_index);
         text += line;
     }
-    if (plat_save_whole(path, text) != 0) return fail(msg_slider_file_not_made, path.c_str());
+    errno = 0;
+    if (const int r = plat_save_whole(path, text); r != 0) {
+        const char* reason = r == plat_save_error::not_regular ? "not a plain file"
+                             : errno != 0                      ? std::strerror(errno)
+                                                               : "cannot be written";
+        return fail(msg_slider_file_not_made, path.c_str(), reason);
+    }
     return 0;
 }
 

@@ -27,10 +27,10 @@ constexpr int msg_no_used_slider = -2396;          // no used slider among the f
 constexpr int msg_slider_no_index = -2409;         // the sub-index does not exist on the surface
 constexpr int msg_slider_unknown_item = -2410;     // the typed item matches no lens item
 constexpr int msg_slider_no_item_list = -2411;     // the lens item list cannot be selected
-constexpr int msg_slider_file_not_made = -2415;    // (s path) cannot be created
+constexpr int msg_slider_file_not_made = -2415;    // (path, reason) cannot be created
 constexpr int msg_slider_file_not_read = -2418;    // (s path) cannot be opened
 constexpr int msg_slider_file_written = -2419;     // (s name) was written
-constexpr int msg_slider_name_refused = -3669;     // (s name) holds "/" or ".."
+constexpr int msg_slider_name_refused = -3669;     // (s name) names a folder
 constexpr int msg_slider_file_garbled = -3668;     // (s path, d line) does not parse
 constexpr int msg_slider_item_dropped = -3667;     // (d line, d code) item code not a lens item
 constexpr int msg_slider_surface_dropped = -3666;  // (d line, d surface) beyond the image
@@ -78,8 +78,9 @@ void slider_read_value(int i);
 void slider_split_code(int code, int* item, int* sub);
 int slider_pick_item(int entry, int mode, const char* text);
 
-// The path of a slider file name: bin/vkw below the private directory, ".vkw" added to a name
-// without a "."; -3669 (reported in message_buffer) for a name that holds "/" or "..".
+// The path of a slider file name: a path as it stands, any other name in bin/vkw below the
+// private directory; ".vkw" added when the file's own name has no "."; -3669 (reported in
+// message_buffer) for a name that names a folder.
 int slider_file_path(const char* name, std::string* path);
 // Writes the settings and the first slider_count entries; 0, -9998 (reported).
 int write_slider_file(const char* name);

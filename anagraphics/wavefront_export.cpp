@@ -2,8 +2,10 @@
 #include "anagraphics/wavefront_export.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "lens/surface_record.h"
 #include "output/graphics_context.h"
 #include "platform/atomic_save.h"
+#include "platform/paths.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -33,7 +36,7 @@ namespace {
 constexpr int no_data_value = 65535;
 constexpr int max_grid = 2048;
 constexpr int msg_afocal_best_focus = -2270;
-constexpr int msg_file_not_written = -3656;  // (char* path) the interferogram file
+constexpr int msg_file_not_written = -3656;  // (path, reason) the interferogram file
 constexpr int msg_name_with_folder = -3657;  // (char* name) names a folder
 constexpr int msg_grid_capped = -3655;       // (int asked, int used) grid points
 
@@ -60,28 +63,33 @@ void orientation_marks(int kind, int order, double h)
     }
 }
 
-// A file name within the interferogram folder: no folder of its own, no way out of it.
-bool plain_name(const std::string& name)
+// A name that names a folder rather than a file: empty, "." or "..", or ending in '/'.
+bool names_a_folder(const std::string& name)
 {
-    return !name.empty() && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find("..") == std::string::npos;
+    return name.empty() || name == "." || name == ".." || name.ends_with('/') ||
+           name.ends_with("/.") || name.ends_with("/..");
 }
 
+// A path as it stands; any other name in the interferogram folder.
 std::string interferogram_path(const std::string& name)
 {
     const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
     if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
-    std::string base = folder ? folder : "";
-    if (!base.empty() && base.back() != '/') base += '/';
-    return base + name;
+    return plat_name_in_folder(folder ? folder : "", name);
 }
 
 // Writes the file whole or not at all; 0 or -9998 with the failure shown.
 int write_interferogram(const std::string& name, const std::string& text)
 {
-    if (!plain_name(name)) return fail(msg_name_with_folder, name.c_str());
+    if (names_a_folder(name)) return fail(msg_name_with_folder, name.c_str());
     const std::string path = interferogram_path(name);
-    if (plat_save_whole(path, text) != 0) return fail(msg_file_not_written, path.c_str());
+    errno = 0;
+    if (const int r = plat_save_whole(path, text); r != 0) {
+        const char* reason = r == plat_save_error::not_regular ? "not a plain file"
+                             : errno != 0                      ? std::strerror(errno)
+                                                               : "cannot be written";
+        return fail(msg_file_not_written, path.c_str(), reason);
+    }
     return 0;
 }
 

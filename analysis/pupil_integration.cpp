@@ -208,6 +208,8 @@ double polarized_point_intensity(double X, double Y, double Z, int with_phase, c
         out[c] = amplitude_sum(X, Y, Z, with_phase, c);
         (c < 3 ? I1 : I2) += squared(out[c]);
     }
+    // fully polarized light has no second state: its amplitudes are zero, never left unset
+    for (int c = w.components; c < 6; ++c) out[c] = complex{0.0, 0.0};
     return w.components == 3 ? I1 : w.first * I1 + w.second * I2;
 }
 

@@ -13,6 +13,7 @@
 #include "analysis/spot_energy.h"
 #include "analysis/transfer_function.h"
 #include "analysis/zernike_fit.h"
+#include "analysis/spot_list_providers.h"
 #include "analysis/spot_listing.h"
 #include "analysis/spot_points.h"
 #include "analysis/spot_reports.h"
@@ -78,6 +79,9 @@ void spot_diagram_install()
     command_table_install(wavefront_analysis_slot, wavefront_analysis_cmd);
     command_table_install(raytrace_score_slot, cmd_raytrace_score);
     command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
+    command_table_install(spot_list_800_slot, list_provider_symbol_800);
+    command_table_install(spot_list_807_slot, list_provider_symbol_807);
+    command_table_install(spot_list_410_slot, list_provider_symbol_410);
     command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
     psf_commands_install();
     pupil_integration_install();

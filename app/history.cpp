@@ -290,11 +290,43 @@ void window_option_marks(int which)
     }
 }
 
+namespace {
+
+// The lists of window options: the toolbar lists that a toolbar button's prompt places by
+// keywords -238, -239 and -240; their values are toolbar numbers.
+bool window_options_offered()
+{
+    if (current_list_count <= 0 || current_list < 0) return false;
+    for (int keyword : {-238, -239, -240}) {
+        const char* name = msg_keyword(keyword);
+        if (name && *name && list_find(name, 0) == current_list) return true;
+    }
+    return false;
+}
+
+// Whose options the list shows: the window kind whose strip holds the held toolbar button
+// (2 a text window, 3 a graphic window), else the frame.
+int window_of_held_button()
+{
+    const plat_hwnd strip = held_strip_button ? plat_get_parent(held_strip_button) : 0;
+    for (int slot = 0; strip && slot < WINDOW_SLOT_COUNT; ++slot) {
+        if (window_slots[slot].strip != strip) continue;
+        if (slot == SLOT_TEXT_1 || slot == SLOT_TEXT_2) return 2;
+        if (slot >= SLOT_GRAPHIC_FIRST && slot <= SLOT_AUTODRAW) return 3;
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int prompt_argument_loop(const char* prompt, char* answer, const char* default_text, int flags)
 {
     prompt_result = 0;
     if (command_prompt_state == 0) command_prompt_state = 1;
     command_line_poll_abort();
+    // a list of window options is offered with the options that window shows marked
+    if (window_options_offered()) window_option_marks(window_of_held_button());
     // a value list shown as a popup menu answers at once: a choice or nothing
     std::string chosen;
     const int popup = prompt_popup_choose(chosen);

@@ -137,8 +137,10 @@ int start_recording(const char* name)
 {
     movie_close();
     std::string path;
+    errno = 0;
     movie.file = open_data_or_root_file(movie_kind, 1, path, name, "w+b");
-    if (!movie.file) return file_error(msg_movie_open_failed, path);
+    if (!movie.file)
+        return fail(msg_movie_not_created, path.c_str(), std::strerror(errno ? errno : EIO));
     if (!write_u32(movie.file, 0)) {
         movie_close();
         return file_error(msg_movie_write_failed, path);

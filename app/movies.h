@@ -25,6 +25,7 @@ constexpr int movie_step_open = 4012, movie_step_show = 4013, movie_step_close =
 constexpr int msg_movie_open_failed = -7;
 constexpr int msg_movie_read_failed = -8;
 constexpr int msg_movie_write_failed = -92;
+constexpr int msg_movie_not_created = -909;  // (path, reason) a movie file to record
 
 // Condition flag set while a movie is recorded, played or stepped.
 constexpr int MOVIE_FLAG = 8;

@@ -16,19 +16,59 @@ endfunction()
 # The folder of the shared reference data (a checkout's sibling "shared" unless given).
 set(VK_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "folder of the shared reference data")
 
-function(vk_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+# VK_TEST_FOLDERS: the folders of tests/ whose programs are built and registered with CTest
+# (empty: every folder). The sources of the other folders are only compiled for their warnings
+# (-fsyntax-only), as the sanitizer build does that runs the folders reading outside input.
+set(VK_TEST_FOLDERS "" CACHE STRING "test folders built and run (empty: all; others syntax-checked)")
+
+# The test programs share one precompiled header of GoogleTest and the standard headers most of
+# them include, made once by the small program vk_test_pch_donor (tests/CMakeLists.txt): parsing
+# those headers was half of every test's compile.
+set(VK_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <map> <sstream> <string> <vector>)
+
+function(vk_test_settings name)
   target_compile_definitions(${name} PRIVATE
     VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_ROOT_DIR="${VK_ROOT_DIR}"
     VK_SHARED_DIR="${VK_SHARED_DIR}")
+  if(TARGET vk_test_pch_donor AND NOT name STREQUAL "vk_test_pch_donor")
+    target_precompile_headers(${name} REUSE_FROM vk_test_pch_donor)
+  endif()
+  # GCC 12 with a precompiled header reports std::string's inlined copies in a few tests as
+  # overflowing memcpy bounds (false positives of the same family as -Wrestrict above, gone in
+  # later releases); only the test programs take the header, so only they lose these three.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
+  endif()
+endfunction()
+
+function(vk_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  get_filename_component(subsystem ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(VK_TEST_FOLDERS AND NOT subsystem IN_LIST VK_TEST_FOLDERS)
+    # Compiled for the warnings only: no object is written and nothing is linked or run.
+    add_library(${name} OBJECT ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
+    # compiled as the programs are (-fPIE, not a library's -fPIC), so that it takes the shared
+    # precompiled header
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fsyntax-only -fPIE)
+    vk_test_settings(${name})
+    foreach(dep vk_tables_generated vk_data)
+      if(TARGET ${dep})
+        add_dependencies(${name} ${dep})
+      endif()
+    endforeach()
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  vk_test_settings(${name})
   foreach(dep vk_tables_generated vk_data)
     if(TARGET ${dep})
       add_dependencies(${name} ${dep})
     endif()
   endforeach()
-  get_filename_component(subsystem ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR};DISPLAY="
                TIMEOUT 120 LABELS ${subsystem})

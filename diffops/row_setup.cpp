@@ -16,6 +16,7 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/trace_drivers.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -108,8 +109,7 @@ int reference_ray_setup(int row, double ox, double oy, double oz, double px, dou
         ref.fbx = ox;
         ref.fby = oy;
         ref.fbz = oz;
-        ref.ep_map = fp && fp->ei_record ? 1 : 0;
-        ref.xp_map = fp && fp->xi_record ? 1 : 0;
+        set_field_point_pupil_maps(&ref, fp ? field_point : -1);
         ref.pupil_bounds = nullptr;
         lens.wav = w;
         result = aim_ray(px, py, trace_mode::reference);
@@ -118,6 +118,8 @@ int reference_ray_setup(int row, double ox, double oy, double oz, double px, dou
         const double* aimed_bounds = ref.pupil_bounds;
         const image_frame_record* aimed_frame = ref.image_frame;
         r.ref_ray = ref;
+        // the rays traced against the row meet the pupil data of its own field point
+        r.ref_ray.medium_entry = static_cast<int16_t>(fp ? field_point : -1);
         r.ref_ray.pupil_bounds = bounds;
         r.ref_ray.image_frame = frame;
         if (lens.raim == aim_mode::pupil_bounds && aimed_bounds) {

@@ -2,6 +2,8 @@
 // atomic save: it replaces the target only when every line reached the disk.
 #include "drawing/cad_export.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/prefs_access.h"
@@ -12,6 +14,7 @@
 #include "drawing/iges_writer.h"
 #include "drawing/lens_window.h"
 #include "lens/lens_data.h"
+#include "lensfile/file_names.h"
 #include "lens/surface_record.h"
 #include "platform/atomic_save.h"
 #include "runtime/command_args.h"
@@ -19,24 +22,35 @@
 #include "runtime/dispatch.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "runtime/save_failure.h"
 
 namespace {
+
+// The failure of a drawing file that could not be written: its name and the system's reason.
+int not_written(const std::string& path, int error)
+{
+    return fail(msg_cad_file_not_written, path.c_str(), std::strerror(error != 0 ? error : EIO));
+}
 
 // Opens the file, draws on the file device, ends the file and switches back to the screen;
 // the drawing's result, or the write failure.
 int export_drawing(int kind, int name_argument)
 {
     const std::string name = arg_string(name_argument);
-    if (name.empty()) return msg_cad_file_not_opened;
+    if (name.empty()) return msg_file_name_empty;
+    if (!lens_drawing_view_code_known(arg_integer(0)))
+        return fail(msg_view_code_unknown, arg_integer(0));
     const std::string path = cad_export_path(name);
     plat_save_file save;
-    if (plat_save_begin(save, path) != plat_save_error::none) return msg_cad_file_not_opened;
+    errno = 0;
+    if (const int opened = plat_save_begin(save, path); opened != plat_save_error::none)
+        return save_failure(opened, path, msg_cad_file_not_opened, true);
     const bool dxf = kind == device_kind::dxf;
     drawing_conditions_record* dc = lens.drawing_conditions;
     const int saved_dlcv = dc ? dc->dlcv : 0;
     if (dxf && dc && arg_integer(0) == 4) dc->dlcv = 0;
     device.cad_file = save.file;
-    device.write_errors = 0;
+    device.write_errors = device.write_errno = 0;
     device.polyline_open = false;
     drawing.device_kind = kind;
     if (dxf) {
@@ -49,17 +63,17 @@ int export_drawing(int kind, int name_argument)
     if (result == 0) result = draw_default_rays();
     if (dxf) dxf_device(dxf_op::end_file);
     else iges_device(iges_op::end_file);
-    const int errors = device.write_errors;
+    const int errors = device.write_errors, error = device.write_errno;
     device.cad_file = nullptr;
     device.polyline_open = false;
     drawing.device_kind = device_kind::screen;
     if (dxf && dc) dc->dlcv = saved_dlcv;
     if (errors > 0) {
         plat_save_abandon(save);
-        return fail(msg_cad_file_not_written, path.c_str());
+        return not_written(path, error);
     }
-    if (plat_save_finish(save) != plat_save_error::none)
-        return fail(msg_cad_file_not_written, path.c_str());
+    errno = 0;
+    if (plat_save_finish(save) != plat_save_error::none) return not_written(path, errno);
     return result;
 }
 
@@ -75,12 +89,12 @@ value_record* argument_or(int i, value_record* empty)
 
 std::string cad_export_path(const std::string& name)
 {
-    if (name.find('/') != std::string::npos) return name;
+    if (name_is_path(name)) return path_in_folder(".", name);
     const char* private_dir = pref_address(PREF_PRIVATE_DIRECTORY);
     const std::filesystem::path base = private_dir && *private_dir ? private_dir : ".";
     std::error_code ec;
-    if (std::filesystem::is_directory(base / "dwg", ec)) return (base / "dwg" / name).string();
-    return (base / name).string();
+    const bool dwg = std::filesystem::is_directory(base / "dwg", ec);
+    return path_in_folder((dwg ? base / "dwg" : base).string(), name);
 }
 
 int cmd_dxf_output() { return export_drawing(device_kind::dxf, 5); }

@@ -1,6 +1,7 @@
 // The polyline primitives on the three devices and the number texts of the CAD files.
 #include "drawing/devices.h"
 
+#include <cerrno>
 #include <cmath>
 
 #include "drawing/drawing_state.h"
@@ -136,8 +137,9 @@ void device_arrow(const double* to, const double* from, double size)
 void cad_write_line(const char* text)
 {
     if (!device.cad_file) return;
-    if (std::fputs(text, device.cad_file) < 0 || std::fputs("\r\n", device.cad_file) < 0)
-        ++device.write_errors;
+    if (std::fputs(text, device.cad_file) < 0 || std::fputs("\r\n", device.cad_file) < 0) {
+        if (device.write_errors++ == 0) device.write_errno = errno;
+    }
 }
 
 void dxf_int_field(int v) { cad_write_line(int_to_text(v).c_str()); }

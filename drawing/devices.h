@@ -13,6 +13,7 @@ struct drawing_device_state {
     bool polyline_open = false;
     int vertex_count = 0;
     int write_errors = 0;  // lines that could not be written since the file was opened
+    int write_errno = 0;   // the system's reason for the first of them
 };
 extern drawing_device_state device;
 

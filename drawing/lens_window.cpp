@@ -2,6 +2,7 @@
 #include "drawing/lens_window.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -33,6 +34,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 
 namespace {
@@ -153,6 +155,8 @@ void stop_stroke(int s, const double (*pts)[3], int n)
 bool annotation_run();
 
 }  // namespace
+
+bool lens_drawing_view_code_known(int code) { return (code >= 0 && code <= 6) || code == 12; }
 
 std::string regeneration_text(const std::string& command_line, double graphics_scale)
 {
@@ -289,6 +293,43 @@ bool label_lens_simple()
     return from_start && drawing.last_surface == lens.imsnbr - 1;
 }
 
+namespace {
+
+// A message of the label block as text, to be measured before it is drawn.
+template <class... A>
+std::string label_message(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    char out[512] = {};
+    const char* format = message_text(number);
+    format_message_text(out, sizeof out, format ? format : "", args);
+    return out;
+}
+
+// Draws a text centred at (x, y) of the label block, its height lowered from `height` where
+// the text would be wider than the box of width `box` it is centred in.
+void label_text_in_box(const std::string& text, double x, double y, double box, double height)
+{
+    gr_text_style(4, 0);
+    gr_text_size(height, 0, 0);
+    const double width = gr_text_world_width(text.c_str());
+    const double room = 0.96 * box;
+    if (width > room) {
+        gr_text_style(4, 0);
+        gr_text_size(height * room / width, 0, 0);
+    }
+    gr_move(x, y);
+    gr_text(text.c_str());
+}
+
+// The paraxial magnification of the label; an object at infinity has none, and shows 0.
+double label_magnification(double magnification)
+{
+    return std::fabs(surfaces[0].th) > 9.9e7 ? 0.0 : magnification;
+}
+
+}  // namespace
+
 void drawing_label_block()
 {
     const double f = drawing.label_height_factor;
@@ -302,9 +343,9 @@ void drawing_label_block()
     gr_update(0);
     std::string title = lens.lens_title;
     if (lens.cfg >= 2) title += " - CFG " + std::to_string(lens.cfg);
-    gr_move(0.375, 0.95);
-    gr_text_style(4, 0);
-    if (drawing.view_type == view_kind::section_plan && title.size() > 47) gr_text_size(0.9, 0, 0);
+    const double title_height =
+        drawing.view_type == view_kind::section_plan && title.size() > 47 ? 0.9 : 1.0;
+    std::string label;
     if (label_lens_simple()) {
         // the magnification and NA, or the angular magnification, as the first-order listing
         // computes them
@@ -313,19 +354,21 @@ void drawing_label_block()
         first_order_data(0, 0, &fo);
         std::string a = format_real(fo.v[0], 7, 0);
         if (lens_afocal_now()) {
-            gr_print_message(msg_title_afocal, title.c_str(), a.c_str());
+            label = label_message(msg_title_afocal, title.c_str(), a.c_str());
         } else {
-            const std::string m = format_real(fo.v[3], 7, 0);
+            const std::string m = format_real(label_magnification(fo.v[3]), 7, 0);
             a = format_real(fo.v[1], 7, 0);
-            gr_print_message(msg_title_focal, title.c_str(), m.c_str(), a.c_str());
+            label = label_message(msg_title_focal, title.c_str(), m.c_str(), a.c_str());
         }
     } else {
-        gr_print_message(drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
-                         title.c_str());
+        label =
+            label_message(drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
+                          title.c_str());
     }
-    gr_text_size(0, 0, 0);
-    gr_move(0.875, 0.95);
-    gr_print_message(msg_units, unit_text(), lens.designer_name);
+    // the title in the left three quarters, the units and the designer in the last one
+    label_text_in_box(label, 0.375, 0.95, 0.75, title_height);
+    label_text_in_box(label_message(msg_units, unit_text(), lens.designer_name), 0.875, 0.95, 0.25,
+                      1.0);
     drawing_viewport_height_scale(f);
 }
 
@@ -518,6 +561,7 @@ int lens_drawing_window()
     lens_drawing_args a;
     const drawing_conditions_record* dc = lens.drawing_conditions;
     a.view_code = arg_integer(0, 1);
+    if (!lens_drawing_view_code_known(a.view_code)) return fail(msg_view_code_unknown, a.view_code);
     a.surface_option = arg_integer(1);
     if (drawing.device_kind == device_kind::dxf || drawing.device_kind == device_kind::iges) {
         const bool dxf = drawing.device_kind == device_kind::dxf;

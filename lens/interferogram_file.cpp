@@ -5,6 +5,7 @@
 #include "lens/special_data.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
+#include "platform/paths.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
@@ -146,29 +147,24 @@ bool read_line(std::FILE* f, std::string& line)
     return ch != EOF || !line.empty();
 }
 
-// The path of a file name: a relative '/' path below the interferogram folder (empty: the
-// data folder); names that leave it are refused.
+// The path of a file name: a path as it stands, any other name in the interferogram folder
+// (empty: the data folder); a name that names a folder is refused.
 bool resolve_path(const char* name, std::string& path)
 {
-    if (!name || !*name || name[0] == '/') return false;
+    if (!name || !*name) return false;
     std::string n = name;
-    for (size_t a = 0; a <= n.size();) {
-        const size_t b = std::min(n.find('/', a), n.size());
-        if (n.compare(a, b - a, "..") == 0 && b - a == 2) return false;
-        a = b + 1;
-    }
+    if (n == "." || n == ".." || n.ends_with('/') || n.ends_with("/.") || n.ends_with("/.."))
+        return false;
     const size_t slash = n.rfind('/');
     if (n.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos) n += ".int";
     const char* folder = preference_text(PREF_INT_FILE_DIRECTORY);
     if (!folder || !*folder) folder = preference_text(PREF_DATA_DIRECTORY);
-    std::string base = folder ? folder : "";
-    if (!base.empty() && base.back() != '/') base += '/';
-    path = base + n;
+    path = plat_name_in_folder(folder ? folder : "", n);
     return path.size() < sizeof interferogram_record::file_name;
 }
 
-// The record keeps the name as it was given, relative to the interferogram folder, so that
-// a lens file reads it back the same way (the full path would be refused as a name).
+// The record keeps the name as it was given (a bare name relative to the interferogram
+// folder), so that a lens file reads it back the same way.
 void keep_name_as_given(interferogram_record& r, const char* name)
 {
     std::snprintf(r.file_name, sizeof r.file_name, "%s", name);

@@ -35,6 +35,12 @@ void surface_set_thickness_solve(int s, int kind, int source1, int source2, doub
 void surface_set_conic(int s, double conic);
 void surface_set_aperture(int s, int kind, int source, double radius);
 int surface_set_glass(int s, int kind, const char* name, int source);
+// Lays the table glass of that padded name on the points (wavelength in micrometres, index) in
+// place of its values at the lens's wavelengths; the lens's wavelengths then take the
+// interpolation of those points. 0, or -1 when no such table glass exists or there are no
+// points or more than the table holds.
+int table_glass_set_points(const char* padded_name, const double* wavelengths_um,
+                           const double* indices, int count);
 void surface_set_asphere_coef(int s, int order, double coefficient);
 uint8_t variable_find_cv(int s, int* index);
 uint8_t variable_find_th(int s, int* index);

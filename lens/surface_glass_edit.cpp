@@ -125,6 +125,26 @@ double catalog_glass_tce(const char* padded_name)
 
 }  // namespace
 
+int table_glass_set_points(const char* padded_name, const double* wavelengths_um,
+                           const double* indices, int count)
+{
+    const int lists = max_wavelengths() + 1;
+    if (count < 1 || count >= lists) return -1;
+    for (int i = 0; i < used_glass_count; i++) {
+        used_glass_record& r = used_glasses[i];
+        if (r.formula_kind != formula_definition || std::strcmp(r.name, padded_name) != 0 ||
+            !r.definition.wavelengths || !r.definition.values)
+            continue;
+        for (int k = 0; k < lists; k++) {
+            r.definition.wavelengths[k] = k < count ? wavelengths_um[k] : 0.0;
+            r.definition.values[k] = k < count ? indices[k] : 0.0;
+        }
+        lens.media_changed = 1;
+        return 0;
+    }
+    return -1;
+}
+
 int surface_set_glass(int s, int kind, const char* name, int source)
 {
     if (!surface_index_valid(s)) return surface_out_of_range(s);

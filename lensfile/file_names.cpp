@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/paths.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
@@ -66,11 +67,7 @@ std::vector<std::string> kept_names;
 
 }  // namespace
 
-bool name_is_path(const std::string& name)
-{
-    return name.starts_with('/') || name.starts_with("./") || name.starts_with("../") ||
-           name == "." || name == "..";
-}
+bool name_is_path(const std::string& name) { return plat_name_is_path(name); }
 
 std::string path_in_folder(const std::string& folder, const std::string& name)
 {

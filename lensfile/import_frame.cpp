@@ -1,6 +1,7 @@
 // The import frame: the choice of the reader, reading the whole file with its line checks,
 // the snapshot that an import which fails is undone with, the lens-entry frame around the
 // reader's lines, the aperture and field conversions, and the import command.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -500,11 +501,54 @@ bool import_index_glass(int s, const std::string& name, const std::vector<double
     return valued_glass(s, medium_kind::table_glass, name, indices);
 }
 
-bool import_model_glass(int s, const std::string& name, double index, double dispersion)
+namespace {
+
+// The d, F and C lines (micrometres) at which foreign files give nd and Vd, as the lens's
+// default wavelengths and the model glasses' first basis give them.
+constexpr double line_d = 0.58756, line_F = 0.48613, line_C = 0.65627;
+
+// The two-term dispersion n = a + b / w^2 through nd and nF - nC = (nd - 1) / Vd.
+struct line_dispersion {
+    double b, a;
+    line_dispersion(double nd, double vd)
+        : b((nd - 1.0) / vd / (1.0 / (line_F * line_F) - 1.0 / (line_C * line_C))),
+          a(nd - b / (line_d * line_d))
+    {
+    }
+    double at(double w) const { return a + b / (w * w); }
+};
+
+std::string short_number(double v, const char* format)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+
+}  // namespace
+
+bool import_model_glass(int s, const std::string& name, double index, double dispersion,
+                        std::string* note)
 {
     if (name.empty()) return import_fail("the glass has no name");
     if (!(index > 1.0 && index < 10.0) || !(dispersion > 0.0 && dispersion < 1000.0))
         return import_fail("the model glass is out of range");
+    // The lens's model glass is its index at the lens's first wavelength with its dispersion
+    // over wavelengths 2 and 3; the file's nd and Vd belong to the d, F and C lines.
+    const line_dispersion glass(index, dispersion);
+    const int count = std::min(lens.numw, max_wavelengths());
+    const double first = count >= 1 ? wavelengths[0].wavelength : line_d;
+    const double n1 = glass.at(first);
+    double v1 = (n1 - 1.0) / (glass.at(line_F) - glass.at(line_C));
+    if (count >= 3) {
+        const double spread =
+            glass.at(wavelengths[1].wavelength) - glass.at(wavelengths[2].wavelength);
+        v1 = spread != 0.0 ? (n1 - 1.0) / spread : 0.0;
+    }
+    if (note)
+        *note = "nd " + short_number(index, "%.6g") + " and Vd " +
+                short_number(dispersion, "%.6g") + " of the d, F and C lines: n " +
+                short_number(n1, "%.6f") + " at " + short_number(first * 1000.0, "%.6g") + " nm";
     // two models of one name in a file are two media: the later one gets a name of its own
     std::string own = upper(name).substr(0, 10);
     if (import_now) {
@@ -522,7 +566,31 @@ bool import_model_glass(int s, const std::string& name, double index, double dis
         }
         if (!same_name(own)) models.push_back({own, index, dispersion});
     }
-    return valued_glass(s, medium_kind::model_glass, own, {index, dispersion});
+    // A V-number the model cannot read as one (wavelengths 2 and 3 in the other order or
+    // equal): the indices of the dispersion at the lens's wavelengths stand for the glass.
+    if (!(v1 > 2.0) || !std::isfinite(v1)) {
+        std::vector<double> indices;
+        for (int k = 0; k < std::max(count, 1); k++)
+            indices.push_back(glass.at(count >= 1 ? wavelengths[k].wavelength : line_d));
+        return import_index_glass(s, own, indices);
+    }
+    if (note && count >= 3) *note += " and V " + short_number(v1, "%.6g") + " there";
+    return valued_glass(s, medium_kind::model_glass, own, {n1, v1});
+}
+
+bool import_table_glass(int s, const std::string& name, const std::vector<double>& um,
+                        const std::vector<double>& indices)
+{
+    if (um.size() != indices.size() || indices.empty())
+        return import_fail("the glass table has no indices or its wavelengths do not match them");
+    // Made at the lens's wavelengths first, then laid on the file's own points.
+    std::vector<double> at_lens(static_cast<size_t>(std::max(lens.numw, 1)), indices[0]);
+    if (!import_index_glass(s, name, at_lens)) return false;
+    char padded[11];
+    glass_name_store(padded, name.c_str());
+    if (table_glass_set_points(padded, um.data(), indices.data(), static_cast<int>(um.size())) != 0)
+        return import_fail("the glass table holds more points than the lens's glasses can");
+    return true;
 }
 
 namespace {

@@ -154,9 +154,18 @@ constexpr int import_asphere_order_max = 18;
 void import_asphere_coef(int s, int order, double coefficient);
 // A glass given by its indices at the lens wavelengths, under a name of its own.
 bool import_index_glass(int s, const std::string& name, const std::vector<double>& indices);
-// A model glass of index and dispersion value; a second model of the same name with other
-// values in the file gets the name with "_2" (then "_3" ...) at its end.
-bool import_model_glass(int s, const std::string& name, double index, double dispersion);
+// A model glass of a foreign file's nd and Vd (of the d, F and C lines), made for the lens's
+// own wavelengths: its index at wavelength 1 and its V-number over wavelengths 2 and 3 from the
+// two-term dispersion through nd and nF - nC (a table of that dispersion's indices at the
+// lens's wavelengths when they give no V-number); note (when given) gets the words that say so.
+// A second model of the same name with other values in the file gets the name with "_2"
+// (then "_3" ...) at its end.
+bool import_model_glass(int s, const std::string& name, double index, double dispersion,
+                        std::string* note = nullptr);
+// A glass given by a table of indices at wavelengths (micrometres) of its own, which the lens
+// interpolates at its wavelengths.
+bool import_table_glass(int s, const std::string& name, const std::vector<double>& um,
+                        const std::vector<double>& indices);
 // The lens title (at most 32 characters, else 29 and "..."), the lid, and note 1 (80).
 void import_title(const std::string& text, bool note);
 void import_note(int n, const std::string& text);  // n 1..10

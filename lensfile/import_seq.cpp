@@ -35,8 +35,7 @@ constexpr import_keyword seq_keywords[] = {
 // wavelengths ("PWL", nanometres).
 struct private_glass {
     std::string name;
-    double index = 0.0, dispersion = 0.0;
-    std::vector<double> flat;  // one index only: the same at every wavelength
+    std::vector<double> um, indices;  // the table: wavelengths (micrometres) and indices
 };
 
 struct seq_state {
@@ -126,13 +125,6 @@ bool seq_glass_code(const std::string& word, double& index, double& dispersion)
 
 namespace {
 
-std::string number_text(double v)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
 // An index and V-number written "1.5168:64.17".
 bool index_code(const std::string& word, double& index, double& dispersion)
 {
@@ -158,21 +150,28 @@ void settle_reference()
     seq.reference_given = true;
 }
 
+// A model glass of the file's nd and Vd on surface s, and the summary's line for it.
+void code_glass(int s, const std::string& word, double index, double dispersion)
+{
+    settle_reference();
+    std::string model;
+    if (import_model_glass(s, "SRF" + std::to_string(s) + "GL", index, dispersion, &model))
+        import_remark_now(import_remark_kind::model_glass,
+                          word + " of surface " + std::to_string(s) + ": a model of the file's " +
+                              model + " stands for it");
+}
+
 void surface_glass(int command, const import_args& a)
 {
     const int s = seq.current;
     const std::string& word = a.text(2);
-    const std::string model_name = "SRF" + std::to_string(s) + "GL";
     double index = 0.0, dispersion = 0.0;
     if (a.is_number(2)) {
-        settle_reference();
-        if (seq_glass_code(word, index, dispersion))
-            import_model_glass(s, model_name, index, dispersion);
+        if (seq_glass_code(word, index, dispersion)) code_glass(s, word, index, dispersion);
         return;
     }
     if (index_code(word, index, dispersion)) {
-        settle_reference();
-        import_model_glass(s, model_name, index, dispersion);
+        code_glass(s, word, index, dispersion);
         return;
     }
     const std::string upper = import_upper(word);
@@ -182,8 +181,8 @@ void surface_glass(int command, const import_args& a)
     }
     if (const private_glass* g = private_of(upper)) {
         settle_reference();
-        if (!g->flat.empty()) import_index_glass(s, g->name, g->flat);
-        else import_model_glass(s, g->name, g->index, g->dispersion);
+        if (g->indices.size() == 1) import_index_glass(s, g->name, g->indices);
+        else import_table_glass(s, g->name, g->um, g->indices);
         return;
     }
     if (import_catalog_glass_any(s, upper) || import_catalog_glass(s, seq_glass_name(upper)))
@@ -192,49 +191,6 @@ void surface_glass(int command, const import_args& a)
                       word + " of surface " + std::to_string(s) +
                           " is in no loaded catalog and the file gives no index for it; the "
                           "surface keeps air");
-}
-
-// The index of a private glass at wavelength w (micrometres), from its indices at the block's
-// wavelengths by the dispersion n = a + b / w^2 + c / w^4 through (or, with more than three,
-// fitted to) the given values.
-bool private_model(const std::vector<double>& um, const std::vector<double>& n, double& nd,
-                   double& vd)
-{
-    const size_t terms = std::min<size_t>(n.size(), 3);
-    if (terms < 2 || um.size() < n.size()) return false;
-    // normal equations of the least-squares fit in the powers of 1 / w^2
-    double m[3][4] = {};
-    for (size_t i = 0; i < n.size(); i++) {
-        const double x = 1.0 / (um[i] * um[i]);
-        const double basis[3] = {1.0, x, x * x};
-        for (size_t r = 0; r < terms; r++) {
-            for (size_t c = 0; c < terms; c++) m[r][c] += basis[r] * basis[c];
-            m[r][3] += basis[r] * n[i];
-        }
-    }
-    for (size_t p = 0; p < terms; p++) {
-        size_t best = p;
-        for (size_t r = p + 1; r < terms; r++)
-            if (std::fabs(m[r][p]) > std::fabs(m[best][p])) best = r;
-        for (size_t c = 0; c < 4; c++) std::swap(m[p][c], m[best][c]);
-        if (std::fabs(m[p][p]) < 1e-300) return false;
-        for (size_t r = 0; r < terms; r++) {
-            if (r == p) continue;
-            const double f = m[r][p] / m[p][p];
-            for (size_t c = p; c < 4; c++) m[r][c] -= f * m[p][c];
-        }
-    }
-    double k[3] = {0.0, 0.0, 0.0};
-    for (size_t p = 0; p < terms; p++) k[p] = m[p][3] / m[p][p];
-    const auto at = [&](double w) {
-        const double x = 1.0 / (w * w);
-        return k[0] + k[1] * x + k[2] * x * x;
-    };
-    nd = at(0.58756);
-    const double spread = at(0.48613) - at(0.65627);
-    if (!(spread > 0.0)) return false;
-    vd = (nd - 1.0) / spread;
-    return std::isfinite(nd) && std::isfinite(vd);
 }
 
 // A line inside a "PRV" block: "PWL" and the wavelengths, "END", or a glass: its name (in
@@ -268,19 +224,20 @@ void private_line(const std::vector<import_word>& words)
             import_fail("an index of the private glass " + words[0].text + " is out of range");
             return;
         }
-    if (values.size() == 1) {
-        g.flat.assign(1, values[0]);
-    } else if (!private_model(prv.wavelengths, values, g.index, g.dispersion)) {
-        import_fail("the private glass " + words[0].text +
-                    " has no wavelengths for its indices or no dispersion");
-        return;
+    g.indices = values;
+    if (values.size() > 1) {
+        if (prv.wavelengths.size() < values.size()) {
+            import_fail("the private glass " + words[0].text +
+                        " has no wavelengths for its indices");
+            return;
+        }
+        g.um.assign(prv.wavelengths.begin(), prv.wavelengths.begin() + values.size());
     }
     prv.glasses.push_back(g);
-    if (g.flat.empty())
+    if (values.size() > 1)
         import_remark_now(import_remark_kind::model_glass,
-                          g.name + " of the file's private glasses: a model of n " +
-                              number_text(g.index) + " and V " + number_text(g.dispersion) +
-                              " stands for it");
+                          g.name + " of the file's private glasses: its table of " +
+                              std::to_string(values.size()) + " indices stands for it");
 }
 
 bool is_infinity(const std::string& word)

@@ -62,13 +62,6 @@ void mirror_thickness_sign(int s)
         import_plain_thickness(s, -sr.th);
 }
 
-std::string number_text(double v)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
 void glass(const import_args& a)
 {
     const int s = cursnbr;
@@ -87,11 +80,11 @@ void glass(const import_args& a)
         }
         const std::string where = name + " of surface " + std::to_string(s);
         if (index != 0.0 && dispersion != 0.0) {
-            if (!import_model_glass(s, name, index, dispersion)) return;
+            std::string model;
+            if (!import_model_glass(s, name, index, dispersion, &model)) return;
             import_remark_now(import_remark_kind::model_glass,
-                              where + " is in no loaded catalog: a model of n " +
-                                  number_text(index) + " and V " + number_text(dispersion) +
-                                  " from the file stands for it");
+                              where + " is in no loaded catalog: a model of the file's " + model +
+                                  " stands for it");
         } else {
             import_remark_now(import_remark_kind::missing_glass,
                               where +

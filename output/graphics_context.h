@@ -277,6 +277,9 @@ int gr_pen_count();
 void gr_text(const char* text);
 void gr_text_style(int code, int angle);
 void gr_text_size(double h, double p, double l);
+// The width in world units of the widest line of a text drawn now (text state, viewport and
+// world window in force), for a text that must fit a box.
+double gr_text_world_width(const char* text);
 void gr_text_defaults();
 int cmd_text_attributes();
 

@@ -500,6 +500,27 @@ void gr_text(const char* text)
     if (!was_default) gr_text_defaults();
 }
 
+double gr_text_world_width(const char* text)
+{
+    graphic_context* c = graphics.current;
+    if (!c || !text || c->scale_x == 0) return 0;
+    const gr_text_geometry kept = gr_text_geo;
+    gr_text_setup(c->viewport, c->world.flag);
+    const double per_unit = std::hypot(gr_text_geo.a, gr_text_geo.c);
+    gr_text_geo = kept;
+    double widest = 0;
+    for (const char* p = text;;) {
+        const char* end = std::strchr(p, '\n');
+        const std::size_t len = end ? std::size_t(end - p) : std::strlen(p);
+        double w = 0;
+        gr_text_printable(p, len, p == text, &w);
+        widest = std::max(widest, w);
+        if (!end) break;
+        p = end + 1;
+    }
+    return widest * per_unit / std::fabs(c->scale_x);
+}
+
 void gr_text_style(int code, int angle)
 {
     int d = code % 10;

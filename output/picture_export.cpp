@@ -102,13 +102,10 @@ int export_graphics(int to_file, int ask, const char* name)
         if (inverted) c.inverse_background ^= 1;
         int rc = 0;
         switch (setup.destination) {
-        case PLAT_PRINT_TO_PNG:
         case PLAT_PRINT_TO_HPGL:
             if (!setup.file[0]) {
                 format_message(-140, "pictures");
                 rc = result_message_in_buffer;
-            } else if (setup.destination == PLAT_PRINT_TO_PNG) {
-                rc = gr_save_png(setup.file);
             } else {
                 rc = hpgl_plot(setup.file, 0, 0, 0, 0);
             }

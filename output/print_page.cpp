@@ -24,6 +24,8 @@
 
 extern char** environ;
 
+constexpr int msg_page_not_written = -904;  // (path, reason) a printed page was not written
+
 struct cairo_target {
     cairo_t* cr = nullptr;
     plat_colour background = 0xFFFFFF;  // of the page, where the text pass draws
@@ -109,7 +111,10 @@ cairo_status_t write_page_bytes(void* closure, const unsigned char* data, unsign
     return CAIRO_STATUS_SUCCESS;
 }
 
-// Opens the file and a PDF or PostScript surface on it; a file that cannot be opened is
+// Pixels of a page length in points at a resolution in dots per inch.
+int png_pixels(double points, int dpi) { return std::max(1, int(points / 72.0 * dpi + 0.5)); }
+
+// Opens the file and a PDF, PostScript or PNG surface on it; a file that cannot be opened is
 // reported with open_message, its name and the reason. Null after a reported failure.
 cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& path, double w,
                               double h, page_file* out, int open_message)
@@ -122,9 +127,14 @@ cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& 
         format_message(open_message, path.c_str(), reason);
         return nullptr;
     }
-    cairo_surface_t* s = setup.destination == PLAT_PRINT_TO_PS
-                             ? cairo_ps_surface_create_for_stream(write_page_bytes, out, w, h)
-                             : cairo_pdf_surface_create_for_stream(write_page_bytes, out, w, h);
+    // a PNG page is a raster of the page at the setting's resolution, written when complete
+    cairo_surface_t* s =
+        setup.destination == PLAT_PRINT_TO_PNG
+            ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, png_pixels(w, setup.dpi),
+                                         png_pixels(h, setup.dpi))
+        : setup.destination == PLAT_PRINT_TO_PS
+            ? cairo_ps_surface_create_for_stream(write_page_bytes, out, w, h)
+            : cairo_pdf_surface_create_for_stream(write_page_bytes, out, w, h);
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         plat_save_abandon(out->save);
@@ -184,8 +194,13 @@ int output_path(const plat_print_setup& setup, const char* what, std::string* pa
 // there before stays as it was. 0 or result_message_in_buffer.
 int finish_surface(cairo_surface_t* surface, page_file* f, const std::string& path)
 {
+    cairo_surface_flush(surface);
+    cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE)
+        status = cairo_surface_write_to_png_stream(surface, write_page_bytes, f);
     cairo_surface_finish(surface);
-    const cairo_status_t status = cairo_surface_status(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status == CAIRO_STATUS_SUCCESS && !f->error && f->held) {
         make_text_layer_invisible(*f->held);
@@ -194,9 +209,11 @@ int finish_surface(cairo_surface_t* surface, page_file* f, const std::string& pa
     }
     if (status != CAIRO_STATUS_SUCCESS || f->error) {
         plat_save_abandon(f->save);
-        return fail(-131, path.c_str());
+        return fail(msg_page_not_written, path.c_str(), std::strerror(f->error ? f->error : EIO));
     }
-    if (plat_save_finish(f->save) != 0) return fail(-131, path.c_str());
+    errno = 0;
+    if (plat_save_finish(f->save) != 0)
+        return fail(msg_page_not_written, path.c_str(), std::strerror(errno ? errno : EIO));
     return 0;
 }
 
@@ -355,7 +372,15 @@ int print_picture(const plat_print_setup& setup)
     if (!surface) return result_message_in_buffer;
     cairo_target target;
     target.cr = cairo_create(surface);
-    cairo_scale(target.cr, 72.0 / PRINT_DPI, 72.0 / PRINT_DPI);
+    const double units = setup.destination == PLAT_PRINT_TO_PNG ? double(setup.dpi) : 72.0;
+    if (setup.destination == PLAT_PRINT_TO_PNG) {
+        // the paper; lines in the pens' own colours, without shades at their edges, keep the
+        // page in few colours, which the PNG's compression packs small
+        cairo_set_source_rgb(target.cr, 1, 1, 1);
+        cairo_paint(target.cr);
+        cairo_set_antialias(target.cr, CAIRO_ANTIALIAS_NONE);
+    }
+    cairo_scale(target.cr, units / PRINT_DPI, units / PRINT_DPI);
     cairo_translate(target.cr, l.offset_x, l.offset_y);
     if (gr_clear_is_black(*c, graphics.current_n)) {
         target.background = 0;

@@ -14,6 +14,8 @@ printer_records printers;
 
 namespace {
 
+constexpr int msg_png_resolution_range = -906;  // (int dpi) outside 10..1200
+
 void prepare_defaults()
 {
     if (printers.prepared) return;
@@ -81,7 +83,8 @@ void printer_setup(int operation, int print_destination, const char* print_file,
 }
 
 // printer_setup (text 0 / graphics 1, destination, file or queue, paper, orientation, left,
-// top, right, bottom margins in mm). Settings not given are asked in the page set-up dialog.
+// top, right, bottom margins in mm, PNG resolution in dots per inch). Settings not given are
+// asked in the page set-up dialog, except the resolution, which stays as it is.
 int cmd_printer_setup()
 {
     prepare_defaults();
@@ -114,6 +117,12 @@ int cmd_printer_setup()
         }
         if (mm >= 0) setup.margins[i] = int(mm * 100 + 0.5);
         else omitted = true;
+    }
+    // the resolution of a PNG print; left out, the one in force stays (no dialog asks it)
+    const int dpi = arg_int(9, -1);
+    if (dpi != -1) {
+        if (dpi < 10 || dpi > 1200) return fail(msg_png_resolution_range, dpi);
+        setup.dpi = dpi;
     }
     if (omitted && plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup) != PLAT_IDOK) {
         show_error(-145);

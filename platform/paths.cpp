@@ -58,6 +58,18 @@ std::string plat_path_join(std::string_view dir, std::string_view name)
     return a + '/' + b.substr(skip);
 }
 
+bool plat_name_is_path(std::string_view name)
+{
+    return name.starts_with('/') || name.starts_with("./") || name.starts_with("../") ||
+           name == "." || name == "..";
+}
+
+std::string plat_name_in_folder(std::string_view folder, std::string_view name)
+{
+    if (plat_name_is_path(name)) return std::string(name);
+    return plat_path_join(folder, name);
+}
+
 static bool path_exists(const std::string& p)
 {
     struct stat st;

@@ -27,6 +27,13 @@ std::string plat_normalize_separators(std::string_view path);
 // Joins two path parts with exactly one '/' between them; '\' in either part counts as '/'.
 std::string plat_path_join(std::string_view dir, std::string_view name);
 
+// Whether a file name is a path, taken as it stands from the working directory: it begins
+// with "/", "./" or "../", or is "." or "..". Any other name is found in a command's folder.
+bool plat_name_is_path(std::string_view name);
+
+// The file a command means by a name: a path as it stands, any other name in the folder.
+std::string plat_name_in_folder(std::string_view folder, std::string_view name);
+
 // The existing file for a path: the path itself when it exists, else the first entry that
 // matches each missing component case-insensitively; the path unchanged when nothing matches.
 std::string plat_resolve_case(std::string_view path);

@@ -25,6 +25,7 @@ struct plat_print_setup {
     int landscape = 0;
     int margins[4] = {1000, 1600, 1000, 1600};  // left, top, right, bottom, 1/100 mm
     int selection = 0;                          // print dialog: 1 when the user chose the selection
+    int dpi = 150;                              // a PNG print: pixels per inch of the page
 };
 
 // Paper size in hundredths of a millimetre, portrait.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -28,6 +30,7 @@ constexpr int msg_material_heading = -2767, msg_material_columns = -2768;
 constexpr int msg_material_catalogue = -2769, msg_coating_catalogue = -2777;
 constexpr int msg_coating_heading = -2771;
 constexpr int msg_no_material_names = -2813, msg_no_coating_names = -2814;
+constexpr int msg_library_unreadable = -903;  // (path, reason)
 
 struct file_closer {
     std::FILE* f;
@@ -86,6 +89,23 @@ int provide(kept_list& kept, std::vector<std::string> names, int name_command, i
     return 0;
 }
 
+// Opens a library file to list it. A file that is not there lists as empty, with the line that
+// says where the first save makes it; null then, with *result 0. Any other failure: null with
+// *result the formatted message (-9998).
+std::FILE* open_for_listing(const char* file, int empty_message, int* result)
+{
+    *result = 0;
+    const std::string path = coating_library_path(file);
+    errno = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) return f;
+    if (errno == ENOENT || errno == ENOTDIR)
+        print_message(empty_message, coating_library_save_path(file).c_str());
+    else
+        *result =
+            fail(msg_library_unreadable, path.c_str(), std::strerror(errno != 0 ? errno : EIO));
+    return nullptr;
+}
+
 // The record of one coating, the stream after its MUL line. 0, or -9998 when a line is missing.
 int print_coating_record(std::FILE* f, const std::string& name)
 {
@@ -101,8 +121,9 @@ int print_coating_record(std::FILE* f, const std::string& name)
 
 int film_material_list_cmd()
 {
-    file_closer f{std::fopen(coating_library_path(film_material_file_name).c_str(), "r")};
-    if (!f.f) return msg_material_library_not_written;
+    int opened = 0;
+    file_closer f{open_for_listing(film_material_file_name, msg_material_library_empty, &opened)};
+    if (!f.f) return opened;
     const int mode = arg_int(0);
     if (mode == 1) {
         const std::string name = library_name(arg_text(1), film_material_name_length);
@@ -130,8 +151,9 @@ int film_material_list_cmd()
 
 int coating_list_cmd()
 {
-    file_closer f{std::fopen(coating_library_path(coating_file_name).c_str(), "r")};
-    if (!f.f) return msg_coating_library_not_written;
+    int opened = 0;
+    file_closer f{open_for_listing(coating_file_name, msg_coating_library_empty, &opened)};
+    if (!f.f) return opened;
     const int mode = arg_int(0);
     if (mode == 0) {
         print_message(msg_coating_catalogue);

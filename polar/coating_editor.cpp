@@ -221,8 +221,9 @@ int coating_edit_cmd()
     const char* typed = arg_text(1);
     if (action == 2) {
         const std::string name = library_name(typed, coating_record_name_length);
-        if (save_coating(2, nullptr, name.c_str()) != 0)
-            return fail(msg_coating_not_found, name.c_str());
+        // a library that cannot be rewritten says so; only a missing entry is "not found"
+        if (const int r = save_coating(2, nullptr, name.c_str()); r != 0)
+            return r == msg_coating_not_found ? fail(msg_coating_not_found, name.c_str()) : r;
         print_message(msg_deleted);
         return 0;
     }
@@ -334,7 +335,7 @@ int coating_editor_close()
     flag_clear(coating_editor_flag);
     status_message(0);
     int result = 0;
-    if (!coating_editor.rows.empty() && library_sheet_ask_save(coating_save_question_command))
+    if (!coating_editor.rows.empty() && library_sheet_ask_save(msg_save_coating_question))
         result = coating_editor_save();
     close_editor();
     return result;

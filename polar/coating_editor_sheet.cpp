@@ -123,8 +123,8 @@ int remove_from_library()
     if (const int r = library_sheet_prompt_name(coating_library_name_command, typed); r != 0)
         return r;
     const std::string name = library_name(typed.c_str(), coating_record_name_length);
-    if (save_coating(2, nullptr, name.c_str()) != 0)
-        return fail(msg_coating_not_found, name.c_str());
+    if (const int r = save_coating(2, nullptr, name.c_str()); r != 0)
+        return r == msg_coating_not_found ? fail(msg_coating_not_found, name.c_str()) : r;
     return 0;
 }
 
@@ -182,7 +182,7 @@ int close_sheet(int sub_code)
 {
     if (sub_code == SHEET_COVERED) return 0;
     if (sub_code == SHEET_CLOSED && coating_editor_savable() &&
-        library_sheet_ask_save(coating_save_question_command))
+        library_sheet_ask_save(msg_save_coating_question))
         if (const int r = coating_editor_save(); r != 0) report_error(r);
     flag_clear(coating_sheet_flag);
     coating_editor_free();

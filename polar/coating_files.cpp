@@ -1,8 +1,13 @@
 #include "polar/coating_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "editing/lens_entry.h"
@@ -15,12 +20,18 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "runtime/save_failure.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 
 namespace {
 
 constexpr size_t line_limit = 127;  // characters of a line that are parsed
+
+std::string folder_of_file(const std::string& path)
+{
+    return std::filesystem::path(path).parent_path().string();
+}
 
 bool same_name(const char* a, const char* b, size_t n)
 {
@@ -114,8 +125,15 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
 {
     lens.coatings_changed = 1;
     const std::string library = coating_library_path(k.file);
+    const std::string target = coating_library_save_path(k.file);
+    {
+        std::error_code ec;  // bin/glc, when the first save finds it missing
+        std::filesystem::create_directories(folder_of_file(target), ec);
+    }
     plat_save_file save;
-    if (plat_save_begin(save, library) != 0) return k.not_written;
+    errno = 0;
+    if (const int opened = plat_save_begin(save, target); opened != 0)
+        return save_failure(opened, target, k.not_written, true);
     std::FILE* out = save.file;
     std::fprintf(out, "%s %s\n", program_version_text(), k.title);
     bool found = false;
@@ -150,8 +168,13 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
     }
     if (result == 0 && !found && mode == 1) result = write_entry(out, true);
     if (result == 0 && mode == 2 && !found) result = k.not_found;
-    if (result != 0) plat_save_abandon(save);
-    else if (library_save_finish(save) != 0) result = k.not_written;
+    if (result != 0) {
+        plat_save_abandon(save);
+    } else {
+        errno = 0;
+        if (const int finished = library_save_finish(save); finished != 0)
+            result = save_failure(finished, target, k.not_written, true);
+    }
     lens_update(nullptr);
     return result;
 }
@@ -179,7 +202,46 @@ std::string library_name(const char* name, size_t n)
     return name_field(name ? std::string(name) : std::string(), 0, n);
 }
 
-std::string coating_library_path(const char* file) { return root_directory + "/bin/glc/" + file; }
+namespace {
+
+std::string library_folder(const std::string& base) { return base + "/bin/glc"; }
+
+bool file_exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// A folder where a new file can be made: a writable folder, or, when it is not there yet, one
+// that can be made below its nearest existing parent.
+bool folder_can_take_files(const std::string& folder)
+{
+    struct stat st;
+    if (::stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK) == 0;
+    const std::size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    return folder_can_take_files(folder.substr(0, slash));
+}
+
+}  // namespace
+
+std::string coating_library_path(const char* file)
+{
+    // the user's own copy, made when the program's tree could not take the library
+    const std::string own = library_folder(data_directory) + "/" + file;
+    if (!data_directory.empty() && file_exists(own)) return own;
+    return library_folder(root_directory) + "/" + file;
+}
+
+std::string coating_library_save_path(const char* file)
+{
+    const std::string read = coating_library_path(file);
+    if (read.rfind(library_folder(root_directory) + "/", 0) != 0) return read;
+    if (folder_can_take_files(library_folder(root_directory)) || data_directory.empty())
+        return read;
+    return library_folder(data_directory) + "/" + file;
+}
 
 bool read_library_line(std::FILE* f, library_line& line)
 {

@@ -31,12 +31,18 @@ constexpr int msg_coating_not_found = -2764;
 constexpr int msg_coating_library_not_written = -2770;
 constexpr int msg_coating_saved = -2789;
 constexpr int msg_surface_has_no_coating = -2790;
+constexpr int msg_material_library_empty = -901;  // (char* path) no film-material file yet
+constexpr int msg_coating_library_empty = -902;   // (char* path) no coating file yet
 
 // A name as the library keeps it: the first n characters, blank-padded, upper case.
 std::string library_name(const char* name, size_t n);
 
-// root/bin/glc/<file>.
+// The library file that is read: the user's own copy in data/bin/glc when there is one (made
+// when the program's tree could not take the library), else root/bin/glc/<file>.
 std::string coating_library_path(const char* file);
+// Where a save writes the library: the file that is read, unless that is in the program's
+// tree and the tree cannot take a new file there; then the user's own copy in data/bin/glc.
+std::string coating_library_save_path(const char* file);
 
 // One line of a library file: the whole line as read (for copying) and its first 127
 // characters without the line end (for parsing). false at the end of the file.
@@ -71,7 +77,8 @@ int write_coating_record(std::FILE* f, const coating_record& c, bool empty_line_
 
 // Mode 1 writes the entry (replacing one of the same name in place, else adding it at the end
 // after an empty line); mode 2 deletes it. The library is rewritten whole or not at all
-// (plat_save_begin/plat_save_finish); on any failure it stays as it was (-2766, -2770). Mode 2 of
+// (plat_save_begin/plat_save_finish); on any failure it stays as it was (-2766, -2770, formatted
+// with the file and the system's reason: the result is then -9998). Mode 2 of
 // an entry that is not there: -2744, -2764, the library unchanged. The lens update runs after.
 int save_film_material(int mode, const char* name, std::vector<film_row>& rows);
 int save_coating(int mode, const coating_record* entry, const char* name);

@@ -28,7 +28,7 @@ constexpr int msg_status = -2738, msg_title = -2739, msg_name = -2740, msg_name_
 constexpr int msg_heading = -2741;
 constexpr int msg_save = -2742, msg_load = -2743, msg_new = -2746, msg_delete = -2804;
 // The question asked before a material that could be saved is closed.
-constexpr int save_question_command = 3902;
+constexpr int msg_save_material_question = -3794;  // "Save the film material in the library?"
 // The prompt of a material name, whose list is the library's material names.
 constexpr int material_name_command = 1491;
 
@@ -110,8 +110,8 @@ int remove_from_library()
     if (const int r = library_sheet_prompt_name(material_name_command, typed); r != 0) return r;
     const std::string name = library_name(typed.c_str(), film_material_name_length);
     std::vector<film_row> none;
-    if (save_film_material(2, name.c_str(), none) != 0)
-        return fail(msg_material_not_found, name.c_str());
+    if (const int r = save_film_material(2, name.c_str(), none); r != 0)
+        return r == msg_material_not_found ? fail(msg_material_not_found, name.c_str()) : r;
     return 0;
 }
 
@@ -187,7 +187,7 @@ int close_sheet(int sub_code)
 {
     if (sub_code == SHEET_COVERED) return 0;
     if (sub_code == SHEET_CLOSED && !ed.rows.empty() && savable() &&
-        library_sheet_ask_save(save_question_command))
+        library_sheet_ask_save(msg_save_material_question))
         if (const int r = save(); r != 0) report_error(r);
     flag_clear(film_material_sheet_flag);
     ed = film_material_editor_state{};

@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "editing/lens_sheet.h"
+#include "platform/message_box.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
+#include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "runtime/text_output.h"
 
 namespace {
 
@@ -38,12 +41,20 @@ bool library_sheet_choose_wavelength(double current, double* chosen)
     return true;
 }
 
-bool library_sheet_ask_save(int question_command)
+bool library_sheet_ask_save(int question_message)
 {
-    value_record v{};
-    char text[ARGUMENT_TEXT_SIZE] = {};
-    return prompt_argument(command_arg_symbol(question_command, 0), v, text) == 0 &&
-           v.kind == value_kind::integer && v.int_value == 1;
+    // a question as every other one: only a yes writes the library, and one that nobody can
+    // answer takes no, which leaves it as it is
+    const char* text = message_text(question_message);
+    const bool yes =
+        plat_message_box(program_title ? program_title : "", text ? text : "",
+                         PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2 | PLAT_MB_ICONQUESTION) == PLAT_IDYES;
+    // with echo on, the question and its answer reach the text output as a prompt's do
+    if (output_prefs.output_echo) {
+        call_if(message_line_service.echo_lines, text ? text : "", 0);
+        call_if(message_line_service.echo_lines, yes ? "Yes" : "No", 1);
+    }
+    return yes;
 }
 
 int library_sheet_refill(void (*rows)())

@@ -11,7 +11,7 @@ int library_sheet_prompt_name(int command, std::string& typed);
 // Prompts a wavelength, offering `current` when it is above 0, else 0.58756. True with a
 // wavelength whose magnitude is above 0 in *chosen (its magnitude); false otherwise.
 bool library_sheet_choose_wavelength(double current, double* chosen);
-// Asks argument 0 of the question command (a yes/no list); true for yes.
-bool library_sheet_ask_save(int question_command);
+// Asks the yes/no question of the message; true for yes.
+bool library_sheet_ask_save(int question_message);
 // Empties the open sheet, prints its lines again and ends the fill: the end's result.
 int library_sheet_refill(void (*rows)());

@@ -15,6 +15,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/refraction_inline.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/surfaces/user_ray_trace.h"
 #include "raytrace/trace_state.h"
@@ -397,24 +398,17 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
         leave_surface_frame(surfaces[ray->sfc], ray);
     }
     if (ray->err == 0 && !tracing_reference && ray->ep_map == 1) {
-        const ray_record& r = ref ? *ref : reference_ray;
-        ray->cosi = ray->m;
-        ray->nx = ray->ny = 0.0;
-        ray->nz = 1.0;
-        ray->nn = 1.0;
-        const double zp = r.nloc;
-        const double t = std::fabs(ray->m) < 1e-40 ? 0.0 : (zp - ray->z) / ray->m;
-        const double px = ray->x + t * ray->k, py = ray->y + t * ray->l, pz = ray->z + t * ray->m;
-        ray->step += t;
-        ray->pth += index_at(ray->rnl, ray->wvn) * t;
-        // No entrance-pupil interferogram is carried by this build: the ray crosses the pupil
-        // plane unchanged and goes on to the vertex plane.
-        const double t2 = std::fabs(ray->m) < 1e-40 ? 0.0 : -pz / ray->m;
-        ray->x = px + t2 * ray->k;
-        ray->y = py + t2 * ray->l;
-        ray->z = pz + t2 * ray->m;
-        ray->step += t2;
-        ray->pth += index_at(ray->rnl, ray->wvn) * t2;
+        apply_entrance_pupil_map(ray, ref);
+        if (ray->err == 0) {
+            // From the pupil plane on to the vertex plane of surface 1.
+            const double t2 = std::fabs(ray->m) < 1e-40 ? 0.0 : -ray->z / ray->m;
+            ray->cosi = ray->m;
+            ray->x += t2 * ray->k;
+            ray->y += t2 * ray->l;
+            ray->z += t2 * ray->m;
+            ray->step += t2;
+            ray->pth += index_at(ray->rnl, ray->wvn) * t2;
+        }
     }
     if (ray->err == 0) {
         ray->k = -ray->k;

@@ -125,12 +125,15 @@ void column_lane_record(const ray_columns& b, int i, const ray_record& lead, con
 }
 
 // Whether the kernel may take a lane loaded from r where it stands: the medium after its
-// surface is the plan's, and no entrance-pupil map applies to its first step.
+// surface is the plan's, no entrance-pupil map applies to its first step and no exit-pupil map
+// to the run that reaches the image (nor, for the column start, to any run).
 bool kernel_takes(const ray_record& r, const trace_plan& plan)
 {
     const int s = r.sfc;
-    return r.rnr == plan.medium[s] && r.medr == nullptr &&
-           !(s == 0 && r.ep_map && !tracing_reference);
+    if ((r.ep_map || r.xp_map) && !tracing_reference &&
+        ((s == 0 && r.ep_map) || (r.xp_map && (s == 0 || plan.run_end[s + 1] >= lens.imsnbr))))
+        return false;
+    return r.rnr == plan.medium[s] && r.medr == nullptr;
 }
 
 // The lanes of a block and what is known of each without reading its record again.

@@ -49,9 +49,9 @@ void ray_frame_transform(const ray_record* ray, double* px, double* py, double* 
     }
 }
 
-// Untransposed product with cmat; cmode 1 touches only y and z.
-static void rotate_by_cmat(const double* m, int cmode, double& x, double& y, double& z)
+void rotate_untransposed(const double* m, int cmode, double& x, double& y, double& z)
 {
+    if (cmode == 0) return;
     const double a = x, b = y, c = z;
     if (cmode >= 2) {
         x = m[0] * a + m[1] * b + m[2] * c;
@@ -69,7 +69,7 @@ void ray_to_channel_frame(ray_record* ray)
     ray->y -= ray->cofs[1];
     ray->z -= ray->cofs[2];
     if (ray->cmode != 0) {
-        rotate_by_cmat(ray->cmat, ray->cmode, ray->x, ray->y, ray->z);
-        rotate_by_cmat(ray->cmat, ray->cmode, ray->k, ray->l, ray->m);
+        rotate_untransposed(ray->cmat, ray->cmode, ray->x, ray->y, ray->z);
+        rotate_untransposed(ray->cmat, ray->cmode, ray->k, ray->l, ray->m);
     }
 }

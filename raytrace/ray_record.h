@@ -170,6 +170,9 @@ void set_ray_error(ray_record* ray, int32_t code);
 // Rotate a point or direction by the transposed 3x3 matrix m (row by row); form below 2 rotates
 // only y and z. Shared by the decentre-and-tilt records and the lens-array channel frame.
 void rotate_transposed(const double* m, int form, double* px, double* py, double* pz);
+// The untransposed product with m (form 1 touches only y and z, 0 nothing): the inverse of the
+// above, as ray_to_channel_frame turns the ray.
+void rotate_untransposed(const double* m, int form, double& x, double& y, double& z);
 
 // Take a point from the channel frame back to the array frame (transposed cmat, then + cofs when
 // add_offset is nonzero).

@@ -12,30 +12,10 @@
 #include "raytrace/refraction_inline.h"
 #include "raytrace/rod_wall.h"
 #include "raytrace/surface_trace.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/trace_state.h"
 
 namespace {
-
-// The first step of a ray whose entrance-pupil map is on: carry it to the real entrance-pupil
-// plane of the reference ray and back, adding the path to that plane.
-void entrance_pupil_transfer(ray_record* ray, const ray_record* ref)
-{
-    const ray_record& r = ref ? *ref : reference_ray;
-    ray->cosi = ray->m;
-    ray->nx = ray->ny = 0.0;
-    ray->nz = 1.0;
-    ray->nn = 1.0;
-    const double ez = r.nloc;
-    const double t = std::fabs(ray->m) < 1e-40 ? 0.0 : (ez - ray->z) / ray->m;
-    ray->x += t * ray->k;
-    ray->y += t * ray->l;
-    ray->z += t * ray->m;
-    ray->step += t;
-    if (ray->rnl) {
-        ray->pth += ray->rnl[ray->wvn] * t;
-        if (lens.numw > 2) ray->cpth += (ray->rnl[1] - ray->rnl[2]) * t;
-    }
-}
 
 // Whether the step from surface p to surface s is a plain one: no coordinate change between
 // them, a plane, sphere or conic without special data, and a ray in no special state.
@@ -115,8 +95,10 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
 
     {
         const surface_record& s = surfaces[prev + 1];
-        if (prev >= 1 ? plain_step(ray, p, s)
-                      : (!ray->ep_map || tracing_reference) && plain_step(ray, surfaces[0], s)) {
+        // A ray with pupil maps meets them on its first step and at the image.
+        const bool maps = !tracing_reference &&
+                          ((prev == 0 && ray->ep_map) || (prev + 1 == imsnbr && ray->xp_map));
+        if (!maps && plain_step(ray, p, s)) {
             double z0 = ray->z, entry = 0.0;
             if (prev >= 1) {
                 z0 -= p.th;
@@ -130,7 +112,10 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     }
 
     if (ray->sfc == 1) {
-        if (!tracing_reference && ray->ep_map) entrance_pupil_transfer(ray, ref);
+        if (!tracing_reference && ray->ep_map) {
+            apply_entrance_pupil_map(ray, ref);
+            if (ray->err != 0) return;
+        }
     } else {
         if (ray->channel == channel_state::chosen) {
             ray->channel = static_cast<int16_t>(ray->sfc - 1);

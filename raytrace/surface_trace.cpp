@@ -16,6 +16,7 @@
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/surfaces/user_ray_trace.h"
+#include "raytrace/trace_state.h"
 
 uint8_t skip_member_decentre = 0;
 
@@ -169,6 +170,13 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
     if (ray->sfc < lens.imsnbr) refract_at_surface_inline(s, ray);
 }
 
+// A ray of a field point with exit-pupil data meets them once it has reached the image.
+inline void exit_pupil_map_at_image(const surface_record* s, ray_record* ray, const ray_record* ref)
+{
+    if (ray->xp_map && ray->err == 0 && ray->sfc >= lens.imsnbr && !tracing_reference)
+        apply_exit_pupil_map(s, ray, ref);
+}
+
 }  // namespace
 
 void refract_at_surface(const surface_record* s, ray_record* ray)
@@ -176,10 +184,10 @@ void refract_at_surface(const surface_record* s, ray_record* ray)
     refract_at_surface_inline(s, ray);
 }
 
-void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
+void trace_surface(const surface_record* s, ray_record* ray, const ray_record* ref)
 {
-    // Into the surface frame.
-    if (!skip_member_decentre) {
+    // Into the surface frame (unless the ray stands in it already).
+    if (!skip_member_decentre && !exit_map_retrace) {
         if (ray->medium_state == 0) {
             if (s->decenter) {
                 if (s->global_coords) undo_decenter_tilt(s->global_coords, ray, 0);
@@ -216,6 +224,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
         // The common case: a short straight path for the innermost loop of every analysis.
         if (intersect_plain_surface(s, ray, ray->z)) return;
         finish_surface(s, ray, entry);
+        exit_pupil_map_at_image(s, ray, ref);
         return;
     }
 
@@ -489,4 +498,5 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record*)
     }
 
     finish_surface(s, ray, entry_step);
+    exit_pupil_map_at_image(s, ray, ref);
 }

@@ -2,6 +2,7 @@
 
 #include "runtime/preferences.h"
 
+#include "platform/paths.h"
 #include "runtime/builtin_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -101,15 +102,13 @@ size_t transfer_count(const variable_block& b)
     return n >= 1 && static_cast<size_t>(n) <= b.count ? static_cast<size_t>(n) : 0;
 }
 
-// A relative name is taken in the program's current folder (the preference), never by
-// changing the process's folder.
+// A path is taken as it stands; any other name in the program's current folder (the
+// preference), never by changing the process's folder.
 std::string resolved_name(const char* name)
 {
     const char* folder = preference_text(PREF_CURRENT_DIRECTORY);
-    if (name[0] == '/' || !folder || !folder[0]) return name;
-    std::string path = folder;
-    if (path.back() != '/') path += '/';
-    return path + name;
+    if (!folder || !folder[0]) return name;
+    return plat_name_in_folder(folder, name);
 }
 
 int open_cmd()

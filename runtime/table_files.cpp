@@ -232,9 +232,15 @@ std::FILE* open_data_or_root_file(int kind, int where, std::string& path_out, co
     const char* data_folder = kind == 0 ? "bin/mov" : "scp";
     const char* root_folder = kind == 0 ? "bin/mov" : "public/scp";
     std::string file = name ? name : "";
-    if (file.find('.') == std::string::npos) file += std::string(".") + extension;
+    const size_t slash = file.rfind('/');
+    if (file.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
+        file += std::string(".") + extension;
 
     std::FILE* f = nullptr;
+    if (plat_name_is_path(file)) {
+        path_out = file;
+        return plat_fopen(path_out, mode);
+    }
     if (where == 0 || where == 1) {
         path_out = plat_path_join(plat_path_join(data_directory, data_folder), file);
         f = plat_fopen(path_out, mode);

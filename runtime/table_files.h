@@ -80,7 +80,8 @@ void str_upper(std::string& text);
 
 // Opens a user file of a kind (0 movie "mov" in "bin/mov"; 1 script "scp" in "scp" of the
 // data directory, "public/scp" of the root) from the data directory and then the root
-// (where 0), only the data directory (1) or only the root (2). path_out keeps the path tried
-// last. A name without '.' gets the kind's extension.
+// (where 0), only the data directory (1) or only the root (2); a path (plat_name_is_path) is
+// opened as it stands. path_out keeps the path tried last. A name whose last part has no '.'
+// gets the kind's extension.
 std::FILE* open_data_or_root_file(int kind, int where, std::string& path_out, const char* name,
                                   const char* mode);

@@ -1,5 +1,6 @@
 #include "runtime/user_database_commands.h"
 
+#include "platform/paths.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -356,7 +357,7 @@ int open_database(const std::string& name)
                                                             db_directory().c_str(), "", path))
             return r;
     } else {
-        path = name[0] == '/' ? name : db_directory() + "/" + name;
+        path = plat_name_in_folder(db_directory(), name);
         if (file_name_of(path).find('.') == std::string::npos) path += ".cdb";
     }
     db_close();
@@ -733,7 +734,7 @@ int db_select_command()
     std::string path;
     if (name.empty()) return msg_db_not_found;
     if (file_name_of(name).find('.') == std::string::npos) name += ".cdb";
-    if (name[0] == '/') {
+    if (plat_name_is_path(name)) {
         path = name;
     } else {
         for (const std::string& folder : {data_directory + "/cdb", root_directory + "/public/cdb"})

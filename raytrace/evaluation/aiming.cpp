@@ -15,6 +15,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/surface_trace.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_state.h"
 #include "runtime/dispatch.h"
@@ -655,8 +656,8 @@ int retrace_stored_ray()
     ref.fby = trr_fby;
     ref.fbz = trr_fbz;
     ref.ep_map = ref.xp_map = 0;
-    // Ray sets are kept by the optimiser; no field point carries pupil maps in this build.
     current_rayset_field_point = trr_fds == 1 ? trr_fpt - 1 : -1;
+    set_field_point_pupil_maps(&ref, current_rayset_field_point);
     if (std::fabs(lens.sasd) > 1e-40 && (trr_fbx != 0.0 || trr_fby != 0.0 || trr_fbz != 0.0))
         return msg_axial_object_only;
     const int command = dispatcher.current_command;

@@ -20,6 +20,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_state.h"
 #include "runtime/flags.h"
@@ -146,8 +147,7 @@ void set_up_reference(int f, int w)
     target.fy = fp.fyrf;
     if (aperture_conditions_map() && lens.raim != aim_mode::pupil_bounds) map_to_bounds(f, &target);
     // a field point with entrance or exit interferogram data maps its rays through them
-    ref.ep_map = fp.ei_record ? 1 : 0;
-    ref.xp_map = fp.xi_record ? 1 : 0;
+    set_field_point_pupil_maps(&ref, f);
     current_rayset_field_point = f;
     // The aiming traces the reference ray at the current wavelength.
     const int saved_wavelength = lens.wav;

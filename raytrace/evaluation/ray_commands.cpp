@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lens/command_echo.h"
+#include "lens/condition_records.h"
 #include "runtime/definitions.h"
 #include "lens/optimisation_services.h"
 #include "lens/lens_data.h"
@@ -21,6 +22,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
+#include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/trace_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -158,20 +160,49 @@ int ref_ray_cmd()
         trr_fpt = saved_request.fpt;
     }
     ref.ep_map = ref.xp_map = 0;
-    // Ray sets belong to the optimiser; without them an object point comes from the arguments.
-    if (arg_int(0) != 0) return msg_no_ray_sets;
-    ref.fby = arg_real(1);
-    ref.fbx = arg_real(2);
-    ref.fbz = arg_real(3);
-    const double fy_t = arg_real(4), fx_t = arg_real(5);
+    // The object point of a ray-set field point, named by number or met by the arguments.
+    const bool ray_sets = field_point_table && fptmax > 0;
+    int field_point = -1;
+    double fy_t = 0.0, fx_t = 0.0;
+    if (arg_int(0) != 0) {
+        const int i = arg_int(6) - 1;
+        if (!ray_sets || i < 0 || i >= fptmax) return msg_no_ray_sets;
+        const field_point_record& p = field_point_table[i];
+        ref.fby = p.fby;
+        ref.fbx = p.fbx;
+        ref.fbz = p.fbz;
+        field_point = i;
+    } else {
+        ref.fby = arg_real(1);
+        ref.fbx = arg_real(2);
+        ref.fbz = arg_real(3);
+        fy_t = arg_real(4);
+        fx_t = arg_real(5);
+        if (ray_sets) field_point = find_field_point(ref.fbx, ref.fby, ref.fbz, fx_t, fy_t);
+    }
+    if (field_point >= 0) {
+        const field_point_record& p = field_point_table[field_point];
+        ref.fx = p.fxrf;
+        ref.fy = p.fyrf;
+        current_rayset_field_point = field_point;
+        if (lens.opt_conditions && lens.opt_conditions->oprv && lens.raim != aim_mode::pupil_bounds)
+            map_pupil_to_field_bounds(field_point, &ref);
+        fx_t = ref.fx;
+        fy_t = ref.fy;
+        set_field_point_pupil_maps(&ref, field_point);
+    }
+    // the request names a field point only when the command did; one met by the arguments
+    // lends its maps alone
+    const bool by_number = arg_int(0) != 0;
+    const int fds = by_number ? 1 : 0, fpt = by_number ? field_point + 1 : 1;
     if (!replay) {
-        trr_fds = 0;
-        trr_fpt = 1;
+        trr_fds = fds;
+        trr_fpt = fpt;
     } else if (window_push) {
         saved_request.fds = trr_fds;
         saved_request.fpt = trr_fpt;
-        trr_fds = 0;
-        trr_fpt = 1;
+        trr_fds = fds;
+        trr_fpt = fpt;
     }
     if (arg_given(7)) {
         int w = arg_int(7) - 1;

@@ -650,7 +650,8 @@ TEST_F(ReportPages, ThePsfPageOfTheParaboloid)
     {
         // the energy viewport (0.5 .. 1, 0.1 .. 0.55) over -0.25 .. 1.2 by -0.25 .. 1.35: the
         // curve's row in the column of r = 0.004 (the curves of the nearly axial points
-        // overlap, the last in black); the pixel sums of the 2.7 samples within that radius
+        // overlap, the last in the pen of its panel's picture); the pixel sums of the 2.7
+        // samples within that radius
         // allow 0.03
         gr_update(0);
         const plat_raster& r = raster();
@@ -659,7 +660,7 @@ TEST_F(ReportPages, ThePsfPageOfTheParaboloid)
         // upwards from EE 0.1 (above the axis) to the first black pixel
         const int start = int((1.0 - (0.1 + 0.45 * 0.35 / 1.6)) * r.height);
         for (int y = start; y >= 0 && found < 0; --y)
-            if (r.pixel(column, y) == pen_colour(1)) {
+            if (r.pixel(column, y) == pen_colour(curves.back().pen)) {
                 const double fy = 1.0 - (y + 0.5) / r.height;
                 found = (fy - 0.1) / 0.45 * 1.6 - 0.25;
             }

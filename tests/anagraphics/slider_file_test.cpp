@@ -181,15 +181,31 @@ TEST_F(SliderFile, AnItemOrSurfaceOutOfRangeLeavesThatSliderUnused)
     EXPECT_EQ(slider_settings.slider_count, 3);
 }
 
-TEST_F(SliderFile, NamesThatLeaveTheFolderAreRefused)
+TEST_F(SliderFile, APathIsTakenAsItStandsAndAFolderNameIsRefused)
 {
-    for (const char* name : {"../x", "a/b", ".."}) {
+    the_written_settings();
+    const std::string path = (dir / "out" / "s2").string();
+    std::filesystem::create_directories(dir / "out");
+    ASSERT_EQ(write_slider_file(path.c_str()), 0) << message_buffer_text();
+    EXPECT_TRUE(std::filesystem::exists(dir / "out" / "s2.vkw"));
+    EXPECT_EQ(read_slider_file(5, path.c_str()), 0) << message_buffer_text();
+    EXPECT_EQ(slider_settings.file_name, path);
+    std::string resolved;
+    ASSERT_EQ(slider_file_path("./s3", &resolved), 0);
+    EXPECT_EQ(resolved, "./s3.vkw");
+    ASSERT_EQ(slider_file_path("sub/s4", &resolved), 0);
+    EXPECT_EQ(resolved, (folder / "sub" / "s4.vkw").string());
+
+    for (const char* name : {"..", "a/", "a/.."}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(write_slider_file(name), result_message_in_buffer);
         EXPECT_EQ(read_slider_file(5, name), result_message_in_buffer);
     }
-    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "x.vkw"));
-    EXPECT_FALSE(std::filesystem::exists(folder.parent_path() / "x"));
+    // a file that cannot be made is named with the reason
+    const std::string missing = (dir / "no" / "such" / "s5").string();
+    EXPECT_EQ(write_slider_file(missing.c_str()), result_message_in_buffer);
+    EXPECT_NE(message_buffer_text().find(missing + ".vkw cannot be created: "), std::string::npos)
+        << message_buffer_text();
 }
 
 TEST_F(SliderFile, ANameOfNoFileOnlyBecomesTheFileName)

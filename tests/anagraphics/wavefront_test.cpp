@@ -183,14 +183,33 @@ TEST_F(Wavefront, TheMapWritesAnInterferogramFileThatReadsBack)
     EXPECT_DOUBLE_EQ(lens.spot_setup_record->sdad, 65);
 }
 
-TEST_F(Wavefront, ANameOutsideTheInterferogramFolderIsRefused)
+TEST_F(Wavefront, APathIsWrittenAsItStandsAndAFolderNameIsRefused)
 {
+    const std::string path = (dir / "elsewhere.int").string();
+    ASSERT_EQ(run1(("wavefront_map 0 2 0 1 31 0 0 0 0 0 0 0 0 0 0.1 1 \"" + path + "\"").c_str()),
+              0)
+        << message_buffer_text();
+    EXPECT_TRUE(fs::exists(dir / "elsewhere.int"));
+    EXPECT_FALSE(fs::exists(dir / "ints" / "elsewhere.int"));
+    // a name in a folder of the interferogram folder
+    fs::create_directories(dir / "ints" / "sub");
+    ASSERT_EQ(run1("wavefront_map 0 2 0 1 31 0 0 0 0 0 0 0 0 0 0.1 1 \"sub/in.int\""), 0);
+    EXPECT_TRUE(fs::exists(dir / "ints" / "sub" / "in.int"));
+
     entry_errors().clear();
-    EXPECT_NE(run1("wavefront_map 0 2 0 1 31 0 0 0 0 0 0 0 0 0 0.1 1 ../x.int"), 0);
-    EXPECT_FALSE(fs::exists(dir / "x.int"));
-    EXPECT_FALSE(fs::exists(dir / "ints" / "x.int"));
+    EXPECT_NE(run1("wavefront_map 0 2 0 1 31 0 0 0 0 0 0 0 0 0 0.1 1 \"sub/\""), 0);
     ASSERT_FALSE(entry_errors().empty());
-    EXPECT_NE(entry_errors().back().find("../x.int"), std::string::npos);
+    EXPECT_NE(entry_errors().back().find("sub/ names a folder"), std::string::npos)
+        << entry_errors().back();
+
+    // a file that cannot be made is named with the reason
+    entry_errors().clear();
+    const std::string missing = (dir / "no" / "such" / "x.int").string();
+    EXPECT_NE(
+        run1(("wavefront_map 0 2 0 1 31 0 0 0 0 0 0 0 0 0 0.1 1 \"" + missing + "\"").c_str()), 0);
+    ASSERT_FALSE(entry_errors().empty());
+    EXPECT_NE(entry_errors().back().find(missing + " cannot be written: "), std::string::npos)
+        << entry_errors().back();
 }
 
 // Outputs go into double variables; a constant in an output place is left alone with a note.

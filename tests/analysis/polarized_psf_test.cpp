@@ -9,6 +9,7 @@
 // which makes the centre of an aberration-free PSF exactly 1 whatever the exit fields; the
 // Airy pattern (2 J1(v)/v)^2 at v = 2 pi NA r / lambda (scipy): 0.747108 at 1 micrometre.
 #include "tests/analysis/spot_fixture.h"
+#include "tests/support/sanitizer.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -236,7 +237,7 @@ TEST_F(PolarizedTest, SameGridOnAnyThreadCount)
     unpolarize();
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VK_UNDER_ASAN
 // A 4096 grid needs 1.6 GB of exit fields (a size beyond 32 bits): under an address-space
 // limit that leaves no room for them the PSF reports the shortage and frees what it took.
 TEST_F(PolarizedTest, NoMemoryForTheExitFields)

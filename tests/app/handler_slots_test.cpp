@@ -21,10 +21,6 @@
 
 namespace {
 
-const char* const why_spot_lists =
-    "spot-command list providers that fill the lists of argument symbols 800, 807 and 410 "
-    "and the defaults of 801 and 411: no definition holds those symbols, the spot commands' "
-    "arguments carry their own lists";
 const char* const why_unused = "no command or argument of the definitions uses the slot";
 const char* const why_import_lines =
     "import line slots, unused on purpose: the readers run their lines themselves";
@@ -34,13 +30,9 @@ const char* const why_import_lines =
 std::map<int, const char*> expected_empty_slots()
 {
     std::map<int, const char*> out;
-    const auto add = [&](const char* why, std::initializer_list<int> slots) {
-        for (int n : slots) out[n] = why;
-    };
     const auto add_range = [&](const char* why, int first, int last) {
         for (int n = first; n <= last; ++n) out[n] = why;
     };
-    add(why_spot_lists, {63, 75, 76});
     add_range(why_import_lines, 387, 390);
     return out;
 }

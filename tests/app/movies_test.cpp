@@ -4,6 +4,7 @@
 
 #include "output/graphics_context.h"
 #include "runtime/dispatch.h"
+#include "runtime/result_codes.h"
 #include "runtime/table_files.h"
 #include "tests/support/test_dir.h"
 
@@ -125,6 +126,18 @@ TEST(Movies, FramesAreCheckedBeforeAnythingIsShown)
     char bytes[4] = {1, 1, 1, 1};
     in.read(bytes, 4);
     EXPECT_EQ(std::memcmp(bytes, "\0\0\0\0", 4), 0);
+
+    // a path is taken as it stands, the extension added to its file's own name
+    fs::create_directories(dir / "else.where");
+    const std::string path = (dir / "else.where" / "spin").string();
+    ASSERT_EQ(call(81, movie_record_play_command, path.c_str()), 0);
+    ASSERT_EQ(call(83, movie_record_play_command), 0);
+    EXPECT_EQ(fs::file_size(dir / "else.where" / "spin.mov"), 4u);
+    EXPECT_EQ(call(movie_step_open, movie_step_command, (path + ".mov").c_str()), 0);
+    call(movie_step_close, movie_step_command);
+    // a file that cannot be made is reported (with its name and the reason) in the buffer
+    const std::string missing = (dir / "no" / "spin").string();
+    EXPECT_EQ(call(81, movie_record_play_command, missing.c_str()), result_message_in_buffer);
 
     data_directory = saved_data;
     root_directory = saved_root;

@@ -91,14 +91,13 @@ TEST_F(PopupConsole, EchoOfATypedLineComesBeforeItsOutput)
 }
 
 // With echo on, a status text, a question and a message reach the text output behind "<< ",
-// one line each, and the typed answer behind ">> ".
+// one line each, and the answer behind ">> " (on a pipe the question takes no).
 TEST_F(PopupConsole, EchoShowsMessagesAndAnswersLineByLine)
 {
     run("text_popup\n"
         "Echo\n"
         "coating_edit 0 ar1\n"
         "coating_edit_end\n"
-        "No\n"
         "rd 1 1e30\n");
     const std::vector<std::string> lines = out_lines();
     auto has = [&](const std::string& l) {

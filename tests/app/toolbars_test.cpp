@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,8 +16,10 @@
 #include "app/toolbar_strips.h"
 #include "app/toolbars.h"
 #include "app/window_framework.h"
+#include "output/graphics_context.h"
 #include "output/window_slots.h"
 #include "platform/window.h"
+#include "runtime/lists.h"
 #include "runtime/menu_items.h"
 #include "runtime/table_files.h"
 #include "tests/runtime/table_sandbox.h"
@@ -400,6 +403,105 @@ TEST_F(ToolbarPopups, EscOrTheEndOfTheCommandReleasesTheHeldButtonAndDropsTheMar
     pending_line = line;
     run_pending_line();
     EXPECT_EQ(held_strip_button, button);
+}
+
+// A prompt that offers a list of window options (a toolbar list placed by the toolbar keywords)
+// marks the entries whose toolbar the window shows: the window whose strip holds the toolbar
+// button that asked, else the frame. Other lists keep their labels.
+struct WindowOptionPrompt : ::testing::Test {
+    table_sandbox box;
+    plat_hwnd saved_frame = 0;
+    void SetUp() override
+    {
+        reset_runtime();
+        box.use();
+        box.write("src/msgs/toolbar.msg",
+                  "-238 info - toolbar_top\n-239 info - toolbar_middle\n"
+                  "-240 info - toolbar_bottom\n");
+        const char* items =
+            "    \"{tb3}~Lens\" 3\n    \"{tb4}~Rays\" 4\n    \"{tb6}~Plot\" 6\n"
+            "    \"{tb9}*Spot\" 9\n";
+        box.generate_runtime("", std::string("list toolbar_top\n") + items +
+                                     "list toolbar_bottom\n" + items + "list other\n" + items);
+        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        plat_window_reset();
+        window_slots_reset();
+        toolbar_strips_install();
+        saved_frame = frame_state.frame;
+        frame_state.frame =
+            plat_create_window(0, "STATIC", "", PLAT_WS_VISIBLE, 0, 0, 400, 300, 0, 0, 0, nullptr);
+        const std::int8_t frame[8] = {6, 0, 0, 0, 0, 0, 0, 0};
+        const std::int8_t graphic[8] = {3, -9, 0, 0, 0, 0, 0, 0};  // 9 on a second row
+        std::memcpy(window_slots[SLOT_FRAME].toolbars, frame, 8);
+        std::memcpy(window_slots[SLOT_GRAPHIC_FIRST + 1].toolbars, graphic, 8);
+        graphics.current_slot = SLOT_GRAPHIC_FIRST + 1;
+    }
+    void TearDown() override
+    {
+        frame_state.frame = saved_frame;
+        frame_state.command_from_sheet = 0;
+        held_strip_button = 0;
+        command_prompt_state = 0;
+        graphics.current_slot = 0;
+        window_slots_reset();
+        plat_window_reset();
+        reset_runtime();
+    }
+    // The sixth characters of the current list's labels.
+    static std::string marks()
+    {
+        std::string s;
+        for (int k = 0; k < current_list_count; ++k) s += list_item_names[size_t(k)][5];
+        return s;
+    }
+    // A toolbar button of graphic window 2 held while its command prompts at it.
+    void press_graphic_button()
+    {
+        const plat_hwnd strip = plat_create_window(0, "STATIC", "", PLAT_WS_VISIBLE, 0, 0, 300, 20,
+                                                   frame_state.frame, 0, 0, nullptr);
+        window_slots[SLOT_GRAPHIC_FIRST + 1].strip = strip;
+        held_strip_button = plat_create_window(0, "BUTTON", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 0,
+                                               0, 20, 20, strip, 0, 0, nullptr);
+        strip_sheet_mark_hook(toolbar_popup_mark);
+        toolbar_last_button = {120, 45};
+    }
+};
+
+TEST_F(WindowOptionPrompt, TheButtonsWindowMarksTheToolbarsItShows)
+{
+    ASSERT_NE(strip_sheet_mark_hook, nullptr);
+    list_select(list_find("toolbar_top", 0));
+    ASSERT_EQ(current_list_count, 4);
+    press_graphic_button();
+    plat_set_popup_menu_choice(2);
+    char answer[256] = {};
+    EXPECT_EQ(prompt_argument_loop("Toolbar", answer, nullptr, 0), 0);
+    EXPECT_STREQ(answer, "tb4");
+    // graphic window 2 shows toolbars 3 and 9
+    EXPECT_EQ(marks(), "*~~*");
+    EXPECT_STREQ(list_item_names[0] + 6, "Lens");
+}
+
+TEST_F(WindowOptionPrompt, WithoutAButtonTheFramesToolbarsAreMarked)
+{
+    list_select(list_find("toolbar_bottom", 0));
+    ASSERT_EQ(current_list_count, 4);
+    char answer[256] = {};
+    // nothing answers in the list window: the prompt is cancelled, the marks are shown
+    EXPECT_EQ(prompt_argument_loop("Toolbar", answer, nullptr, 0), -9999);
+    EXPECT_EQ(marks(), "~~*~");
+}
+
+TEST_F(WindowOptionPrompt, OtherListsKeepTheirMarks)
+{
+    list_select(list_find("other", 0));
+    ASSERT_EQ(current_list_count, 4);
+    press_graphic_button();
+    plat_set_popup_menu_choice(1);
+    char answer[256] = {};
+    EXPECT_EQ(prompt_argument_loop("Choice", answer, nullptr, 0), 0);
+    EXPECT_STREQ(answer, "tb3");
+    EXPECT_EQ(marks(), "~~~*");
 }
 
 }  // namespace

@@ -100,3 +100,98 @@ TEST_F(DrawingProgram, TheElementSheetOfTheSinglet)
     EXPECT_NE((out + err).find("No surface can start an element drawing."), std::string::npos)
         << out << err;
 }
+
+// Where the export commands write and what they say when they cannot: a name that begins with
+// "./" or "../" is taken from the working folder, a name with a folder of its own inside the
+// data folder; a file that cannot be made is named with the system's reason, a view code of
+// no view is refused and writes nothing. The DXF is read back by ezdxf.
+TEST_F(DrawingProgram, ExportNamesFollowTheFileNameRule)
+{
+    std::filesystem::create_directories(dir / "data" / "sub");
+    std::filesystem::create_directories(dir / "work");
+    ASSERT_EQ(
+        run(std::string(singlet_lines) + "dxf_output 1 0 0 0 0 \"bare.dxf\"\n"
+                                         "dxf_output 1 0 0 0 0 \"./here.dxf\"\n"
+                                         "dxf_output 1 0 0 0 0 \"sub/inside.dxf\"\n"
+                                         "iges_output 1 0 0 0 \"./here.igs\"\n"
+                                         "dxf_output 1 0 0 0 0 \"/nonexistent-folder/x.dxf\"\n"
+                                         "iges_output 1 0 0 0 \"./missing/x.igs\"\n"
+                                         "dxf_output 9 0 0 0 0 \"nine.dxf\"\n"
+                                         "iges_output 7 0 0 0 \"seven.igs\"\n"
+                                         "help iges_output\n"),
+        0)
+        << err;
+    // a bare name: the data folder, which has no dwg folder here
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "bare.dxf")) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "bare.dxf")) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "here.dxf")) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "here.igs")) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "data" / "sub" / "inside.dxf")) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub")) << err;
+    EXPECT_NE(err.find("The drawing file /nonexistent-folder/x.dxf cannot be opened for writing: "
+                       "No such file or directory."),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("The drawing file " + (dir / "missing" / "x.igs").string() +
+                       " cannot be opened for writing: No such file or directory."),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("The view code 9 draws no lens view"), std::string::npos) << err;
+    EXPECT_NE(err.find("The view code 7 draws no lens view"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "nine.dxf"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data" / "seven.igs"));
+    // successful exports say nothing; help says where a bare name goes
+    EXPECT_EQ(out.find("dxf"), std::string::npos) << out;
+    EXPECT_NE(out.find("a bare name is taken in the data folder's dwg"), std::string::npos) << out;
+    if (std::system("python3 -c 'import ezdxf' 2>/dev/null") != 0) return;
+    const std::string script = "import ezdxf\nd = ezdxf.readfile('" +
+                               (dir / "data" / "sub" / "inside.dxf").string() +
+                               "')\nprint(len([e for e in d.modelspace() "
+                               "if e.dxftype() == 'POLYLINE']))\n";
+    std::ofstream(dir / "read.py") << script;
+    const std::string cmd = "python3 '" + (dir / "read.py").string() + "' > '" +
+                            (dir / "count.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << file_text(dir / "count.txt");
+    EXPECT_GT(std::stoi(file_text(dir / "count.txt")), 3) << file_text(dir / "count.txt");
+}
+
+// The label block fits its texts: the plan view's whole title with its first letter, the units
+// whole ("MM", not "M"), the magnification of an object at infinity as 0; the PDF's text read
+// by pdftotext, the PNG print inked where the PDF is (PIL against pdftoppm at 150 dpi).
+TEST_F(DrawingProgram, TheLabelBlockHoldsTheWholeTitleAndTheUnits)
+{
+    if (std::system("command -v pdftotext > /dev/null && command -v pdftoppm > /dev/null") != 0)
+        GTEST_SKIP() << "no poppler";
+    const std::string lens =
+        (std::filesystem::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len").string();
+    ASSERT_EQ(run("lens_drawing 2\n"
+                  "printer_setup graphics pdf \"plan.pdf\" a4 landscape 16 10 16 10\n"
+                  "print_window\n"
+                  "printer_setup graphics png \"plan.png\"\n"
+                  "print_window\n",
+                  {lens}),
+              0)
+        << err;
+    const std::string cmd = "pdftotext -raw '" + (dir / "plan.pdf").string() + "' '" +
+                            (dir / "plan.txt").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string text = file_text(dir / "plan.txt");
+    EXPECT_NE(text.find("COOKE TRIPLET - PLAN VIEW Mag 0 NA 0.125"), std::string::npos) << text;
+    EXPECT_NE(text.find("Units: MM"), std::string::npos) << text;
+    for (const char* python : {"/usr/bin/python3", "python3"}) {
+        if (std::system((std::string(python) + " -c 'import numpy, PIL' 2> /dev/null").c_str()) !=
+            0)
+            continue;
+        const std::string render = "pdftoppm -r 150 -png -singlefile '" +
+                                   (dir / "plan.pdf").string() + "' '" +
+                                   (dir / "pdfplan").string() + "'";
+        ASSERT_EQ(std::system(render.c_str()), 0);
+        // the label block: the top eighth of the page
+        const std::string match = std::string(python) + " '" + VK_SOURCE_DIR +
+                                  "/tests/output/ink_match.py' '" + (dir / "plan.png").string() +
+                                  "' '" + (dir / "pdfplan.png").string() + "' 0 0 1 0.2 > '" +
+                                  (dir / "ink.txt").string() + "'";
+        EXPECT_EQ(std::system(match.c_str()), 0) << file_text(dir / "ink.txt");
+        break;
+    }
+}

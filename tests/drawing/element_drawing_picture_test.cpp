@@ -426,8 +426,9 @@ TEST_F(ElementDrawingTest, TheLensDrawingLabelStatesTheFirstOrderValues)
     std::string all;
     for (const drawn_text& d : t) all += "[" + d.text + "]";
     EXPECT_TRUE(found) << all;
-    // Independent: the object at 1e20 gives m = -f / 1e20 = -4.921e-19 to four digits
-    EXPECT_NE(all.find("Mag -4.921e-19   NA 0.2032"), std::string::npos) << all;
+    // the object at 1e20 lies at infinity: its magnification shows as 0, not -f / 1e20
+    EXPECT_NE(all.find("Mag 0   NA 0.2032"), std::string::npos) << all;
+    EXPECT_EQ(all.find("e-19"), std::string::npos) << all;
 }
 
 namespace {

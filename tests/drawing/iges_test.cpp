@@ -454,13 +454,29 @@ TEST_F(IgesTest, FileNamesAndFailures)
     EXPECT_EQ(lines[9].substr(72), "G0000005");
     EXPECT_EQ(lines.back().substr(0, 32), "S0000005G0000005D0000000P0000000");
     singlet();
-    EXPECT_EQ(cad_export_path("cad/lens.dxf"), "cad/lens.dxf");  // a path as given
+    // a name that begins with "/", "./" or "../" is a path; any other is found in the private
+    // directory (its folder dwg when there is one)
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(cad_export_path("./cad/lens.dxf"), here + "/cad/lens.dxf");
+    EXPECT_EQ(cad_export_path("../lens.dxf"),
+              std::filesystem::current_path().parent_path().string() + "/lens.dxf");
+    EXPECT_EQ(cad_export_path("/abs/lens.dxf"), "/abs/lens.dxf");
+    const char* private_dir = pref_address(PREF_PRIVATE_DIRECTORY);
+    const std::filesystem::path base =
+        std::filesystem::absolute(private_dir && *private_dir ? private_dir : ".");
+    const bool dwg = std::filesystem::is_directory(base / "dwg");
+    EXPECT_EQ(cad_export_path("cad/lens.dxf"),
+              ((dwg ? base / "dwg" : base) / "cad" / "lens.dxf").lexically_normal().string());
     // an unwritable path: nothing changes
     entry_errors().clear();
     EXPECT_NE(
         cad_export("cad_export 1 0 1 0 0 0 \"\" \"" + (dir / "none" / "x.igs").string() + "\""), 0);
     ASSERT_EQ(entry_errors().size(), 1u);
-    EXPECT_NE(entry_errors()[0].find("The drawing file cannot be opened"), std::string::npos);
+    // the message names the file and the system's reason
+    EXPECT_NE(entry_errors()[0].find("The drawing file " + (dir / "none" / "x.igs").string() +
+                                     " cannot be opened for writing: No such file or directory."),
+              std::string::npos)
+        << entry_errors()[0];
     EXPECT_EQ(drawing.device_kind, device_kind::screen);
     EXPECT_FALSE(std::filesystem::exists(dir / "none"));
 }

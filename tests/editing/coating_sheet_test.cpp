@@ -8,18 +8,10 @@
 #include "lens/coating_services.h"
 #include "numeric/memory.h"
 #include "tests/editing/special_sheet_fixture.h"
+#include "tests/support/sanitizer.h"
 
 // The allocator is replaced only where no sanitizer brings its own.
-#if defined(__SANITIZE_ADDRESS__)
-#define REFUSE_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define REFUSE_BLOCKS 0
-#endif
-#endif
-#ifndef REFUSE_BLOCKS
-#define REFUSE_BLOCKS 1
-#endif
+#define REFUSE_BLOCKS !VK_UNDER_ASAN
 
 #if REFUSE_BLOCKS
 // A block of exactly this many bytes is refused while it is positive (the name block of the

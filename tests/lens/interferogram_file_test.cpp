@@ -144,8 +144,9 @@ TEST_F(InterferogramFile, UnreadableFilesAreRefusedAndTheRecordStays)
         EXPECT_EQ(surfaces[1].interferogram->itm, 7);
     }
     EXPECT_EQ(read_interferogram_file("missing", 1, 0, 0, 0), -9998);
-    EXPECT_EQ(read_interferogram_file("../bad", 1, 0, 0, 0), -9998);
-    EXPECT_EQ(read_interferogram_file("/tmp/bad.int", 1, 0, 0, 0), -9998);
+    // names of folders
+    EXPECT_EQ(read_interferogram_file("..", 1, 0, 0, 0), -9998);
+    EXPECT_EQ(read_interferogram_file("sub/", 1, 0, 0, 0), -9998);
     EXPECT_EQ(surfaces[1].interferogram, before);
 }
 
@@ -162,6 +163,20 @@ TEST_F(InterferogramFile, SurfaceGetsANewRecordWithTheFile)
     EXPECT_DOUBLE_EQ(r->data_wavelength, 0.55);
     // the name as given, which a lens file writes and reads back the same way
     EXPECT_STREQ(r->file_name, "sub/good");
+}
+
+TEST_F(InterferogramFile, APathIsReadAsItStands)
+{
+    fs::create_directory(dir / "sub");
+    write("sub/good.int", "Good\nGRD 2 1 WFR WVL 0.55 SSZ 10 XSC 2\n7 8\n");
+    const std::string path = (dir / "sub" / "good").string();
+    ASSERT_EQ(read_interferogram_file(path.c_str(), 1, 0, 0, 0), 0);
+    ASSERT_NE(surfaces[1].interferogram, nullptr);
+    EXPECT_EQ(surfaces[1].interferogram->grid[0][1], 8);
+    EXPECT_EQ(surfaces[1].interferogram->file_name, path);
+    fs::current_path(dir / "sub");
+    ASSERT_EQ(read_interferogram_file("../sub/good.int", 1, 0, 0, 0), 0);
+    EXPECT_STREQ(surfaces[1].interferogram->file_name, "../sub/good.int");
 }
 
 TEST_F(InterferogramFile, ConfigurationCopyReadsItsOwnFile)

@@ -283,10 +283,11 @@ TEST_F(ImportFound, SeqGlassesByMakerCodeAndPrivateDefinition)
     EXPECT_EQ(glass(5), "S-LAL8");
     EXPECT_EQ(surfaces[7].gltyp, medium_kind::model_glass);
     EXPECT_NEAR(surfaces[7].rn[0], 1.5168, 1e-9);
-    EXPECT_EQ(surfaces[9].gltyp, medium_kind::model_glass);
+    // the private glass keeps its table: the lens's wavelengths are tabulated ones
+    EXPECT_EQ(surfaces[9].gltyp, medium_kind::table_glass_matched);
     EXPECT_NEAR(surfaces[9].rn[0], 1.5168, 1e-6);
-    // V = (1.5168 - 1) / (1.52238 - 1.51432) = 64.12 from the three indices
-    EXPECT_NEAR(surfaces[9].rn[1], 1.52238, 2e-4);
+    EXPECT_NEAR(surfaces[9].rn[1], 1.52238, 1e-6);
+    EXPECT_NEAR(surfaces[9].rn[2], 1.51432, 1e-6);
 }
 
 // Without "RDM" the values of the surface lines are radii; "RDM N" makes them curvatures,

@@ -1,4 +1,5 @@
 #include "numeric/memory.h"
+#include "tests/support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(ThreeDimensionalArrays, PlaneAndRowStrides)
     mem_free_3d(a);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !VK_UNDER_ASAN
 // Under an address-space limit the data block of a large array cannot be had while its pointer
 // block (and the second level of a 3-D array) still can: the helpers must give back what they
 // already took. Runs in a child process because of the limit.

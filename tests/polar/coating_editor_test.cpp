@@ -87,18 +87,31 @@ TEST_F(CoatingEditorTest, NameListsAndAnEmptyLibrary)
     EXPECT_TRUE(block_from("Film materials in the library:").empty()) << all_lines();
     std::filesystem::remove(root / "bin" / "glc" / coating_file_name);
     EXPECT_EQ(coating_names(), -2814);
+    // A library that is not there lists as empty, says where the first save puts it, and
+    // writes nothing.
     entry_errors().clear();
-    EXPECT_NE(run1("list_coating_library 0"), 0);
-    ASSERT_EQ(entry_errors().size(), 1u);
-    EXPECT_NE(entry_errors()[0].find("coating library"), std::string::npos) << entry_errors()[0];
+    entry_lines().clear();
+    ASSERT_EQ(run1("list_coating_library 0"), 0) << message_buffer_text();
+    EXPECT_TRUE(entry_errors().empty());
+    const std::string where = (root / "bin" / "glc" / coating_file_name).string();
+    EXPECT_NE(all_lines().find("No coatings yet: the first one saved creates " + where + "."),
+              std::string::npos)
+        << all_lines();
+    EXPECT_FALSE(std::filesystem::exists(where));
+    std::filesystem::remove(root / "bin" / "glc" / film_material_file_name);
+    entry_lines().clear();
+    ASSERT_EQ(run1("list_film_materials 0"), 0) << message_buffer_text();
+    EXPECT_NE(all_lines().find("No film materials yet: the first one saved creates " +
+                               (root / "bin" / "glc" / film_material_file_name).string()),
+              std::string::npos)
+        << all_lines();
+    EXPECT_TRUE(std::filesystem::is_empty(root / "bin" / "glc"));
+    EXPECT_FALSE(std::filesystem::exists(root / "data"));
 }
 
 TEST_F(CoatingEditorTest, AnEditedCoatingIsSavedWithoutItsEmptyLayers)
 {
-    prompt_argument_hook = [](const char*, char* answer, const char*, int) {
-        std::strcpy(answer, "Yes");
-        return 0;
-    };
+    answer_yes = true;  // the question of coating_edit_end
     ASSERT_EQ(run({"coating_edit 0 ar1", "lin 1.38 0", "lth 1", "coating_goto_layer 30"}), 0)
         << message_buffer_text();
     EXPECT_TRUE(flag_test(coating_editor_flag));

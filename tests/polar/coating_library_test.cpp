@@ -18,6 +18,7 @@
 #include "optim/variable_record.h"
 #include "platform/atomic_save.h"
 #include "polar/coating_files.h"
+#include "runtime/result_codes.h"
 #include "polar/coating_table.h"
 #include "polar/install.h"
 #include "polar/thin_film.h"
@@ -88,9 +89,11 @@ protected:
     {
         PolarTest::SetUp();
         kept_root = root_directory;
+        kept_data = data_directory;
         root = fs::temp_directory_path() / ("vk_coating_" + std::to_string(::getpid()));
         fs::create_directories(root / "bin" / "glc");
         root_directory = root.string();
+        data_directory = (root / "data").string();
         spit(glc() / film_material_file_name, materials_text);
         spit(glc() / coating_file_name, coatings_text);
         polar_install();
@@ -99,6 +102,7 @@ protected:
     void TearDown() override
     {
         root_directory = kept_root;
+        data_directory = kept_data;
         library_save_finish = kept_finish;
         fs::remove_all(root);
         coating_table_clear();
@@ -112,7 +116,7 @@ protected:
         std::memcpy(surfaces[s].coating_name, name.c_str(), name.size() + 1);
     }
     fs::path glc() const { return root / "bin" / "glc"; }
-    std::string kept_root;
+    std::string kept_root, kept_data;
     fs::path root;
     // The files in bin/glc besides the two libraries (left-over new copies).
     int stray_files() const
@@ -301,18 +305,45 @@ TEST_F(CoatingLibraryTest, AFailedSaveLeavesTheLibraryAsItWas)
     };
     coating_record c;
     std::snprintf(c.name, sizeof c.name, "%-32s", "AR1");
-    EXPECT_EQ(save_coating(1, &c, nullptr), msg_coating_library_not_written);
+    // the message names the library file
+    EXPECT_EQ(save_coating(1, &c, nullptr), result_message_in_buffer);
+    EXPECT_NE(
+        message_buffer_text().find("The coating library " + (glc() / coating_file_name).string() +
+                                   " cannot be rewritten"),
+        std::string::npos)
+        << message_buffer_text();
     EXPECT_EQ(slurp(glc() / coating_file_name), before);
     EXPECT_EQ(stray_files(), 0);
     const std::string materials_before = slurp(glc() / film_material_file_name);
     std::vector<film_row> rows = {{0.5, 1.5, 0}};
-    EXPECT_EQ(save_film_material(1, "X", rows), msg_material_library_not_written);
+    EXPECT_EQ(save_film_material(1, "X", rows), result_message_in_buffer);
+    EXPECT_NE(message_buffer_text().find((glc() / film_material_file_name).string()),
+              std::string::npos)
+        << message_buffer_text();
     EXPECT_EQ(slurp(glc() / film_material_file_name), materials_before);
     EXPECT_EQ(stray_files(), 0);
-    // A library folder that is gone: nothing can be begun.
     library_save_finish = kept_finish;
+    // The program's tree cannot take the library (its folder is a plain file): the save makes
+    // the user's own copy in the data folder, which is read from then on.
     fs::remove_all(glc());
-    EXPECT_EQ(save_coating(1, &c, nullptr), msg_coating_library_not_written);
+    spit(glc(), "not a folder");
+    ASSERT_EQ(save_coating(1, &c, nullptr), 0) << message_buffer_text();
+    const fs::path own = root / "data" / "bin" / "glc" / coating_file_name;
+    EXPECT_EQ(coating_library_path(coating_file_name), own.string());
+    EXPECT_NE(slurp(own).find("\nMUL AR1 "), std::string::npos) << slurp(own);
+    EXPECT_EQ(coating_exists("AR1"), 1);
+    // Neither can: the file is named with the system's reason.
+    fs::remove_all(root / "data");
+    spit(root / "data", "not a folder either");
+    EXPECT_EQ(save_coating(1, &c, nullptr), result_message_in_buffer);
+    EXPECT_NE(
+        message_buffer_text().find((root / "data" / "bin" / "glc" / coating_file_name).string() +
+                                   " cannot be rewritten: its new copy cannot be created "
+                                   "or renamed (Not a directory)."),
+        std::string::npos)
+        << message_buffer_text();
+    fs::remove(root / "data");
+    fs::remove(glc());
     fs::create_directories(glc());
 }
 

@@ -15,6 +15,7 @@
 #include "polar/coating_editor.h"
 #include "polar/coating_files.h"
 #include "polar/coating_table.h"
+#include "platform/message_box.h"
 #include "polar/install.h"
 #include "runtime/arguments.h"
 #include "runtime/flags.h"
@@ -33,14 +34,18 @@ inline std::string slurp(const library_fs::path& p)
 
 class LibraryTest : public PolarTest {
 protected:
+    static inline int questions_asked = 0;
+    static inline bool answer_yes = false;
     void SetUp() override
     {
         PolarTest::SetUp();
         kept_root = root_directory;
+        kept_data = data_directory;
         root =
             library_fs::temp_directory_path() / ("vk_coating_editor_" + std::to_string(::getpid()));
         library_fs::create_directories(root / "bin" / "glc");
         root_directory = root.string();
+        data_directory = (root / "data").string();
         write(film_material_file_name,
               "6.2 Thin film material data\nb          1\n0.5 1.5 0\nA          1\n0.5 1.6 0\n"
               "1X         2\n0.4 1.7 0\n0.6 1.65 0.001\na          1\n0.5 1.4 0\n");
@@ -50,12 +55,24 @@ protected:
               "LTH 0.2\nLIN 2.1 0.01\n\nMUL MID\nMRW 0.6\nMTH OPT\nMLO ITS\nMNL 0\n");
         polar_install();
         kept_prompt = prompt_argument_hook;
+        // the save questions: counted, answered yes only when a test says so
+        questions_asked = 0;
+        answer_yes = false;
+        plat_set_message_box_policy(
+            [](const char*, const char*, int, void*) {
+                ++questions_asked;
+                return answer_yes ? int(PLAT_IDYES) : int(PLAT_IDNO);
+            },
+            nullptr);
     }
     void TearDown() override
     {
+        answer_yes = false;
         if (flag_test(coating_editor_flag)) run1("coating_edit_end");
+        plat_set_message_box_policy(nullptr, nullptr);
         prompt_argument_hook = kept_prompt;
         root_directory = kept_root;
+        data_directory = kept_data;
         library_fs::remove_all(root);
         coating_table_clear();
         PolarTest::TearDown();
@@ -83,7 +100,7 @@ protected:
         for (std::string x; in >> x;) w.push_back(x);
         return w;
     }
-    std::string kept_root;
+    std::string kept_root, kept_data;
     library_fs::path root;
     int (*kept_prompt)(const char*, char*, const char*, int) = nullptr;
 };

@@ -60,6 +60,13 @@ protected:
             std::strcpy(answer, prompt_answer);
             return 0;
         };
+        // the save question at closing is a yes/no question, counted with the prompts
+        plat_set_message_box_policy(
+            [](const char*, const char*, int, void*) {
+                ++prompts_asked;
+                return std::string(prompt_answer) == "Yes" ? int(PLAT_IDYES) : int(PLAT_IDNO);
+            },
+            nullptr);
     }
     void TearDown() override
     {

@@ -338,3 +338,28 @@ TEST_F(QdlFiles, RelativeNamesAreTakenInTheCurrentFolderPreference)
     EXPECT_EQ(std::filesystem::current_path(), before);
     preference_service.text = nullptr;
 }
+
+TEST_F(QdlFiles, APathIsTakenAsItStandsFromTheWorkingFolder)
+{
+    static std::string folder;
+    folder = (dir / "lenses").string();
+    std::filesystem::create_directories(dir / "lenses");
+    preference_service.text = [](int n, int) {
+        return n == PREF_CURRENT_DIRECTORY ? folder.c_str() : "";
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const int f = int_of("fopen(\"./here.txt\", \"w\")");
+    EXPECT_GE(f, 1);
+    char name[300];
+    EXPECT_EQ(user_string_get(f, name, sizeof name), 0);
+    EXPECT_STREQ(name, "./here.txt");
+    const int g = int_of("fopen(\"there.txt\", \"w\")");
+    EXPECT_GE(g, 1);
+    EXPECT_EQ(user_string_get(g, name, sizeof name), 0);
+    EXPECT_EQ(name, (dir / "lenses" / "there.txt").string());
+    std::filesystem::current_path(before);
+    preference_service.text = nullptr;
+    EXPECT_TRUE(std::filesystem::exists(dir / "here.txt"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "lenses" / "here.txt"));
+}

@@ -1,0 +1,3 @@
+// The program that makes the test programs' shared precompiled header (cmake/vesk.cmake); it
+// has no tests of its own.
+#include <gtest/gtest.h>
