@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -311,6 +312,18 @@ int call_arg_symbol(int command, int i)
 
 std::string symbol_prompt_text(const symbol_record& record)
 {
+    // The argument of a command that is being prepared is asked for by what it means there,
+    // as the definitions give it (the same text as its help).
+    const int command = error_location.preparing_command;
+    const int argument = error_location.preparing_argument;
+    const symbol_record* first = rt_defs.symbols.data();
+    const std::less<const symbol_record*> before;
+    if (command >= 0 && command < 0x2000 && argument >= 0 && !before(&record, first) &&
+        before(&record, first + rt_defs.symbols.size()) &&
+        command_arg_symbol(command, argument) == static_cast<int>(&record - first)) {
+        std::string meaning = argument_meaning_text(command, argument);
+        if (!meaning.empty()) return meaning;
+    }
     const uint16_t ref = record.prompt_ref;
     const int index = ref & VREF_INDEX_MASK;
     switch (ref & VREF_TYPE_MASK) {

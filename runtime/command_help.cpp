@@ -34,6 +34,7 @@ constexpr int message_no_such_command = -3908;
 constexpr int message_no_arguments = -3909;
 constexpr int message_help_usage = -3910;
 constexpr size_t line_width = 78;
+constexpr int open_list_arguments = 24;  // the most values an open argument list takes
 constexpr int symbol_text = 0x10, symbol_array = 0x20;  // kind bits of a symbol record
 
 std::string number_text(double v, bool whole)
@@ -231,13 +232,23 @@ int command_form(const char* name)
     for (int i = 0; i < d.argument_count; ++i) {
         const int s = command_arg_symbol(n, i);
         if (s == 0) {
+            // an open list: the values its positions take, as far as the definitions say
             print_line("  any number of values");
+            for (int k = i; k < open_list_arguments; ++k) {
+                const std::string meaning = argument_meaning_text(n, k);
+                if (meaning.empty()) continue;
+                char head[16];
+                std::snprintf(head, sizeof head, "  %d. ", k + 1);
+                print_hanging(head, std::string(std::strlen(head), ' '), meaning);
+            }
             break;
         }
         char head[16];
         std::snprintf(head, sizeof head, "  %d. ", i + 1);
         const std::string indent(std::strlen(head), ' ');
-        print_hanging(head, indent, help_symbol_prompt(s));
+        std::string meaning = help_argument_meaning(n, i);
+        if (meaning.empty()) meaning = help_symbol_prompt(s);
+        print_hanging(head, indent, meaning);
         print_hanging(indent, indent, help_symbol_line(s));
     }
     return 0;
@@ -272,6 +283,18 @@ int help_keyword_request()
     const int n = help_keyword_command();
     if (n >= 0) command_help_show(n);
     return result_silent_abort;
+}
+
+std::string help_argument_meaning(int command, int index)
+{
+    std::string meaning = argument_meaning_text(command, index);
+    if (!meaning.empty()) return meaning;
+    const int s = command_arg_symbol(command, index);
+    if (s <= 1 || s >= symbol_count()) return "";
+    const symbol_record& r = rt_defs.symbols[size_t(s)];
+    // a symbol with a prompt of its own means what the prompt asks
+    if ((r.prompt_ref & VREF_TYPE_MASK) == VREF_NONE) return "";
+    return prompt_of(r);
 }
 
 std::string help_symbol_prompt(int n)

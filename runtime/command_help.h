@@ -1,7 +1,9 @@
-// The help command while the help texts are not built: `help` lists the command names of
-// the loaded definitions, grouped by the definitions file they come from (the generated
-// list "command_groups"), and `help NAME` prints the command's argument form from its
-// symbols: name, kind, how a missing value is obtained, default and bounds.
+// The help command: `help` lists the command names of the loaded definitions under the
+// group headings of their definitions files (the generated list "command_groups"), and
+// `help NAME` prints the command's help page, when the program has one, and then its
+// arguments: per argument what it means (the definitions' text, which the console's prompt
+// for a missing argument shows too), its kind, how a missing value is obtained, its default,
+// bounds and choices.
 #pragma once
 
 #include <string>
@@ -51,4 +53,7 @@ int help_keyword_request();
 // kind of value, whether it may be left out, its default, range and choices ("whole number,
 // may be left out, default 0, from 0 to 1; choices: Monochromatic (mon) = 0, ...").
 std::string help_symbol_prompt(int n);
+// What argument `index` (from 0) of command n means: the definitions' text for it, else the
+// prompt of its symbol when the symbol has one of its own; empty when neither says.
+std::string help_argument_meaning(int command, int index);
 std::string help_symbol_line(int n);

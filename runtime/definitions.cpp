@@ -9,6 +9,7 @@
 #include "runtime/stroke_font.h"
 #include "runtime/table_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -160,6 +161,27 @@ int definitions_encode(const definitions_image& im, std::vector<uint8_t>& out)
         if (!fits(block.size())) return -1;
         put_le16(out, unsigned(block.size()));
         put_bytes(out, block);
+    }
+    // Block 16, only when some command has meanings: their count, the texts, the offsets.
+    const bool meanings = std::any_of(im.argument_meanings.begin(), im.argument_meanings.end(),
+                                      [](const std::string& m) { return !m.empty(); });
+    if (meanings) {
+        if (!fits(im.argument_meanings.size())) return -1;
+        std::vector<uint8_t> texts;
+        std::vector<uint32_t> offsets;
+        for (const std::string& m : im.argument_meanings) {
+            if (m.empty() || m.find('\0') != std::string::npos) {
+                offsets.push_back(none_meanings);
+                continue;
+            }
+            offsets.push_back(uint32_t(texts.size()));
+            texts.insert(texts.end(), m.begin(), m.end());
+            texts.push_back(0);
+        }
+        put_le16(out, unsigned(offsets.size()));
+        put_le32(out, uint32_t(texts.size()));
+        put_bytes(out, texts);
+        for (uint32_t o : offsets) put_le32(out, o);
     }
     return 0;
 }
@@ -391,23 +413,58 @@ int load_runtime_definitions(int mode)
     }
     d.areas_allocated = true;
 
-    // Block 15: conditions, first load only.
-    if (mode == 0) {
+    // Block 15: conditions, installed on the first load only.
+    d.meaning_offsets.clear();
+    d.meaning_texts.clear();
+    {
         int c = int16_t(amo_read_u16());
         if (!amo_current_file()) return amo_close(0);
+        std::vector<uint8_t> block;
         if (c > 0) {
             unsigned size = amo_read_u16();
-            std::vector<uint8_t> block;
             if (amo_read_block(size, block)) return -1;
-            if (!cond_install(std::move(block), c)) return broken_table();
-        } else {
-            cond_install({}, 0);
+        }
+        if (mode == 0) {
+            if (c > 0 && !cond_install(std::move(block), c)) return broken_table();
+            if (c <= 0) cond_install({}, 0);
+        }
+    }
+    // Block 16, when the table has it: the meanings of the commands' arguments.
+    if (amo_remaining() > 0) {
+        const unsigned count = amo_read_u16();
+        const uint32_t size = amo_read_u32();
+        if (!amo_current_file()) return amo_close(0);
+        if (amo_read_block(size, d.meaning_texts)) return -1;
+        if (amo_read_block(size_t(count) * 4, raw)) return -1;
+        d.meaning_offsets.resize(count);
+        for (unsigned i = 0; i < count; ++i) {
+            const uint32_t off = le32_at(raw.data() + 4 * i);
+            if (off != none_meanings &&
+                (off >= size || !std::memchr(d.meaning_texts.data() + off, 0, size - off)))
+                return broken_table();
+            d.meaning_offsets[i] = off;
         }
     }
     if (amo_close(0)) return -1;
     if (!d.functions.empty() && macode_open()) return -1;
     if (list_open(mode)) return -1;
     return 0;
+}
+
+std::string argument_meaning_text(int n, int index)
+{
+    const runtime_definitions& d = rt_defs;
+    if (n < 0 || index < 0 || size_t(n) >= d.meaning_offsets.size() ||
+        d.meaning_offsets[size_t(n)] == none_meanings)
+        return "";
+    const char* p =
+        reinterpret_cast<const char*>(d.meaning_texts.data()) + d.meaning_offsets[size_t(n)];
+    for (int k = 0; k < index; ++k) {
+        p = std::strchr(p, '\n');
+        if (!p) return "";
+        ++p;
+    }
+    return std::string(p, std::strcspn(p, "\n"));
 }
 
 int runtime_reload()

@@ -101,6 +101,9 @@ struct definitions_image {
     uint32_t work_area_size = 0;
     std::vector<global_item_source> globals;
     std::vector<std::vector<uint8_t>> conditions;  // condition records (result, refusal, expr)
+    // Per command number: the meanings of its arguments in order, each ended by a line feed
+    // (an empty line: none given). Written only when some command has one.
+    std::vector<std::string> argument_meanings;
 };
 
 // Serialises a definitions table; 0 or -1 (a count or size that does not fit its field).
@@ -132,7 +135,13 @@ struct runtime_definitions {
     uint32_t work_area_size = 0;
     uint16_t work_area_count = 0;  // min(W, 4000)
     bool areas_allocated = false;
+    // What the arguments of each command mean: per command number an offset into the text
+    // block (none_meanings when it has none), where its meanings follow in argument order,
+    // each ended by a line feed, the whole ended by a NUL.
+    std::vector<uint32_t> meaning_offsets;
+    std::vector<uint8_t> meaning_texts;
 };
+inline constexpr uint32_t none_meanings = 0xFFFFFFFF;
 
 extern runtime_definitions rt_defs;
 
@@ -141,6 +150,10 @@ int symbol_count();
 
 // Name of a symbol from the text block (empty when out of range).
 const char* symbol_name(int n);
+
+// The meaning of argument `index` (from 0) of command n as the definitions give it, or an
+// empty text.
+std::string argument_meaning_text(int n, int index);
 
 // Loads the definitions: mode 0 at start-up (also the stroke font and the conditions),
 // 100 on a reload. 0 or -1 (reported).

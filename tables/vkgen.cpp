@@ -357,13 +357,21 @@ struct defs_builder {
         std::vector<std::string> args;
         std::string condition;
         std::string group;  // the heading help lists the command under
+        // What the arguments mean: `arg <n> <text>` lines by argument number (from 1), and
+        // the command whose meanings fill the numbers left out (`means_as <command>`).
+        struct meaning_line {
+            std::string where, text;
+        };
+        std::map<int, meaning_line> meanings;
+        std::string means_as, means_as_where;
     };
     struct pending_symbol {
         std::string where;
         std::string name;
         symbol_record r;
         std::string provider_list, mode_condition;
-        int number = -1;  // the fixed number that a `number` attribute gives; -1 none
+        int number = -1;    // the fixed number that a `number` attribute gives; -1 none
+        std::string means;  // what an argument of this symbol means, unless its command says
     };
     std::vector<pending_command> commands;
     std::vector<pending_symbol> symbol_list = reserved_symbols();
@@ -544,8 +552,9 @@ struct defs_builder {
             std::string why;
             const std::string& key = w[0].text;
             if (l.indented) {
-                if (open == in_command) command_attribute(commands.back(), w, l.where);
-                else if (open == in_symbol) symbol_attribute(symbol_list.back(), w, l.where);
+                if (open == in_command) command_attribute(commands.back(), w, l.where, l.text);
+                else if (open == in_symbol)
+                    symbol_attribute(symbol_list.back(), w, l.where, l.text);
                 else fail(l.where, "indented line outside a command or symbol");
                 continue;
             }
@@ -700,7 +709,8 @@ struct defs_builder {
         }
     }
 
-    void command_attribute(pending_command& c, const std::vector<word>& w, const std::string& where)
+    void command_attribute(pending_command& c, const std::vector<word>& w, const std::string& where,
+                           const std::string& line)
     {
         const std::string& key = w[0].text;
         std::string why;
@@ -724,6 +734,17 @@ struct defs_builder {
             c.d.context_mask = uint16_t(n);
         } else if (key == "args" && w.size() >= 2) {
             for (size_t k = 1; k < w.size(); ++k) c.args.push_back(w[k].text);
+        } else if (key == "arg" && w.size() >= 3) {
+            std::string text;
+            if (!parse_int(w[1].text, n) || n < 1 || n > 255)
+                fail(where, "expected: arg <argument number from 1> <meaning>");
+            else if (!rest_text(line, w, 2, text) || text.empty())
+                fail(where, "an argument's meaning is a text");
+            else if (!c.meanings.emplace(int(n), pending_command::meaning_line{where, text}).second)
+                fail(where, "the meaning of argument " + w[1].text + " is given twice");
+        } else if (key == "means_as" && w.size() == 2) {
+            c.means_as = w[1].text;
+            c.means_as_where = where;
         } else {
             fail(where, "unknown or malformed command attribute " + key);
         }
@@ -767,7 +788,8 @@ struct defs_builder {
             if (!symbol_list[i].name.empty()) symbols[symbol_list[i].name] = int(i);
     }
 
-    void symbol_attribute(pending_symbol& s, const std::vector<word>& w, const std::string& where)
+    void symbol_attribute(pending_symbol& s, const std::vector<word>& w, const std::string& where,
+                          const std::string& line)
     {
         const std::string& key = w[0].text;
         std::string why;
@@ -808,6 +830,9 @@ struct defs_builder {
             s.r.flags |= 4;
         } else if (key == "history" && w.size() == 1) {
             s.r.flags |= 8;
+        } else if (key == "means" && w.size() >= 2) {
+            if (!rest_text(line, w, 1, s.means) || s.means.empty())
+                fail(where, "a symbol's meaning is a text");
         } else if (key == "number" && w.size() == 2) {
             char* end = nullptr;
             const long n = std::strtol(w[1].text.c_str(), &end, 10);
@@ -916,6 +941,62 @@ struct defs_builder {
         return bool(out);
     }
 
+    // The meaning of every argument: the command's own `arg` line, else that of the command
+    // its `means_as` names (and so on), else its symbol's `means`. A symbol that has a prompt
+    // means what its prompt says; the run time falls back on it.
+    std::string meaning_of(const pending_command& c, int n, int depth = 0) const
+    {
+        if (auto it = c.meanings.find(n); it != c.meanings.end()) return it->second.text;
+        if (!c.means_as.empty() && depth < 16) {
+            auto other = command_by_name.find(c.means_as);
+            if (other != command_by_name.end())
+                for (const pending_command& o : commands)
+                    if (o.number == other->second) return meaning_of(o, n, depth + 1);
+        }
+        if (n >= 1 && size_t(n) <= c.args.size()) {
+            auto it = symbols.find(c.args[size_t(n - 1)]);
+            if (it != symbols.end()) return symbol_list[size_t(it->second)].means;
+        }
+        return "";
+    }
+
+    void resolve_meanings()
+    {
+        for (const pending_symbol& s : symbol_list)
+            if (!s.means.empty() && s.r.prompt_ref != 0)
+                fail(s.where, "symbol " + s.name + " has a prompt: its prompt is its meaning");
+        image.argument_meanings.assign(image.descriptors.size(), std::string());
+        for (const pending_command& c : commands) {
+            const bool open = std::find(c.args.begin(), c.args.end(), "open_list") != c.args.end();
+            const int count = open ? 24 : int(c.args.size());
+            for (const auto& [n, line] : c.meanings) {
+                if (n > count)
+                    fail(line.where, "argument " + std::to_string(n) + " has a meaning, but " +
+                                         (c.names.empty() ? "the command" : c.names[0]) + " has " +
+                                         std::to_string(count) + " arguments");
+                if (line.text.find('\n') != std::string::npos)
+                    fail(line.where, "an argument's meaning is one line");
+            }
+            if (!c.means_as.empty()) {
+                auto other = command_by_name.find(c.means_as);
+                if (other == command_by_name.end())
+                    fail(c.means_as_where, "means_as names no command: " + c.means_as);
+                else if (other->second == c.number)
+                    fail(c.means_as_where, "means_as names the command itself");
+            }
+            // each meaning ends with a line feed; trailing arguments without one are left out
+            std::string texts;
+            size_t used = 0;
+            for (int n = 1; n <= count; ++n) {
+                const std::string text = meaning_of(c, n);
+                texts += text + '\n';
+                if (!text.empty()) used = texts.size();
+            }
+            texts.resize(used);
+            image.argument_meanings[size_t(c.number)] = texts;
+        }
+    }
+
     bool finish(const std::vector<list_source>& list_table, const std::string& version)
     {
         check_builtins();
@@ -972,6 +1053,7 @@ struct defs_builder {
             }
             image.descriptors[size_t(c.number)] = c.d;
         }
+        resolve_meanings();
         image.command_names = name_index_build(names);
         // Slots follow the names in index order. A variable that stands for a global holds
         // its reference: the program-global mark with the value kind, the item number

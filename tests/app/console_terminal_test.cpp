@@ -78,7 +78,8 @@ TEST_F(Terminal, EnterAtAPromptTakesTheShownDefault)
 {
     size_t at = start();
     term.type("first_order\r");
-    const size_t prompt = term.wait_for("Enter paraxial section [0]: ", at);
+    const size_t prompt =
+        term.wait_for("Section: 0 the y section, 1 the x section with the two factors [0]: ", at);
     ASSERT_NE(prompt, npos) << term.transcript();
     term.type("\r");
     // the default section 0 is taken: the command runs at once and lists the new lens
@@ -86,7 +87,7 @@ TEST_F(Terminal, EnterAtAPromptTakesTheShownDefault)
     ASSERT_NE(next, npos) << term.transcript();
     const std::string answer = term.transcript().substr(prompt, next - prompt);
     EXPECT_NE(answer.find("FIRST-ORDER DATA"), npos) << answer;
-    EXPECT_EQ(answer.find("Enter paraxial section"), npos) << "asked again:\n" << answer;
+    EXPECT_EQ(answer.find("Section: 0 the y section"), npos) << "asked again:\n" << answer;
     EXPECT_EQ(answer.find("nan"), npos) << answer;
 }
 
@@ -234,7 +235,9 @@ TEST_F(Terminal, PipedEmptyLineTakesTheDefault)
 {
     const piped_result r = run_piped(dir, "paraxial_ray_trace\n\n\n\n\nprint(5)\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Enter paraxial whole lens [1]: "), npos) << r.err;
+    EXPECT_NE(r.err.find("Whole lens: 1 all surfaces, 0 the range of the next two arguments [1]: "),
+              npos)
+        << r.err;
     EXPECT_NE(r.out.find("PARAXIAL RAY TRACE"), npos) << r.out;
     EXPECT_NE(r.out.find("  5\n"), npos) << r.out;
 }
@@ -250,9 +253,9 @@ TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
     ASSERT_NE(form, npos) << r.out;
     const std::string rows = r.out.substr(form);
     for (const char* text :
-         {"Enter paraxial section", "whole number", "default 0,", "from 0 to 1",
-          "Enter paraxial aperture factor", "number", "default 1", "Enter paraxial field factor",
-          "Enter paraxial wavelength", "from 0 to 99"})
+         {"1. Section: 0 the y section", "whole number", "default 0,", "from 0 to 1",
+          "2. Aperture factor of the x section", "number", "default 1",
+          "3. Field factor of the x section", "4. Wavelength number, from 1", "from 0 to 99"})
         EXPECT_NE(rows.find(text), npos) << text << "\n" << rows;
     EXPECT_NE(r.err.find("There is no command named no_such_name."), npos) << r.err;
 }

@@ -3,7 +3,7 @@
 // digit. An example is a ```qdl block (attributes lens=NAME, the sample lens copied into the run
 // folder and opened at start, and env=NAME=VALUE); the ```output block after it is the standard
 // output, an optional ```messages block the standard error, and ```text file=NAME blocks before
-// it are written into the run folder. The run folder's path prints as <folder>.
+// it are written into the run folder (NAME may name folders below it). The run folder's path prints as <folder>.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -189,7 +189,11 @@ example_run run_example(const fs::path& program, const guide_example& e)
     example_run r;
     const fs::path dir = make_temp_dir("vk_guide");
     if (dir.empty()) return r;
-    for (const auto& [name, text] : e.files) std::ofstream(dir / name) << text;
+    for (const auto& [name, text] : e.files) {
+        std::error_code ec;  // a name with folders, such as data/bin/glc/multilay.vcd
+        fs::create_directories((dir / name).parent_path(), ec);
+        std::ofstream(dir / name) << text;
+    }
     std::ofstream(dir / "in.txt") << e.script;
     std::string lens;
     if (e.attributes.count("lens")) {

@@ -1,15 +1,18 @@
 // The handler slots of the assembled program: every slot that a command or an argument
 // provider of the definitions (tables/defs) names has its handler, unless the slot is one of
 // the known empty ones below with its reason; and no subsystem installs over another's
-// handler.
+// handler. The source lookup tool (tools/handler_of.py) finds the handler of every filled slot
+// and of the commands named below.
 #include "app/program_services.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -102,6 +105,71 @@ TEST(HandlerSlots, NoSlotIsInstalledTwice)
     const std::vector<int>& replaced = command_table_replaced_slots();
     for (int n : replaced) std::printf("  slot %d: a second handler was installed\n", n);
     EXPECT_TRUE(replaced.empty());
+}
+
+// The standard output of the lookup tool run with the arguments, or "" when it does not run.
+std::string lookup_tool_output(const std::string& arguments)
+{
+    const std::string command =
+        "python3 '" + std::string(VK_SOURCE_DIR) + "/tools/handler_of.py' " + arguments + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return "";
+    std::string out;
+    std::array<char, 4096> buffer{};
+    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
+        out.append(buffer.data(), n);
+    return out;
+}
+
+TEST(HandlerSlots, TheLookupToolFindsTheHandlerOfEveryFilledSlot)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    program_services_install();
+    std::set<int> filled;
+    for (int n = 0; n < COMMAND_TABLE_SIZE; ++n)
+        if (command_table[n]) filled.insert(n);
+    // one line a slot: "slot N: handler  file:line  (installed at file:line)"
+    std::istringstream lines(lookup_tool_output("--slots"));
+    std::set<int> found;
+    std::string line;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        int slot = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "slot %d:", &slot), 1);
+        EXPECT_TRUE(found.insert(slot).second) << "slot " << slot << " twice";
+        EXPECT_EQ(line.find("not found"), std::string::npos);
+        EXPECT_NE(line.find(".cpp:"), std::string::npos);
+    }
+    EXPECT_EQ(found, filled);
+}
+
+TEST(HandlerSlots, TheLookupToolPrintsTheFileAndLineOfACommandsHandler)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    const std::string out = lookup_tool_output("spot_diagram change_table dxf_output");
+    for (const char* expected :
+         {"spot_diagram: command 1372",
+          "spot_diagram_cmd  analysis/spot_compute.cpp:", "change_table: command 1530",
+          "tol_change_by_operand  tolerance/change_run.cpp:", "dxf_output: command 1479",
+          "cmd_dxf_output  drawing/cad_export.cpp:"})
+        EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+    // each file:line is the line that defines the handler
+    std::istringstream lines(out);
+    std::string line;
+    int checked = 0;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string slot, number, handler, where;
+        if (!(words >> slot >> number >> handler >> where) || slot != "slot") continue;
+        const size_t colon = where.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        std::ifstream in(std::string(VK_SOURCE_DIR) + "/" + where.substr(0, colon));
+        std::string text;
+        for (int n = std::stoi(where.substr(colon + 1)); n > 0 && std::getline(in, text);) --n;
+        EXPECT_NE(text.find(handler + "()"), std::string::npos) << where << ": " << text;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 }  // namespace

@@ -71,6 +71,16 @@ TEST_F(HelpTyped, ANumberAsTheTopicIsTheKindOfHelp)
     EXPECT_NE(out.find("first_order (command 340)", contents), std::string::npos) << out;
 }
 
+TEST_F(HelpTyped, TheContentsAndTheHelpOfHelpSayHowArgumentsAreTyped)
+{
+    ASSERT_EQ(run("help 0\nhelp help\n"), 0);
+    for (const char* text :
+         {"separated by blanks:", "first_order 0 1 1 0", "first_order(0, 1, 1, 0)", "double quotes",
+          "prints 3 and -4", "Enter takes the default",
+          "help 0          how commands and their arguments are typed"})
+        EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+}
+
 TEST(HelpFiles, TheHelpContextOfACommandIsItsNumberText)
 {
     const fs::path dir = make_temp_dir("vk_help_context");
