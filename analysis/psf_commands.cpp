@@ -33,10 +33,11 @@ namespace {
 
 constexpr int msg_polychromatic = -2563;
 constexpr int msg_wavelength = -2568;
-constexpr int msg_table_rows = -3884;  // an energy table holds at most %d steps
-constexpr int msg_otf_rows = -3883;    // a transfer-function table holds at most %d rows
-constexpr int msg_lsf_rows = -3877;    // a line-spread table holds at most %d rows
-constexpr int msg_lsf_bins = -3878;    // a histogram takes at most %d bins
+constexpr int msg_table_rows = -3884;     // an energy table holds at most %d steps
+constexpr int msg_fraction_step = -1962;  // g: a fraction step of 1 or more lists nothing
+constexpr int msg_otf_rows = -3883;       // a transfer-function table holds at most %d rows
+constexpr int msg_lsf_rows = -3877;       // a line-spread table holds at most %d rows
+constexpr int msg_lsf_bins = -3878;       // a histogram takes at most %d bins
 constexpr int msg_focus_shift = -2444;
 // Energy table.
 constexpr int msg_encircled_title = -2574, msg_ensquared_title = -2575;
@@ -145,6 +146,7 @@ int diffraction_energy_body()
     // the window; a fraction step of its own fills the fractions below 1.
     double step = spot_real_argument(6, 0.0);
     if (!radius_table && !(step >= 1e-40)) step = 0.1;
+    if (!radius_table && step >= 1.0) return fail(msg_fraction_step, step);
     int rows = int_argument(8, 0);
     if (rows < 2) {
         rows = radius_table ? 11

@@ -130,6 +130,10 @@ TEST_F(DefaultTables, TheFftEnergyAndTheRayFanComputeWhatTheirDefaultsDescribe)
     }
     EXPECT_GT(rows[5].second, 0.020);
     EXPECT_LT(rows[5].second, 0.025);
+    // A fraction step of 1 or more leaves no fraction to list: one line, no table.
+    text = on_triplet("diffraction_energy_fft 0 0 128 64 0 0 1.5\n");
+    EXPECT_EQ(text.find("FRACTION"), std::string::npos) << text;
+    EXPECT_EQ(count(out + err, "larger than the range of the fractions"), 1) << out << err;
 
     text = on_triplet("ray_fan\n");
     ASSERT_NE(text.find("Y fan"), std::string::npos) << text;
