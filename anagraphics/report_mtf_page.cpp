@@ -14,6 +14,7 @@
 #include "raytrace/ray_record.h"
 #include "runtime/builtin_args.h"
 #include "runtime/dispatch.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -23,10 +24,24 @@ struct mtf_page_args {
     int points = 21, wavelength = 1;
 };
 
-bool trace_and_spot(const char* trace)
+// Traces a field point's reference ray. False when it fails, the failure in *failure
+// (reported by the command that failed) unless an earlier one is there.
+bool trace_only(const char* trace, int* failure)
 {
-    return report_run(trace) == 0 && reference_ray.err == 0 && report_run("spot_diagram") == 0 &&
-           spot.ray_count >= 1 && !spot.sphere_missed;
+    int r = report_run(trace);
+    if (r == 0 && reference_ray.err != 0) r = result_message_in_buffer;
+    if (r != 0 && *failure == 0) *failure = r;
+    return r == 0;
+}
+// The same, then the field point's spot diagram: of all wavelengths for a polychromatic page
+// (its transfer function needs them), else of the reference wavelength.
+bool trace_and_spot(const char* trace, bool poly, int* failure)
+{
+    if (!trace_only(trace, failure)) return false;
+    int r = report_run(poly ? "spot_diagram 1" : "spot_diagram 0");
+    if (r == 0 && (spot.ray_count < 1 || spot.sphere_missed)) r = result_message_in_buffer;
+    if (r != 0 && *failure == 0) *failure = r;
+    return r == 0;
 }
 
 // One curve of the family; tail "-1 %d Yes", "3 %d No" or "5 %d No" with the points.
@@ -148,8 +163,14 @@ int report_mtf_page()
     // the curves of the page, for the legend's pens (and for whoever kept them before)
     std::vector<drawn_curve> curves;
     std::vector<drawn_curve>* const kept = keep_drawn_curves(&curves);
-    if (report_run("trr 1.0 0.0 0.0 0.0 0.0") == 0 && reference_ray.err == 0 &&
-        trace_and_spot("trr 0.0 0.0 0.0 0.0 0.0")) {
+    int failure = 0;  // of the first analysis that failed
+    const auto curve = [&](int marker, const char* axes) {
+        const int r = mtf_curve(a, marker, axes);
+        if (r != 0 && failure == 0) failure = r;
+        return r == 0;
+    };
+    if (trace_only("trr 1.0 0.0 0.0 0.0 0.0", &failure) &&
+        trace_and_spot("trr 0.0 0.0 0.0 0.0 0.0", a.poly, &failure)) {
         a.wavelength = spot.reference_wavelength + 1;
         geometric = setup && setup->sdms < std::fabs(spot.opd_peak_to_valley);
         if (setup) setup->sdms = geometric ? -1e-40 : 1e40;
@@ -158,22 +179,17 @@ int report_mtf_page()
             const double d = na > 1e-40 && na < 1e40 ? na : 1.0;
             a.range = nice_plot_scale(1 / (lens.uni * d * a.frequency), 3);
         }
-        mtf_curve(a, -1, "Yes");
         const double scale = graphics_pref("Graphics_current_scale");
-        if (!report_stop_requested()) {
+        if (curve(-1, "Yes") && !report_stop_requested()) {
             gr_pen(3);
             graphics_pref_set_flag("Graphics_axes", 0);
             graphics_pref_set("Graphics_scale", scale);
-            if (trace_and_spot("trr 0.7 0.0 0.0 0.0 0.0")) {
-                mtf_curve(a, 3, "No");
-                if (!report_stop_requested()) {
-                    gr_pen(4);
-                    graphics_pref_set("Graphics_scale", scale);
-                    if (trace_and_spot("trr 1.0 0.0 0.0 0.0 0.0")) {
-                        mtf_curve(a, 5, "No");
-                        complete = !report_stop_requested();
-                    }
-                }
+            if (trace_and_spot("trr 0.7 0.0 0.0 0.0 0.0", a.poly, &failure) && curve(3, "No") &&
+                !report_stop_requested()) {
+                gr_pen(4);
+                graphics_pref_set("Graphics_scale", scale);
+                if (trace_and_spot("trr 1.0 0.0 0.0 0.0 0.0", a.poly, &failure) && curve(5, "No"))
+                    complete = !report_stop_requested();
             }
         }
     }
@@ -185,5 +201,6 @@ int report_mtf_page()
         setup->sdsa = saved_flag;
     }
     report_frame_end(f);
-    return 0;
+    // A page whose analysis failed is not a page: the failure was reported where it arose.
+    return failure == 0 ? 0 : result_message_in_buffer;
 }

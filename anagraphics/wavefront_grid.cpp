@@ -98,11 +98,11 @@ bool wavefront_pupil_aspect(int w, double* q)
 {
     if (graphics_pref_on("Entrance_pup_wvfrnt_coords")) return false;
     if (lens.spot_setup_record && lens.spot_setup_record->sdis) return false;
-    if (w < 0 || w >= spot.wavelength_capacity || !spot.cutoff_x) return false;
+    if (w < 0 || w >= spot.wavelength_capacity || !spot.grid_cutoff_x) return false;
     const double lambda = wavelength_um(w), ni = std::fabs(spot_image_index(w));
     if (!(ni > 0)) return false;
-    double ax = spot.cutoff_x[w] * lambda * 0.0005 / ni,
-           ay = spot.cutoff_y[w] * lambda * 0.0005 / ni;
+    double ax = spot.grid_cutoff_x[w] * lambda * 0.0005 / ni,
+           ay = spot.grid_cutoff_y[w] * lambda * 0.0005 / ni;
     if (!lens.afo) {
         ax *= std::fabs(reference_ray.ref_radius);
         ay *= std::fabs(reference_ray.ref_radius);

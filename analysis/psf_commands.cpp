@@ -3,6 +3,7 @@
 #include "analysis/mode_coupling.h"
 #include "analysis/psf_fft.h"
 #include "analysis/psf_measures.h"
+#include "analysis/spot_energy.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
@@ -32,10 +33,11 @@ namespace {
 
 constexpr int msg_polychromatic = -2563;
 constexpr int msg_wavelength = -2568;
-constexpr int msg_table_rows = -3884;  // an energy table holds at most %d steps
-constexpr int msg_otf_rows = -3883;    // a transfer-function table holds at most %d rows
-constexpr int msg_lsf_rows = -3877;    // a line-spread table holds at most %d rows
-constexpr int msg_lsf_bins = -3878;    // a histogram takes at most %d bins
+constexpr int msg_table_rows = -3884;     // an energy table holds at most %d steps
+constexpr int msg_fraction_step = -1962;  // g: a fraction step of 1 or more lists nothing
+constexpr int msg_otf_rows = -3883;       // a transfer-function table holds at most %d rows
+constexpr int msg_lsf_rows = -3877;       // a line-spread table holds at most %d rows
+constexpr int msg_lsf_bins = -3878;       // a histogram takes at most %d bins
 constexpr int msg_focus_shift = -2444;
 // Energy table.
 constexpr int msg_encircled_title = -2574, msg_ensquared_title = -2575;
@@ -55,6 +57,7 @@ constexpr int msg_otf_head = -2616, msg_cutoff = -2475;
 constexpr int msg_array_title = -2628, msg_grid = -2629, msg_samples = -2634;
 constexpr int msg_spacing = -2630, msg_peak = -2631, msg_peak_amplitude = -2635;
 constexpr int msg_row = -2632, msg_column = -2633;
+constexpr int msg_psf_wraps = -1968;  // the image is wider than the array (g, g, d, d)
 constexpr int msg_amplitude_head = -2636, msg_phase_head = -2637;
 
 // An N x N grid of doubles (row pointers), freed with its owner.
@@ -105,6 +108,31 @@ void choose_wavelength(int selector, int number, bool* poly, int* w)
     *w = *poly ? reference_ray.wvn : psf_command_wavelength(number);
 }
 
+// The width of the image of wavelength index w (all wavelengths when poly) about the reference
+// ray: the spot diagram's rays with five Airy radii of diffraction; 0 without a spot.
+double psf_image_width(bool poly, int w)
+{
+    if (!flag_test(flag::spot_diagram_valid) && ensure_spot_diagram() != 0) return 0.0;
+    int k = poly ? spot.wavelength_capacity : w;
+    if (!poly && !spot_wavelength_has_rays(k)) k = spot.reference_wavelength;
+    if (!poly && !spot_wavelength_has_rays(k)) return 0.0;
+    return spot_energy_diameter(k, 0.0, 0.0, 0.0);
+}
+
+// The pupil samples and grid whose array, a fifth wider than the image, holds it: the array
+// spans a width proportional to the pupil samples, and the grid keeps twice as many samples
+// as the pupil. False when the array of P samples, `span` wide, holds it already.
+bool psf_sizes_to_hold(double width, int P, double span, int* P_wanted, int* N_wanted)
+{
+    if (!(width > 0.0) || !(span > 0.0) || span >= width) return false;
+    const double p = std::ceil(P * 1.2 * width / span);
+    *P_wanted = static_cast<int>(std::min(p, 2047.0));
+    int N = 16;
+    while (N <= 2 * *P_wanted - 1 && N < 4096) N *= 2;
+    *N_wanted = N;
+    return true;
+}
+
 int diffraction_energy_body()
 {
     bool poly = false;
@@ -114,7 +142,18 @@ int diffraction_energy_body()
     const int P = pupil_samples(int_argument(3, 0), N);
     const int w = psf_window(int_argument(4, 0), N);
     const bool radius_table = int_argument(5, 0) != 0;
-    const int rows = std::max(2, int_argument(8, 0));
+    // A table left to its defaults lists the fractions 0, 0.1 .. 0.9, or eleven radii across
+    // the window; a fraction step of its own fills the fractions below 1.
+    double step = spot_real_argument(6, 0.0);
+    if (!radius_table && !(step >= 1e-40)) step = 0.1;
+    if (!radius_table && step >= 1.0) return fail(msg_fraction_step, step);
+    int rows = int_argument(8, 0);
+    if (rows < 2) {
+        rows = radius_table ? 11
+                            : static_cast<int>(std::min<double>(
+                                  std::floor(0.95 / step + 1e-9) + 1.0, max_psf_energy_rows));
+        rows = std::max(rows, 2);
+    }
     if (rows > max_psf_energy_rows) return fail(msg_table_rows, max_psf_energy_rows);
     if (const int r = lens_ready(); r != 0) return r;
     grid_ptr grid = new_grid(N);
@@ -127,7 +166,6 @@ int diffraction_energy_body()
     double mx[5], my[5];
     psf_moments(grid.get(), mx, my, N, w);
     const bool encircled = dispatcher.current_command == cmd_diffraction_encircled_fft;
-    double step = spot_real_argument(6, 0.0);
     if (radius_table) {
         const double given = spot_real_argument(7, 0.0);
         step = given >= 1e-40 && spacing > 0.0 ? given / spacing
@@ -163,6 +201,13 @@ int diffraction_energy_body()
         print_real(k * step);
         print_blanks(6);
         print_real(radius_table ? std::min(out[k], 1.0) : out[k] * spacing);
+        print_newline();
+    }
+    // An image wider than the array wraps round it into the energy of every circle.
+    int P_wanted = P, N_wanted = N;
+    const double width = psf_image_width(poly, wavelength);
+    if (psf_sizes_to_hold(width, P, N * spacing, &P_wanted, &N_wanted)) {
+        print_message(msg_psf_wraps, width, N * spacing, P_wanted, N_wanted);
         print_newline();
     }
     double power = spacing;
@@ -445,20 +490,41 @@ int psf_array_body()
 {
     const bool poly = int_argument(0, 0) == 1 && lens.numw >= 2;
     const int wavelength = poly ? reference_ray.wvn : psf_command_wavelength(int_argument(1, 0));
-    const int N = fft_grid_size(int_argument(2, 0));
-    const int P = pupil_samples(int_argument(3, 0), N);
+    int N = fft_grid_size(int_argument(2, 0));
+    int P = pupil_samples(int_argument(3, 0), N);
+    const bool sized_by_default = int_argument(2, 0) == 0 && int_argument(3, 0) == 0;
     if (const int r = lens_ready(); r != 0) return r;
+    const double width = psf_image_width(poly, wavelength);
     grid_ptr grid = new_grid(N);
     if (!grid) return msg_no_memory;
     double spacing = 0.0, e = 1.0;
     if (const int r = compute_psf_fft(grid.get(), &spacing, &e, poly, wavelength, N, P); r != 0)
         return r;
+    // The default array is made to hold the image, up to the 128 x 128 values a default
+    // listing takes; an array asked for is listed as it is. Either has a note when the image
+    // wraps round it.
+    constexpr int default_grid_limit = 128;
+    int P_wanted = P, N_wanted = N;
+    bool short_array = psf_sizes_to_hold(width, P, N * spacing, &P_wanted, &N_wanted);
+    if (short_array && sized_by_default) {
+        N = std::min(N_wanted, default_grid_limit);
+        P = std::min(P_wanted, N / 2);
+        grid = new_grid(N);
+        if (!grid) return msg_no_memory;
+        if (const int r = compute_psf_fft(grid.get(), &spacing, &e, poly, wavelength, N, P); r != 0)
+            return r;
+        short_array = psf_sizes_to_hold(width, P, N * spacing, &P_wanted, &N_wanted);
+    }
     double peak = -1.0;
     int pr = 0, pc = 0;
     for (int r = 0; r < N; ++r)
         for (int c = 0; c < N; ++c)
             if (grid[r][c] > peak) peak = grid[r][c], pr = r, pc = c;
     print_array_header(poly, wavelength, N, P, spacing);
+    if (short_array) {
+        print_message(msg_psf_wraps, width, N * spacing, P_wanted, N_wanted);
+        print_newline();
+    }
     print_message(msg_peak);
     print_real(peak);
     print_peak_place(pr, pc);

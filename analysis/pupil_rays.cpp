@@ -181,3 +181,40 @@ int trace_pupil_ray(int w, double py, double px, double yc, double xc, double H,
     *g = 1.0;
     return 1;
 }
+
+bool pupil_axis_ends(int w, double ends[4][2])
+{
+    // Halving 0.1 this often leaves the edge found to a few parts in 1e9 of the pupil.
+    constexpr int halvings = 25;
+    const double axis[4][2] = {{0.0, 1.0}, {0.0, -1.0}, {1.0, 0.0}, {-1.0, 0.0}};  // {fx, fy}
+    ray_record r;
+    for (int e = 0; e < 4; ++e) {
+        const double ax = axis[e][0], ay = axis[e][1];
+        double passed = 1.0;
+        if (!trace_trial(r, w, ax, ay)) {
+            double stopped = 1.0;
+            passed = -1.0;
+            for (int i = 9; i >= 0 && passed < 0.0; --i) {
+                if (trace_trial(r, w, ax * i / 10.0, ay * i / 10.0)) passed = i / 10.0;
+                else stopped = i / 10.0;
+            }
+            if (passed < 0.0) return false;
+            for (int i = 0; i < halvings; ++i) {
+                const double f = (passed + stopped) / 2.0;
+                if (trace_trial(r, w, ax * f, ay * f)) passed = f;
+                else stopped = f;
+            }
+            if (!trace_trial(r, w, ax * passed, ay * passed)) return false;
+        }
+        if (lens.afo) {
+            double c;
+            sphere_coordinates(r, &ends[e][0], &ends[e][1], &c);
+            continue;
+        }
+        const ray_record& ref = reference_ray;
+        const double along = r.k * ref.k + r.l * ref.l + r.m * ref.m;
+        ends[e][0] = r.l - along * ref.l;
+        ends[e][1] = r.k - along * ref.k;
+    }
+    return true;
+}

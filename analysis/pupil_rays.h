@@ -23,3 +23,12 @@ int pupil_limits(int w, double* yc, double* xc, double* H, double* height, doubl
 // the entrance pupil. 0 when found; 1 when not (fy, fx the first guess, g 1).
 int trace_pupil_ray(int w, double py, double px, double yc, double xc, double H, double* fy,
                     double* fx, double* g);
+
+// The ends of the pupil's two axes for wavelength w: the rays through the fractional pupil
+// points (0, 1), (0, -1), (1, 0) and (-1, 0), or, on a half axis whose end is stopped, its
+// outermost ray that passes (found by halving the step between a ray that passes and one that
+// does not). ends[i] holds {y, x} of end i in that order: in a focal system the ray's direction
+// less its part along the reference ray (the sines of its angles to the reference ray, whose
+// largest is the numerical aperture of the real marginal ray), in an afocal one its sphere
+// coordinates. False when some half axis lets no ray through.
+bool pupil_axis_ends(int w, double ends[4][2]);

@@ -1,6 +1,7 @@
 #include "analysis/spot_compute.h"
 
 #include "analysis/opd_fit.h"
+#include "analysis/pupil_rays.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_reports.h"
 #include "analysis/spot_sums.h"
@@ -263,41 +264,59 @@ void compute_spot_sums()
         m.var_xs -= m.mean_xs * m.mean_xs;
     }
 
-    // Pupil extents, Airy radius and cut-off frequencies per wavelength.
+    // Pupil extents, Airy radius and cut-off frequencies per wavelength: the Airy radius and
+    // cut-offs from the ends of the pupil's axes, which the grid's outer points fall short of
+    // by up to a spacing; the grid's own extent stays the scale of its autocorrelation.
     const double rs = reference_ray.ref_radius;
     const bool focal = !lens.afo;
+    // A cut-off from an extent on the reference sphere (in a focal system over its radius).
+    const auto cutoff = [&](double extent, double nk, double lambda, double radius) {
+        const double c = extent * nk * 1000.0 / lambda;
+        if (!focal) return c * lens.uni;
+        return c / (std::fabs(radius) > 1e-40 ? std::fabs(radius) : 1.0);
+    };
     for (int k = 0; k < spot.wavelength_capacity; ++k) {
         const int n = spot.rays_per_wavelength[k];
         spot.airy_radius[k] = spot.cutoff_x[k] = spot.cutoff_y[k] = 0.0;
+        spot.grid_cutoff_x[k] = spot.grid_cutoff_y[k] = 0.0;
         spot.pupil_half_width_x[k] = spot.pupil_half_width_y[k] = 0.0;
         if (n < 1) continue;
         const spot_extent& e = extent[static_cast<size_t>(k)];
-        const double r2max = e.r2max, ymin = e.ymin, ymax = e.ymax;
-        double xmin = e.xmin, xmax = e.xmax;
         int gxmin = e.gxmin, gxmax = e.gxmax;
         const int gymin = e.gymin, gymax = e.gymax;
         if (spot.symmetric) {
-            const double xe = std::max(std::fabs(xmin), std::fabs(xmax));
-            xmin = -xe, xmax = xe;
             const int ge = std::max(std::abs(gxmin), std::abs(gxmax));
             gxmin = -ge, gxmax = ge;
         }
+        // The ends of the axes where they pass (in a focal system as sines, so on a sphere of
+        // radius 1), else the grid's extent.
+        spot_extent pupil = e;
+        double sphere_radius = rs;
+        double ends[4][2];
+        if (pupil_axis_ends(k, ends)) {
+            pupil = spot_extent{};
+            if (focal) sphere_radius = 1.0;
+            for (const auto& end : ends) {
+                pupil.r2max = std::max(pupil.r2max, end[0] * end[0] + end[1] * end[1]);
+                pupil.ymin = std::min(pupil.ymin, end[0]);
+                pupil.ymax = std::max(pupil.ymax, end[0]);
+                pupil.xmin = std::min(pupil.xmin, end[1]);
+                pupil.xmax = std::max(pupil.xmax, end[1]);
+            }
+        }
+        const auto x_extent = [](const spot_extent& x) {
+            if (!spot.symmetric) return x.xmax - x.xmin;
+            return 2.0 * std::max(std::fabs(x.xmin), std::fabs(x.xmax));
+        };
         const double lambda = wavelength_um(k), nk = image_index_abs(k);
-        double na = std::sqrt(r2max);
-        if (focal && std::fabs(rs) > 1e-40) na /= std::fabs(rs);
+        double na = std::sqrt(pupil.r2max);
+        if (focal && std::fabs(sphere_radius) > 1e-40) na /= std::fabs(sphere_radius);
         spot.airy_radius[k] =
             na == 0.0 ? 0.0 : std::fabs(0.00060984 * lambda / (lens.uni * nk * na));
-        double cx = (xmax - xmin) * nk * 1000.0 / lambda, cy = (ymax - ymin) * nk * 1000.0 / lambda;
-        if (focal) {
-            const double a = std::fabs(rs) > 1e-40 ? std::fabs(rs) : 1.0;
-            cx /= a;
-            cy /= a;
-        } else {
-            cx *= lens.uni;
-            cy *= lens.uni;
-        }
-        spot.cutoff_x[k] = cx;
-        spot.cutoff_y[k] = cy;
+        spot.cutoff_x[k] = cutoff(x_extent(pupil), nk, lambda, sphere_radius);
+        spot.cutoff_y[k] = cutoff(pupil.ymax - pupil.ymin, nk, lambda, sphere_radius);
+        spot.grid_cutoff_x[k] = cutoff(x_extent(e), nk, lambda, rs);
+        spot.grid_cutoff_y[k] = cutoff(e.ymax - e.ymin, nk, lambda, rs);
         spot.pupil_half_width_x[k] = (gxmax - gxmin) * spot.grid_unit / 2.0;
         spot.pupil_half_width_y[k] = (gymax - gymin) * spot.grid_unit / 2.0;
     }

@@ -164,6 +164,8 @@ int spot_arrays_alloc()
         !alloc_wavelength_array(spot.fit_matrices, w) ||
         !alloc_wavelength_array(spot.airy_radius, w) || !alloc_wavelength_array(spot.cutoff_x, w) ||
         !alloc_wavelength_array(spot.cutoff_y, w) ||
+        !alloc_wavelength_array(spot.grid_cutoff_x, w) ||
+        !alloc_wavelength_array(spot.grid_cutoff_y, w) ||
         !alloc_wavelength_array(spot.pupil_half_width_x, w) ||
         !alloc_wavelength_array(spot.pupil_half_width_y, w))
         return msg_no_memory;
@@ -210,6 +212,8 @@ void spot_arrays_free()
     mem_free(spot.airy_radius);
     mem_free(spot.cutoff_x);
     mem_free(spot.cutoff_y);
+    mem_free(spot.grid_cutoff_x);
+    mem_free(spot.grid_cutoff_y);
     mem_free(spot.pupil_half_width_x);
     mem_free(spot.pupil_half_width_y);
     spot = spot_diagram_data{};

@@ -56,9 +56,15 @@ struct spot_diagram_data {
     int32_t* rays_per_wavelength = nullptr;
     spot_wavelength_sums* wavelength_sums = nullptr;
     double (*fit_matrices)[3][4] = nullptr;  // least-variance reference fit, per wavelength
+    // From the ends of the pupil's axes, whatever the grid: 0.60984 wavelengths over the image
+    // index times the numerical aperture, and the diffraction cut-off in x and y.
     double* airy_radius = nullptr;
     double* cutoff_x = nullptr;
     double* cutoff_y = nullptr;
+    // The cut-offs of the traced grid's extent on the reference sphere and that extent in
+    // fractional pupil units: together the scale from a frequency to a shift in the grid.
+    double* grid_cutoff_x = nullptr;
+    double* grid_cutoff_y = nullptr;
     double* pupil_half_width_x = nullptr;
     double* pupil_half_width_y = nullptr;
     // ---- the whole spot ----

@@ -8,6 +8,7 @@
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "raytrace/ray_record.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -18,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,8 +142,87 @@ int geometric_energy_cmd()
     }
 }
 
+namespace {
+
+double wavelength_um(int k) { return wavelengths ? wavelengths[k].wavelength : 0.58756; }
+
+// The distance at which the point intensity of wavelength k repeats itself in x and y at focus
+// shift s: its rays lie on a lattice of the pupil, so it is periodic in the frequency of one
+// lattice step (the grid's steps across its extent over the cut-off of that extent). Huge for a
+// grid of one row or column or the rings of the wide-angle aiming, which repeat nowhere.
+void image_period(int k, double s, double* px, double* py)
+{
+    constexpr double huge = 1e30;
+    *px = *py = huge;
+    if (lens.xarm || !(spot.aperture_divisions > 0.0)) return;
+    const int D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
+    const double S = 2.0 * D * spot.grid_unit;
+    // Per lens unit of the image in a focal system, per radian in an afocal one.
+    const double u = lens.afo ? 1.0 : lens.uni;
+    double stretch = 1.0;  // the sphere moved with the focus spreads the image
+    const double R = reference_ray.ref_radius, M = reference_ray.m;
+    if (lens.wrsp && !lens.afo && std::fabs(M) > 1e-40 && std::fabs(R) > 1e-40)
+        stretch = std::fabs((R + s / M) / R);
+    const auto period = [&](double half_width, double cutoff) {
+        const double steps = 2.0 * half_width / S;
+        return steps > 0.5 && cutoff > 1e-40 ? stretch * steps / (cutoff * u) : huge;
+    };
+    *px = period(spot.pupil_half_width_x[k], spot.grid_cutoff_x[k]);
+    *py = period(spot.pupil_half_width_y[k], spot.grid_cutoff_y[k]);
+}
+
+// The energy of wavelength k's point intensity over the whole image plane, in the units of
+// an intensity times an area: over one period cell the intensity of rays on a lattice
+// averages the sum of their squared amplitudes over the normalising square of their sum
+// (Parseval), whatever the aberration. The amplitudes without their transmission, so that a
+// fraction of it counts what the diffraction efficiencies take away.
+double pupil_energy(int k, double s)
+{
+    if (!spot_wavelength_has_rays(k)) return 0.0;
+    double W = 0.0;
+    spot_point_intensity_wavelength(k, 0, 0.0, 0.0, s, &W, nullptr);
+    if (!(W > 0.0)) return 0.0;
+    double a2 = 0.0;
+    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
+    for (int i = first; i < last; ++i) a2 += spot.rays[i].amplitude * spot.rays[i].amplitude;
+    if (spot.symmetric) a2 *= 2.0;
+    double px, py;
+    image_period(k, s, &px, &py);
+    return px * py * a2 / W;
+}
+
+// The wavelengths whose point intensities make up index k's (all of positive weight for the
+// polychromatic index), each with the factor it enters with.
+std::vector<std::pair<int, double>> intensity_parts(int k, double s)
+{
+    std::vector<std::pair<int, double>> parts;
+    if (k < spot.wavelength_capacity) {
+        parts.emplace_back(k, 1.0);
+        return parts;
+    }
+    const int n = std::min(lens.numw, spot.wavelength_capacity);
+    for (int w = 0; w < n && wavelengths; ++w) {
+        if (!(wavelengths[w].weight > 0.0) || !spot_wavelength_has_rays(w)) continue;
+        double W = 0.0;
+        spot_point_intensity_wavelength(w, 0, 0.0, 0.0, s, &W, nullptr);
+        const double lambda = wavelength_um(w);
+        parts.emplace_back(w, W / (lambda * lambda));
+    }
+    return parts;
+}
+
+}  // namespace
+
 int diffraction_encircled_energy(bool print, int centre, double diameter, int n, int k, double x0,
                                  double y0, double s, std::vector<double>* energies)
+{
+    return diffraction_encircled_energy_fit(print, centre, diameter, n, k, x0, y0, s, energies,
+                                            nullptr);
+}
+
+int diffraction_encircled_energy_fit(bool print, int centre, double diameter, int n, int k,
+                                     double x0, double y0, double s, std::vector<double>* energies,
+                                     energy_square_fit* fit)
 {
     const double h = diameter / n;
     const int m = n / 2;
@@ -186,8 +268,24 @@ int diffraction_encircled_energy(bool print, int centre, double diameter, int n,
         }
     }
     if (!(total > 0.0)) return msg_dark_square;
-    double F = 1.0;
-    if (transmission_weighting()) {
+    // The fractions are of all the energy of the image: each sample stands for its cell (a
+    // symmetric spot's sampled half for its mirror image too). Without a lattice to sum over,
+    // of the energy inside the square.
+    const std::vector<std::pair<int, double>> parts = intensity_parts(k, s);
+    double energy = 0.0, factors = 0.0, px = 1e30, py = 1e30;
+    for (const auto& [w, f] : parts) {
+        energy += f * pupil_energy(w, s);
+        factors += f;
+        double qx, qy;
+        image_period(w, s, &qx, &qy);
+        px = std::min(px, qx);
+        py = std::min(py, qy);
+    }
+    const double cell = h * h * (spot.symmetric ? 2.0 : 1.0);
+    if (factors > 0.0) energy /= factors;
+    const bool lattice = energy > 0.0 && px < 1e30 && py < 1e30;
+    double F = 1.0;  // the mean transmission of the rays, which the lattice's energy holds
+    if (!lattice && transmission_weighting()) {
         if (k < spot.wavelength_capacity) {
             F = spot.wavelength_sums[k].mean_t2;
         } else {
@@ -197,11 +295,18 @@ int diffraction_encircled_energy(bool print, int centre, double diameter, int n,
             F = count > 0 ? sum / count : 1.0;
         }
     }
+    const double norm = lattice ? energy / cell : (F > 0.0 ? total / F : total);
+    if (fit) {
+        fit->held = total / norm;
+        fit->period = std::min(px, py);
+        fit->centre_x = cx;
+        fit->centre_y = cy;
+    }
     if (energies) energies->assign(m + 1, 0.0);
     double cumulative = 0.0;
     for (int r = 0; r <= m; ++r) {
         if (r > 0) cumulative += ring[r];
-        const double e = r == 0 ? 0.0 : cumulative / total * F;
+        const double e = r == 0 ? 0.0 : cumulative / norm;
         if (print) {
             echo_double(r * h);
             print_blanks(2);
@@ -217,7 +322,61 @@ int diffraction_encircled_energy(bool print, int centre, double diameter, int n,
     return 0;
 }
 
+double spot_energy_diameter(int k, double cx, double cy, double s)
+{
+    const bool all = k >= spot.wavelength_capacity;
+    const int first = all ? 0 : spot_block_start(k);
+    const int last = all ? spot.ray_count : first + spot.rays_per_wavelength[k];
+    double reach = 0.0;
+    for (int i = first; i < last; ++i) {
+        if (!(spot.rays[i].amplitude > 0.0)) continue;
+        double x, y;
+        spot_ray_point(spot_point_reference, i, &x, &y, s);
+        reach = std::max({reach, std::fabs(y - cy), std::fabs(x - cx),
+                          spot.symmetric ? std::fabs(x + cx) : 0.0});
+    }
+    const int w = all ? spot.reference_wavelength : k;
+    return 2.0 * reach + 5.0 * spot.airy_radius[w];
+}
+
 namespace {
+
+// Rounds v up to three significant digits.
+double round_up_3(double v)
+{
+    if (!(v > 0.0)) return v;
+    const double unit = std::pow(10.0, std::floor(std::log10(v)) - 2.0);
+    return std::ceil(v / unit - 1e-9) * unit;
+}
+
+// The line under the table when the square does not reach round the spot, or when the images
+// of the ray grid lie so near that its rays sample the wavefront too coarsely: the square,
+// samples and grid that would hold the spot, with a tenth to spare.
+void print_square_advice(const energy_square_fit& fit, double diameter, int n, int k, double s)
+{
+    const double needed = spot_energy_diameter(k, fit.centre_x, fit.centre_y, s);
+    const bool square_short = diameter < needed * (1.0 - 1e-9);
+    const double wanted = square_short ? round_up_3(1.1 * needed) : diameter;
+    // The images of the grid half a square and more beyond the square.
+    const bool grid_short = fit.period < 1.5 * std::max(diameter, needed);
+    if (!square_short && !grid_short) return;
+    int samples = n;
+    if (square_short) {
+        // The spacing the default square has, a fifth of an Airy radius or finer.
+        const int w = k >= spot.wavelength_capacity ? spot.reference_wavelength : k;
+        const double airy = spot.airy_radius[w];
+        const double most = airy > 0.0 ? std::ceil(wanted / (0.2 * airy)) : n;
+        samples = std::max(n, static_cast<int>(std::min<double>(most, max_energy_samples)));
+        if (samples % 2 != 0) ++samples;
+        samples = std::min(samples, max_energy_samples);
+    }
+    double divisions = spot.aperture_divisions;
+    if (grid_short || fit.period < 1.5 * wanted)
+        divisions = std::ceil(divisions * 1.5 * wanted / fit.period) + 1.0;
+    print_message(msg_square_short, fit.held, fit.period, wanted, samples, divisions);
+    print_newline();
+}
+
 int diffraction_encircled_energy_cmd_body()
 {
     if (const int r = obtain_spot(); r != 0) return r;
@@ -254,11 +413,13 @@ int diffraction_encircled_energy_cmd_body()
     echo_config_number();
     print_message(msg_diffraction_head);
     print_newline();
-    if (const int r =
-            diffraction_encircled_energy(true, centre, diameter, n, k, x0, y0, s, nullptr);
+    energy_square_fit fit;
+    if (const int r = diffraction_encircled_energy_fit(true, centre, diameter, n, k, x0, y0, s,
+                                                       nullptr, &fit);
         r != 0) {
         return fail(r);
     }
+    print_square_advice(fit, diameter, n, k, s);
     print_focus_shift(s);
     print_message(msg_centre_note);
     print_message(centre == 0 ? msg_centre_best

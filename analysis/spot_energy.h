@@ -23,11 +23,31 @@ int geometric_energy_distribution(bool print, int n, bool circular, double s,
                                   std::vector<double>* ray_radii = nullptr,
                                   std::vector<double>* ray_weights = nullptr);
 
-// The cumulative fraction of the intensity inside the circles of radius k h (k = 0 .. n/2,
-// h = diameter / n) about the centre: 0 the given point (x0, y0), 1 the same, 2 the
-// intensity centroid. Print lists the table. 0, or msg_dark_square when nothing is lit.
+// The note under a table whose square or ray grid cannot hold the spot's energy.
+constexpr int msg_square_short = -1969;
+
+// What a sampled square held: the fraction of the image's energy inside it, the distance at
+// which the ray grid's images repeat (1e30 for none) and the centre it was taken about.
+struct energy_square_fit {
+    double held = 0.0, period = 1e30, centre_x = 0.0, centre_y = 0.0;
+};
+
+// The cumulative fraction of the image's energy inside the circles of radius k h (k = 0 ..
+// n/2, h = diameter / n) about the centre: 0 the given point (x0, y0), 1 the same, 2 the
+// intensity centroid. The whole energy is that of the pupil, the point intensity integrated
+// over one period of the ray lattice's images (for rays on no lattice, the energy inside the
+// square). Print lists the table. 0, or msg_dark_square when nothing is lit.
 int diffraction_encircled_energy(bool print, int centre, double diameter, int n, int k, double x0,
                                  double y0, double s, std::vector<double>* energies);
+// The same; fit receives what the square held.
+int diffraction_encircled_energy_fit(bool print, int centre, double diameter, int n, int k,
+                                     double x0, double y0, double s, std::vector<double>* energies,
+                                     energy_square_fit* fit);
+
+// The diameter of the square about (cx, cy) that holds the image of wavelength index k (the
+// polychromatic index for all rays) at focus shift s: the rays' reach in x and y, widened by
+// the diffraction of five Airy radii across.
+double spot_energy_diameter(int k, double cx, double cy, double s);
 
 // The commands: 0, the failure of ensure_spot_diagram, or -9998.
 int geometric_energy_cmd();

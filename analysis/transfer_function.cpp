@@ -342,8 +342,8 @@ zero_slopes otf_zero_slopes(int direction, int k, int first, int last, int D2, d
     // 2 pi u f r (the sense in which the path differences enter the imaginary part).
     zero_slopes z{0.0, 2.0 * pi * u * r};
 
-    double ex = spot.cutoff_x[k] * lambda / (1000.0 * n),
-           ey = spot.cutoff_y[k] * lambda / (1000.0 * n);
+    double ex = spot.grid_cutoff_x[k] * lambda / (1000.0 * n),
+           ey = spot.grid_cutoff_y[k] * lambda / (1000.0 * n);
     if (!afocal) {
         ex *= std::fabs(u * R);
         ey *= std::fabs(u * R);
@@ -517,7 +517,10 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
         spot.aberration_free = aberration_free;
         limit.resize(M, 0.0);
     }
+    // The cut-off of the pupil, and that of the traced grid's extent h, which scales a
+    // frequency to a shift in the grid.
     double fc = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
+    double fg = direction == 0 ? spot.grid_cutoff_x[k] : spot.grid_cutoff_y[k];
     const double h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
     // A curved image surface met at an angle: the frequencies along it are those across the
     // beam stretched by the obliquity of its normal in the direction.
@@ -526,7 +529,11 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
         sag_normal_result sn{};
         surface_sag_normal(&surfaces[lens.imsnbr], reference_ray.x + dx, reference_ray.y + dy, &sn);
         const double t = direction == 0 ? sn.nx : sn.ny;
-        if (std::fabs(sn.nz) > 1e-40) fc *= std::fabs(std::sqrt(t * t + sn.nz * sn.nz) / sn.nz);
+        if (std::fabs(sn.nz) > 1e-40) {
+            const double stretch = std::fabs(std::sqrt(t * t + sn.nz * sn.nz) / sn.nz);
+            fc *= stretch;
+            fg *= stretch;
+        }
     }
     const bool amplitude_weighting = amplitudes_vary(weighted);
 
@@ -543,9 +550,13 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
         pt.c = std::fabs(sum) <= 1e-40 ? sum : 1.0 / sum;
         pt.q = (1.0 / R - pt.c) * n / 2.0;
         pt.use_q = std::fabs(pt.q) > 1e-40;
-        if (pt.use_q) fc *= std::fabs(R * pt.c);
+        if (pt.use_q) {
+            fc *= std::fabs(R * pt.c);
+            fg *= std::fabs(R * pt.c);
+        }
     }
     fc = std::max(fc, 1e-40);
+    fg = std::max(fg, 1e-40);
     if (cutoff) *cutoff = fc;
 
     // The samples by row, each row ordered along the direction.
@@ -686,7 +697,7 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
     std::vector<int>& event_tag = work.event_tag;
     re[0] = N0;
     for (int j = 1; j < M; ++j) {
-        rho = j * step * h / fc;
+        rho = j * step * h / fg;
         if (rho >= 1.0) continue;
         // Eight running sums taken in a fixed order, whatever the vector width.
         double sum_re[8] = {}, sum_im[8] = {};

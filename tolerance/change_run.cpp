@@ -35,6 +35,7 @@ constexpr int msg_half_rayset = -3446;    // the ray set samples half the field 
 constexpr int msg_value_outside = -3929;  // d, d, d: a value outside its range
 constexpr int msg_run_heading = -3230;
 constexpr int msg_nominal = -3231;
+constexpr int msg_no_error_function = -1966;  // a change table needs an error function
 constexpr int msg_columns_top = -3233;
 constexpr int msg_columns = -3234;
 constexpr int msg_item_columns = -3488;
@@ -209,6 +210,8 @@ int run(int variant)
 {
     const int c = arg_integer(0, 0);
     if (c < 1 || c > tol_item::group_all) return fail(msg_value_outside, c, 1, tol_item::group_all);
+    // The tables are changes of the error function: without one every entry would be empty.
+    if (oprmax <= 0) return fail(msg_no_error_function);
     const double budget = variant == command_allowed ? std::fabs(arg_double(1, 0.0)) : 0.0;
     if (c >= tol_item::dct && tol_rayset_half_check() && ask_question(msg_half_rayset) != 0)
         return 0;

@@ -3,6 +3,10 @@
 // with cross terms), so the mean and variance of the total change follow from the second and
 // fourth moments of each law. The RMS form models the squared RMS wavefront error and maps it
 // back to the RMS through a gamma law with the same mean and variance.
+//
+// A change is held within what its measure can take (an MTF within 0..1, a squared RMS at or
+// above 0), in the rows and in the statistics; a row whose model leaves the range where it can
+// be trusted closes with a mark, and its table with one footnote.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -51,6 +55,13 @@ constexpr int msg_columns = -3308;
 constexpr int msg_compensator_column = -3327;
 constexpr int msg_limited = -3592;
 constexpr int msg_root_sum_square = -3272;
+constexpr int msg_out_of_range_mark = -1965;
+constexpr int msg_out_of_range_mtf = -1964;
+constexpr int msg_out_of_range_rms = -1963;
+
+// A second-order part above the first-order one marks an MTF item once it reaches this share
+// of the nominal MTF.
+constexpr double second_order_share = 0.1;
 
 }  // namespace
 
@@ -127,7 +138,7 @@ namespace {
 
 // The sums A (mean), Q, L and C (variance) over the present entries, after the two-sigma
 // motions; -10 when those cannot be had.
-int moment_sums(bool cross, double* A, double* S)
+int moment_sums(bool cross, tol_iq_change_range range, double* A, double* S)
 {
     *A = *S = 0.0;
     mem_free(tol_iq_two_sigma);
@@ -140,7 +151,7 @@ int moment_sums(bool cross, double* A, double* S)
             tol_iq_two_sigma[v] = 2.0 * std::sqrt(std::max(0.0, tol_iq1_compensator_variance(v)));
     }
     tol_iq_moment_sums(tol_iq1_entries, tol_iq_blocks * tol_iq_rows,
-                       cross ? tol_iq1_cross_terms : nullptr, A, S);
+                       cross ? tol_iq1_cross_terms : nullptr, range, A, S);
     return 0;
 }
 
@@ -150,9 +161,11 @@ int tol_iq1_mtf_statistics(bool cross, double* m, double* s2)
 {
     *m = *s2 = 0.0;
     double A = 0.0, S = 0.0;
-    if (const int r = moment_sums(cross, &A, &S); r != 0) return r;
+    if (const int r = moment_sums(cross, tol_iq_mtf_range(tol_iq1_nominal_mtf), &A, &S); r != 0)
+        return r;
     *m = A;
     *s2 = S;
+    tol_iq_mtf_moments_in_range(tol_iq1_nominal_mtf, m, s2);
     return 0;
 }
 
@@ -160,13 +173,70 @@ int tol_iq1_rms_statistics(bool cross, double* m, double* s2)
 {
     *m = *s2 = 0.0;
     double A = 0.0, S = 0.0;
-    if (const int r = moment_sums(cross, &A, &S); r != 0) return r;
+    if (const int r = moment_sums(cross, tol_iq_square_range(tol_iq1_nominal_square), &A, &S);
+        r != 0)
+        return r;
     tol_iq_rms_moments(tol_iq1_nominal_square, A, S, m, s2);
     return 0;
 }
 
-void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* cross, double* A,
-                        double* S)
+tol_iq_change_range tol_iq_mtf_range(double M0) { return {-M0, 1.0 - M0}; }
+
+tol_iq_change_range tol_iq_square_range(double V2) { return {-V2, HUGE_VAL}; }
+
+void tol_iq_changes_in_range(const tol_iq1_entry& e, tol_iq_change_range range, double* plus,
+                             double* minus)
+{
+    tol_iq1_entry_changes(e, plus, minus);
+    *plus = std::clamp(*plus, range.low, range.high);
+    *minus = std::clamp(*minus, range.low, range.high);
+}
+
+bool tol_iq_mtf_out_of_range(const tol_iq1_entry& e, double M0)
+{
+    double plus = 0.0, minus = 0.0;
+    tol_iq1_entry_changes(e, &plus, &minus);
+    const double limit = std::fabs(M0);
+    if (std::fabs(plus) > limit || std::fabs(minus) > limit) return true;
+    if (M0 + plus > 1.0 || M0 + minus > 1.0) return true;
+    const double a = std::fabs(e.second_order);
+    return a > std::fabs(e.first_order) && a >= second_order_share * limit;
+}
+
+bool tol_iq_rms_out_of_range(const tol_iq1_entry& e, double V2)
+{
+    double plus = 0.0, minus = 0.0;
+    tol_iq1_entry_changes(e, &plus, &minus);
+    const double W0 = std::sqrt(std::max(0.0, V2));
+    for (const double d : {plus, minus}) {
+        if (V2 + d < 0.0) return true;
+        if (std::sqrt(V2 + d) - W0 > W0) return true;
+    }
+    return false;
+}
+
+void tol_iq_line_out_of_range_mark(table_line& l)
+{
+    line_blanks(l, 1);
+    line_message(l, msg_out_of_range_mark);
+}
+
+void tol_iq_print_out_of_range_note(bool mtf)
+{
+    print_message(mtf ? msg_out_of_range_mtf : msg_out_of_range_rms);
+    print_newline();
+}
+
+void tol_iq_mtf_moments_in_range(double M0, double* m, double* s2)
+{
+    // A measure within 0..1 of mean u has a variance of at most u (1 - u).
+    *m = std::clamp(*m, -M0, 1.0 - M0);
+    const double u = std::clamp(M0 + *m, 0.0, 1.0);
+    *s2 = std::clamp(*s2, 0.0, u * (1.0 - u));
+}
+
+void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* cross,
+                        tol_iq_change_range range, double* A, double* S)
 {
     // The present entries with the second moment of their law, once: the pair sum visits
     // only them, in the same order as a walk over every entry would.
@@ -181,7 +251,13 @@ void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* 
         if (!en.present) continue;
         double m2 = 0.0, m4 = 0.0;
         tol_distribution_moments(en.distribution, &m2, &m4);
-        const double a = en.second_order, b = en.first_order;
+        double a = en.second_order, b = en.first_order;
+        double plus = 0.0, minus = 0.0;
+        tol_iq_changes_in_range(en, range, &plus, &minus);
+        if (plus != a + b || minus != a - b) {
+            a = 0.5 * (plus + minus);
+            b = 0.5 * (plus - minus);
+        }
         a_sum += a * m2;
         q += (m4 - m2 * m2) * a * a;
         l += b * b * m2;
@@ -206,6 +282,10 @@ void tol_iq_rms_moments(double V2, double A, double S, double* m, double* s2)
     *m = *s2 = 0.0;
     const double W0 = std::sqrt(std::max(0.0, V2));
     const double M = V2 + A;
+    if (M <= 0.0) {
+        *m = -W0;
+        return;
+    }
     if (std::fabs(S) < tiny) {
         *m = std::sqrt(std::fabs(M)) - W0;
         return;
@@ -269,7 +349,9 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
     const double W0 = std::sqrt(std::max(0.0, V2));
     const int trim_before = preference_flag(pref_trim_numeric);
     const bool dash = preference_flag(pref_print_zero) == 0;
+    const double M0 = tol_iq1_nominal_mtf;
     double sum_plus = 0.0, sum_minus = 0.0;
+    bool any_marked = false;
     const int first = items ? 0 : 1, last = items ? numugt - 1 : lens.imsnbr;
     for (int row = first; row <= last; row++) {
         if (!items && code == tol_item::tht_glass && !tol_glass_behind(row)) continue;
@@ -296,7 +378,16 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         line_text(l, held ? "H" : " ");
         if (!trim_before) preference_set_flag(pref_trim_numeric, 0);
         double plus = 0.0, minus = 0.0;
-        tol_iq1_entry_changes(en, &plus, &minus);
+        tol_iq_changes_in_range(en, rms ? tol_iq_square_range(V2) : tol_iq_mtf_range(M0), &plus,
+                                &minus);
+        const bool marked = rms ? tol_iq_rms_out_of_range(en, V2) : tol_iq_mtf_out_of_range(en, M0);
+        any_marked = any_marked || marked;
+        // The row closes with the mark of a model out of range after its last column.
+        auto close_row = [&] {
+            if (marked) tol_iq_line_out_of_range_mark(l);
+            line_text(l, "\n");
+            line_flush(l);
+        };
         if (rms) {
             const double dp = std::sqrt(std::max(0.0, V2 + plus)) - W0;
             const double dm = std::sqrt(std::max(0.0, V2 + minus)) - W0;
@@ -318,13 +409,11 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
             value(en.second_order);
             line_blanks(l, 1);
             value(en.first_order);
-            line_text(l, "\n");
-            line_flush(l);
+            close_row();
             continue;
         }
         if (m == 0) {
-            line_text(l, "\n");
-            line_flush(l);
+            close_row();
             continue;
         }
         line_blanks(l, 1);
@@ -336,12 +425,13 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
                                      : (tol_iq_ranges[v] > 0.0 && std::fabs(c) >= tol_iq_ranges[v]);
             if (limited) line_message(l, msg_limited);
             else line_blanks(l, 1);
-            if (v == m - 1 || v % 3 == 2) {
+            if (v == m - 1) {
+                close_row();
+            } else if (v % 3 == 2) {
                 line_text(l, "\n");
-                if (v < m - 1) line_blanks(l, 43);
+                line_blanks(l, 43);
             }
         }
-        line_flush(l);
     }
     print_blanks(1);
     print_message(msg_root_sum_square);
@@ -350,4 +440,5 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
     print_blanks(1);
     print_real(std::sqrt(std::max(0.0, sum_minus)));
     print_newline();
+    if (any_marked) tol_iq_print_out_of_range_note(!rms);
 }

@@ -219,8 +219,12 @@ void print_coefficients(table_line& l, int r, int twin, int e)
 
 void tol_iq2_changes(int r, int e, double* plus, double* minus)
 {
+    if (tol_iq2_form != 0) {
+        const double M0 = tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
+        tol_iq_changes_in_range(tol_iq2_records[r][e], tol_iq_mtf_range(M0), plus, minus);
+        return;
+    }
     tol_iq1_entry_changes(tol_iq2_records[r][e], plus, minus);
-    if (tol_iq2_form != 0) return;
     const double V2 = tol_iq2_nominal_square ? tol_iq2_nominal_square[r] : 0.0;
     const double W0 = std::sqrt(std::max(0.0, V2));
     *plus = std::sqrt(std::max(0.0, *plus + V2)) - W0;
@@ -230,10 +234,22 @@ void tol_iq2_changes(int r, int e, double* plus, double* minus)
 void tol_iq2_mtf_statistics(int r, bool cross, double* m, double* s2)
 {
     double A = 0.0, S = 0.0;
+    const double M0 = tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
     tol_iq_moment_sums(tol_iq2_records[r], tol_iq_blocks * tol_iq_rows,
-                       cross && tol_iq2_cross ? tol_iq2_cross[r] : nullptr, &A, &S);
+                       cross && tol_iq2_cross ? tol_iq2_cross[r] : nullptr, tol_iq_mtf_range(M0),
+                       &A, &S);
     *m = A;
     *s2 = S;
+    tol_iq_mtf_moments_in_range(M0, m, s2);
+}
+
+bool tol_iq2_out_of_range(int r, int e)
+{
+    const tol_iq1_entry& en = tol_iq2_records[r][e];
+    if (!en.present) return false;
+    if (tol_iq2_form != 0)
+        return tol_iq_mtf_out_of_range(en, tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0);
+    return tol_iq_rms_out_of_range(en, tol_iq2_nominal_square ? tol_iq2_nominal_square[r] : 0.0);
 }
 
 void tol_iq2_print_frequency_line(int form, double frequency)
@@ -250,7 +266,8 @@ void tol_iq2_rms_statistics(int r, bool cross, double* m, double* s2)
 {
     double A = 0.0, S = 0.0;
     tol_iq_moment_sums(tol_iq2_records[r], tol_iq_blocks * tol_iq_rows,
-                       cross && tol_iq2_cross ? tol_iq2_cross[r] : nullptr, &A, &S);
+                       cross && tol_iq2_cross ? tol_iq2_cross[r] : nullptr,
+                       tol_iq_square_range(tol_iq2_nominal_square[r]), &A, &S);
     tol_iq_rms_moments(tol_iq2_nominal_square[r], A, S, m, s2);
 }
 
@@ -358,6 +375,7 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     const bool scaled = a.mode == 1 && !a.store;
     const tol_iq1_entry* entries = tol_iq2_records[r];
     double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    bool any_marked = false;
     const int continuation = !pair ? 53 : a.row_order == 0 ? 65 : 66;
     auto line = [&](int e) {
         const tol_iq1_entry& en = entries[e];
@@ -380,24 +398,30 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         print_changes(l, d, pair, 6, dash);
         line_blanks(l, 2);
         for (int i = 0; i < 4; i++) sums[i] += d[i] * d[i];
-        if (a.detail == 1) {
-            print_coefficients(l, r, rs, e);
+        const bool marked = tol_iq2_out_of_range(r, e) || (rs >= 0 && tol_iq2_out_of_range(rs, e));
+        any_marked = any_marked || marked;
+        // The row closes with the mark of a model out of range after its last column.
+        auto close_row = [&] {
+            if (marked) tol_iq_line_out_of_range_mark(l);
             line_text(l, "\n");
             line_flush(l);
+        };
+        if (a.detail == 1) {
+            print_coefficients(l, r, rs, e);
+            close_row();
             return;
         }
         if (m == 0) {
-            line_text(l, "\n");
-            line_flush(l);
+            close_row();
             return;
         }
         line_blanks(l, 1);
         for (int j0 = 0; j0 < m; j0 += 5) {
             if (j0 > 0) line_blanks(l, continuation);
             print_compensators(l, a, en, e, j0, std::min(m, j0 + 5), belongs.data(), dash);
-            line_text(l, "\n");
+            if (j0 + 5 >= m) close_row();
+            else line_text(l, "\n");
         }
-        line_flush(l);
     };
     for (int k = 0; a.row_order != 0 && a.list && k < a.count; k++) line(a.list[k]);
     for (int e = first; e < end && a.row_order == 0; e++) {
@@ -423,6 +447,7 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         print_change(std::sqrt(std::max(0.0, sums[3])), dash, true);
     }
     print_newline();
+    if (any_marked) tol_iq_print_out_of_range_note(tol_iq2_form != 0);
 }
 
 void tol_iq2_print_record_summary(int r, bool new_line_first, bool cross, double W0)
@@ -636,7 +661,7 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
     const bool use_threshold = std::fabs(a.threshold) >= tiny && a.row_order != 1;
     const bool scaled = a.mode == 1 && !a.store;
     summary_heading(pair ? 3 : a.form, a.mode, a.detail);
-    bool first_line_pending = true;
+    bool first_line_pending = true, any_marked = false;
     int printed_groups_pending = 0, last_record = -1, lines = 0;
     auto group = [&](table_line& l, int r, int e, int g) {
         print_compensators(l, a, tol_iq2_records[r][e], e, g * per_group,
@@ -695,6 +720,10 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
             group(l, r, e, printed_groups_pending);
             printed_groups_pending++;
         }
+        if (tol_iq2_out_of_range(r, e) || (pair && tol_iq2_out_of_range(r + R, e))) {
+            tol_iq_line_out_of_range_mark(l);
+            any_marked = true;
+        }
         line_text(l, "\n");
         line_flush(l);
         first_line_pending = false;
@@ -750,4 +779,5 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         entry_lines(e);
         if (grouped && b >= 8 && !alone(b) && e + n < tol_iq_blocks * n) entry_lines(e + n);
     }
+    if (any_marked) tol_iq_print_out_of_range_note(tol_iq2_form != 0);
 }

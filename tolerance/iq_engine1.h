@@ -157,12 +157,38 @@ void tol_line_compensator_value(table_line& l, double value, bool dash);
 // The compensator numbers of a table heading in `columns` centred columns of 12; trailing off:
 // no blanks after the last column.
 void tol_print_compensator_numbers(int count, int columns, bool trailing);
+// The values a change of the measure may take, from its nominal value: an MTF M0 stays within
+// 0..1 (change -M0 .. 1 - M0), a squared RMS V2 at or above 0 (change -V2 and up).
+struct tol_iq_change_range {
+    double low, high;
+};
+tol_iq_change_range tol_iq_mtf_range(double M0);
+tol_iq_change_range tol_iq_square_range(double V2);
+// The changes of an entry at +t and -t held within range.
+void tol_iq_changes_in_range(const tol_iq1_entry& e, tol_iq_change_range range, double* plus,
+                             double* minus);
+// Whether an entry's quadratic model is outside the range where it can be trusted. MTF form:
+// a change at +t or -t larger than the nominal M0 or taking the MTF past 0..1, or a
+// second-order part larger than the first-order one and at least a tenth of M0. RMS form (V2
+// the nominal square): a change of the RMS larger than the nominal RMS, or one that takes the
+// square below 0. (The square of the RMS is quadratic in a wavefront change linear in the
+// deviation, so there a second-order part above the first-order one says nothing of range.)
+bool tol_iq_mtf_out_of_range(const tol_iq1_entry& e, double M0);
+bool tol_iq_rms_out_of_range(const tol_iq1_entry& e, double V2);
+// The mark closing the line of such an item, and the footnote under its table.
+void tol_iq_line_out_of_range_mark(table_line& l);
+void tol_iq_print_out_of_range_note(bool mtf);
 // The mean A and variance S of the change a x^2 + b x (+ c x_e x_j with cross, cross[j][e],
-// j > e; a null row counts nothing) over the present entries of a record.
-void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* cross, double* A,
-                        double* S);
+// j > e; a null row counts nothing) over the present entries of a record. An entry whose
+// change at +t or -t leaves range counts as the quadratic through its changes held within it.
+void tol_iq_moment_sums(const tol_iq1_entry* entries, int total, double* const* cross,
+                        tol_iq_change_range range, double* A, double* S);
+// The expected change m and variance s2 of the MTF M0 held so that the MTF's mean lies within
+// 0..1 and its variance is no more than a measure within 0..1 of that mean can have.
+void tol_iq_mtf_moments_in_range(double M0, double* m, double* s2);
 // The expected change m and variance s2 of the RMS error from the squared nominal V2 and the
-// moments of the change of its square (a gamma law of the same mean and variance).
+// moments of the change of its square (a gamma law of the same mean and variance); an
+// expected square at or below 0 gives the RMS 0 with no spread.
 void tol_iq_rms_moments(double V2, double A, double S, double* m, double* s2);
 // Second and fourth moment of the deviation of a distribution code.
 void tol_distribution_moments(int code, double* m2, double* m4);

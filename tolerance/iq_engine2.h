@@ -65,8 +65,10 @@ void tol_iq2_rescale_entries(bool cross);
 void tol_iq2_rms_statistics(int r, bool cross, double* m, double* s2);
 void tol_iq2_mtf_statistics(int r, bool cross, double* m, double* s2);
 // The changes of entry e in record r for the plus and minus tolerance, in the stored form's
-// measure (RMS: of the RMS itself, from the change of its square).
+// measure (RMS: of the RMS itself, from the change of its square; MTF: held within 0..1).
 void tol_iq2_changes(int r, int e, double* plus, double* minus);
+// Whether the model of entry e in record r is outside its range (engine 1's rule of its form).
+bool tol_iq2_out_of_range(int r, int e);
 double tol_iq2_compensator_variance(int v, int r);
 
 // Entries and grades. The entry range of an item code or group: 0, or 1 outside 1..29.

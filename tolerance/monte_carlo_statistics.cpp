@@ -109,6 +109,44 @@ std::vector<double> mc_cumulative_probabilities(int n)
     return p;
 }
 
+namespace {
+
+// The parabola through the points a, a + 1 and a + 2 at q, by the interpolation routine.
+bool parabola_at(const double* p, const double* values, int a, double q, double* y)
+{
+    return poly_interpolate(p + a, values + a, 3, q, y) == 0;
+}
+
+// Whether the parabola through the points a, a + 1 and a + 2 does not fall anywhere between
+// p[k] and p[k + 1]: its slope, linear in q, is not negative at either end.
+bool parabola_rises(const double* p, const double* values, int a, int k)
+{
+    const double h0 = p[a + 1] - p[a], h1 = p[a + 2] - p[a + 1], h = p[a + 2] - p[a];
+    if (h0 < tiny || h1 < tiny) return false;
+    const double d0 = (values[a + 1] - values[a]) / h0, d1 = (values[a + 2] - values[a + 1]) / h1;
+    const double c = (d1 - d0) / h;
+    const auto slope = [&](double q) { return d0 + c * (2.0 * q - p[a] - p[a + 1]); };
+    return slope(p[k]) >= 0.0 && slope(p[k + 1]) >= 0.0;
+}
+
+// Whether the parabolas that serve the bracket k (the one through the points k - 1 .. k + 1
+// below the midpoint of p[k - 1] and p[k + 2], the one through k .. k + 2 above it) keep the
+// values of the bracket rising: each rises across it and the upper does not start below
+// where the lower ends. Then every value of the table lies on a curve that never falls,
+// since both pass through the values at p[k] and p[k + 1].
+bool parabolas_rise(int n, const double* p, const double* values, int k)
+{
+    if (k == 0) return parabola_rises(p, values, 0, 0);
+    if (k == n - 2) return parabola_rises(p, values, k - 1, k);
+    if (!parabola_rises(p, values, k - 1, k) || !parabola_rises(p, values, k, k)) return false;
+    const double middle = std::clamp((p[k - 1] + p[k + 2]) / 2.0, p[k], p[k + 1]);
+    double below, above;
+    return parabola_at(p, values, k - 1, middle, &below) &&
+           parabola_at(p, values, k, middle, &above) && below <= above;
+}
+
+}  // namespace
+
 double mc_percentile(int n, const double* p, const double* values, double q)
 {
     if (n < 1) return 0.0;
@@ -116,15 +154,13 @@ double mc_percentile(int n, const double* p, const double* values, double q)
     if (q >= p[n - 1]) return values[n - 1];
     int k = 0;
     while (k < n - 2 && !(p[k] <= q && q <= p[k + 1])) ++k;
-    if (n >= 3) {
+    if (n >= 3 && parabolas_rise(n, p, values, k)) {
         int a;
         if (k == 0) a = 0;
         else if (k == n - 2) a = k - 1;
         else a = p[k + 2] - q <= q - p[k - 1] ? k : k - 1;
         double y;
-        if (poly_interpolate(p + a, values + a, 3, q, &y) == 0 && y >= values[k] &&
-            y <= values[k + 1])
-            return y;
+        if (parabola_at(p, values, a, q, &y) && y >= values[k] && y <= values[k + 1]) return y;
     }
     const double dp = p[k + 1] - p[k];
     if (dp < tiny) return values[k];

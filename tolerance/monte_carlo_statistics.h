@@ -37,8 +37,8 @@ int mc_sort_values(double* values, int n, int32_t* index_out);
 // The cumulative probabilities of n >= 2 sorted values: i / (n - 1), by repeated addition.
 std::vector<double> mc_cumulative_probabilities(int n);
 // The value at cumulative probability q of n >= 2 ascending values with probabilities p: the
-// parabola through the three nearest points where it stays within the bracketing values,
-// else the straight line.
+// parabola through the three nearest points where the parabolas of q's bracket keep the
+// values rising across it, else the straight line; so the values never fall as q rises.
 double mc_percentile(int n, const double* p, const double* values, double q);
 
 // The printf format of the trial suffix for n trials: "_mc%1d" up to 10, "_mc%02d" up to

@@ -320,6 +320,9 @@ int tol_sensitivity()
     put_back();
     put_back_solves(solves);
 
+    // A kind the block gives no surface (or item) of the range: one line says so, no table.
+    if (!tol_sens_any_row(range.first, range.last, id)) return fail(msg_sens_no_tolerance);
+
     print_message(title_of(id));
     echo_config_number();
     const int trimmed = preference_flag(pref_trim_numeric);

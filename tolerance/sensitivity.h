@@ -88,6 +88,8 @@ extern int tol_sens_worker_count;
 
 // Tables.
 void tol_sens_table(int first, int last, int id);
+// Whether listing id has a computed row in first..last (every item in item mode).
+bool tol_sens_any_row(int first, int last, int id);
 void tol_sens_table_compact(int first, int last, int id);
 double tol_sens_filter(double v);
 // The tolerance that row i of run id shows (0 for any other number).
@@ -103,8 +105,9 @@ int tol_sens_threshold_cmd();
 void tol_sensitivity_install();
 
 // Shared by the sensitivity files.
-constexpr int msg_sens_slope_small = -3263;  // the image-space slope is too small for the units
-constexpr int msg_sens_no_rows = -3290;      // no computed row (or no change above the threshold)
+constexpr int msg_sens_slope_small = -3263;   // the image-space slope is too small for the units
+constexpr int msg_sens_no_rows = -3290;       // no computed row (or no change above the threshold)
+constexpr int msg_sens_no_tolerance = -1967;  // no tolerance of the listing's kind in the range
 // The reference ray of object point (fby, fbx) under command 1307 or 1308, listing nothing
 // that shows (the caller keeps the running command); ref_ray_cmd's result.
 int tol_sens_reference_call(int command, double fby, double fbx);

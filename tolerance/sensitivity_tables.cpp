@@ -122,6 +122,17 @@ void each_row(int first, int last, int id, F row)
         if (i >= 0 && i < tol_sens_count && tol_sens_computed[i]) row(i);
 }
 
+}  // namespace
+
+bool tol_sens_any_row(int first, int last, int id)
+{
+    bool any = false;
+    each_row(first, last, id, [&](int) { any = true; });
+    return any;
+}
+
+namespace {
+
 // One section of the full table: quantities k0..k0+5.
 void full_section(int section, int first, int last, int id)
 {

@@ -137,7 +137,14 @@ int ray_fan_cmd()
     }
     double lo = arg_real(3);
     if (fan_kind == 1 && !arg_given(3)) lo = 0.0;
-    const double hi = arg_real(4), offset = arg_real(5);
+    double hi = arg_real(4);
+    const double offset = arg_real(5);
+    // A fan from 0 to 0 is no fan: ends left at 0 take the whole pupil, from its edge down to
+    // the other edge (a y fan) or to the axis (an x fan, whose other half mirrors it).
+    if (lo == 0.0 && hi == 0.0) {
+        hi = 1.0;
+        lo = x_fan ? 0.0 : -1.0;
+    }
     const int wav = lens.wav;
 
     ray_record ray{};

@@ -200,16 +200,15 @@ TEST_F(EnergyTransfer, TheGeometricEnergyOfADefocusedPupilGrowsWithTheSquareOfTh
 }
 
 // Independent: the Airy pattern's encircled energy 1 - J0(v)^2 - J1(v)^2, v = 2 pi NA r /
-// lambda, over its energy inside the square of side 0.02 (0.945206, scipy): 0.885659 at
-// r = 0.01 / 3 and 0.962687 at 0.02 / 3; the scale nice(2.5 x 0.003595, 1) = 0.01 and 13
-// samples.
+// lambda (scipy), a fraction of all its energy: 0.837131 at r = 0.01 / 3 and 0.909939 at
+// 0.02 / 3; the scale nice(2.5 x 0.003592, 1) = 0.01 and 13 samples.
 TEST_F(EnergyTransfer, TheDiffractionEnergyOfTheParaboloidIsTheAiryPatterns)
 {
     if (pil_python().empty()) GTEST_SKIP() << "no python3 with PIL and numpy";
     ASSERT_EQ(run1("plot_rad_energy_dist dif 0 0 0 0 0.0 0 0.0 0 0"), 0) << message_buffer_text();
     EXPECT_NEAR(graphics_pref("Graphics_current_scale"), 0.01, 1e-12);
     EXPECT_TRUE(curves_pass("airy_energy.png",
-                            {plot_fraction(1.0 / 3, 0.885659), plot_fraction(2.0 / 3, 0.962687)}));
+                            {plot_fraction(1.0 / 3, 0.837131), plot_fraction(2.0 / 3, 0.909939)}));
 }
 
 TEST_F(EnergyTransfer, ALockedWindowAndAMissingWavelengthAreRefused)

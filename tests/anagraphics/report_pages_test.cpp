@@ -231,7 +231,7 @@ TEST_F(ReportPages, ALockedWindowRefusesThePages)
 
 // Independent: the paraboloid's marginal ray meets the axis 501.25 from its mirror point
 // (50 high, sag 1.25), NA = 50/501.25 = 0.099751; Airy radius 0.60983 lambda/NA = 0.003592
-// on the full pupil, 0.003595 from the outermost ray of 65 divisions; 20 Airy radii 0.0719.
+// on the full pupil, whatever the divisions; 20 Airy radii 0.0719.
 TEST_F(ReportPages, TheSpotPageOfTheParaboloid)
 {
     if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
@@ -242,7 +242,7 @@ TEST_F(ReportPages, TheSpotPageOfTheParaboloid)
     EXPECT_TRUE(state_now() == before);
     std::string page = page_text();
     EXPECT_TRUE(has(page, "SPOT DIAGRAM ANALYSIS")) << page;
-    EXPECT_TRUE(has(page, "DIFFRACTION LIMIT 0.003595")) << page;
+    EXPECT_TRUE(has(page, "DIFFRACTION LIMIT 0.003592")) << page;
     EXPECT_TRUE(has(page, "-0.072 -0.036 0.000 0.036 0.072")) << page;
     EXPECT_TRUE(has(page, "SPOT SIZE & FOCUS SHIFT: UNITS mm")) << page;
     EXPECT_TRUE(has(page, "WV1: 0.588")) << page;

@@ -56,8 +56,8 @@ protected:
 
 }  // namespace
 
-// Ten Airy radii across, 80 samples: the rows at r_A and 2 r_A hold 1 - J0^2 - J1^2 of the
-// Airy pattern divided by its energy inside the square, 0.970118.
+// Ten Airy radii across, 80 samples: the rows at r_A and 2 r_A hold 1 - J0^2 - J1^2 of all
+// the Airy pattern's energy, not of the part inside the square.
 TEST_F(SpotEnergyTest, DiffractionEncircledEnergyOfTheAiryPattern)
 {
     paraboloid("-500");
@@ -65,17 +65,19 @@ TEST_F(SpotEnergyTest, DiffractionEncircledEnergyOfTheAiryPattern)
     auto rows = pairs("spde 1 0 0 0.035921 80 0");
     ASSERT_EQ(rows.size(), 41u);
     EXPECT_NEAR(rows[8].first, 0.0035921, 1e-6);
-    EXPECT_NEAR(rows[8].second, airy_encircled(1.21967) / 0.970118, 3e-3);
-    EXPECT_NEAR(rows[16].second, airy_encircled(2.43934) / 0.970118, 3e-3);
+    EXPECT_NEAR(rows[8].second, airy_encircled(1.21967), 3e-3);
+    EXPECT_NEAR(rows[16].second, airy_encircled(2.43934), 3e-3);
     EXPECT_EQ(rows[0].second, 0.0);
     EXPECT_LT(rows[40].second, 1.0);  // the corners of the square lie outside every circle
 
-    // The 232 rays of the 17.03 grid: an independent phasor sum on the same samples.
+    // The 232 rays of the 17.03 grid. Independent (python3/numpy): the phasor sum of the rays
+    // at their sphere points 500 h / (500 + h^2 / 2000) on the same samples, over its integral
+    // across one cell of its images (400 x 400 points): 0.83536 and 0.91052.
     ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
     rows = pairs("spde 1 0 0 0.035921 80 0");
     ASSERT_EQ(rows.size(), 41u);
-    EXPECT_NEAR(rows[8].second, 0.8522, 1e-3);
-    EXPECT_NEAR(rows[16].second, 0.9289, 1e-3);
+    EXPECT_NEAR(rows[8].second, 0.83536, 1e-3);
+    EXPECT_NEAR(rows[16].second, 0.91052, 1e-3);
 
     // Samples 3 become 24 and 25 become 26 (14 rows); a diameter of 0 spans 5 Airy radii.
     rows = pairs("spde 1 0 0 0 3 0");

@@ -98,7 +98,10 @@ complex_table plain_row_autocorrelation(int direction, int k, int frequencies, d
     struct pt {
         double p, o, a;
     };
+    // The pupil's cut-off, and the grid's extent h with its cut-off fg: a frequency f shifts
+    // the rows by f h / fg.
     const double fc = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
+    const double fg = direction == 0 ? spot.grid_cutoff_x[k] : spot.grid_cutoff_y[k];
     const double h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
     const int D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
     const double half = D * spot.grid_unit, S = 2.0 * half;
@@ -162,7 +165,7 @@ complex_table plain_row_autocorrelation(int direction, int k, int frequencies, d
     complex_table t{std::vector<double>(frequencies, 0.0), std::vector<double>(frequencies, 0.0)};
     t.re[0] = 1.0;
     for (int j = 1; j < frequencies; ++j) {
-        const double rho = j * step * h / fc;
+        const double rho = j * step * h / fg;
         if (rho >= 1.0 || j * step > fc) continue;
         for (const auto& run : runs) {
             const double lo = run.front().p + rho, len = run.back().p - rho - lo;
@@ -219,7 +222,9 @@ TEST_F(TransferFunctionTest, AberrationFreeParaboloid)
     double cutoff = 0.0;
     const auto rows = table("mtf 0 0 0 0 339.542 16.9771", &cutoff);
     ASSERT_EQ(rows.size(), 21u);
-    EXPECT_NEAR(cutoff, 338.854, 5e-3);
+    // The cut-off is the pupil's, 2 NA / lambda with the marginal ray's NA 50/501.25, not that
+    // of the grid's outermost rays (338.854 at 17.03 divisions).
+    EXPECT_NEAR(cutoff, 2.0 * (50.0 / 501.25) / 0.58756e-3, 5e-3);
     const struct {
         int row;
         double grid_value;

@@ -617,12 +617,11 @@ TEST_F(IqEngine2, SevenCompensatorColumnsOfBothDirections)
 
 TEST_F(IqEngine2, MtfRecordStatisticsStayWithinZeroAndOne)
 {
-    // One MTF record of nominal 0.95 with an entry a x^2 + b x of the uniform law: a = 0.06
-    // gives m = a/3 = 0.02 and b = sqrt(3 (0.04^2 - (1/5 - 1/9) a^2)) sigma = 0.04. The range
-    // m + 2 sigma = 0.10 would lift the MTF past 1 and is lowered to 0.05; X = 0.95 + 0.02 -
-    // 0.08 = 0.89. A second entry and a third with changes -0.04 and -0.06: at the threshold
-    // 0.05 only the fall of 0.06 is listed.
-    tol_iq_rows = 1;
+    // One MTF record of nominal 0.95 with an entry a x^2 + b x of the uniform law, a = -0.02,
+    // b = 0.07: its changes +0.05 and -0.09 keep the MTF within 0..1, m = a/3 and sigma^2 =
+    // (1/5 - 1/9) a^2 + b^2/3 (by hand). The range m + 2 sigma = 0.075 would lift the MTF past
+    // 1 and is lowered to 0.05; X = 0.95 + m - 2 sigma.
+    tol_iq_rows = 2;
     ASSERT_EQ(tol_iq2_alloc_entries(1), 0);
     tol_iq2_form = 1;
     tol_iq2_nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
@@ -630,24 +629,69 @@ TEST_F(IqEngine2, MtfRecordStatisticsStayWithinZeroAndOne)
     tol_iq2_nominal_mtf[0] = 0.95;
     tol_iq1_entry& e = tol_iq2_records[0][0];
     e.present = 1;
-    e.second_order = 0.06;
-    e.first_order = std::sqrt(3.0 * (0.0016 - (0.2 - 1.0 / 9.0) * 0.0036));
+    e.second_order = -0.02;
+    e.first_order = 0.07;
+    const double m_hand = -0.02 / 3.0;
+    const double s_hand = std::sqrt((0.2 - 1.0 / 9.0) * 0.0004 + 0.0049 / 3.0);
     double m = 0.0, s2 = 0.0;
     tol_iq2_mtf_statistics(0, false, &m, &s2);
-    EXPECT_NEAR(m, 0.02, 1e-15);
-    EXPECT_NEAR(std::sqrt(s2), 0.04, 1e-15);
+    EXPECT_NEAR(m, m_hand, 1e-15);
+    EXPECT_NEAR(std::sqrt(s2), s_hand, 1e-15);
+    EXPECT_FALSE(tol_iq2_out_of_range(0, 0));
     preference_set_flag(65, 1);
     entry_lines().clear();
     tol_iq2_print_record_summary(0, false, false, 0.0);
     tol_iq2_print_record_statistics(0, false, 0.0);
-    const std::string text = printed_text();
-    EXPECT_NE(text.find("-0.060   to  0.050"), std::string::npos) << text;
-    EXPECT_NE(text.find("  0.890     0.020     0.040"), std::string::npos) << text;
-    e.first_order = 0.0;
-    e.second_order = -0.04;
-    tol_iq1_entry& f = tol_iq2_records[0][1];
-    f.present = 1;
-    f.second_order = -0.06;
+    std::string text = printed_text();
+    EXPECT_NE(text.find("-0.088   to  0.050"), std::string::npos) << text;
+    EXPECT_NE(text.find("  0.862    -0.007     0.041"), std::string::npos) << text;
+
+    // An entry whose model lifts the MTF past 1 at +t (0.06 + 0.05 = 0.11) is listed and
+    // counted as the quadratic through its changes held within range: +0.05 and 0.01, a' =
+    // 0.03, b' = 0.02.
+    e.second_order = 0.06;
+    e.first_order = 0.05;
+    double plus = 0.0, minus = 0.0;
+    tol_iq2_changes(0, 0, &plus, &minus);
+    EXPECT_NEAR(plus, 0.05, 1e-15);
+    EXPECT_NEAR(minus, 0.01, 1e-15);
+    EXPECT_TRUE(tol_iq2_out_of_range(0, 0));
+    tol_iq2_mtf_statistics(0, false, &m, &s2);
+    EXPECT_NEAR(m, 0.01, 1e-15);
+    EXPECT_NEAR(s2, (0.2 - 1.0 / 9.0) * 0.0009 + 0.0004 / 3.0, 1e-15);
+
+    // Changes far beyond the nominal: each held at -0.95, the quadratic through them a' =
+    // -0.95 of mean -0.95/3. Four such entries: the record's expected change is held at -0.95
+    // (an MTF of 0) with no spread, as a measure within 0..1 of mean 0 has none.
+    for (int k = 0; k < 4; k++) {
+        tol_iq1_entry& g = tol_iq2_records[0][k];
+        g = tol_iq1_entry{};
+        g.present = k == 0 ? 1 : 0;
+        g.second_order = -3.0;
+        g.first_order = 0.5;
+    }
+    tol_iq2_changes(0, 0, &plus, &minus);
+    EXPECT_DOUBLE_EQ(plus, -0.95);
+    EXPECT_DOUBLE_EQ(minus, -0.95);
+    tol_iq2_mtf_statistics(0, false, &m, &s2);
+    EXPECT_NEAR(m, -0.95 / 3.0, 1e-15);
+    for (int k = 0; k < 4; k++) tol_iq2_records[0][k].present = 1;
+    tol_iq2_mtf_statistics(0, false, &m, &s2);
+    EXPECT_DOUBLE_EQ(m, -0.95);
+    EXPECT_EQ(s2, 0.0);
+    tol_iq2_release();
+
+    // The threshold: of changes -0.04 and -0.06, at 0.05 only the fall of 0.06 is listed.
+    tol_iq_rows = 2;
+    ASSERT_EQ(tol_iq2_alloc_entries(1), 0);
+    tol_iq2_form = 1;
+    tol_iq2_nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
+    ASSERT_NE(tol_iq2_nominal_mtf, nullptr);
+    tol_iq2_nominal_mtf[0] = 0.95;
+    tol_iq2_records[0][0].present = 1;
+    tol_iq2_records[0][0].second_order = -0.04;
+    tol_iq2_records[0][1].present = 1;
+    tol_iq2_records[0][1].second_order = -0.06;
     int list[25], worst[25];
     double keys[25];
     ASSERT_EQ(tol_iq2_order_by_change(0.05, list, keys, worst, true, 0), 1);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "numeric/random.h"
 
@@ -121,6 +122,38 @@ TEST(MonteCarloStatistics, Percentiles)
     const double y = mc_percentile(3, p3.data(), steep, 0.25);
     EXPECT_GE(y, 0.0);
     EXPECT_LE(y, 0.1);
+    // Above the midpoint of 0.25 and 1 the parabola through (0.5, 3), (0.75, 4), (1, 10)
+    // would serve 0.65 with 3 + 4 (0.15) - 40 (0.15)(0.1) = 3.0, below the 3.4 at 0.6: the
+    // bracket takes the straight line, 3.6.
+    EXPECT_NEAR(mc_percentile(5, p.data(), v, 0.65), 3.6, 1e-12);
+}
+
+// The table of a run never falls, whatever the trials: sorted changes drawn from 10 seeds
+// (skewed, as merit changes are, and with ties), 5, 20 and 50 of them, read at every
+// thousandth of the cumulative probability.
+TEST(MonteCarloStatistics, PercentilesNeverFall)
+{
+    for (const int n : {5, 20, 50}) {
+        for (int seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(std::to_string(n) + " trials, seed " + std::to_string(seed));
+            random_gauss(seed);
+            std::vector<double> v(static_cast<size_t>(n));
+            for (double& x : v) {
+                const double d = mc_random_deviate(mc_code::truncated_gauss);
+                x = std::round(1e4 * d * d * std::fabs(d)) / 1e4;
+            }
+            ASSERT_EQ(mc_sort_values(v.data(), n, nullptr), 0);
+            const std::vector<double> p = mc_cumulative_probabilities(n);
+            double last = mc_percentile(n, p.data(), v.data(), 0.0);
+            EXPECT_EQ(last, v.front());
+            for (int i = 1; i <= 1000; ++i) {
+                const double now = mc_percentile(n, p.data(), v.data(), i / 1000.0);
+                ASSERT_GE(now, last) << "at " << i / 10.0 << " %";
+                last = now;
+            }
+            EXPECT_NEAR(last, v.back(), 1e-12);
+        }
+    }
 }
 
 TEST(MonteCarloStatistics, SortKeepsTheTrialOfEveryValueBeyond16Bits)

@@ -253,8 +253,22 @@ TEST_F(TolSensitivity, FrontStoresScaleAndThresholdEvenForABadSelector)
         EXPECT_DOUBLE_EQ(tol_threshold, 0.02);
         EXPECT_EQ(tol_sens_count, 0) << "nothing ran";
     }
-    ASSERT_EQ(run1("aberration_sensitivities 1 1 0 0 1e-41 0"), 0);
+    surfaces[1].tolerances->values[tol_field::rdt] = 0.1;  // a radius tolerance to list
+    ASSERT_EQ(run1("aberration_sensitivities 1 1 0 0 1e-41 0"), 0) << message_buffer_text();
     EXPECT_DOUBLE_EQ(tol_sens_scale, 1.0);
+}
+
+// A kind the block gives no surface of the range: one line, no table.
+TEST_F(TolSensitivity, AKindWithoutTolerancesIsSaidInOneLine)
+{
+    singlet();
+    entry_lines().clear();
+    entry_errors().clear();
+    EXPECT_NE(run1("aberration_sensitivities 1 1 0 0 1 0"), 0);
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_NE(entry_errors()[0].find("no tolerance of this kind"), std::string::npos)
+        << entry_errors()[0];
+    EXPECT_EQ(all_lines().find("NOM"), std::string::npos) << all_lines();
 }
 
 TEST_F(TolSensitivity, ListingWithoutRowsOrColumnOutOfRange)
