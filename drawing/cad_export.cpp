@@ -19,6 +19,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "runtime/save_failure.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ int export_drawing(int kind, int name_argument)
     if (name.empty()) return msg_cad_file_not_opened;
     const std::string path = cad_export_path(name);
     plat_save_file save;
-    if (plat_save_begin(save, path) != plat_save_error::none) return msg_cad_file_not_opened;
+    if (const int r = plat_save_begin(save, path); r != plat_save_error::none)
+        return r == plat_save_error::link_refused ? save_failure(r, path, msg_cad_file_not_opened)
+                                                  : msg_cad_file_not_opened;
     const bool dxf = kind == device_kind::dxf;
     drawing_conditions_record* dc = lens.drawing_conditions;
     const int saved_dlcv = dc ? dc->dlcv : 0;
