@@ -134,7 +134,10 @@ int plat_save_begin(plat_save_file& save, std::string_view path)
     }
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return plat_save_error::not_regular;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // for a caller that words errno
+        return plat_save_error::not_regular;
+    }
     remove_stale_temporaries(target, began);
     const std::string folder = plat_save_folder(target);
     const size_t slash = target.rfind('/');

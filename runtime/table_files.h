@@ -82,5 +82,7 @@ void str_upper(std::string& text);
 // data directory, "public/scp" of the root) from the data directory and then the root
 // (where 0), only the data directory (1) or only the root (2). path_out keeps the path tried
 // last. A name without '.' gets the kind's extension.
+// The path of that user file in the data directory (a new file of the kind goes there).
+std::string data_file_path(int kind, const char* name);
 std::FILE* open_data_or_root_file(int kind, int where, std::string& path_out, const char* name,
                                   const char* mode);
