@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,12 +82,15 @@ constexpr int msg_operand_sigma = -3438;
 constexpr int msg_operand_minimum = -3439;
 constexpr int msg_operand_maximum = -3440;
 constexpr int msg_operand_percentiles = -3441;
-constexpr int msg_abort_question = -88;
 constexpr int msg_seed = -3697;
 constexpr int msg_untitled = -3698;
 constexpr int msg_failed_trials = -3699;
 constexpr int msg_trial_not_saved = -313;   // the trial lens file, the cause
 constexpr int msg_report_not_saved = -314;  // the report file, the cause
+constexpr int msg_too_many_trials = -317;   // the most trials
+// Four-digit trial names number at most 10000 trials (0 to 9999); their deviates and results
+// take well under 1 GiB for a lens of ordinary size.
+constexpr int max_trials = 10000;
 constexpr int pref_revert_enable = 56;
 constexpr int pref_check_escape = 105;
 constexpr int distribution_lines[4] = {-3442, -3443, -3444, -3445};
@@ -471,10 +475,11 @@ int seed_from_clock()
 
 int mc_run()
 {
-    if (tol_rayset_half_check() && ask_question(msg_half_rayset) == result_silent_abort) return 0;
     run_state run;
     run.n = arg_integer(0, 25);
     if (run.n < 1) run.n = 25;
+    if (run.n > max_trials) return fail(msg_too_many_trials, max_trials);
+    if (tol_rayset_half_check() && ask_question(msg_half_rayset) == result_silent_abort) return 0;
     run.code = arg_integer(1, 0);
     const bool plot = arg_integer(2, 0) != 0;
     run.save = arg_integer(3, 0) != 0;
@@ -542,17 +547,22 @@ int mc_run()
     random_uniform(seed);
     // A Gaussian deviate left over from before the run would start the sequence otherwise.
     numeric_work_state.gauss_spare_valid = 0;
-    std::vector<double> one;
-    for (int i = 0; i < run.n; ++i) {
-        one.clear();
-        mc_draw_trial(run.code, one);
-        if (i == 0) {
-            run.per_trial = static_cast<int>(one.size());
-            run.deviates.reserve(static_cast<size_t>(run.n) * one.size());
+    bool drawn = true;
+    try {
+        std::vector<double> one;
+        for (int i = 0; i < run.n; ++i) {
+            one.clear();
+            mc_draw_trial(run.code, one);
+            if (i == 0) {
+                run.per_trial = static_cast<int>(one.size());
+                run.deviates.reserve(static_cast<size_t>(run.n) * one.size());
+            }
+            run.deviates.insert(run.deviates.end(), one.begin(), one.end());
         }
-        run.deviates.insert(run.deviates.end(), one.begin(), one.end());
+    } catch (const std::bad_alloc&) {
+        drawn = false;  // the lens as found is read back below
     }
-    run.nominal_lens = mc_nominal_take();
+    run.nominal_lens = drawn ? mc_nominal_take() : nullptr;
     const int m = static_cast<int>(run.tolop_index.size());
     const int v = have_variables() ? variable_last + 1 : 0;
     if (!run.nominal_lens || !results_alloc(run.results, run.n, m, v)) {
