@@ -9,6 +9,7 @@
 #include "anagraphics/psf_grid.h"
 #include "anagraphics/spread_profile.h"
 #include "anagraphics/window_frame.h"
+#include "analysis/psf_commands.h"
 #include "analysis/psf_fft.h"
 #include "analysis/psf_measures.h"
 #include "analysis/spot_compute.h"
@@ -51,6 +52,9 @@ int lsf_ked_window()
 {
     const int command = dispatcher.current_command;
     const bool geometric = command == geometric_command;
+    // the histogram of the geometric curves, bounded as its listing is
+    constexpr int msg_lsf_bins = -3878;
+    if (geometric && arg_integer(4) > max_lsf_bins) return fail(msg_lsf_bins, max_lsf_bins);
     analysis_road road;
     if (const int r = analysis_road_begin(road, geometric); r != 0) return r;
     const int shown = arg_integer(0);

@@ -106,7 +106,7 @@ bool reaches_image(const ray_record& r) { return r.err == 0 && r.sfc >= lens.ims
 
 }  // namespace
 
-double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii)
+double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii, user_stop* stop)
 {
     const uint8_t epxy = lens.epxy;
     lens.epxy = 1;
@@ -150,18 +150,26 @@ double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii
         const bool square = lens.raim == aim_mode::pupil_bounds;
         const int count = static_cast<int>(points.size());
         constexpr int chunk = 64;
-        parallel_for((count + chunk - 1) / chunk, single_ray_thread_count(), [&](int k) {
-            for (int j = k * chunk; j < std::min(count, (k + 1) * chunk); ++j) {
-                double fy = 0.0, fx = 0.0, g = 1.0;
-                if (trace_pupil_ray(i, points[j].y, points[j].x, yc, xc, rho, &fy, &fx, &g) != 0)
-                    continue;
-                if (!square && fy * fy + fx * fx > 1.0) continue;
-                reached[j] = reaches_image(ray_at(i, fy, fx)) ? 1 : 0;
-            }
-        });
+        // blocks of rays, so that a large grid stops soon after the user asks
+        constexpr int block = 1 << 15;
+        for (int first = 0; first < count; first += block) {
+            const int end = std::min(count, first + block);
+            parallel_for((end - first + chunk - 1) / chunk, single_ray_thread_count(), [&](int k) {
+                for (int j = first + k * chunk; j < std::min(end, first + (k + 1) * chunk); ++j) {
+                    double fy = 0.0, fx = 0.0, g = 1.0;
+                    if (trace_pupil_ray(i, points[j].y, points[j].x, yc, xc, rho, &fy, &fx, &g) !=
+                        0)
+                        continue;
+                    if (!square && fy * fy + fx * fx > 1.0) continue;
+                    reached[j] = reaches_image(ray_at(i, fy, fx)) ? 1 : 0;
+                }
+            });
+            if (stop && stop->requested()) break;
+        }
         const double g = weight_of(i);
         for (uint8_t hit : reached)
             if (hit) sum += g;
+        if (stop && stop->stopped()) break;
     }
     lens.epxy = epxy;
     return symmetric ? 2.0 * sum : sum;
@@ -289,7 +297,8 @@ double edge_ray_light(int poly, int w)
 namespace {
 
 // The axial pass: the reference ray of the axial point, the light collected there.
-double axial_light(double D, int poly, int w, bool edge, double* R0, std::vector<double>& radii)
+double axial_light(double D, int poly, int w, bool edge, double* R0, std::vector<double>& radii,
+                   user_stop* stop)
 {
     const request kept = request::now();
     request::zero();
@@ -298,34 +307,36 @@ double axial_light(double D, int poly, int w, bool edge, double* R0, std::vector
     double A = 0.0;
     {
         const quiet_trace quiet;
-        A = edge ? edge_ray_light(poly, w) : pupil_grid_light(D, poly, w, 1, radii.data());
+        A = edge ? edge_ray_light(poly, w) : pupil_grid_light(D, poly, w, 1, radii.data(), stop);
     }
     kept.restore();
     return A;
 }
 
 // The field pass at the field point of the current request, with the axial sphere radius.
-double field_light(double D, int poly, int w, bool edge, double R0, std::vector<double>& radii)
+double field_light(double D, int poly, int w, bool edge, double R0, std::vector<double>& radii,
+                   user_stop* stop)
 {
     retrace_stored_ray();
     const quiet_trace quiet;
     if (edge) return edge_ray_light(poly, w);
     const double R = reference_ray.ref_radius;
     reference_ray.ref_radius = R0;
-    const double B = pupil_grid_light(D, poly, w, 0, radii.data());
+    const double B = pupil_grid_light(D, poly, w, 0, radii.data(), stop);
     reference_ray.ref_radius = R;
     return B;
 }
 
 }  // namespace
 
-double rel_illum_ratio(double D, int poly, int w, int edge_method)
+double rel_illum_ratio(double D, int poly, int w, int edge_method, user_stop* stop)
 {
     std::vector<double> radii(static_cast<size_t>(std::max(lens.numw, 1)), 0.0);
     const image_frame_on frame;
     double R0 = 0.0;
-    const double A = axial_light(D, poly, w, edge_method != 0, &R0, radii);
-    const double B = field_light(D, poly, w, edge_method != 0, R0, radii);
+    const double A = axial_light(D, poly, w, edge_method != 0, &R0, radii, stop);
+    if (stop && stop->stopped()) return 0.0;
+    const double B = field_light(D, poly, w, edge_method != 0, R0, radii, stop);
     return A > 0.0 ? B / A : 0.0;
 }
 
@@ -338,25 +349,21 @@ int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double 
     std::optional<image_frame_on> frame;
     if (!edge) frame.emplace();  // the edge scan keeps the lens's own evaluation
     double R0 = 0.0;
-    const double A = axial_light(D, poly, w, edge, &R0, radii);
+    user_stop stop;
+    const double A = axial_light(D, poly, w, edge, &R0, radii, &stop);
     const double k = A > 0.0 ? 1.0 / A : 0.0;
     const double t = count > 1 ? (last - first) / (count - 1) : 0.0;
-    int result = 0;
-    user_stop stop;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !stop.stopped(); ++i) {
         request::zero();
         values[i] = first + i * t;
         if (axis == 1) trr_fbx = values[i];
         else trr_fby = values[i];
-        out[i] = field_light(D, poly, w, edge, R0, radii) * k;
-        if (stop.requested()) {
-            result = result_stopped_by_user;
-            break;
-        }
+        out[i] = field_light(D, poly, w, edge, R0, radii, &stop) * k;
+        if (stop.requested()) break;
     }
     kept.restore();
     retrace_stored_ray();
-    return result;
+    return stop.stopped() ? result_stopped_by_user : 0;
 }
 
 namespace {
@@ -405,7 +412,10 @@ int rel_illum_cmd()
 {
     const bool edge = dispatcher.current_command != cmd_rel_illum_grid;
     const illum_settings s = edge ? settings(0, 1, -1, true) : settings(0, 2, 1, false);
-    const double f = rel_illum_ratio(s.D, s.poly, s.w, edge);
+    if (s.D > max_rel_illum_divisions) return msg_divisions_out_of_range;
+    user_stop stop;
+    const double f = rel_illum_ratio(s.D, s.poly, s.w, edge, &stop);
+    if (stop.stopped()) return 0;
     print_heading(edge ? msg_edge_title : msg_grid_title, s, edge);
     print_message(msg_value);
     print_real(f * 100.0);
@@ -424,6 +434,7 @@ int rel_illum_scan_cmd()
     if (last < first) std::swap(first, last);
     const int count = std::max(1, int_argument(at + 2, 1));
     if (count > max_rel_illum_points) return fail(msg_too_many_field_points, max_rel_illum_points);
+    if (s.D > max_rel_illum_divisions) return msg_divisions_out_of_range;
     std::vector<double> values, out;
     try {
         values.assign(static_cast<size_t>(count), 0.0);

@@ -13,15 +13,25 @@ constexpr int cmd_rel_illum_edge = 1388;
 constexpr int cmd_rel_illum_edge_scan = 1389;
 constexpr int max_rel_illum_points = 10000;
 constexpr int msg_too_many_field_points = -3879;  // a field scan holds at most %d points
+// The grid's divisions: at most as many as a spot diagram takes (the grid of the largest
+// fits in well under 1 GiB).
+constexpr double max_rel_illum_divisions = 2048.0;
+constexpr int msg_divisions_out_of_range = -3955;
+
+class user_stop;
 
 // Weighted count of the exit-pupil grid rays of D divisions that reach the image: every
 // wavelength of positive weight (poly) or wavelength index w. The axial pass stores each
-// wavelength's pupil radius in radii; the field pass keeps that spacing. Traced on all cores.
-double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii);
+// wavelength's pupil radius in radii; the field pass keeps that spacing. Traced on all cores;
+// with stop, the user may stop it between blocks of rays (stop then says so and the count is
+// partial).
+double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii,
+                        user_stop* stop = nullptr);
 // Weighted edge-ray measure of the beam's projected solid angle.
 double edge_ray_light(int poly, int w);
-// The relative illumination of the current field point (0 when the axis collects nothing).
-double rel_illum_ratio(double D, int poly, int w, int edge_method);
+// The relative illumination of the current field point (0 when the axis collects nothing);
+// stop as for pupil_grid_light.
+double rel_illum_ratio(double D, int poly, int w, int edge_method, user_stop* stop = nullptr);
 // The relative illumination at count field values from first to last along y (axis 0) or
 // x (1) into out (count doubles); 0, -10 or 101 (stopped by the user).
 int rel_illum_scan(int edge_method, double D, int poly, int w, int axis, double first, double last,

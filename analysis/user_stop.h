@@ -16,6 +16,8 @@ public:
     // True once the user has confirmed a stop. On the owning thread it first polls the Esc
     // key and, when it was pressed, asks the standard stop question.
     bool requested();
+    // Whether a stop was confirmed, without polling.
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
 
 private:
     std::thread::id owner_;

@@ -505,7 +505,8 @@ void dde_serve_once(int timeout_ms)
 
 int dde_client_command()
 {
-    if (!server.running) return 1;
+    // without the exchange server there is no conversation: nothing to end, none to begin
+    if (!server.running) return dispatcher.current_command == 244 ? 0 : msg_dde_unavailable;
     switch (dispatcher.current_command) {
     case 243: {
         if (client.fd >= 0) return msg_dde_unavailable;

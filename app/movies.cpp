@@ -10,6 +10,7 @@
 #include "app/shell_commands.h"
 #include "output/graphics_context.h"
 #include "output/picture_export.h"
+#include "platform/atomic_save.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -93,6 +94,7 @@ bool frame_words_valid(const std::vector<std::uint16_t>& words)
 // The recording or stepping stream and what stepping knows.
 struct movie_state {
     std::FILE* file = nullptr;
+    plat_save_file save;  // while recording: the new file, which replaces the old at the end
     std::uint32_t recorded = 0;
     std::vector<movie_frame> frames;
     int current = -1;
@@ -100,7 +102,8 @@ struct movie_state {
 
 void movie_close()
 {
-    if (movie.file) std::fclose(movie.file);
+    if (movie.save.file) plat_save_abandon(movie.save);
+    else if (movie.file) std::fclose(movie.file);
     movie = movie_state{};
     flag_clear(MOVIE_FLAG);
 }
@@ -128,7 +131,8 @@ int end_recording()
 {
     if (!movie.file) return 0;
     const bool ok = std::fseek(movie.file, 0, SEEK_SET) == 0 &&
-                    write_u32(movie.file, movie.recorded) && std::fflush(movie.file) == 0;
+                    write_u32(movie.file, movie.recorded) && plat_save_finish(movie.save) == 0;
+    movie.file = nullptr;
     movie_close();
     return ok ? 0 : msg_movie_write_failed;
 }
@@ -136,11 +140,11 @@ int end_recording()
 int start_recording(const char* name)
 {
     movie_close();
-    std::string path;
+    const std::string path = data_file_path(movie_kind, name);
     errno = 0;
-    movie.file = open_data_or_root_file(movie_kind, 1, path, name, "w+b");
-    if (!movie.file)
+    if (plat_save_begin(movie.save, path) != 0)
         return fail(msg_movie_not_created, path.c_str(), std::strerror(errno ? errno : EIO));
+    movie.file = movie.save.file;
     if (!write_u32(movie.file, 0)) {
         movie_close();
         return file_error(msg_movie_write_failed, path);

@@ -40,6 +40,7 @@ struct ini_section {
 struct ini_document {
     std::string path;
     bool loaded = false;
+    bool refused = false;  // the file is there but was not read: it is never saved over
     std::vector<ini_section> sections;
 };
 ini_document doc;
@@ -84,9 +85,10 @@ bool same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b)
 
 // The preferences file opened for reading, or null: a file that is not there is no file yet,
 // anything but a regular file of at most preferences_size_limit (a FIFO, a device, a folder)
-// is not read and the user is told once. Opening does not wait for a FIFO's writer.
+// is not read (refused is set) and the user is told once. Opening does not wait for a FIFO's
+// writer.
 constexpr off_t preferences_size_limit = 1 << 20;
-std::FILE* open_preferences(const char* path)
+std::FILE* open_preferences(const char* path, bool& refused_file)
 {
     static std::string refused;
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -99,6 +101,7 @@ std::FILE* open_preferences(const char* path)
         if (fd >= 0) ::close(fd);
         if (refused != path) show_error(msg_preferences_not_read, path);
         refused = path;
+        refused_file = true;
         return nullptr;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -112,7 +115,7 @@ void load(const char* path)
     doc.path = path;
     doc.loaded = true;
     doc.sections.push_back(ini_section{});
-    std::FILE* f = open_preferences(path);
+    std::FILE* f = open_preferences(path, doc.refused);
     if (!f) return;
     char line[4096];
     while (std::fgets(line, sizeof line, f)) {
@@ -421,6 +424,7 @@ void ini_write_string(const char* section, const char* key, const char* value, c
 int ini_commit(const char* path)
 {
     load(path);
+    if (doc.refused) return -1;  // what was not read is not replaced by what was not in it
     plat_save_file save;
     if (plat_save_begin(save, path) != 0) return -1;
     std::FILE* f = save.file;

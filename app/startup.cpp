@@ -74,20 +74,6 @@ const char* text_of(int message)
     return t ? t : "";
 }
 
-int config_items_resize(int old_count, int new_count)
-{
-    if (new_count < 1) return -1;
-    auto* grown = static_cast<config_item*>(
-        std::realloc(config_items, sizeof(config_item) * size_t(new_count)));
-    if (!grown) return -1;
-    config_items = grown;
-    for (int k = old_count; k < new_count; ++k) {
-        std::memset(&config_items[k], 0, sizeof(config_item));
-        config_items[k].value_kind = config_value_kind::real;
-    }
-    return 0;
-}
-
 void numeric_error_box(int message) { show_error(message); }
 
 // The tables could not be allocated for the limits of the ini file: this run uses the
@@ -144,7 +130,7 @@ void app_hooks_install()
     poll_abort_key = command_line_poll_abort;
     numeric_error_hook = numeric_error_box;
     lens_title_hook = [] { return static_cast<const char*>(lens.lens_title); };
-    config_items_resize_hook = config_items_resize;
+    config_items_resize_hook = [](int, int count) { return config_items_resize(count); };
     window_show_install();
     glass_commands_install();
 }

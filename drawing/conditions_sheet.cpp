@@ -186,7 +186,7 @@ int drawing_conditions_value(int item, int row, double v)
         if (fan && iv >= 0) fan->dlcf = iv;
         break;
     case 665:
-        if (iv > 1) dc->dlpp = iv;
+        if (iv > 1 && iv <= max_profile_points) dc->dlpp = iv;
         break;
     case 666:
     case 667:

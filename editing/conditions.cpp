@@ -108,7 +108,11 @@ int drawing_value(drawing_conditions_record& d, int command)
     case 651: d.dlsp = value = reset ? 4 : value; break;
     case 652: d.dlrs = value = reset ? 0 : value; break;
     case 664: d.dlcv = value = reset ? 0 : value; break;
-    case 665: d.dlpp = value = reset ? 41 : std::max(value, 2); break;
+    case 665:
+        if (!reset && value > max_profile_points)
+            return fail(msg_profile_points, max_profile_points);
+        d.dlpp = value = reset ? 41 : std::max(value, 2);
+        break;
     case 666:
     case 667:
     case 668: {

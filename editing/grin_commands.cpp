@@ -455,7 +455,9 @@ int grin_cmd()
         sheet_output_scope output;
         r = grin_command(c, dispatcher.current_command);
     }
-    if (r == 1) return 1;
+    // arguments that fit neither form (none given, or a word that is no number)
+    constexpr int msg_grin_value_needed = -319;
+    if (r == 1) return msg_grin_value_needed;
     if (r == 0) entry_changed(true);
     return entry_finish(r);
 }

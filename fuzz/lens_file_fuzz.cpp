@@ -19,6 +19,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -125,6 +126,21 @@ bool same_lines(const std::string& a, const std::string& b)
     return true;
 }
 
+// Keeps the files of a run that found a fault (in VK_FUZZ_KEEP, or lens_file_trap in the
+// working folder): a fault that depends on what earlier inputs left behind shows in them even
+// when the input alone does not repeat it.
+[[noreturn]] void trap(const std::vector<std::filesystem::path>& files)
+{
+    const char* keep = std::getenv("VK_FUZZ_KEEP");
+    const std::filesystem::path folder = keep && *keep ? keep : "lens_file_trap";
+    std::error_code e;
+    std::filesystem::create_directories(folder, e);
+    for (const auto& f : files)
+        std::filesystem::copy_file(f, folder / f.filename(),
+                                   std::filesystem::copy_options::overwrite_existing, e);
+    __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -137,12 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (read_lens_file_named(input.c_str(), nullptr) != 0) return 0;
     if (write_lens_file_named(first.c_str(), nullptr) != 0) return 0;
     const std::vector<double> saved = lens_values();
+    const std::vector<std::filesystem::path> files = {input, first, second, third};
     // the program's own file must read, and read as the lens it saved
-    if (read_lens_file_named(first.c_str(), nullptr) != 0) __builtin_trap();
-    if (!same_values(saved, lens_values())) __builtin_trap();
+    if (read_lens_file_named(first.c_str(), nullptr) != 0) trap(files);
+    if (!same_values(saved, lens_values())) trap(files);
     if (write_lens_file_named(second.c_str(), nullptr) != 0) return 0;
-    if (read_lens_file_named(second.c_str(), nullptr) != 0) __builtin_trap();
+    if (read_lens_file_named(second.c_str(), nullptr) != 0) trap(files);
     if (write_lens_file_named(third.c_str(), nullptr) != 0) return 0;
-    if (!same_lines(file_text(second), file_text(third))) __builtin_trap();
+    if (!same_lines(file_text(second), file_text(third))) trap(files);
     return 0;
 }

@@ -21,6 +21,10 @@ void drawing_conditions_reset();
 void lens_conditions_reset();
 void default_field_points();
 void config_items_clear();
+// Gives the configuration-item table room for count items: the first items are kept, those
+// past a smaller count are dropped, new ones are cleared. 0, or msg_no_memory with the table
+// as it was.
+int config_items_resize(int count);
 void used_glass_release_tables();
 void side_row_free_copy(int table, int n);  // frees the configuration copy of row n
 void lens_storage_release();                // frees the whole lens storage (end of run, tests)

@@ -1,6 +1,7 @@
 // Global storage of the one lens, its start-up allocation, and the new lens: every
 // surface cleared, the lens-wide defaults, default wavelengths, drawing conditions and
 // field points, and the work arrays of the old lens freed.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -501,6 +502,31 @@ void config_items_clear()
         c.value_kind = config_value_kind::real;
         c.value.d = 0.0;
     }
+}
+
+int config_items_resize(int count)
+{
+    if (count < 1 || !config_items) return msg_no_memory;
+    auto* table = static_cast<config_item*>(mem_alloc_array(count, sizeof(config_item)));
+    if (!table) return msg_no_memory;
+    const int old = allocated_config_items;
+    const int kept = std::min(old, count);
+    std::memcpy(static_cast<void*>(table), config_items, sizeof(config_item) * size_t(kept));
+    for (int i = kept; i < count; i++) {
+        table[i] = config_item{};
+        table[i].value_kind = config_value_kind::real;
+        table[i].value.d = 0.0;
+    }
+    for (int i = count; i < old; i++)
+        if (config_items[i].value_kind == config_value_kind::text)
+            mem_free(config_items[i].value.text);
+    mem_free(config_items);
+    // the table, its size and the lens's count change together: no loop sees an old size
+    config_items = table;
+    allocated_config_items = count;
+    lens.config_item_count = std::min(lens.config_item_count, count);
+    if (lens.config_item_count == 0) flag_clear(flag::config_items_exist);
+    return 0;
 }
 
 // ---- New lens ----

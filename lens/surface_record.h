@@ -289,6 +289,11 @@ struct drawing_ray_fan {
     uint8_t dlyf;  // nonzero: the rays vary in pupil y (offset in x); 0: in pupil x
 };
 
+// The most points a general profile of the lens drawing takes (the drawing files of the
+// largest lens stay far below 1 GiB).
+constexpr int max_profile_points = 10000;
+constexpr int msg_profile_points = -315;  // a profile takes at most %d points
+
 // Lens drawing conditions: how lenses are drawn; a field dl.. is also the variable of its name.
 struct drawing_conditions_record {
     double dlid;             // lead-in length before the first surface, lens units; 0 automatic
@@ -308,7 +313,7 @@ struct drawing_conditions_record {
     int32_t dlcv;            // CAD projection: 0 global, 1 by the view, 2 by the view, z 0
     int32_t dlfs;            // first drawn surface (renumbered)
     int32_t dlls;            // last drawn surface (renumbered)
-    int32_t dlpp;            // points drawn per general profile (at least 2)
+    int32_t dlpp;            // points drawn per general profile (2 to max_profile_points)
     uint8_t dlas;            // 1: the 2-D views mark the aperture stop, rays start there
     uint8_t dlhr;            // 1: the 2-D views hatch reflecting surfaces
     uint8_t dlsr;            // drawing colour: red

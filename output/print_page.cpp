@@ -21,6 +21,7 @@
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "runtime/save_failure.h"
 
 extern char** environ;
 
@@ -121,6 +122,10 @@ cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& 
 {
     errno = 0;
     if (const int opened = plat_save_begin(out->save, path); opened != 0) {
+        if (opened == plat_save_error::link_refused) {
+            save_failure(opened, path, open_message);
+            return nullptr;
+        }
         const char* reason = opened == plat_save_error::not_regular ? "not a plain file"
                              : errno != 0                           ? std::strerror(errno)
                                                                     : "cannot be written";

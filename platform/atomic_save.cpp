@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,16 +11,39 @@
 
 namespace {
 
+// The new file of a save of "<folder>/<name>" is "<folder>/.<name>.vesk-XXXXXX": hidden, and
+// marked so that no file a user names can be taken for one of this program's own.
+constexpr std::string_view temporary_marker = ".vesk-";
+
+std::string base_name(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Whether the kernel's rule for links in shared folders lets this process follow the link
+// at path: a link in a sticky world-writable folder (/tmp) is followed only when this user
+// or the folder's owner owns it, so that another user's link cannot send a save elsewhere.
+bool link_may_be_followed(const std::string& path, const struct stat& link)
+{
+    struct stat folder;
+    if (::stat(plat_save_folder(path).c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 // The file a save of path replaces: the path itself, or the final target of a chain of
-// symbolic links (a relative link counts from the link's own folder).
-std::string final_target(std::string path)
+// symbolic links (a relative link counts from the link's own folder). False when a link of
+// the chain may not be followed.
+bool final_target(std::string& path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (!link_may_be_followed(path, st)) return false;
         char link[PATH_MAX];
         const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-        if (n <= 0) return path;
+        if (n <= 0) return true;
         link[n] = '\0';
         if (link[0] == '/') {
             path = link;
@@ -28,7 +52,7 @@ std::string final_target(std::string path)
             path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + link;
         }
     }
-    return path;
+    return true;
 }
 
 bool temporary_suffix(const char* s)
@@ -41,23 +65,24 @@ bool temporary_suffix(const char* s)
     return s[6] == '\0';
 }
 
-// Removes the files "<name>.XXXXXX" of earlier saves of target that never reached their
-// rename: plain files of this user only, a link or another user's file stays.
-void remove_stale_temporaries(const std::string& target)
+// Removes the new files of earlier saves of target that never reached their rename: this
+// program's own names only, plain files of this user, last written before this save began
+// (a save of the same file running in another process keeps its file).
+void remove_stale_temporaries(const std::string& target, std::time_t began)
 {
     const std::string folder = plat_save_folder(target);
-    const size_t slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string prefix = "." + base_name(target) + std::string(temporary_marker);
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
-        if (std::strncmp(name, base.c_str(), base.size()) != 0 || name[base.size()] != '.' ||
-            !temporary_suffix(name + base.size() + 1))
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 ||
+            !temporary_suffix(name + prefix.size()))
             continue;
         const std::string path = folder + "/" + name;
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_mtime < began)
             ::unlink(path.c_str());
     }
     ::closedir(d);
@@ -101,16 +126,27 @@ int plat_save_begin(plat_save_file& save, std::string_view path)
 {
     plat_save_abandon(save);
     if (path.empty()) return plat_save_error::not_created;
-    const std::string target = final_target(std::string(path));
+    const std::time_t began = std::time(nullptr);
+    std::string target(path);
+    if (!final_target(target)) {
+        errno = EACCES;  // what the kernel says when its rule stops an open
+        return plat_save_error::link_refused;
+    }
     struct stat st;
     const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return plat_save_error::not_regular;
-    remove_stale_temporaries(target);
-    std::string pattern = target + ".XXXXXX";
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // for a caller that words errno
+        return plat_save_error::not_regular;
+    }
+    remove_stale_temporaries(target, began);
+    const std::string folder = plat_save_folder(target);
+    const size_t slash = target.rfind('/');
+    std::string pattern =
+        (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
+        base_name(target) + std::string(temporary_marker) + "XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) {
         const int e = errno;
-        const std::string folder = plat_save_folder(target);
         if (e == EROFS || ((e == EACCES || e == EPERM) && ::access(folder.c_str(), W_OK) != 0))
             return plat_save_error::folder_read_only;
         return plat_save_error::not_created;

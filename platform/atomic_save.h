@@ -3,8 +3,10 @@
 // the save checks every write, flushes the file and its folder to the disk and renames the
 // new file over the target. On any failure the target stays as it was and the new file is
 // removed. A target that exists keeps its mode; a target that is a symbolic link has its
-// link's file replaced, the link stays. A temporary file that a killed save left beside the
-// target ("x.len.XXXXXX") is removed when that file is saved next.
+// link's file replaced, the link stays, unless the link is another user's in a sticky
+// world-writable folder (the kernel's rule for such links), which is refused. A new file
+// that a killed save left beside the target (".x.len.vesk-XXXXXX", a name no user file
+// has) is removed when that file is saved next; no other file is ever removed.
 #pragma once
 
 #include <cstdio>
@@ -19,6 +21,7 @@ enum : int {
     not_created = -2,       // no new file could be made beside the target
     incomplete = -3,        // a write, the flush to the disk or the rename failed
     not_regular = -4,       // the target is there but no plain file (a folder, a device, a FIFO)
+    link_refused = -5,      // the path is another user's link in a shared folder (/tmp)
 };
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "analysis/spot_compute.h"
+#include "analysis/user_stop.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -158,12 +159,14 @@ int polarization_transmission_trace(bool mirror, bool all_wavelengths, int wavel
     const int half = static_cast<int>((divisions - 1) * 0.5);
     const int start = -(2 * half + 1) * step;
     const bool real_aiming = lens.raim == 2;
+    user_stop stop;
     for (int w = 0; w < lens.numw; ++w) {
         const bool selected =
             w == wavelength || (all_wavelengths && wavelengths && wavelengths[w].weight > 0);
         if (!selected) continue;
         accumulate acc{t, w, all_wavelengths ? lens.numw : -1};
         for (int i = 0; i <= n; ++i) {
+            if (stop.requested()) return result_stopped_by_user;
             const double y = static_cast<double>(start + 2 * i * step) / grid_unit;
             const int columns = mirror ? half + 1 : n + 1;
             for (int j = 0; j < columns; ++j) {
@@ -339,6 +342,7 @@ int polarization_analysis_cmd()
     const int r = polarization_transmission_trace(mirror, all, wavelength, divisions, ay, ax,
                                                   apodization_on, t);
     p->pzrt = trace_on;
+    if (r == result_stopped_by_user) return 0;
     if (r != 0) return fail(r);
     return polarization_transmission_print(all, wavelength, t);
 }

@@ -543,6 +543,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
         return msg_bound_unreadable;
     if (kind == value_kind::real) {
         const double d = result.kind == value_kind::real ? result.real_value : result.int_value;
+        // a NaN passes every bound and an infinity reaches conversions to integers: no real
+        // argument is either
+        if (!std::isfinite(d))
+            return fail(msg_number_not_finite, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf");
         if (has_upper && d > upper) {
             return fail(-32, format_real(upper, 2, 0));
         }

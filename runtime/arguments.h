@@ -17,6 +17,7 @@ constexpr int msg_default_not_found = -37;    // the default value cannot be fou
 constexpr int msg_whole_number_needed = -38;  // a whole number is needed here
 constexpr int msg_bound_unreadable = -40;     // a bound of the argument cannot be read
 constexpr int msg_no_choices = -43;           // no choices are available for the argument
+constexpr int msg_number_not_finite = -318;   // a real argument is nan or infinite (its text)
 
 // value_reference: type in bits 13-15, index in bits 0-12.
 enum : uint16_t {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 
 command_handler command_table[COMMAND_TABLE_SIZE] = {};
@@ -126,7 +127,13 @@ command_handler command_table_handler(int n)
 int command_table_call(int n)
 {
     command_handler h = command_table_handler(n);
-    return h ? h() : 0;
+    if (!h) return 0;
+    // memory that runs out inside a command ends that command, not the program
+    try {
+        return h();
+    } catch (const std::bad_alloc&) {
+        return -10;  // "Not enough memory."
+    }
 }
 
 void set_result_int(int value)

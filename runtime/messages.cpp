@@ -342,7 +342,8 @@ int ask_question_args(int number, std::span<const message_arg> args)
 {
     if (number == 0) number = -88;
     int msg_class = format_numbered(error_text, sizeof error_text, number, args);
-    return question_box(msg_class, error_text);
+    // the standard question after the abort key: with nobody to answer it the run stops
+    return ok_cancel_question(msg_class, error_text, number == msg_abort_question);
 }
 
 int ask_file_question_args(int number, std::span<const message_arg> args)

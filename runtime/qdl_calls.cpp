@@ -308,7 +308,9 @@ int enter_call(int condition)
     if (condition != cond_none && cond_disabled(condition)) {
         const int c = cond_refusal_code(condition);
         if (c == 1) return -14;
-        if (c != 0) return -c;
+        // a code is the message number negated; one the table gives as the message number
+        // itself (negative) is that message
+        if (c != 0) return c < 0 ? c : -c;
     }
     return 0;
 }

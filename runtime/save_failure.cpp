@@ -12,7 +12,8 @@ int save_failure(int code, std::string_view path, int fallback, bool with_reason
 {
     const int error = errno;  // before anything below can change it
     const std::string file(path);
-    if (code == plat_save_error::folder_read_only)
+    if (code == plat_save_error::link_refused) format_message(msg_link_not_followed, file);
+    else if (code == plat_save_error::folder_read_only)
         format_message(msg_folder_read_only, plat_save_folder(file), file);
     else if (!with_reason) format_message(fallback, file);
     else if (code == plat_save_error::not_regular)

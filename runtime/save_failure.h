@@ -5,9 +5,11 @@
 
 // Message of a save into a folder that cannot be written to (folder, file).
 constexpr int msg_folder_read_only = -3956;
+// Message of a save refused because the path is another user's link in a shared folder (path).
+constexpr int msg_link_not_followed = -312;
 
 // Formats the message of a failed save of path into message_buffer and returns -9998: the
-// read-only folder for plat_save_error::folder_read_only, else fallback, a message taking
-// the path as its one text, or with with_reason the path and the reason (the system's
-// text for errno as the save left it).
+// read-only folder for plat_save_error::folder_read_only, the refused link for link_refused,
+// else fallback, a message taking the path as its one text, or with with_reason the path and
+// the reason (the system's text for errno as the save left it).
 int save_failure(int code, std::string_view path, int fallback, bool with_reason = false);

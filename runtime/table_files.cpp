@@ -225,27 +225,40 @@ void str_lower(std::string& text) { str_lower(text.data()); }
 
 void str_upper(std::string& text) { str_upper(text.data()); }
 
-std::FILE* open_data_or_root_file(int kind, int where, std::string& path_out, const char* name,
-                                  const char* mode)
+namespace {
+
+std::string kind_file_name(int kind, const char* name)
 {
-    const char* extension = kind == 0 ? "mov" : "scp";
-    const char* data_folder = kind == 0 ? "bin/mov" : "scp";
-    const char* root_folder = kind == 0 ? "bin/mov" : "public/scp";
     std::string file = name ? name : "";
     const size_t slash = file.rfind('/');
     if (file.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
-        file += std::string(".") + extension;
+        file += kind == 0 ? ".mov" : ".scp";
+    return file;
+}
 
+}  // namespace
+
+std::string data_file_path(int kind, const char* name)
+{
+    const std::string file = kind_file_name(kind, name);
+    if (plat_name_is_path(file)) return file;
+    return plat_path_join(plat_path_join(data_directory, kind == 0 ? "bin/mov" : "scp"), file);
+}
+
+std::FILE* open_data_or_root_file(int kind, int where, std::string& path_out, const char* name,
+                                  const char* mode)
+{
     std::FILE* f = nullptr;
-    if (plat_name_is_path(file)) {
-        path_out = file;
+    if (plat_name_is_path(kind_file_name(kind, name))) {
+        path_out = data_file_path(kind, name);
         return plat_fopen(path_out, mode);
     }
     if (where == 0 || where == 1) {
-        path_out = plat_path_join(plat_path_join(data_directory, data_folder), file);
+        path_out = data_file_path(kind, name);
         f = plat_fopen(path_out, mode);
         if (f || where == 1) return f;
     }
-    path_out = plat_path_join(plat_path_join(root_directory, root_folder), file);
+    path_out = plat_path_join(plat_path_join(root_directory, kind == 0 ? "bin/mov" : "public/scp"),
+                              kind_file_name(kind, name));
     return plat_fopen(path_out, mode);
 }

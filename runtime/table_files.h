@@ -78,10 +78,13 @@ void str_upper(char* text);
 void str_lower(std::string& text);
 void str_upper(std::string& text);
 
-// Opens a user file of a kind (0 movie "mov" in "bin/mov"; 1 script "scp" in "scp" of the
-// data directory, "public/scp" of the root) from the data directory and then the root
-// (where 0), only the data directory (1) or only the root (2); a path (plat_name_is_path) is
-// opened as it stands. path_out keeps the path tried last. A name whose last part has no '.'
-// gets the kind's extension.
+// The path of a user file of a kind (0 movie "mov" in "bin/mov"; 1 script "scp" in "scp" of
+// the data directory): a path (plat_name_is_path) as it stands, any other name in the data
+// directory's folder of the kind (a new file of the kind goes there). A name whose last part
+// has no '.' gets the kind's extension.
+std::string data_file_path(int kind, const char* name);
+// Opens a user file of a kind from the data directory and then the root ("public/scp" for
+// scripts) (where 0), only the data directory (1) or only the root (2); a path is opened as it
+// stands. path_out keeps the path tried last.
 std::FILE* open_data_or_root_file(int kind, int where, std::string& path_out, const char* name,
                                   const char* mode);

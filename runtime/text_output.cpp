@@ -8,7 +8,11 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/result_codes.h"
 #include "runtime/value_integer.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -480,6 +484,12 @@ int print_text_file(const char* path, int to_edit)
 {
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) return -7;
+    // a device or a FIFO has no end to wait for (/dev/zero): only plain files are typed
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return fail(msg_not_plain_file, path);
+    }
     if (to_edit) {
         std::snprintf(edit_window_file, sizeof edit_window_file, "%s", path);
         // 1 replaces the edit window's text, 2 appends after the caret's line
@@ -487,7 +497,9 @@ int print_text_file(const char* path, int to_edit)
     }
     char chunk[513];
     int result = 0;
-    for (;;) {
+    for (int chunks = 1;; ++chunks) {
+        // a long file stops at the abort key (every 64 KiB)
+        if (chunks % 128 == 0 && poll_abort_key && poll_abort_key()) break;
         size_t n = std::fread(chunk, 1, 512, f);
         chunk[n] = '\0';
         if (n > 0) print_text(chunk);

@@ -4,10 +4,12 @@
 // cumulative-probability table, the report file and the per-operand report made from the
 // results gathered by trial index.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "optim/error_function.h"
 #include "optim/lens_items.h"
 #include "optim/variable_record.h"
+#include "platform/atomic_save.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
 #include "runtime/command_args.h"
@@ -33,6 +36,7 @@
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
+#include "runtime/save_failure.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "tolerance/change_members.h"
@@ -78,10 +82,15 @@ constexpr int msg_operand_sigma = -3438;
 constexpr int msg_operand_minimum = -3439;
 constexpr int msg_operand_maximum = -3440;
 constexpr int msg_operand_percentiles = -3441;
-constexpr int msg_abort_question = -88;
 constexpr int msg_seed = -3697;
 constexpr int msg_untitled = -3698;
 constexpr int msg_failed_trials = -3699;
+constexpr int msg_trial_not_saved = -313;   // the trial lens file, the cause
+constexpr int msg_report_not_saved = -314;  // the report file, the cause
+constexpr int msg_too_many_trials = -317;   // the most trials
+// Four-digit trial names number at most 10000 trials (0 to 9999); their deviates and results
+// take well under 1 GiB for a lens of ordinary size.
+constexpr int max_trials = 10000;
 constexpr int pref_revert_enable = 56;
 constexpr int pref_check_escape = 105;
 constexpr int distribution_lines[4] = {-3442, -3443, -3444, -3445};
@@ -96,6 +105,7 @@ struct trial_results {
     double* tolop = nullptr;     // m x n, row per operand
     double* comp = nullptr;      // v x n, row per compensator
     int32_t* written = nullptr;  // n: the result of writing the trial lens file
+    int32_t* cause = nullptr;    // n: errno as a failed write left it (in the process that wrote)
     forked_tasks tasks;          // the state of each trial
     void* block = nullptr;
     size_t bytes = 0;
@@ -108,13 +118,14 @@ bool results_alloc(trial_results& t, int n, int m, int v)
     t.m = m;
     t.v = v;
     const size_t doubles = static_cast<size_t>(n) * static_cast<size_t>(1 + m + v);
-    t.bytes = doubles * sizeof(double) + static_cast<size_t>(n) * sizeof(int32_t);
+    t.bytes = doubles * sizeof(double) + 2 * static_cast<size_t>(n) * sizeof(int32_t);
     t.block = shared_block_alloc(t.bytes);
     if (!t.block || !forked_tasks_alloc(t.tasks, n)) return false;
     t.change = static_cast<double*>(t.block);
     t.tolop = t.change + n;
     t.comp = t.tolop + static_cast<size_t>(m) * n;
     t.written = reinterpret_cast<int32_t*>(t.change + doubles);
+    t.cause = t.written + n;
     return true;
 }
 
@@ -164,6 +175,14 @@ int compensate()
     return r;
 }
 
+// The lens file of trial i.
+std::string trial_file(const run_state& run, int i)
+{
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, run.suffix_format.c_str(), i);
+    return run.base + suffix + run.ext;
+}
+
 // Trial i on the prepared lens: perturbed, updated, compensated, evaluated, written when
 // saving, and put back to the nominal values.
 uint8_t run_trial(run_state& run, int i)
@@ -189,16 +208,18 @@ uint8_t run_trial(run_state& run, int i)
         if (t.v > 0) config_select(1, nullptr);
     }
     t.written[i] = 0;
+    t.cause[i] = 0;
     if (run.save) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, run.suffix_format.c_str(), i);
-        const std::string name = run.base + suffix + run.ext;
+        const std::string name = trial_file(run, i);
         if (run.note_slot >= 0)
             std::snprintf(lens.system_notes[run.note_slot], sizeof lens.system_notes[0],
                           "Monte Carlo system: Error function change = %s",
                           format_real(ok ? t.change[i] : 0.0, 0, 0));
+        errno = 0;
         t.written[i] = call_or_not_available(lens_file_service.write_lens_copy, "write_lens_copy",
                                              name.c_str());
+        // a worker's message buffer dies with it: the command thread words the failure
+        t.cause[i] = t.written[i] != 0 ? (errno != 0 ? errno : EIO) : 0;
         if (run.note_slot >= 0) lens.system_notes[run.note_slot][0] = 0;
     }
     mc_nominal_put_back(run.nominal_lens);
@@ -359,12 +380,17 @@ void report(run_state& run, int k, bool plot)
     mc_last_run.failed = k - static_cast<int>(values.size());
     if (mc_last_run.failed > 0) show_error(msg_failed_trials, mc_last_run.failed);
     if (t.v > 0) compensator_report(run, k);
+    // The report file replaces the last one whole or not at all; a failure names the file.
+    plat_save_file save;
     std::FILE* file = nullptr;
+    const std::string report_name = run.base + "_efc.txt";
     if (values.size() >= 2) {
         sort_with_trials(values, trials);
         if (run.save) {
-            const std::string name = run.base + "_efc.txt";
-            file = std::fopen(name.c_str(), "w");
+            errno = 0;
+            if (const int r = plat_save_begin(save, report_name); r != 0)
+                report_error(save_failure(r, report_name, msg_report_not_saved, true));
+            file = save.file;
             if (file) {
                 std::fprintf(file, "Base filename: %s\n\n", preference_text(PREF_LENS_FILE));
                 std::fprintf(file, "  MC No.   Error Function Change\n");
@@ -382,7 +408,10 @@ void report(run_state& run, int k, bool plot)
             show_error(r);
     }
     if (t.m > 0) operand_report(run, k, file);
-    if (file) std::fclose(file);
+    errno = 0;
+    if (file && plat_save_finish(save) != 0)
+        report_error(
+            save_failure(plat_save_error::incomplete, report_name, msg_report_not_saved, true));
 }
 
 // The lens made ready for the trials from the lens as found: the surfaces prepared, the
@@ -446,10 +475,11 @@ int seed_from_clock()
 
 int mc_run()
 {
-    if (tol_rayset_half_check() && ask_question(msg_half_rayset) == result_silent_abort) return 0;
     run_state run;
     run.n = arg_integer(0, 25);
     if (run.n < 1) run.n = 25;
+    if (run.n > max_trials) return fail(msg_too_many_trials, max_trials);
+    if (tol_rayset_half_check() && ask_question(msg_half_rayset) == result_silent_abort) return 0;
     run.code = arg_integer(1, 0);
     const bool plot = arg_integer(2, 0) != 0;
     run.save = arg_integer(3, 0) != 0;
@@ -517,17 +547,22 @@ int mc_run()
     random_uniform(seed);
     // A Gaussian deviate left over from before the run would start the sequence otherwise.
     numeric_work_state.gauss_spare_valid = 0;
-    std::vector<double> one;
-    for (int i = 0; i < run.n; ++i) {
-        one.clear();
-        mc_draw_trial(run.code, one);
-        if (i == 0) {
-            run.per_trial = static_cast<int>(one.size());
-            run.deviates.reserve(static_cast<size_t>(run.n) * one.size());
+    bool drawn = true;
+    try {
+        std::vector<double> one;
+        for (int i = 0; i < run.n; ++i) {
+            one.clear();
+            mc_draw_trial(run.code, one);
+            if (i == 0) {
+                run.per_trial = static_cast<int>(one.size());
+                run.deviates.reserve(static_cast<size_t>(run.n) * one.size());
+            }
+            run.deviates.insert(run.deviates.end(), one.begin(), one.end());
         }
-        run.deviates.insert(run.deviates.end(), one.begin(), one.end());
+    } catch (const std::bad_alloc&) {
+        drawn = false;  // the lens as found is read back below
     }
-    run.nominal_lens = mc_nominal_take();
+    run.nominal_lens = drawn ? mc_nominal_take() : nullptr;
     const int m = static_cast<int>(run.tolop_index.size());
     const int v = have_variables() ? variable_last + 1 : 0;
     if (!run.nominal_lens || !results_alloc(run.results, run.n, m, v)) {
@@ -568,7 +603,9 @@ int mc_run()
         [&](int i) { show_error(msg_progress, i + 1, run.n); }, abort_asked, &handover);
     mc_last_run.workers = run.results.tasks.workers_used;
     for (int i = 0; i < k && run.save; ++i)
-        if (run.results.written[i] != 0) show_error(run.results.written[i]);
+        if (run.results.written[i] != 0)
+            show_error(msg_trial_not_saved, trial_file(run, i).c_str(),
+                       std::strerror(run.results.cause[i]));
 
     mc_nominal_free(run.nominal_lens);
     mc_nominal_components = nullptr;

@@ -90,6 +90,22 @@ TEST_F(PreferencesFile, WhatIsNoRegularFileIsLeftAndTheDefaultsAreUsed)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A preferences file too large to read is the user's all the same: the exit leaves it byte
+// for byte as it was, in place of writing the defaults over its settings and comments.
+TEST_F(PreferencesFile, AFileTooLargeToReadIsNotSavedOver)
+{
+    std::string text = "[Lens]\nDesigner=HUGE\n";
+    while (text.size() <= (size_t(1) << 20)) text += "; a comment the user keeps\n";
+    std::ofstream(ini(), std::ios::binary) << text;
+    const auto [status, seconds] = run("print(1)\n");
+    EXPECT_NE(status, -1) << err;
+    EXPECT_NE((out + err).find(ini().string() + " is not a regular file"), std::string::npos)
+        << out << err;
+    EXPECT_EQ(file_text(ini()), text);
+    for (const auto& e : fs::directory_iterator(dir / "data"))  // nor a new file beside it
+        EXPECT_EQ(e.path().filename().string().find(".vesk.ini."), std::string::npos) << e.path();
+}
+
 TEST_F(PreferencesFile, TableSizesOutOfRangeAreRefusedByTheirKeys)
 {
     std::ofstream(ini()) << "[Optimization]\nOprd_maxrays=2147483647\nOprd_maxoperands=-5\n";

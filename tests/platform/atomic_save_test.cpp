@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,18 +76,80 @@ TEST_F(AtomicSave, ALinkKeepsPointingAtItsFileWhichTakesTheText)
     EXPECT_EQ(file_text(dir / "real/a.len"), "through the link");
 }
 
+// Only this program's own new files are leftovers: a user's "x.len.backup" or
+// "x.len.draft1" has the shape mkstemp gives a suffix but is never removed.
 TEST_F(AtomicSave, LeftoversOfAKilledSaveGoAtTheNextSaveOfThatFileOnly)
 {
     write(dir / "a.len", "old");
-    write(dir / "a.len.Xy12ab", "half a save");
-    write(dir / "a.len.keep", "not a leftover");  // no six-character suffix
-    write(dir / "b.len.Qw34er", "another file's leftover");
-    fs::create_symlink("a.len", dir / "a.len.Zz99zz");  // a link is never a leftover
+    write(dir / ".a.len.vesk-Xy12ab", "half a save");
+    write(dir / ".a.len.vesk-Now123", "a save running in another process");
+    write(dir / ".b.len.vesk-Qw34er", "another file's leftover");
+    fs::create_symlink("a.len", dir / ".a.len.vesk-Zz99zz");  // a link is never a leftover
+    const char* users[] = {"a.len.backup", "a.len.draft1", "a.len.Xy12ab", "a.len.keep",
+                           ".a.len.vesk-toolong1"};
+    for (const char* name : users) write(dir / name, name);
+    // a killed save's file was last written before this save; the running one's is new
+    const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {".a.len.vesk-Xy12ab", ".b.len.vesk-Qw34er", "a.len.backup",
+                             "a.len.draft1", "a.len.Xy12ab", ".a.len.vesk-toolong1"})
+        fs::last_write_time(dir / name, past);
     ASSERT_EQ(plat_save_whole((dir / "a.len").string(), "new"), 0);
-    EXPECT_FALSE(fs::exists(dir / "a.len.Xy12ab"));
-    EXPECT_TRUE(fs::exists(dir / "a.len.keep"));
-    EXPECT_TRUE(fs::exists(dir / "b.len.Qw34er"));
-    EXPECT_TRUE(fs::is_symlink(dir / "a.len.Zz99zz"));
+    EXPECT_FALSE(fs::exists(dir / ".a.len.vesk-Xy12ab"));
+    EXPECT_TRUE(fs::exists(dir / ".a.len.vesk-Now123"));
+    EXPECT_TRUE(fs::exists(dir / ".b.len.vesk-Qw34er"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".a.len.vesk-Zz99zz"));
+    for (const char* name : users) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(file_text(dir / name), name);
+    }
+}
+
+// The new file is hidden and carries the marker, whatever the folder of the target.
+TEST_F(AtomicSave, TheNewFileCarriesTheMarkerBesideTheTarget)
+{
+    plat_save_file save;
+    ASSERT_EQ(plat_save_begin(save, (dir / "a.len").string()), 0);
+    const std::string name = fs::path(save.temporary).filename().string();
+    EXPECT_EQ(fs::path(save.temporary).parent_path(), dir);
+    EXPECT_EQ(name.rfind(".a.len.vesk-", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string(".a.len.vesk-").size() + 6);
+    plat_save_abandon(save);
+    EXPECT_EQ(entries(), 0);
+}
+
+// Another user's link in a sticky world-writable folder is refused, as the kernel refuses
+// to follow it at an open: neither the file it names nor a new file it points at is
+// written. This user's own link there, and another user's link in a folder that is not
+// shared, are followed.
+TEST_F(AtomicSave, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a link that another user owns";
+    fs::create_directory(dir / "shared");
+    fs::create_directory(dir / "private");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    write(dir / "victim.txt", "the victim's text");
+    ASSERT_EQ(::chmod((dir / "victim.txt").c_str(), 0640), 0);
+    auto plant = [&](const fs::path& link, const fs::path& to, uid_t owner) {
+        fs::create_symlink(to, link);
+        ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
+    };
+    plant(dir / "shared/lens.dxf", dir / "victim.txt", 65534);
+    plant(dir / "shared/lens.igs", dir / "victim-new.txt", 65534);
+    EXPECT_EQ(plat_save_whole((dir / "shared/lens.dxf").string(), "DXF"),
+              plat_save_error::link_refused);
+    EXPECT_EQ(plat_save_whole((dir / "shared/lens.igs").string(), "IGES"),
+              plat_save_error::link_refused);
+    EXPECT_EQ(file_text(dir / "victim.txt"), "the victim's text");
+    EXPECT_EQ(mode_of(dir / "victim.txt"), 0640u);
+    EXPECT_FALSE(fs::exists(dir / "victim-new.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "shared/lens.dxf"));
+
+    plant(dir / "shared/mine.len", dir / "mine.len", geteuid());
+    EXPECT_EQ(plat_save_whole((dir / "shared/mine.len").string(), "mine"), 0);
+    EXPECT_EQ(file_text(dir / "mine.len"), "mine");
+    plant(dir / "private/theirs.len", dir / "theirs.len", 65534);
+    EXPECT_EQ(plat_save_whole((dir / "private/theirs.len").string(), "theirs"), 0);
+    EXPECT_EQ(file_text(dir / "theirs.len"), "theirs");
 }
 
 TEST_F(AtomicSave, ANamePlantedAtAFixedTemporaryNameIsNotFollowed)

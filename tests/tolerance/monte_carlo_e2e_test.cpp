@@ -5,9 +5,13 @@
 // lens after the run is the lens before it.
 #include "tests/support/program_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +111,42 @@ TEST_F(MonteCarloProgram, TrialFilesCarryTheirNote)
     for (int i = 0; i < 10; ++i) EXPECT_EQ(trials[static_cast<size_t>(i)], i);
     EXPECT_EQ(file_text(dir / "after.len").find("Monte Carlo system"), std::string::npos);
     EXPECT_EQ(file_text(dir / "after.len"), file_text(dir / "before.len"));
+}
+
+// A trial lens or a report that cannot be written is named with its cause, from the worker
+// processes as from the command thread, and the other trials are written all the same; a
+// report whose name is another user's link in a shared folder leaves the link's file as it
+// was.
+TEST_F(MonteCarloProgram, FilesThatCannotBeWrittenAreNamedWithTheirCause)
+{
+    lens_before();
+    std::filesystem::create_directory(dir / "triplet_mc3.len");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+        std::ofstream(dir / "victim.txt") << "the victim's text\n";
+        std::filesystem::create_symlink(dir / "victim.txt", dir / "triplet_efc.txt");
+        ASSERT_EQ(::lchown((dir / "triplet_efc.txt").c_str(), 65534, 65534), 0);
+    }
+    for (const char* workers : {"1", "2"}) {
+        SCOPED_TRACE(workers);
+        env = std::string("VESK_THREADS=") + workers + " ";
+        ASSERT_EQ(run(script(10, 3, "after.len")), 0) << err;
+        EXPECT_EQ((out + err).find("Unknown message"), std::string::npos) << out << err;
+        EXPECT_NE(err.find("The trial lens " + (dir / "triplet_mc3.len").string() +
+                           " was not saved: Is a directory."),
+                  std::string::npos)
+            << out << err;
+        for (int i : {0, 2, 4, 9})
+            EXPECT_TRUE(std::filesystem::exists(dir / ("triplet_mc" + std::to_string(i) + ".len")));
+        if (root) {
+            EXPECT_NE(err.find((dir / "triplet_efc.txt").string() + " is a link that another user"),
+                      std::string::npos)
+                << out << err;
+            EXPECT_EQ(file_text(dir / "victim.txt"), "the victim's text\n");
+        }
+        EXPECT_EQ(file_text(dir / "after.len"), file_text(dir / "before.len"));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,139 @@
+// Counts beyond what a run may take are refused with their bound, and a long run that is
+// allowed stops soon after Ctrl-C even when nobody can answer the stop question (standard
+// input a pipe): the command ends, its result is not printed, and the program goes on with
+// the next line.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/program_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RunLimits : public ProgramRun {
+protected:
+    fs::path lens;
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        if (dir.empty()) return;
+        lens = dir / "triplet.len";
+        fs::copy_file(fs::path(VK_SOURCE_DIR) / "data/len/cooke_triplet.len", lens);
+    }
+    std::string opened() const { return "open 1 2 \"" + lens.string() + "\" \"\" 0\n"; }
+};
+
+}  // namespace
+
+TEST_F(RunLimits, ACountAboveItsBoundIsRefusedWithTheBound)
+{
+    struct refusal {
+        const char* command;
+        const char* message;
+    };
+    const refusal cases[] = {
+        {"ril -1 100000 1", "The aperture divisions must lie above 0 and at most 2048."},
+        {"ril -1 2049 1", "The aperture divisions must lie above 0 and at most 2048."},
+        {"rils -1 100000 1 0 0 1 3", "The aperture divisions must lie above 0 and at most 2048."},
+        {"plot_geometric_lsf 2 0 0 0 1000000000", "A histogram takes at most 100001 bins."},
+        {"monte_carlo 1000000000", "A Monte Carlo run takes at most 10000 trials."},
+        {"monte_carlo 10001", "A Monte Carlo run takes at most 10000 trials."},
+        {"polarization_transmission 1 4001 1", "At most 4000 pupil divisions can be traced."},
+        {"type_file 5 2 \"/dev/zero\"", "/dev/zero is no plain file: it is not typed."},
+        {"dlpp 10001", "A profile of the lens drawing takes at most 10000 points."},
+    };
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(opened() + c.command + "\nprint(\"alive\")\n"), 0) << out << err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_NE((out + err).find(c.message), std::string::npos) << out << err;
+        EXPECT_NE(out.find("alive"), std::string::npos) << out << err;
+    }
+}
+
+// A lens file's profile points are bounded as the sheet's are: the line is refused and
+// named, and the drawing files stay small.
+TEST_F(RunLimits, ALensFileLineBeyondTheBoundIsRefusedByItsLine)
+{
+    std::string text = file_text(lens);
+    const size_t end = text.rfind("END");
+    ASSERT_NE(end, std::string::npos);
+    text.insert(end, "DLPP 2000000000\n");
+    std::ofstream(dir / "big.len", std::ios::binary) << text;
+    ASSERT_EQ(
+        run("open 1 2 \"" + (dir / "big.len").string() + "\" \"\" 0\ndxf_output 1 0 0 0 0 \"" +
+            (dir / "big.dxf").string() + "\"\nprint(\"alive\", dlpp)\n"),
+        0)
+        << out << err;
+    EXPECT_NE((out + err).find("A profile of the lens drawing takes at most 10000 points."),
+              std::string::npos)
+        << out << err;
+    EXPECT_NE((out + err).find("DLPP 2000000000"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("alive"), std::string::npos);
+    EXPECT_LT(fs::file_size(dir / "big.dxf"), 10u << 20);
+}
+
+// Ctrl-C while a long grid runs, the script on a pipe: the run stops within 2 s and the
+// program takes the next line.
+TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
+{
+    const char* long_runs[] = {"ril -1 2048 1", "polarization_transmission 1 4000 1"};
+    for (const char* command : long_runs) {
+        SCOPED_TRACE(command);
+        const std::string script = opened() + command + "\nprint(\"alive\")\n";
+        int in[2];
+        ASSERT_EQ(::pipe(in), 0);
+        const fs::path output = dir / "sig.txt";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGINT, SIG_DFL);
+            ::dup2(in[0], 0);
+            ::close(in[0]);
+            ::close(in[1]);
+            const int o = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(o, 2);
+            ::setenv("VKDATA", (dir / "data").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+            ::execl(program().c_str(), "veskapp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ASSERT_EQ(::write(in[1], script.data(), script.size()), ssize_t(script.size()));
+        ::close(in[1]);
+        // the lens opens in milliseconds; either run takes many seconds after it
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(::kill(child, SIGINT), 0);
+        const auto sent = std::chrono::steady_clock::now();
+        int status = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - sent < std::chrono::seconds(60))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        const std::string text = file_text(output);
+        EXPECT_LT(seconds, 2.0) << text;
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        EXPECT_NE(text.find("Interrupted."), std::string::npos) << text;
+        EXPECT_NE(text.find("alive"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Relative illumination: "), std::string::npos) << text;
+    }
+}
