@@ -33,7 +33,9 @@ TEST_F(MessageWords, EachRefusalSaysWhatHappened)
         env = "XDG_RUNTIME_DIR= ";
         ASSERT_EQ(run(lens + c.lines + "print(\"end\")\n"), 0) << out << err;
         EXPECT_EQ((out + err).find("Unknown message"), std::string::npos) << out << err;
-        if (*c.text) EXPECT_NE((out + err).find(c.text), std::string::npos) << out << err;
+        if (*c.text) {
+            EXPECT_NE((out + err).find(c.text), std::string::npos) << out << err;
+        }
         EXPECT_NE(out.find("end"), std::string::npos) << out;
     }
 }
