@@ -129,9 +129,8 @@ format-check:
 # the targets in build-fuzz/, linked with clang's libFuzzer, and runs one target with libFuzzer for SECONDS seconds, new
 # inputs going to build-fuzz/corpus/<target>/, with the dictionary fuzz/<target>.dict if any.
 FUZZ_BUILD ?= build-fuzz
-FUZZ_TARGETS := qdl_line ini glass_catalog amo_tables msgbuild_source import lens_file \
-	interferogram cdb dde_stream anneal_reply script_section lens_catalog test_glass qdl_source \
-	coating_library
+# every fuzz/<target>_fuzz.cpp is a target
+FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,%,$(sort $(wildcard fuzz/*_fuzz.cpp)))
 TARGET ?= qdl_line
 SECONDS ?= 60
 FUZZ_COMPILERS := $(if $(shell command -v clang++ 2>/dev/null),-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
