@@ -172,7 +172,9 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
                    server.viewable(Window(g_menu.xid.load()));
         });
     };
-    auto reset = [] {
+    // the item whose place is wanted is named before the menu shows: the watch reads it then
+    auto reset = [](unsigned item) {
+        g_menu.item = item;
         g_menu.ticks = 0;
         g_menu.xid = 0;
         g_menu.level = 0;
@@ -181,7 +183,7 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
 
     // the keys: Down over Open, over More (the greyed item and the separator are passed), over
     // Close, and Enter; the menu's top stands at the point
-    reset();
+    reset(5);
     std::thread keys([&] {
         if (!shown(5, 1)) return;
         server.focus(Window(g_menu.xid.load()));
@@ -196,7 +198,7 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
     EXPECT_TRUE(server.windows_titled("Menu").empty());
 
     // a letter: the item it marks
-    reset();
+    reset(1);
     std::thread letter([&] {
         if (!shown(1, 1)) return;
         server.focus(Window(g_menu.xid.load()));
@@ -207,11 +209,14 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
 
     // clicks: on the submenu's item, then on the second item of the submenu beside it; the
     // menu stands above the point when it is bottom-aligned
-    reset();
+    reset(0);
     std::thread clicks([&] {
         if (!shown(0, 1)) return;
-        server.click(Window(g_menu.xid.load()), g_menu.item_x, g_menu.item_y);
+        const Window first = Window(g_menu.xid.load());
+        const int x = g_menu.item_x, y = g_menu.item_y;
         g_menu.xid = 0;
+        g_menu.item = 4;
+        server.click(first, x, y);
         if (!shown(4, 2)) return;
         server.click(Window(g_menu.xid.load()), g_menu.item_x, g_menu.item_y);
     });
@@ -222,7 +227,7 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
     EXPECT_EQ(g_menu.first_bottom, 400);
 
     // a press on another window closes the menu without a choice
-    reset();
+    reset(1);
     std::thread outside([&] {
         if (!shown(1, 1)) return;
         server.click(xwin(), 10, 200);
