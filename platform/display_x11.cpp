@@ -388,6 +388,7 @@ void install_hooks()
     plat_set_clipboard_services(&xs().clipboard_services);
     plat_set_cursor_observer(cursor_changed);
     plat_set_menu_bar_observer(band_mark_dirty);
+    plat_set_menu_bar_tracker(band_track);
     plat_set_beep_sound([] {
         if (xs().dpy && !xs().connection_lost) {
             XBell(xs().dpy, 0);
@@ -499,6 +500,7 @@ void display_x11_close()
     plat_set_clipboard_services(nullptr);
     plat_set_cursor_observer(nullptr);
     plat_set_menu_bar_observer(nullptr);
+    plat_set_menu_bar_tracker(nullptr);
     plat_set_beep_sound(nullptr);
 }
 

@@ -305,6 +305,10 @@ bool button_event(shown_window& w, XButtonEvent& e, bool press)
             return plat_post_message(w.hwnd, PLAT_WM_LBUTTONDOWN, 0,
                                      plat_make_lparam(e.x, e.y - w.band));
         if (e.button == Button1) band_press(w, e.x);
+        // the bar marked from the keyboard is left, and the item pressed opens after
+        if (band_tracking())
+            return plat_post_message(w.hwnd, PLAT_WM_LBUTTONDOWN, 0,
+                                     plat_make_lparam(e.x, e.y - w.band));
         return false;
     }
     plat_point client;
@@ -481,6 +485,7 @@ bool display_x11_pump(int timeout_ms)
     auto& s = xs();
     if (!s.dpy) return false;
     if (release_held_keys()) return true;
+    if (s.band_request && band_run_request()) return true;
     if (timeout_ms > 0 && !XPending(s.dpy)) {
         pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
         poll(&p, 1, timeout_ms);

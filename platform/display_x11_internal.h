@@ -46,6 +46,7 @@ struct shown_window {
     bool band_dirty = true;
     plat_raster band_pixels;
     std::vector<band_item> band_items;
+    int band_hot = -1;  // the item marked while the bar has the keyboard or its menu is open
 };
 
 struct x_state {
@@ -112,6 +113,9 @@ bool band_press(shown_window& w, int x);
 // its command; true when a message was posted.
 bool band_run_request();
 void band_mark_dirty(plat_hwnd hwnd);
+// The bar from the keyboard (the layer's menu bar tracker): Alt with a letter or the menu key.
+void band_track(plat_hwnd hwnd, unsigned letter);
+bool band_tracking();
 
 // display_x11_selection.cpp
 void selection_services_fill(plat_clipboard_services& services);
