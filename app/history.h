@@ -14,13 +14,13 @@ struct command_history_ring {
     int count;  // 0..40
 };
 extern command_history_ring command_history;
-extern int history_cursor;                // entry shown while browsing, -1 otherwise
-extern int history_append_counter;        // prompt answers still appended to the pending line
-extern char prompt_answer[HISTORY_LINE];  // answer of a prompt; also the saved typing
-extern int prompt_label_state;            // 1 refresh, -1 shows the current prompt, 0 default
-extern char current_prompt_text[48];
-extern int command_prompt_state;  // 0 none, >0 waiting, <0 being ended
-extern int prompt_result;         // 0 answered, -9999 cancelled
+extern int history_cursor;                      // entry shown while browsing, -1 otherwise
+extern int history_append_counter;              // prompt answers still appended to the pending line
+extern char prompt_answer[HISTORY_LINE];        // answer of a prompt; also the saved typing
+extern int prompt_label_state;                  // 1 refresh, -1 shows the current prompt, 0 default
+extern char current_prompt_text[HISTORY_LINE];  // shown whole in the prompt label
+extern int command_prompt_state;                // 0 none, >0 waiting, <0 being ended
+extern int prompt_result;                       // 0 answered, -9999 cancelled
 
 char* history_next_slot();
 // Keeps the entry that the next slot overwrites when the ring is full (queue_command_line),

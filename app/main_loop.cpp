@@ -399,7 +399,10 @@ void main_loop(int show_command)
             }
         }
         if (edit_selection_request) edit_selection_take();
-        if (pending_line) run_pending_line();
+        if (pending_line) {
+            run_pending_line();
+            sheet_echo_end();
+        }
         if (edit_selection_copy && !edit_selection_request && !pending_line) {
             std::free(edit_selection_copy);
             edit_selection_copy = nullptr;

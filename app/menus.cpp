@@ -31,6 +31,7 @@
 #include "runtime/menu_items.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
+#include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 
@@ -59,6 +60,7 @@ struct recent_entry {
 };
 std::vector<recent_entry> recent;
 std::string recent_texts[max_recent];
+std::string recent_opens[max_recent];  // the command that opens entry k's file ("": none)
 
 std::string keyword(int message)
 {
@@ -121,9 +123,10 @@ void build_menu(plat_hmenu menu, int list, int popup, bool is_frame, int depth)
         const menu_label label = menu_label_parse(name, popup >= 0);
         const bool submenu = !value.empty() && value[0] == '$';
         if (submenu) {
+            // the separator its label asks for stays even when its list does not exist
+            if (label.separator) plat_append_menu(menu, PLAT_MF_SEPARATOR, 0, nullptr);
             const int sub = find_menu_list(value.substr(1));
             if (sub < 0 || depth > 8 || submenus.size() >= 36) continue;
-            if (label.separator) plat_append_menu(menu, PLAT_MF_SEPARATOR, 0, nullptr);
             const plat_hmenu child = plat_create_popup_menu();
             plat_append_menu(menu, PLAT_MF_POPUP | PLAT_MF_STRING, child, label.text.c_str());
             submenus.emplace_back(child, sub);
@@ -306,6 +309,9 @@ plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame
 const char* menu_command_text(int index)
 {
     if (index < 0 || index >= int(command_texts.size())) return nullptr;
+    // a recent-file entry opens its file
+    for (std::size_t k = 0; k < recent.size(); ++k)
+        if (recent[k].id == index + 1 && !recent_opens[k].empty()) return recent_opens[k].c_str();
     return command_texts[size_t(index)].c_str();
 }
 
@@ -461,6 +467,10 @@ void menu_recent_file_set(int k, const char* text)
     if (k < 0 || k >= max_recent) return;
     const std::string file = text ? text : "";
     recent_texts[k] = "&" + std::to_string(k + 1) + " " + file;
+    // the whole name the entry stands for (the text shown may be its end only)
+    const char* whole = pref_address(PREF_MRU_FIRST + k);
+    const std::string path = whole && *whole ? whole : file;
+    recent_opens[k] = path.empty() || file.empty() ? std::string() : "open 1 2 \"" + path + "\"";
     if (k >= int(recent.size()) || !recent[size_t(k)].menu) return;
     recent[size_t(k)].text = recent_texts[k];
     plat_modify_menu_text(recent[size_t(k)].menu, unsigned(recent[size_t(k)].id),

@@ -20,6 +20,7 @@
 #include "runtime/name_index.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -80,6 +81,27 @@ bool plain_value_text(const char* text)
         if (p == text || std::strchr("<>!", p[-1]) == nullptr) return false;
     }
     return true;
+}
+
+// Whether a text typed over the current cell is a command for after the edit rather than a
+// value for the cell, as spreadsheet_route_line takes it when it is entered.
+bool typed_command(const char* line)
+{
+    if (current_cell.value_kind == VALUE_TEXT) {
+        const int format_bits = (current_cell.item_code & SHEET_KIND_MASK) >> 11;
+        if (blank(line) || line[0] == '"' || format_bits == 3) return false;
+        return qdl_compile_check(line) == 0;
+    }
+    return *line && !plain_value_text(line);
+}
+
+bool echo_shown = false;  // the current cell shows typed text rather than its value
+
+// The current cell drawn again from its value, over what its echo showed.
+void redraw_current_cell()
+{
+    echo_shown = false;
+    call_if(text_sheet_service.redraw_cell_or_frame);
 }
 
 }  // namespace
@@ -169,6 +191,11 @@ void sheet_echo_edit()
     const int width = c.cell_width > 0 ? c.cell_width : c.cell_end - c.cell_first;
     if (!r.dc || width <= 0) return;
     std::string text = command_box_text().substr(0, 256);
+    // a cell shows its value, or the value being typed into it, never a command line
+    if (typed_command(text.c_str())) {
+        if (echo_shown) redraw_current_cell();
+        return;
+    }
     const int caret = std::clamp(command_box_caret(), 0, int(text.size()));
     offset = sheet_echo_offset(caret, int(text.size()), width, offset);
     std::string shown = text.substr(std::min<size_t>(offset, text.size()), width);
@@ -180,4 +207,10 @@ void sheet_echo_edit()
     plat_set_bk_mode(r.dc, PLAT_TRANSPARENT);
     plat_text_out(r.dc, x + (caret - offset) * r.char_width, y + r.baseline, "_", 1);
     plat_set_bk_mode(r.dc, old_mode);
+    echo_shown = true;
+}
+
+void sheet_echo_end()
+{
+    if (echo_shown) redraw_current_cell();
 }

@@ -17,4 +17,8 @@ void store_cell_text(const char* text);
 int sheet_echo_offset(int caret, int text_length, int cell_width, int offset);
 // Shows the command box's text inside the current cell while it is typed, the caret as an
 // underscore; nothing without a current cell that takes a value, or during an argument prompt.
+// A text that is a command rather than a value shows the cell's value instead.
 void sheet_echo_edit();
+// After a typed line has gone (run, or taken by the cell): a cell that still shows the echo of
+// typing shows its value again.
+void sheet_echo_end();

@@ -306,6 +306,7 @@ void spreadsheet_close_level()
     sheet_cells_reset();
     const int depth_before = sheet_depth;
     const bool in_preview = spreadsheet_in_preview();
+    const std::string prompt_before = current_prompt_text;
     sheet_cell_event(0x1000 + kind + 1);
     if (sheet_depth == depth_before) --sheet_depth;  // the close event always drops the level
     notify_dialogs(dialog_message::sheet_closed);
@@ -321,6 +322,8 @@ void spreadsheet_close_level()
     }
     current_cell.item_code = 0;
     input_mode = 0;
+    // the last sheet's prompt goes with it, unless its close said something of its own
+    if (prompt_before == current_prompt_text) prompt_text_set("");
     // a sheet of the preview alone never showed the spreadsheet window
     if (!in_preview) sheet_window_hide();
     caption_changed();

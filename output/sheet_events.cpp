@@ -330,6 +330,7 @@ void sheet_take_pending_cell(int mode)
         text_window_record& r = record_of(sheet_window_type);
         int rows = std::max(r.visible_rows, 1);
         if (rows > 1 && r.line_height * rows > r.view_height_px - r.top_margin + 4) --rows;
+        const int top = r.top_line;
         if (pending_cell.screen_row >= rows) {
             r.top_line += pending_cell.screen_row - rows + 1;
             pending_cell.screen_row = rows - 1;
@@ -339,6 +340,9 @@ void sheet_take_pending_cell(int mode)
             pending_cell.screen_row = 0;
             text_window_scrollbars(sheet_window_type);
         }
+        // the view moved to show the cell: every row shows another line now
+        if (r.top_line != top && r.paint_window)
+            plat_invalidate_rect(r.paint_window, nullptr, true);
     }
     current_cell = pending_cell;
     if (mode != 0) {
@@ -775,6 +779,9 @@ void cell_after_dispatch(const sheet_cell_state& old, int rc)
                 text_window_find_field(pending_cell))
                 sheet_take_pending_cell(2);
             else {
+                // found again, the cell has lost its value: it is read anew, so that it is
+                // drawn as current and a value typed next goes into it
+                sheet_enter_current();
                 sheet_edit_state = 0;
                 sheet_edit_mode(0);
                 if (rc != 0) call_if(sheet_level_service.cell_to_argument);
@@ -927,15 +934,17 @@ int keep_cell_on_scroll(int n)
     return limited;
 }
 
-void redraw_cell_line()
+// The line of a cell painted again (the current cell drawn as current in it).
+void redraw_line_of(const sheet_cell_state& c)
 {
-    const sheet_cell_state& c = current_cell;
     if (!c.item_code) return;
     text_window_record& r = c.in_head ? sheet_head_record : body_record();
     if (!r.dc) return;
     const int y = r.top_margin + (c.in_head ? c.cell_line : c.screen_row) * r.line_height;
     sheet_paint_record_line(c.in_head ? SHEET_HEAD : sheet_window_type, y, c.cell_line, 1);
 }
+
+void redraw_cell_line() { redraw_line_of(current_cell); }
 
 // The sheet window got smaller: a current body cell now below the last row is made current
 // again with the view scrolled to show it; otherwise only the scroll bars follow the size.
@@ -1031,7 +1040,10 @@ void sheet_click_cell(int modifier)
             post(SHEET_ENTER_CELL);
             return;
         }
+        // the cell left is drawn plain again
+        const sheet_cell_state left = current_cell;
         current_cell.item_code = 0;
+        redraw_line_of(left);
         sheet_take_pending_cell(2);
     }
     const sheet_cell_state& c = current_cell;

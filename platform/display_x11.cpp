@@ -323,12 +323,28 @@ void update_cursor(shown_window& w)
     XDefineCursor(s.dpy, w.xid, s.cursors[shape]);
 }
 
+// A window of the layer is visible but not yet shown on the server.
+bool window_waiting_to_show()
+{
+    for (const plat_hwnd h : plat_child_windows(0)) {
+        if (!plat_is_window_visible(h) || plat_is_iconic(h)) continue;
+        const shown_window* w = shown_of(h);
+        if (!w || !w->mapped) return true;
+    }
+    return false;
+}
+
 // Sleeps until X input or the next timer; returns true when messages were posted, false
 // when a timer is due (or the connection is gone): the queue then fires it.
 bool wait_for_input()
 {
     auto& s = xs();
     for (;;) {
+        // Input waiting is taken first: the screen is brought up to date once the program has
+        // caught up with it, not once for every key of a line typed ahead. A window that has
+        // just come is shown before, so that keys typed before it came are known as such.
+        if (window_waiting_to_show()) display_x11_sync();
+        if (XPending(s.dpy) && display_x11_pump(0)) return true;
         display_x11_sync();
         if (display_x11_pump(0)) return true;
         const int timeout = plat_next_timer_wait();
@@ -372,6 +388,7 @@ void install_hooks()
     plat_set_clipboard_services(&xs().clipboard_services);
     plat_set_cursor_observer(cursor_changed);
     plat_set_menu_bar_observer(band_mark_dirty);
+    plat_set_menu_bar_tracker(band_track);
     plat_set_beep_sound([] {
         if (xs().dpy && !xs().connection_lost) {
             XBell(xs().dpy, 0);
@@ -483,6 +500,7 @@ void display_x11_close()
     plat_set_clipboard_services(nullptr);
     plat_set_cursor_observer(nullptr);
     plat_set_menu_bar_observer(nullptr);
+    plat_set_menu_bar_tracker(nullptr);
     plat_set_beep_sound(nullptr);
 }
 
@@ -537,6 +555,11 @@ long display_x11_sync()
             XMapRaised(s.dpy, w->xid);
             w->mapped = true;
             w->full_repaint = true;
+            // a box or dialog of the program that takes the keyboard as it comes
+            const plat_hwnd focus = plat_get_focus();
+            if (plat_get_window(h, PLAT_GW_OWNER) && h != plat_popup_menu_window() && focus &&
+                (focus == h || plat_is_child(h, focus)))
+                hold_keys_typed_before(h);
         } else if (!visible && w->mapped) {
             XUnmapWindow(s.dpy, w->xid);
             w->mapped = false;

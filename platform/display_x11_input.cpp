@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <poll.h>
 #include <strings.h>
@@ -197,6 +198,55 @@ void click_activate(plat_hwnd top, plat_hwnd target)
     if (typed_into && plat_get_focus() != target) plat_set_focus(target);
 }
 
+// The server's time now: a change of a property comes back stamped with it.
+Time server_time()
+{
+    auto& s = xs();
+    if (!s.time_stamp) s.time_stamp = XInternAtom(s.dpy, "VESK_TIME", False);
+    XChangeProperty(s.dpy, s.selection_window, s.time_stamp, XA_STRING, 8, PropModeAppend, nullptr,
+                    0);
+    XEvent e;
+    XIfEvent(
+        s.dpy, &e,
+        [](Display*, XEvent* ev, XPointer atom) -> Bool {
+            return ev->type == PropertyNotify &&
+                   ev->xproperty.atom == *reinterpret_cast<const Atom*>(atom);
+        },
+        reinterpret_cast<XPointer>(&s.time_stamp));
+    return e.xproperty.time;
+}
+
+// Server times are milliseconds that wrap at 32 bits.
+bool earlier(Time a, Time b) { return std::int32_t(std::uint32_t(a) - std::uint32_t(b)) < 0; }
+
+// The window shown last still holds the keyboard: keys typed before it came wait.
+bool holding()
+{
+    const plat_hwnd h = xs().hold_window;
+    if (!h || !plat_is_window(h) || !plat_is_window_visible(h)) return false;
+    const plat_hwnd focus = plat_get_focus();
+    return focus && (focus == h || plat_is_child(h, focus));
+}
+
+// Keys held back while a window that came later had the keyboard, delivered once it has let
+// go of it, in their order; true when one of them posted a message (the rest wait for the
+// next turn, as X events do).
+bool release_held_keys()
+{
+    auto& s = xs();
+    if (holding()) return false;
+    while (!s.held_keys.empty()) {
+        XEvent e = s.held_keys.front();
+        s.held_keys.pop_front();
+        // typed into a window that is gone since: the window in front takes them
+        if (!shown_of_x(e.xany.window))
+            if (const shown_window* f = shown_of(s.front)) e.xany.window = f->xid;
+        if (translate_event(e)) return true;
+    }
+    s.hold_window = 0;
+    return false;
+}
+
 bool key_event(shown_window& w, XKeyEvent& e, bool press)
 {
     modifier_state(e.state);
@@ -255,6 +305,10 @@ bool button_event(shown_window& w, XButtonEvent& e, bool press)
             return plat_post_message(w.hwnd, PLAT_WM_LBUTTONDOWN, 0,
                                      plat_make_lparam(e.x, e.y - w.band));
         if (e.button == Button1) band_press(w, e.x);
+        // the bar marked from the keyboard is left, and the item pressed opens after
+        if (band_tracking())
+            return plat_post_message(w.hwnd, PLAT_WM_LBUTTONDOWN, 0,
+                                     plat_make_lparam(e.x, e.y - w.band));
         return false;
     }
     plat_point client;
@@ -361,6 +415,14 @@ void configure_event(shown_window& w, const XConfigureEvent& e)
 
 namespace display_x11_internal {
 
+void hold_keys_typed_before(plat_hwnd shown)
+{
+    auto& s = xs();
+    if (holding()) return;  // the first window's hold stands: its keys come first
+    s.hold_window = shown;
+    s.hold_before = server_time();
+}
+
 int key_character_of(const plat_msg* key_down)
 {
     const unsigned code = unsigned((key_down->lparam >> 16) & 0xFF);
@@ -392,8 +454,13 @@ bool translate_event(XEvent& e)
             // the same road as Close in the window's system menu
             return plat_post_message(w->hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
         return false;
-    case KeyPress: return key_event(*w, e.xkey, true);
-    case KeyRelease: return key_event(*w, e.xkey, false);
+    case KeyPress:
+    case KeyRelease:
+        if (holding() && earlier(e.xkey.time, s.hold_before)) {
+            s.held_keys.push_back(e);
+            return false;
+        }
+        return key_event(*w, e.xkey, e.type == KeyPress);
     case ButtonPress: return button_event(*w, e.xbutton, true);
     case ButtonRelease: return button_event(*w, e.xbutton, false);
     case MotionNotify: return motion_event(*w, e.xmotion);
@@ -417,6 +484,8 @@ bool display_x11_pump(int timeout_ms)
 {
     auto& s = xs();
     if (!s.dpy) return false;
+    if (release_held_keys()) return true;
+    if (s.band_request && band_run_request()) return true;
     if (timeout_ms > 0 && !XPending(s.dpy)) {
         pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
         poll(&p, 1, timeout_ms);

@@ -7,6 +7,7 @@
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ struct shown_window {
     bool band_dirty = true;
     plat_raster band_pixels;
     std::vector<band_item> band_items;
+    int band_hot = -1;  // the item marked while the bar has the keyboard or its menu is open
 };
 
 struct x_state {
@@ -76,6 +78,13 @@ struct x_state {
     // a press on a menu band item, carried out once the event loop has let go of the event
     plat_hwnd band_request = 0;
     int band_request_item = -1;
+    // Keys typed before a window that took the keyboard (a message box, a dialog) was shown:
+    // they were meant for the window that had the keyboard then, so they wait until the new
+    // window has let go of it and are delivered in their order before any later input.
+    plat_hwnd hold_window = 0;  // the window shown, 0 when nothing is held back
+    Time hold_before = 0;       // the server's time when it was shown
+    std::deque<XEvent> held_keys;
+    Atom time_stamp = 0;  // the property whose change tells the server's time
 };
 
 x_state& xs();
@@ -88,6 +97,9 @@ void pointer_shape_at(shown_window& w, int shape);
 
 // display_x11_input.cpp: one X event to the layer's messages; true when any was posted.
 bool translate_event(XEvent& e);
+// A newly shown window that takes the keyboard: keys typed before now are held back for
+// the window that had it (display_x11.cpp calls this when it maps a window).
+void hold_keys_typed_before(plat_hwnd shown);
 int key_character_of(const plat_msg* key_down);
 
 // display_x11_menu.cpp: the menu band of a top-level window.
@@ -101,6 +113,9 @@ bool band_press(shown_window& w, int x);
 // its command; true when a message was posted.
 bool band_run_request();
 void band_mark_dirty(plat_hwnd hwnd);
+// The bar from the keyboard (the layer's menu bar tracker): Alt with a letter or the menu key.
+void band_track(plat_hwnd hwnd, unsigned letter);
+bool band_tracking();
 
 // display_x11_selection.cpp
 void selection_services_fill(plat_clipboard_services& services);

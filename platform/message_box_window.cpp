@@ -200,7 +200,12 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
             b.answer = b.default_answer;
             break;
         }
-        if (is_input(m.message) && m.hwnd != hwnd) continue;  // the box is modal
+        // the box is modal: it answers every key, whichever window the key was sent to, and
+        // the mouse only over itself
+        if (is_input(m.message) && m.hwnd != hwnd) {
+            if (m.message > PLAT_WM_SYSCHAR) continue;
+            m.hwnd = hwnd;
+        }
         plat_translate_message(&m);
         plat_dispatch_message(&m);
     }

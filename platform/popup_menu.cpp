@@ -38,7 +38,7 @@ void collect(plat_hmenu menu, const std::string& path, std::vector<entry>& out, 
     for (int i = 0; i < n; ++i) {
         const std::string name = plain(plat_get_menu_string(menu, unsigned(i), PLAT_MF_BYPOSITION));
         const int state = plat_get_menu_state(menu, unsigned(i), PLAT_MF_BYPOSITION);
-        if (state >= 0 && (state & PLAT_MF_SEPARATOR)) continue;
+        if (plat_menu_state_separator(state)) continue;
         if (const plat_hmenu sub = plat_get_sub_menu(menu, i)) {
             if (depth < 8) collect(sub, path + name + " > ", out, depth + 1);
             continue;

@@ -22,6 +22,13 @@ unsigned plat_popup_menu_console(plat_hmenu menu, std::FILE* in, std::FILE* err)
 // submenu opens beside its item by a click, Enter or Right, and Left or Esc closes it again;
 // a press outside the menu closes every level. 0 when nothing was chosen.
 unsigned plat_popup_menu_window_policy(plat_hmenu menu, void* user);
+// A menu of a menu bar, tracked (plat_track_popup_menu) with its top-left at (x, y) on the
+// screen; in the window form its first item is marked when it was opened from the keyboard,
+// Left, and Right on an item without a submenu, close it asking for the bar's menu beside it
+// (*sideways -1 or 1) and Esc closes it back to the bar (*escaped). The chosen identifier, 0
+// when nothing was chosen.
+unsigned plat_popup_menu_window_from_bar(plat_hmenu menu, int x, int y, plat_hwnd owner,
+                                         bool mark_first, int* sideways, bool* escaped);
 // The innermost popup menu window shown now (0 none), and where an item (0: the first
 // submenu) stands in it, in its client coordinates; false when it holds no such item.
 plat_hwnd plat_popup_menu_window();

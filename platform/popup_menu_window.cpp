@@ -33,6 +33,11 @@ struct menu_window {
     bool close_all = false;  // a click elsewhere or an outer choice closes every level
     unsigned answer = 0;
     int depth = 0;
+    // a menu of a menu bar: Left and Right at its outer level ask for the bar's menu beside
+    // it, Esc goes back to the bar
+    bool of_bar = false;
+    int sideways = 0;
+    bool escaped = false;
 };
 
 menu_window* open_menu = nullptr;
@@ -44,7 +49,7 @@ row row_of(plat_hmenu menu, int position)
 {
     row r;
     const int state = plat_get_menu_state(menu, unsigned(position), PLAT_MF_BYPOSITION);
-    r.separator = state >= 0 && (state & PLAT_MF_SEPARATOR);
+    r.separator = plat_menu_state_separator(state);
     r.greyed = state >= 0 && (state & (PLAT_MF_GRAYED | PLAT_MF_DISABLED));
     r.checked = state >= 0 && (state & PLAT_MF_CHECKED);
     r.sub = plat_get_sub_menu(menu, position);
@@ -137,8 +142,16 @@ int step(const menu_window& m, int direction)
     return -1;
 }
 
+struct bar_link {
+    bool mark_first = false;
+    int sideways = 0;
+    bool escaped = false;
+    bool closed_by_press = false;
+};
+bar_link* next_bar = nullptr;  // the menu tracked next is a menu bar's
+
 unsigned show_menu(plat_hmenu menu, int x, int y, unsigned flags, plat_hwnd owner, int depth,
-                   bool* close_all);
+                   bool* close_all, bar_link* bar = nullptr);
 
 // Chooses row k: an item answers, a submenu opens beside it.
 void choose(plat_hwnd hwnd, menu_window& m, int k)
@@ -154,8 +167,14 @@ void choose(plat_hwnd hwnd, menu_window& m, int k)
     plat_point at{r.rect.right, r.rect.top};
     plat_client_to_screen(hwnd, &at);
     bool close_all = false;
-    const unsigned id =
-        show_menu(r.sub, at.x, at.y, PLAT_TPM_TOPALIGN, hwnd, m.depth + 1, &close_all);
+    bar_link inner;
+    const unsigned id = show_menu(r.sub, at.x, at.y, PLAT_TPM_TOPALIGN, hwnd, m.depth + 1,
+                                  &close_all, m.of_bar ? &inner : nullptr);
+    if (!id && !close_all && inner.sideways > 0) {
+        m.sideways = 1;  // Right on an item of a submenu: the bar's next menu
+        m.done = true;
+        return;
+    }
     if (id || close_all) {
         m.answer = id;
         m.done = true;
@@ -170,11 +189,23 @@ void key(plat_hwnd hwnd, menu_window& m, unsigned vk)
     case PLAT_VK_UP: set_hot(hwnd, m, step(m, -1)); break;
     case PLAT_VK_RETURN: choose(hwnd, m, m.hot); break;
     case PLAT_VK_RIGHT:
-        if (m.hot >= 0 && m.rows[size_t(m.hot)].sub) choose(hwnd, m, m.hot);
+        if (m.hot >= 0 && m.rows[size_t(m.hot)].sub) {
+            choose(hwnd, m, m.hot);
+        } else if (m.of_bar) {
+            m.sideways = 1;
+            m.done = true;
+        }
         break;
-    case PLAT_VK_ESCAPE: m.done = true; break;
+    case PLAT_VK_ESCAPE:
+        m.escaped = true;
+        m.done = true;
+        break;
     case PLAT_VK_LEFT:
         if (m.depth > 0) m.done = true;  // back to the menu that opened this one
+        else if (m.of_bar) {
+            m.sideways = -1;
+            m.done = true;
+        }
         break;
     default: break;
     }
@@ -239,7 +270,7 @@ bool is_press(unsigned m)
 bool is_mouse(unsigned m) { return m >= PLAT_WM_MOUSEMOVE && m <= PLAT_WM_MOUSEWHEEL; }
 
 unsigned show_menu(plat_hmenu menu, int x, int y, unsigned flags, plat_hwnd owner, int depth,
-                   bool* close_all)
+                   bool* close_all, bar_link* bar)
 {
     plat_wndclass cls;
     if (!plat_get_class_info(kClassName, &cls)) {
@@ -251,9 +282,11 @@ unsigned show_menu(plat_hmenu menu, int x, int y, unsigned flags, plat_hwnd owne
     }
     menu_window m;
     m.depth = depth;
+    m.of_bar = bar != nullptr;
     const int n = plat_get_menu_item_count(menu);
     for (int i = 0; i < n; ++i) m.rows.push_back(row_of(menu, i));
     if (m.rows.empty()) return 0;
+    if (bar && bar->mark_first) m.hot = step(m, 1);
 
     // the rows below one another, as wide as the widest label with its key
     const plat_hdc dc = plat_create_compatible_dc(0);
@@ -329,6 +362,11 @@ unsigned show_menu(plat_hmenu menu, int x, int y, unsigned flags, plat_hwnd owne
     }
     const unsigned answer = m.close_all && !m.answer ? 0 : m.answer;
     if (close_all) *close_all = m.close_all;
+    if (bar) {
+        bar->sideways = m.answer ? 0 : m.sideways;
+        bar->escaped = !m.answer && m.escaped;
+        bar->closed_by_press = !m.answer && m.close_all;
+    }
     open_menu = outer_menu;
     open_window = outer_window;
     plat_destroy_window(hwnd);
@@ -341,7 +379,22 @@ unsigned show_menu(plat_hmenu menu, int x, int y, unsigned flags, plat_hwnd owne
 unsigned plat_popup_menu_window_policy(plat_hmenu menu, void*)
 {
     const plat_popup_track t = plat_last_popup_track();
-    return show_menu(menu, t.x, t.y, t.flags, t.owner, 0, nullptr);
+    bar_link* bar = next_bar;
+    next_bar = nullptr;
+    return show_menu(menu, t.x, t.y, t.flags, t.owner, 0, nullptr, bar);
+}
+
+unsigned plat_popup_menu_window_from_bar(plat_hmenu menu, int x, int y, plat_hwnd owner,
+                                         bool mark_first, int* sideways, bool* escaped)
+{
+    bar_link bar;
+    bar.mark_first = mark_first;
+    next_bar = &bar;
+    const int id = plat_track_popup_menu(menu, PLAT_TPM_TOPALIGN | PLAT_TPM_RETURNCMD, x, y, owner);
+    next_bar = nullptr;
+    if (sideways) *sideways = bar.closed_by_press ? 0 : bar.sideways;
+    if (escaped) *escaped = !bar.closed_by_press && bar.escaped;
+    return id > 0 ? unsigned(id) : 0;
 }
 
 plat_hwnd plat_popup_menu_window() { return open_window; }

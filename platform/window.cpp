@@ -741,8 +741,19 @@ plat_lresult plat_def_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wpar
         case PLAT_SC_MINIMIZE: plat_show_window(hwnd, PLAT_SW_MINIMIZE); return 0;
         case PLAT_SC_MAXIMIZE: plat_show_window(hwnd, PLAT_SW_MAXIMIZE); return 0;
         case PLAT_SC_RESTORE: plat_show_window(hwnd, PLAT_SW_RESTORE); return 0;
+        case PLAT_SC_KEYMENU: plat_track_menu_bar(hwnd, unsigned(lparam)); return 0;
         default: return 0;
         }
+    // Alt with a letter, and the menu key, go to the menu bar of the top-level window
+    case PLAT_WM_SYSCHAR:
+        if (lparam & (std::intptr_t(1) << 29))
+            plat_send_message(top_level_of(hwnd), PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU,
+                              plat_lparam(std::tolower(int(wparam & 0xFF))));
+        return 0;
+    case PLAT_WM_SYSKEYUP:
+        if (wparam == plat_wparam(PLAT_VK_F1 + 9))
+            plat_send_message(top_level_of(hwnd), PLAT_WM_SYSCOMMAND, PLAT_SC_KEYMENU, 0);
+        return 0;
     case PLAT_WM_QUERYENDSESSION: return 1;
     case PLAT_WM_MENUCHAR: return 0;
     case PLAT_WM_CTLCOLORLISTBOX:

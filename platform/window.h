@@ -277,6 +277,8 @@ inline constexpr unsigned PLAT_SC_MAXIMIZE = 0xF030;
 inline constexpr unsigned PLAT_SC_NEXTWINDOW = 0xF040;
 inline constexpr unsigned PLAT_SC_CLOSE = 0xF060;
 inline constexpr unsigned PLAT_SC_RESTORE = 0xF120;
+// The menu bar from the keyboard: lparam the letter typed with Alt, 0 for the menu key (F10).
+inline constexpr unsigned PLAT_SC_KEYMENU = 0xF100;
 
 // ---- system metrics and colours ----
 inline constexpr int PLAT_SM_CXSCREEN = 0;
@@ -578,6 +580,13 @@ int plat_check_menu_item(plat_hmenu menu, unsigned item,
                          unsigned flags);  // previous state, -1 no item
 int plat_get_menu_state(plat_hmenu menu, unsigned item,
                         unsigned flags);  // -1 when there is no item
+// Whether a state read by plat_get_menu_state is a separator's: a popup's state carries its
+// item count above the flag bits, which can hold the separator bit.
+inline bool plat_menu_state_separator(int state)
+{
+    return state >= 0 && !(unsigned(state) & PLAT_MF_POPUP) &&
+           (unsigned(state) & PLAT_MF_SEPARATOR);
+}
 int plat_get_menu_item_count(plat_hmenu menu);
 int plat_get_menu_item_id(plat_hmenu menu, int position);  // -1 for a popup or no item
 plat_hmenu plat_get_sub_menu(plat_hmenu menu, int position);
@@ -588,6 +597,12 @@ plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert);
 bool plat_draw_menu_bar(plat_hwnd hwnd);
 // Told of each plat_draw_menu_bar of a window (a front end that shows menu bars; null: none).
 void plat_set_menu_bar_observer(void (*observer)(plat_hwnd hwnd));
+// Takes a window's menu bar through the keyboard (a front end that shows menu bars; null:
+// none): the default procedure calls it for SC_KEYMENU of a window with a menu bar, with the
+// letter typed with Alt (its menu opens) or 0 (the menu key: the bar's first item is marked
+// and the arrow keys move over the bar).
+void plat_set_menu_bar_tracker(void (*tracker)(plat_hwnd hwnd, unsigned letter));
+void plat_track_menu_bar(plat_hwnd hwnd, unsigned letter);
 // Headless popup menus: the answer of the next TrackPopupMenu comes from this choice (0 = none).
 void plat_set_popup_menu_choice(unsigned id);
 inline constexpr unsigned PLAT_TPM_RETURNCMD = 0x0100;

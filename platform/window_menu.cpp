@@ -270,9 +270,17 @@ plat_hmenu plat_get_system_menu(plat_hwnd hwnd, bool revert)
 
 namespace {
 void (*menu_bar_observer)(plat_hwnd) = nullptr;
+void (*menu_bar_tracker)(plat_hwnd, unsigned) = nullptr;
 }  // namespace
 
 void plat_set_menu_bar_observer(void (*observer)(plat_hwnd)) { menu_bar_observer = observer; }
+
+void plat_set_menu_bar_tracker(void (*tracker)(plat_hwnd, unsigned)) { menu_bar_tracker = tracker; }
+
+void plat_track_menu_bar(plat_hwnd hwnd, unsigned letter)
+{
+    if (menu_bar_tracker && plat_get_menu(hwnd)) menu_bar_tracker(hwnd, letter);
+}
 
 bool plat_draw_menu_bar(plat_hwnd hwnd)
 {

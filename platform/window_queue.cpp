@@ -205,6 +205,15 @@ plat_lresult plat_dispatch_message(const plat_msg* msg)
 
 bool plat_translate_message(const plat_msg* msg)
 {
+    if (msg && msg->message == PLAT_WM_SYSKEYDOWN) {
+        // a letter or digit typed with Alt: the character of the menu item it marks
+        const int vk = int(msg->wparam);
+        const bool alt = (msg->lparam & (std::intptr_t(1) << 29)) != 0;
+        if (!alt || !((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))) return false;
+        plat_post_message(msg->hwnd, PLAT_WM_SYSCHAR, plat_wparam(vk >= 'A' ? vk + 32 : vk),
+                          msg->lparam);
+        return true;
+    }
     if (!msg || msg->message != PLAT_WM_KEYDOWN) return false;
     const int vk = int(msg->wparam);
     int ch = 0;

@@ -213,3 +213,23 @@ TEST_F(MenuStates, ANamedCheckMarkPictureIsSetOnItsItem)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MenuStates, AMissingSubmenuListAddsNothingAndSeparatorsTakeTheirPlace)
+{
+    const plat_hmenu missing = menu_bar_create("test_missing_bar", 0, 1);
+    ASSERT_NE(missing, plat_hmenu{});
+    // File and Other; the middle item's list does not exist
+    ASSERT_EQ(plat_get_menu_item_count(missing), 2);
+    EXPECT_EQ(plat_get_menu_string(missing, 0, PLAT_MF_BYPOSITION), "&File");
+    EXPECT_EQ(plat_get_menu_string(missing, 1, PLAT_MF_BYPOSITION), "&Other");
+    // inside a popup the missing item's separator stays, the item itself goes
+    const plat_hmenu other = plat_get_sub_menu(missing, 1);
+    ASSERT_EQ(plat_get_menu_item_count(other), 3);
+    EXPECT_TRUE(plat_menu_state_separator(plat_get_menu_state(other, 1, PLAT_MF_BYPOSITION)));
+    EXPECT_EQ(plat_get_menu_string(other, 2, PLAT_MF_BYPOSITION), "&Last");
+    EXPECT_EQ(menu_bar_create("no_such_menu", 0, 1), plat_hmenu{});
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
-// Menu bars from the menu lists: label markup, accelerator keys, submenus whose list is
-// missing, running an item's command text and the accelerators on key-down messages.
+// Menu bars from the menu lists: label markup, accelerator keys, the shipped bar, running an
+// item's command text and the accelerators on key-down messages.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -104,19 +104,28 @@ protected:
     plat_hmenu bar = 0;
 };
 
-TEST_F(Menus, AMissingSubmenuListAddsNothingAndSeparatorsTakeTheirPlace)
+TEST_F(Menus, TheBarHoldsEveryMenuOfItsListInOrder)
 {
-    // File and History; the Window item's list does not exist
-    ASSERT_EQ(plat_get_menu_item_count(bar), 2);
+    ASSERT_EQ(plat_get_menu_item_count(bar), 3);
     EXPECT_EQ(plat_get_menu_string(bar, 0, PLAT_MF_BYPOSITION), "&File");
+    EXPECT_EQ(plat_get_menu_string(bar, 1, PLAT_MF_BYPOSITION), "&History");
+    EXPECT_EQ(plat_get_menu_string(bar, 2, PLAT_MF_BYPOSITION), "&Window");
+    // File holds ten items: a popup's state is never taken for a separator's
+    EXPECT_FALSE(plat_menu_state_separator(plat_get_menu_state(bar, 0, PLAT_MF_BYPOSITION)));
     const plat_hmenu file = plat_get_sub_menu(bar, 0);
     ASSERT_NE(file, plat_hmenu{});
     EXPECT_EQ(plat_get_menu_string(file, 2, PLAT_MF_BYPOSITION), "&Save\tCtrl+S");
     EXPECT_EQ(plat_get_menu_item_id(file, 4), 0);  // the separator before Delete
+    EXPECT_TRUE(plat_menu_state_separator(plat_get_menu_state(file, 4, PLAT_MF_BYPOSITION)));
     EXPECT_EQ(plat_get_menu_string(file, 5, PLAT_MF_BYPOSITION), "&Delete a lens file...");
     // the recent-file slot without a file is greyed
     EXPECT_NE(plat_get_menu_state(file, 8, PLAT_MF_BYPOSITION) & PLAT_MF_GRAYED, 0);
-    EXPECT_EQ(menu_bar_create("no_such_menu", 0, 1), plat_hmenu{});
+    // the Window menu's items run window commands
+    const plat_hmenu window = plat_get_sub_menu(bar, 2);
+    ASSERT_NE(window, plat_hmenu{});
+    const int front = plat_get_menu_item_id(window, 4);
+    ASSERT_GT(front, 0);
+    EXPECT_STREQ(menu_command_text(front - 1), "print_window 0");
 }
 
 TEST_F(Menus, EveryItemRunsItsOwnCommandText)

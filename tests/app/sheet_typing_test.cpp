@@ -223,7 +223,7 @@ TEST(SheetEcho, TheOffsetKeepsTheCaretInsideTheCell)
 }
 
 // The command box's text shows over the current cell with the caret as an underscore, and
-// blanks cover the rest of the cell's old text.
+// blanks cover the rest of the cell's old text; a command being typed is not shown in it.
 TEST_F(SheetTyping, TheTypedTextAndItsCaretShowInTheCell)
 {
     // a command box of its own: the sheet here has no frame around it
@@ -242,7 +242,7 @@ TEST_F(SheetTyping, TheTypedTextAndItsCaretShowInTheCell)
     r.dc = dc;
     // the cell's old text, as the sheet shows it
     plat_text_out(dc, r.left_margin + (6 - r.first_column) * r.char_width,
-                  r.top_margin + r.baseline, "abc", 3);
+                  r.top_margin + r.baseline, "abcd", 4);
     auto inked = [&](int column) {
         const int x0 = r.left_margin + (6 + column - r.first_column) * r.char_width;
         int n = 0;
@@ -251,14 +251,20 @@ TEST_F(SheetTyping, TheTypedTextAndItsCaretShowInTheCell)
                 n += plat_get_pixel(dc, x, y) != paper;
         return n;
     };
-    ASSERT_GT(inked(2), 0);  // the "c"
+    ASSERT_GT(inked(3), 0);  // the "d"
     const plat_hwnd edit = plat_combo_edit(frame_state.command_box);
+    // a line that runs as a command after the edit leaves the cell as it was
     plat_set_window_text(edit, "x");
     plat_send_message(edit, PLAT_EM_SETSEL, 1, 1);
     sheet_echo_edit();
-    EXPECT_GT(inked(0), 0) << "the typed x";
-    EXPECT_GT(inked(1), 0) << "the caret";
-    EXPECT_EQ(inked(2), 0) << "the old text is blanked";
+    EXPECT_GT(inked(3), 0) << "a command is not painted into the cell";
+    // a quoted text goes into the cell
+    plat_set_window_text(edit, "\"x");
+    plat_send_message(edit, PLAT_EM_SETSEL, 2, 2);
+    sheet_echo_edit();
+    EXPECT_GT(inked(1), 0) << "the typed x";
+    EXPECT_GT(inked(2), 0) << "the caret";
+    EXPECT_EQ(inked(3), 0) << "the old text is blanked";
     r.dc = 0;
     plat_destroy_window(frame_state.command_box);
     frame_state.command_box = kept_box;

@@ -172,7 +172,9 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
                    server.viewable(Window(g_menu.xid.load()));
         });
     };
-    auto reset = [] {
+    // the item whose place is wanted is named before the menu shows: the watch reads it then
+    auto reset = [](unsigned item) {
+        g_menu.item = item;
         g_menu.ticks = 0;
         g_menu.xid = 0;
         g_menu.level = 0;
@@ -181,7 +183,7 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
 
     // the keys: Down over Open, over More (the greyed item and the separator are passed), over
     // Close, and Enter; the menu's top stands at the point
-    reset();
+    reset(5);
     std::thread keys([&] {
         if (!shown(5, 1)) return;
         server.focus(Window(g_menu.xid.load()));
@@ -196,7 +198,7 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
     EXPECT_TRUE(server.windows_titled("Menu").empty());
 
     // a letter: the item it marks
-    reset();
+    reset(1);
     std::thread letter([&] {
         if (!shown(1, 1)) return;
         server.focus(Window(g_menu.xid.load()));
@@ -207,11 +209,14 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
 
     // clicks: on the submenu's item, then on the second item of the submenu beside it; the
     // menu stands above the point when it is bottom-aligned
-    reset();
+    reset(0);
     std::thread clicks([&] {
         if (!shown(0, 1)) return;
-        server.click(Window(g_menu.xid.load()), g_menu.item_x, g_menu.item_y);
+        const Window first = Window(g_menu.xid.load());
+        const int x = g_menu.item_x, y = g_menu.item_y;
         g_menu.xid = 0;
+        g_menu.item = 4;
+        server.click(first, x, y);
         if (!shown(4, 2)) return;
         server.click(Window(g_menu.xid.load()), g_menu.item_x, g_menu.item_y);
     });
@@ -222,7 +227,7 @@ TEST_F(OnDisplay, APopupMenuIsAWindowAnsweredByKeysLettersClicksAndPressesElsewh
     EXPECT_EQ(g_menu.first_bottom, 400);
 
     // a press on another window closes the menu without a choice
-    reset();
+    reset(1);
     std::thread outside([&] {
         if (!shown(1, 1)) return;
         server.click(xwin(), 10, 200);
@@ -402,6 +407,155 @@ TEST_F(MenuBarOnDisplay, AGreyedItemDoesNothingAndAPlainItemIsItsCommand)
     server.click(xwin(), help.x, help.y);
     EXPECT_TRUE(pump_until([&] { return !commands().empty(); }));
     EXPECT_EQ(commands(), std::vector<unsigned>{40});
+}
+
+// The columns of the band marked in the highlight colour: (first, last), (-1, -1) for none.
+std::pair<int, int> marked_columns(const plat_raster& band)
+{
+    const plat_colour mark = plat_get_sys_colour(PLAT_COLOR_HIGHLIGHT);
+    std::pair<int, int> out{-1, -1};
+    for (int x = 0; x < band.width && band.height > 1; ++x)
+        if (band.pixel(x, 1) == mark) {
+            if (out.first < 0) out.first = x;
+            out.second = x;
+        }
+    return out;
+}
+
+plat_hwnd g_band_top = 0;
+int g_band_height = 0;
+std::atomic<int> g_mark_first{-1}, g_mark_last{-1};
+
+// Reads the band as the server shows it and notes its marked columns.
+void watch_band(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    display_x11_sync();
+    plat_rect client;
+    plat_get_client_rect(g_band_top, &client);
+    plat_raster band;
+    if (!display_x11_read_back(g_band_top, 0, 0, client.width(), g_band_height, &band)) return;
+    const std::pair<int, int> m = marked_columns(band);
+    g_mark_last = m.second;
+    g_mark_first = m.first;
+}
+
+TEST_F(MenuBarOnDisplay, AltWithALetterAndTheMenuKeyTakeTheBarFromTheKeyboard)
+{
+    const auto runs = ink_runs(pixels);
+    ASSERT_EQ(runs.size(), 4u);
+    g_menu.ticks = 0;
+    g_menu.xid = 0;
+    g_menu.level = 0;
+    g_menu.last = 0;
+    g_menu.item = 11;
+    const std::uintptr_t timer = plat_set_timer(0, 0, 10, watch_menu);
+    auto menu_level = [&](int level) {
+        return test_x_server::wait_until([&] {
+            return g_menu.level >= level && g_menu.xid &&
+                   server.viewable(Window(g_menu.xid.load()));
+        });
+    };
+    // Alt+F opens File's menu; Right opens View's instead, its first item marked: Down moves
+    // to the second and Enter chooses it
+    std::thread keys([&] {
+        server.focus(xwin());
+        server.chord(XK_Alt_L, XK_f);
+        if (!menu_level(1)) return;
+        g_menu.item = 21;
+        server.key(XK_Right);
+        if (!menu_level(2)) return;
+        server.key(XK_Down);
+        server.key(XK_Return);
+    });
+    EXPECT_TRUE(pump_until([&] { return !commands().empty(); }, 5000));
+    keys.join();
+    EXPECT_EQ(g_menu.level, 2);
+    EXPECT_EQ(commands(), std::vector<unsigned>{22});
+    EXPECT_EQ(plat_popup_menu_window(), 0u);
+
+    // F10 marks File on the band; Right marks View, Right again passes the greyed Tools to
+    // Help, and Enter chooses that plain item (the band is read by a timer of the bar's loop)
+    g_seen.clear();
+    g_band_top = top;
+    g_band_height = band;
+    const std::uintptr_t band_timer = plat_set_timer(0, 0, 10, watch_band);
+    auto marks = [&](std::size_t k) {
+        return test_x_server::wait_until([&] {
+            return g_mark_first >= 0 && g_mark_first <= runs[k].first &&
+                   g_mark_last >= runs[k].second &&
+                   (k + 1 >= runs.size() || g_mark_last < runs[k + 1].first) &&
+                   (k == 0 || g_mark_first > runs[k - 1].second);
+        });
+    };
+    bool file_marked = false, view_marked = false, left_unmarked = false;
+    std::thread menu_key([&] {
+        server.key(XK_F10);
+        file_marked = marks(0);
+        server.key(XK_Right);
+        view_marked = marks(1);
+        server.key(XK_Right);
+        server.key(XK_Return);
+    });
+    EXPECT_TRUE(pump_until([&] { return !commands().empty(); }, 5000));
+    menu_key.join();
+    EXPECT_TRUE(file_marked);
+    EXPECT_TRUE(view_marked);
+    EXPECT_EQ(commands(), std::vector<unsigned>{40});
+
+    // F10 and Esc: the bar is left with nothing chosen and nothing marked
+    g_seen.clear();
+    std::atomic<bool> done{false};
+    std::thread leave([&] {
+        server.key(XK_F10);
+        marks(0);
+        server.key(XK_Escape);
+        left_unmarked = test_x_server::wait_until([] { return g_mark_first < 0; });
+        done = true;
+    });
+    pump_until([&] { return done.load(); }, 5000);
+    leave.join();
+    EXPECT_TRUE(left_unmarked);
+    pump_until([] { return false; }, 300);
+    EXPECT_TRUE(commands().empty());
+    plat_kill_timer(0, band_timer);
+    plat_kill_timer(0, timer);
+}
+
+TEST(MenuKeys, AltWithALetterIsACharacterForTheTopLevelWindowsMenuBar)
+{
+    plat_window_reset();
+    static std::vector<std::pair<plat_hwnd, unsigned>> asked;
+    asked.clear();
+    plat_set_menu_bar_tracker([](plat_hwnd h, unsigned letter) { asked.push_back({h, letter}); });
+    plat_wndclass cls;
+    cls.proc = plat_def_window_proc;
+    cls.class_name = "menu_keys_test";
+    ASSERT_NE(plat_register_class(cls), 0u);
+    const plat_hwnd top = plat_create_window(0, "menu_keys_test", "", PLAT_WS_OVERLAPPEDWINDOW, 0,
+                                             0, 300, 200, 0, 0, 0, nullptr);
+    const plat_hwnd inner = plat_create_window(0, "menu_keys_test", "", PLAT_WS_CHILD, 0, 0, 50, 50,
+                                               top, 1, 0, nullptr);
+    auto deliver = [](plat_hwnd to, unsigned message, int vk, bool alt) {
+        plat_msg m{to, message, plat_wparam(vk), plat_lparam(alt ? 1 << 29 : 0), 0, {}};
+        plat_translate_message(&m);
+        plat_dispatch_message(&m);
+        while (plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE)) plat_dispatch_message(&m);
+    };
+    // no menu bar: nothing is asked
+    deliver(inner, PLAT_WM_SYSKEYDOWN, 'F', true);
+    EXPECT_TRUE(asked.empty());
+    const plat_hmenu bar = plat_create_menu();
+    plat_append_menu(bar, PLAT_MF_POPUP, plat_create_popup_menu(), "&File");
+    plat_set_menu(top, bar);
+    // Alt+F in a child: the letter for the top-level window's bar; F alone types no letter
+    deliver(inner, PLAT_WM_SYSKEYDOWN, 'F', true);
+    deliver(inner, PLAT_WM_KEYDOWN, 'F', false);
+    // the menu key comes up: the bar without a letter
+    deliver(inner, PLAT_WM_SYSKEYUP, PLAT_VK_F1 + 9, false);
+    const std::vector<std::pair<plat_hwnd, unsigned>> want = {{top, 'f'}, {top, 0}};
+    EXPECT_EQ(asked, want);
+    plat_set_menu_bar_tracker(nullptr);
+    plat_window_reset();
 }
 
 TEST_F(MenuBarOnDisplay, ClicksInTheClientAreaArriveAtClientCoordinates)
