@@ -19,8 +19,6 @@ graphics_state graphics;
 
 namespace {
 
-int last_raised_slot = -1;
-
 void reset_context(graphic_context& c)
 {
     if (c.behind && c.window) plat_owe_drawing(c.window, nullptr);
@@ -64,7 +62,6 @@ void graphics_reset_all()
     graphics.palette_count = count;
     graphics.white_background_source = white;
     for (int i = 0; i < 256; ++i) graphics.pen_colours[i] = i == 0 ? 0xFFFFFF : 0;
-    last_raised_slot = -1;
 }
 
 bool gr_clear_is_black(const graphic_context& c, int n)
@@ -186,10 +183,9 @@ int gr_ensure_room(int n)
 {
     graphic_context* c = graphics.current;
     if (!c) return -1;
-    if (graphics.current_slot != last_raised_slot && window_framework_service.bring_slot_to_top) {
-        last_raised_slot = graphics.current_slot;
-        window_framework_service.bring_slot_to_top(graphics.current_slot);
-    }
+    // the window drawn into comes to the top, once a command (the framework forgets the slot
+    // it raised last when the program waits for the next line)
+    call_if(window_framework_service.bring_slot_to_top, graphics.current_slot);
     if (c->command.locked) return -1;  // a locked picture takes no records (and they are not drawn)
     if (!c->list.empty() && c->list_write + std::size_t(n) + 2 < c->list.size()) return 0;
     if (graphics.list_full) return -1;

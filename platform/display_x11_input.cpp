@@ -346,6 +346,16 @@ bool button_event(shown_window& w, XButtonEvent& e, bool press)
     if (!press)
         return plat_post_message(target, down + 1, plat_wparam(keys), where);  // ...BUTTONUP
     click_activate(w.hwnd, target);
+    if (e.button == Button1 && target != w.hwnd) {
+        // a press on a child window's caption or sizing frame moves or sizes it
+        plat_point screen{e.x, e.y - w.band};
+        plat_client_to_screen(w.hwnd, &screen);
+        const int hit = int(
+            plat_send_message(target, PLAT_WM_NCHITTEST, 0, plat_make_lparam(screen.x, screen.y)));
+        if (hit == PLAT_HTCAPTION || (hit >= PLAT_HTLEFT && hit <= PLAT_HTBOTTOMRIGHT))
+            return plat_post_message(target, PLAT_WM_NCLBUTTONDOWN, plat_wparam(hit),
+                                     plat_make_lparam(screen.x, screen.y));
+    }
     if (e.button == Button1 && scroll_bar_press(target, client)) return true;
     unsigned msg = down;
     const bool doubled = (plat_get_class_style(target) & PLAT_CS_DBLCLKS) &&

@@ -742,8 +742,22 @@ plat_lresult plat_def_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wpar
         case PLAT_SC_MAXIMIZE: plat_show_window(hwnd, PLAT_SW_MAXIMIZE); return 0;
         case PLAT_SC_RESTORE: plat_show_window(hwnd, PLAT_SW_RESTORE); return 0;
         case PLAT_SC_KEYMENU: plat_track_menu_bar(hwnd, unsigned(lparam)); return 0;
+        case PLAT_SC_MOVE:
+        case PLAT_SC_SIZE:
+            plat_track_move_size(hwnd, (wparam & 0xFFF0) == PLAT_SC_MOVE ? 0 : int(wparam & 0xF),
+                                 {plat_low_signed(lparam), plat_high_signed(lparam)});
+            return 0;
         default: return 0;
         }
+    case PLAT_WM_NCHITTEST:
+        return plat_hit_test(hwnd, {plat_low_signed(lparam), plat_high_signed(lparam)});
+    case PLAT_WM_NCLBUTTONDOWN:
+        // the caption moves the window, a sizing edge or corner sizes it
+        if (wparam == PLAT_HTCAPTION)
+            plat_send_message(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MOVE | PLAT_HTCAPTION, lparam);
+        else if (int(wparam) >= PLAT_HTLEFT && int(wparam) <= PLAT_HTBOTTOMRIGHT)
+            plat_send_message(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_SIZE + (wparam - 9), lparam);
+        return 0;
     // Alt with a letter, and the menu key, go to the menu bar of the top-level window
     case PLAT_WM_SYSCHAR:
         if (lparam & (std::intptr_t(1) << 29))

@@ -72,6 +72,10 @@ inline constexpr unsigned PLAT_WM_DRAWITEM = 0x002B;
 inline constexpr unsigned PLAT_WM_SETFONT = 0x0030;
 inline constexpr unsigned PLAT_WM_GETFONT = 0x0031;
 inline constexpr unsigned PLAT_WM_NOTIFY = 0x004E;
+// The part of a window a screen point (lparam) is on: a hit code below.
+inline constexpr unsigned PLAT_WM_NCHITTEST = 0x0084;
+// A left press on a window's frame: wparam the hit code, lparam the screen point.
+inline constexpr unsigned PLAT_WM_NCLBUTTONDOWN = 0x00A1;
 inline constexpr unsigned PLAT_WM_KEYDOWN = 0x0100;
 inline constexpr unsigned PLAT_WM_KEYUP = 0x0101;
 inline constexpr unsigned PLAT_WM_CHAR = 0x0102;
@@ -91,6 +95,9 @@ inline constexpr unsigned PLAT_WM_CTLCOLORLISTBOX = 0x0134;
 inline constexpr unsigned PLAT_WM_CTLCOLORBTN = 0x0135;
 inline constexpr unsigned PLAT_WM_CTLCOLORSTATIC = 0x0138;
 inline constexpr unsigned PLAT_WM_MOUSEMOVE = 0x0200;
+// Sent when the mouse starts and ends moving or sizing a window by its frame.
+inline constexpr unsigned PLAT_WM_ENTERSIZEMOVE = 0x0231;
+inline constexpr unsigned PLAT_WM_EXITSIZEMOVE = 0x0232;
 inline constexpr unsigned PLAT_WM_LBUTTONDOWN = 0x0201;
 inline constexpr unsigned PLAT_WM_LBUTTONUP = 0x0202;
 inline constexpr unsigned PLAT_WM_LBUTTONDBLCLK = 0x0203;
@@ -277,6 +284,20 @@ inline constexpr unsigned PLAT_SC_MAXIMIZE = 0xF030;
 inline constexpr unsigned PLAT_SC_NEXTWINDOW = 0xF040;
 inline constexpr unsigned PLAT_SC_CLOSE = 0xF060;
 inline constexpr unsigned PLAT_SC_RESTORE = 0xF120;
+// Hit codes of WM_NCHITTEST: the sizing edges and corners (HTLEFT .. HTBOTTOMRIGHT) are in the
+// order of the SC_SIZE edge numbers 1 .. 8 (edge = hit code - 9).
+inline constexpr int PLAT_HTNOWHERE = 0;
+inline constexpr int PLAT_HTCLIENT = 1;
+inline constexpr int PLAT_HTCAPTION = 2;
+inline constexpr int PLAT_HTLEFT = 10;
+inline constexpr int PLAT_HTRIGHT = 11;
+inline constexpr int PLAT_HTTOP = 12;
+inline constexpr int PLAT_HTTOPLEFT = 13;
+inline constexpr int PLAT_HTTOPRIGHT = 14;
+inline constexpr int PLAT_HTBOTTOM = 15;
+inline constexpr int PLAT_HTBOTTOMLEFT = 16;
+inline constexpr int PLAT_HTBOTTOMRIGHT = 17;
+inline constexpr int PLAT_HTBORDER = 18;
 // The menu bar from the keyboard: lparam the letter typed with Alt, 0 for the menu key (F10).
 inline constexpr unsigned PLAT_SC_KEYMENU = 0xF100;
 
@@ -425,6 +446,15 @@ bool plat_set_window_pos(plat_hwnd hwnd, plat_hwnd insert_after, int x, int y, i
 bool plat_get_window_placement(plat_hwnd hwnd, plat_window_placement* out);
 // A user resize by the frame: clamped to the window's WM_GETMINMAXINFO track limits.
 bool plat_user_size_window(plat_hwnd hwnd, int width, int height);
+// The part of a window a screen point is on (the default answer to WM_NCHITTEST): the client
+// area, the caption, a sizing edge or corner of a thick frame (none while maximised), another
+// part of the frame, or nowhere.
+int plat_hit_test(plat_hwnd hwnd, plat_point screen);
+// Moves (edge 0) or sizes (edges 1 .. 8 as SC_SIZE numbers them) a window after the mouse from
+// a press at a screen point until the left button comes up, held to its WM_GETMINMAXINFO
+// track limits; Esc puts it back. The default procedure runs it for SC_MOVE and SC_SIZE, which
+// it sends for a press on the caption or a sizing edge (WM_NCLBUTTONDOWN).
+void plat_track_move_size(plat_hwnd hwnd, int edge, plat_point start);
 
 // show state, z-order, activation, focus
 bool plat_show_window(plat_hwnd hwnd, int command);  // returns whether it was visible

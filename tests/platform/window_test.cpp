@@ -795,3 +795,99 @@ TEST(UnseenWindows, AnOwedDrawingIsMadeOnceWhenThePixelsAreUsed)
     EXPECT_EQ(plat_window_raster(h)->pixel(10, 8), black);
     plat_window_reset();
 }
+
+namespace {
+
+// A child's window rectangle in its parent's client coordinates.
+plat_rect desktop_rect(plat_hwnd child)
+{
+    plat_rect r{};
+    plat_get_window_rect(child, &r);
+    plat_point a{r.left, r.top}, b{r.right, r.bottom};
+    plat_screen_to_client(plat_get_parent(child), &a);
+    plat_screen_to_client(plat_get_parent(child), &b);
+    return {a.x, a.y, b.x, b.y};
+}
+
+TEST_F(WindowTest, AChildsCaptionMovesItAndItsFrameSizesItWithTheMouse)
+{
+    const plat_hwnd frame = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0,
+                                               800, 600, 0, 0, 0, nullptr);
+    const plat_hwnd client = plat_create_window(0, "MDICLIENT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE,
+                                                0, 0, 700, 500, frame, 10000, 0, nullptr);
+    const plat_hwnd child =
+        plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "1", PLAT_WS_OVERLAPPEDWINDOW, 100,
+                           80, 300, 200, client, 0, 0, nullptr);
+    ASSERT_TRUE(child);
+    plat_show_window(frame, PLAT_SW_SHOWNORMAL);
+    plat_show_window(child, PLAT_SW_SHOWNORMAL);
+    plat_rect r{};
+    plat_get_window_rect(child, &r);
+    const int b = plat_get_system_metric(PLAT_SM_CXFRAME);
+    const int caption = plat_get_system_metric(PLAT_SM_CYCAPTION);
+    // the parts of the window a point is on
+    const struct {
+        int x, y, hit;
+    } points[] = {
+        {r.left + 150, r.top + b + caption / 2, PLAT_HTCAPTION},
+        {r.left + 150, r.top + 100, PLAT_HTCLIENT},
+        {r.left + 1, r.top + 100, PLAT_HTLEFT},
+        {r.right - 1, r.top + 100, PLAT_HTRIGHT},
+        {r.left + 150, r.top + 1, PLAT_HTTOP},
+        {r.left + 150, r.bottom - 1, PLAT_HTBOTTOM},
+        {r.left + 1, r.top + 1, PLAT_HTTOPLEFT},
+        {r.right - 1, r.bottom - 1, PLAT_HTBOTTOMRIGHT},
+        {r.right - 2, r.bottom - caption, PLAT_HTBOTTOMRIGHT},  // the corner reaches along
+        {r.right + 5, r.top + 100, PLAT_HTNOWHERE},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(plat_send_message(child, PLAT_WM_NCHITTEST, 0, plat_make_lparam(p.x, p.y)),
+                  plat_lresult(p.hit))
+            << p.x - r.left << "," << p.y - r.top;
+
+    // a press on the caption, the mouse moved by (40, 30) and let go: moved by that much
+    auto drag = [&](int hit, plat_point from, int dx, int dy, bool escape) {
+        plat_point at{from.x + dx, from.y + dy};
+        plat_screen_to_client(child, &at);
+        plat_post_message(child, PLAT_WM_MOUSEMOVE, PLAT_MK_LBUTTON, plat_make_lparam(at.x, at.y));
+        if (escape) plat_post_message(child, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0);
+        plat_post_message(child, PLAT_WM_LBUTTONUP, 0, plat_make_lparam(at.x, at.y));
+        plat_send_message(child, PLAT_WM_NCLBUTTONDOWN, plat_wparam(hit),
+                          plat_make_lparam(from.x, from.y));
+        plat_msg m;
+        while (plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE)) plat_dispatch_message(&m);
+        return desktop_rect(child);
+    };
+    plat_rect moved = drag(PLAT_HTCAPTION, {r.left + 150, r.top + 10}, 40, 30, false);
+    EXPECT_EQ(moved.left, 100 + 40);
+    EXPECT_EQ(moved.top, 80 + 30);
+    EXPECT_EQ(moved.width(), 300);
+    EXPECT_EQ(count(child, PLAT_WM_ENTERSIZEMOVE), 1);
+    EXPECT_EQ(count(child, PLAT_WM_EXITSIZEMOVE), 1);
+    EXPECT_EQ(plat_get_capture(), 0u);
+    // the bottom right corner by (50, -20): sized, the top left corner stays
+    plat_get_window_rect(child, &r);
+    plat_rect sized = drag(PLAT_HTBOTTOMRIGHT, {r.right - 1, r.bottom - 1}, 50, -20, false);
+    EXPECT_EQ(sized.left, 140);
+    EXPECT_EQ(sized.top, 110);
+    EXPECT_EQ(sized.width(), 350);
+    EXPECT_EQ(sized.height(), 180);
+    // the left edge: the right edge stays
+    plat_get_window_rect(child, &r);
+    sized = drag(PLAT_HTLEFT, {r.left + 1, r.top + 100}, -30, 0, false);
+    EXPECT_EQ(sized.left, 110);
+    EXPECT_EQ(sized.right, 140 + 350);
+    // Esc puts the window back where the press found it
+    plat_get_window_rect(child, &r);
+    const plat_rect kept = desktop_rect(child);
+    const plat_rect back = drag(PLAT_HTCAPTION, {r.left + 100, r.top + 10}, 70, 70, true);
+    EXPECT_EQ(back.left, kept.left);
+    EXPECT_EQ(back.top, kept.top);
+    // a maximised window neither moves nor sizes
+    plat_show_window(child, PLAT_SW_MAXIMIZE);
+    EXPECT_EQ(plat_send_message(child, PLAT_WM_NCHITTEST, 0,
+                                plat_make_lparam(r.left + 1, r.top + 100)) == PLAT_HTLEFT,
+              false);
+}
+
+}  // namespace

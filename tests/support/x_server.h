@@ -205,6 +205,27 @@ public:
         XSync(dpy_, False);
     }
 
+    // Presses the left button at a point of a window, moves the pointer by (dx, dy) in steps
+    // and releases it there.
+    void drag(Window w, int x, int y, int dx, int dy, int steps = 8)
+    {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rx, ry, CurrentTime);
+        XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+        XSync(dpy_, False);
+        for (int k = 1; k <= steps; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rx + dx * k / steps,
+                                 ry + dy * k / steps, CurrentTime);
+            XSync(dpy_, False);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+        XSync(dpy_, False);
+    }
+
     // The window manager's close button: WM_DELETE_WINDOW sent to the window.
     void close_button(Window w)
     {
