@@ -18,6 +18,7 @@
 #include "optim/lens_items.h"
 #include "platform/atomic_save.h"
 #include "platform/paths.h"
+#include "runtime/save_failure.h"
 #include "runtime/arguments.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
@@ -228,12 +229,8 @@ int write_slider_file(const char* name)
     // the user gives is taken as it stands, in a folder that must exist
     if (!plat_name_is_path(name)) plat_make_folders(path.substr(0, path.rfind('/')));
     errno = 0;
-    if (const int r = plat_save_whole(path, text); r != 0) {
-        const char* reason = r == plat_save_error::not_regular ? "not a plain file"
-                             : errno != 0                      ? std::strerror(errno)
-                                                               : "cannot be written";
-        return fail(msg_slider_file_not_made, path.c_str(), reason);
-    }
+    if (const int r = plat_save_whole(path, text); r != 0)
+        return save_failure(r, path, msg_slider_file_not_made, true);
     return 0;
 }
 

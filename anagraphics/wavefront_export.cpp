@@ -24,6 +24,7 @@
 #include "output/graphics_context.h"
 #include "platform/atomic_save.h"
 #include "platform/paths.h"
+#include "runtime/save_failure.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -87,12 +88,8 @@ int write_interferogram(const std::string& name, const std::string& text)
     // the user gives is taken as it stands, in a folder that must exist
     if (!plat_name_is_path(name)) plat_make_folders(path.substr(0, path.rfind('/')));
     errno = 0;
-    if (const int r = plat_save_whole(path, text); r != 0) {
-        const char* reason = r == plat_save_error::not_regular ? "not a plain file"
-                             : errno != 0                      ? std::strerror(errno)
-                                                               : "cannot be written";
-        return fail(msg_file_not_written, path.c_str(), reason);
-    }
+    if (const int r = plat_save_whole(path, text); r != 0)
+        return save_failure(r, path, msg_file_not_written, true);
     return 0;
 }
 

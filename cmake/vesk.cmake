@@ -28,6 +28,12 @@ set(VK_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <cmath> <cstdio> <cstdlib> <
     <filesystem> <fstream> <functional> <map> <sstream> <string> <vector>)
 
 function(vk_test_settings name)
+  # the tests read the built tables and the shipped data
+  foreach(dep vk_tables_generated vk_data)
+    if(TARGET ${dep})
+      add_dependencies(${name} ${dep})
+    endif()
+  endforeach()
   target_compile_definitions(${name} PRIVATE
     VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_ROOT_DIR="${VK_ROOT_DIR}"
     VK_SHARED_DIR="${VK_SHARED_DIR}")
@@ -54,21 +60,11 @@ function(vk_test name)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
     target_compile_options(${name} PRIVATE -fsyntax-only -fPIE)
     vk_test_settings(${name})
-    foreach(dep vk_tables_generated vk_data)
-      if(TARGET ${dep})
-        add_dependencies(${name} ${dep})
-      endif()
-    endforeach()
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   vk_test_settings(${name})
-  foreach(dep vk_tables_generated vk_data)
-    if(TARGET ${dep})
-      add_dependencies(${name} ${dep})
-    endif()
-  endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR};DISPLAY="
                TIMEOUT 120 LABELS ${subsystem})

@@ -103,12 +103,7 @@ void grid_moved_range_retrace(const grid_pass& p, const grid_range_move& move)
     ray_record moved_ref = r.ref_ray;
     bool cutoffs = p.cutoffs;
     if (cutoffs) {
-        ray_record q{};
-        q.fbx = r.ref_ray.fbx;
-        q.fby = r.ref_ray.fby;
-        q.fbz = r.ref_ray.fbz;
-        q.mode = trace_mode::spot;
-        q.grp_member = -1;
+        ray_record q = row_field_ray(r);
         q.wvn = r.ref_ray.wvn;
         q.fx = r.ref_ray.fx;
         q.fy = r.ref_ray.fy;
@@ -236,12 +231,7 @@ void grid_medium_step_derivative(const grid_pass& p, int row)
         r, lens.numw, [&](int w, int, int) { safe = safe && current_trace_plan(w).thread_safe; });
     const int S = p.surface;
     parallel_for(p.total, safe ? trace_thread_count() : 1, [&](int i) {
-        ray_record ray{};
-        ray.fbx = r.ref_ray.fbx;
-        ray.fby = r.ref_ray.fby;
-        ray.fbz = r.ref_ray.fbz;
-        ray.mode = trace_mode::spot;
-        ray.grp_member = -1;
+        ray_record ray = row_field_ray(r);
         ray.fx = r.grid_points[i].grid_i * pupil_grid_quantum;
         ray.fy = r.grid_points[i].grid_j * pupil_grid_quantum;
         ray.sfc = S;

@@ -509,6 +509,17 @@ void ray_sphere_xy(const ray_record& ray, const ray_record& q, double R, double 
     xy[1] = ray.y - t * ray.l - q.y;
 }
 
+ray_record row_field_ray(const diffraction_cache_record& r)
+{
+    ray_record ray{};
+    ray.fbx = r.ref_ray.fbx;
+    ray.fby = r.ref_ray.fby;
+    ray.fbz = r.ref_ray.fbz;
+    ray.mode = trace_mode::spot;
+    ray.grp_member = -1;
+    return ray;
+}
+
 void ray_opd_to_reference(ray_record* ray, int row)
 {
     ray_opd_to_reference(ray, diffraction_cache_table[row]);
@@ -811,12 +822,7 @@ void grid_ray_states_prepare(int row, int s)
     if (!from_object && s == r.prepared_surface) return;
     const int from = from_object ? 0 : r.prepared_surface;
     if (from_object) r.prepared_surface = 0;
-    ray_record base{};
-    base.fbx = r.ref_ray.fbx;
-    base.fby = r.ref_ray.fby;
-    base.fbz = r.ref_ray.fbz;
-    base.mode = trace_mode::spot;
-    base.grp_member = -1;
+    const ray_record base = row_field_ray(r);
     const int total = diffraction_row_first_point(r, lens.numw);
     std::vector<int> wavelength_of(static_cast<size_t>(total));
     for (int w = 0, i = 0; w < lens.numw; w++)

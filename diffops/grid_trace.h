@@ -44,6 +44,9 @@ void ray_sphere_xy(const ray_record& ray, const ray_record& ref, double R, doubl
 // on its curved surface.
 void ray_opd_to_reference(ray_record* ray, int row);
 void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r);
+// A ray of the row's field point (its reference ray's object point), traced as the spot
+// diagram's rays are, outside any group; pupil point, wavelength and surface still to set.
+ray_record row_field_ray(const diffraction_cache_record& r);
 
 // Puts a stored state into ray: position, direction, its optical path from the object (the
 // other paths 0), weight 1 and its walking state; the rest is the caller's.

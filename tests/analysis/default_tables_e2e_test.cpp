@@ -20,10 +20,7 @@ protected:
     {
         ProgramRun::SetUp();
         if (dir.empty()) return;
-        const char* source = std::getenv("VK_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        std::filesystem::copy_file(std::filesystem::path(source) / "data/len/cooke_triplet.len",
-                                   dir / "triplet.len");
+        copy_sample("cooke_triplet", "triplet.len");
     }
     // Runs the lines on the triplet; the standard output.
     std::string on_triplet(const std::string& lines)

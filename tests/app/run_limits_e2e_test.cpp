@@ -26,8 +26,7 @@ protected:
     {
         ProgramRun::SetUp();
         if (dir.empty()) return;
-        lens = dir / "triplet.len";
-        fs::copy_file(fs::path(VK_SOURCE_DIR) / "data/len/cooke_triplet.len", lens);
+        lens = copy_sample("cooke_triplet", "triplet.len");
     }
     std::string opened() const { return "open 1 2 \"" + lens.string() + "\" \"\" 0\n"; }
 };

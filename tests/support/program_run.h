@@ -31,6 +31,16 @@ protected:
     {
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
+    // Copies a sample lens of data/len (its name without ".len") into the test's folder as
+    // `as`; the copy's path.
+    std::filesystem::path copy_sample(const char* sample, const char* as) const
+    {
+        const std::filesystem::path copy = dir / as;
+        std::filesystem::copy_file(
+            std::filesystem::path(VK_SOURCE_DIR) / "data" / "len" / (std::string(sample) + ".len"),
+            copy, std::filesystem::copy_options::overwrite_existing);
+        return copy;
+    }
     static std::filesystem::path program()
     {
         return std::filesystem::path(VK_ROOT_DIR) / "veskapp";

@@ -24,10 +24,7 @@ protected:
     {
         ProgramRun::SetUp();
         if (dir.empty()) return;
-        const char* source = std::getenv("VK_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        std::filesystem::copy_file(std::filesystem::path(source) / "data/len/cooke_triplet.len",
-                                   dir / "triplet.len");
+        copy_sample("cooke_triplet", "triplet.len");
     }
     // The run's printed statistics, from its heading to the end of the percentile table.
     std::string statistics() const

@@ -18,10 +18,7 @@ protected:
     {
         ProgramRun::SetUp();
         if (dir.empty()) return;
-        const char* source = std::getenv("VK_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        std::filesystem::copy_file(std::filesystem::path(source) / "data/len/cooke_triplet.len",
-                                   dir / "triplet.len");
+        copy_sample("cooke_triplet", "triplet.len");
     }
     // The set-up of the trials, then one run per seed.
     std::string script(int trials, const std::vector<int>& seeds) const
