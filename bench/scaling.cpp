@@ -140,8 +140,10 @@ void scaling_meter::step(const scaling_work& work)
     // The first iteration warms the work first, so that its one-thread time, which chooses the
     // ceiling for all of them, is that of warm work as the later ones are.
     if (steps_ == 0) work(1);
+    timing_ = true;
     const double one = work(1);
     const double many = work(threads_);
+    timing_ = false;
     one_ += one;
     many_ += many;
     if (steps_++ == 0) {
