@@ -51,6 +51,9 @@ bool read_all(int fd, void* to, size_t size)
     work(1);
     const char r = 'r';
     bool ok = write(ready, &r, 1) == 1;
+    // closed at once, so that the parent sees the end of `ready` rather than waiting for ever
+    // when a process dies before it is ready
+    close(ready);
     char c;
     ok = ok && read(go, &c, 1) == 0;
     double s = 0.0;
