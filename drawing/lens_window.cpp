@@ -311,13 +311,7 @@ std::string label_message(int number, const A&... a)
 void label_text_in_box(const std::string& text, double x, double y, double box, double height)
 {
     gr_text_style(4, 0);
-    gr_text_size(height, 0, 0);
-    const double width = gr_text_world_width(text.c_str());
-    const double room = 0.96 * box;
-    if (width > room) {
-        gr_text_style(4, 0);
-        gr_text_size(height * room / width, 0, 0);
-    }
+    gr_text_fit(text.c_str(), 0.96 * box, height);
     gr_move(x, y);
     gr_text(text.c_str());
 }
