@@ -1,0 +1,137 @@
+// Printing the front window on a private X server with the keyboard in a sheet: the lens is
+// drawn, the surface sheet opened and a cell of it clicked, and with the cell current
+// `printer_setup graphics pdf` and `print_window` are typed. The PDF holds the picture of the
+// graphic window in front (its title read back by pdftotext), and the outcome is shown in
+// the message line and written to the text window, as the console shows it.
+#include <cstring>
+#include <mutex>
+
+#include "app/message_line.h"
+#include "output/graphics_context.h"
+#include "output/sheet_cells.h"
+#include "output/text_window.h"
+#include "tests/app/desktop_session.h"
+
+namespace {
+
+std::mutex lock;
+std::string message_shown;     // the message line, as the watch last read it
+std::string told_line;  // the newest line of text window 1 that tells of a print
+std::atomic<int> cell_x{-1}, cell_y{-1};
+std::atomic<bool> cell_current{false};
+std::atomic<bool> picture_drawn{false};  // graphic window 1 holds the lens drawing
+
+text_window_record& sheet() { return text_windows[SLOT_SHEET]; }
+
+void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame) return;
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    const bool open = area && plat_is_window_visible(area) && sheet().line_count > 0;
+    // the radius of surface 1, where the sheet shows it
+    if (open && cell_x < 0) {
+        const text_window_record& r = sheet();
+        const int top = (r.top_line - r.ring_start + r.capacity) % r.capacity;
+        for (int n = top; n < r.line_count && n < top + r.visible_rows; ++n) {
+            const char* line = text_window_line(SLOT_SHEET, n);
+            const char* at = line ? std::strstr(line, "22.730000") : nullptr;
+            if (!at) continue;
+            const plat_point p = desktop::in_frame(
+                area, r.left_margin + (int(at - line) + 3) * r.char_width,
+                r.top_margin + (n - top) * r.line_height + r.char_height / 2);
+            cell_y = p.y;
+            cell_x = p.x;
+            break;
+        }
+    }
+    cell_current = current_cell.item_code != 0;
+    const graphic_context& first = graphics.contexts[1];
+    picture_drawn = first.created && first.list_write > 0;
+    std::string told;
+    const text_window_record& t = text_windows[SLOT_TEXT_1];
+    for (int n = t.line_count - 1; n >= 0 && n >= t.line_count - 20; --n) {
+        const char* line = text_window_line(SLOT_TEXT_1, n);
+        if (line && std::strstr(line, "has been printed")) {
+            told = line;
+            break;
+        }
+    }
+    const std::lock_guard<std::mutex> hold(lock);
+    message_shown = message_first_line();
+    told_line = told;
+}
+
+std::string message_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return message_shown;
+}
+
+std::string told_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return told_line;
+}
+
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DisplayPrinting, TheFrontGraphicWindowIsPrintedWithTheKeyboardInASheetAndTheMessageShows)
+{
+    if (std::system("command -v pdftotext > /dev/null && command -v pdfinfo > /dev/null") != 0)
+        GTEST_SKIP() << "no poppler";
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    std::string found;
+    const desktop::fs::path pdf = s.dir / "x.pdf";
+    s.run(true, watch, [&](Window frame) {
+        s.server.type("draw_lens\n");
+        if (!test_x_server::wait_until([] { return picture_drawn.load(); }, 20000))
+            found += " draw_lens did not run;";
+        s.server.type("lse\n");
+        if (!test_x_server::wait_until([] { return cell_x >= 0; }, 20000)) {
+            found += " the sheet did not show the radius of surface 1;";
+            return;
+        }
+        s.server.click(frame, cell_x, cell_y);
+        if (!test_x_server::wait_until([] { return cell_current.load(); }, 10000))
+            found += " no cell became current;";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.server.type("printer_setup graphics pdf \"./x.pdf\"\n");
+        s.server.type("print_window\n");
+        if (!test_x_server::wait_until([&] { return desktop::fs::exists(pdf); }, 20000))
+            found += " no PDF was written;";
+        test_x_server::wait_until(
+            [] {
+                return message_now().find("has been printed") != std::string::npos &&
+                       !told_now().empty();
+            },
+            10000);
+        s.server.key(XK_Escape);
+        s.server.key(XK_Escape);
+    });
+    EXPECT_EQ(s.trouble, "");
+    EXPECT_EQ(found, "");
+    const std::string said = "The picture of window 1 has been printed to ./x.pdf.";
+    EXPECT_EQ(message_now(), said);
+    EXPECT_NE(told_now().find(said), std::string::npos) << told_now();
+    ASSERT_TRUE(desktop::fs::exists(pdf));
+    const std::string info = command_output("pdfinfo '" + pdf.string() + "'");
+    const std::size_t pages = info.find("Pages:");
+    ASSERT_NE(pages, std::string::npos) << info;
+    EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 1) << info;
+    // the lens drawing's heading, not the lines of a text window
+    EXPECT_NE(command_output("pdftotext -raw '" + pdf.string() + "' -").find("COOKE TRIPLET"),
+              std::string::npos);
+}
