@@ -121,13 +121,14 @@ int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
 }
 
 // print_window (window, to file, dialog, range, file): window 0 is the graphic window in
-// front when it holds a picture, whatever window has the keyboard, else the current text
-// window; a window's slot number names it directly.
+// front of the other graphic windows when it holds a picture, whatever window has the
+// keyboard or lies above it, else the current text window; a window's slot number names it
+// directly.
 int print_window(const char* name)
 {
     int window = arg_int(0);
     if (window == 0) {
-        const int front = front_output_slot();
+        const int front = front_output_slot(true);
         if (front >= SLOT_GRAPHIC_FIRST && holds_picture(front - SLOT_GRAPHIC_FIRST + 1))
             window = front;
     }

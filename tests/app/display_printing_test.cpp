@@ -2,7 +2,8 @@
 // drawn, the surface sheet opened and a cell of it clicked, and with the cell current
 // `printer_setup graphics pdf` and `print_window` are typed. The PDF holds the picture of the
 // graphic window in front (its title read back by pdftotext), and the outcome is shown in
-// the message line and written to the text window, as the console shows it.
+// the message line and written to the text window, as the console shows it. With a listing's
+// text window above the picture, window 0 is still the graphic window in front.
 #include <cstring>
 #include <mutex>
 
@@ -15,11 +16,12 @@
 namespace {
 
 std::mutex lock;
-std::string message_shown;     // the message line, as the watch last read it
-std::string told_line;  // the newest line of text window 1 that tells of a print
+std::string message_shown;  // the message line, as the watch last read it
+std::string told_line;      // the newest line of text window 1 that tells of a print
 std::atomic<int> cell_x{-1}, cell_y{-1};
 std::atomic<bool> cell_current{false};
 std::atomic<bool> picture_drawn{false};  // graphic window 1 holds the lens drawing
+std::atomic<bool> text_in_front{false};  // text window 1 lies above every graphic window
 
 text_window_record& sheet() { return text_windows[SLOT_SHEET]; }
 
@@ -36,9 +38,9 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
             const char* line = text_window_line(SLOT_SHEET, n);
             const char* at = line ? std::strstr(line, "22.730000") : nullptr;
             if (!at) continue;
-            const plat_point p = desktop::in_frame(
-                area, r.left_margin + (int(at - line) + 3) * r.char_width,
-                r.top_margin + (n - top) * r.line_height + r.char_height / 2);
+            const plat_point p =
+                desktop::in_frame(area, r.left_margin + (int(at - line) + 3) * r.char_width,
+                                  r.top_margin + (n - top) * r.line_height + r.char_height / 2);
             cell_y = p.y;
             cell_x = p.x;
             break;
@@ -47,6 +49,7 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     cell_current = current_cell.item_code != 0;
     const graphic_context& first = graphics.contexts[1];
     picture_drawn = first.created && first.list_write > 0;
+    text_in_front = front_output_slot() == SLOT_TEXT_1;
     std::string told;
     const text_window_record& t = text_windows[SLOT_TEXT_1];
     for (int n = t.line_count - 1; n >= 0 && n >= t.line_count - 20; --n) {
@@ -93,8 +96,8 @@ TEST(DisplayPrinting, TheFrontGraphicWindowIsPrintedWithTheKeyboardInASheetAndTh
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    std::string found;
-    const desktop::fs::path pdf = s.dir / "x.pdf";
+    std::string found, first_said, first_told;
+    const desktop::fs::path pdf = s.dir / "x.pdf", second = s.dir / "y.pdf";
     s.run(true, watch, [&](Window frame) {
         s.server.type("draw_lens\n");
         if (!test_x_server::wait_until([] { return picture_drawn.load(); }, 20000))
@@ -118,20 +121,34 @@ TEST(DisplayPrinting, TheFrontGraphicWindowIsPrintedWithTheKeyboardInASheetAndTh
                        !told_now().empty();
             },
             10000);
+        first_said = message_now();
+        first_told = told_now();
         s.server.key(XK_Escape);
         s.server.key(XK_Escape);
+        // a listing brings text window 1 above the picture: window 0 is still the picture
+        s.server.type("list_radii\n");
+        test_x_server::wait_until([] { return text_in_front.load(); }, 10000);
+        s.server.type("printer_setup graphics pdf \"./y.pdf\"\n");
+        s.server.type("print_window\n");
+        if (!test_x_server::wait_until([&] { return desktop::fs::exists(second); }, 20000))
+            found += " no PDF was written with the text window in front;";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
     EXPECT_EQ(s.trouble, "");
     EXPECT_EQ(found, "");
     const std::string said = "The picture of window 1 has been printed to ./x.pdf.";
-    EXPECT_EQ(message_now(), said);
-    EXPECT_NE(told_now().find(said), std::string::npos) << told_now();
+    EXPECT_EQ(first_said, said);
+    EXPECT_NE(first_told.find(said), std::string::npos) << first_told;
+    EXPECT_EQ(message_now(), "The picture of window 1 has been printed to ./y.pdf.");
     ASSERT_TRUE(desktop::fs::exists(pdf));
     const std::string info = command_output("pdfinfo '" + pdf.string() + "'");
     const std::size_t pages = info.find("Pages:");
     ASSERT_NE(pages, std::string::npos) << info;
     EXPECT_EQ(std::atoi(info.c_str() + pages + 6), 1) << info;
-    // the lens drawing's heading, not the lines of a text window
-    EXPECT_NE(command_output("pdftotext -raw '" + pdf.string() + "' -").find("COOKE TRIPLET"),
-              std::string::npos);
+    // the lens drawing's heading, not the lines of a text window, both times
+    EXPECT_TRUE(text_in_front) << "the listing did not bring its window to the front";
+    for (const desktop::fs::path& file : {pdf, second})
+        EXPECT_NE(command_output("pdftotext -raw '" + file.string() + "' -").find("COOKE TRIPLET"),
+                  std::string::npos)
+            << file;
 }
