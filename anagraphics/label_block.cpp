@@ -101,7 +101,7 @@ spot_raw_moments raw_moments()
 
 // The heading's cells (unit-square widths, less a little space at each side) and the
 // centre of the margin texts beside the plot area.
-constexpr double half_cell = 0.47, quarter_cell = 0.23;
+constexpr double half_cell = 0.45, quarter_cell = 0.225;
 constexpr double side_x = 1.525;
 
 // Draws message `number` centred at (x, y), at `height` (as gr_text_size takes it) or lower
@@ -117,14 +117,17 @@ void fitted_message(double x, double y, double room, double height, int number, 
     gr_print_formatted("%s", text.c_str());
 }
 
-// The width a margin text centred at side_x may take: it stays clear of the plot frame at
-// `frame` and inside the world window (which set_aspect_world_window may have made narrow).
+// The width a margin text centred at side_x may take: clear of the plot frame at `frame`,
+// and inside the world window's edge where that lies beyond the text's centre (a window much
+// taller than wide leaves no margin, and the text then only keeps clear of the frame).
 double margin_room(double frame)
 {
     view_record world;
     gr_window(2, 2, &world);
     const double edge = std::min(std::fabs(world.x0), std::fabs(world.x1));
-    return std::max(0.96 * 2 * std::min(side_x - frame, edge - side_x), 0.05);
+    double room = 2 * (side_x - frame);
+    if (edge > side_x) room = std::min(room, 2 * (edge - side_x));
+    return 0.96 * room;
 }
 
 }  // namespace
@@ -145,13 +148,18 @@ wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
 {
     wavefront_statistics out;
     if (w < 0 || w >= spot.wavelength_capacity || !spot.rays) return out;
+    // the focus shift along the evaluation frame's axis, where the rays were traced
     dz = frame_dz(dz);
     const ray_record& ref = reference_ray;
+    // the wavelength's rays follow those of the lower wavelengths; a half pupil counts twice
     const int c = spot.rays_per_wavelength[w];
     const int first = spot_block_start(w);
     const double N = spot.symmetric ? 2.0 * c : c;
     const double* index = lens.imsnbr >= 1 ? surfaces[lens.imsnbr - 1].rn : nullptr;
     const double ni = index ? index[w] : 1.0;
+    // with the reference sphere the shift moves the sphere's centre along the reference ray
+    // (the shifts shown change with it), and q and C give the sphere's tilt and its change of
+    // curvature; a ray square to the axis keeps the plain formulas
     const bool sphere = lens.wrsp && !lens.afo && std::fabs(ref.m) > tiny;
     double q = 0, C = 0;
     if (sphere) {
@@ -167,6 +175,8 @@ wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
         sum += v, sum2 += v * v;
         lo = std::min(lo, v), hi = std::max(hi, v);
     };
+    // each ray's OPD with the tilt and focus terms of the shifts; the part odd in x (tilt)
+    // changes its sign for the mirrored ray of a half pupil
     for (int i = first; i < first + c; ++i) {
         const spot_ray_record& r = spot.rays[i];
         double base, tilt;
@@ -187,6 +197,7 @@ wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
         if (spot.symmetric) add(base - tilt * *dx);
     }
     if (N < 1) return out;
+    // in waves of the wavelength when the OPD is asked in waves, else in lens units
     const double lambda = wavelengths ? wavelengths[w].wavelength : 0.58756;
     const double s = lens.opdw && lambda > 0 ? lens.uni * 1000.0 / lambda : 1.0;
     const double var = (sum2 - sum * sum / N) / N;

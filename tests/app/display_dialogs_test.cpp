@@ -42,7 +42,8 @@ TEST(DisplayDialogs, EnterAndEscapeCloseAnErrorBox)
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
     struct outcome {
-        bool shown = false, titled = false, closed = false, gone_from_server = false, next_line_ran = false;
+        bool shown = false, titled = false, closed = false, gone_from_server = false,
+             next_line_ran = false;
     } by_key[2];
     const KeySym keys[2] = {XK_Return, XK_Escape};
     s.run(true, watch, [&](Window) {
@@ -50,8 +51,7 @@ TEST(DisplayDialogs, EnterAndEscapeCloseAnErrorBox)
             outcome& o = by_key[k];
             const std::string bad = "no_such_command_" + std::to_string(k + 1);
             s.server.type(bad + "\n");
-            o.shown = test_x_server::wait_until([k] { return boxes_seen > k && box_shown; },
-                                                20000);
+            o.shown = test_x_server::wait_until([k] { return boxes_seen > k && box_shown; }, 20000);
             if (!o.shown) return;
             o.titled = !s.server.windows_titled("Error").empty();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
