@@ -110,8 +110,7 @@ constexpr double side_x = 1.525;
 template <class... A>
 void fitted_message(double x, double y, double room, double height, int number, const A&... a)
 {
-    format_message(number, a...);
-    const std::string text = message_buffer;
+    const std::string text = message_string(number, a...);
     at(x, y, 4);
     gr_text_fit(text.c_str(), room, height);
     gr_print_formatted("%s", text.c_str());
