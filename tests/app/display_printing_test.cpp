@@ -28,28 +28,13 @@ std::atomic<bool> picture_drawn{false};  // graphic window 1 holds the lens draw
 std::atomic<bool> text_in_front{false};  // text window 1 lies above every graphic window
 std::atomic<bool> box_shown{false};      // an error box is shown on the server
 
-text_window_record& sheet() { return text_windows[SLOT_SHEET]; }
-
 void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
 {
     if (!frame_state.frame) return;
-    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
-    const bool open = area && plat_is_window_visible(area) && sheet().line_count > 0;
     // the radius of surface 1, where the sheet shows it
-    if (open && cell_x < 0) {
-        const text_window_record& r = sheet();
-        const int top = (r.top_line - r.ring_start + r.capacity) % r.capacity;
-        for (int n = top; n < r.line_count && n < top + r.visible_rows; ++n) {
-            const char* line = text_window_line(SLOT_SHEET, n);
-            const char* at = line ? std::strstr(line, "22.730000") : nullptr;
-            if (!at) continue;
-            const plat_point p =
-                desktop::in_frame(area, r.left_margin + (int(at - line) + 3) * r.char_width,
-                                  r.top_margin + (n - top) * r.line_height + r.char_height / 2);
-            cell_y = p.y;
-            cell_x = p.x;
-            break;
-        }
+    if (plat_point p; cell_x < 0 && desktop::sheet_cell_point("22.730000", &p)) {
+        cell_y = p.y;
+        cell_x = p.x;
     }
     cell_current = current_cell.item_code != 0;
     const graphic_context& first = graphics.contexts[1];
