@@ -104,9 +104,9 @@ spot_raw_moments raw_moments()
 constexpr double half_cell = 0.45, quarter_cell = 0.225;
 constexpr double side_x = 1.525;
 
-// Draws message `number` centred at (x, y), at `height` (as gr_text_size takes it) or lower
-// where it would be wider than `room` world units: a text never runs into its neighbour or
-// past the picture's edge, where it would be cut.
+// Draws message `number` centred at (x, y), at `height` (as gr_text_size takes it, 0 the height
+// in force) or lower where it would be wider than `room` world units: a text never runs into
+// its neighbour or past the picture's edge, where it would be cut.
 template <class... A>
 void fitted_message(double x, double y, double room, double height, int number, const A&... a)
 {
@@ -242,7 +242,7 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         gr_draw(0.75, 0.88);
         // a long title starts smaller, and every text is lowered further to fit its cell
         const std::string T = picture_title();
-        const double title_height = T.size() > 32 ? 0.7 : 1.0;
+        const double title_height = T.size() > 32 ? 0.7 : 0.0;
         // where the picture's point lies, the distance the third cell shows
         double px = 0, py = 0;
         image_point(&px, &py);
@@ -284,39 +284,39 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         default: break;
         }
         const std::string fby = num(ref.fby, 5), fbx = num(ref.fbx, 5), z = num(dz, 6);
-        fitted_message(0.625, 0.95, quarter_cell, 1.0, msg_field_focus, fby.c_str(), fbx.c_str(),
+        fitted_message(0.625, 0.95, quarter_cell, 0, msg_field_focus, fby.c_str(), fbx.c_str(),
                        z.c_str());
         // the third cell: the image point, and for most kinds a second line under it with the
         // picture's own value (the two would overlap on one line)
         const bool second_line = g == group::spread || g == group::spot || g == group::wavefront;
         const double upper = second_line ? 0.96 : 0.95, lower = 0.905;
         const std::string d = num(std::sqrt(px * px + py * py), 7);
-        fitted_message(0.875, upper, quarter_cell, 1.0, msg_image_distance, d.c_str());
+        fitted_message(0.875, upper, quarter_cell, 0, msg_image_distance, d.c_str());
         const std::string v = num(value, 6);
         switch (g) {
         case group::spread:
-            fitted_message(0.875, lower, quarter_cell, 1.0, msg_spread_value, v.c_str());
+            fitted_message(0.875, lower, quarter_cell, 0, msg_spread_value, v.c_str());
             break;
         case group::spot:
             // the wavelengths' legend when the colours stand for them, else the unit
             if (dispatcher.arg_count > 1 && arg_integer(1) != 0) {
                 const std::string legend = wavelength_legend(std::max(lens.numw, 1));
-                fitted_message(0.875, lower, quarter_cell, 1.0, msg_legend_text, legend.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_legend_text, legend.c_str());
             } else if (lens.afo) {
-                fitted_message(0.875, lower, quarter_cell, 1.0, msg_unit, "radians");
+                fitted_message(0.875, lower, quarter_cell, 0, msg_unit, "radians");
             } else if (const std::string u = unit_text(); !u.empty()) {
-                fitted_message(0.875, lower, quarter_cell, 1.0, msg_unit, u.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_unit, u.c_str());
             } else {
                 // a unit without a name shows its length in millimetres
                 const std::string uv = num(lens.uni, 6);
-                fitted_message(0.875, lower, quarter_cell, 1.0, msg_unit_value, uv.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_unit_value, uv.c_str());
             }
             break;
         case group::wavefront:
             if (n >= 200) {
-                fitted_message(0.875, lower, quarter_cell, 1.0, msg_wavefront_value_2, v.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_wavefront_value_2, v.c_str());
             } else {
-                fitted_message(0.875, lower, quarter_cell, 1.0, msg_wavefront_value, v.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_wavefront_value, v.c_str());
                 // the map's reference shifts under the strip at the left, its peak-to-valley
                 // and RMS at the right; each pair runs on as one line
                 at(0, 0.88, 23);
@@ -366,18 +366,18 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
                 std::clamp(spot.reference_wavelength, 0, std::max(spot.wavelength_capacity - 1, 0));
             const double airy = spot.airy_radius ? spot.airy_radius[w] : 0.0;
             const double room = margin_room(h);
-            fitted_message(-side_x, 0.45, room, 1.0, msg_rms_radius, num(sr, 7).c_str());
-            fitted_message(-side_x, -0.25, room, 1.0, msg_airy_radius, num(airy, 7).c_str());
-            fitted_message(side_x, 0.45, room, 1.0, msg_rms_y, num(sy, 7).c_str());
-            fitted_message(side_x, -0.25, room, 1.0, msg_rms_x, num(sx, 7).c_str());
+            fitted_message(-side_x, 0.45, room, 0, msg_rms_radius, num(sr, 7).c_str());
+            fitted_message(-side_x, -0.25, room, 0, msg_airy_radius, num(airy, 7).c_str());
+            fitted_message(side_x, 0.45, room, 0, msg_rms_y, num(sy, 7).c_str());
+            fitted_message(side_x, -0.25, room, 0, msg_rms_x, num(sx, 7).c_str());
         }
     }
     if (g == group::wavefront && n >= 200) {
         set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
         if (labels) {
             const double room = margin_room(h);
-            fitted_message(-side_x, 0.3, room, 1.0, msg_pv, num(stats.peak_to_valley, 7).c_str());
-            fitted_message(-side_x, -0.25, room, 1.0, msg_rms, num(stats.rms, 7).c_str());
+            fitted_message(-side_x, 0.3, room, 0, msg_pv, num(stats.peak_to_valley, 7).c_str());
+            fitted_message(-side_x, -0.25, room, 0, msg_rms, num(stats.rms, 7).c_str());
         }
     }
 }
