@@ -166,10 +166,13 @@ int cmd_print_window()
         dispatcher.arg_list && dispatcher.arg_count > 4 ? dispatcher.arg_list[4] : nullptr;
     const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
     if (!plat_display_present()) return print_window(name);
-    outer_sink = report_error_sink;
-    report_error_sink = report_and_keep;
+    const auto outer = report_error_sink;
+    if (outer != report_and_keep) {  // a print within a print keeps the outermost sink
+        outer_sink = outer;
+        report_error_sink = report_and_keep;
+    }
     const int rc = print_window(name);
-    report_error_sink = outer_sink;
+    report_error_sink = outer;
     if (rc == result_message_in_buffer) {
         print_text_plain(message_buffer);
         print_newline();
