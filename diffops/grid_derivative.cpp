@@ -31,7 +31,7 @@
 #include "raytrace/trace_plan.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tolerance/pickup_links.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "optim/variable_record.h"
 #include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/global_coords.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tolerance/pickup_links.h"
 
 namespace {

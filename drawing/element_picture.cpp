@@ -23,7 +23,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "tolerance/tolerance_record.h"
+#include "tolerance/data/tolerance_record.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "optim/lens_items.h"
 #include "tolerance/change_tables.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 long tol_member_calls = 0;
 

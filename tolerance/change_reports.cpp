@@ -13,7 +13,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/change_tables.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

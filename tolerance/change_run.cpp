@@ -23,7 +23,7 @@
 #include "tolerance/change_reports.h"
 #include "tolerance/change_tables.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "optim/opt_blocks.h"
-#include "tolerance/tolerance_record.h"
+#include "tolerance/data/tolerance_record.h"
 
 tol_change_entry* tol_change_tables[tol_change_table_count] = {};
 int tol_change_capacity = 0;

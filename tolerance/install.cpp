@@ -5,13 +5,13 @@
 #include "runtime/dispatch.h"
 #include "tolerance/change_run.h"
 #include "tolerance/change_tables.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tolerance/sensitivity.h"
 #include "tolerance/iq_engine1.h"
 #include "tolerance/iq_engine2.h"
 #include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_listings.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_listings.h"
+#include "tolerance/data/tolerance_records.h"
 
 void tolerance_install()
 {

@@ -23,7 +23,7 @@
 #include "tolerance/iq_diffraction_services.h"
 #include "tolerance/iq_engine1.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

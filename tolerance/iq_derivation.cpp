@@ -13,7 +13,7 @@
 #include "lens/tolerance_services.h"
 #include "tolerance/iq_engine1.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 tol_iq1_entry** tol_iq2_records = nullptr;
 int tol_iq2_record_count = 0;

@@ -31,14 +31,14 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "tolerance/change_reports.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_diffraction_services.h"
 #include "tolerance/iq_messages.h"
 #include "tolerance/iq_setup.h"
 #include "tolerance/iq_values.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 tol_iq1_entry* tol_iq1_entries = nullptr;
 uint8_t* tol_iq1_evaluated = nullptr;

@@ -43,7 +43,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_diffraction_services.h"
 #include "tolerance/iq_messages.h"
@@ -51,7 +51,7 @@
 #include "tolerance/iq_setup.h"
 #include "tolerance/iq_values.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 uint8_t tol_iq2_stale = 1;
 tol_iq2_run_key tol_iq2_last_run;

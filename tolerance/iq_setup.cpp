@@ -10,7 +10,7 @@
 #include "raytrace/geometry/global_coords.h"
 #include "numeric/memory.h"
 #include "tolerance/pickup_links.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -44,7 +44,7 @@
 #include "tolerance/monte_carlo.h"
 #include "tolerance/monte_carlo_statistics.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 int mc_worker_count = 0;
 mc_run_summary mc_last_run;

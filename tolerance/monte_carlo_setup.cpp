@@ -23,8 +23,8 @@
 #include "runtime/result_codes.h"
 #include "tolerance/monte_carlo.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
-#include "tolerance/user_tolerance_record.h"
+#include "tolerance/data/tolerance_records.h"
+#include "tolerance/data/user_tolerance_record.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tolerance/monte_carlo.h"
 #include "tolerance/monte_carlo_statistics.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/change_tables.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 tol_sens_record tol_sens_records[sens_q::count] = {};
 uint8_t* tol_sens_computed = nullptr;

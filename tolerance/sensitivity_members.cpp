@@ -18,7 +18,7 @@
 #include "tolerance/forked_workers.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/sensitivity.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/sensitivity.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

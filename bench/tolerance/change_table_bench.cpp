@@ -28,7 +28,7 @@
 #include "tolerance/change_tables.h"
 #include "tolerance/sensitivity.h"
 #include "numeric/thread_pool.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

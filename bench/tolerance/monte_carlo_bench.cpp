@@ -17,7 +17,7 @@
 #include "optim/error_function.h"
 #include "runtime/dispatch.h"
 #include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

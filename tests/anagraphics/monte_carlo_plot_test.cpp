@@ -13,7 +13,7 @@
 #include "optim/install.h"
 #include "tolerance/install.h"
 #include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "tolerance/change_tables.h"
 #include "tolerance/install.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

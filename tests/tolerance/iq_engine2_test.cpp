@@ -39,12 +39,12 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tolerance/install.h"
 #include "tolerance/iq_derivation.h"
 #include "tolerance/iq_engine1.h"
 #include "tolerance/iq_engine2.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

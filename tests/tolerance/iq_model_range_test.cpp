@@ -30,7 +30,7 @@
 #include "tolerance/iq_engine1.h"
 #include "tolerance/iq_engine2.h"
 #include "tolerance/iq_setup.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "tolerance/install.h"
 #include "tolerance/iq_setup.h"
 #include "tolerance/pickup_links.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

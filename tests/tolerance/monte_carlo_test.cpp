@@ -31,7 +31,7 @@
 #include "tolerance/change_members.h"
 #include "tolerance/install.h"
 #include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

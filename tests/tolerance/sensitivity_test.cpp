@@ -20,7 +20,7 @@
 #include "tests/support/sample_lens_lines.h"
 #include "tolerance/install.h"
 #include "tolerance/sensitivity.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "optim/variable_record.h"
 #include "runtime/column_number.h"
 #include "tolerance/change_tables.h"
-#include "tolerance/default_block.h"
-#include "tolerance/default_block_table.h"
+#include "tolerance/data/default_block.h"
+#include "tolerance/data/default_block_table.h"
 #include "tolerance/install.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_items.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_items.h"
+#include "tolerance/data/tolerance_records.h"
 
 extern int cursnbr;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tolerance/tolerance_record.h"
+#include "tolerance/data/tolerance_record.h"
 
 // Codes of the tolerance items that runs, reports and engines share: 1..20 read the surface
 // records, 21..26 the user group tolerances; 27..29 are groups of codes.

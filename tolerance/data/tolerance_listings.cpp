@@ -1,4 +1,4 @@
-#include "tolerance/tolerance_listings.h"
+#include "tolerance/data/tolerance_listings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tolerance/tolerance_items.h"
+#include "tolerance/data/tolerance_items.h"
 
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"

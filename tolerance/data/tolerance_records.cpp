@@ -1,4 +1,4 @@
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/result_codes.h"
-#include "tolerance/default_block_table.h"
+#include "tolerance/data/default_block_table.h"
 
 void tol_default_block_fill(tol_default_block_record* b)
 {
