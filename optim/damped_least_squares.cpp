@@ -23,7 +23,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/data/default_block.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;
