@@ -59,7 +59,7 @@
 #include "diffops/install.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_services.h"
-#include "tolerance/iq_diffraction_services.h"
+#include "tolerance/iq/iq_diffraction_services.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "analysis/extended_image.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "diffops/tol_diffraction_eval.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
 #include "diffops/zernike_operand.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "numeric/memory.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/iq/iq_values.h"
 
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;

@@ -32,7 +32,7 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "tolerance/data/default_block.h"
-#include "tolerance/pickup_links.h"
+#include "tolerance/iq/pickup_links.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "diffops/diffraction_cache.h"
 #include "diffops/operand_eval.h"
-#include "diffops/tol_diffraction_eval.h"
-#include "diffops/tol_diffraction_fields.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
+#include "tolerance/iq/tol_diffraction_fields.h"
 #include "lens/analysis_services.h"
 #include "optim/error_function.h"
 

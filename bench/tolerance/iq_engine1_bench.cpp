@@ -16,7 +16,7 @@
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_derivative.h"
-#include "diffops/tol_diffraction_eval.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "lens/update.h"
@@ -24,8 +24,8 @@
 #include "numeric/thread_pool.h"
 #include "runtime/dispatch.h"
 #include "raytrace/batch_trace.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_values.h"
 
 namespace {
 

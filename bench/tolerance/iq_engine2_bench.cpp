@@ -20,8 +20,8 @@
 #include "optim/opt_tables.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/dispatch.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine2.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine2.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "tolerance/install.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_setup.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_setup.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 

@@ -41,9 +41,9 @@
 #include "runtime/result_codes.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/install.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_engine2.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_engine2.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "runtime/preferences.h"
 #include "tests/diffops/diffops_fixture.h"
 #include "tolerance/install.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_engine2.h"
-#include "tolerance/iq_setup.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_engine2.h"
+#include "tolerance/iq/iq_setup.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include "tests/diffops/grid_derivative_fixture.h"
 
 #include "diffops/row_setup.h"
-#include "diffops/tol_opd_change.h"
+#include "tolerance/iq/tol_opd_change.h"
 #include "diffops/wavefront.h"
 #include "lens/update.h"
 #include "tests/support/sample_lens_lines.h"
-#include "tolerance/pickup_links.h"
+#include "tolerance/iq/pickup_links.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tolerance/iq_table_line.h"
+#include "tolerance/iq/iq_table_line.h"
 
 #include <algorithm>
 #include <charconv>

@@ -13,8 +13,8 @@
 
 #include "optim/operand_component.h"
 #include "optim/variable_record.h"
-#include "tolerance/iq_diffraction_services.h"
-#include "tolerance/pickup_links.h"  // tol_iq1_item_variable, the link tables
+#include "tolerance/iq/iq_diffraction_services.h"
+#include "tolerance/iq/pickup_links.h"  // tol_iq1_item_variable, the link tables
 
 // Handler slots and command numbers of the command table.
 namespace handler_slot {

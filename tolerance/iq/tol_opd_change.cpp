@@ -1,4 +1,4 @@
-#include "diffops/tol_opd_change.h"
+#include "tolerance/iq/tol_opd_change.h"
 
 #include <cmath>
 #include <vector>
@@ -13,7 +13,7 @@
 #include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "tolerance/data/default_block.h"
-#include "tolerance/pickup_links.h"
+#include "tolerance/iq/pickup_links.h"
 
 namespace {
 

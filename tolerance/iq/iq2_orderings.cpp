@@ -7,9 +7,9 @@
 
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_engine2.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_engine2.h"
 
 namespace {
 

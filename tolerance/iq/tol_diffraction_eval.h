@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "tolerance/iq_diffraction_services.h"
+#include "tolerance/iq/iq_diffraction_services.h"
 
 // The evaluation; its result is the component's value and error byte and the outputs named.
 void tol_diffraction_eval(const tol_eval_request& q);

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <vector>
 
-#include "diffops/tol_diffraction_eval.h"
-#include "diffops/tol_diffraction_fields.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
+#include "tolerance/iq/tol_diffraction_fields.h"
 #include "diffops/wavefront.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/iq/iq_values.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "runtime/result_codes.h"
-#include "tolerance/iq_diffraction_services.h"
-#include "tolerance/iq_engine1.h"
+#include "tolerance/iq/iq_diffraction_services.h"
+#include "tolerance/iq/iq_engine1.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 

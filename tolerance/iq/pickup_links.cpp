@@ -1,4 +1,4 @@
-#include "tolerance/pickup_links.h"
+#include "tolerance/iq/pickup_links.h"
 
 tol_pickup_link_tables tol_pickup_links;
 variable_record tol_iq1_item_variable{};

@@ -5,7 +5,7 @@
 // on a row without grid), solves the compensators of a slot over all rows at once, and turns
 // each row's compensated change into its mean square, its cross term with the nominal
 // wavefront and its products with the earlier slots.
-#include "diffops/tol_diffraction_fields.h"
+#include "tolerance/iq/tol_diffraction_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +16,8 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
-#include "diffops/tol_diffraction_eval.h"
-#include "diffops/tol_opd_change.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
+#include "tolerance/iq/tol_opd_change.h"
 #include "diffops/wavefront.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"

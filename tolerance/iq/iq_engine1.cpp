@@ -5,7 +5,7 @@
 // the one traced grid. Every way out after the tolerancing cache exists goes through the
 // clean-up: the real variable table back, the work data and the tolerancing cache freed, the
 // optimiser's cache rebuilt, so that no other part ever meets a cache sized for tolerancing.
-#include "tolerance/iq_engine1.h"
+#include "tolerance/iq/iq_engine1.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,11 +32,11 @@
 #include "runtime/text_output.h"
 #include "tolerance/change_reports.h"
 #include "tolerance/data/default_block.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_diffraction_services.h"
-#include "tolerance/iq_messages.h"
-#include "tolerance/iq_setup.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_diffraction_services.h"
+#include "tolerance/iq/iq_messages.h"
+#include "tolerance/iq/iq_setup.h"
+#include "tolerance/iq/iq_values.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
@@ -67,7 +67,7 @@ bool simulated_failure()
     return false;
 }
 
-// Messages of the run; those both engines print are in tolerance/iq_messages.h.
+// Messages of the run; those both engines print are in tolerance/iq/iq_messages.h.
 constexpr int msg_beyond_cutoff = -3321;
 constexpr int msg_frequency_range = -3678;  // own: the frequency must be positive
 constexpr int msg_mtf_heading = -3311;

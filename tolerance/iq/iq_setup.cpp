@@ -1,4 +1,4 @@
-#include "tolerance/iq_setup.h"
+#include "tolerance/iq/iq_setup.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "lens/tolerance_services.h"
 #include "raytrace/geometry/global_coords.h"
 #include "numeric/memory.h"
-#include "tolerance/pickup_links.h"
+#include "tolerance/iq/pickup_links.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

@@ -8,7 +8,7 @@
 // matrix is factorised once after the last compensator pass and turned into its inverse (or the
 // pseudo-inverse when the LU factorisation fails), so that item passes on several threads solve
 // with a product of their own and never touch the numeric library's shared factors.
-#include "diffops/tol_diffraction_eval.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
-#include "diffops/tol_opd_change.h"
+#include "tolerance/iq/tol_opd_change.h"
 #include "diffops/wavefront.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"

@@ -1,4 +1,4 @@
-#include "tolerance/iq_diffraction_services.h"
+#include "tolerance/iq/iq_diffraction_services.h"
 
 #include "runtime/service_tables.h"
 

@@ -1,7 +1,7 @@
 // The derivation of tolerances of both image-quality engines. Engine 1 has one record of
 // entries, engine 2 one per configuration and field point; the scale of an entry is the
 // smallest over the records in which it is present, so one routine serves both.
-#include "tolerance/iq_derivation.h"
+#include "tolerance/iq/iq_derivation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "lens/tolerance_services.h"
-#include "tolerance/iq_engine1.h"
+#include "tolerance/iq/iq_engine1.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 

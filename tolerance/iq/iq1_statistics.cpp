@@ -25,9 +25,9 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_table_line.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_table_line.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 

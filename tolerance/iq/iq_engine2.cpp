@@ -11,7 +11,7 @@
 // and combines each record's changes with them, records in parallel and tolerances in
 // increasing order within a record.
 // Every sum keeps its serial order, so the tables do not depend on the thread count.
-#include "tolerance/iq_engine2.h"
+#include "tolerance/iq/iq_engine2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,12 +44,12 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "tolerance/data/default_block.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_diffraction_services.h"
-#include "tolerance/iq_messages.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_setup.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_diffraction_services.h"
+#include "tolerance/iq/iq_messages.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_setup.h"
+#include "tolerance/iq/iq_values.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
@@ -66,7 +66,7 @@ namespace {
 constexpr double tiny = 1e-40;
 constexpr int pref_print_zero = 65;
 
-// Messages of the run; those both engines print are in tolerance/iq_messages.h.
+// Messages of the run; those both engines print are in tolerance/iq/iq_messages.h.
 constexpr int msg_no_field_point = -3375;
 constexpr int msg_no_used_record = -3552;
 constexpr int msg_symmetric_question = -3515;

@@ -19,10 +19,10 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_engine2.h"
-#include "tolerance/iq_table_line.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_engine2.h"
+#include "tolerance/iq/iq_table_line.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

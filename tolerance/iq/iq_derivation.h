@@ -4,7 +4,7 @@
 // tolerance data, the conversions between a scale of the curvature step and a scale of a
 // radius or fringe tolerance, and the pairing of x/y tolerances into circular distributions.
 //
-// Entry e = block n + row (tolerance/iq_engine1.h); the block names the tolerance field.
+// Entry e = block n + row (tolerance/iq/iq_engine1.h); the block names the tolerance field.
 #pragma once
 
 struct tol_iq1_entry;

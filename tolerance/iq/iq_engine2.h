@@ -7,7 +7,7 @@
 // entries to the current tolerances instead of tracing again.
 //
 // The entries, the per-compensator arrays, the measure component and the item variable are
-// engine 1's (tolerance/iq_engine1.h); the records are tol_iq2_records (iq_derivation.h).
+// engine 1's (tolerance/iq/iq_engine1.h); the records are tol_iq2_records (iq_derivation.h).
 #pragma once
 
 #include <cstdint>

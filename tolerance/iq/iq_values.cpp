@@ -1,0 +1,3 @@
+#include "tolerance/iq/iq_values.h"
+
+int tol_surface_slot_count = 0;
