@@ -23,7 +23,6 @@
 #include "raytrace/trace_plan.h"
 #include "runtime/flags.h"
 #include "tolerance/data/default_block.h"
-#include "tolerance/iq/iq_values.h"
 
 long diffraction_rebuild_count = 0;
 

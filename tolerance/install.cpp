@@ -7,8 +7,6 @@
 #include "tolerance/change_tables.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/sensitivity.h"
-#include "tolerance/iq/iq_engine1.h"
-#include "tolerance/iq/iq_engine2.h"
 #include "tolerance/monte_carlo.h"
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
@@ -31,10 +29,4 @@ void tolerance_install()
     command_table_install(handler_slot::tol_change_cmd, tol_change_cmd);
     tol_sensitivity_install();
     mc_run_install();
-    command_table_install(handler_slot::tol_iq_engine1, tol_iq_engine1);
-    command_table_install(handler_slot::tol_iq_engine1_var, tol_iq_engine1_var);
-    command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
-    command_table_install(handler_slot::tol_iq_engine2, tol_iq_engine2);
-    command_table_install(handler_slot::tol_iq_engine2_cmd, tol_iq_engine2_cmd);
-    tolerance_service.image_quality_free = tol_iq2_release;
 }

@@ -25,7 +25,6 @@
 #include "runtime/dispatch.h"
 #include "raytrace/batch_trace.h"
 #include "tolerance/iq/iq_engine1.h"
-#include "tolerance/iq/iq_values.h"
 
 namespace {
 

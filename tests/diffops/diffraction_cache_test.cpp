@@ -2,7 +2,7 @@
 // out-of-memory paths.
 #include "tests/diffops/diffops_fixture.h"
 
-#include "tolerance/iq/iq_values.h"
+#include "diffops/diffraction_cache.h"
 
 namespace {
 

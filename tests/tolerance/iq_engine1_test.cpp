@@ -26,6 +26,7 @@
 #include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "tolerance/install.h"
+#include "tolerance/iq/install.h"
 #include "tolerance/iq/iq_derivation.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_setup.h"
@@ -41,6 +42,7 @@ protected:
         DiffopsTest::SetUpTestSuite();
         optimiser_install();
         tolerance_install();
+        tolerance_iq_install();
         diffops_install();
     }
     void TearDown() override

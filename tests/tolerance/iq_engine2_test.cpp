@@ -41,6 +41,7 @@
 #include "runtime/result_codes.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/install.h"
+#include "tolerance/iq/install.h"
 #include "tolerance/iq/iq_derivation.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_engine2.h"
@@ -64,6 +65,7 @@ protected:
         DiffopsTest::SetUpTestSuite();
         optimiser_install();
         tolerance_install();
+        tolerance_iq_install();
         diffops_install();
     }
     void SetUp() override

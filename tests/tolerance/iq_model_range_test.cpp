@@ -27,6 +27,7 @@
 #include "runtime/preferences.h"
 #include "tests/diffops/diffops_fixture.h"
 #include "tolerance/install.h"
+#include "tolerance/iq/install.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_engine2.h"
 #include "tolerance/iq/iq_setup.h"
@@ -54,6 +55,7 @@ protected:
         DiffopsTest::SetUpTestSuite();
         optimiser_install();
         tolerance_install();
+        tolerance_iq_install();
         diffops_install();
     }
     void SetUp() override

@@ -13,7 +13,7 @@
 #include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/iq/tol_diffraction_fields.h"
 #include "diffops/wavefront.h"
-#include "tolerance/iq/iq_values.h"
+#include "diffops/diffraction_cache.h"
 
 namespace {
 

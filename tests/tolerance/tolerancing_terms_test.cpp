@@ -13,7 +13,7 @@
 #include "diffops/autocorrelation.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
-#include "tolerance/iq/iq_values.h"
+#include "diffops/diffraction_cache.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "runtime/result_codes.h"
-#include "tolerance/iq/iq_diffraction_services.h"
 #include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 
@@ -345,8 +345,6 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
     };
     const bool mtf_pairs = selector != 0 && cross;
     if (!mtf_pairs) {
-        if (!iq_diffraction_service.prepare_items || !iq_diffraction_service.evaluate_item)
-            return msg_no_memory;
         const int count = static_cast<int>(rows.size());
         // The mixed terms of every item with every earlier one: the entries of the rows rise
         // (codes in order, rows in order within a code) and only they are present, so item k
@@ -354,8 +352,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         // the same as in a run code by code. The pairs are cut into tasks of a few pairs each
         // (an item's own pairs may be split), so that every task costs about the same and the
         // threads end together; each pair is one value of its own, whichever task takes it.
-        const bool pairs =
-            cross && tol_iq1_cross_terms && iq_diffraction_service.rms_pair_variances;
+        const bool pairs = cross && tol_iq1_cross_terms;
         struct pair_task {
             int item, first, count;  // rows[item] against rows[first .. first + count)
         };
@@ -366,7 +363,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
                 tasks.push_back({k, f, std::min(pairs_per_task, k - f)});
         auto item_pass = [&](int t) {
             tol_iq_row_item& ri = rows[static_cast<size_t>(t)];
-            iq_diffraction_service.evaluate_item(tol_iq1_measure, ri.item, m, frequency);
+            tol_diffraction_eval_item(tol_iq1_measure, ri.item, m, frequency);
             if (ri.item.failed) return;
             record_entry(ri.entry, ri.item, selector, ri.distribution);
             keep_compensators(ri);
@@ -378,7 +375,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
                 others[i] = rows[static_cast<size_t>(pt.first + i)].entry;
             const int e = rows[static_cast<size_t>(pt.item)].entry;
             double work[pairs_per_task];
-            iq_diffraction_service.rms_pair_variances(e, others, pt.count, work);
+            tol_rms_pair_variances_of(e, others, pt.count, work);
             const double q = tol_iq1_entries[e].second_order;
             for (int i = 0; i < pt.count; i++)
                 tol_iq1_cross_terms[e][others[i]] =
@@ -387,7 +384,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         // The item passes first, on all threads, then the pairs: a pair task in the same loop
         // would wait for its items, and the pool's shares are contiguous, so the items would
         // all fall to the first threads while the others wait.
-        parallel_for(count, iq_diffraction_service.prepare_items() ? threads : 1, item_pass);
+        parallel_for(count, tol_diffraction_items_prepare() ? threads : 1, item_pass);
         parallel_for(static_cast<int>(tasks.size()), threads, pair_pass);
         for (const tol_iq_row_item& ri : rows)
             if (ri.item.failed) return msg_no_memory;
@@ -416,8 +413,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         for (int a = 0; a < 3; a++) q.pivot_offset[a] = ri.item.pivot_offset[a];
         q.record = &ri.item.variable;
         q.solution = ri.item.solution;
-        if (!iq_diffraction_service.evaluate) return msg_no_memory;
-        iq_diffraction_service.evaluate(q);
+        tol_diffraction_eval(q);
         if (c.component_failed) return msg_no_memory;
         ri.item.value = c.value;
         record_entry(ri.entry, ri.item, selector, ri.distribution);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "diffops/diffraction_cache.h"
 #include "lens/analysis_services.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
@@ -33,10 +34,9 @@
 #include "tolerance/change_reports.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/iq_derivation.h"
-#include "tolerance/iq/iq_diffraction_services.h"
 #include "tolerance/iq/iq_messages.h"
 #include "tolerance/iq/iq_setup.h"
-#include "tolerance/iq/iq_values.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
@@ -189,11 +189,10 @@ void reset_measure(int16_t subcode)
     tol_iq1_item_variable.item_code = 1;
 }
 
-// One evaluation through the service; false when it failed.
+// One evaluation; false when it failed.
 bool evaluate(tol_eval_request& q)
 {
-    if (!iq_diffraction_service.evaluate) return false;
-    iq_diffraction_service.evaluate(q);
+    tol_diffraction_eval(q);
     return q.component->component_failed == 0;
 }
 
@@ -370,15 +369,13 @@ int run(int command)
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
     run_cleanup cleanup;
     tol_surface_slot_count = tol_iq_rows;
-    if (!iq_diffraction_service.cache_init_tol) return msg_no_memory;
     cleanup.cache = true;
-    const int init =
-        a.mtf ? iq_diffraction_service.cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
-                                                      static_cast<int16_t>(a.wavelength_count),
-                                                      a.divisions, 0, 1, 1, 0, nullptr, nullptr)
-              : iq_diffraction_service.cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
-                                                      static_cast<int16_t>(a.wavelength_count),
-                                                      a.divisions, 1, 0, 0, 0, nullptr, nullptr);
+    const int init = a.mtf ? diffraction_cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
+                                                        static_cast<int16_t>(a.wavelength_count),
+                                                        a.divisions, 0, 1, 1, 0, nullptr, nullptr)
+                           : diffraction_cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
+                                                        static_cast<int16_t>(a.wavelength_count),
+                                                        a.divisions, 1, 0, 0, 0, nullptr, nullptr);
     if (init != 0) return init;
     tol_iq_compensator_count = variable_table ? variable_last + 1 : 0;
     if (tol_iq1_alloc_variables(a.cross) != 0 || tol_iq1_alloc_entries() != 0) return msg_no_memory;

@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "diffops/grid_derivative.h"  // tol_iq1_item_variable
 #include "optim/operand_component.h"
 #include "optim/variable_record.h"
-#include "tolerance/iq/iq_diffraction_services.h"
-#include "tolerance/iq/pickup_links.h"  // tol_iq1_item_variable, the link tables
+#include "tolerance/iq/diffraction_requests.h"
+#include "tolerance/iq/pickup_links.h"
 
 // Handler slots and command numbers of the command table.
 namespace handler_slot {

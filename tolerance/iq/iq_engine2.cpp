@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "diffops/diffraction_cache.h"
 #include "lens/analysis_services.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
@@ -41,15 +42,13 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
-#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/iq_derivation.h"
-#include "tolerance/iq/iq_diffraction_services.h"
 #include "tolerance/iq/iq_messages.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_setup.h"
-#include "tolerance/iq/iq_values.h"
+#include "tolerance/iq/tol_diffraction_fields.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
@@ -355,8 +354,7 @@ int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int der
     q.point = otf;
     tol_iq1_measure.subcode = subcode;
     tol_iq1_measure.component_failed = 0;
-    if (!iq_diffraction_service.evaluate_fields) return msg_no_memory;
-    iq_diffraction_service.evaluate_fields(q);
+    tol_diffraction_eval_fields(q);
     if (tol_iq1_measure.component_failed) return msg_no_memory;
     const double v = tol_iq1_measure.value;
     if (a.form == 0) {
@@ -378,8 +376,7 @@ int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f)
         // The sagittal twin: the tangential grid in the other point order, compacted at once.
         if (const int e = nominal_pass(a, r + p.twin, f, subcode_sagittal, r); e != 0) return e;
         tol_iq1_measure.subcode = subcode_tangential;
-        if (!iq_diffraction_service.compact_indices) return msg_no_memory;
-        if (const int e = iq_diffraction_service.compact_indices(r + p.twin); e != 0) return e;
+        if (const int e = diffraction_cache_compact_indices(r + p.twin); e != 0) return e;
     }
     // Compensator passes: each keeps its change for the solve of every tolerance.
     for (int v = 0; v < tol_iq_compensator_count; v++) {
@@ -390,7 +387,7 @@ int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f)
         p.variable = v;
         p.component = &tol_iq1_measure;
         p.store = 1;
-        iq_diffraction_service.evaluate_fields(p);
+        tol_diffraction_eval_fields(p);
         if (tol_iq1_measure.component_failed) return msg_no_memory;
     }
     tol_iq1_entry* entries = tol_iq2_records[r];
@@ -439,11 +436,8 @@ int finish_record(const run_args& a, int r, const std::vector<tol_iq_row_item>& 
         en.distribution = static_cast<uint8_t>(rows[k].distribution);
     }
     // The per-surface states are done with; the grid keeps one value per point.
-    for (int s = 0; s < lens.imsnbr + 1; s++) call_if(iq_diffraction_service.free_surface, r, s);
-    int (*compact)(int) = a.form == 0 ? iq_diffraction_service.compact_values
-                                      : iq_diffraction_service.compact_indices;
-    if (!compact) return msg_no_memory;
-    return compact(r);
+    for (int s = 0; s < lens.imsnbr + 1; s++) diffraction_cache_free_surface(r, s);
+    return a.form == 0 ? diffraction_cache_compact_values(r) : diffraction_cache_compact_indices(r);
 }
 
 // The records of configuration c, evaluated in groups: the nominal and compensator passes of
@@ -468,9 +462,8 @@ int evaluate_configuration(const run_args& a, const record_plan& p, int c,
     std::vector<tol_eval_item> batch;
     auto run_group = [&]() {
         if (!batch.empty()) {
-            if (!iq_diffraction_service.evaluate_field_items) return msg_no_memory;
-            iq_diffraction_service.evaluate_field_items(batch_rows.data(), batch.data(),
-                                                        static_cast<int>(batch.size()), threads);
+            tol_diffraction_eval_field_items(batch_rows.data(), batch.data(),
+                                             static_cast<int>(batch.size()), threads);
             tol_iq1_item_variable = batch.back().variable;
         }
         size_t first = 0;
@@ -513,7 +506,6 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
     const int m = tol_iq_compensator_count;
     const int total = tol_iq_blocks * tol_iq_rows;
     const size_t mm = static_cast<size_t>(std::max(m, 1));
-    if (!iq_diffraction_service.compensated_mtf) return msg_no_memory;
     if (a.cross && tol_iq2_alloc_cross_terms(tol_iq2_record_count) != 0) return msg_no_memory;
     const bool cross = a.cross && tol_iq2_cross;
     std::vector<uint8_t> failed(static_cast<size_t>(p.R), 0);
@@ -555,7 +547,7 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
                 q.twin_pairs_b = w.data() + 3 * static_cast<size_t>(total);
                 q.evaluated = present.data();
             }
-            if (!iq_diffraction_service.compensated_mtf(q)) {
+            if (!tol_compensated_mtf(q)) {
                 failed[static_cast<size_t>(r)] = 1;
                 return;
             }
@@ -597,10 +589,9 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     sys.grouped = tol_iq2_symmetric_fields;
     sys.groups = groups.data();
     if (m > 0) {
-        if (!iq_diffraction_service.compensator_matrix) return msg_no_memory;
-        const int r = iq_diffraction_service.compensator_matrix(sys);
+        const int r = tol_compensator_matrix(sys);
         if (r == 1) return msg_no_factorisation;
-        if (r != 0) return msg_no_memory;
+        if (r != 0) return r;
     }
     // The tolerances present in some record, in index order.
     std::vector<int> slots;
@@ -615,9 +606,8 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     if (m > 0)
         parallel_for(static_cast<int>(slots.size()), threads, [&](int k) {
             const int e = slots[static_cast<size_t>(k)];
-            iq_diffraction_service.compensator_solve(
-                sys, e, entry_class(e / tol_iq_rows),
-                solutions.data() + static_cast<size_t>(k) * mm);
+            tol_compensator_solve(sys, e, entry_class(e / tol_iq_rows),
+                                  solutions.data() + static_cast<size_t>(k) * mm);
         });
     if (a.form != 0) return compensate_mtf(p, a, slots, solutions, threads);
     if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
@@ -629,13 +619,10 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     const long long combinations = static_cast<long long>(p.R) * S;
     if (combinations > 0x7fffffff) return msg_no_memory;
     const int K = static_cast<int>(combinations);
-    if (!iq_diffraction_service.compensated_rms ||
-        (cross && !iq_diffraction_service.compensated_rms_pairs))
-        return msg_no_memory;
     // The single-precision copies are had here, on the calling thread: the combinations on
     // the workers fill them in place.
-    for (int r = 0; cross && iq_diffraction_service.reserve_single_copies && r < p.R; r++)
-        if (p.used[static_cast<size_t>(r)] && iq_diffraction_service.reserve_single_copies(r) != 0)
+    for (int r = 0; cross && r < p.R; r++)
+        if (p.used[static_cast<size_t>(r)] && tol_reserve_single_copies(r) != 0)
             return msg_no_memory;
     std::vector<uint8_t> failed(static_cast<size_t>(K), 0);
     parallel_for(K, threads, [&](int k) {
@@ -646,7 +633,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         if (!en.present) return;
         const double* x = m > 0 ? solutions.data() + static_cast<size_t>(i) * mm : nullptr;
         double M = 0.0, X = 0.0;
-        if (!iq_diffraction_service.compensated_rms(r, e, m, x, &M, &X, cross)) {
+        if (!tol_compensated_rms_wavefront(r, e, m, x, &M, &X, cross)) {
             failed[static_cast<size_t>(k)] = 1;
             return;
         }
@@ -702,7 +689,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         const int r = pt.k / S, e = slots[static_cast<size_t>(pt.k % S)];
         const uint8_t* in = present.data() + static_cast<size_t>(r) * total;
         double* row = tol_iq2_cross[r][e];
-        iq_diffraction_service.compensated_rms_pairs(r, e, in, pt.first, pt.end, row);
+        tol_compensated_rms_pairs(r, e, in, pt.first, pt.end, row);
         for (int j = pt.first; j < pt.end; j++) row[j] = in[j] ? 2.0 * row[j] : 0.0;
     });
     return 0;
@@ -765,9 +752,8 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
     tol_iq2_form = a.form;
     tol_iq2_twin_offset = p.twin;
     tol_surface_slot_count = tol_iq_rows;
-    if (!iq_diffraction_service.cache_init_tol) return msg_no_memory;
     const int mtf = a.form != 0 ? 1 : 0;
-    const int init = iq_diffraction_service.cache_init_tol(
+    const int init = diffraction_cache_init_tol(
         records, static_cast<int16_t>(a.first_wavelength), static_cast<int16_t>(a.wavelength_count),
         a.divisions, 1, mtf, mtf, 1, row_states.data(), p.surface_counts.data());
     st.cache = true;

@@ -1,7 +1,6 @@
 #include "tolerance/iq/pickup_links.h"
 
 tol_pickup_link_tables tol_pickup_links;
-variable_record tol_iq1_item_variable{};
 
 const std::vector<int32_t>* tol_pickup_table_of(int item_code)
 {

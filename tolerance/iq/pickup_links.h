@@ -1,12 +1,9 @@
 // What an image-quality tolerancing run keeps for the grid-wavefront changes: the pickup links
-// of the lens by surface, and the engines' own variable record that the variable table points
-// at during item passes.
+// of the lens by surface.
 #pragma once
 
 #include <cstdint>
 #include <vector>
-
-#include "optim/variable_record.h"
 
 // Link tables, one i32 per surface (0 .. image surface): +s or -s marks a surface that follows
 // surface s (negative: with the opposite sign); a value above the image surface number marks a
@@ -20,7 +17,3 @@ extern tol_pickup_link_tables tol_pickup_links;
 
 // The table of links that moves with a lens item code; null for codes without pickups.
 const std::vector<int32_t>* tol_pickup_table_of(int item_code);
-
-// The engines' private variable: the lens item a tolerance moves (13-15 decentres, 16-18 tilts,
-// or a surface datum), its surface, sub-index and the tolerance as its increment.
-extern variable_record tol_iq1_item_variable;

@@ -31,9 +31,6 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
 
-int compensator_lu_status = 1;
-int compensator_svd_status = 1;
-
 namespace {
 
 constexpr int row0 = 0;
@@ -67,10 +64,6 @@ double weighted_dot(const diffraction_cache_record& r, const double* a, const do
     }
     return s;
 }
-
-// The solve matrix of the compensators (m x m): x = Y b.
-double** compensator_solve_matrix = nullptr;
-int compensator_solve_size = 0;
 
 void release_solve_matrix()
 {
@@ -127,12 +120,6 @@ bool store_compensator(diffraction_cache_record& r, int v, int m, int N)
 }
 
 }  // namespace
-
-void tol1_compensator_release()
-{
-    release_solve_matrix();
-    compensator_lu_status = compensator_svd_status = 1;
-}
 
 int tol1_compensator_matrix(int row)
 {

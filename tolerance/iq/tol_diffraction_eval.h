@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "tolerance/iq/iq_diffraction_services.h"
+#include "tolerance/iq/diffraction_requests.h"
 
 // The evaluation; its result is the component's value and error byte and the outputs named.
 void tol_diffraction_eval(const tol_eval_request& q);
@@ -30,12 +30,6 @@ bool tol_compensator_solve_product(int m, const double* b, double* x);
 struct diffraction_cache_record;
 int tol_row_point_count(const diffraction_cache_record& r);
 double tol_row_weighted_dot(const diffraction_cache_record& r, const double* a, const double* b);
-
-// Frees the solve matrix (with the cache table).
-void tol1_compensator_release();
-// Factorisation results of the last tol1_compensator_matrix: 0 factorised.
-extern int compensator_lu_status;
-extern int compensator_svd_status;
 
 // Makes ready what item passes on several threads read (the surfaces' global frames); true
 // when the passes may run on several threads (the trace of every wavelength is safe there).

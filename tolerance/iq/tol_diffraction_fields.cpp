@@ -345,7 +345,7 @@ int tol_compensator_matrix(const tol_compensator_system& s)
     mem_free(compensator_rhs);
     compensator_matrix = nullptr;
     compensator_solution = compensator_rhs = nullptr;
-    tol1_compensator_release();
+    compensator_solve_release();
     const int m = s.compensators;
     if (m < 1) return 0;
     compensator_matrix = reinterpret_cast<double**>(diffraction_alloc_2d(m, m, sizeof(double)));

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "tolerance/iq/iq_diffraction_services.h"
+#include "tolerance/iq/diffraction_requests.h"
 
 void tol_diffraction_eval_fields(const tol_field_request& q);
 // Item passes of a batch, item k on cache row rows[k] (the rows of one configuration), each
