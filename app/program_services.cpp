@@ -114,7 +114,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/install.h"
 #include "tolerance/iq/install.h"
-#include "tolerance/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo.h"
 
 void program_services_install()
 {

@@ -24,9 +24,9 @@
 #include "runtime/text_output.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_drivers.h"
-#include "tolerance/change_members.h"
-#include "tolerance/change_tables.h"
-#include "tolerance/sensitivity.h"
+#include "tolerance/change/change_members.h"
+#include "tolerance/change/change_tables.h"
+#include "tolerance/sensitivity/sensitivity.h"
 #include "numeric/thread_pool.h"
 #include "tolerance/data/tolerance_records.h"
 

@@ -16,7 +16,7 @@
 #include "numeric/thread_pool.h"
 #include "optim/error_function.h"
 #include "runtime/dispatch.h"
-#include "tolerance/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

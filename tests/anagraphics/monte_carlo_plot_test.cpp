@@ -12,7 +12,7 @@
 #include "lens/tolerance_services.h"
 #include "optim/install.h"
 #include "tolerance/install.h"
-#include "tolerance/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

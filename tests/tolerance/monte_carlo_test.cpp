@@ -28,9 +28,9 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
 #include "tests/support/sample_lens_lines.h"
-#include "tolerance/change_members.h"
+#include "tolerance/change/change_members.h"
 #include "tolerance/install.h"
-#include "tolerance/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "runtime/preferences.h"
 #include "tests/support/sample_lens_lines.h"
 #include "tolerance/install.h"
-#include "tolerance/sensitivity.h"
+#include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

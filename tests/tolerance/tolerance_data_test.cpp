@@ -15,7 +15,7 @@
 #include "optim/opt_records.h"
 #include "optim/variable_record.h"
 #include "runtime/column_number.h"
-#include "tolerance/change_tables.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/data/default_block_table.h"
 #include "tolerance/install.h"

@@ -31,7 +31,7 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "tolerance/change_reports.h"
+#include "tolerance/change/change_reports.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/iq_derivation.h"
 #include "tolerance/iq/iq_messages.h"

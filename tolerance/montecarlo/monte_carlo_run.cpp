@@ -39,10 +39,10 @@
 #include "runtime/save_failure.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "tolerance/change_members.h"
+#include "tolerance/change/change_members.h"
 #include "tolerance/forked_workers.h"
-#include "tolerance/monte_carlo.h"
-#include "tolerance/monte_carlo_statistics.h"
+#include "tolerance/montecarlo/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo_statistics.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 

@@ -1,4 +1,4 @@
-#include "tolerance/change_run.h"
+#include "tolerance/change/change_run.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +19,9 @@
 #include "runtime/running_command.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "tolerance/change_members.h"
-#include "tolerance/change_reports.h"
-#include "tolerance/change_tables.h"
+#include "tolerance/change/change_members.h"
+#include "tolerance/change/change_reports.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 

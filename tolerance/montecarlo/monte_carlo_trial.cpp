@@ -18,8 +18,8 @@
 #include "numeric/random.h"
 #include "optim/lens_items.h"
 #include "optim/variable_record.h"
-#include "tolerance/monte_carlo.h"
-#include "tolerance/monte_carlo_statistics.h"
+#include "tolerance/montecarlo/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo_statistics.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 

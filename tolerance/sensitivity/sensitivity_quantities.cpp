@@ -17,7 +17,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/preferences.h"
 #include "runtime/running_command.h"
-#include "tolerance/sensitivity.h"
+#include "tolerance/sensitivity/sensitivity.h"
 
 namespace {
 

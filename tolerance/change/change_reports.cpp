@@ -1,4 +1,4 @@
-#include "tolerance/change_reports.h"
+#include "tolerance/change/change_reports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-#include "tolerance/change_tables.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 

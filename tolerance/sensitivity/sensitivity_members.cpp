@@ -17,7 +17,7 @@
 #include "runtime/result_codes.h"
 #include "tolerance/forked_workers.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/sensitivity.h"
+#include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

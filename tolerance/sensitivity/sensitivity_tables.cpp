@@ -13,7 +13,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/sensitivity.h"
+#include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {

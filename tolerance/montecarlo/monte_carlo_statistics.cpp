@@ -1,4 +1,4 @@
-#include "tolerance/monte_carlo_statistics.h"
+#include "tolerance/montecarlo/monte_carlo_statistics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tolerance/monte_carlo_statistics.h"
+#include "tolerance/montecarlo/monte_carlo_statistics.h"
 
 namespace handler_slot {
 enum : int { mc_run = 383 };

@@ -1,4 +1,4 @@
-#include "tolerance/sensitivity.h"
+#include "tolerance/sensitivity/sensitivity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@
 #include "runtime/running_command.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "tolerance/change_tables.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 

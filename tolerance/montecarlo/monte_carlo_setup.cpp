@@ -21,7 +21,7 @@
 #include "optim/variable_record.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/result_codes.h"
-#include "tolerance/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 #include "tolerance/data/user_tolerance_record.h"

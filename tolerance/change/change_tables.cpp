@@ -1,4 +1,4 @@
-#include "tolerance/change_tables.h"
+#include "tolerance/change/change_tables.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tolerance/change_members.h"
+#include "tolerance/change/change_members.h"
 
 #include <cmath>
 
@@ -10,7 +10,7 @@
 #include "optim/damped_least_squares.h"
 #include "optim/error_function.h"
 #include "optim/lens_items.h"
-#include "tolerance/change_tables.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 
