@@ -64,7 +64,7 @@ void BM_IqEngine1Scaling(benchmark::State& state)
     }
     set_trace_thread_count(before);
     const double n = static_cast<double>(state.iterations());
-    state.counters["items"] = static_cast<double>(tol_iq1_last_run.rows.size());
+    state.counters["items"] = static_cast<double>(tol_iq1.last_run.rows.size());
     state.counters["threads"] = cores;
     state.counters["one_thread_ms"] = 1e3 * one / n;
     state.counters["all_threads_ms"] = 1e3 * all / n;

@@ -58,7 +58,7 @@ bool triplet_with_three_points()
 double seconds_of_run(int threads, bool computed)
 {
     set_trace_thread_count(threads);
-    if (computed) tol_iq2_stale = 1;
+    if (computed) tol_iq2.stale = 1;
     const auto t0 = clock_type::now();
     execute_command_string(run_line, 0);
     return std::chrono::duration<double>(clock_type::now() - t0).count();
@@ -78,7 +78,7 @@ void BM_IqEngine2Scaling(benchmark::State& state)
     }
     set_trace_thread_count(before);
     const double n = static_cast<double>(state.iterations());
-    state.counters["records"] = tol_iq2_record_count;
+    state.counters["records"] = tol_iq2_stored.count;
     state.counters["threads"] = cores;
     state.counters["one_thread_ms"] = 1e3 * one / n;
     state.counters["all_threads_ms"] = 1e3 * all / n;

@@ -43,12 +43,12 @@ void BM_MonteCarlo256(benchmark::State& state)
         return;
     }
     set_up(state.range(1) != 0);
-    mc_worker_count =
+    tol_mc.worker_count =
         state.range(0) >= 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     for (auto _ : state) execute_command_string("monte_carlo 256 1 0 0 7", 0);
-    mc_worker_count = 0;
-    state.counters["workers"] = mc_last_run.workers;
-    state.counters["trials"] = mc_last_run.changes.n;
+    tol_mc.worker_count = 0;
+    state.counters["workers"] = tol_mc.last_run.workers;
+    state.counters["trials"] = tol_mc.last_run.changes.n;
 }
 BENCHMARK(BM_MonteCarlo256)
     ->Args({1, 0})
@@ -72,7 +72,7 @@ void BM_MonteCarlo256Scaling(benchmark::State& state)
     const int P = processor_core_count();
     double one = 0.0, many = 0.0;
     auto timed = [](int workers) {
-        mc_worker_count = workers;
+        tol_mc.worker_count = workers;
         const auto start = std::chrono::steady_clock::now();
         execute_command_string("monte_carlo 256 1 0 0 7", 0);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -81,7 +81,7 @@ void BM_MonteCarlo256Scaling(benchmark::State& state)
         one += timed(1);
         many += timed(P);
     }
-    mc_worker_count = 0;
+    tol_mc.worker_count = 0;
     state.counters["workers"] = P;
     state.counters["T1_ms"] = benchmark::Counter(one * 1e3, benchmark::Counter::kAvgIterations);
     state.counters["TP_ms"] = benchmark::Counter(many * 1e3, benchmark::Counter::kAvgIterations);

@@ -67,7 +67,7 @@ protected:
     {
         question_box_hook = nullptr;
         tol_iq2_release();
-        tol_iq2_stale = 1;
+        tol_iq2.stale = 1;
         DiffopsTest::TearDown();
     }
     // The ray set's field points at (0, fby, 0), each with the full pupil and weight 1.

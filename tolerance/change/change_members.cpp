@@ -14,8 +14,6 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 
-long tol_member_calls = 0;
-
 namespace {
 
 bool have_compensators() { return variable_table && variable_last >= 0; }
@@ -24,11 +22,11 @@ bool have_compensators() { return variable_table && variable_last >= 0; }
 void store_tolops(tol_change_entry& e, int slot, bool from_uncompensated = false)
 {
     if (!e.tolop_changes) return;
-    for (int k = 0; k < tol_tolop_count; ++k) {
+    for (int k = 0; k < tol_changes.tolop_count; ++k) {
         double* r = e.tolop_changes + 4 * k;
-        r[slot] = from_uncompensated
-                      ? r[slot - 2]
-                      : operand_table[tol_tolop_index[k]].residual - tol_tolop_nominal[k];
+        r[slot] = from_uncompensated ? r[slot - 2]
+                                     : operand_table[tol_changes.tolop_index[k]].residual -
+                                           tol_changes.tolop_nominal[k];
     }
 }
 
@@ -53,7 +51,7 @@ void evaluate_side(const tol_perturbation& p, tol_change_entry& e, int side)
         e.failed |= fail_plain | fail_comp;
         return;
     }
-    const double plain = tol_merit() - tol_nominal_merit;
+    const double plain = tol_merit() - tol_changes.nominal_merit;
     (plus ? e.change_plus : e.change_minus) = plain;
     store_tolops(e, plus ? 0 : 1);
     if (!have_compensators()) return;
@@ -62,7 +60,7 @@ void evaluate_side(const tol_perturbation& p, tol_change_entry& e, int side)
         tol_restore_variables();
         return;
     }
-    double comp = tol_merit() - tol_nominal_merit;
+    double comp = tol_merit() - tol_changes.nominal_merit;
     store_tolops(e, plus ? 2 : 3);
     if (std::fabs(plain) < std::fabs(comp)) {
         // The compensators made it worse: the side keeps the uncompensated result.
@@ -89,7 +87,7 @@ int tol_save_variables()
     for (int v = 0; have_compensators() && v <= variable_last; ++v) {
         const variable_record& var = variable_table[v];
         config_select(var.configuration, nullptr);
-        tol_saved_variables[v] = lens_item_get(var.item_code, var.surface, var.sub_index);
+        tol_changes.saved_variables[v] = lens_item_get(var.item_code, var.surface, var.sub_index);
     }
     config_select(1, nullptr);
     return 0;
@@ -100,7 +98,7 @@ int tol_restore_variables()
     for (int v = 0; have_compensators() && v <= variable_last; ++v) {
         variable_record& var = variable_table[v];
         config_select(var.configuration, nullptr);
-        lens_item_set(&var, tol_saved_variables[v]);
+        lens_item_set(&var, tol_changes.saved_variables[v]);
     }
     lens.lens_changed = 1;
     config_select(1, nullptr);
@@ -134,7 +132,7 @@ int tol_perturb_member(int code, int index, const int* marks, int run_code)
 {
     tol_change_entry* e = tol_change_entry_at(code, index);
     if (!e) return 0;
-    ++tol_member_calls;
+    ++tol_changes.member_calls;
     tol_perturbation p;
     const int begun = tol_perturbation_begin(p, code, index, marks, run_code);
     if (begun == tol_not_perturbed) {

@@ -28,7 +28,7 @@ int tol_perturb_item_tilt(int j, int code);
 // The member of any code (the run's dispatch).
 int tol_perturb_member(int code, int index, const int* marks, int run_code);
 
-// The compensators: their nominal values into tol_saved_variables, and back into the lens
+// The compensators: their nominal values into tol_changes.saved_variables, and back into the lens
 // (each in its configuration; configuration 1 current afterwards). Both return 0.
 int tol_save_variables();
 int tol_restore_variables();
@@ -40,7 +40,3 @@ int tol_reoptimise_compensators();
 
 // The merit of a tolerancing run: the error-function sum with opss on, else its root.
 double tol_merit();
-
-// Members called since the start of the program (the reuse of stored results is tested
-// by it).
-extern long tol_member_calls;

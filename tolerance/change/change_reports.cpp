@@ -94,7 +94,7 @@ bool pair_counts(const tol_change_entry& e, bool compensated)
 
 void print_operand_title(int k)
 {
-    const int op = tol_tolop_index[k];
+    const int op = tol_changes.tolop_index[k];
     print_message(msg_operand, k + 1, op + 1);
     char text[256];
     operand_def_string(op, text, sizeof text);
@@ -176,7 +176,7 @@ void tol_change_operand_section(int k, int code)
     print_newline();
     print_operand_title(k);
     print_message(msg_operand_nominal);
-    print_real(tol_tolop_nominal[k]);
+    print_real(tol_changes.tolop_nominal[k]);
     print_newline();
     const bool comp = have_compensators();
     const bool items = code >= 21;
@@ -230,13 +230,13 @@ double tol_worst_case(const tol_change_sums& s)
 int tol_change_summary(int c)
 {
     const bool comp = have_compensators();
-    const int n = tol_tolop_count;
+    const int n = tol_changes.tolop_count;
     // The per-operand sums; without memory the summary still gives the error function.
     tol_change_sums* sums = nullptr;
     bool operands_ok = true;
     if (n > 0) {
         sums = static_cast<tol_change_sums*>(
-            tol_change_allocator(2 * n, static_cast<int>(sizeof(tol_change_sums))));
+            tol_changes.allocator(2 * n, static_cast<int>(sizeof(tol_change_sums))));
         operands_ok = sums != nullptr;
         for (int i = 0; sums && i < 2 * n; ++i) sums[i] = tol_change_sums{};
     }
@@ -296,7 +296,7 @@ void tol_compensator_report(int c)
     print_message(msg_compensator_heading);
     for (int v = 0; have_compensators() && v <= variable_last; ++v) {
         tol_comp_stats st;
-        const double nominal = tol_saved_variables[v];
+        const double nominal = tol_changes.saved_variables[v];
         each_selected(c, [&](int, int, const tol_change_entry& e) {
             if (!pair_counts(e, true) || !e.comp_values_plus || !e.comp_values_minus) return;
             tol_comp_stats_add(st, e.comp_values_plus[v] - nominal, 1);

@@ -64,11 +64,11 @@ bool needs_marks(int c) { return (c >= 15 && c <= 20) || c == 28 || c == 29; }
 
 void release_tolops()
 {
-    mem_free(tol_tolop_index);
-    mem_free(tol_tolop_nominal);
-    tol_tolop_index = nullptr;
-    tol_tolop_nominal = nullptr;
-    tol_tolop_count = 0;
+    mem_free(tol_changes.tolop_index);
+    mem_free(tol_changes.tolop_nominal);
+    tol_changes.tolop_index = nullptr;
+    tol_changes.tolop_nominal = nullptr;
+    tol_changes.tolop_count = 0;
 }
 
 // The operands named exactly "tolop", in table order; 0 or -10.
@@ -79,16 +79,17 @@ int find_tolops()
     for (int i = 0; i < oprmax; ++i)
         if (std::strcmp(operand_table[i].name, "tolop") == 0) ++n;
     if (n == 0) return 0;
-    tol_tolop_index = static_cast<int*>(tol_change_allocator(n, static_cast<int>(sizeof(int))));
-    tol_tolop_nominal =
-        static_cast<double*>(tol_change_allocator(n, static_cast<int>(sizeof(double))));
-    if (!tol_tolop_index || !tol_tolop_nominal) {
+    tol_changes.tolop_index =
+        static_cast<int*>(tol_changes.allocator(n, static_cast<int>(sizeof(int))));
+    tol_changes.tolop_nominal =
+        static_cast<double*>(tol_changes.allocator(n, static_cast<int>(sizeof(double))));
+    if (!tol_changes.tolop_index || !tol_changes.tolop_nominal) {
         release_tolops();
         return msg_no_memory;
     }
     for (int i = 0, k = 0; i < oprmax; ++i)
-        if (std::strcmp(operand_table[i].name, "tolop") == 0) tol_tolop_index[k++] = i;
-    tol_tolop_count = n;
+        if (std::strcmp(operand_table[i].name, "tolop") == 0) tol_changes.tolop_index[k++] = i;
+    tol_changes.tolop_count = n;
     return 0;
 }
 
@@ -99,9 +100,9 @@ void nominal_step()
     tol_save_variables();
     eval_error_function(1);
     for (int j = 0; j < 2 * oprmax; ++j) tol_nominal_components[j] = component_table[j].value;
-    tol_nominal_merit = tol_merit();
-    for (int k = 0; k < tol_tolop_count; ++k)
-        tol_tolop_nominal[k] = operand_table[tol_tolop_index[k]].residual;
+    tol_changes.nominal_merit = tol_merit();
+    for (int k = 0; k < tol_changes.tolop_count; ++k)
+        tol_changes.tolop_nominal[k] = operand_table[tol_changes.tolop_index[k]].residual;
 }
 
 bool thickness_selected(int c, int s)
@@ -162,7 +163,7 @@ int print_changes(int c)
     const bool comp = have_compensators();
     print_message(msg_run_heading);
     print_message(msg_nominal);
-    print_real(tol_nominal_merit);
+    print_real(tol_changes.nominal_merit);
     print_newline();
     for (const int code : report_order) {
         if (!section_printed(code, c)) continue;
@@ -171,8 +172,8 @@ int print_changes(int c)
         if (code >= 21) print_message(comp ? msg_item_columns : msg_item_columns_plain);
         else print_message(comp ? msg_columns : msg_columns_plain);
         each_line(code, tol_change_line);
-        if (tol_tolop_count > 0) {
-            for (int k = 0; k < tol_tolop_count; ++k) tol_change_operand_section(k, code);
+        if (tol_changes.tolop_count > 0) {
+            for (int k = 0; k < tol_changes.tolop_count; ++k) tol_change_operand_section(k, code);
             if (is_group(c)) {
                 print_newline();
                 print_message(msg_group_separator);
@@ -189,7 +190,7 @@ void print_allowed(int c, double budget)
     const bool comp = have_compensators();
     print_message(msg_allowed_heading);
     print_message(msg_nominal);
-    print_real(tol_nominal_merit);
+    print_real(tol_changes.nominal_merit);
     print_newline();
     print_message(msg_budget);
     print_real(budget);
@@ -227,7 +228,7 @@ int run(int variant)
     std::vector<tol_solve_backup> solves;
     int r = tol_prepare_surfaces(0, &solves);
     lens.tolerance_change_marks[tol_stale::change] = stale;
-    if (r == 0) r = tol_change_tables_alloc(tol_tolop_count);
+    if (r == 0) r = tol_change_tables_alloc(tol_changes.tolop_count);
     if (r == 0) r = tol_change_buffers_alloc();
     if (r != 0) {
         tol_prepare_restore(solves);

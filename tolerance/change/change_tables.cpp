@@ -9,16 +9,7 @@
 #include "optim/opt_blocks.h"
 #include "tolerance/data/tolerance_record.h"
 
-tol_change_entry* tol_change_tables[tol_change_table_count] = {};
-int tol_change_capacity = 0;
-int tol_change_var_capacity = 0;
-int tol_change_tolop_capacity = 0;
-double* tol_saved_variables = nullptr;
-int tol_tolop_count = 0;
-int* tol_tolop_index = nullptr;
-double* tol_tolop_nominal = nullptr;
-double tol_nominal_merit = 0.0;
-void* (*tol_change_allocator)(int n, int size) = mem_alloc_array;
+tol_change_state tol_changes = {.allocator = mem_alloc_array};
 
 namespace {
 
@@ -30,7 +21,7 @@ int nominal_component_capacity = 0, saved_variable_capacity = 0;
 template <class T>
 T* allocate(int n)
 {
-    return static_cast<T*>(tol_change_allocator(n, static_cast<int>(sizeof(T))));
+    return static_cast<T*>(tol_changes.allocator(n, static_cast<int>(sizeof(T))));
 }
 
 template <class T>
@@ -43,9 +34,9 @@ void release(T*& p)
 template <class F>
 void each_entry(F f)
 {
-    for (tol_change_entry* t : tol_change_tables)
+    for (tol_change_entry* t : tol_changes.tables)
         if (t)
-            for (int i = 0; i < tol_change_capacity; ++i) f(t[i]);
+            for (int i = 0; i < tol_changes.capacity; ++i) f(t[i]);
 }
 
 void clear_all() { each_entry(tol_change_entry_reset); }
@@ -61,8 +52,9 @@ int tol_change_table_of(int code)
 tol_change_entry* tol_change_entry_at(int code, int index)
 {
     const int t = tol_change_table_of(code);
-    if (t < 0 || !tol_change_tables[t] || index < 0 || index >= tol_change_capacity) return nullptr;
-    return &tol_change_tables[t][index];
+    if (t < 0 || !tol_changes.tables[t] || index < 0 || index >= tol_changes.capacity)
+        return nullptr;
+    return &tol_changes.tables[t][index];
 }
 
 void tol_change_entry_reset(tol_change_entry& e)
@@ -106,11 +98,11 @@ namespace {
 void release_tables()
 {
     each_entry([](tol_change_entry& e) { release(e.tolop_changes); });
-    for (tol_change_entry*& t : tol_change_tables) release(t);
-    tol_change_capacity = 0;
-    tol_change_tolop_capacity = 0;
+    for (tol_change_entry*& t : tol_changes.tables) release(t);
+    tol_changes.capacity = 0;
+    tol_changes.tolop_capacity = 0;
     release(tol_nominal_components);
-    release(tol_saved_variables);
+    release(tol_changes.saved_variables);
     nominal_component_capacity = saved_variable_capacity = 0;
 }
 
@@ -140,7 +132,7 @@ void tol_change_buffers_release()
         release(e.comp_values_plus);
         release(e.comp_values_minus);
     });
-    tol_change_var_capacity = 0;
+    tol_changes.var_capacity = 0;
     tol_variables_changed = 1;
 }
 
@@ -148,14 +140,14 @@ int tol_change_tables_alloc(int tolop_count)
 {
     const int n_ops = std::max(oprmax, 1);
     const int n_vars = std::max(variable_last + 1, 1);
-    const bool realloc = lens.imsnbr >= tol_change_capacity || tol_operands_changed ||
-                         numugt > tol_change_capacity || tolop_count > tol_change_tolop_capacity;
+    const bool realloc = lens.imsnbr >= tol_changes.capacity || tol_operands_changed ||
+                         numugt > tol_changes.capacity || tolop_count > tol_changes.tolop_capacity;
     if (realloc) {
         tol_change_buffers_release();
         release_tables();
         const int capacity = std::max(numugt, lens.imsnbr + 1);
         bool ok = true;
-        for (tol_change_entry*& t : tol_change_tables) {
+        for (tol_change_entry*& t : tol_changes.tables) {
             t = allocate<tol_change_entry>(capacity);
             if (!t) {
                 ok = false;
@@ -164,10 +156,10 @@ int tol_change_tables_alloc(int tolop_count)
             for (int i = 0; i < capacity; ++i) t[i] = tol_change_entry{};
         }
         if (ok) ok = fit(tol_nominal_components, nominal_component_capacity, 2 * n_ops);
-        if (ok) ok = fit(tol_saved_variables, saved_variable_capacity, n_vars);
+        if (ok) ok = fit(tol_changes.saved_variables, saved_variable_capacity, n_vars);
         if (ok) ok = tol_index_work_acquire(tol_index_owner::change_tables) == 0;
         // Set the capacity before a failure so that the release visits every table made.
-        tol_change_capacity = capacity;
+        tol_changes.capacity = capacity;
         if (ok && tolop_count > 0) {
             each_entry([&](tol_change_entry& e) {
                 if (ok) ok = (e.tolop_changes = allocate<double>(4 * tolop_count)) != nullptr;
@@ -178,14 +170,14 @@ int tol_change_tables_alloc(int tolop_count)
             tol_change_tables_release();
             return msg_no_memory;
         }
-        tol_change_tolop_capacity = tolop_count;
+        tol_changes.tolop_capacity = tolop_count;
         tol_operands_changed = 0;
         clear_all();
         lens.tolerance_change_marks[tol_stale::change] = 0;
         return 0;
     }
     if (!fit(tol_nominal_components, nominal_component_capacity, 2 * n_ops) ||
-        !fit(tol_saved_variables, saved_variable_capacity, n_vars)) {
+        !fit(tol_changes.saved_variables, saved_variable_capacity, n_vars)) {
         tol_change_buffers_release();
         tol_change_tables_release();
         return msg_no_memory;
@@ -199,9 +191,9 @@ int tol_change_tables_alloc(int tolop_count)
 
 int tol_change_buffers_alloc()
 {
-    if (tol_change_capacity == 0) return 0;
-    if (tol_change_var_capacity > variable_last && !tol_variables_changed &&
-        tol_change_var_capacity > 0)
+    if (tol_changes.capacity == 0) return 0;
+    if (tol_changes.var_capacity > variable_last && !tol_variables_changed &&
+        tol_changes.var_capacity > 0)
         return 0;
     tol_change_buffers_release();
     const int n = std::max(variable_last + 1, 1);
@@ -215,6 +207,6 @@ int tol_change_buffers_alloc()
         return msg_no_memory;
     }
     tol_variables_changed = 0;
-    tol_change_var_capacity = n;
+    tol_changes.var_capacity = n;
     return 0;
 }

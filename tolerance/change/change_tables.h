@@ -13,12 +13,12 @@
 struct tol_change_entry {
     double change_plus, change_minus;            // uncompensated, at +t and at -t
     double change_plus_comp, change_minus_comp;  // after the compensators were re-optimised
-    double* comp_values_plus;                    // tol_change_var_capacity compensator values at +t
-    double* comp_values_minus;                   // and at -t
-    double* tolop_changes;  // four changes per "tolop" operand, in the order above
-    uint8_t computed;       // evaluated since the last clear
-    uint8_t present;        // 0 no result; else 1, or the axis of a decentre or tilt
-    uint8_t failed;         // tol_failed bits: the sides whose evaluation failed
+    double* comp_values_plus;   // tol_changes.var_capacity compensator values at +t
+    double* comp_values_minus;  // and at -t
+    double* tolop_changes;      // four changes per "tolop" operand, in the order above
+    uint8_t computed;           // evaluated since the last clear
+    uint8_t present;            // 0 no result; else 1, or the axis of a decentre or tilt
+    uint8_t failed;             // tol_failed bits: the sides whose evaluation failed
 };
 
 // The sides of an entry that hold no result because the lens update or the compensation
@@ -28,15 +28,25 @@ enum : uint8_t { plus = 1, minus = 2, plus_comp = 4, minus_comp = 8 };
 }
 
 constexpr int tol_change_table_count = 25;
-extern tol_change_entry* tol_change_tables[tol_change_table_count];
-extern int tol_change_capacity;        // entries per table; 0 while there are none
-extern int tol_change_var_capacity;    // doubles of each compensator buffer
-extern int tol_change_tolop_capacity;  // "tolop" records of each entry's buffer
-extern double* tol_saved_variables;    // one per variable
-extern int tol_tolop_count;
-extern int* tol_tolop_index;
-extern double* tol_tolop_nominal;
-extern double tol_nominal_merit;
+
+// The state of the change tables and of the runs that fill them.
+struct tol_change_state {
+    tol_change_entry* tables[tol_change_table_count] = {};
+    int capacity = 0;                   // entries per table; 0 while there are none
+    int var_capacity = 0;               // doubles of each compensator buffer
+    int tolop_capacity = 0;             // "tolop" records of each entry's buffer
+    double* saved_variables = nullptr;  // one per variable
+    int tolop_count = 0;
+    int* tolop_index = nullptr;
+    double* tolop_nominal = nullptr;
+    double nominal_merit = 0.0;
+    // The allocator of this storage (a test counts or fails allocations through it).
+    void* (*allocator)(int n, int size) = nullptr;
+    // Members called since the start of the program (the reuse of stored results is tested
+    // by it).
+    long member_calls = 0;
+};
+extern tol_change_state tol_changes;
 
 // The table of item code 1..26, or -1.
 int tol_change_table_of(int code);
@@ -66,6 +76,3 @@ enum : unsigned { change_tables = 1, sensitivities = 2 };
 }
 int tol_index_work_acquire(unsigned owner);
 void tol_index_work_release(unsigned owner);
-
-// The allocator of this storage (a test counts or fails allocations through it).
-extern void* (*tol_change_allocator)(int n, int size);

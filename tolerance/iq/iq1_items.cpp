@@ -187,25 +187,25 @@ bool element_range(int code, int s, const std::vector<int>& marks, int* first, i
 
 void clear_entry(int e)
 {
-    tol_iq1_entries[e].present = 0;
-    tol_iq1_evaluated[e] = 0;
+    tol_iq1.entries[e].present = 0;
+    tol_iq1.evaluated[e] = 0;
 }
 
 // Fills entry e from the evaluation of item it.
 void record_entry(int e, const tol_eval_item& it, int selector, int distribution)
 {
-    tol_iq1_entry& en = tol_iq1_entries[e];
+    tol_iq1_entry& en = tol_iq1.entries[e];
     en.step = it.variable.increment;
     if (selector == 0) {
         const double V = it.value;
         en.second_order = it.change_variance;
-        en.first_order = V * V - tol_iq1_nominal_square - it.change_variance;
+        en.first_order = V * V - tol_iq1.nominal_square - it.change_variance;
         en.extra_a = en.extra_b = 0.0;
     } else {
-        tol_iq_mtf_entry(it.area, tol_iq1_nominal_mtf, en);
+        tol_iq_mtf_entry(it.area, tol_iq1.nominal_mtf, en);
     }
     en.present = 1;
-    tol_iq1_evaluated[e] = 1;
+    tol_iq1.evaluated[e] = 1;
     en.distribution = static_cast<uint8_t>(distribution);
 }
 
@@ -249,7 +249,7 @@ std::vector<tol_iq_row_item> tol_iq_code_rows(int code, int run_code, const std:
     std::vector<tol_iq_row_item> rows;
     const int block = tol_iq_block_of(code);
     if (block < 0) return rows;
-    const int n = tol_iq_rows;
+    const int n = tol_iq1.rows;
     const member mb = member_of(code);
     const bool items = code >= tol_item::ugt_dcy;
     const bool element = code >= tol_item::cdy && code <= tol_item::ccb;
@@ -292,7 +292,7 @@ std::vector<tol_iq_row_item> tol_iq_code_rows(int code, int run_code, const std:
 
 double tol_iq_entry_perturbation(int e)
 {
-    const int n = tol_iq_rows;
+    const int n = tol_iq1.rows;
     if (n < 1) return 0.0;
     const int block = e / n, r = e % n;
     int code = 1;
@@ -319,8 +319,8 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
                           double frequency, bool cross, int threads)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
-    const int n = tol_iq_rows;
-    const int m = tol_iq_compensator_count;
+    const int n = tol_iq1.rows;
+    const int m = tol_iq1.compensator_count;
     std::vector<int> marks;
     std::vector<tol_iq_row_item> rows;
     for (const int code : codes) {
@@ -340,7 +340,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
     // The item variable keeps the values of the last row, as the table reads it.
     tol_iq1_item_variable = rows.back().item.variable;
     auto keep_compensators = [&](const tol_iq_row_item& ri) {
-        double* c = tol_iq1_entries[ri.entry].compensators;
+        double* c = tol_iq1.entries[ri.entry].compensators;
         for (int v = 0; c && v < m; v++) c[v] = ri.item.solution[v];
     };
     const bool mtf_pairs = selector != 0 && cross;
@@ -352,7 +352,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         // the same as in a run code by code. The pairs are cut into tasks of a few pairs each
         // (an item's own pairs may be split), so that every task costs about the same and the
         // threads end together; each pair is one value of its own, whichever task takes it.
-        const bool pairs = cross && tol_iq1_cross_terms;
+        const bool pairs = cross && tol_iq1.cross_terms;
         struct pair_task {
             int item, first, count;  // rows[item] against rows[first .. first + count)
         };
@@ -363,7 +363,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
                 tasks.push_back({k, f, std::min(pairs_per_task, k - f)});
         auto item_pass = [&](int t) {
             tol_iq_row_item& ri = rows[static_cast<size_t>(t)];
-            tol_diffraction_eval_item(tol_iq1_measure, ri.item, m, frequency);
+            tol_diffraction_eval_item(tol_iq1.measure, ri.item, m, frequency);
             if (ri.item.failed) return;
             record_entry(ri.entry, ri.item, selector, ri.distribution);
             keep_compensators(ri);
@@ -376,10 +376,10 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
             const int e = rows[static_cast<size_t>(pt.item)].entry;
             double work[pairs_per_task];
             tol_rms_pair_variances_of(e, others, pt.count, work);
-            const double q = tol_iq1_entries[e].second_order;
+            const double q = tol_iq1.entries[e].second_order;
             for (int i = 0; i < pt.count; i++)
-                tol_iq1_cross_terms[e][others[i]] =
-                    work[i] - q - tol_iq1_entries[others[i]].second_order;
+                tol_iq1.cross_terms[e][others[i]] =
+                    work[i] - q - tol_iq1.entries[others[i]].second_order;
         };
         // The item passes first, on all threads, then the pairs: a pair task in the same loop
         // would wait for its items, and the pool's shares are contiguous, so the items would
@@ -394,7 +394,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
     const int total = tol_iq_blocks * n;
     std::vector<double> w1(static_cast<size_t>(total), 0.0), w2(static_cast<size_t>(total), 0.0);
     for (tol_iq_row_item& ri : rows) {
-        operand_component c = tol_iq1_measure;
+        operand_component c = tol_iq1.measure;
         c.component_failed = 0;
         tol_eval_request q;
         q.variable = 0;
@@ -404,7 +404,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         q.point = ri.item.area;
         q.mtf_pairs_a = w1.data();
         q.mtf_pairs_b = w2.data();
-        q.evaluated = tol_iq1_evaluated;
+        q.evaluated = tol_iq1.evaluated;
         q.frequency = frequency;
         q.item_code = ri.item.item_code;
         q.first_surface = ri.item.first_surface;
@@ -419,10 +419,10 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         record_entry(ri.entry, ri.item, selector, ri.distribution);
         keep_compensators(ri);
         for (int j = 0; j < ri.entry; j++)
-            if (tol_iq1_entries[j].present)
-                tol_iq1_cross_terms[ri.entry][j] = tol_iq_mtf_cross(
-                    tol_iq1_entries[ri.entry], tol_iq1_entries[j], tol_iq1_nominal_otf,
-                    w1[static_cast<size_t>(j)], w2[static_cast<size_t>(j)], tol_iq1_nominal_mtf);
+            if (tol_iq1.entries[j].present)
+                tol_iq1.cross_terms[ri.entry][j] = tol_iq_mtf_cross(
+                    tol_iq1.entries[ri.entry], tol_iq1.entries[j], tol_iq1.nominal_otf,
+                    w1[static_cast<size_t>(j)], w2[static_cast<size_t>(j)], tol_iq1.nominal_mtf);
     }
     return 0;
 }

@@ -118,7 +118,7 @@ void tol_distribution_moments(int code, double* m2, double* m4)
 
 double tol_iq1_compensator_variance(int v)
 {
-    return tol_iq_compensator_variance(tol_iq1_entries, tol_iq_blocks * tol_iq_rows, v);
+    return tol_iq_compensator_variance(tol_iq1.entries, tol_iq_blocks * tol_iq1.rows, v);
 }
 
 double tol_iq_compensator_variance(const tol_iq1_entry* entries, int total, int v)
@@ -141,17 +141,17 @@ namespace {
 int moment_sums(bool cross, tol_iq_change_range range, double* A, double* S)
 {
     *A = *S = 0.0;
-    mem_free(tol_iq_two_sigma);
-    tol_iq_two_sigma = nullptr;
-    const int m = tol_iq_compensator_count;
+    mem_free(tol_iq1.two_sigma);
+    tol_iq1.two_sigma = nullptr;
+    const int m = tol_iq1.compensator_count;
     if (m > 0) {
-        tol_iq_two_sigma = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
-        if (!tol_iq_two_sigma) return msg_no_memory;
+        tol_iq1.two_sigma = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        if (!tol_iq1.two_sigma) return msg_no_memory;
         for (int v = 0; v < m; v++)
-            tol_iq_two_sigma[v] = 2.0 * std::sqrt(std::max(0.0, tol_iq1_compensator_variance(v)));
+            tol_iq1.two_sigma[v] = 2.0 * std::sqrt(std::max(0.0, tol_iq1_compensator_variance(v)));
     }
-    tol_iq_moment_sums(tol_iq1_entries, tol_iq_blocks * tol_iq_rows,
-                       cross ? tol_iq1_cross_terms : nullptr, range, A, S);
+    tol_iq_moment_sums(tol_iq1.entries, tol_iq_blocks * tol_iq1.rows,
+                       cross ? tol_iq1.cross_terms : nullptr, range, A, S);
     return 0;
 }
 
@@ -161,11 +161,11 @@ int tol_iq1_mtf_statistics(bool cross, double* m, double* s2)
 {
     *m = *s2 = 0.0;
     double A = 0.0, S = 0.0;
-    if (const int r = moment_sums(cross, tol_iq_mtf_range(tol_iq1_nominal_mtf), &A, &S); r != 0)
+    if (const int r = moment_sums(cross, tol_iq_mtf_range(tol_iq1.nominal_mtf), &A, &S); r != 0)
         return r;
     *m = A;
     *s2 = S;
-    tol_iq_mtf_moments_in_range(tol_iq1_nominal_mtf, m, s2);
+    tol_iq_mtf_moments_in_range(tol_iq1.nominal_mtf, m, s2);
     return 0;
 }
 
@@ -173,10 +173,10 @@ int tol_iq1_rms_statistics(bool cross, double* m, double* s2)
 {
     *m = *s2 = 0.0;
     double A = 0.0, S = 0.0;
-    if (const int r = moment_sums(cross, tol_iq_square_range(tol_iq1_nominal_square), &A, &S);
+    if (const int r = moment_sums(cross, tol_iq_square_range(tol_iq1.nominal_square), &A, &S);
         r != 0)
         return r;
-    tol_iq_rms_moments(tol_iq1_nominal_square, A, S, m, s2);
+    tol_iq_rms_moments(tol_iq1.nominal_square, A, S, m, s2);
     return 0;
 }
 
@@ -326,7 +326,7 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
 {
     const bool rms = selector == 0;
     const bool items = code >= tol_item::ugt_dcy;
-    const int m = tol_iq_compensator_count;
+    const int m = tol_iq1.compensator_count;
     print_message(mode == 1 ? (rms ? msg_rms_table_derived : msg_mtf_table_derived)
                             : (rms ? msg_rms_table : msg_mtf_table));
     if (detail == 1) {
@@ -345,11 +345,11 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         if (m >= 2) tol_print_compensator_numbers(m, 3, true);
         print_newline();
     }
-    const double V2 = tol_iq1_nominal_square;
+    const double V2 = tol_iq1.nominal_square;
     const double W0 = std::sqrt(std::max(0.0, V2));
     const int trim_before = preference_flag(pref_trim_numeric);
     const bool dash = preference_flag(pref_print_zero) == 0;
-    const double M0 = tol_iq1_nominal_mtf;
+    const double M0 = tol_iq1.nominal_mtf;
     double sum_plus = 0.0, sum_minus = 0.0;
     bool any_marked = false;
     const int first = items ? 0 : 1, last = items ? numugt - 1 : lens.imsnbr;
@@ -357,8 +357,8 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         if (!items && code == tol_item::tht_glass && !tol_glass_behind(row)) continue;
         if (!items && code == tol_item::tht_air && tol_glass_behind(row)) continue;
         const int e = tol_iq_entry_index(block, row);
-        if (row >= tol_iq_rows) break;
-        const tol_iq1_entry& en = tol_iq1_entries[e];
+        if (row >= tol_iq1.rows) break;
+        const tol_iq1_entry& en = tol_iq1.entries[e];
         if (!en.present) continue;
         bool held = false;
         double t = tol_entry_tolerance(e, mode == 1 && !store, &held);
@@ -418,11 +418,11 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         }
         line_blanks(l, 1);
         for (int v = 0; v < m; v++) {
-            const double c = en.compensators ? en.compensators[v] * tol_iq_deriv_steps[v] : 0.0;
+            const double c = en.compensators ? en.compensators[v] * tol_iq1.deriv_steps[v] : 0.0;
             tol_line_compensator_value(l, c, dash);
-            const bool limited = mode == 1
-                                     ? (tol_iq1_limiter && tol_iq1_limiter[e] == v)
-                                     : (tol_iq_ranges[v] > 0.0 && std::fabs(c) >= tol_iq_ranges[v]);
+            const bool limited =
+                mode == 1 ? (tol_iq1.limiter && tol_iq1.limiter[e] == v)
+                          : (tol_iq1.ranges[v] > 0.0 && std::fabs(c) >= tol_iq1.ranges[v]);
             if (limited) line_message(l, msg_limited);
             else line_blanks(l, 1);
             if (v == m - 1) {

@@ -50,8 +50,8 @@ void heap_sort(int count, Key key, Swap swap)
 
 int first_record_of(int e)
 {
-    for (int r = 0; r < tol_iq2_record_count; r++)
-        if (tol_iq2_records[r][e].present) return r;
+    for (int r = 0; r < tol_iq2_stored.count; r++)
+        if (tol_iq2_stored.records[r][e].present) return r;
     return -1;
 }
 
@@ -101,7 +101,7 @@ int tol_sort_entries(int count, int* list, double* keys, bool descending, int* c
                                companion ? c.data() + i : nullptr);
         i = j;
     }
-    const int n = std::max(tol_iq_rows, 1);
+    const int n = std::max(tol_iq1.rows, 1);
     int out = 0;
     auto put = [&](size_t i) {
         list[out] = l[i];
@@ -128,8 +128,8 @@ int tol_sort_entries(int count, int* list, double* keys, bool descending, int* c
 
 int tol_iq2_order_by_grade(int* list, double* keys, bool scaled)
 {
-    const int total = tol_iq_blocks * tol_iq_rows;
-    const int n = std::max(tol_iq_rows, 1);
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    const int n = std::max(tol_iq1.rows, 1);
     int count = 0;
     for (int e = 0; e < total; e++) {
         int block = 0;
@@ -138,7 +138,7 @@ int tol_iq2_order_by_grade(int* list, double* keys, bool scaled)
         tol_iq2_entry_info(e, &block, &t, &held);
         const int r = first_record_of(e);
         if (std::fabs(t) <= tiny || r < 0) continue;
-        if (scaled && !held) t = round_significant(tol_iq2_records[r][e].extra_a * t, 4);
+        if (scaled && !held) t = round_significant(tol_iq2_stored.records[r][e].extra_a * t, 4);
         if (std::fabs(t) <= tiny) continue;
         list[count] = e;
         keys[count] = tol_iq2_tolerance_grade(block, e % n, t);
@@ -152,9 +152,9 @@ int tol_iq2_order_by_grade(int* list, double* keys, bool scaled)
 int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* worst_records,
                             bool all_records, int record)
 {
-    const int total = tol_iq_blocks * tol_iq_rows;
-    const bool mtf = tol_iq2_form != 0;
-    const int R = tol_iq2_twin_offset;
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    const bool mtf = tol_iq2_stored.form != 0;
+    const int R = tol_iq2_stored.twin_offset;
     // An MTF change counts as a fall: the threshold below zero, the smallest change worst.
     if (mtf) threshold = -std::fabs(threshold);
     int count = 0;
@@ -162,7 +162,7 @@ int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* wors
         double worst = mtf ? tiny : -tiny;
         int worst_record = -1;
         auto examine = [&](int r) {
-            if (r < 0 || r >= tol_iq2_record_count || !tol_iq2_records[r][e].present) return;
+            if (r < 0 || r >= tol_iq2_stored.count || !tol_iq2_stored.records[r][e].present) return;
             double plus = 0.0, minus = 0.0;
             tol_iq2_changes(r, e, &plus, &minus);
             const double w = mtf ? std::min(plus, minus) : std::max(plus, minus);
@@ -172,7 +172,7 @@ int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* wors
             }
         };
         if (all_records) {
-            for (int r = 0; r < tol_iq2_record_count; r++) examine(r);
+            for (int r = 0; r < tol_iq2_stored.count; r++) examine(r);
         } else {
             examine(record);
             if (R > 0) examine(record + R);
@@ -192,12 +192,12 @@ int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* wors
 
 int tol_iq2_worst_record(int e)
 {
-    const bool mtf = tol_iq2_form != 0;
-    const int R = tol_iq2_twin_offset;
+    const bool mtf = tol_iq2_stored.form != 0;
+    const int R = tol_iq2_stored.twin_offset;
     int found = -1, first = -1;
     double worst = 0.0;
-    for (int r = 0; r < tol_iq2_record_count; r++) {
-        if (!tol_iq2_records[r][e].present) continue;
+    for (int r = 0; r < tol_iq2_stored.count; r++) {
+        if (!tol_iq2_stored.records[r][e].present) continue;
         if (first < 0) first = r;
         double plus = 0.0, minus = 0.0;
         tol_iq2_changes(r, e, &plus, &minus);

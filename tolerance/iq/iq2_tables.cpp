@@ -87,7 +87,7 @@ constexpr int label_glass_thickness = -3383;
 
 constexpr int first_item_block = 19;
 
-int rows_per_block() { return std::max(tol_iq_rows, 1); }
+int rows_per_block() { return std::max(tol_iq1.rows, 1); }
 
 // Blocks that are the second of an x/y pair, printed with their first; blocks printed alone.
 bool second_of_pair(int b)
@@ -139,13 +139,13 @@ double shown_tolerance(const tol_iq2_report_args& a, const tol_iq1_entry& en, do
 void record_range(int r, bool cross, double W0, double* lo, double* hi, double* m, double* s)
 {
     double s2 = 0.0;
-    const bool mtf = tol_iq2_form != 0;
+    const bool mtf = tol_iq2_stored.form != 0;
     if (mtf) tol_iq2_mtf_statistics(r, cross, m, &s2);
     else tol_iq2_rms_statistics(r, cross, m, &s2);
     *s = std::sqrt(std::fabs(s2));
     *lo = *m - 2.0 * *s;
     *hi = *m + 2.0 * *s;
-    const double M0 = mtf && tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
+    const double M0 = mtf && tol_iq2_stored.nominal_mtf ? tol_iq2_stored.nominal_mtf[r] : 0.0;
     for (double* b : {lo, hi}) {
         if (!mtf) {
             if (*b + W0 < 0.0) *b = -W0;
@@ -164,11 +164,11 @@ void print_compensators(table_line& l, const tol_iq2_report_args& a, const tol_i
     for (int j = j0; j < j1; j++) {
         const bool in = !belongs || belongs[j] != 0;
         const double motion =
-            in && en.compensators ? en.compensators[j] * tol_iq_deriv_steps[j] : 0.0;
+            in && en.compensators ? en.compensators[j] * tol_iq1.deriv_steps[j] : 0.0;
         tol_line_compensator_value(l, motion, dash);
         const bool limited =
             a.mode == 1 ? (a.limiter && a.limiter[e] == j)
-                        : (in && tol_iq_ranges[j] > 0.0 && tol_iq_ranges[j] <= std::fabs(motion));
+                        : (in && tol_iq1.ranges[j] > 0.0 && tol_iq1.ranges[j] <= std::fabs(motion));
         if (limited) line_message(l, msg_limited);
         else line_blanks(l, 1);
     }
@@ -205,27 +205,27 @@ void print_coefficients(table_line& l, int r, int twin, int e)
 {
     line_flush(l);
     print_blanks(1);
-    print_real(tol_iq2_records[r][e].second_order);
+    print_real(tol_iq2_stored.records[r][e].second_order);
     print_blanks(1);
-    print_real(tol_iq2_records[r][e].first_order);
+    print_real(tol_iq2_stored.records[r][e].first_order);
     if (twin < 0) return;
     print_blanks(2);
-    print_real(tol_iq2_records[twin][e].second_order);
+    print_real(tol_iq2_stored.records[twin][e].second_order);
     print_blanks(1);
-    print_real(tol_iq2_records[twin][e].first_order);
+    print_real(tol_iq2_stored.records[twin][e].first_order);
 }
 
 }  // namespace
 
 void tol_iq2_changes(int r, int e, double* plus, double* minus)
 {
-    if (tol_iq2_form != 0) {
-        const double M0 = tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
-        tol_iq_changes_in_range(tol_iq2_records[r][e], tol_iq_mtf_range(M0), plus, minus);
+    if (tol_iq2_stored.form != 0) {
+        const double M0 = tol_iq2_stored.nominal_mtf ? tol_iq2_stored.nominal_mtf[r] : 0.0;
+        tol_iq_changes_in_range(tol_iq2_stored.records[r][e], tol_iq_mtf_range(M0), plus, minus);
         return;
     }
-    tol_iq1_entry_changes(tol_iq2_records[r][e], plus, minus);
-    const double V2 = tol_iq2_nominal_square ? tol_iq2_nominal_square[r] : 0.0;
+    tol_iq1_entry_changes(tol_iq2_stored.records[r][e], plus, minus);
+    const double V2 = tol_iq2_stored.nominal_square ? tol_iq2_stored.nominal_square[r] : 0.0;
     const double W0 = std::sqrt(std::max(0.0, V2));
     *plus = std::sqrt(std::max(0.0, *plus + V2)) - W0;
     *minus = std::sqrt(std::max(0.0, *minus + V2)) - W0;
@@ -234,10 +234,10 @@ void tol_iq2_changes(int r, int e, double* plus, double* minus)
 void tol_iq2_mtf_statistics(int r, bool cross, double* m, double* s2)
 {
     double A = 0.0, S = 0.0;
-    const double M0 = tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
-    tol_iq_moment_sums(tol_iq2_records[r], tol_iq_blocks * tol_iq_rows,
-                       cross && tol_iq2_cross ? tol_iq2_cross[r] : nullptr, tol_iq_mtf_range(M0),
-                       &A, &S);
+    const double M0 = tol_iq2_stored.nominal_mtf ? tol_iq2_stored.nominal_mtf[r] : 0.0;
+    tol_iq_moment_sums(tol_iq2_stored.records[r], tol_iq_blocks * tol_iq1.rows,
+                       cross && tol_iq2_stored.cross ? tol_iq2_stored.cross[r] : nullptr,
+                       tol_iq_mtf_range(M0), &A, &S);
     *m = A;
     *s2 = S;
     tol_iq_mtf_moments_in_range(M0, m, s2);
@@ -245,11 +245,13 @@ void tol_iq2_mtf_statistics(int r, bool cross, double* m, double* s2)
 
 bool tol_iq2_out_of_range(int r, int e)
 {
-    const tol_iq1_entry& en = tol_iq2_records[r][e];
+    const tol_iq1_entry& en = tol_iq2_stored.records[r][e];
     if (!en.present) return false;
-    if (tol_iq2_form != 0)
-        return tol_iq_mtf_out_of_range(en, tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0);
-    return tol_iq_rms_out_of_range(en, tol_iq2_nominal_square ? tol_iq2_nominal_square[r] : 0.0);
+    if (tol_iq2_stored.form != 0)
+        return tol_iq_mtf_out_of_range(
+            en, tol_iq2_stored.nominal_mtf ? tol_iq2_stored.nominal_mtf[r] : 0.0);
+    return tol_iq_rms_out_of_range(
+        en, tol_iq2_stored.nominal_square ? tol_iq2_stored.nominal_square[r] : 0.0);
 }
 
 void tol_iq2_print_frequency_line(int form, double frequency)
@@ -265,20 +267,20 @@ void tol_iq2_print_frequency_line(int form, double frequency)
 void tol_iq2_rms_statistics(int r, bool cross, double* m, double* s2)
 {
     double A = 0.0, S = 0.0;
-    tol_iq_moment_sums(tol_iq2_records[r], tol_iq_blocks * tol_iq_rows,
-                       cross && tol_iq2_cross ? tol_iq2_cross[r] : nullptr,
-                       tol_iq_square_range(tol_iq2_nominal_square[r]), &A, &S);
-    tol_iq_rms_moments(tol_iq2_nominal_square[r], A, S, m, s2);
+    tol_iq_moment_sums(tol_iq2_stored.records[r], tol_iq_blocks * tol_iq1.rows,
+                       cross && tol_iq2_stored.cross ? tol_iq2_stored.cross[r] : nullptr,
+                       tol_iq_square_range(tol_iq2_stored.nominal_square[r]), &A, &S);
+    tol_iq_rms_moments(tol_iq2_stored.nominal_square[r], A, S, m, s2);
 }
 
 double tol_iq2_compensator_variance(int v, int r)
 {
-    return tol_iq_compensator_variance(tol_iq2_records[r], tol_iq_blocks * tol_iq_rows, v);
+    return tol_iq_compensator_variance(tol_iq2_stored.records[r], tol_iq_blocks * tol_iq1.rows, v);
 }
 
 int tol_iq2_entry_range(int selector, int* first, int* end)
 {
-    const int n = tol_iq_rows;
+    const int n = tol_iq1.rows;
     if (selector >= tol_item::group_form && selector <= tol_item::group_all) {
         *first = 0;
         *end = tol_iq_blocks * n;
@@ -335,9 +337,9 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     if (a.row_order == 0 && tol_iq2_entry_range(a.code, &first, &end) != 0) return;
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
-    const int m = tol_iq_compensator_count;
-    const bool pair = a.form == 3 && tol_iq2_twin_offset > 0;
-    const int rs = pair ? r + tol_iq2_twin_offset : -1;  // the sagittal twin
+    const int m = tol_iq1.compensator_count;
+    const bool pair = a.form == 3 && tol_iq2_stored.twin_offset > 0;
+    const int rs = pair ? r + tol_iq2_stored.twin_offset : -1;  // the sagittal twin
     const bool dash = preference_flag(pref_print_zero) == 0;
     // A compensator of another configuration does not move in this record.
     std::vector<uint8_t> belongs(static_cast<size_t>(std::max(m, 1)), 0);
@@ -373,7 +375,7 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     }
     const bool use_threshold = std::fabs(a.threshold) >= tiny && a.row_order != 1;
     const bool scaled = a.mode == 1 && !a.store;
-    const tol_iq1_entry* entries = tol_iq2_records[r];
+    const tol_iq1_entry* entries = tol_iq2_stored.records[r];
     double sums[4] = {0.0, 0.0, 0.0, 0.0};
     bool any_marked = false;
     const int continuation = !pair ? 53 : a.row_order == 0 ? 65 : 66;
@@ -447,13 +449,13 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
         print_change(std::sqrt(std::max(0.0, sums[3])), dash, true);
     }
     print_newline();
-    if (any_marked) tol_iq_print_out_of_range_note(tol_iq2_form != 0);
+    if (any_marked) tol_iq_print_out_of_range_note(tol_iq2_stored.form != 0);
 }
 
 void tol_iq2_print_record_summary(int r, bool new_line_first, bool cross, double W0)
 {
     const bool dash = preference_flag(pref_print_zero) == 0;
-    const bool mtf = tol_iq2_form != 0;
+    const bool mtf = tol_iq2_stored.form != 0;
     double lo = 0.0, hi = 0.0, m = 0.0, s = 0.0;
     record_range(r, cross, W0, &lo, &hi, &m, &s);
     if (new_line_first) print_newline();
@@ -480,7 +482,7 @@ void tol_iq2_print_record_summary_pair(int r, int twin, bool cross)
     for (int i = 0; i < 2; i++) {
         record_range(rec[i], cross, 0.0, &lo[i], &hi[i], &m[i], &s[i]);
         if (lo[i] > hi[i]) std::swap(lo[i], hi[i]);
-        M0[i] = tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[rec[i]] : 0.0;
+        M0[i] = tol_iq2_stored.nominal_mtf ? tol_iq2_stored.nominal_mtf[rec[i]] : 0.0;
     }
     auto both = [&](int message, const double* v) {
         print_message(message);
@@ -509,12 +511,12 @@ void tol_iq2_print_record_statistics(int r, bool cross, double W0)
 {
     const bool dash = preference_flag(pref_print_zero) == 0;
     double m = 0.0, s2 = 0.0;
-    const bool mtf = tol_iq2_form != 0;
+    const bool mtf = tol_iq2_stored.form != 0;
     if (mtf) tol_iq2_mtf_statistics(r, cross, &m, &s2);
     else tol_iq2_rms_statistics(r, cross, &m, &s2);
     const double s = std::sqrt(std::fabs(s2));
     // The measure at two standard deviations on its worse side.
-    const double M0 = mtf && tol_iq2_nominal_mtf ? tol_iq2_nominal_mtf[r] : 0.0;
+    const double M0 = mtf && tol_iq2_stored.nominal_mtf ? tol_iq2_stored.nominal_mtf[r] : 0.0;
     const double X = mtf ? std::clamp(m + M0 - 2.0 * s, 0.0, 1.0) : std::max(0.0, W0 + m + 2.0 * s);
     print_change(X, dash);
     print_blanks(3);
@@ -542,8 +544,8 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
     print_message(msg_columns_top);
     print_message(a.mode == 1 ? msg_list_columns_derived : msg_list_columns);
     auto first_record = [&](int e) {
-        for (int r = 0; r < tol_iq2_record_count; r++)
-            if (tol_iq2_records[r][e].present) return r;
+        for (int r = 0; r < tol_iq2_stored.count; r++)
+            if (tol_iq2_stored.records[r][e].present) return r;
         return -1;
     };
     auto line = [&](int e, int r) {
@@ -555,7 +557,7 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
         tol_iq1_entry unit{};
         unit.extra_a = 1.0;
         const bool scale = r >= 0 && std::fabs(v) > tiny;
-        v = shown_tolerance(a, scale ? tol_iq2_records[r][e] : unit, v, held);
+        v = shown_tolerance(a, scale ? tol_iq2_stored.records[r][e] : unit, v, held);
         line_item_name(l, label, b, k);
         line_blanks(l, 3);
         print_tolerance(l, v);
@@ -608,7 +610,7 @@ constexpr int msg_summary_compensator_column = -3551;
 
 void summary_heading(int form, int mode, int detail)
 {
-    const int m = tol_iq_compensator_count;
+    const int m = tol_iq1.compensator_count;
     const bool pair = form == 3;
     const bool derived = mode == 1;
     print_message(msg_summary_top);
@@ -650,13 +652,13 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
     if (a.row_order == 0 && tol_iq2_entry_range(a.code, &first, &end) != 0) return;
     const bool grouped = a.code >= tol_item::group_form;
     const int n = rows_per_block();
-    const int m = tol_iq_compensator_count;
-    const bool pair = a.form == 3 && tol_iq2_twin_offset > 0;
-    const int R = pair ? tol_iq2_twin_offset : 0;
+    const int m = tol_iq1.compensator_count;
+    const bool pair = a.form == 3 && tol_iq2_stored.twin_offset > 0;
+    const int R = pair ? tol_iq2_stored.twin_offset : 0;
     const int per_group = pair ? 4 : 5;
     const int groups = (m + per_group - 1) / per_group;
     const int leftover = pair ? 74 : 58;
-    const int C = tol_iq2_config_count, F = tol_iq2_field_count;
+    const int C = tol_iq2.config_count, F = tol_iq2.field_count;
     const bool dash = preference_flag(pref_print_zero) == 0;
     const bool use_threshold = std::fabs(a.threshold) >= tiny && a.row_order != 1;
     const bool scaled = a.mode == 1 && !a.store;
@@ -664,13 +666,13 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
     bool first_line_pending = true, any_marked = false;
     int printed_groups_pending = 0, last_record = -1, lines = 0;
     auto group = [&](table_line& l, int r, int e, int g) {
-        print_compensators(l, a, tol_iq2_records[r][e], e, g * per_group,
+        print_compensators(l, a, tol_iq2_stored.records[r][e], e, g * per_group,
                            std::min(m, g * per_group + per_group), nullptr, dash);
     };
     auto line = [&](int e, int c, int f, bool block_first) {
         const int r = (c - 1) * F + f;
         last_record = r;
-        const tol_iq1_entry& en = tol_iq2_records[r][e];
+        const tol_iq1_entry& en = tol_iq2_stored.records[r][e];
         if (!en.present) return false;
         table_line l;
         int label = 0, b = 0, k = 0;
@@ -779,5 +781,5 @@ void tol_iq2_summary_table(const tol_iq2_report_args& a, bool by_field)
         entry_lines(e);
         if (grouped && b >= 8 && !alone(b) && e + n < tol_iq_blocks * n) entry_lines(e + n);
     }
-    if (any_marked) tol_iq_print_out_of_range_note(tol_iq2_form != 0);
+    if (any_marked) tol_iq_print_out_of_range_note(tol_iq2_stored.form != 0);
 }

@@ -15,14 +15,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
-tol_iq1_entry** tol_iq2_records = nullptr;
-int tol_iq2_record_count = 0;
-double* tol_iq2_nominal_square = nullptr;
-double*** tol_iq2_cross = nullptr;
-int tol_iq2_form = 0;
-int tol_iq2_twin_offset = 0;
-double* tol_iq2_nominal_mtf = nullptr;
-double* tol_iq2_nominal_otf = nullptr;
+tol_iq2_record_state tol_iq2_stored;
 
 namespace {
 
@@ -53,8 +46,8 @@ block_field field_of(int block)
 
 constexpr int first_item_block = 19;
 
-int block_of(int e) { return tol_iq_rows > 0 ? e / tol_iq_rows : 0; }
-int row_of(int e) { return tol_iq_rows > 0 ? e % tol_iq_rows : 0; }
+int block_of(int e) { return tol_iq1.rows > 0 ? e / tol_iq1.rows : 0; }
+int row_of(int e) { return tol_iq1.rows > 0 ? e % tol_iq1.rows : 0; }
 
 double* item_value(user_tolerance_record& u, int k)
 {
@@ -170,14 +163,14 @@ double scale_of(const derivation& d, int e)
                                         0, e, d.limiter));
     }
     if (k >= no_scale) return k;
-    for (int v = 0; v < tol_iq_compensator_count; v++) {
-        if (!(tol_iq_ranges && tol_iq_ranges[v] > 0.0)) continue;
+    for (int v = 0; v < tol_iq1.compensator_count; v++) {
+        if (!(tol_iq1.ranges && tol_iq1.ranges[v] > 0.0)) continue;
         const int rec = d.comp_records ? d.comp_records[v] : 0;
         if (rec < 0 || rec >= static_cast<int>(d.records.size())) continue;
         const tol_iq1_entry& en = d.records[static_cast<size_t>(rec)].entries[e];
         const double c = en.compensators ? std::fabs(en.compensators[v]) : 0.0;
-        if (c > tiny && k * c > tol_iq_ranges[v]) {
-            k = tol_iq_ranges[v] / c;
+        if (c > tiny && k * c > tol_iq1.ranges[v]) {
+            k = tol_iq1.ranges[v] / c;
             if (d.limiter) d.limiter[e] = v;
         }
     }
@@ -186,7 +179,7 @@ double scale_of(const derivation& d, int e)
 
 void rescale(const derivation& d, int e, double k_t, double k_s)
 {
-    const int total = tol_iq_blocks * tol_iq_rows;
+    const int total = tol_iq_blocks * tol_iq1.rows;
     for (const record_view& r : d.records) {
         tol_iq1_entry& en = r.entries[e];
         if (!en.present) continue;
@@ -194,7 +187,7 @@ void rescale(const derivation& d, int e, double k_t, double k_s)
         en.step *= k_s;
         en.second_order *= k_s * k_s;
         en.first_order *= k_s;
-        for (int v = 0; en.compensators && v < tol_iq_compensator_count; v++)
+        for (int v = 0; en.compensators && v < tol_iq1.compensator_count; v++)
             en.compensators[v] *= k_s;
         if (!d.cross || !r.cross) continue;
         for (int j = 0; j < e; j++)
@@ -273,11 +266,11 @@ bool second_of_pair(int block) { return first_of_pair(block - 1); }
 derivation engine1_derivation(double budget, bool store, bool round)
 {
     derivation d;
-    d.records.push_back({tol_iq1_entries, tol_iq1_cross_terms, budget});
-    d.limiter = tol_iq1_limiter;
+    d.records.push_back({tol_iq1.entries, tol_iq1.cross_terms, budget});
+    d.limiter = tol_iq1.limiter;
     d.store = store;
     d.rounding = round;
-    d.cross = tol_iq1_cross_terms != nullptr;
+    d.cross = tol_iq1.cross_terms != nullptr;
     return d;
 }
 
@@ -427,14 +420,14 @@ double tol_entry_scale(double a, double b, double budget, const double* compensa
 void tol_iq1_derive_tolerances(int block, int code, double budget, bool store, bool round)
 {
     const derivation d = engine1_derivation(budget, store, round);
-    for (int r = 0; r < tol_iq_rows; r++) {
+    for (int r = 0; r < tol_iq1.rows; r++) {
         if (block == 4 && r >= 1 && r <= lens.imsnbr) {
             const bool glass = tol_glass_behind(r);
             if (code == tol_item::tht_glass && !glass) continue;
             if (code == tol_item::tht_air && glass) continue;
         }
         const int e = tol_iq_entry_index(block, r);
-        if (!tol_iq1_entries[e].present) continue;
+        if (!tol_iq1.entries[e].present) continue;
         derive_single(d, e);
     }
 }
@@ -442,9 +435,9 @@ void tol_iq1_derive_tolerances(int block, int code, double budget, bool store, b
 void tol_iq1_derive_pair_tolerances(int block, int, double budget, bool store, bool round)
 {
     const derivation d = engine1_derivation(budget, store, round);
-    for (int r = 0; r < tol_iq_rows; r++) {
+    for (int r = 0; r < tol_iq1.rows; r++) {
         const int e1 = tol_iq_entry_index(block, r);
-        const int e2 = e1 + tol_iq_rows;
+        const int e2 = e1 + tol_iq1.rows;
         derive_pair(d, e1, e2);
     }
 }
@@ -453,17 +446,18 @@ void tol_iq2_derive_tolerances(int form, double delta, bool store, bool rounding
                                bool cross, const int* comp_records, int* limiter)
 {
     derivation d;
-    for (int r = 0; r < tol_iq2_record_count; r++) {
-        const double V2 = tol_iq2_nominal_square ? tol_iq2_nominal_square[r] : 0.0;
+    for (int r = 0; r < tol_iq2_stored.count; r++) {
+        const double V2 = tol_iq2_stored.nominal_square ? tol_iq2_stored.nominal_square[r] : 0.0;
         const double B = form == 0 ? (2.0 * std::sqrt(std::max(0.0, V2)) + delta) * delta : delta;
-        d.records.push_back({tol_iq2_records[r], tol_iq2_cross ? tol_iq2_cross[r] : nullptr, B});
+        d.records.push_back({tol_iq2_stored.records[r],
+                             tol_iq2_stored.cross ? tol_iq2_stored.cross[r] : nullptr, B});
     }
     d.comp_records = comp_records;
     d.limiter = limiter;
     d.store = store;
     d.rounding = rounding;
     d.cross = cross;
-    const int n = tol_iq_rows;
+    const int n = tol_iq1.rows;
     for (int block = 0; block < tol_iq_blocks; block++) {
         if (!independent && second_of_pair(block)) continue;
         for (int r = 0; r < n; r++) {
@@ -476,7 +470,7 @@ void tol_iq2_derive_tolerances(int form, double delta, bool store, bool rounding
 
 void tol_iq2_pair_distributions(int mode, int which)
 {
-    const int n = tol_iq_rows;
+    const int n = tol_iq1.rows;
     auto pair_one = [&](tol_iq1_entry& en) {
         if (!en.present) return;
         en.distribution = en.distribution == tol_distribution::uniform ? tol_distribution::disk
@@ -494,13 +488,13 @@ void tol_iq2_pair_distributions(int mode, int which)
             const double t2 = tol_entry_tolerance(e2, false, &held);
             if (mode == 0 && std::fabs(t1 - t2) >= tiny) continue;
             if (which == 0) {
-                pair_one(tol_iq1_entries[e1]);
-                pair_one(tol_iq1_entries[e2]);
+                pair_one(tol_iq1.entries[e1]);
+                pair_one(tol_iq1.entries[e2]);
                 continue;
             }
-            for (int r = 0; r < tol_iq2_record_count; r++) {
-                pair_one(tol_iq2_records[r][e1]);
-                pair_one(tol_iq2_records[r][e2]);
+            for (int r = 0; r < tol_iq2_stored.count; r++) {
+                pair_one(tol_iq2_stored.records[r][e1]);
+                pair_one(tol_iq2_stored.records[r][e2]);
             }
         }
     }

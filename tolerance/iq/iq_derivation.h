@@ -40,17 +40,20 @@ void tol_iq2_pair_distributions(int mode, int which);
 
 // Engine 2's records: one table of tol_iq_blocks n entries per (configuration, field point)
 // record, with its nominal square and, with cross terms, its cross matrix [e][j].
-extern tol_iq1_entry** tol_iq2_records;
-extern int tol_iq2_record_count;
-extern double* tol_iq2_nominal_square;
-extern double*** tol_iq2_cross;
-// The form of the stored records (0 RMS, 1 tangential, 2 sagittal, 3 both MTF directions); in
-// form 3 record r + tol_iq2_twin_offset is the sagittal twin of record r (0 in other forms).
-extern int tol_iq2_form;
-extern int tol_iq2_twin_offset;
-// Per record of the MTF forms: the nominal MTF and the nominal OTF pair (two doubles).
-extern double* tol_iq2_nominal_mtf;
-extern double* tol_iq2_nominal_otf;
+struct tol_iq2_record_state {
+    tol_iq1_entry** records = nullptr;
+    int count = 0;
+    double* nominal_square = nullptr;
+    double*** cross = nullptr;
+    // The form of the stored records (0 RMS, 1 tangential, 2 sagittal, 3 both MTF directions);
+    // in form 3 record r + twin_offset is the sagittal twin of record r (0 in other forms).
+    int form = 0;
+    int twin_offset = 0;
+    // Per record of the MTF forms: the nominal MTF and the nominal OTF pair (two doubles).
+    double* nominal_mtf = nullptr;
+    double* nominal_otf = nullptr;
+};
+extern tol_iq2_record_state tol_iq2_stored;
 // form 0 RMS, else MTF; comp_records[v]: the record whose motions of compensator v count.
 void tol_iq2_derive_tolerances(int form, double delta, bool store, bool rounding, bool independent,
                                bool cross, const int* comp_records, int* limiter);

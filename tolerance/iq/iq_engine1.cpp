@@ -40,20 +40,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
-tol_iq1_entry* tol_iq1_entries = nullptr;
-uint8_t* tol_iq1_evaluated = nullptr;
-int tol_iq_rows = 0;
-int tol_iq_compensator_count = 0;
-double* tol_iq_deriv_steps = nullptr;
-double* tol_iq_ranges = nullptr;
-double* tol_iq_two_sigma = nullptr;
-int* tol_iq1_limiter = nullptr;
-double** tol_iq1_cross_terms = nullptr;
-double tol_iq1_nominal_square = 0.0;
-double tol_iq1_nominal_mtf = 0.0;
-double tol_iq1_nominal_otf[2] = {0.0, 0.0};
-operand_component tol_iq1_measure{};
-tol_iq1_run_result tol_iq1_last_run;
+tol_iq1_state tol_iq1;
 
 namespace {
 
@@ -61,7 +48,7 @@ constexpr double tiny = 1e-40;
 
 bool simulated_failure()
 {
-    int& n = tol_iq_alloc_test.fail_after;
+    int& n = tol_iq1.alloc_test.fail_after;
     if (n < 0) return false;
     if (n-- == 0) return true;
     return false;
@@ -179,9 +166,9 @@ struct run_cleanup {
 
 void reset_measure(int16_t subcode)
 {
-    tol_iq1_measure = operand_component{};
-    tol_iq1_measure.subcode = subcode;
-    tol_iq1_measure.evaluated = 1;
+    tol_iq1.measure = operand_component{};
+    tol_iq1.measure.subcode = subcode;
+    tol_iq1.measure.evaluated = 1;
     tol_iq1_item_variable = variable_record{};
     tol_iq1_item_variable.damping_weight = 1.0;
     tol_iq1_item_variable.chain_next = -1;
@@ -226,7 +213,7 @@ void print_heading(const run_args& a, double V0)
         if (a.mode == 0 && a.detail == 1) {
             print_blanks(5);
             print_message(iq_msg::nominal_square);
-            print_real(tol_iq1_nominal_square);
+            print_real(tol_iq1.nominal_square);
         }
         if (a.mode == 1) {
             print_blanks(4);
@@ -237,7 +224,7 @@ void print_heading(const run_args& a, double V0)
         if (a.mode == 1 && a.detail == 1) {
             print_blanks(30);
             print_message(iq_msg::nominal_square);
-            print_real(tol_iq1_nominal_square);
+            print_real(tol_iq1.nominal_square);
             print_newline();
         }
         return;
@@ -283,11 +270,11 @@ void print_summary(const run_args& a, double V0, double m, double s2)
             if (V0 + *b < 0.0) *b = -V0;
         }
     }
-    tol_iq1_last_run.nominal = V0;
-    tol_iq1_last_run.mean = m;
-    tol_iq1_last_run.sigma = sigma;
-    tol_iq1_last_run.low = std::min(low, high);
-    tol_iq1_last_run.high = std::max(low, high);
+    tol_iq1.last_run.nominal = V0;
+    tol_iq1.last_run.mean = m;
+    tol_iq1.last_run.sigma = sigma;
+    tol_iq1.last_run.low = std::min(low, high);
+    tol_iq1.last_run.high = std::max(low, high);
     print_newline();
     print_message(a.mtf ? msg_low_mtf : msg_low_rms);
     print_real(std::min(low, high));
@@ -306,7 +293,7 @@ void print_compensator_list()
 {
     print_newline();
     print_message(iq_msg::compensator_list);
-    for (int v = 0; v < tol_iq_compensator_count; v++) {
+    for (int v = 0; v < tol_iq1.compensator_count; v++) {
         const variable_record& var = variable_table[v];
         print_blanks(1);
         print_int(v + 1);
@@ -314,30 +301,30 @@ void print_compensator_list()
         print_formatted("%-4s ", var.name);
         print_int(var.surface);
         print_blanks(2);
-        const double sigma2 = tol_iq_two_sigma ? tol_iq_two_sigma[v] : 0.0;
-        print_real(std::fabs(sigma2 * tol_iq_deriv_steps[v]));
+        const double sigma2 = tol_iq1.two_sigma ? tol_iq1.two_sigma[v] : 0.0;
+        print_real(std::fabs(sigma2 * tol_iq1.deriv_steps[v]));
         print_newline();
     }
 }
 
 void keep_results()
 {
-    tol_iq1_run_result& k = tol_iq1_last_run;
+    tol_iq1_run_result& k = tol_iq1.last_run;
     k.rows.clear();
     k.travel.clear();
-    const int m = tol_iq_compensator_count;
-    for (int e = 0; e < tol_iq_blocks * tol_iq_rows; e++) {
-        const tol_iq1_entry& en = tol_iq1_entries[e];
+    const int m = tol_iq1.compensator_count;
+    for (int e = 0; e < tol_iq_blocks * tol_iq1.rows; e++) {
+        const tol_iq1_entry& en = tol_iq1.entries[e];
         if (!en.present) continue;
         tol_iq1_result_row row{e, en, {}};
         row.values.compensators = nullptr;
         for (int v = 0; v < m; v++)
-            row.motions.push_back(en.compensators[v] * tol_iq_deriv_steps[v]);
+            row.motions.push_back(en.compensators[v] * tol_iq1.deriv_steps[v]);
         k.rows.push_back(std::move(row));
     }
     for (int v = 0; v < m; v++)
         k.travel.push_back(
-            std::fabs((tol_iq_two_sigma ? tol_iq_two_sigma[v] : 0.0) * tol_iq_deriv_steps[v]));
+            std::fabs((tol_iq1.two_sigma ? tol_iq1.two_sigma[v] : 0.0) * tol_iq1.deriv_steps[v]));
 }
 
 // Whether the routine of code runs for the requested code or group.
@@ -352,7 +339,7 @@ int run(int command)
     // Engine 2's results go first: the engines share their work data.
     tol_iq2_free();
     lens.tolerance_change_marks[tol_stale::iq] = 1;
-    tol_iq1_last_run = tol_iq1_run_result{};
+    tol_iq1.last_run = tol_iq1_run_result{};
     run_args a;
     dispatcher.current_command = command;
     if (const int r = read_args(a); r != 0) return r;
@@ -365,10 +352,10 @@ int run(int command)
     reset_measure(subcode);
     const bool group = a.code >= tol_item::group_form;
     if (!group && !tol_iq1_code_present(a.code)) return iq_msg::no_tolerance;
-    tol_iq_rows = std::max(lens.imsnbr + 1, numugt);
+    tol_iq1.rows = std::max(lens.imsnbr + 1, numugt);
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
     run_cleanup cleanup;
-    tol_surface_slot_count = tol_iq_rows;
+    tol_surface_slot_count = tol_iq1.rows;
     cleanup.cache = true;
     const int init = a.mtf ? diffraction_cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
                                                         static_cast<int16_t>(a.wavelength_count),
@@ -377,7 +364,7 @@ int run(int command)
                                                         static_cast<int16_t>(a.wavelength_count),
                                                         a.divisions, 1, 0, 0, 0, nullptr, nullptr);
     if (init != 0) return init;
-    tol_iq_compensator_count = variable_table ? variable_last + 1 : 0;
+    tol_iq1.compensator_count = variable_table ? variable_last + 1 : 0;
     if (tol_iq1_alloc_variables(a.cross) != 0 || tol_iq1_alloc_entries() != 0) return msg_no_memory;
     if (a.mode == 1 && !lens.tol_default_block && tol_default_block_init() != 0)
         return msg_no_memory;
@@ -385,28 +372,28 @@ int run(int command)
     // Nominal pass.
     double area[6] = {a.field[0], a.field[1], a.field[2], 0.0, 0.0, 0.0};
     tol_eval_request nominal;
-    nominal.component = &tol_iq1_measure;
+    nominal.component = &tol_iq1.measure;
     nominal.point = area;
     nominal.frequency = a.frequency;
     if (!evaluate(nominal)) return msg_no_memory;
-    const double V0 = tol_iq1_measure.value;
+    const double V0 = tol_iq1.measure.value;
     if (!a.mtf) {
-        tol_iq1_nominal_square = V0 * V0;
+        tol_iq1.nominal_square = V0 * V0;
     } else {
-        tol_iq1_nominal_mtf = V0;
+        tol_iq1.nominal_mtf = V0;
         if (std::fabs(V0) < tiny) return msg_beyond_cutoff;
-        tol_iq1_nominal_otf[0] = area[0];
-        tol_iq1_nominal_otf[1] = area[1];
+        tol_iq1.nominal_otf[0] = area[0];
+        tol_iq1.nominal_otf[1] = area[1];
         std::fill(std::begin(area), std::end(area), 0.0);
     }
 
     // Compensator passes: each keeps its change for the solve of every later item.
-    const int m = tol_iq_compensator_count;
+    const int m = tol_iq1.compensator_count;
     for (int v = 0; v < m; v++) {
         double variance = 0.0;
         tol_eval_request q;
         q.variable = v;
-        q.component = &tol_iq1_measure;
+        q.component = &tol_iq1.measure;
         q.store = 1;
         q.change_variance = &variance;
         q.compensator_count = m;
@@ -415,15 +402,15 @@ int run(int command)
         if (!evaluate(q)) return msg_no_memory;
         const variable_record& var = variable_table[v];
         const double value = lens_item_get(var.item_code, var.surface, var.sub_index);
-        tol_iq_deriv_steps[v] = deriv_step(var.increment, value);
+        tol_iq1.deriv_steps[v] = deriv_step(var.increment, value);
         double range = -1.0;
         if (var.upper > var.lower) {
             const double up = std::fabs(var.upper - value), lo = std::fabs(value - var.lower);
             range = up < tiny ? lo : lo < tiny ? up : std::min(up, lo);
-            if (a.mode == 1 && std::fabs(tol_iq_deriv_steps[v]) > tiny)
-                range /= std::fabs(tol_iq_deriv_steps[v]);
+            if (a.mode == 1 && std::fabs(tol_iq1.deriv_steps[v]) > tiny)
+                range /= std::fabs(tol_iq1.deriv_steps[v]);
         }
-        tol_iq_ranges[v] = range;
+        tol_iq1.ranges[v] = range;
     }
     const double budget = a.mode == 1 ? (a.mtf ? -a.delta : (2.0 * V0 + a.delta) * a.delta) : 0.0;
 
@@ -437,9 +424,9 @@ int run(int command)
         if (code == 6) continue;  // block 4 serves codes 5 and 6
         const int block = tol_iq_block_of(code);
         if (!block_runs(code, a.code, codes)) {
-            for (int r = 0; r < tol_iq_rows; r++) {
-                tol_iq1_entries[tol_iq_entry_index(block, r)].present = 0;
-                tol_iq1_evaluated[tol_iq_entry_index(block, r)] = 0;
+            for (int r = 0; r < tol_iq1.rows; r++) {
+                tol_iq1.entries[tol_iq_entry_index(block, r)].present = 0;
+                tol_iq1.evaluated[tol_iq_entry_index(block, r)] = 0;
             }
             continue;
         }
@@ -453,10 +440,10 @@ int run(int command)
 
     print_heading(a, V0);
     if (a.mode == 1) {
-        const int total = tol_iq_blocks * tol_iq_rows;
-        tol_iq1_limiter = static_cast<int*>(tol_iq_alloc(total, sizeof(int)));
-        if (!tol_iq1_limiter) return msg_no_memory;
-        std::fill_n(tol_iq1_limiter, total, -1);
+        const int total = tol_iq_blocks * tol_iq1.rows;
+        tol_iq1.limiter = static_cast<int*>(tol_iq_alloc(total, sizeof(int)));
+        if (!tol_iq1.limiter) return msg_no_memory;
+        std::fill_n(tol_iq1.limiter, total, -1);
     }
     for (const int code : report_order) {
         if (code != a.code && !(contains(codes, code) && tol_item_present(code))) continue;
@@ -484,8 +471,6 @@ int run(int command)
 
 }  // namespace
 
-tol_iq_alloc_failures tol_iq_alloc_test;
-
 void* tol_iq_alloc(int n, int size)
 {
     return simulated_failure() ? nullptr : mem_alloc_array(n, size);
@@ -498,27 +483,27 @@ void** tol_iq_alloc_2d(int rows, int cols, int size)
 
 int tol_iq1_alloc_variables(bool cross)
 {
-    release(tol_iq_deriv_steps);
-    release(tol_iq_ranges);
-    mem_free_2d(tol_iq1_cross_terms);
-    tol_iq1_cross_terms = nullptr;
-    const int m = tol_iq_compensator_count;
+    release(tol_iq1.deriv_steps);
+    release(tol_iq1.ranges);
+    mem_free_2d(tol_iq1.cross_terms);
+    tol_iq1.cross_terms = nullptr;
+    const int m = tol_iq1.compensator_count;
     if (m > 0) {
-        tol_iq_deriv_steps = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
-        tol_iq_ranges = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
-        if (!tol_iq_deriv_steps || !tol_iq_ranges) return msg_no_memory;
-        std::fill_n(tol_iq_deriv_steps, m, 0.0);
-        std::fill_n(tol_iq_ranges, m, -1.0);
+        tol_iq1.deriv_steps = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        tol_iq1.ranges = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        if (!tol_iq1.deriv_steps || !tol_iq1.ranges) return msg_no_memory;
+        std::fill_n(tol_iq1.deriv_steps, m, 0.0);
+        std::fill_n(tol_iq1.ranges, m, -1.0);
     }
     if (cross) {
-        const int total = tol_iq_blocks * tol_iq_rows;
-        tol_iq1_cross_terms =
+        const int total = tol_iq_blocks * tol_iq1.rows;
+        tol_iq1.cross_terms =
             reinterpret_cast<double**>(tol_iq_alloc_2d(total, total, sizeof(double)));
-        if (!tol_iq1_cross_terms) return msg_no_memory;
+        if (!tol_iq1.cross_terms) return msg_no_memory;
         // The table is large (every entry against every entry) and new: its rows are cleared
         // on the threads, which also share the first touch of its pages.
         parallel_for(total, trace_thread_count(), [](int i) {
-            std::fill_n(tol_iq1_cross_terms[i], tol_iq_blocks * tol_iq_rows, 0.0);
+            std::fill_n(tol_iq1.cross_terms[i], tol_iq_blocks * tol_iq1.rows, 0.0);
         });
     }
     return 0;
@@ -526,42 +511,42 @@ int tol_iq1_alloc_variables(bool cross)
 
 int tol_iq1_alloc_entries()
 {
-    const int total = tol_iq_blocks * tol_iq_rows;
-    if (tol_iq1_entries)
-        for (int e = 0; e < total; e++) mem_free(tol_iq1_entries[e].compensators);
-    release(tol_iq1_entries);
-    release(tol_iq1_evaluated);
-    tol_iq1_entries = static_cast<tol_iq1_entry*>(tol_iq_alloc(total, sizeof(tol_iq1_entry)));
-    if (!tol_iq1_entries) return msg_no_memory;
-    for (int e = 0; e < total; e++) tol_iq1_entries[e] = tol_iq1_entry{};
-    tol_iq1_evaluated = static_cast<uint8_t*>(tol_iq_alloc(total, 1));
-    if (!tol_iq1_evaluated) return msg_no_memory;
-    std::fill_n(tol_iq1_evaluated, total, uint8_t{0});
-    const int m = tol_iq_compensator_count;
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    if (tol_iq1.entries)
+        for (int e = 0; e < total; e++) mem_free(tol_iq1.entries[e].compensators);
+    release(tol_iq1.entries);
+    release(tol_iq1.evaluated);
+    tol_iq1.entries = static_cast<tol_iq1_entry*>(tol_iq_alloc(total, sizeof(tol_iq1_entry)));
+    if (!tol_iq1.entries) return msg_no_memory;
+    for (int e = 0; e < total; e++) tol_iq1.entries[e] = tol_iq1_entry{};
+    tol_iq1.evaluated = static_cast<uint8_t*>(tol_iq_alloc(total, 1));
+    if (!tol_iq1.evaluated) return msg_no_memory;
+    std::fill_n(tol_iq1.evaluated, total, uint8_t{0});
+    const int m = tol_iq1.compensator_count;
     for (int e = 0; m > 0 && e < total; e++) {
         auto* c = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
         if (!c) return msg_no_memory;
         std::fill_n(c, m, 0.0);
-        tol_iq1_entries[e].compensators = c;
+        tol_iq1.entries[e].compensators = c;
     }
     return 0;
 }
 
 void tol_iq1_free()
 {
-    const int total = tol_iq_blocks * tol_iq_rows;
-    if (tol_iq1_entries)
-        for (int e = 0; e < total; e++) mem_free(tol_iq1_entries[e].compensators);
-    release(tol_iq1_entries);
-    release(tol_iq1_evaluated);
-    release(tol_iq_deriv_steps);
-    release(tol_iq_ranges);
-    release(tol_iq_two_sigma);
-    release(tol_iq1_limiter);
-    mem_free_2d(tol_iq1_cross_terms);
-    tol_iq1_cross_terms = nullptr;
-    tol_iq_rows = 0;
-    tol_iq_compensator_count = 0;
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    if (tol_iq1.entries)
+        for (int e = 0; e < total; e++) mem_free(tol_iq1.entries[e].compensators);
+    release(tol_iq1.entries);
+    release(tol_iq1.evaluated);
+    release(tol_iq1.deriv_steps);
+    release(tol_iq1.ranges);
+    release(tol_iq1.two_sigma);
+    release(tol_iq1.limiter);
+    mem_free_2d(tol_iq1.cross_terms);
+    tol_iq1.cross_terms = nullptr;
+    tol_iq1.rows = 0;
+    tol_iq1.compensator_count = 0;
 }
 
 bool tol_iq1_code_present(int code)

@@ -30,7 +30,7 @@ namespace iq_command {
 enum : int { rms = 1533, mtf_tangential = 1534, mtf_sagittal = 1535 };
 }
 
-// One item code block and row: entry b n + r of tol_iq1_entries.
+// One item code block and row: entry b n + r of tol_iq1.entries.
 struct tol_iq1_entry {
     double step;           // the perturbation applied, lens-item units (scaled after a derivation)
     double second_order;   // change of the measure quadratic in the perturbation, full step
@@ -56,27 +56,11 @@ enum : uint8_t {
 
 constexpr int tol_iq_blocks = 25;
 
-// The shared work data.
-extern tol_iq1_entry* tol_iq1_entries;  // tol_iq_blocks x tol_iq_rows
-extern uint8_t* tol_iq1_evaluated;      // the present bytes again, for the mixed terms
-extern int tol_iq_rows;                 // n: max(imsnbr + 1, tolerance items)
-extern int tol_iq_compensator_count;    // n_var
-extern double* tol_iq_deriv_steps;      // per compensator
-extern double* tol_iq_ranges;           // per compensator, -1 no limit
-extern double* tol_iq_two_sigma;        // per compensator, derivative steps
-extern int* tol_iq1_limiter;            // per entry (mode 1): the compensator that limited it
-extern double** tol_iq1_cross_terms;    // [e][j], j < e
-extern double tol_iq1_nominal_square;   // V0^2 (RMS form)
-extern double tol_iq1_nominal_mtf;      // M0 (MTF form)
-extern double tol_iq1_nominal_otf[2];   // (N1, N2)
-extern operand_component tol_iq1_measure;
-
 // The engine's allocations, with a count-down of one simulated failure for the tests: when
 // fail_after is 0 the next allocation fails, the later ones succeed again.
 struct tol_iq_alloc_failures {
     int fail_after = -1;
 };
-extern tol_iq_alloc_failures tol_iq_alloc_test;
 void* tol_iq_alloc(int n, int size);
 void** tol_iq_alloc_2d(int rows, int cols, int size);
 
@@ -93,11 +77,30 @@ struct tol_iq1_run_result {
     std::vector<tol_iq1_result_row> rows;
     std::vector<double> travel;
 };
-extern tol_iq1_run_result tol_iq1_last_run;
+
+// The state of engine 1: the work data that engine 2 shares, and what the last run found.
+struct tol_iq1_state {
+    tol_iq1_entry* entries = nullptr;    // tol_iq_blocks x rows
+    uint8_t* evaluated = nullptr;        // the present bytes again, for the mixed terms
+    int rows = 0;                        // n: max(imsnbr + 1, tolerance items)
+    int compensator_count = 0;           // n_var
+    double* deriv_steps = nullptr;       // per compensator
+    double* ranges = nullptr;            // per compensator, -1 no limit
+    double* two_sigma = nullptr;         // per compensator, derivative steps
+    int* limiter = nullptr;              // per entry (mode 1): the compensator that limited it
+    double** cross_terms = nullptr;      // [e][j], j < e
+    double nominal_square = 0.0;         // V0^2 (RMS form)
+    double nominal_mtf = 0.0;            // M0 (MTF form)
+    double nominal_otf[2] = {0.0, 0.0};  // (N1, N2)
+    operand_component measure{};
+    tol_iq_alloc_failures alloc_test;
+    tol_iq1_run_result last_run;
+};
+extern tol_iq1_state tol_iq1;
 
 // Entry layout.
 int tol_iq_block_of(int code);  // 1-4: 0-3; 5, 6: 4; 7-26: code - 2; else -1
-inline int tol_iq_entry_index(int block, int row) { return block * tol_iq_rows + row; }
+inline int tol_iq_entry_index(int block, int row) { return block * tol_iq1.rows + row; }
 
 // Handlers.
 int tol_iq_engine1_cmd();

@@ -52,13 +52,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
-uint8_t tol_iq2_stale = 1;
-tol_iq2_run_key tol_iq2_last_run;
-int tol_iq2_symmetric_fields = 1;
-int* tol_iq2_config_active = nullptr;
-int tol_iq2_first_record = -1;
-int tol_iq2_field_count = 0;
-int tol_iq2_config_count = 0;
+tol_iq2_state tol_iq2;
 
 namespace {
 
@@ -235,11 +229,11 @@ struct run_state {
         if (lens.cfg != start_config) config_select(start_config, nullptr);
         // Results of a run that failed part way are never reused: the next run recomputes.
         if (!complete) {
-            tol_iq2_stale = 1;
+            tol_iq2.stale = 1;
             return;
         }
-        if (computed) tol_iq2_last_run = key;
-        tol_iq2_stale = 0;
+        if (computed) tol_iq2.last_run = key;
+        tol_iq2.stale = 0;
         lens.tolerance_change_marks[tol_stale::iq] = 0;
     }
     run_state() = default;
@@ -254,9 +248,9 @@ int16_t subcode_of(int form)
 
 void reset_measure(int form)
 {
-    tol_iq1_measure = operand_component{};
-    tol_iq1_measure.subcode = subcode_of(form);
-    tol_iq1_measure.evaluated = 1;
+    tol_iq1.measure = operand_component{};
+    tol_iq1.measure.subcode = subcode_of(form);
+    tol_iq1.measure.evaluated = 1;
     tol_iq1_item_variable = variable_record{};
     tol_iq1_item_variable.damping_weight = 1.0;
     tol_iq1_item_variable.chain_next = -1;
@@ -308,7 +302,7 @@ bool code_runs(int code, int requested)
 // The symmetric-field mode and its question; false on Cancel.
 bool choose_symmetric_fields(int F)
 {
-    tol_iq2_symmetric_fields = 1;
+    tol_iq2.symmetric_fields = 1;
     bool off_axis = false;
     for (int f = 0; f < F; f++) {
         const field_point_record& p = field_point_table[f];
@@ -316,20 +310,20 @@ bool choose_symmetric_fields(int F)
         if (p.fby < 0.0 || std::fabs(p.fbx) > tiny) off_axis = true;
     }
     if (lens.lensym) {
-        if (off_axis) tol_iq2_symmetric_fields = 0;
+        if (off_axis) tol_iq2.symmetric_fields = 0;
         return true;
     }
     if (off_axis) {
-        tol_iq2_symmetric_fields = 0;
+        tol_iq2.symmetric_fields = 0;
         return true;
     }
     if (F == 1 && std::fabs(field_point_table[0].fby) < tiny &&
         std::fabs(field_point_table[0].fbx) < tiny) {
-        tol_iq2_symmetric_fields = 0;
+        tol_iq2.symmetric_fields = 0;
         return true;
     }
     if (ask_question(msg_symmetric_question) != 0) return false;
-    tol_iq2_symmetric_fields = 0;
+    tol_iq2.symmetric_fields = 0;
     return true;
 }
 
@@ -348,23 +342,23 @@ int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int der
     tol_field_request q;
     q.row = row;
     q.field = field;
-    q.component = &tol_iq1_measure;
+    q.component = &tol_iq1.measure;
     q.derived = derived;
     q.frequency = a.frequency;
     q.point = otf;
-    tol_iq1_measure.subcode = subcode;
-    tol_iq1_measure.component_failed = 0;
+    tol_iq1.measure.subcode = subcode;
+    tol_iq1.measure.component_failed = 0;
     tol_diffraction_eval_fields(q);
-    if (tol_iq1_measure.component_failed) return msg_no_memory;
-    const double v = tol_iq1_measure.value;
+    if (tol_iq1.measure.component_failed) return msg_no_memory;
+    const double v = tol_iq1.measure.value;
     if (a.form == 0) {
-        tol_iq2_nominal_square[row] = v * v;
+        tol_iq2_stored.nominal_square[row] = v * v;
         return 0;
     }
     if (std::fabs(v) < tiny) return msg_beyond_cutoff;
-    tol_iq2_nominal_mtf[row] = v;
-    tol_iq2_nominal_otf[2 * row] = otf[0];
-    tol_iq2_nominal_otf[2 * row + 1] = otf[1];
+    tol_iq2_stored.nominal_mtf[row] = v;
+    tol_iq2_stored.nominal_otf[2 * row] = otf[0];
+    tol_iq2_stored.nominal_otf[2 * row + 1] = otf[1];
     return 0;
 }
 
@@ -375,23 +369,23 @@ int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f)
     if (p.twin > 0) {
         // The sagittal twin: the tangential grid in the other point order, compacted at once.
         if (const int e = nominal_pass(a, r + p.twin, f, subcode_sagittal, r); e != 0) return e;
-        tol_iq1_measure.subcode = subcode_tangential;
+        tol_iq1.measure.subcode = subcode_tangential;
         if (const int e = diffraction_cache_compact_indices(r + p.twin); e != 0) return e;
     }
     // Compensator passes: each keeps its change for the solve of every tolerance.
-    for (int v = 0; v < tol_iq_compensator_count; v++) {
+    for (int v = 0; v < tol_iq1.compensator_count; v++) {
         const variable_record& var = variable_table[v];
         if (var.configuration != 0 && var.configuration != c) continue;
         tol_field_request p;
         p.row = r;
         p.variable = v;
-        p.component = &tol_iq1_measure;
+        p.component = &tol_iq1.measure;
         p.store = 1;
         tol_diffraction_eval_fields(p);
-        if (tol_iq1_measure.component_failed) return msg_no_memory;
+        if (tol_iq1.measure.component_failed) return msg_no_memory;
     }
-    tol_iq1_entry* entries = tol_iq2_records[r];
-    const int total = tol_iq_blocks * tol_iq_rows;
+    tol_iq1_entry* entries = tol_iq2_stored.records[r];
+    const int total = tol_iq_blocks * tol_iq1.rows;
     for (int e = 0; e < total; e++) entries[e].present = 0;
     return 0;
 }
@@ -414,7 +408,7 @@ std::vector<tol_iq_row_item> configuration_items(const run_args& a, const std::v
         if (code == 6 || !code_runs(code, a.code)) continue;
         std::vector<tol_iq_row_item> more = tol_iq_code_rows(code, a.code, marks);
         for (const tol_iq_row_item& ri : more) {
-            const int row = ri.entry % tol_iq_rows;
+            const int row = ri.entry % tol_iq1.rows;
             if (code <= 20 && row <= lens.imsnbr && skipped[static_cast<size_t>(row)]) continue;
             rows.push_back(ri);
         }
@@ -427,7 +421,7 @@ std::vector<tol_iq_row_item> configuration_items(const run_args& a, const std::v
 int finish_record(const run_args& a, int r, const std::vector<tol_iq_row_item>& rows,
                   const tol_eval_item* items)
 {
-    tol_iq1_entry* entries = tol_iq2_records[r];
+    tol_iq1_entry* entries = tol_iq2_stored.records[r];
     for (size_t k = 0; k < rows.size(); k++) {
         if (items[k].failed) return msg_no_memory;
         tol_iq1_entry& en = entries[rows[k].entry];
@@ -503,29 +497,29 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
                    const std::vector<double>& solutions, int threads)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
-    const int m = tol_iq_compensator_count;
-    const int total = tol_iq_blocks * tol_iq_rows;
+    const int m = tol_iq1.compensator_count;
+    const int total = tol_iq_blocks * tol_iq1.rows;
     const size_t mm = static_cast<size_t>(std::max(m, 1));
-    if (a.cross && tol_iq2_alloc_cross_terms(tol_iq2_record_count) != 0) return msg_no_memory;
-    const bool cross = a.cross && tol_iq2_cross;
+    if (a.cross && tol_iq2_alloc_cross_terms(tol_iq2_stored.count) != 0) return msg_no_memory;
+    const bool cross = a.cross && tol_iq2_stored.cross;
     std::vector<uint8_t> failed(static_cast<size_t>(p.R), 0);
     parallel_for(p.R, threads, [&](int r) {
         if (!p.used[static_cast<size_t>(r)]) return;
         const int rs = p.twin > 0 ? r + p.twin : -1;
-        tol_iq1_entry* entries = tol_iq2_records[r];
+        tol_iq1_entry* entries = tol_iq2_stored.records[r];
         std::vector<uint8_t> present(static_cast<size_t>(total), 0);
         std::vector<double> w(cross ? 4 * static_cast<size_t>(total) : 0, 0.0);
         double* row = nullptr;
         auto mixed = [&](int rec, int e, const double* w1, const double* w2) {
-            const tol_iq1_entry* en = tol_iq2_records[rec];
+            const tol_iq1_entry* en = tol_iq2_stored.records[rec];
             row = static_cast<double*>(mem_alloc_array(std::max(e, 1), sizeof(double)));
             if (!row) return false;
             for (int j = 0; j < e; j++)
                 row[j] = present[static_cast<size_t>(j)]
-                             ? tol_iq_mtf_cross(en[e], en[j], tol_iq2_nominal_otf + 2 * rec, w1[j],
-                                                w2[j], tol_iq2_nominal_mtf[rec])
+                             ? tol_iq_mtf_cross(en[e], en[j], tol_iq2_stored.nominal_otf + 2 * rec,
+                                                w1[j], w2[j], tol_iq2_stored.nominal_mtf[rec])
                              : 0.0;
-            tol_iq2_cross[rec][e] = row;
+            tol_iq2_stored.cross[rec][e] = row;
             return true;
         };
         for (size_t i = 0; i < slots.size(); i++) {
@@ -552,8 +546,8 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
                 return;
             }
             auto keep = [&](int rec, const double* area) {
-                tol_iq1_entry& en = tol_iq2_records[rec][e];
-                tol_iq_mtf_entry(area, tol_iq2_nominal_mtf[rec], en);
+                tol_iq1_entry& en = tol_iq2_stored.records[rec][e];
+                tol_iq_mtf_entry(area, tol_iq2_stored.nominal_mtf[rec], en);
                 for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
             };
             keep(r, q.area);
@@ -577,16 +571,16 @@ int compensate(const record_plan& p, const run_args& a, int threads)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     const bool cross = a.cross;
-    const int m = tol_iq_compensator_count;
-    const int total = tol_iq_blocks * tol_iq_rows;
+    const int m = tol_iq1.compensator_count;
+    const int total = tol_iq_blocks * tol_iq1.rows;
     std::vector<int> groups(static_cast<size_t>(std::max(m, 1)), 0);
-    for (int v = 0; v < m && tol_iq2_symmetric_fields; v++)
+    for (int v = 0; v < m && tol_iq2.symmetric_fields; v++)
         groups[static_cast<size_t>(v)] = compensator_class(variable_table[v]);
     tol_compensator_system sys;
     sys.configurations = p.C;
     sys.fields = p.F;
     sys.compensators = m;
-    sys.grouped = tol_iq2_symmetric_fields;
+    sys.grouped = tol_iq2.symmetric_fields;
     sys.groups = groups.data();
     if (m > 0) {
         const int r = tol_compensator_matrix(sys);
@@ -597,7 +591,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     std::vector<int> slots;
     for (int e = 0; e < total; e++)
         for (int r = 0; r < p.R; r++)
-            if (p.used[static_cast<size_t>(r)] && tol_iq2_records[r][e].present) {
+            if (p.used[static_cast<size_t>(r)] && tol_iq2_stored.records[r][e].present) {
                 slots.push_back(e);
                 break;
             }
@@ -606,7 +600,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     if (m > 0)
         parallel_for(static_cast<int>(slots.size()), threads, [&](int k) {
             const int e = slots[static_cast<size_t>(k)];
-            tol_compensator_solve(sys, e, entry_class(e / tol_iq_rows),
+            tol_compensator_solve(sys, e, entry_class(e / tol_iq1.rows),
                                   solutions.data() + static_cast<size_t>(k) * mm);
         });
     if (a.form != 0) return compensate_mtf(p, a, slots, solutions, threads);
@@ -629,7 +623,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         const int r = k / S, i = k % S;
         if (!p.used[static_cast<size_t>(r)]) return;
         const int e = slots[static_cast<size_t>(i)];
-        tol_iq1_entry& en = tol_iq2_records[r][e];
+        tol_iq1_entry& en = tol_iq2_stored.records[r][e];
         if (!en.present) return;
         const double* x = m > 0 ? solutions.data() + static_cast<size_t>(i) * mm : nullptr;
         double M = 0.0, X = 0.0;
@@ -643,22 +637,22 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         for (int v = 0; v < m && en.compensators; v++) en.compensators[v] = x[v];
         // The row of its cross terms against the earlier slots, which the pair products fill
         // in place once every combination is done.
-        if (!cross || !tol_iq2_cross || e < 1) return;
+        if (!cross || !tol_iq2_stored.cross || e < 1) return;
         double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
         if (!row) {
             failed[static_cast<size_t>(k)] = 1;
             return;
         }
         std::fill_n(row, e, 0.0);
-        tol_iq2_cross[r][e] = row;
+        tol_iq2_stored.cross[r][e] = row;
     });
     for (const uint8_t f : failed)
         if (f) return msg_no_memory;
-    if (!cross || !tol_iq2_cross) return 0;
+    if (!cross || !tol_iq2_stored.cross) return 0;
     std::vector<uint8_t> present(static_cast<size_t>(p.R) * total, 0);
     for (int r = 0; r < p.R; r++)
         for (int e = 0; e < total && p.used[static_cast<size_t>(r)]; e++)
-            present[static_cast<size_t>(r) * total + e] = tol_iq2_records[r][e].present;
+            present[static_cast<size_t>(r) * total + e] = tol_iq2_stored.records[r][e].present;
     // The products of a combination with the earlier present slots of its record, cut into
     // tasks of sixteen of them (a multiple of the four the products take together), so that
     // every task costs about the same and the threads end together.
@@ -671,7 +665,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
     for (int k = 0; k < K; k++) {
         const int r = k / S, e = slots[static_cast<size_t>(k % S)];
         if (!p.used[static_cast<size_t>(r)] || !present[static_cast<size_t>(r) * total + e] ||
-            e < 1 || !tol_iq2_cross[r][e])
+            e < 1 || !tol_iq2_stored.cross[r][e])
             continue;
         earlier.clear();
         for (int j = 0; j < e; j++)
@@ -688,7 +682,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         const pair_task& pt = tasks[static_cast<size_t>(t)];
         const int r = pt.k / S, e = slots[static_cast<size_t>(pt.k % S)];
         const uint8_t* in = present.data() + static_cast<size_t>(r) * total;
-        double* row = tol_iq2_cross[r][e];
+        double* row = tol_iq2_stored.cross[r][e];
         tol_compensated_rms_pairs(r, e, in, pt.first, pt.end, row);
         for (int j = pt.first; j < pt.end; j++) row[j] = in[j] ? 2.0 * row[j] : 0.0;
     });
@@ -700,7 +694,7 @@ int compensate(const record_plan& p, const run_args& a, int threads)
 int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
 {
     tol_iq2_release();
-    tol_iq2_stale = 1;
+    tol_iq2.stale = 1;
     *cancelled = false;
     if (!choose_symmetric_fields(p.F)) {
         *cancelled = true;
@@ -720,26 +714,26 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
         for (int f = 0; f < p.F; f++)
             p.surface_counts[static_cast<size_t>((it.configuration - 1) * p.F + f)] = largest;
     }
-    tol_iq_rows = std::max(largest + 1, numugt);
+    tol_iq1.rows = std::max(largest + 1, numugt);
     for (int& s : p.surface_counts) s++;
     // A twin keeps no per-surface states: its row is a copy made for the transfer function.
     std::vector<int> row_states(static_cast<size_t>(records), 0);
     p.surface_counts.resize(static_cast<size_t>(records), 0);
-    tol_iq2_config_active = static_cast<int*>(tol_iq_alloc(p.C + 1, sizeof(int)));
-    if (!tol_iq2_config_active) return msg_no_memory;
+    tol_iq2.config_active = static_cast<int*>(tol_iq_alloc(p.C + 1, sizeof(int)));
+    if (!tol_iq2.config_active) return msg_no_memory;
     for (int c = 0; c <= p.C; c++)
-        tol_iq2_config_active[c] = c >= 1 && errgen_configuration_skipped(c, p.C) ? 0 : 1;
+        tol_iq2.config_active[c] = c >= 1 && errgen_configuration_skipped(c, p.C) ? 0 : 1;
     p.used.assign(static_cast<size_t>(p.R), 0);
-    tol_iq2_first_record = -1;
+    tol_iq2.first_record = -1;
     for (int c = 1; c <= p.C; c++)
         for (int f = 0; f < p.F; f++) {
             const int r = (c - 1) * p.F + f;
-            if (!tol_iq2_config_active[c] || !belongs(f, c)) continue;
+            if (!tol_iq2.config_active[c] || !belongs(f, c)) continue;
             p.used[static_cast<size_t>(r)] = 1;
-            if (tol_iq2_first_record < 0) tol_iq2_first_record = r;
+            if (tol_iq2.first_record < 0) tol_iq2.first_record = r;
         }
-    if (tol_iq2_first_record < 0) {
-        release(tol_iq2_config_active);
+    if (tol_iq2.first_record < 0) {
+        release(tol_iq2.config_active);
         return msg_no_used_record;
     }
     for (int r = 0; r < p.R; r++) {
@@ -747,11 +741,11 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
         if (p.twin > 0)
             row_states[static_cast<size_t>(r + p.twin)] = p.used[static_cast<size_t>(r)] ? -1 : 0;
     }
-    tol_iq2_field_count = p.F;
-    tol_iq2_config_count = p.C;
-    tol_iq2_form = a.form;
-    tol_iq2_twin_offset = p.twin;
-    tol_surface_slot_count = tol_iq_rows;
+    tol_iq2.field_count = p.F;
+    tol_iq2.config_count = p.C;
+    tol_iq2_stored.form = a.form;
+    tol_iq2_stored.twin_offset = p.twin;
+    tol_surface_slot_count = tol_iq1.rows;
     const int mtf = a.form != 0 ? 1 : 0;
     const int init = diffraction_cache_init_tol(
         records, static_cast<int16_t>(a.first_wavelength), static_cast<int16_t>(a.wavelength_count),
@@ -763,28 +757,29 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
     if (const int r = tol_iq_setup(); r != 0) return r;
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
     if (a.form == 0) {
-        tol_iq2_nominal_square = static_cast<double*>(tol_iq_alloc(p.R, sizeof(double)));
-        if (!tol_iq2_nominal_square) return msg_no_memory;
-        std::fill_n(tol_iq2_nominal_square, p.R, 0.0);
+        tol_iq2_stored.nominal_square = static_cast<double*>(tol_iq_alloc(p.R, sizeof(double)));
+        if (!tol_iq2_stored.nominal_square) return msg_no_memory;
+        std::fill_n(tol_iq2_stored.nominal_square, p.R, 0.0);
     } else {
-        tol_iq2_nominal_mtf = static_cast<double*>(tol_iq_alloc(records, sizeof(double)));
-        tol_iq2_nominal_otf = static_cast<double*>(tol_iq_alloc(2 * records, sizeof(double)));
-        if (!tol_iq2_nominal_mtf || !tol_iq2_nominal_otf) return msg_no_memory;
-        std::fill_n(tol_iq2_nominal_mtf, records, 0.0);
-        std::fill_n(tol_iq2_nominal_otf, 2 * records, 0.0);
+        tol_iq2_stored.nominal_mtf = static_cast<double*>(tol_iq_alloc(records, sizeof(double)));
+        tol_iq2_stored.nominal_otf =
+            static_cast<double*>(tol_iq_alloc(2 * records, sizeof(double)));
+        if (!tol_iq2_stored.nominal_mtf || !tol_iq2_stored.nominal_otf) return msg_no_memory;
+        std::fill_n(tol_iq2_stored.nominal_mtf, records, 0.0);
+        std::fill_n(tol_iq2_stored.nominal_otf, 2 * records, 0.0);
     }
     reset_measure(a.form);
-    for (int v = 0; v < tol_iq_compensator_count; v++) {
+    for (int v = 0; v < tol_iq1.compensator_count; v++) {
         const variable_record& var = variable_table[v];
         if (var.configuration > 0 && var.configuration != lens.cfg)
             config_select(var.configuration, nullptr);
-        tol_iq_deriv_steps[v] =
+        tol_iq1.deriv_steps[v] =
             deriv_step(var.increment, lens_item_get(var.item_code, var.surface, var.sub_index));
     }
     // Evaluation pass, configuration after configuration.
     const int threads = trace_thread_count();
     for (int c = 1; c <= p.C; c++) {
-        if (!tol_iq2_config_active[c]) continue;
+        if (!tol_iq2.config_active[c]) continue;
         if (c != lens.cfg || p.C > 1) {
             if (const int r = config_select(c, nullptr); r != 0) return r;
         }
@@ -794,11 +789,11 @@ int recompute(const run_args& a, run_state& st, record_plan& p, bool* cancelled)
             return er;
     }
     // A twin takes its tangential record's perturbations.
-    const int total = tol_iq_blocks * tol_iq_rows;
+    const int total = tol_iq_blocks * tol_iq1.rows;
     for (int r = 0; r < p.twin; r++)
         for (int e = 0; e < total; e++) {
-            const tol_iq1_entry& t = tol_iq2_records[r][e];
-            tol_iq1_entry& s = tol_iq2_records[r + p.twin][e];
+            const tol_iq1_entry& t = tol_iq2_stored.records[r][e];
+            tol_iq1_entry& s = tol_iq2_stored.records[r + p.twin][e];
             s.step = t.step;
             s.present = t.present;
             s.distribution = t.distribution;
@@ -814,13 +809,13 @@ int compensator_record(const variable_record& var, const record_plan& p)
             const int r = (var.configuration - 1) * p.F + f;
             if (r < static_cast<int>(p.used.size()) && p.used[static_cast<size_t>(r)]) return r;
         }
-    return tol_iq2_first_record;
+    return tol_iq2.first_record;
 }
 
 void compensator_ranges(const run_args& a, const record_plan& p, std::vector<int>& records)
 {
-    const int m = tol_iq_compensator_count;
-    records.assign(static_cast<size_t>(std::max(m, 0)), tol_iq2_first_record);
+    const int m = tol_iq1.compensator_count;
+    records.assign(static_cast<size_t>(std::max(m, 0)), tol_iq2.first_record);
     for (int v = 0; v < m; v++) {
         const variable_record& var = variable_table[v];
         records[static_cast<size_t>(v)] = compensator_record(var, p);
@@ -831,10 +826,10 @@ void compensator_ranges(const run_args& a, const record_plan& p, std::vector<int
         if (var.upper > var.lower) {
             const double up = std::fabs(var.upper - value), lo = std::fabs(value - var.lower);
             range = (up < tiny || (lo >= tiny && lo < up)) ? lo : up;
-            if (a.mode == 1 && std::fabs(tol_iq_deriv_steps[v]) > tiny)
-                range /= std::fabs(tol_iq_deriv_steps[v]);
+            if (a.mode == 1 && std::fabs(tol_iq1.deriv_steps[v]) > tiny)
+                range /= std::fabs(tol_iq1.deriv_steps[v]);
         }
-        tol_iq_ranges[v] = range;
+        tol_iq1.ranges[v] = range;
     }
 }
 
@@ -843,7 +838,7 @@ void print_record_heading(const run_args& a, const record_plan& p, int r)
     if (a.form != 0) {
         tol_iq2_print_frequency_line(a.form, a.frequency);
         auto nominal = [&](int message, int rec, int blanks) {
-            const double M0 = tol_iq2_nominal_mtf[rec];
+            const double M0 = tol_iq2_stored.nominal_mtf[rec];
             print_message(message);
             print_real(M0);
             if (a.mode == 0 && a.detail == 1) {
@@ -866,7 +861,7 @@ void print_record_heading(const run_args& a, const record_plan& p, int r)
         nominal(msg_nominal_sagittal, r + p.twin, 2);
         return;
     }
-    const double V2 = tol_iq2_nominal_square[r];
+    const double V2 = tol_iq2_stored.nominal_square[r];
     print_message(iq_msg::nominal_rms);
     print_real(std::sqrt(std::max(0.0, V2)));
     if (a.mode == 0 && a.detail == 1) {
@@ -886,8 +881,8 @@ void print_threshold_lines(const run_args& a)
 {
     if (a.threshold > tiny) {
         print_message(msg_threshold_note, format_real(a.threshold, 2, 0));
-        if (tol_iq_compensator_count == 0) print_message(msg_no_compensators);
-    } else if (tol_iq_compensator_count == 0) {
+        if (tol_iq1.compensator_count == 0) print_message(msg_no_compensators);
+    } else if (tol_iq1.compensator_count == 0) {
         print_message(msg_no_threshold);
     }
 }
@@ -916,20 +911,21 @@ void print_field_summary(const run_args& a, const record_plan& p)
     auto line = [&](int c, int f) {
         const int r = (c - 1) * p.F + f;
         const field_point_record& fp = field_point_table[f];
-        const double W0 = a.form == 0 ? std::sqrt(std::max(0.0, tol_iq2_nominal_square[r])) : 0.0;
+        const double W0 =
+            a.form == 0 ? std::sqrt(std::max(0.0, tol_iq2_stored.nominal_square[r])) : 0.0;
         print_value(fp.fby, dash);
         print_blanks(3);
         print_value(fp.fbx, dash);
         print_blanks(3);
         print_value(fp.fbz, dash);
         print_blanks(3);
-        print_value(a.form == 0 ? W0 : tol_iq2_nominal_mtf[r], dash);
+        print_value(a.form == 0 ? W0 : tol_iq2_stored.nominal_mtf[r], dash);
         if (a.form == 3) print_message(msg_field_tangential);
         else print_blanks(3);
         tol_iq2_print_record_statistics(r, a.cross, W0);
         if (a.form != 3) return;
         print_blanks(40);
-        print_value(tol_iq2_nominal_mtf[r + p.twin], dash);
+        print_value(tol_iq2_stored.nominal_mtf[r + p.twin], dash);
         print_message(msg_field_sagittal);
         tol_iq2_print_record_statistics(r + p.twin, a.cross, W0);
     };
@@ -951,8 +947,8 @@ void print_field_summary(const run_args& a, const record_plan& p)
         }
     } else {
         for (int c = 1; c <= p.C; c++) {
-            if (!tol_iq2_config_active[c]) continue;
-            if (c > 1 && tol_iq2_config_active[c - 1]) print_newline();
+            if (!tol_iq2.config_active[c]) continue;
+            if (c > 1 && tol_iq2.config_active[c - 1]) print_newline();
             bool first = true;
             for (int f = 0; f < p.F; f++) {
                 if (!p.used[static_cast<size_t>((c - 1) * p.F + f)]) continue;
@@ -974,7 +970,7 @@ void print_compensator_list(const record_plan& p, const std::vector<int>& record
 {
     print_newline();
     print_message(p.C > 1 ? msg_compensator_list_configurations : iq_msg::compensator_list);
-    for (int v = 0; v < tol_iq_compensator_count; v++) {
+    for (int v = 0; v < tol_iq1.compensator_count; v++) {
         const variable_record& var = variable_table[v];
         print_blanks(1);
         print_int(v + 1);
@@ -988,7 +984,7 @@ void print_compensator_list(const record_plan& p, const std::vector<int>& record
         print_blanks(2);
         const int r = records[static_cast<size_t>(v)];
         const double s2 = r >= 0 ? tol_iq2_compensator_variance(v, r) : 0.0;
-        print_real(std::fabs(2.0 * std::sqrt(std::max(0.0, s2)) * tol_iq_deriv_steps[v]));
+        print_real(std::fabs(2.0 * std::sqrt(std::max(0.0, s2)) * tol_iq1.deriv_steps[v]));
         print_newline();
     }
 }
@@ -1012,7 +1008,7 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
     ra.cross = a.cross;
     ra.limiter = limiter;
     // The row orders: one list over every record (per record in the item tables by change).
-    const size_t total = static_cast<size_t>(tol_iq_blocks * tol_iq_rows);
+    const size_t total = static_cast<size_t>(tol_iq_blocks * tol_iq1.rows);
     std::vector<int> list(total), worst(total);
     std::vector<double> keys(total);
     ra.row_order = a.row_order;
@@ -1036,7 +1032,7 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
         print_threshold_lines(a);
     } else if (a.tables) {
         for (int c = 1; c <= p.C; c++) {
-            if (!tol_iq2_config_active[c]) continue;
+            if (!tol_iq2.config_active[c]) continue;
             if (p.C > 1) {
                 print_newline();
                 if (c > 1) print_message(msg_separator);
@@ -1066,7 +1062,8 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
                     tol_iq2_print_record_summary_pair(r, r + p.twin, a.cross);
                 } else {
                     const double W0 =
-                        a.form == 0 ? std::sqrt(std::max(0.0, tol_iq2_nominal_square[r])) : 0.0;
+                        a.form == 0 ? std::sqrt(std::max(0.0, tol_iq2_stored.nominal_square[r]))
+                                    : 0.0;
                     tol_iq2_print_record_summary(r, true, a.cross, W0);
                 }
                 print_message(msg_separator);
@@ -1076,7 +1073,7 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
         tol_iq2_tolerance_list(ra, a.delta);
     }
     if (!a.tables || a.table_form != 0) print_field_summary(a, p);
-    if (tol_iq_compensator_count > 0) print_compensator_list(p, records);
+    if (tol_iq1.compensator_count > 0) print_compensator_list(p, records);
     if (a.tables && a.table_form == 0) print_threshold_lines(a);
 }
 
@@ -1088,8 +1085,8 @@ int run()
     a.form = form_of(dispatcher.current_command);
     if (const int r = read_args(a); r != 0) return r;
     for (const int f : cleared_flags) flag_clear(f);
-    if (lens.tolerance_change_marks[tol_stale::iq]) tol_iq2_stale = 1;
-    bool recompute_wanted = tol_iq2_stale != 0 || !same_key(key_of(a), tol_iq2_last_run);
+    if (lens.tolerance_change_marks[tol_stale::iq]) tol_iq2.stale = 1;
+    bool recompute_wanted = tol_iq2.stale != 0 || !same_key(key_of(a), tol_iq2.last_run);
     if (lens.spot_setup_record && std::fabs(a.divisions - lens.spot_setup_record->sdad) > tiny) {
         lens.spot_setup_record->sdad = a.divisions;
         flag_clear(flag::spot_diagram_valid);
@@ -1113,15 +1110,15 @@ int run()
         if (cancelled) return 0;
         if (r != 0) return r;
     } else {
-        p.C = tol_iq2_config_count;
-        p.F = tol_iq2_field_count;
+        p.C = tol_iq2.config_count;
+        p.F = tol_iq2.field_count;
         p.R = p.C * p.F;
-        p.twin = tol_iq2_twin_offset;
+        p.twin = tol_iq2_stored.twin_offset;
         p.used.assign(static_cast<size_t>(p.R), 0);
         for (int c = 1; c <= p.C; c++)
             for (int f = 0; f < p.F && f < F; f++)
                 p.used[static_cast<size_t>((c - 1) * p.F + f)] =
-                    tol_iq2_config_active[c] && belongs(f, c) ? 1 : 0;
+                    tol_iq2.config_active[c] && belongs(f, c) ? 1 : 0;
         st.cache = true;
         // Every surface needs its tolerance record for the rescaling; the set-up gives the
         // missing ones their class defaults.
@@ -1136,7 +1133,7 @@ int run()
     // The tables describe the lens as the user left it.
     if (lens.cfg != st.start_config) config_select(st.start_config, nullptr);
     if (a.mode == 1) {
-        st.limiter.assign(static_cast<size_t>(tol_iq_blocks * tol_iq_rows), -1);
+        st.limiter.assign(static_cast<size_t>(tol_iq_blocks * tol_iq1.rows), -1);
         tol_iq2_derive_tolerances(a.form, a.delta, a.store, a.round, a.independent, a.cross,
                                   st.comp_records.data(), st.limiter.data());
     }
@@ -1153,67 +1150,68 @@ namespace {
 
 void free_cross_terms()
 {
-    if (!tol_iq2_cross) return;
-    const int total = tol_iq_blocks * tol_iq_rows;
-    for (int r = 0; r < tol_iq2_record_count; r++)
-        for (int e = 0; tol_iq2_cross[r] && e < total; e++) mem_free(tol_iq2_cross[r][e]);
-    mem_free_2d(tol_iq2_cross);
-    tol_iq2_cross = nullptr;
+    if (!tol_iq2_stored.cross) return;
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    for (int r = 0; r < tol_iq2_stored.count; r++)
+        for (int e = 0; tol_iq2_stored.cross[r] && e < total; e++)
+            mem_free(tol_iq2_stored.cross[r][e]);
+    mem_free_2d(tol_iq2_stored.cross);
+    tol_iq2_stored.cross = nullptr;
 }
 
 void free_records()
 {
-    if (!tol_iq2_records) return;
-    const int total = tol_iq_blocks * tol_iq_rows;
-    for (int r = 0; r < tol_iq2_record_count; r++)
-        for (int e = 0; tol_iq2_records[r] && e < total; e++)
-            mem_free(tol_iq2_records[r][e].compensators);
-    mem_free_2d(tol_iq2_records);
-    tol_iq2_records = nullptr;
+    if (!tol_iq2_stored.records) return;
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    for (int r = 0; r < tol_iq2_stored.count; r++)
+        for (int e = 0; tol_iq2_stored.records[r] && e < total; e++)
+            mem_free(tol_iq2_stored.records[r][e].compensators);
+    mem_free_2d(tol_iq2_stored.records);
+    tol_iq2_stored.records = nullptr;
 }
 
 }  // namespace
 
 bool tol_iq2_record_used(int r)
 {
-    const int F = tol_iq2_field_count;
-    if (F < 1 || r < 0 || r >= tol_iq2_record_count || !tol_iq2_config_active) return false;
+    const int F = tol_iq2.field_count;
+    if (F < 1 || r < 0 || r >= tol_iq2_stored.count || !tol_iq2.config_active) return false;
     const int c = r / F + 1, f = r % F;
-    return f < field_count() && tol_iq2_config_active[c] && belongs(f, c);
+    return f < field_count() && tol_iq2.config_active[c] && belongs(f, c);
 }
 
 int tol_iq2_alloc_entries(int records)
 {
     free_cross_terms();
     free_records();
-    tol_iq2_record_count = 0;
-    release(tol_iq_deriv_steps);
-    release(tol_iq_ranges);
-    tol_iq_compensator_count = 0;
+    tol_iq2_stored.count = 0;
+    release(tol_iq1.deriv_steps);
+    release(tol_iq1.ranges);
+    tol_iq1.compensator_count = 0;
     if (variable_table && variable_last >= 0) {
         const int m = variable_last + 1;
-        tol_iq_deriv_steps = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
-        tol_iq_ranges = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
-        if (!tol_iq_deriv_steps || !tol_iq_ranges) return msg_no_memory;
-        std::fill_n(tol_iq_deriv_steps, m, 0.0);
-        std::fill_n(tol_iq_ranges, m, -1.0);
-        tol_iq_compensator_count = m;
+        tol_iq1.deriv_steps = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        tol_iq1.ranges = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
+        if (!tol_iq1.deriv_steps || !tol_iq1.ranges) return msg_no_memory;
+        std::fill_n(tol_iq1.deriv_steps, m, 0.0);
+        std::fill_n(tol_iq1.ranges, m, -1.0);
+        tol_iq1.compensator_count = m;
     }
-    const int total = tol_iq_blocks * tol_iq_rows;
-    tol_iq2_records =
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    tol_iq2_stored.records =
         reinterpret_cast<tol_iq1_entry**>(tol_iq_alloc_2d(records, total, sizeof(tol_iq1_entry)));
-    if (!tol_iq2_records) return msg_no_memory;
+    if (!tol_iq2_stored.records) return msg_no_memory;
     // Every entry starts empty, so that a failure below leaves only null arrays to free.
     for (int r = 0; r < records; r++)
-        for (int e = 0; e < total; e++) tol_iq2_records[r][e] = tol_iq1_entry{};
-    tol_iq2_record_count = records;
-    const int m = tol_iq_compensator_count;
+        for (int e = 0; e < total; e++) tol_iq2_stored.records[r][e] = tol_iq1_entry{};
+    tol_iq2_stored.count = records;
+    const int m = tol_iq1.compensator_count;
     for (int r = 0; r < records && m > 0; r++)
         for (int e = 0; e < total; e++) {
             auto* c = static_cast<double*>(tol_iq_alloc(m, sizeof(double)));
             if (!c) return msg_no_memory;
             std::fill_n(c, m, 0.0);
-            tol_iq2_records[r][e].compensators = c;
+            tol_iq2_stored.records[r][e].compensators = c;
         }
     return 0;
 }
@@ -1221,50 +1219,51 @@ int tol_iq2_alloc_entries(int records)
 int tol_iq2_alloc_cross_terms(int records)
 {
     free_cross_terms();
-    const int total = tol_iq_blocks * tol_iq_rows;
-    tol_iq2_cross = reinterpret_cast<double***>(tol_iq_alloc_2d(records, total, sizeof(double*)));
-    if (!tol_iq2_cross) return msg_no_memory;
-    for (int r = 0; r < records; r++) std::fill_n(tol_iq2_cross[r], total, nullptr);
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    tol_iq2_stored.cross =
+        reinterpret_cast<double***>(tol_iq_alloc_2d(records, total, sizeof(double*)));
+    if (!tol_iq2_stored.cross) return msg_no_memory;
+    for (int r = 0; r < records; r++) std::fill_n(tol_iq2_stored.cross[r], total, nullptr);
     return 0;
 }
 
 void tol_iq2_release()
 {
-    release(tol_iq2_nominal_square);
-    release(tol_iq2_nominal_mtf);
-    release(tol_iq2_nominal_otf);
-    tol_iq2_form = 0;
-    tol_iq2_twin_offset = 0;
-    release(tol_iq_deriv_steps);
-    release(tol_iq_ranges);
+    release(tol_iq2_stored.nominal_square);
+    release(tol_iq2_stored.nominal_mtf);
+    release(tol_iq2_stored.nominal_otf);
+    tol_iq2_stored.form = 0;
+    tol_iq2_stored.twin_offset = 0;
+    release(tol_iq1.deriv_steps);
+    release(tol_iq1.ranges);
     free_cross_terms();
     free_records();
-    tol_iq2_record_count = 0;
-    tol_iq_compensator_count = 0;
-    tol_iq_rows = 0;
-    release(tol_iq2_config_active);
-    tol_iq2_first_record = -1;
-    tol_iq2_field_count = tol_iq2_config_count = 0;
+    tol_iq2_stored.count = 0;
+    tol_iq1.compensator_count = 0;
+    tol_iq1.rows = 0;
+    release(tol_iq2.config_active);
+    tol_iq2.first_record = -1;
+    tol_iq2.field_count = tol_iq2.config_count = 0;
 }
 
 void tol_iq2_rescale_entries(bool cross)
 {
-    const int total = tol_iq_blocks * tol_iq_rows;
-    const int R = tol_iq2_record_count;
-    const int m = tol_iq_compensator_count;
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    const int R = tol_iq2_stored.count;
+    const int m = tol_iq1.compensator_count;
     for (int e = 0; e < total; e++) {
         const double p = tol_iq_entry_perturbation(e);
         int first = -1;
         for (int r = 0; r < R && first < 0; r++)
-            if (tol_iq2_records[r][e].present) first = r;
+            if (tol_iq2_stored.records[r][e].present) first = r;
         if (first < 0) continue;
-        const double p0 = tol_iq2_records[first][e].step;
+        const double p0 = tol_iq2_stored.records[first][e].step;
         if (!(std::fabs(p0 - p) > tiny && std::fabs(p0) > tiny)) continue;
         double k = p / p0;
         const bool keep = std::fabs(k) >= tiny;
         if (!keep) k = 0.0;
         for (int r = 0; r < R; r++) {
-            tol_iq1_entry* entries = tol_iq2_records[r];
+            tol_iq1_entry* entries = tol_iq2_stored.records[r];
             tol_iq1_entry& en = entries[e];
             en.extra_a = k;
             en.step *= k;
@@ -1272,8 +1271,8 @@ void tol_iq2_rescale_entries(bool cross)
             en.first_order *= k;
             for (int v = 0; v < m && en.compensators; v++) en.compensators[v] *= k;
             if (!keep) en.present = 0;
-            if (!cross || !tol_iq2_cross || !tol_iq2_cross[r]) continue;
-            double** x = tol_iq2_cross[r];
+            if (!cross || !tol_iq2_stored.cross || !tol_iq2_stored.cross[r]) continue;
+            double** x = tol_iq2_stored.cross[r];
             for (int j = 0; j < e && x[e]; j++)
                 if (entries[j].present) x[e][j] *= k;
             for (int j = e + 1; j < total; j++)

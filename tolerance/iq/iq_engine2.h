@@ -7,7 +7,7 @@
 // entries to the current tolerances instead of tracing again.
 //
 // The entries, the per-compensator arrays, the measure component and the item variable are
-// engine 1's (tolerance/iq/iq_engine1.h); the records are tol_iq2_records (iq_derivation.h).
+// engine 1's (tolerance/iq/iq_engine1.h); the records are tol_iq2_stored.records (iq_derivation.h).
 #pragma once
 
 #include <cstdint>
@@ -35,13 +35,17 @@ struct tol_iq2_run_key {
     std::vector<double> field_points;
 };
 
-extern uint8_t tol_iq2_stale;  // set: the next run recomputes
-extern tol_iq2_run_key tol_iq2_last_run;
-extern int tol_iq2_symmetric_fields;  // 1: x-type and y-type compensators are uncoupled
-extern int* tol_iq2_config_active;    // per configuration 0..C
-extern int tol_iq2_first_record;      // the lowest used record, -1 none
-extern int tol_iq2_field_count;       // F of the stored records
-extern int tol_iq2_config_count;      // C of the stored records
+// The state of engine 2 beside its records (tol_iq2_stored).
+struct tol_iq2_state {
+    uint8_t stale = 1;  // set: the next run recomputes
+    tol_iq2_run_key last_run;
+    int symmetric_fields = 1;      // 1: x-type and y-type compensators are uncoupled
+    int* config_active = nullptr;  // per configuration 0..C
+    int first_record = -1;         // the lowest used record, -1 none
+    int field_count = 0;           // F of the stored records
+    int config_count = 0;          // C of the stored records
+};
+extern tol_iq2_state tol_iq2;
 
 // Handlers.
 int tol_iq_engine2();

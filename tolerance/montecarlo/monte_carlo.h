@@ -39,10 +39,6 @@ mc_nominal_lens* mc_nominal_take();
 void mc_nominal_put_back(const mc_nominal_lens* nominal);
 void mc_nominal_free(mc_nominal_lens* nominal);
 
-// The number of worker processes of the trials: 0 (the default) takes at most
-// trace_thread_count(), as many as the trials keep busy; 1 runs them on the command thread.
-extern int mc_worker_count;
-
 // What the last run printed of the error-function change, the seed it drew from, the
 // number of trials left out because their compensation failed and the processes the trials
 // ran in.
@@ -50,7 +46,16 @@ struct mc_run_summary {
     mc_statistics changes;
     int seed = 0, failed = 0, workers = 0;
 };
-extern mc_run_summary mc_last_run;
+
+// The state of the Monte-Carlo runs.
+struct tol_mc_state {
+    // The number of worker processes of the trials: 0 (the default) takes at most
+    // trace_thread_count(), as many as the trials keep busy; 1 runs them on the command
+    // thread.
+    int worker_count = 0;
+    mc_run_summary last_run;
+};
+extern tol_mc_state tol_mc;
 
 // Calls into the analysis graphics (linked above).
 struct mc_plot_services {

@@ -46,8 +46,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 
-int mc_worker_count = 0;
-mc_run_summary mc_last_run;
+tol_mc_state tol_mc;
 mc_plot_services mc_plot_service{};
 
 void mc_plot_services_empty(std::vector<std::string>& out)
@@ -375,10 +374,10 @@ void report(run_state& run, int k, bool plot)
     std::vector<int32_t> trials;
     counted(t, k, t.change, values, trials);
     static constexpr int labels[6] = {msg_mean, msg_sigma, msg_minimum, msg_maximum};
-    mc_last_run.changes = mc_statistics_of(values.data(), static_cast<int>(values.size()));
-    print_statistics(mc_last_run.changes, labels);
-    mc_last_run.failed = k - static_cast<int>(values.size());
-    if (mc_last_run.failed > 0) show_error(msg_failed_trials, mc_last_run.failed);
+    tol_mc.last_run.changes = mc_statistics_of(values.data(), static_cast<int>(values.size()));
+    print_statistics(tol_mc.last_run.changes, labels);
+    tol_mc.last_run.failed = k - static_cast<int>(values.size());
+    if (tol_mc.last_run.failed > 0) show_error(msg_failed_trials, tol_mc.last_run.failed);
     if (t.v > 0) compensator_report(run, k);
     // The report file replaces the last one whole or not at all; a failure names the file.
     plat_save_file save;
@@ -485,8 +484,8 @@ int mc_run()
     run.save = arg_integer(3, 0) != 0;
     int seed = arg_integer(4, 0);
     if (seed <= 0) seed = seed_from_clock();
-    mc_last_run = mc_run_summary{};
-    mc_last_run.seed = seed;
+    tol_mc.last_run = mc_run_summary{};
+    tol_mc.last_run.seed = seed;
     if (run.save) {
         const char* file = preference_text(PREF_LENS_FILE);
         if (!file || !*file) return fail(msg_untitled);
@@ -574,7 +573,7 @@ int mc_run()
         return msg_no_memory;
     }
     const int workers =
-        std::min(mc_worker_count > 0 ? mc_worker_count : trace_thread_count(), run.n);
+        std::min(tol_mc.worker_count > 0 ? tol_mc.worker_count : trace_thread_count(), run.n);
     // Once the workers hold the prepared lens, the command thread reads the lens as found back
     // while they compute, rather than after them. Should a dead worker leave trials undone, it
     // prepares the lens again (the same lens, since the set-up starts from the same one) and
@@ -599,9 +598,10 @@ int mc_run()
     };
     const forked_handover handover{leave, rejoin};
     const int k = forked_tasks_run(
-        run.results.tasks, workers, mc_worker_count <= 0, [&](int i) { return run_trial(run, i); },
+        run.results.tasks, workers, tol_mc.worker_count <= 0,
+        [&](int i) { return run_trial(run, i); },
         [&](int i) { show_error(msg_progress, i + 1, run.n); }, abort_asked, &handover);
-    mc_last_run.workers = run.results.tasks.workers_used;
+    tol_mc.last_run.workers = run.results.tasks.workers_used;
     for (int i = 0; i < k && run.save; ++i)
         if (run.results.written[i] != 0)
             show_error(msg_trial_not_saved, trial_file(run, i).c_str(),

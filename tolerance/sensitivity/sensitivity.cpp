@@ -30,15 +30,7 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 
-tol_sens_record tol_sens_records[sens_q::count] = {};
-uint8_t* tol_sens_computed = nullptr;
-int tol_sens_count = 0;
-int tol_sens_last_id = 0;
-double tol_sens_scale = 1.0;
-double tol_threshold = 0.0;
-double tol_sens_unit_transverse = 0.0, tol_sens_unit_longitudinal = 0.0,
-       tol_sens_unit_wavefront = 0.0;
-double tol_sens_pupil_limit[4][2] = {{-1, 1}, {-1, 1}, {-1, 1}, {-1, 1}};
+tol_sens_state tol_sens;
 
 namespace {
 
@@ -97,7 +89,7 @@ void tol_sens_record_clear(tol_sens_record& r)
 {
     r.nominal = 0.0;
     r.nominal_bad = 0;
-    for (int i = 0; i < tol_sens_count; ++i) {
+    for (int i = 0; i < tol_sens.count; ++i) {
         if (r.deltas) r.deltas[i] = 0.0;
         if (r.failed) r.failed[i] = 0;
     }
@@ -105,13 +97,13 @@ void tol_sens_record_clear(tol_sens_record& r)
 
 void tol_sens_release()
 {
-    for (tol_sens_record& r : tol_sens_records) {
+    for (tol_sens_record& r : tol_sens.records) {
         release(r.deltas);
         release(r.failed);
     }
-    release(tol_sens_computed);
-    if (tol_sens_count > 0) tol_index_work_release(tol_index_owner::sensitivities);
-    tol_sens_count = 0;
+    release(tol_sens.computed);
+    if (tol_sens.count > 0) tol_index_work_release(tol_index_owner::sensitivities);
+    tol_sens.count = 0;
     flag_clear(flag::sensitivity_results);
 }
 
@@ -119,29 +111,29 @@ int tol_sens_alloc()
 {
     const int n = std::max(lens.imsnbr, numugt) + 1;
     bool fresh = false;
-    if (n > tol_sens_count) {
+    if (n > tol_sens.count) {
         tol_sens_release();
         bool ok = true;
-        for (tol_sens_record& r : tol_sens_records) {
+        for (tol_sens_record& r : tol_sens.records) {
             if (ok) ok = (r.deltas = allocate<double>(n)) != nullptr;
             if (ok) ok = (r.failed = allocate<uint8_t>(n)) != nullptr;
         }
-        if (ok) ok = (tol_sens_computed = allocate<uint8_t>(n)) != nullptr;
+        if (ok) ok = (tol_sens.computed = allocate<uint8_t>(n)) != nullptr;
         if (ok) ok = tol_index_work_acquire(tol_index_owner::sensitivities) == 0;
         if (!ok) {
-            for (tol_sens_record& r : tol_sens_records) {
+            for (tol_sens_record& r : tol_sens.records) {
                 release(r.deltas);
                 release(r.failed);
             }
-            release(tol_sens_computed);
-            tol_sens_count = 0;
+            release(tol_sens.computed);
+            tol_sens.count = 0;
             return msg_no_memory;
         }
-        tol_sens_count = n;
+        tol_sens.count = n;
         fresh = true;
     }
-    if (tol_sens_count != 0 && (fresh || lens.tolerance_change_marks[tol_stale::sens])) {
-        for (tol_sens_record& r : tol_sens_records) tol_sens_record_clear(r);
+    if (tol_sens.count != 0 && (fresh || lens.tolerance_change_marks[tol_stale::sens])) {
+        for (tol_sens_record& r : tol_sens.records) tol_sens_record_clear(r);
         tol_sens_invalidate_all();
     }
     return 0;
@@ -149,12 +141,12 @@ int tol_sens_alloc()
 
 void tol_sens_invalidate_row(int n)
 {
-    if (n >= 0 && n < tol_sens_count && tol_sens_computed) tol_sens_computed[n] = 0;
+    if (n >= 0 && n < tol_sens.count && tol_sens.computed) tol_sens.computed[n] = 0;
 }
 
 void tol_sens_invalidate_all()
 {
-    for (int i = 0; i < tol_sens_count && tol_sens_computed; ++i) tol_sens_computed[i] = 0;
+    for (int i = 0; i < tol_sens.count && tol_sens.computed; ++i) tol_sens.computed[i] = 0;
 }
 
 // ---- Units ----
@@ -199,15 +191,15 @@ int tol_sens_units()
         t = std::fabs(v * surfaces[0].th * f_) * lambda * 0.001;
         l = 1.0;
     }
-    if (std::fabs(tol_sens_scale - 1.0) > 1e-40) {
-        const double k = 1.0 / tol_sens_scale;
+    if (std::fabs(tol_sens.scale - 1.0) > 1e-40) {
+        const double k = 1.0 / tol_sens.scale;
         t *= k;
         l *= k;
         w *= k;
     }
-    tol_sens_unit_transverse = t;
-    tol_sens_unit_longitudinal = l;
-    tol_sens_unit_wavefront = w;
+    tol_sens.unit_transverse = t;
+    tol_sens.unit_longitudinal = l;
+    tol_sens.unit_wavefront = w;
     return 0;
 }
 
@@ -215,11 +207,11 @@ void tol_sens_print_units(bool compact)
 {
     if (compact) print_message(lens.afo ? msg_compact_unit_angular : msg_compact_unit_transverse);
     else print_message(lens.afo ? msg_unit_angular : msg_unit_transverse);
-    print_real(tol_sens_unit_transverse);
+    print_real(tol_sens.unit_transverse);
     print_message(msg_unit_longitudinal);
-    print_real(tol_sens_unit_longitudinal);
+    print_real(tol_sens.unit_longitudinal);
     print_message(msg_unit_wavefront);
-    print_real(tol_sens_unit_wavefront);
+    print_real(tol_sens.unit_wavefront);
     print_newline();
 }
 
@@ -330,18 +322,18 @@ int tol_sensitivity()
     if (preference_flag(pref_compact)) {
         tol_sens_print_units(true);
         print_message(msg_compact_threshold);
-        print_real(tol_threshold);
+        print_real(tol_sens.threshold);
         print_newline();
         preference_set_flag(pref_trim_numeric, 0);
         tol_sens_table_compact(range.first, range.last, id);
     } else {
         tol_sens_print_units(false);
         print_message(msg_threshold_label);
-        print_real(tol_threshold);
+        print_real(tol_sens.threshold);
         print_newline();
         tol_sens_table(range.first, range.last, id);
     }
-    tol_sens_last_id = id;
+    tol_sens.last_id = id;
     flag_set(flag::sensitivity_results);
     preference_set_flag(pref_trim_numeric, trimmed);
     return 0;
@@ -349,9 +341,9 @@ int tol_sensitivity()
 
 int tol_sensitivity_cmd()
 {
-    tol_threshold = std::fabs(arg_double(5, 0.0));
+    tol_sens.threshold = std::fabs(arg_double(5, 0.0));
     const double scale = std::fabs(arg_double(4, 1.0));
-    tol_sens_scale = scale <= 1e-40 ? 1.0 : scale;
+    tol_sens.scale = scale <= 1e-40 ? 1.0 : scale;
     const int selector = arg_integer(0, 0);
     if (selector < 1 || selector > 16) return 0;
     running_command_kept kept;

@@ -46,20 +46,27 @@ enum : int {
 
 struct tol_sens_record {
     double nominal;
-    double* deltas;       // tol_sens_count changes: perturbed value minus nominal
-    uint8_t* failed;      // tol_sens_count bytes: 1 where the perturbed value failed
+    double* deltas;       // tol_sens.count changes: perturbed value minus nominal
+    uint8_t* failed;      // tol_sens.count bytes: 1 where the perturbed value failed
     uint8_t nominal_bad;  // the nominal evaluation of this quantity failed
 };
 
-extern tol_sens_record tol_sens_records[sens_q::count];
-extern uint8_t* tol_sens_computed;  // tol_sens_count bytes: the row belongs to the last run
-extern int tol_sens_count;
-extern int tol_sens_last_id;
-extern double tol_sens_scale;
-extern double tol_threshold;
-extern double tol_sens_unit_transverse, tol_sens_unit_longitudinal, tol_sens_unit_wavefront;
-// Object points axis, +y, -y, +x: (lower, upper) of the unvignetted pupil coordinate.
-extern double tol_sens_pupil_limit[4][2];
+// The state of the sensitivities: the stored rows of the last run and what they were made
+// with.
+struct tol_sens_state {
+    tol_sens_record records[sens_q::count] = {};
+    uint8_t* computed = nullptr;  // count bytes: the row belongs to the last run
+    int count = 0;
+    int last_id = 0;
+    double scale = 1.0;
+    double threshold = 0.0;
+    double unit_transverse = 0.0, unit_longitudinal = 0.0, unit_wavefront = 0.0;
+    // Object points axis, +y, -y, +x: (lower, upper) of the unvignetted pupil coordinate.
+    double pupil_limit[4][2] = {{-1, 1}, {-1, 1}, {-1, 1}, {-1, 1}};
+    // The worker processes of the items (tol_sens_perturb).
+    int worker_count = 0;
+};
+extern tol_sens_state tol_sens;
 
 // Storage. The lens reaches the release and the row invalidation through the tolerancing
 // services (tol_sens_free, tol_sens_invalidate_surface of lens/tolerance_services.h).
@@ -80,11 +87,10 @@ double tol_sens_rms_wavefront(double dx, double dy, double dz);
 double tol_sens_direction_angle(double l, double m);
 
 // The per-item routine of command number id over first..last: the items run in worker
-// processes (tol_sens_worker_count of them: 0, the default, takes at most
+// processes (tol_sens.worker_count of them: 0, the default, takes at most
 // trace_thread_count(), as many as the items keep busy; 1 runs them on the command thread),
 // with the same results for any count.
 void tol_sens_perturb(int id, int first, int last);
-extern int tol_sens_worker_count;
 
 // Tables.
 void tol_sens_table(int first, int last, int id);

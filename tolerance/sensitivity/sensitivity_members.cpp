@@ -55,15 +55,13 @@ int item_kind(int code)
 
 void mark_row_failed(int i)
 {
-    for (tol_sens_record& r : tol_sens_records) {
+    for (tol_sens_record& r : tol_sens.records) {
         r.deltas[i] = 0.0;
         r.failed[i] = 1;
     }
 }
 
 }  // namespace
-
-int tol_sens_worker_count = 0;
 
 namespace {
 
@@ -88,8 +86,8 @@ void compute_item(int code, int i, const int* marks, item_result& out)
     else mark_row_failed(i);
     tol_perturbation_undo(p);
     for (int q = 0; q < sens_q::count; ++q) {
-        out.deltas[q] = tol_sens_records[q].deltas[i];
-        out.failed[q] = tol_sens_records[q].failed[i];
+        out.deltas[q] = tol_sens.records[q].deltas[i];
+        out.failed[q] = tol_sens.records[q].failed[i];
     }
 }
 
@@ -98,7 +96,7 @@ void compute_item(int code, int i, const int* marks, item_result& out)
 void tol_sens_perturb(int id, int first, int last)
 {
     const int code = code_of(id);
-    if (code == 0 || tol_sens_count == 0) return;
+    if (code == 0 || tol_sens.count == 0) return;
     const bool items = code >= tol_item::ugt_dcy;
     std::vector<int> marks;
     if (code >= tol_item::cdy && code <= tol_item::ccb) {
@@ -108,9 +106,9 @@ void tol_sens_perturb(int id, int first, int last)
     const int rows = items ? numugt : lens.imsnbr + 1;
     // The rows to compute: selected by the run and not kept from an earlier one.
     std::vector<int> todo;
-    for (int i = 0; i < tol_sens_count; ++i) {
+    for (int i = 0; i < tol_sens.count; ++i) {
         if (i >= rows) {
-            tol_sens_computed[i] = 0;
+            tol_sens.computed[i] = 0;
             continue;
         }
         const int where = items ? user_tolerance_table[i].ugt_fsn : i;
@@ -121,8 +119,8 @@ void tol_sens_perturb(int id, int first, int last)
             selected =
                 m == element_mark::first || (code != tol_item::cdy && m == element_mark::last);
         }
-        if (!selected) tol_sens_computed[i] = 0;
-        else if (!tol_sens_computed[i]) todo.push_back(i);
+        if (!selected) tol_sens.computed[i] = 0;
+        else if (!tol_sens.computed[i]) todo.push_back(i);
     }
 
     // Every item starts from the nominal lens and changes nothing another item reads, so the
@@ -135,9 +133,9 @@ void tol_sens_perturb(int id, int first, int last)
     const int* mark_data = marks.empty() ? nullptr : marks.data();
     if (ok) {
         const int workers =
-            tol_sens_worker_count > 0 ? tol_sens_worker_count : trace_thread_count();
+            tol_sens.worker_count > 0 ? tol_sens.worker_count : trace_thread_count();
         forked_tasks_run(
-            tasks, workers, tol_sens_worker_count <= 0,
+            tasks, workers, tol_sens.worker_count <= 0,
             [&](int j) {
                 compute_item(code, todo[static_cast<size_t>(j)], mark_data,
                              results[static_cast<size_t>(j)]);
@@ -151,22 +149,22 @@ void tol_sens_perturb(int id, int first, int last)
         const int i = todo[static_cast<size_t>(j)];
         const item_result& r = results ? results[static_cast<size_t>(j)] : item_result{};
         if (stop || r.moved == tol_not_perturbed) {
-            tol_sens_computed[i] = 0;
+            tol_sens.computed[i] = 0;
             continue;
         }
         if (r.moved != 0) {
             // Lens full (-3598 formatted) or no memory: nothing changed; no later row is done.
             report_error(r.moved);
-            tol_sens_computed[i] = 0;
+            tol_sens.computed[i] = 0;
             stop = true;
             continue;
         }
         framed = framed || r.framed;
         for (int q = 0; q < sens_q::count; ++q) {
-            tol_sens_records[q].deltas[i] = r.deltas[q];
-            tol_sens_records[q].failed[i] = r.failed[q];
+            tol_sens.records[q].deltas[i] = r.deltas[q];
+            tol_sens.records[q].failed[i] = r.failed[q];
         }
-        tol_sens_computed[i] = 1;
+        tol_sens.computed[i] = 1;
     }
     forked_tasks_free(tasks);
     shared_block_free(results, bytes);

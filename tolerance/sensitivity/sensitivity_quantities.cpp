@@ -23,7 +23,7 @@ namespace {
 
 constexpr double tiny = 1e-40;
 
-// Object points in the order of tol_sens_pupil_limit.
+// Object points in the order of tol_sens.pupil_limit.
 enum : int { axis = 0, field_plus_y = 1, field_minus_y = 2, field_plus_x = 3 };
 
 // A test ray of the current object point, traced to the image.
@@ -47,7 +47,7 @@ double direction_tangent(const ray_record& r)
     return std::tan(tol_sens_direction_angle(r.l, r.m));
 }
 
-double midpoint(int k) { return (tol_sens_pupil_limit[k][0] + tol_sens_pupil_limit[k][1]) / 2; }
+double midpoint(int k) { return (tol_sens.pupil_limit[k][0] + tol_sens.pupil_limit[k][1]) / 2; }
 
 // One evaluation's values with the quantities whose rays, spot or fit failed.
 struct evaluation {
@@ -161,8 +161,8 @@ void tol_sens_pupil_limits()
     const int command = kept.command;
     for (int k = axis; k <= field_plus_x; ++k) {
         if (k == field_minus_y && lens.lensym) {
-            tol_sens_pupil_limit[k][0] = -tol_sens_pupil_limit[field_plus_y][1];
-            tol_sens_pupil_limit[k][1] = -tol_sens_pupil_limit[field_plus_y][0];
+            tol_sens.pupil_limit[k][0] = -tol_sens.pupil_limit[field_plus_y][1];
+            tol_sens.pupil_limit[k][1] = -tol_sens.pupil_limit[field_plus_y][0];
             continue;
         }
         const double fby = k == field_plus_y ? 1.0 : k == field_minus_y ? -1.0 : 0.0;
@@ -206,8 +206,8 @@ void tol_sens_pupil_limits()
         } else {
             upper = 1.0;
         }
-        tol_sens_pupil_limit[k][0] = lower;
-        tol_sens_pupil_limit[k][1] = upper;
+        tol_sens.pupil_limit[k][0] = lower;
+        tol_sens.pupil_limit[k][1] = upper;
     }
 }
 
@@ -237,7 +237,7 @@ int tol_sens_evaluate(int index)
             t0 = ref.l / ref.m;
         }
     }
-    const double* ax = tol_sens_pupil_limit[axis];
+    const double* ax = tol_sens.pupil_limit[axis];
     ray_record up = trace_test_ray(0.0, ax[1], trace_mode::operand);
     ray_record lo = trace_test_ray(0.0, ax[0], trace_mode::operand);
     ray_record ce = trace_test_ray(0.0, midpoint(axis), trace_mode::reference_aimed);
@@ -273,7 +273,7 @@ int tol_sens_evaluate(int index)
 
     // +y field.
     r = tol_sens_reference_call(1307, 1.0, 0.0);
-    const double* py = tol_sens_pupil_limit[field_plus_y];
+    const double* py = tol_sens.pupil_limit[field_plus_y];
     up = trace_test_ray(0.0, py[1], trace_mode::operand);
     lo = trace_test_ray(0.0, py[0], trace_mode::operand);
     ce = trace_test_ray(0.0, midpoint(field_plus_y), trace_mode::operand);
@@ -332,11 +332,11 @@ int tol_sens_evaluate(int index)
     q[magnification] = afocal ? fo.v[0] : fo.v[3];
 
     for (int k = 0; k < count; ++k) {
-        tol_sens_record& rec = tol_sens_records[k];
+        tol_sens_record& rec = tol_sens.records[k];
         if (index < 0) {
             rec.nominal = q[k];
             rec.nominal_bad = v.bad[k];
-        } else if (index < tol_sens_count) {
+        } else if (index < tol_sens.count) {
             rec.deltas[index] = v.bad[k] ? 0.0 : q[k] - rec.nominal;
             rec.failed[index] = v.bad[k];
         }

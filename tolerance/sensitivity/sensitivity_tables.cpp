@@ -39,8 +39,8 @@ bool item_mode(int id) { return id >= 1545 && id <= 1547; }
 // The divisor of quantity k in the tables, or 0 for a quantity printed as it is.
 double divisor(int k)
 {
-    const double tt = tol_sens_unit_transverse, tl = tol_sens_unit_longitudinal,
-                 tw = tol_sens_unit_wavefront;
+    const double tt = tol_sens.unit_transverse, tl = tol_sens.unit_longitudinal,
+                 tw = tol_sens.unit_wavefront;
     using namespace sens_q;
     switch (k) {
     case axial_spherical: return 4 * tt;
@@ -69,12 +69,12 @@ double scaled(int k, double v)
 // quantities 9 to 11 put to zero below 1e-10.
 double cell(int k, int i)
 {
-    double v = tol_sens_filter(scaled(k, tol_sens_records[k].deltas[i]));
+    double v = tol_sens_filter(scaled(k, tol_sens.records[k].deltas[i]));
     if (k >= sens_q::image_distance && k <= sens_q::magnification && std::fabs(v) < 1e-10) v = 0.0;
     return v;
 }
 
-bool cell_failed(int k, int i) { return tol_sens_records[k].failed[i] != 0; }
+bool cell_failed(int k, int i) { return tol_sens.records[k].failed[i] != 0; }
 
 void print_value(double v)
 {
@@ -102,7 +102,7 @@ void print_compact(double v)
 
 void print_nominal(int k, bool compact)
 {
-    const tol_sens_record& r = tol_sens_records[k];
+    const tol_sens_record& r = tol_sens.records[k];
     if (r.nominal_bad) print_fail(compact ? 7 : 11);
     else if (compact) print_compact(scaled(k, r.nominal));
     else print_value(scaled(k, r.nominal));
@@ -119,7 +119,7 @@ void each_row(int first, int last, int id, F row)
         last = numugt - 1;
     }
     for (int i = first; i <= last; ++i)
-        if (i >= 0 && i < tol_sens_count && tol_sens_computed[i]) row(i);
+        if (i >= 0 && i < tol_sens.count && tol_sens.computed[i]) row(i);
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ void full_section(int section, int first, int last, int id)
     print_message(msg_section_headings[section]);
     print_message(msg_nominal_label);
     for (int k = k0; k < k0 + 6; ++k) {
-        const tol_sens_record& r = tol_sens_records[k];
+        const tol_sens_record& r = tol_sens.records[k];
         if (k == sens_q::image_distance && !r.nominal_bad) {
             print_blanks(1);
             print_real(r.nominal);
@@ -191,7 +191,7 @@ void compact_section(int section, int first, int last, int id)
     print_blanks(7);
     const int k0 = 9 * section;
     for (int k = k0; k < k0 + 9; ++k) {
-        const tol_sens_record& r = tol_sens_records[k];
+        const tol_sens_record& r = tol_sens.records[k];
         if ((k == sens_q::image_distance || k == sens_q::efl) && !r.nominal_bad &&
             std::fabs(r.nominal) >= 1000) {
             const double w = tol_sens_filter(r.nominal);
@@ -266,7 +266,7 @@ int suggested_heading(int id)
 
 }  // namespace
 
-double tol_sens_filter(double v) { return std::fabs(v) >= tol_threshold ? v : 0.0; }
+double tol_sens_filter(double v) { return std::fabs(v) >= tol_sens.threshold ? v : 0.0; }
 
 double tol_sens_tolerance_shown(int id, int i)
 {
@@ -308,7 +308,7 @@ void tol_sens_table_compact(int first, int last, int id)
 int tol_sens_scale_cmd()
 {
     const double scale = std::fabs(arg_double(0, 1.0));
-    tol_sens_scale = scale <= tiny ? 1.0 : scale;
+    tol_sens.scale = scale <= tiny ? 1.0 : scale;
     const int r = tol_sens_units();
     print_message(msg_scale_heading);
     tol_sens_print_units(false);
@@ -317,19 +317,19 @@ int tol_sens_scale_cmd()
 
 int tol_sens_threshold_cmd()
 {
-    tol_threshold = std::fabs(arg_double(0, 0.0));
+    tol_sens.threshold = std::fabs(arg_double(0, 0.0));
     print_message(msg_threshold_heading);
     print_message(msg_threshold_label);
-    print_real(tol_threshold);
+    print_real(tol_sens.threshold);
     print_newline();
     return 0;
 }
 
 int tol_sens_table_cmd()
 {
-    const int id = tol_sens_last_id, c = arg_integer(0, 0);
+    const int id = tol_sens.last_id, c = arg_integer(0, 0);
     int computed = 0;
-    for (int i = 0; i < tol_sens_count; ++i) computed += tol_sens_computed[i] != 0;
+    for (int i = 0; i < tol_sens.count; ++i) computed += tol_sens.computed[i] != 0;
     if (computed == 0) return msg_sens_no_rows;
     print_message(msg_suggested_heading);
     print_formatted("%s", spot_list_label("tol_sens_columns", c).c_str());
@@ -337,11 +337,11 @@ int tol_sens_table_cmd()
     if (const int h = suggested_heading(id); h != 0) print_message(h);
     print_message(item_mode(id) ? msg_suggested_item_columns : msg_suggested_columns);
     if (c < 1 || c > sens_q::count) return 0;
-    const tol_sens_record& rec = tol_sens_records[c - 1];
+    const tol_sens_record& rec = tol_sens.records[c - 1];
     int n = 0;
     double sum = 0.0;
-    for (int i = 0; i < tol_sens_count; ++i) {
-        if (!tol_sens_computed[i] || rec.failed[i]) continue;
+    for (int i = 0; i < tol_sens.count; ++i) {
+        if (!tol_sens.computed[i] || rec.failed[i]) continue;
         const double v = tol_sens_filter(rec.deltas[i]);
         if (std::fabs(v) > tiny) {
             ++n;
@@ -352,8 +352,8 @@ int tol_sens_table_cmd()
     const double rms = std::sqrt(sum) / std::sqrt(static_cast<double>(n));
     const int trimmed = preference_flag(pref_trim_numeric);
     preference_set_flag(pref_trim_numeric, 1);
-    for (int i = 0; i < tol_sens_count; ++i) {
-        if (!tol_sens_computed[i]) continue;
+    for (int i = 0; i < tol_sens.count; ++i) {
+        if (!tol_sens.computed[i]) continue;
         double t = tol_sens_tolerance_shown(id, i);
         if ((id == 1514 || id == 1515) && !item_mode(id) && surfaces[i].tolerances) {
             const int field = id == 1514 ? tol_field::spt : tol_field::irt;
