@@ -610,7 +610,7 @@ int cmd_draw_lens()
 
 int draw_lens_window_33()
 {
-    if (select_output_window(33, 0, 0, 0, 0) < 0) return -10;
+    if (const int r = select_output_window(33, 0, 0, 0, 0); r < 0) return r;
     lens_drawing_args a;
     a.lead_in_defaulted = a.lead_out_defaulted = a.shift_h_defaulted = a.shift_v_defaulted = true;
     const int r = lens_drawing_run(a);
