@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anagraphics/energy_transfer.h"
+#include "anagraphics/windows/energy_transfer.h"
 #include "anagraphics/plot_helpers.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"

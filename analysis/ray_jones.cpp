@@ -9,7 +9,7 @@
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
-#include "polar/polarization_state.h"
+#include "polar/trace/polarization_state.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "anagraphics/install.h"
-#include "anagraphics/intensity_map.h"
+#include "anagraphics/windows/intensity_map.h"
 #include "anagraphics/page_curves.h"
 #include "anagraphics/psf_grid.h"
-#include "anagraphics/psf_map.h"
-#include "anagraphics/spread_function.h"
+#include "anagraphics/windows/psf_map.h"
+#include "anagraphics/windows/spread_function.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "analysis/psf_fft.h"
