@@ -260,7 +260,6 @@ std::vector<std::string> program_empty_service_entries()
     spot_services_empty(out);
     analysis_sheet_services_empty(out);
     pupil_search_services_empty(out);
-    pupil_polarization_services_empty(out);
     shell_services_empty(out);
     edit_dialog_services_empty(out);
     print_input_services_empty(out);

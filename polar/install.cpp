@@ -1,6 +1,5 @@
 #include "polar/install.h"
 
-#include "analysis/ray_jones.h"
 #include "editing/lens_entry.h"
 #include "lens/coating_services.h"
 #include "lens/condition_records.h"
@@ -70,12 +69,6 @@ void polar_install()
                 out[3] = e.orientation, out[4] = e.handedness;
             },
         .intensity = [] { return command_polarization.stokes[0]; },
-    };
-    pupil_polarization_service = {
-        .setup = polarization_trace_setup,
-        .ray_start = polarization_ray_start_amplitudes,
-        .surface_step = [](polarization_state& st,
-                           ray_record* r) { surface_jones_matrix(st, r, absorption()); },
     };
     command_table_install(handler_slot::save_surface_coating, save_surface_coating_cmd);
     command_table_install(handler_slot::film_material_name_list, film_material_names);
