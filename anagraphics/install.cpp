@@ -28,6 +28,7 @@
 #include "analysis/transfer_function.h"
 #include "runtime/dispatch.h"
 #include "tolerance/monte_carlo.h"
+#include "runtime/service_tables.h"
 
 void anagraphics_install()
 {
@@ -80,7 +81,7 @@ void anagraphics_install()
     slider_table_install();
     command_table_install(slider_slot::slider_window, cmd_slider_window);
     command_table_install(extended_image_window_slot::window, extended_image_window);
-    extended_image_service.window = extended_image_window;
-    otf_plot_service.nice_plot_scale = nice_plot_scale;
-    mc_plot_service.draw = mc_plot_draw;
+    fill_given(extended_image_service, {.window = extended_image_window});
+    fill_given(otf_plot_service, {.nice_plot_scale = nice_plot_scale});
+    fill_given(mc_plot_service, {.draw = mc_plot_draw});
 }

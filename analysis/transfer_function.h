@@ -74,7 +74,7 @@ int transfer_function_cmd();
 struct otf_plot_services {
     // A round plot scale near v (kind 1 the frequency axis, 3 the focus axis). Null: v
     // itself is taken.
-    double (*nice_plot_scale)(double v, int kind);
+    double (*nice_plot_scale)(double v, int kind) = nullptr;
 };
 extern otf_plot_services otf_plot_service;
 // Adds "otf_plot_service.<entry>" to out for every empty entry.

@@ -14,6 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -217,6 +218,6 @@ void prefs_commands_install()
     command_table_install(handler_slot::pref_double, pref_double_fn);
     command_table_install(handler_slot::pref_int, pref_int_fn);
     command_table_install(handler_slot::pref_flag, pref_flag_fn);
-    dispatch_service.set_flag = [](int n, int value) { pref_set_flag(n, value); };
-    dispatch_service.pref_address = pref_runtime_hook;
+    fill_given(dispatch_service, {.set_flag = [](int n, int value) { pref_set_flag(n, value); },
+                                  .pref_address = pref_runtime_hook});
 }

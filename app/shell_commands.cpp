@@ -345,12 +345,13 @@ int apply_window_options(int slot) { return call_or(menu_service.toolbar_build, 
 
 void shell_commands_install()
 {
-    shell_service.beep = plat_message_beep;
-    shell_service.choose_fonts = choose_fonts;
-    // this platform's picture of a window for other programs: the clipboard copy
-    shell_service.graphics_to_metafile = graphics_copy_to_clipboard;
-    shell_service.arrange_icons = arrange_icons;
-    shell_service.apply_window_options = apply_window_options;
+    fill_given(shell_service,
+               {.beep = plat_message_beep,
+                .choose_fonts = choose_fonts,
+                // this platform's picture of a window for other programs: the clipboard copy
+                .graphics_to_metafile = graphics_copy_to_clipboard,
+                .arrange_icons = arrange_icons,
+                .apply_window_options = apply_window_options});
     command_table_install(handler_slot::shell_commands, shell_command);
     command_table_install(handler_slot::shell_texts, shell_text_command);
     command_table_install(handler_slot::shell_timer, shell_timer_command);

@@ -22,6 +22,7 @@
 #include "polar/transmission_analysis.h"
 #include "raytrace/evaluation/polarization_services.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 
 polarization_state command_polarization;
 
@@ -44,32 +45,32 @@ uint8_t absorption() { return lens.polarization_params ? lens.polarization_param
 
 void polar_install()
 {
-    coating_service.load_lens_coatings = load_lens_coating_table;
-    coating_service.coating_index_tables = coating_table_indices;
-    coating_service.polarization_params_free = free_params;
-    entry_coating_service.coating_exists = coating_exists;
-    entry_coating_service.polarization_sheet = polarization_params_sheet_open;
-    listing_service.polarization_defaults = defaults;
-    listing_service.print_coating_definition = print_coating_definition;
-    ray_polarization_service = {
-        .setup = [] { return polarization_trace_setup(command_polarization); },
-        .setup_ray =
-            [](int w, double x, double y, double z) {
-                return polarization_trace_setup_ray(command_polarization, w, x, y, z);
-            },
-        .ray_start =
-            [](const ray_record* r) { return polarization_ray_start(command_polarization, r); },
-        .surface_step =
-            [](ray_record* r) { surface_jones_matrix(command_polarization, r, absorption()); },
-        .print = [](const ray_record* r) { print_ray_polarization(command_polarization, r); },
-        .ellipse =
-            [](const ray_record* r, double out[5]) {
-                const polarization_ellipse e = ray_polarization_ellipse(command_polarization, r);
-                out[0] = e.intensity, out[1] = e.degree, out[2] = e.ellipticity;
-                out[3] = e.orientation, out[4] = e.handedness;
-            },
-        .intensity = [] { return command_polarization.stokes[0]; },
-    };
+    fill_given(coating_service, {.load_lens_coatings = load_lens_coating_table,
+                                 .coating_index_tables = coating_table_indices,
+                                 .polarization_params_free = free_params});
+    fill_given(entry_coating_service, {.coating_exists = coating_exists,
+                                       .polarization_sheet = polarization_params_sheet_open});
+    fill_given(listing_service, {.print_coating_definition = print_coating_definition,
+                                 .polarization_defaults = defaults});
+    fill_given(
+        ray_polarization_service,
+        {.setup = [] { return polarization_trace_setup(command_polarization); },
+         .setup_ray =
+             [](int w, double x, double y, double z) {
+                 return polarization_trace_setup_ray(command_polarization, w, x, y, z);
+             },
+         .ray_start =
+             [](const ray_record* r) { return polarization_ray_start(command_polarization, r); },
+         .surface_step =
+             [](ray_record* r) { surface_jones_matrix(command_polarization, r, absorption()); },
+         .print = [](const ray_record* r) { print_ray_polarization(command_polarization, r); },
+         .ellipse =
+             [](const ray_record* r, double out[5]) {
+                 const polarization_ellipse e = ray_polarization_ellipse(command_polarization, r);
+                 out[0] = e.intensity, out[1] = e.degree, out[2] = e.ellipticity;
+                 out[3] = e.orientation, out[4] = e.handedness;
+             },
+         .intensity = [] { return command_polarization.stokes[0]; }});
     command_table_install(handler_slot::save_surface_coating, save_surface_coating_cmd);
     command_table_install(handler_slot::film_material_name_list, film_material_names);
     command_table_install(handler_slot::coating_name_list, coating_names);

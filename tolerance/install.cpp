@@ -12,17 +12,21 @@
 #include "tolerance/monte_carlo.h"
 #include "tolerance/tolerance_listings.h"
 #include "tolerance/tolerance_records.h"
+#include "runtime/service_tables.h"
+#include "tolerance/iq_diffraction_services.h"
 
 void tolerance_install()
 {
+    register_service_listers({iq_diffraction_services_empty});
+    register_service_listers({mc_plot_services_empty});
     tolerance_records_install();
-    tolerance_service.default_block_free = tol_default_block_release;
-    tolerance_service.default_block_init = tol_default_block_create;
-    tolerance_service.defaults_convert_angles = tol_default_block_convert_angles;
-    tolerance_service.change_buffers_free = tol_change_buffers_release;
-    tolerance_service.change_tables_free = tol_change_tables_release;
-    tolerance_service.change_entry_clear = tol_change_entry_clear_column;
-    listing_service.tol_defaults = tol_default_block_fill;
+    fill_given(tolerance_service, {.default_block_free = tol_default_block_release,
+                                   .change_buffers_free = tol_change_buffers_release,
+                                   .change_tables_free = tol_change_tables_release,
+                                   .default_block_init = tol_default_block_create,
+                                   .defaults_convert_angles = tol_default_block_convert_angles,
+                                   .change_entry_clear = tol_change_entry_clear_column});
+    fill_given(listing_service, {.tol_defaults = tol_default_block_fill});
     command_table_install(handler_slot::tol_surface_list, tol_surface_list);
     command_table_install(handler_slot::tol_element_list, tol_element_list);
     command_table_install(handler_slot::tol_item_list, tol_item_list);
@@ -36,5 +40,5 @@ void tolerance_install()
     command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
     command_table_install(handler_slot::tol_iq_engine2, tol_iq_engine2);
     command_table_install(handler_slot::tol_iq_engine2_cmd, tol_iq_engine2_cmd);
-    tolerance_service.image_quality_free = tol_iq2_release;
+    fill_given(tolerance_service, {.image_quality_free = tol_iq2_release});
 }
