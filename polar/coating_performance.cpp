@@ -13,7 +13,7 @@
 #include "polar/trace/coating_record.h"
 #include "polar/trace/layer_uniformity.h"
 #include "polar/trace/thin_film.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -24,8 +24,6 @@
 #include "runtime/text_output.h"
 
 namespace {
-
-using namespace ray_command_args;
 
 constexpr double tiny = 1e-40;
 constexpr double small = 1e-10;

@@ -14,7 +14,7 @@
 #include "polar/library/coating_listing.h"
 #include "polar/trace/coating_record.h"
 #include "polar/library/coating_table.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/lists.h"
@@ -23,8 +23,6 @@
 #include "runtime/text_output.h"
 
 namespace {
-
-using namespace ray_command_args;
 
 constexpr int msg_material_heading = -2767, msg_material_columns = -2768;
 constexpr int msg_material_catalogue = -2769, msg_coating_catalogue = -2777;

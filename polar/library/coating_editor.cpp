@@ -14,7 +14,7 @@
 #include "polar/trace/coating_record.h"
 #include "polar/library/coating_table.h"
 #include "polar/library/library_sheet_prompts.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -27,8 +27,6 @@
 coating_editor_state coating_editor;
 
 namespace {
-
-using namespace ray_command_args;
 
 constexpr int msg_editing = -2748, msg_layer_status = -2749, msg_layer = -2750;
 constexpr int msg_deleted = -2765;
