@@ -231,14 +231,20 @@ int report_psf_panels()
             failed[u] = true;
             continue;
         }
-        double s = a.real(12);
-        const int r = fft ? page_psf_fft(g * i, psf.rows.data(), display.rows.data(), mode,
-                                         wavelength, &s, requested, pupil, &counts[u], &peak[u],
-                                         &w1[u], &w2[u], &cx[u], &cy[u])
-                          : page_psf_direct(g * i, display.rows.data(), mode, wavelength, &s, g,
-                                            &peak[u], &w1[u], &w2[u], &cx[u], &cy[u]);
+        page_psf_panel panel{.offset = g * i,
+                             .mode = mode,
+                             .wavelength = wavelength,
+                             .samples = fft ? requested : g,
+                             .pupil_samples = pupil,
+                             .size = a.real(12),
+                             .window_count = counts[u]};
+        const int r = fft ? page_psf_fft(panel, psf.rows.data(), display.rows.data())
+                          : page_psf_direct(panel, display.rows.data());
         if (r != 0) return r;
-        size = s;
+        if (fft) counts[u] = panel.window_count;
+        peak[u] = panel.peak, w1[u] = panel.width_1, w2[u] = panel.width_2;
+        cx[u] = panel.centroid_x, cy[u] = panel.centroid_y;
+        size = panel.size;
         largest = std::max(largest, peak[u]);
     }
     double norm = norm_kind == 0 ? 0.0 : norm_kind == 1 ? 1.0 : a.real(11);

@@ -94,12 +94,18 @@ int lsf_ked_window()
         std::vector<double>& ked = axis == 0 ? c.ked_x : c.ked_y;
         double& peak = axis == 0 ? c.peak_x : c.peak_y;
         // the spot's rays run along y in direction 0; the grid's rows summed give x
-        result = geometric ? geometric_lsf_ked(c.pos.data(), lsf.data(), ked.data(), &peak, focus,
-                                               -scale, scale, spacing, points, axis == 0 ? 1 : 0,
-                                               samples, want_ked)
-                           : psf_lsf_ked(g.rows.data(), c.pos.data(), lsf.data(), ked.data(), &peak,
-                                         grid_spacing, cx, cy, -scale, scale, points, N,
-                                         psf_window(k, N), axis, want_ked);
+        const lsf_ked_request request{.pos = c.pos.data(),
+                                      .lsf = lsf.data(),
+                                      .ked = ked.data(),
+                                      .peak = &peak,
+                                      .lo = -scale,
+                                      .hi = scale,
+                                      .count = points,
+                                      .direction = geometric ? (axis == 0 ? 1 : 0) : axis,
+                                      .want_ked = want_ked != 0};
+        result = geometric ? geometric_lsf_ked(request, focus, spacing, samples)
+                           : psf_lsf_ked(request, g.rows.data(), grid_spacing, cx, cy, N,
+                                         psf_window(k, N));
     }
     if (result == 0) {
         // both line spread functions on one scale

@@ -24,9 +24,9 @@ int psf_map_window()
     fft_psf_rules(g, arg_integer(2), arg_integer(3), arg_integer(4), arg_integer(5),
                   arg_integer(8));
     if (const int r = fft_psf_compute(g); r != 0) return r;
-    double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, px = 0, py = 0, peak = 0;
-    psf_centroid_peak_and_widths(g.rows.data(), g.spacing, g.N, g.k, &cx, &cy, &fx, &fy, &ex, &ey,
-                                 &px, &py, &peak);
+    const psf_window_measures m = psf_centroid_peak_and_widths(g.rows.data(), g.spacing, g.N, g.k);
+    const double cx = m.cx, cy = m.cy, peak = m.peak.peak_value;
+    const double px = m.peak.peak_x, py = m.peak.peak_y;
     const int k = fft_psf_narrowed(g, arg_in_out(9));
     // the central k x k samples, the last row first: rows of the grid itself, which the
     // pictures only read

@@ -156,9 +156,11 @@ int spread_function_map_window()
     std::vector<double*> grid(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) grid[std::size_t(j)] = &cells[std::size_t(j) * n];
     spot_psf_grid(grid.data(), n, w, h, rx, ry, f, 0);
-    double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, p1 = 0, p2 = 0, peak = 0;
+    double cx = 0, cy = 0;
     psf_centroid(grid.data(), &cx, &cy, n, n);
-    psf_peak_and_widths(grid.data(), h * s, n, n, &fx, &fy, &ex, &ey, &p1, &p2, &peak);
+    const psf_peak_widths widths = psf_peak_and_widths(grid.data(), h * s, n, n);
+    const double peak = widths.peak_value;
+    const double p1 = widths.peak_x, p2 = widths.peak_y;
     double z = 1.0;
     if (mode == 0) z = peak;
     else if (mode == 2 && std::fabs(arg_in_out(8)) >= 1e-40) z = arg_in_out(8);
