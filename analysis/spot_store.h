@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct otf_request;
+
 struct spot_store_services {
     // Image coordinates of spot ray i at focus shift s (modes of spot_ray_point). Null: the
     // graphics have no ray points.
@@ -13,11 +15,9 @@ struct spot_store_services {
     int (*geometric_mtf)(int mode, int direction, int k, double maximum, double step, double s,
                          std::vector<double>* modulus, std::vector<double>* phase) = nullptr;
     // Diffraction transfer function of one wavelength and of all. Null: no diffraction curves.
-    int (*diffraction_otf_wavelength)(int mode, int direction, int k, double maximum, double step,
-                                      double dy, double dx, double s, std::vector<double>* out1,
+    int (*diffraction_otf_wavelength)(const otf_request& request, std::vector<double>* out1,
                                       std::vector<double>* out2, double* cutoff) = nullptr;
-    int (*diffraction_otf_polychromatic)(int mode, int direction, double maximum, double step,
-                                         double dy, double dx, double s, std::vector<double>* out1,
+    int (*diffraction_otf_polychromatic)(const otf_request& request, std::vector<double>* out1,
                                          std::vector<double>* out2, double* cutoff) = nullptr;
     // Radii holding each energy fraction. Null: no geometric energy curve.
     int (*geometric_energy_distribution)(bool print, int n, bool circular, double s,

@@ -201,10 +201,16 @@ int diffraction_moduli(const otf_wavelength& ow, int azimuth, double maximum, do
 {
     std::vector<double> slope_out;
     double cutoff = 0;
-    const int r = ow.all ? diffraction_otf_polychromatic(otf_store_modulus, azimuth, maximum, step,
-                                                         dy, dx, f, values, &slope_out, &cutoff)
-                         : diffraction_otf_wavelength(otf_store_modulus, azimuth, ow.w, maximum,
-                                                      step, dy, dx, f, values, &slope_out, &cutoff);
+    const otf_request request{.mode = otf_store_modulus,
+                              .direction = azimuth,
+                              .k = ow.w,
+                              .maximum = maximum,
+                              .step = step,
+                              .dy = dy,
+                              .dx = dx,
+                              .s = f};
+    const int r = ow.all ? diffraction_otf_polychromatic(request, values, &slope_out, &cutoff)
+                         : diffraction_otf_wavelength(request, values, &slope_out, &cutoff);
     *slope = slope_out.empty() ? 0.0 : slope_out[0];
     return r;
 }
