@@ -1,33 +1,34 @@
 // The analysis windows' commands and the service entries they fill.
 #include "anagraphics/install.h"
 
-#include "anagraphics/diffraction_energy.h"
-#include "anagraphics/energy_transfer.h"
-#include "anagraphics/extended_image_window.h"
-#include "anagraphics/field_curves.h"
+#include "anagraphics/windows/diffraction_energy.h"
+#include "anagraphics/windows/energy_transfer.h"
+#include "anagraphics/windows/extended_image_window.h"
+#include "anagraphics/windows/field_curves.h"
 #include "anagraphics/form_lists.h"
-#include "anagraphics/intensity_map.h"
-#include "anagraphics/intensity_map_draw.h"
-#include "anagraphics/lsf_ked.h"
-#include "anagraphics/monte_carlo_plot.h"
+#include "anagraphics/windows/intensity_map.h"
+#include "anagraphics/windows/intensity_map_draw.h"
+#include "anagraphics/windows/lsf_ked.h"
+#include "anagraphics/windows/monte_carlo_plot.h"
 #include "anagraphics/plot_helpers.h"
-#include "anagraphics/psf_map.h"
-#include "anagraphics/psf_waterfall.h"
-#include "anagraphics/ray_analysis.h"
-#include "anagraphics/report_driver.h"
-#include "anagraphics/report_pages.h"
-#include "anagraphics/slider_sheet.h"
-#include "anagraphics/slider_table.h"
-#include "anagraphics/spot_display.h"
-#include "anagraphics/spread_function.h"
-#include "anagraphics/spread_profile.h"
-#include "anagraphics/wavefront_export.h"
-#include "anagraphics/wavefront_window.h"
+#include "anagraphics/windows/psf_map.h"
+#include "anagraphics/windows/psf_waterfall.h"
+#include "anagraphics/windows/ray_analysis.h"
+#include "anagraphics/report/report_driver.h"
+#include "anagraphics/report/report_pages.h"
+#include "anagraphics/sliders/slider_sheet.h"
+#include "anagraphics/sliders/slider_table.h"
+#include "anagraphics/windows/spot_display.h"
+#include "anagraphics/windows/spread_function.h"
+#include "anagraphics/windows/spread_profile.h"
+#include "anagraphics/windows/wavefront_export.h"
+#include "anagraphics/windows/wavefront_window.h"
 #include "anagraphics/window_frame.h"
 #include "analysis/extended_image.h"
 #include "analysis/transfer_function.h"
 #include "runtime/dispatch.h"
 #include "tolerance/montecarlo/monte_carlo.h"
+#include "runtime/service_tables.h"
 
 void anagraphics_install()
 {
@@ -80,7 +81,7 @@ void anagraphics_install()
     slider_table_install();
     command_table_install(slider_slot::slider_window, cmd_slider_window);
     command_table_install(extended_image_window_slot::window, extended_image_window);
-    extended_image_service.window = extended_image_window;
-    otf_plot_service.nice_plot_scale = nice_plot_scale;
-    mc_plot_service.draw = mc_plot_draw;
+    fill_given(extended_image_service, {.window = extended_image_window});
+    fill_given(otf_plot_service, {.nice_plot_scale = nice_plot_scale});
+    fill_given(mc_plot_service, {.draw = mc_plot_draw});
 }

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "anagraphics/plot_helpers.h"
-#include "anagraphics/ray_analysis.h"
-#include "anagraphics/report_frame.h"
+#include "anagraphics/windows/ray_analysis.h"
+#include "anagraphics/report/report_frame.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
 #include "lens/lens_data.h"

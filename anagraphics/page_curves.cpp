@@ -311,16 +311,16 @@ int isometric_grid_plot(int order, int n, int offset, double** grid, double lo, 
     return result;
 }
 
-int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelength, double* size,
-                 int samples, int pupil_samples, int* window_count, double* peak, double* width_1,
-                 double* width_2, double* centroid_x, double* centroid_y)
+int page_psf_fft(page_psf_panel& panel, double** psf, double** out)
 {
+    const int offset = panel.offset;
     if (const int r = analysis_window_target(); r != 0) return r;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
     fft_psf_grid rules;
-    fft_psf_rules(rules, mode, wavelength, samples, pupil_samples, *window_count);
+    fft_psf_rules(rules, panel.mode, panel.wavelength, panel.samples, panel.pupil_samples,
+                  panel.window_count);
     const int N = rules.N;
     int count = rules.k;  // the measures take the window before any narrowing
     double d = 0, efficiency = 1;
@@ -329,15 +329,15 @@ int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelengt
             compute_psf_fft(grid, &d, &efficiency, rules.all ? 1 : 0, rules.w, N, rules.P);
         r != 0)
         return r;
-    double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
+    double cx = 0, cy = 0;
     psf_centroid(grid, &cx, &cy, N, count);
-    psf_peak_and_widths(grid, d, N, count, &fx, &fy, &ex, &ey, &qx, &qy, &pk);
-    *centroid_x = cx;
-    *centroid_y = cy;
-    *width_1 = fx;
-    *width_2 = fy;
+    const psf_peak_widths widths = psf_peak_and_widths(grid, d, N, count);
+    panel.centroid_x = cx;
+    panel.centroid_y = cy;
+    panel.width_1 = widths.fwhm_x;
+    panel.width_2 = widths.fwhm_y;
     rules.spacing = d;
-    count = fft_psf_narrowed(rules, *size);
+    count = fft_psf_narrowed(rules, panel.size);
     // the central window, its first row the output's last
     const int first = N / 2 - count / 2;
     for (int r = 0; r < count; ++r)
@@ -345,16 +345,15 @@ int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelengt
                   out[offset + count - 1 - r]);
     double top = 0;
     for (int r = 0; r < N; ++r) top = std::max(top, *std::max_element(grid[r], grid[r] + N));
-    *peak = top;
-    *size = (count - 1) * d;
-    *window_count = count;
+    panel.peak = top;
+    panel.size = (count - 1) * d;
+    panel.window_count = count;
     return 0;
 }
 
-int page_psf_direct(int offset, double** out, int mode, int wavelength, double* size, int samples,
-                    double* peak, double* width_1, double* width_2, double* centroid_x,
-                    double* centroid_y)
+int page_psf_direct(page_psf_panel& panel, double** out)
 {
+    const int mode = panel.mode, wavelength = panel.wavelength, samples = panel.samples;
     if (!flag_test(flag::spot_diagram_valid))
         if (const int r = ensure_spot_diagram(); r != 0) return r;
     const int numw = std::max(lens.numw, 1);
@@ -381,18 +380,18 @@ int page_psf_direct(int offset, double** out, int mode, int wavelength, double* 
     const double rho = spot.airy_radius && airy_w >= 0 && airy_w < spot.wavelength_capacity
                            ? spot.airy_radius[airy_w]
                            : 0.0;
-    const double h = *size == 0 ? nice_plot_scale(5 * rho, 2) : *size / 2;
+    const double h = panel.size == 0 ? nice_plot_scale(5 * rho, 2) : panel.size / 2;
     graphics_pref_set("Graphics_current_scale", 2 * h);
     spot_psf_grid(rows.data(), n, w, h, r2, r1, f, 0);
-    double cx = 0, cy = 0, fx = 0, fy = 0, ex = 0, ey = 0, qx = 0, qy = 0, pk = 0;
+    double cx = 0, cy = 0;
     psf_centroid(rows.data(), &cx, &cy, n, n);
-    psf_peak_and_widths(rows.data(), s * h, n, n, &fx, &fy, &ex, &ey, &qx, &qy, &pk);
-    *peak = pk;
-    *width_1 = fx;
-    *width_2 = fy;
-    for (int k = 0; k < n; ++k) std::copy(rows[k], rows[k] + n, out[offset + k]);
-    *size = 2 * h;
-    *centroid_x = cx * s;
-    *centroid_y = -cy * s;
+    const psf_peak_widths widths = psf_peak_and_widths(rows.data(), s * h, n, n);
+    panel.peak = widths.peak_value;
+    panel.width_1 = widths.fwhm_x;
+    panel.width_2 = widths.fwhm_y;
+    for (int k = 0; k < n; ++k) std::copy(rows[k], rows[k] + n, out[panel.offset + k]);
+    panel.size = 2 * h;
+    panel.centroid_x = cx * s;
+    panel.centroid_y = -cy * s;
     return 0;
 }

@@ -24,20 +24,29 @@ int false_colour_map(int order, int palette, int n, int offset, double** grid, d
 int isometric_grid_plot(int order, int n, int offset, double** grid, double lo, double hi,
                         double scale, double aspect, int layout);
 
+// One point-spread panel of a report page: what it asks and what its function gives back.
+struct page_psf_panel {
+    int offset = 0;         // the panel's first row in the grids
+    int mode = 0;           // 1 the polychromatic function
+    int wavelength = 1;     // its number from 1 (another: the reference ray's)
+    int samples = 0;        // the grid's sample count
+    int pupil_samples = 0;  // by FFT: the samples across the pupil
+    double size = 0.0;      // in, the full width (0: chosen); out, the width used
+    int window_count = 0;   // by FFT: in, the central window asked; out, its samples
+    // given back: the peak, the widths at half the peak and the centroid
+    double peak = 0.0, width_1 = 0.0, width_2 = 0.0, centroid_x = 0.0, centroid_y = 0.0;
+};
+
 // The point spread function of the spot rays on a grid of n x n cells (the sample count made
-// even) into the output rows from offset; mode 1 the polychromatic function. size: in, the
-// full width (0: five Airy radii rounded); out, the width used. Peak, the widths at half the
-// peak and the centroid (in samples times the sample step) come back too. 0, a failure of the
-// spot diagram, or -9998.
-int page_psf_direct(int offset, double** out, int mode, int wavelength, double* size, int samples,
-                    double* peak, double* width_1, double* width_2, double* centroid_x,
-                    double* centroid_y);
+// even) into the output rows from the panel's offset; mode 1 the polychromatic function. size:
+// in, the full width (0: five Airy radii rounded); out, the width used. Peak, the widths at half
+// the peak and the centroid (in samples times the sample step) come back too. 0, a failure of
+// the spot diagram, or -9998.
+int page_psf_direct(page_psf_panel& panel, double** out);
 // The point spread function by FFT on the N x N grid of the requested sample count into the
-// rows from offset of psf, and its central odd window (window_count samples; outside 1 .. N-1
-// N - 1; narrowed to size / spacing + 1 when a size is given) into out, rows reversed. pupil
-// samples outside 1 .. N-1 take N/2; mode 1 the polychromatic function (with two wavelengths or
-// more). size out: the window's width; peak: the whole grid's largest value. 0, -220 (locked
-// window), or the failure of the reference ray or of the FFT.
-int page_psf_fft(int offset, double** psf, double** out, int mode, int wavelength, double* size,
-                 int samples, int pupil_samples, int* window_count, double* peak, double* width_1,
-                 double* width_2, double* centroid_x, double* centroid_y);
+// rows from the panel's offset of psf, and its central odd window (window_count samples; outside
+// 1 .. N-1 N - 1; narrowed to size / spacing + 1 when a size is given) into out, rows reversed.
+// pupil samples outside 1 .. N-1 take N/2; mode 1 the polychromatic function (with two
+// wavelengths or more). size out: the window's width; peak: the whole grid's largest value. 0,
+// -220 (locked window), or the failure of the reference ray or of the FFT.
+int page_psf_fft(page_psf_panel& panel, double** psf, double** out);

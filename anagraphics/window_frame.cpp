@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anagraphics/energy_transfer.h"
+#include "anagraphics/windows/energy_transfer.h"
 #include "anagraphics/plot_helpers.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
@@ -43,32 +43,10 @@ int open_graphic_window()
     return graphics.current ? 0 : msg_no_graphic_window;
 }
 
-value_record* arg(int i)
-{
-    return dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i]
-                                                                     : nullptr;
-}
-
-int arg_int(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0;
-    return v->kind == value_kind::real ? int(v->real_value) : value_integer(*v);
-}
-
-double arg_real(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0;
-    return v->kind == value_kind::real      ? v->real_value
-           : v->kind == value_kind::integer ? double(v->int_value)
-                                            : 0.0;
-}
-
 // The argument list of a chosen command, built from the window command's own records.
 struct chosen_args {
     std::vector<value_record> records;
-    void copy(int i) { records.push_back(arg(i) ? *arg(i) : value_record{}); }
+    void copy(int i) { records.push_back(command_arg(i) ? *command_arg(i) : value_record{}); }
     void integer(int v) { records.push_back(int_record(v, true)); }
     void integer_of(int i) { integer(arg_int(i)); }
     void real_of(int i) { records.push_back(real_record(arg_real(i), true)); }
@@ -109,8 +87,8 @@ int run_chosen(int command, chosen_args& a, bool graphic)
 // refused.
 int wavelength_check(int all, int number)
 {
-    value_record* a = arg(all);
-    value_record* w = arg(number);
+    value_record* a = command_arg(all);
+    value_record* w = command_arg(number);
     if (!a || !w) return 0;
     if (arg_int(all) == 1 && !spot.polychromatic) {
         a->int_value = 0;
@@ -135,12 +113,12 @@ int ensure_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot
 
 void arg_leave_out(int i)
 {
-    if (value_record* r = arg(i)) r->given = -1;
+    if (value_record* r = command_arg(i)) r->given = -1;
 }
 
 void arg_set_int(int i, int v)
 {
-    if (value_record* r = arg(i)) {
+    if (value_record* r = command_arg(i)) {
         r->kind = value_kind::integer;
         r->int_value = v;
     }
@@ -149,7 +127,7 @@ void arg_set_int(int i, int v)
 void arg_output(int i, double v)
 {
     constexpr int msg_not_a_variable = -3658;  // (int argument) gets no value
-    value_record* r = arg(i);
+    value_record* r = command_arg(i);
     if (r && r->kind == value_kind::real && r->count >= 1 && r->pointer) {
         static_cast<double*>(r->pointer)[0] = v;
         return;
@@ -164,7 +142,7 @@ void arg_output(int i, double v)
 
 double arg_in_out(int i)
 {
-    const value_record* r = arg(i);
+    const value_record* r = command_arg(i);
     if (r && r->kind == value_kind::real && r->count >= 1 && r->pointer)
         return static_cast<double*>(r->pointer)[0];
     return arg_double(i);
@@ -249,7 +227,7 @@ int ray_analysis_window_cmd()
     if (const int r = open_graphic_window(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
-    if (arg(11) && arg(11)->given == 1 && arg_int(11) >= 1) {
+    if (command_arg(11) && command_arg(11)->given == 1 && arg_int(11) >= 1) {
         int n = arg_int(11);
         if (n > max_fan_rays) {
             show_error(msg_fan_rays_capped, n, max_fan_rays);
@@ -469,7 +447,7 @@ int geometric_energy_window_cmd()
         a.copy(2);
         a.copy(4);
         a.copy(3);
-        if (!arg(3) || arg(3)->given < 0) a.records.back() = int_record(12, true);
+        if (!command_arg(3) || command_arg(3)->given < 0) a.records.back() = int_record(12, true);
         a.copy(5);
         return run_chosen(anagraphics_command::square_energy, a, true);
     default: return 0;

@@ -98,7 +98,7 @@ struct extended_image_services {
     // Draws the two profiles of command 1432 (partially coherent) or 1433 (incoherent) from
     // the running command's arguments: polychromatic flag, wavelength number, focus shift.
     // 0 or a negative message number (-220 a locked window). Null: not available (-3900).
-    int (*window)();
+    int (*window)() = nullptr;
 };
 extern extended_image_services extended_image_service;
 // Adds "extended_image_service.<entry>" to out for every empty entry.

@@ -235,13 +235,12 @@ int diffraction_energy_body()
     pair(msg_fourth, my[3], mx[3]);
     pair(msg_kurtosis, kurtosis(my), kurtosis(mx));
     print_newline();
-    double fx = 0, fy = 0, ex = 0, ey = 0, px = 0, py = 0, pv = 0;
-    psf_peak_and_widths(grid.get(), spacing, N, w, &fx, &fy, &ex, &ey, &px, &py, &pv);
-    pair(msg_peak_at, py, px);
+    const psf_peak_widths p = psf_peak_and_widths(grid.get(), spacing, N, w);
+    pair(msg_peak_at, p.peak_y, p.peak_x);
     print_message(msg_peak_value);
-    print_real(pv);
-    pair(msg_width_e2, ey, ex);
-    pair(msg_fwhm, fy, fx);
+    print_real(p.peak_value);
+    pair(msg_width_e2, p.width_e2_y, p.width_e2_x);
+    pair(msg_fwhm, p.fwhm_y, p.fwhm_x);
     print_newline();
     return 0;
 }
@@ -281,10 +280,15 @@ int geometric_lsf_body()
     std::vector<double> pos(static_cast<size_t>(rows)), lsf(pos.size()), ked(pos.size());
     const double focus = spot_real_argument(5, 0.0);
     double peak = 0.0;
-    if (const int r = geometric_lsf_ked(pos.data(), lsf.data(), ked.data(), &peak, focus,
-                                        spot_real_argument(1, 0.0), spot_real_argument(2, 0.0),
-                                        spot_real_argument(4, 0.0), rows, direction, bins, 1);
-        r != 0)
+    const lsf_ked_request request{.pos = pos.data(),
+                                  .lsf = lsf.data(),
+                                  .ked = ked.data(),
+                                  .peak = &peak,
+                                  .lo = spot_real_argument(1, 0.0),
+                                  .hi = spot_real_argument(2, 0.0),
+                                  .count = rows,
+                                  .direction = direction};
+    if (const int r = geometric_lsf_ked(request, focus, spot_real_argument(4, 0.0), bins); r != 0)
         return r;
     print_message(msg_geometric_lsf);
     print_formatted("%s", direction == 0 ? "Y\n" : "X\n");
@@ -325,8 +329,15 @@ int diffraction_lsf_body()
     psf_centroid(grid.get(), &cx, &cy, N, w);
     std::vector<double> pos(static_cast<size_t>(rows)), lsf(pos.size()), ked(pos.size());
     double peak = 0.0;
-    const int r = psf_lsf_ked(grid.get(), pos.data(), lsf.data(), ked.data(), &peak, spacing, cx,
-                              cy, lo, hi, rows, N, w, direction, 1);
+    const lsf_ked_request request{.pos = pos.data(),
+                                  .lsf = lsf.data(),
+                                  .ked = ked.data(),
+                                  .peak = &peak,
+                                  .lo = lo,
+                                  .hi = hi,
+                                  .count = rows,
+                                  .direction = direction};
+    const int r = psf_lsf_ked(request, grid.get(), spacing, cx, cy, N, w);
     if (r != 0) return r;
     print_message(msg_diffraction_lsf);
     print_formatted("%s", direction == 0 ? "Y - " : "X - ");

@@ -176,30 +176,23 @@ struct window_peak {
     }
 };
 
-// The refined peak and the widths about the window's peak (p, q) of value M.
-void peak_and_widths_at(double** psf, double spacing, int N, int w, const window_range& win, int p,
-                        int q, double M, double* fwhm_x, double* fwhm_y, double* width_e2_x,
-                        double* width_e2_y, double* peak_x, double* peak_y, double* peak_value);
+// The refined peak and the widths about the window's peak.
+psf_peak_widths peak_and_widths_at(double** psf, double spacing, int N, int w,
+                                   const window_range& win, const window_peak& peak);
 
 }  // namespace
 
-void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
-                         double* width_e2_x, double* width_e2_y, double* peak_x, double* peak_y,
-                         double* peak_value)
+psf_peak_widths psf_peak_and_widths(double** psf, double spacing, int N, int w)
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
     window_peak peak{-1.0, win.first, win.first};
     for (int r = win.first; r <= win.last; ++r)
         peak.row(psf[r], r, win, row_largest(psf[r] + win.first, win.last - win.first + 1));
-    peak_and_widths_at(psf, spacing, N, w, win, peak.p, peak.q, peak.M, fwhm_x, fwhm_y, width_e2_x,
-                       width_e2_y, peak_x, peak_y, peak_value);
+    return peak_and_widths_at(psf, spacing, N, w, win, peak);
 }
 
-void psf_centroid_peak_and_widths(double** psf, double spacing, int N, int w, double* cx,
-                                  double* cy, double* fwhm_x, double* fwhm_y, double* width_e2_x,
-                                  double* width_e2_y, double* peak_x, double* peak_y,
-                                  double* peak_value)
+psf_window_measures psf_centroid_peak_and_widths(double** psf, double spacing, int N, int w)
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
@@ -220,21 +213,24 @@ void psf_centroid_peak_and_widths(double** psf, double spacing, int N, int w, do
         }
         peak.row(row, r, win, top);
     }
-    *cx = S >= 1e-40 ? Sx / S : 0.0;
-    *cy = S >= 1e-40 ? Sy / S : 0.0;
-    peak_and_widths_at(psf, spacing, N, w, win, peak.p, peak.q, peak.M, fwhm_x, fwhm_y, width_e2_x,
-                       width_e2_y, peak_x, peak_y, peak_value);
+    psf_window_measures m;
+    m.cx = S >= 1e-40 ? Sx / S : 0.0;
+    m.cy = S >= 1e-40 ? Sy / S : 0.0;
+    m.peak = peak_and_widths_at(psf, spacing, N, w, win, peak);
+    return m;
 }
 
 namespace {
 
-void peak_and_widths_at(double** psf, double spacing, int N, int w, const window_range& win, int p,
-                        int q, double M, double* fwhm_x, double* fwhm_y, double* width_e2_x,
-                        double* width_e2_y, double* peak_x, double* peak_y, double* peak_value)
+psf_peak_widths peak_and_widths_at(double** psf, double spacing, int N, int w,
+                                   const window_range& win, const window_peak& peak)
 {
-    *peak_x = (q - N / 2) * spacing;
-    *peak_y = (N / 2 - p) * spacing;
-    *peak_value = M;
+    const int p = peak.p, q = peak.q;
+    const double M = peak.M;
+    psf_peak_widths out;
+    out.peak_x = (q - N / 2) * spacing;
+    out.peak_y = (N / 2 - p) * spacing;
+    out.peak_value = M;
     double** I = psf;
     if (p > 1 && q > 1 && p < w && q < w) {
         const double gx = (I[p][q + 1] - I[p][q - 1]) / 2.0;
@@ -254,9 +250,9 @@ void peak_and_widths_at(double** psf, double spacing, int N, int w, const window
             if (std::fabs(dy) < 1e-12) dy = 0.0;
             const double rise = (dy * hyy / 2.0 + gy) * dy + (dx * hxx / 2.0 + dy * hxy + gx) * dx;
             if (rise >= 0.0) {
-                *peak_value = M + rise;
-                *peak_x += dx * spacing;
-                *peak_y += dy * spacing;
+                out.peak_value = M + rise;
+                out.peak_x += dx * spacing;
+                out.peak_y += dy * spacing;
             }
         }
     }
@@ -266,10 +262,11 @@ void peak_and_widths_at(double** psf, double spacing, int N, int w, const window
     level_distances(I, N, win, p, q, 1, 0, levels, down);
     level_distances(I, N, win, p, q, 0, -1, levels, left);
     level_distances(I, N, win, p, q, 0, 1, levels, right);
-    *fwhm_x = (left[0] + right[0]) * spacing;
-    *fwhm_y = (up[0] + down[0]) * spacing;
-    *width_e2_x = (left[1] + right[1]) * spacing;
-    *width_e2_y = (up[1] + down[1]) * spacing;
+    out.fwhm_x = (left[0] + right[0]) * spacing;
+    out.fwhm_y = (up[0] + down[0]) * spacing;
+    out.width_e2_x = (left[1] + right[1]) * spacing;
+    out.width_e2_y = (up[1] + down[1]) * spacing;
+    return out;
 }
 
 bool efficiency_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
@@ -462,13 +459,15 @@ void output_positions(double* pos, double lo, double hi, int count)
 // Normalises the profile H at positions P to a peak of 1, gives the LSF at pos, then the
 // cumulative profile normalised by the area at the bins' upper edges (P + shift) as the KED.
 int profile_to_lsf_ked(std::vector<double>& P, std::vector<double>& H, double total, double shift,
-                       const double* pos, double* lsf, double* ked, double* peak, int count,
-                       int want_ked)
+                       const lsf_ked_request& q)
 {
+    const double* pos = q.pos;
+    double *lsf = q.lsf, *ked = q.ked;
+    const int count = q.count;
     const int L = static_cast<int>(P.size());
     double top = -1e40;
     for (double h : H) top = std::max(top, h);
-    *peak = top;
+    *q.peak = top;
     const double f = top >= 1e-40 ? 1.0 / top : 1.0;
     for (double& h : H) h *= f;
     const double area = total * f;
@@ -478,7 +477,7 @@ int profile_to_lsf_ked(std::vector<double>& P, std::vector<double>& H, double to
     if (result != 0) return result;
     for (int k = 0; k < count; ++k)
         result = spline_eval(P.data(), H.data(), y2.data(), L, pos[k], &lsf[k]);
-    if (!want_ked) return result;
+    if (!q.want_ked) return result;
     for (double& p : P) p += shift;
     for (int j = 1; j < L; ++j) H[j] += H[j - 1];
     if (area > 1e-40)
@@ -490,10 +489,10 @@ int profile_to_lsf_ked(std::vector<double>& P, std::vector<double>& H, double to
     return result;
 }
 
-int geometric_lsf_body(double* pos, double* lsf, double* ked, double* peak, double focus_shift,
-                       double lo, double hi, double smoothing, int count, int direction, int bins,
-                       int want_ked)
+int geometric_lsf_body(const lsf_ked_request& q, double focus_shift, double smoothing, int bins)
 {
+    const int direction = q.direction;
+    double lo = q.lo, hi = q.hi;
     const int rays = spot.ray_count;
     std::vector<double> u(static_cast<size_t>(std::max(rays, 0)));
     double smallest = 1e40, largest = -1e40;
@@ -507,7 +506,7 @@ int geometric_lsf_body(double* pos, double* lsf, double* ked, double* peak, doub
     const double M = std::max(std::fabs(smallest), std::fabs(largest));
     const bool mirror = direction == 1 && spot.symmetric;
     if (std::fabs(lo) < 1e-40 && std::fabs(hi) < 1e-40) lo = -M, hi = M;
-    output_positions(pos, lo, hi, count);
+    output_positions(q.pos, lo, hi, q.count);
     if (bins < 10) bins = 201;
     if (bins % 2 == 0) bins += 1;
     const double bin = std::max(2.0 * M / (bins - 1), 1e-40);
@@ -539,15 +538,15 @@ int geometric_lsf_body(double* pos, double* lsf, double* ked, double* peak, doub
         add(std::floor(u[i] / bin + 0.5) + m - h, e);
         if (mirror) add(std::floor(0.5 - u[i] / bin) + m - h, e);
     }
-    const int r = profile_to_lsf_ked(P, H, total, bin / 2.0, pos, lsf, ked, peak, count, want_ked);
-    if (direction == 0 && spot.symmetric) *peak *= 2.0;
+    const int r = profile_to_lsf_ked(P, H, total, bin / 2.0, q);
+    if (direction == 0 && spot.symmetric) *q.peak *= 2.0;
     return r;
 }
 
-int psf_lsf_body(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
-                 double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
-                 int want_ked)
+int psf_lsf_body(const lsf_ked_request& q, double** psf, double spacing, double cx, double cy,
+                 int N, int w)
 {
+    const int direction = q.direction;
     const window_range win = window_of(N, w);
     std::vector<double> P(static_cast<size_t>(w)), H(P.size(), 0.0);
     double total = 0.0;
@@ -562,30 +561,23 @@ int psf_lsf_body(double** psf, double* pos, double* lsf, double* ked, double* pe
         P[j] = direction == 0 ? ((N / 2 - (win.last - j)) - cy) * spacing
                               : ((win.first + j - N / 2) - cx) * spacing;
     }
-    output_positions(pos, lo, hi, count);
-    return profile_to_lsf_ked(P, H, total, spacing / 2.0, pos, lsf, ked, peak, count, want_ked);
+    output_positions(q.pos, q.lo, q.hi, q.count);
+    return profile_to_lsf_ked(P, H, total, spacing / 2.0, q);
 }
 
 }  // namespace
 
-int geometric_lsf_ked(double* pos, double* lsf, double* ked, double* peak, double focus_shift,
-                      double lo, double hi, double smoothing, int count, int direction, int bins,
-                      int want_ked)
+int geometric_lsf_ked(const lsf_ked_request& request, double focus_shift, double smoothing,
+                      int bins)
 {
-    return with_memory_guard([&] {
-        return geometric_lsf_body(pos, lsf, ked, peak, focus_shift, lo, hi, smoothing, count,
-                                  direction, bins, want_ked);
-    });
+    return with_memory_guard(
+        [&] { return geometric_lsf_body(request, focus_shift, smoothing, bins); });
 }
 
-int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
-                double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
-                int want_ked)
+int psf_lsf_ked(const lsf_ked_request& request, double** psf, double spacing, double cx, double cy,
+                int N, int w)
 {
-    return with_memory_guard([&] {
-        return psf_lsf_body(psf, pos, lsf, ked, peak, spacing, cx, cy, lo, hi, count, N, w,
-                            direction, want_ked);
-    });
+    return with_memory_guard([&] { return psf_lsf_body(request, psf, spacing, cx, cy, N, w); });
 }
 
 double profile_width_1e2(int n, double step, const double* values)

@@ -21,16 +21,20 @@ void psf_moments(double** psf, double mx[5], double my[5], int N, int w);
 // through its neighbours, its position in lens units from the grid centre, and the full widths
 // at half the peak and at 1/e^2 of it along x and y, each side found by the quadratic through
 // the three samples about the crossing.
-void psf_peak_and_widths(double** psf, double spacing, int N, int w, double* fwhm_x, double* fwhm_y,
-                         double* width_e2_x, double* width_e2_y, double* peak_x, double* peak_y,
-                         double* peak_value);
+struct psf_peak_widths {
+    double fwhm_x = 0.0, fwhm_y = 0.0;
+    double width_e2_x = 0.0, width_e2_y = 0.0;
+    double peak_x = 0.0, peak_y = 0.0, peak_value = 0.0;
+};
+psf_peak_widths psf_peak_and_widths(double** psf, double spacing, int N, int w);
 
 // psf_centroid and psf_peak_and_widths of one window in one pass over its samples: the same
 // results, bit for bit.
-void psf_centroid_peak_and_widths(double** psf, double spacing, int N, int w, double* cx,
-                                  double* cy, double* fwhm_x, double* fwhm_y, double* width_e2_x,
-                                  double* width_e2_y, double* peak_x, double* peak_y,
-                                  double* peak_value);
+struct psf_window_measures {
+    double cx = 0.0, cy = 0.0;  // the centroid in samples
+    psf_peak_widths peak;
+};
+psf_window_measures psf_centroid_peak_and_widths(double** psf, double spacing, int N, int w);
 
 // The distance from sample i of the crossing of `level` by the quadratic through three samples
 // a, b, c at positions 0, 1, 2: pair 0 the crossing lies between positions 0 and 1, pair 1
@@ -50,19 +54,28 @@ int psf_encircled_energy(double** psf, double* out, double step, double cx, doub
 int psf_ensquared_energy(double** psf, double* out, double step, double cx, double cy,
                          double efficiency, int count, int N, int w, int fraction_mode);
 
-// Line spread function (peak 1) and knife-edge distribution (final value 1) at count positions
-// from lo to hi, along y (direction 0) or x (1): of the spot diagram's rays, a histogram of
-// `bins` bins smoothed with a Gaussian of full width at half maximum `smoothing`, at a focus
-// shift; lo = hi = 0 takes the rays' range. peak receives the profile's maximum before it is
-// normalised. 0, -10 or the failure of the spline.
-int geometric_lsf_ked(double* pos, double* lsf, double* ked, double* peak, double focus_shift,
-                      double lo, double hi, double smoothing, int count, int direction, int bins,
-                      int want_ked);
+// What a line spread function (peak 1) and knife-edge distribution (final value 1) fill: count
+// positions from lo to hi (lo = hi = 0 for the spot diagram: the rays' range), along y (direction
+// 0) or x (1), the function there and, when asked, the distribution; peak receives the
+// profile's maximum before it is normalised.
+struct lsf_ked_request {
+    double* pos = nullptr;
+    double* lsf = nullptr;
+    double* ked = nullptr;
+    double* peak = nullptr;
+    double lo = 0.0, hi = 0.0;
+    int count = 0;
+    int direction = 0;
+    bool want_ked = true;
+};
+// Of the spot diagram's rays: a histogram of `bins` bins smoothed with a Gaussian of full width
+// at half maximum `smoothing`, at a focus shift. 0, -10 or the failure of the spline.
+int geometric_lsf_ked(const lsf_ked_request& request, double focus_shift, double smoothing,
+                      int bins);
 // The same of a grid: the window's rows (direction 0) or columns summed, about the centroid
 // (cx, cy) in samples; w an adjusted window.
-int psf_lsf_ked(double** psf, double* pos, double* lsf, double* ked, double* peak, double spacing,
-                double cx, double cy, double lo, double hi, int count, int N, int w, int direction,
-                int want_ked);
+int psf_lsf_ked(const lsf_ked_request& request, double** psf, double spacing, double cx, double cy,
+                int N, int w);
 
 // The full width at 1/e^2 of the peak of a profile of n samples with the given step, each
 // side's crossing of that level interpolated linearly between the two samples about it; 0 when

@@ -9,11 +9,11 @@
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
-#include "polar/polarization_state.h"
+#include "polar/trace/polarization_state.h"
+#include "polar/trace/surface_jones.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
-#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,13 +21,6 @@
 
 exit_field_row* ray_exit_fields = nullptr;
 std::size_t ray_exit_field_rows = 0;
-pupil_polarization_services pupil_polarization_service;
-
-void pupil_polarization_services_empty(std::vector<std::string>& out)
-{
-    VK_LIST_EMPTY(out, pupil_polarization_service, VK_ENTRY(setup), VK_ENTRY(ray_start),
-                  VK_ENTRY(surface_step));
-}
 
 int ray_exit_fields_alloc(std::size_t rows)
 {
@@ -62,10 +55,7 @@ polarization_weights pupil_polarization_weights()
     return w;
 }
 
-int pupil_polarization_setup(polarization_state& st)
-{
-    return call_or_not_available(pupil_polarization_service.setup, "the polarization trace", st);
-}
+int pupil_polarization_setup(polarization_state& st) { return polarization_trace_setup(st); }
 
 namespace {
 
@@ -99,15 +89,13 @@ int ray_jones_amplitude_to(polarization_state& st, exit_field_row& row, double f
 {
     ray_record ray = reference_field_ray_start(w, fy, fx, trace_mode::auxiliary);
     double ax = 0, phx = 0, ay = 0, phy = 0;
-    if (const int r =
-            call_or_not_available(pupil_polarization_service.ray_start, "the polarization trace",
-                                  st, &ray, &ax, &phx, &ay, &phy);
-        r != 0)
+    if (const int r = polarization_ray_start_amplitudes(st, &ray, &ax, &phx, &ay, &phy); r != 0)
         return r;
+    const uint8_t absorption = lens.polarization_params ? lens.polarization_params->pzit : 0;
     while (ray.err == 0 && ray.sfc < last) {
         trace_to_next_surface(&ray, nullptr);
         if (ray.err != 0) break;
-        call_if(pupil_polarization_service.surface_step, st, &ray);
+        surface_jones_matrix(st, &ray, absorption);
         if (ray.err != 0) break;
     }
     // The frame the trace left, turned from the global frame into that of the last surface.

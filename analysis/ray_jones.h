@@ -2,9 +2,8 @@
 // the ray of the current field point arrives at the image surface, for the two mutually
 // incoherent orthogonal states that stand for partially polarized light.
 //
-// The trace of the polarization (polar/) is linked above the analyses; its set-up, the start of
-// a ray and the step across one surface are reached through pupil_polarization_service. Its
-// state is a record of the caller: the set-up is made once per field point on the command
+// The polarization trace of a ray (polar/trace/, a library below the analyses) gives the set-up,
+// the start of a ray and the step across one surface. Its state is a record of the caller: the set-up is made once per field point on the command
 // thread, and each thread that traces rays works on a copy of its own.
 #pragma once
 
@@ -49,8 +48,7 @@ struct polarization_weights {
 };
 polarization_weights pupil_polarization_weights();
 
-// Sets st up for the current field point and reference ray; 0 or a negative message number
-// (not_available when the polarization trace is not linked).
+// Sets st up for the current field point and reference ray; 0 or a negative message number.
 int pupil_polarization_setup(polarization_state& st);
 
 // Traces the ray of wavelength index w from the current field point through the fractional
@@ -78,21 +76,3 @@ struct jones_point {
     double fy = 0.0, fx = 0.0;
 };
 void ray_jones_amplitudes(int count, int w, int last, const std::function<jones_point(int)>& point);
-
-// The polarization trace, filled by polar/.
-struct pupil_polarization_services {
-    // Sets st up for the current field point and the reference ray; 0 or a negative message
-    // number. Null: the polarized analyses are not available.
-    int (*setup)(polarization_state& st) = nullptr;
-    // For a ray just started at the object: its transverse frame, the moduli ax, ay and phases
-    // phx, phy (radians) of the incident field along it, and the accumulated matrix reset to
-    // the identity; 0, or -10 with nothing set. Null: -10.
-    int (*ray_start)(polarization_state& st, const ray_record* ray, double* ax, double* phx,
-                     double* ay, double* phy) = nullptr;
-    // Carries the state across the surface the ray has just reached, with the parameters'
-    // absorption switch. Null: nothing.
-    void (*surface_step)(polarization_state& st, ray_record* ray) = nullptr;
-};
-extern pupil_polarization_services pupil_polarization_service;
-// Adds "pupil_polarization_service.<entry>" to out for every empty entry.
-void pupil_polarization_services_empty(std::vector<std::string>& out);

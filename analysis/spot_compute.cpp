@@ -14,6 +14,7 @@
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
+#include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -50,29 +51,6 @@ const spot_setup_block& setup()
 }
 
 int wavelength_count() { return std::min(lens.numw, spot.wavelength_capacity); }
-
-const value_record* arg(int i)
-{
-    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
-                                                                       : nullptr;
-}
-bool arg_given(int i)
-{
-    const value_record* v = arg(i);
-    return v && v->given == 1;
-}
-int arg_int(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0;
-    return value_integer(*v);
-}
-double arg_real(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0.0;
-    return v->kind == value_kind::integer ? static_cast<double>(v->int_value) : v->real_value;
-}
 
 // Reference ray current, field symmetry, arrays emptied: the common opening of the
 // command and the silent recomputation.

@@ -50,17 +50,21 @@ void spot_store_services_empty(std::vector<std::string>& out)
 
 void spot_diagram_install()
 {
-    spot_store_service = {spot_ray_point,
-                          geometric_mtf,
-                          diffraction_otf_wavelength,
-                          diffraction_otf_polychromatic,
-                          geometric_energy_distribution,
-                          diffraction_encircled_energy,
-                          through_focus_otf};
-    pupil_search_service = {pupil_limits, trace_pupil_ray};
-    analysis_service.spot_setup_size = spot_setup_record_size;
-    analysis_service.spot_setup_defaults = spot_setup_record_defaults;
-    analysis_service.image_eval_params_free = image_eval_params_release;
+    register_service_listers({spot_services_empty, analysis_sheet_services_empty,
+                              pupil_search_services_empty, otf_plot_services_empty,
+                              spot_store_services_empty, extended_image_services_empty});
+    fill_given(spot_store_service, {.ray_point = spot_ray_point,
+                                    .geometric_mtf = geometric_mtf,
+                                    .diffraction_otf_wavelength = diffraction_otf_wavelength,
+                                    .diffraction_otf_polychromatic = diffraction_otf_polychromatic,
+                                    .geometric_energy_distribution = geometric_energy_distribution,
+                                    .diffraction_encircled_energy = diffraction_encircled_energy,
+                                    .through_focus_otf = through_focus_otf});
+    fill_given(pupil_search_service,
+               {.pupil_limits = pupil_limits, .trace_pupil_ray = trace_pupil_ray});
+    fill_given(analysis_service, {.spot_setup_size = spot_setup_record_size,
+                                  .spot_setup_defaults = spot_setup_record_defaults,
+                                  .image_eval_params_free = image_eval_params_release});
     command_table_install(spot_diagram_slot, spot_diagram_cmd);
     command_table_install(focus_shift_slot, focus_shift_cmd);
     command_table_install(spot_setup_sheet_slot, spot_setup_sheet_cmd);

@@ -36,12 +36,13 @@ struct pupil_search_services {
     // Centre (yc, xc) and extent of the vignetted pupil of wavelength w; H the larger of the
     // half width and the half height. 0 or a failure. Null: the limited trace is not
     // available.
-    int (*pupil_limits)(int w, double* yc, double* xc, double* H, double* height, double* width);
+    int (*pupil_limits)(int w, double* yc, double* xc, double* H, double* height,
+                        double* width) = nullptr;
     // Fractional pupil coordinates (fy, fx) of the ray of w through the pupil point (px, py)
     // and the amplitude factor g of the mapping; 0, or non-zero when there is none. Null:
     // no point is found.
     int (*trace_pupil_ray)(int w, double py, double px, double yc, double xc, double H, double* fy,
-                           double* fx, double* g);
+                           double* fx, double* g) = nullptr;
 };
 extern pupil_search_services pupil_search_service;
 // Adds "pupil_search.<entry>" to out for every empty entry.

@@ -450,12 +450,14 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
     double cutoff = 0.0;
     if (mode == otf_print) {
         spot.aberration_free = 1;
-        if (k >= 0)
-            diffraction_otf_wavelength(otf_store_modulus, direction, k, maximum, step, 0.0, 0.0, s,
-                                       &limit, nullptr, &cutoff);
-        else
-            diffraction_otf_polychromatic(otf_store_modulus, direction, maximum, step, 0.0, 0.0, s,
-                                          &limit, nullptr, &cutoff);
+        const otf_request free{.mode = otf_store_modulus,
+                               .direction = direction,
+                               .k = k,
+                               .maximum = maximum,
+                               .step = step,
+                               .s = s};
+        if (k >= 0) diffraction_otf_wavelength(free, &limit, nullptr, &cutoff);
+        else diffraction_otf_polychromatic(free, &limit, nullptr, &cutoff);
         spot.aberration_free = 0;
         limit.resize(M, 0.0);
     }
@@ -499,35 +501,53 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
 
 namespace {
 
-int otf_wavelength_body(int mode, int direction, int k, double maximum, double step, double dy,
-                        double dx, double s, std::vector<double>* out1, std::vector<double>* out2,
-                        double* cutoff)
+// The diffraction-limited moduli printed beside a table: the same request without aberrations,
+// about the unmoved reference point.
+std::vector<double> diffraction_limit(const otf_request& q, int M)
 {
+    std::vector<double> limit(M, 0.0);
+    double ignored = 0.0;
     const bool aberration_free = spot.aberration_free != 0;
-    const bool weighted = transmission_weighting() && !aberration_free;
-    const int M = otf_frequency_count(maximum, step);
-    const double s_arg = s;
-    std::vector<double> limit;
-    if (mode == otf_print) {
-        limit.assign(M, 0.0);
-        double ignored = 0.0;
-        spot.aberration_free = 1;
-        diffraction_otf_wavelength(otf_store_modulus, direction, k, maximum, step, 0.0, 0.0, s,
-                                   &limit, nullptr, &ignored);
-        spot.aberration_free = aberration_free;
-        limit.resize(M, 0.0);
-    }
-    // The cut-off of the pupil, and that of the traced grid's extent h, which scales a
-    // frequency to a shift in the grid.
+    spot.aberration_free = 1;
+    otf_request free = q;
+    free.mode = otf_store_modulus;
+    free.dy = free.dx = 0.0;
+    diffraction_otf_wavelength(free, &limit, nullptr, &ignored);
+    spot.aberration_free = aberration_free;
+    limit.resize(M, 0.0);
+    return limit;
+}
+
+// The pupil function of one request: how its samples are weighted, the cut-off fc of the pupil
+// and fg of the traced grid's extent h (which scales a frequency to a shift in the grid), the
+// image-space index n and wavelength, the reference point with its focus shift, and the grid's
+// spacing (2 D grid units, S in pupil units).
+struct pupil_function {
+    bool aberration_free = false, weighted = false, amplitude_weighting = false, mirror = false;
+    double fc = 0.0, fg = 0.0, h = 0.0;
+    double n = 1.0, lambda = 0.0;
+    otf_point pt{0.0, 0.0, 0.0};
+    int D = 0;
+    double half_spacing = 0.0, S = 0.0;
+};
+
+pupil_function pupil_function_of(const otf_request& q)
+{
+    pupil_function f;
+    const int direction = q.direction, k = q.k;
+    double s = q.s;
+    f.aberration_free = spot.aberration_free != 0;
+    f.weighted = transmission_weighting() && !f.aberration_free;
     double fc = direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k];
     double fg = direction == 0 ? spot.grid_cutoff_x[k] : spot.grid_cutoff_y[k];
-    const double h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
+    f.h = direction == 0 ? spot.pupil_half_width_x[k] : spot.pupil_half_width_y[k];
     // A curved image surface met at an angle: the frequencies along it are those across the
     // beam stretched by the obliquity of its normal in the direction.
     if (!lens.afo && lens.imsnbr >= 0 && surfaces[lens.imsnbr].srftyp > 0 &&
         !lens.curved_image_eval) {
         sag_normal_result sn{};
-        surface_sag_normal(&surfaces[lens.imsnbr], reference_ray.x + dx, reference_ray.y + dy, &sn);
+        surface_sag_normal(&surfaces[lens.imsnbr], reference_ray.x + q.dx, reference_ray.y + q.dy,
+                           &sn);
         const double t = direction == 0 ? sn.nx : sn.ny;
         if (std::fabs(sn.nz) > 1e-40) {
             const double stretch = std::fabs(std::sqrt(t * t + sn.nz * sn.nz) / sn.nz);
@@ -535,13 +555,16 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
             fg *= stretch;
         }
     }
-    const bool amplitude_weighting = amplitudes_vary(weighted);
+    f.amplitude_weighting = amplitudes_vary(f.weighted);
 
-    const double n = spot_image_index(k), lambda = wavelength_um(k);
+    f.n = spot_image_index(k), f.lambda = wavelength_um(k);
+    const double n = f.n;
     const double K = reference_ray.k, L = reference_ray.l, Mr = reference_ray.m;
     const double R = reference_ray.ref_radius;
-    if (const image_frame_record* f = spot_applied_frame()) s *= f->matrix[8];
-    otf_point pt{dy, dx, s};
+    if (const image_frame_record* frame = spot_applied_frame()) s *= frame->matrix[8];
+    otf_point pt{q.dy, q.dx, s};
+    // About a reference sphere the point moves along the chief ray with the focus shift, and
+    // the sphere's curvature at the shifted point changes the frequencies' scale.
     pt.sphere = lens.wrsp && !lens.afo && std::fabs(Mr) > 1e-40;
     if (pt.sphere) {
         pt.dx -= K * s / Mr;
@@ -555,23 +578,31 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
             fg *= std::fabs(R * pt.c);
         }
     }
-    fc = std::max(fc, 1e-40);
-    fg = std::max(fg, 1e-40);
-    if (cutoff) *cutoff = fc;
+    f.pt = pt;
+    f.fc = std::max(fc, 1e-40);
+    f.fg = std::max(fg, 1e-40);
+    f.D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
+    f.half_spacing = f.D * spot.grid_unit, f.S = 2.0 * f.half_spacing;
+    f.mirror = direction == 0 && spot.symmetric;
+    return f;
+}
 
-    // The samples by row, each row ordered along the direction.
-    const int D = static_cast<int>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
-    const double half_spacing = D * spot.grid_unit, S = 2.0 * half_spacing;
-    otf_work& work = otf_arrays;
+// The spot rays of wavelength k as samples of the pupil function: position along the
+// direction, path difference about the point, amplitude, each keyed by its row (mirrored for a
+// spot symmetric in x). The sum of the squared amplitudes, the function's value at frequency 0.
+double gather_samples(const otf_request& q, const pupil_function& f, otf_work& work)
+{
+    const int direction = q.direction, k = q.k;
+    const otf_point& pt = f.pt;
+    const double n = f.n, s = pt.s;
     std::vector<keyed_point>& samples = work.samples;
     samples.clear();
     double N0 = 0.0;
     const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
-    const bool mirror = direction == 0 && spot.symmetric;
     for (int i = first; i < last; ++i) {
         const spot_ray_record& r = spot.rays[i];
         double opd = 0.0;
-        if (!aberration_free) {
+        if (!f.aberration_free) {
             if (lens.afo) opd = r.opd + n * (pt.dx * r.sphere_x + pt.dy * r.sphere_y);
             else if (pt.sphere) {
                 opd = r.opd + pt.c * n * (pt.dx * r.sphere_x + pt.dy * r.sphere_y);
@@ -582,19 +613,25 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
                 opd = r.opd + n * (pt.dx * r.opd_dx + pt.dy * r.opd_dy + s * r.opd_dz);
             }
         }
-        double amp = amplitude_weighting ? r.amplitude : 1.0;
-        if (weighted) amp *= r.transmission;
+        double amp = f.amplitude_weighting ? r.amplitude : 1.0;
+        if (f.weighted) amp *= r.transmission;
         const int key = direction == 0 ? r.grid_y : r.grid_x;
         const int pos = direction == 0 ? r.grid_x : r.grid_y;
         samples.push_back({key, {pos * spot.grid_unit, opd, amp}});
         N0 += amp * amp;
-        if (mirror) {
+        if (f.mirror) {
             samples.push_back({key, {-pos * spot.grid_unit, opd, amp}});
             N0 += amp * amp;
         }
     }
-    // The rows in the order of their keys (counted out, the keys being grid positions), each
-    // ordered along the direction.
+    return N0;
+}
+
+// The samples by row, the rows in the order of their keys (counted out, the keys being grid
+// positions): row r is work.sorted[row_start[r] .. row_start[r + 1]).
+void sort_into_rows(otf_work& work)
+{
+    const std::vector<keyed_point>& samples = work.samples;
     int low = 0, high = -1;
     if (!samples.empty()) {
         low = high = samples[0].key;
@@ -608,19 +645,23 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
     for (const keyed_point& q : samples) ++row_start[static_cast<size_t>(q.key - low + 1)];
     for (size_t i = 1; i < row_start.size(); ++i) row_start[i] += row_start[i - 1];
     work.sorted.resize(samples.size());
-    {
-        std::vector<int>& next = work.row_next;
-        next.assign(row_start.begin(), row_start.end());
-        for (const keyed_point& q : samples)
-            work.sorted[static_cast<size_t>(next[static_cast<size_t>(q.key - low)]++)] = q.point;
-    }
-    // Each row becomes one run of samples, or, where the pupil has gaps, one run for every
-    // stretch of samples a grid spacing apart; the points between two runs carry no light.
+    std::vector<int>& next = work.row_next;
+    next.assign(row_start.begin(), row_start.end());
+    for (const keyed_point& q : samples)
+        work.sorted[static_cast<size_t>(next[static_cast<size_t>(q.key - low)]++)] = q.point;
+}
+
+// Each row, ordered along the direction, becomes one run of samples, or, where the pupil has
+// gaps, one run for every stretch of samples a grid spacing apart; the points between two runs
+// carry no light. Each run gets its extension points and the parabolas of its intervals.
+void build_runs(const pupil_function& f, otf_work& work)
+{
+    const std::vector<int>& row_start = work.row_start;
     work.pts.clear();
     work.row_runs.clear();
     std::vector<size_t> starts;  // of each run in pts, and the end
     const bool gaps = spot.pupil_gaps != 0;
-    const long spacing_units = 2L * D;
+    const long spacing_units = 2L * f.D;
     for (size_t key = 0; key + 1 < row_start.size(); ++key) {
         const int i = row_start[key], j = row_start[key + 1];
         if (i == j) continue;
@@ -637,7 +678,7 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
                     ++b;
             }
             starts.push_back(work.pts.size());
-            append_run(row + a, b - a, half_spacing, work.pts);
+            append_run(row + a, b - a, f.half_spacing, work.pts);
             a = b;
         }
     }
@@ -653,12 +694,20 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
         prepare_curves(run.pts, run.n, work.curves.data() + starts[r]);
         work.runs.push_back(run);
     }
+}
 
-    // Each frequency samples every row at the midpoints of its overlaps, spaced a little under
-    // S apart, and takes the phase factors of a row in one column.
-    const double phase_per_unit = lens.uni * 2000.0 * pi / lambda;
-    const bool amplitudes = amplitude_weighting || weighted;
-    std::vector<double> re(M, 0.0), im(M, 0.0);
+// The autocorrelation of the pupil function at the M frequencies into re and im (unnormalised;
+// re[0] = N0). Each frequency samples every row at the midpoints of its overlaps, spaced a
+// little under S apart, and takes the phase factors of a row in one column.
+void autocorrelate(const otf_request& q, const pupil_function& f, double N0, int M, otf_work& work,
+                   std::vector<double>& re, std::vector<double>& im)
+{
+    const double step = q.step, h = f.h, fg = f.fg, S = f.S;
+    const bool aberration_free = f.aberration_free, mirror = f.mirror;
+    const double phase_per_unit = lens.uni * 2000.0 * pi / f.lambda;
+    const bool amplitudes = f.amplitude_weighting || f.weighted;
+    re.assign(M, 0.0);
+    im.assign(M, 0.0);
     std::vector<double>&dphi = work.dphi, &weight = work.weight, &sines = work.sines,
     &cosines = work.cosines;
     const auto reserve = [&](size_t most) {
@@ -728,10 +777,10 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
                 shell_sort_tagged(e, event_at.data(), event_tag.data());
                 int plus = -1, minus = -1, i1 = 0, i2 = 0;
                 double begin = 0.0;
-                for (int q = 1; q <= e; ++q) {
-                    const double x = event_at[q];
-                    const int r = event_tag[q] / 4;
-                    switch (event_tag[q] % 4) {
+                for (int p = 1; p <= e; ++p) {
+                    const double x = event_at[p];
+                    const int r = event_tag[p] / 4;
+                    switch (event_tag[p] % 4) {
                     case 0: plus = r, i1 = 0, begin = x; break;
                     case 2: minus = r, i2 = 0, begin = x; break;
                     case 1:
@@ -761,6 +810,27 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
         re[j] = lane_total(sum_re);
         im[j] = lane_total(sum_im);
     }
+}
+
+int otf_wavelength_body(const otf_request& q, std::vector<double>* out1, std::vector<double>* out2,
+                        double* cutoff)
+{
+    const int mode = q.mode, direction = q.direction, k = q.k;
+    const double step = q.step;
+    const int M = otf_frequency_count(q.maximum, step);
+    std::vector<double> limit;
+    if (mode == otf_print) limit = diffraction_limit(q, M);
+    const pupil_function f = pupil_function_of(q);
+    const double fc = f.fc;
+    if (cutoff) *cutoff = fc;
+
+    otf_work& work = otf_arrays;
+    const double N0 = gather_samples(q, f, work);
+    sort_into_rows(work);
+    build_runs(f, work);
+    std::vector<double> re, im;
+    autocorrelate(q, f, N0, M, work, re, im);
+
     const double norm = N0 > 0.0 ? N0 : 1.0;
     for (int j = 0; j < M; ++j) {
         re[j] /= norm;
@@ -770,12 +840,15 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
     // for the numerical one.
     zero_slopes z{0.0, 0.0};
     if (mode == otf_store_modulus || mode == otf_store_complex) {
-        z = otf_zero_slopes(direction, k, first, last, 2 * D, n, dx, dy, s, weighted);
+        const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
+        z = otf_zero_slopes(direction, k, first, last, 2 * f.D, f.n, q.dx, q.dy, f.pt.s,
+                            f.weighted);
         if (z.re > 0.0 || (lens.spot_setup_record && lens.spot_setup_record->sdis) ||
             pupil_polarization_on())
             z.re = otf_zero_frequency_slope(re, step);
     }
-    const double t2 = weighted ? spot.wavelength_sums[k].mean_t2 : 1.0;
+    // Beyond the cut-off nothing passes; the transmission scales the rest.
+    const double t2 = f.weighted ? spot.wavelength_sums[k].mean_t2 : 1.0;
     for (int j = 0; j < M; ++j) {
         if (j * step > fc) re[j] = im[j] = 0.0;
         if (j > 0) {
@@ -805,29 +878,28 @@ int otf_wavelength_body(int mode, int direction, int k, double maximum, double s
         const double m0 = std::sqrt(re[0] * re[0] + im[0] * im[0]);
         out2->assign(1, m0 > 1e-40 ? (z.re * re[0] + z.im * im[0]) / m0 : 0.0);
     }
-    if (mode == otf_print) print_table_end(fc, s_arg);
+    if (mode == otf_print) print_table_end(fc, q.s);
     return 0;
 }
 
 }  // namespace
 
 // The work arrays of a large table may not fit: -10, with everything freed.
-int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
-                               double dy, double dx, double s, std::vector<double>* out1,
+int diffraction_otf_wavelength(const otf_request& request, std::vector<double>* out1,
                                std::vector<double>* out2, double* cutoff)
 {
     try {
-        return otf_wavelength_body(mode, direction, k, maximum, step, dy, dx, s, out1, out2,
-                                   cutoff);
+        return otf_wavelength_body(request, out1, out2, cutoff);
     } catch (const std::bad_alloc&) {
         return -10;
     }
 }
 
-int diffraction_otf_polychromatic(int mode, int direction, double maximum, double step, double dy,
-                                  double dx, double s, std::vector<double>* out1,
+int diffraction_otf_polychromatic(const otf_request& request, std::vector<double>* out1,
                                   std::vector<double>* out2, double* cutoff)
 {
+    const int mode = request.mode, direction = request.direction;
+    const double maximum = request.maximum, step = request.step, s = request.s;
     const int M = otf_frequency_count(maximum, step);
     std::vector<double> limit, sum_re, sum_im, re, im;
     try {
@@ -841,7 +913,11 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
         double ignored = 0.0;
         const uint8_t saved = spot.aberration_free;
         spot.aberration_free = 1;
-        diffraction_otf_polychromatic(otf_store_modulus, direction, maximum, step, 0.0, 0.0, s,
+        diffraction_otf_polychromatic({.mode = otf_store_modulus,
+                                       .direction = direction,
+                                       .maximum = maximum,
+                                       .step = step,
+                                       .s = s},
                                       &limit, nullptr, &ignored);
         spot.aberration_free = saved;
         limit.resize(M, 0.0);
@@ -854,10 +930,10 @@ int diffraction_otf_polychromatic(int mode, int direction, double maximum, doubl
         const double W = wavelengths ? wavelengths[k].weight : 1.0;
         if (!spot_wavelength_has_rays(k) || W == 0.0) continue;
         double fc = 0.0;
-        if (const int r = diffraction_otf_wavelength(otf_store_complex, direction, k, maximum, step,
-                                                     dy, dx, s, &re, &im, &fc);
-            r != 0)
-            return fail(r);
+        otf_request one = request;
+        one.mode = otf_store_complex;
+        one.k = k;
+        if (const int r = diffraction_otf_wavelength(one, &re, &im, &fc); r != 0) return fail(r);
         largest = std::max(largest, fc);
         const double m0 = std::sqrt(re[0] * re[0] + im[0] * im[0]);
         const double f = m0 > 0.0 ? W / m0 : 0.0;
@@ -952,8 +1028,15 @@ int diffraction_listing(int direction, int number, double maximum, double step, 
     print_message(msg_table_head);
     print_newline();
     double fc = 0.0;
-    return diffraction_otf_wavelength(otf_print, direction, k, maximum, step, dy, dx, s, nullptr,
-                                      nullptr, &fc);
+    return diffraction_otf_wavelength({.mode = otf_print,
+                                       .direction = direction,
+                                       .k = k,
+                                       .maximum = maximum,
+                                       .step = step,
+                                       .dy = dy,
+                                       .dx = dx,
+                                       .s = s},
+                                      nullptr, nullptr, &fc);
 }
 
 int diffraction_listing_polychromatic(int direction, double maximum, double step, double s)
@@ -967,8 +1050,14 @@ int diffraction_listing_polychromatic(int direction, double maximum, double step
     print_newline();
     double dy = 0.0, dx = 0.0, fc = 0.0;
     opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
-    return diffraction_otf_polychromatic(otf_print, direction, maximum, step, dy, dx, s, nullptr,
-                                         nullptr, &fc);
+    return diffraction_otf_polychromatic({.mode = otf_print,
+                                          .direction = direction,
+                                          .maximum = maximum,
+                                          .step = step,
+                                          .dy = dy,
+                                          .dx = dx,
+                                          .s = s},
+                                         nullptr, nullptr, &fc);
 }
 
 int through_focus_listing(int poly, int number, int direction)
@@ -1030,12 +1119,25 @@ int through_focus_otf(bool print, bool polychromatic, bool diffraction, int dire
                                    frequency, s, &modulus, &phase);
         } else if (!polychromatic) {
             opd_fit_reference_xy(k, &dy, &dx, s);
-            result = diffraction_otf_wavelength(otf_store_polar, direction, k, frequency, frequency,
-                                                dy, dx, s, &modulus, &phase, &cutoff);
+            result = diffraction_otf_wavelength({.mode = otf_store_polar,
+                                                 .direction = direction,
+                                                 .k = k,
+                                                 .maximum = frequency,
+                                                 .step = frequency,
+                                                 .dy = dy,
+                                                 .dx = dx,
+                                                 .s = s},
+                                                &modulus, &phase, &cutoff);
         } else {
             opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
-            result = diffraction_otf_polychromatic(otf_store_polar, direction, frequency, frequency,
-                                                   dy, dx, s, &modulus, &phase, &cutoff);
+            result = diffraction_otf_polychromatic({.mode = otf_store_polar,
+                                                    .direction = direction,
+                                                    .maximum = frequency,
+                                                    .step = frequency,
+                                                    .dy = dy,
+                                                    .dx = dx,
+                                                    .s = s},
+                                                   &modulus, &phase, &cutoff);
         }
         const double m = modulus.size() > 1 ? modulus[1] : 0.0;
         const double p = phase.size() > 1 ? phase[1] : 0.0;

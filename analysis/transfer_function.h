@@ -39,18 +39,27 @@ void otf_default_range(int direction, double base, double s, double* maximum, do
 int geometric_mtf(int mode, int direction, int k, double maximum, double step, double s,
                   std::vector<double>* modulus, std::vector<double>* phase);
 
-// Diffraction transfer function of wavelength k with the reference point moved by (dy, dx)
-// and the focus shift s. out1/out2 by mode (store-modulus: out2 receives one value, the
-// modulus's slope at zero frequency; store-complex leaves the slopes of the real and the
-// imaginary part at zero frequency in otf_zero_slope_re and otf_zero_slope_im); *cutoff the
-// cut-off frequency. 0, or -10 when the work arrays do not fit.
-int diffraction_otf_wavelength(int mode, int direction, int k, double maximum, double step,
-                               double dy, double dx, double s, std::vector<double>* out1,
+// A diffraction transfer function asked: its mode, the direction (0 x, 1 y), the wavelength
+// index k (of one wavelength), the frequencies 0, step, .. up to the maximum, the reference
+// point moved by (dy, dx) and the focus shift s.
+struct otf_request {
+    int mode = otf_store_modulus;
+    int direction = 0;
+    int k = 0;
+    double maximum = 0.0, step = 0.0;
+    double dy = 0.0, dx = 0.0;
+    double s = 0.0;
+};
+
+// Diffraction transfer function of wavelength k. out1/out2 by mode (store-modulus: out2
+// receives one value, the modulus's slope at zero frequency; store-complex leaves the slopes of
+// the real and the imaginary part at zero frequency in otf_zero_slope_re and
+// otf_zero_slope_im); *cutoff the cut-off frequency. 0, or -10 when the work arrays do not fit.
+int diffraction_otf_wavelength(const otf_request& request, std::vector<double>* out1,
                                std::vector<double>* out2, double* cutoff);
-// The same summed over the wavelengths with rays and non-zero weight; *cutoff the largest.
-// 0, or -9998 with the failure of a wavelength reported.
-int diffraction_otf_polychromatic(int mode, int direction, double maximum, double step, double dy,
-                                  double dx, double s, std::vector<double>* out1,
+// The same summed over the wavelengths with rays and non-zero weight (k unused); *cutoff the
+// largest. 0, or -9998 with the failure of a wavelength reported.
+int diffraction_otf_polychromatic(const otf_request& request, std::vector<double>* out1,
                                   std::vector<double>* out2, double* cutoff);
 
 // The slopes (per cycle/mm) of the real and the imaginary part at zero frequency left by the
@@ -74,7 +83,7 @@ int transfer_function_cmd();
 struct otf_plot_services {
     // A round plot scale near v (kind 1 the frequency axis, 3 the focus axis). Null: v
     // itself is taken.
-    double (*nice_plot_scale)(double v, int kind);
+    double (*nice_plot_scale)(double v, int kind) = nullptr;
 };
 extern otf_plot_services otf_plot_service;
 // Adds "otf_plot_service.<entry>" to out for every empty entry.

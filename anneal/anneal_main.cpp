@@ -39,6 +39,7 @@
 #include "runtime/preferences.h"
 #include "runtime/startup.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -289,10 +290,9 @@ int main(int argc, char** argv)
     }
     take_standard_handles();
     asa.verbose = verbose ? 1 : 0;
-    asa_service.print = send_text;
-    asa_service.write_lens_file = [](const char* name) {
-        return write_lens_file_named(name, nullptr);
-    };
+    fill_given(asa_service, {.print = send_text, .write_lens_file = [](const char* name) {
+                                 return write_lens_file_named(name, nullptr);
+                             }});
 
     // the shared start-up without a frame window
     std::snprintf(root_dir, sizeof root_dir, "%s", plat_program_dir().c_str());
@@ -301,7 +301,7 @@ int main(int argc, char** argv)
     std::snprintf(data_dir, sizeof data_dir, "%s", data.c_str());
     program_title = "ASA";
     program_services_install();
-    asa_service.print = send_text;
+    fill_given(asa_service, {.print = send_text});
     // every question of the shared code is answered no
     plat_set_message_box_policy(
         [](const char*, const char* text, int style, void*) -> int {

@@ -25,6 +25,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -150,8 +151,8 @@ void asa_commands_install()
     command_table_install(slot_run, run_cmd);
     command_table_install(slot_stop, stop_cmd);
     command_table_install(slot_quit, quit_cmd);
-    asa_service.write_lens_file = write_lens;
-    annealing_window_service.create = asa_window_create;
-    annealing_window_service.destroy = asa_window_destroy;
+    fill_given(asa_service, {.write_lens_file = write_lens});
+    fill_given(annealing_window_service,
+               {.create = asa_window_create, .destroy = asa_window_destroy});
     main_loop_turn_hook = link_turn;
 }

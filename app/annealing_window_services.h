@@ -8,9 +8,9 @@
 struct annealing_window_services {
     // Registers the window's class and creates it (hidden); 0 or a negative message number,
     // with which start-up ends. Null: 0, no window.
-    int (*create)(int verbose, void* instance);
+    int (*create)(int verbose, void* instance) = nullptr;
     // Destroys the window and unregisters its class. Null: nothing.
-    void (*destroy)();
+    void (*destroy)() = nullptr;
 };
 extern annealing_window_services annealing_window_service;
 // Adds "annealing_window_service.<entry>" to out for every empty entry.

@@ -239,7 +239,7 @@ void catalog_view_install()
                {.create = catalog_view_create,
                 .click = catalog_view_click,
                 .read_lens_catalog = [](const char* name) { read_lens_catalog(name); }});
-    lens_catalog_window_service.show_list = catalog_view_show_list;
+    fill_given(lens_catalog_window_service, {.show_list = catalog_view_show_list});
 }
 
 void catalog_view_reset() { preview = preview_state{}; }

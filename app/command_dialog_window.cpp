@@ -1741,15 +1741,18 @@ bool command_dialog_console_line(const std::string& line)
 void command_dialog_install()
 {
     command_dialog_stream = nullptr;
-    dialog_service.command_dialog_proc = command_dialog_proc;
-    dialog_service.compiled_dialog_proc = compiled_dialog_proc;
-    dialog_service.dialog_box_show = dbox_show;
+    fill_given(dialog_service, {.command_dialog_proc = command_dialog_proc,
+                                .compiled_dialog_proc = compiled_dialog_proc,
+                                .dialog_box_show = dbox_show});
     function_dialog_hook = compiled_dialog_open;
     // a graphic window's stored compiled command is asked for again with its stored values
-    dispatch_service.window_function_dialog = [](int function) {
-        if (command_dialog_visible()) return;
-        dispatcher.prompt_state = -2;
-        open_compiled(function, call_or(dispatch_service.graphic_window_record, nullptr, 0));
-    };
-    dispatch_service.command_dialog_visible = [] { return command_dialog_visible() ? 1 : 0; };
+    fill_given(dispatch_service,
+               {.command_dialog_visible = [] { return command_dialog_visible() ? 1 : 0; },
+                .window_function_dialog =
+                    [](int function) {
+                        if (command_dialog_visible()) return;
+                        dispatcher.prompt_state = -2;
+                        open_compiled(function,
+                                      call_or(dispatch_service.graphic_window_record, nullptr, 0));
+                    }});
 }

@@ -21,6 +21,7 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -230,5 +231,5 @@ int spreadsheet_command_window()
 void command_form_sheet_install()
 {
     command_table_install(handler_slot::command_form, spreadsheet_command_window);
-    command_form_service.print_rows = print_level_buttons;
+    fill_given(command_form_service, {.print_rows = print_level_buttons});
 }

@@ -9,6 +9,7 @@
 #include "app/window_framework.h"
 #include "output/window_slots.h"
 #include "platform/message_box.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -298,6 +299,6 @@ void edit_dialog_console_streams(std::FILE* in, std::FILE* err)
 
 void edit_dialogs_install()
 {
-    edit_dialog_service.find_replace = edit_find_replace_dialog;
-    edit_dialog_service.go_to_line = edit_go_to_line_dialog;
+    fill_given(edit_dialog_service,
+               {.find_replace = edit_find_replace_dialog, .go_to_line = edit_go_to_line_dialog});
 }

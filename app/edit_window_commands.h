@@ -52,10 +52,11 @@ int edit_line_count(const std::string& text);
 struct edit_dialog_services {
     // The find (replace: false) or replace dialog over the kept texts: 1 OK, 0 cancelled; all
     // receives the "Replace all" button. Null: "Find dialog" is not available.
-    int (*find_replace)(bool replace, std::string& find, std::string& replace_text, bool* all);
+    int (*find_replace)(bool replace, std::string& find, std::string& replace_text,
+                        bool* all) = nullptr;
     // The go-to-line dialog: 1 OK with the line, 0 cancelled. Null: "Go to line dialog" is
     // not available.
-    int (*go_to_line)(int* line);
+    int (*go_to_line)(int* line) = nullptr;
 };
 extern edit_dialog_services edit_dialog_service;
 // Adds "edit_dialog_service.<entry>" to out for every empty entry.

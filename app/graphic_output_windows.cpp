@@ -370,15 +370,16 @@ void graphic_output_windows_install()
     // the graphics layer draws with the framework's pens and background switch
     graphics_use_palette(pen_colours, &pen_count);
     graphics_use_background_switch(&frame_switches.graphics_white_bkgnd);
-    frame_output_sink.edit_write = [](const char* text, int newline) {
-        edit_window_write(text, newline);
-    };
-    frame_output_sink.edit_output_begin = [](int mode) { edit_window_output_begin(mode); };
-    // a block of output into the edit window ends here, any other (a sheet's) as sheets end it
-    frame_output_sink.end_output_block = [] {
-        return output_slot == OUTPUT_EDIT_WINDOW ? edit_window_output_end()
-                                                 : spreadsheet_end_output_block();
-    };
+    fill_given(
+        frame_output_sink,
+        {.edit_write = [](const char* text, int newline) { edit_window_write(text, newline); },
+         .edit_output_begin = [](int mode) { edit_window_output_begin(mode); },
+         // a block of output into the edit window ends here, any other (a sheet's) as sheets end it
+         .end_output_block =
+             [] {
+                 return output_slot == OUTPUT_EDIT_WINDOW ? edit_window_output_end()
+                                                          : spreadsheet_end_output_block();
+             }});
     // a window's stored command runs again in that window (0: the current one), brought to
     // the top
     fill_given(dispatch_service, {.select_output_window =

@@ -13,6 +13,7 @@
 #include "app/window_framework.h"
 #include "output/graphic_mouse.h"
 #include "output/graphics_context.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/name_index.h"
@@ -27,32 +28,10 @@ namespace {
 // Box commands of graphic windows 1..34 (index 0 unused).
 char box_commands[GR_WINDOWS + 1][BOX_COMMAND_LENGTH + 1];
 
-const value_record* argument(int i)
-{
-    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-}
-
-double real_arg(int i)
-{
-    const value_record* r = argument(i);
-    if (!r || r->count) return 0.0;
-    return r->kind == value_kind::real ? r->real_value : static_cast<double>(r->int_value);
-}
-
-int int_arg(int i) { return static_cast<int>(real_arg(i)); }
-
-const char* text_arg(int i)
-{
-    const value_record* r = argument(i);
-    if (!r || r->kind != value_kind::text || r->count == 0 || r->second_dimension || !r->pointer)
-        return "";
-    return std::memchr(r->pointer, 0, r->count) ? static_cast<const char*>(r->pointer) : "";
-}
-
 // A double array argument with at least n elements, or null.
 const double* doubles_arg(int i, int n)
 {
-    const value_record* r = argument(i);
+    const value_record* r = command_arg(i);
     if (!r || r->kind != value_kind::real || r->count == 0 || !r->pointer) return nullptr;
     const int length = r->count * (r->second_dimension ? r->second_dimension : 1);
     return length >= n ? static_cast<const double*>(r->pointer) : nullptr;
@@ -74,18 +53,18 @@ int graphics_points_command()
 {
     if (gr_window_locked()) return msg_window_locked;
     switch (dispatcher.current_command) {
-    case 38: gr_draw_rel(real_arg(0), real_arg(1)); return 0;
-    case 39: gr_draw(real_arg(0), real_arg(1)); return 0;
-    case 40: gr_move_rel(real_arg(0), real_arg(1)); return 0;
-    case 41: gr_move(real_arg(0), real_arg(1)); return 0;
+    case 38: gr_draw_rel(arg_real(0), arg_real(1)); return 0;
+    case 39: gr_draw(arg_real(0), arg_real(1)); return 0;
+    case 40: gr_move_rel(arg_real(0), arg_real(1)); return 0;
+    case 41: gr_move(arg_real(0), arg_real(1)); return 0;
     case 45: {
-        view_record v{real_arg(0), real_arg(2), real_arg(1), real_arg(3),
-                      static_cast<int>(std::lround(real_arg(4) * 10))};
+        view_record v{arg_real(0), arg_real(2), arg_real(1), arg_real(3),
+                      static_cast<int>(std::lround(arg_real(4) * 10))};
         gr_window(1, 1, &v);
         return 0;
     }
     case 46: {
-        view_record v{real_arg(1), real_arg(3), real_arg(2), real_arg(4), int_arg(0)};
+        view_record v{arg_real(1), arg_real(3), arg_real(2), arg_real(4), arg_int(0)};
         gr_window(1, 2, &v);
         return 0;
     }
@@ -96,17 +75,17 @@ int graphics_points_command()
 int graphics_arrays_command()
 {
     if (gr_window_locked()) return msg_window_locked;
-    const int n = int_arg(2);
+    const int n = arg_int(2);
     if (n < 0) return msg_array_requirement;
     const double* x = doubles_arg(0, n);
     const double* y = doubles_arg(1, n);
     // nothing is read past the end of an array that is shorter than n
     if (!x || !y) return msg_array_too_short;
     switch (dispatcher.current_command) {
-    case 47: gr_polygon(x, y, n, int_arg(3)); return 0;
-    case 48: gr_polygon_rel(x, y, n, int_arg(3)); return 0;
+    case 47: gr_polygon(x, y, n, arg_int(3)); return 0;
+    case 48: gr_polygon_rel(x, y, n, arg_int(3)); return 0;
     case 49: gr_dots(x, y, n); return 0;
-    case 50: gr_markers(x, y, n, int_arg(3), real_arg(4)); return 0;
+    case 50: gr_markers(x, y, n, arg_int(3), arg_real(4)); return 0;
     default: return 0;
     }
 }
@@ -125,14 +104,14 @@ int graphics_window_command()
     case 28: gr_erase_to_mark(); return 0;
     case 29: return gr_end_picture();
     case 30: gr_update(0); return 0;
-    case 42: gr_pen(int_arg(0)); return 0;
-    case 43: gr_line_style(int_arg(0)); return 0;
-    case 44: gr_marker(int_arg(0), real_arg(1)); return 0;
+    case 42: gr_pen(arg_int(0)); return 0;
+    case 43: gr_line_style(arg_int(0)); return 0;
+    case 44: gr_marker(arg_int(0), arg_real(1)); return 0;
     case 51:
         if (flag_test(GR_FLAG_WINDOW_SELECTED)) gr_begin(0);
         return 0;
     case 52: {
-        const char* text = text_arg(0);
+        const char* text = arg_text(0);
         if (std::strlen(text) > BOX_COMMAND_LENGTH) return msg_box_command_too_long;
         const int n = graphics.current_n;
         if (n < 1 || n > GR_WINDOWS) return 0;
@@ -142,22 +121,22 @@ int graphics_window_command()
     }
     case 68:
         if (flag_test(GR_FLAG_WINDOW_SELECTED)) {
-            gr_begin(int_arg(1) ? 2 : 1);
-            if (real_arg(0) != 0) gr_set_aspect(real_arg(0));
+            gr_begin(arg_int(1) ? 2 : 1);
+            if (arg_real(0) != 0) gr_set_aspect(arg_real(0));
         }
         return 0;
     case 69:
-    case 70: gr_window_lock(command == 69 ? 1 : 0, int_arg(0)); return 0;
-    case 71: gr_window_toggle_option(int_arg(0)); return 0;
-    case 72: gr_window_close(int_arg(0)); return 0;
+    case 70: gr_window_lock(command == 69 ? 1 : 0, arg_int(0)); return 0;
+    case 71: gr_window_toggle_option(arg_int(0)); return 0;
+    case 72: gr_window_close(arg_int(0)); return 0;
     case 73: {
         const int slot =
-            select_output_window(int_arg(0), int_arg(1), int_arg(2), int_arg(3), int_arg(4));
+            select_output_window(arg_int(0), arg_int(1), arg_int(2), arg_int(3), arg_int(4));
         if (slot < 0) return slot;
         if (slot > 0) bring_slot_to_top(slot);
         return 0;
     }
-    case 74: gr_window_set_title(text_arg(0)); return 0;
+    case 74: gr_window_set_title(arg_text(0)); return 0;
     case 78: return window_command_rerun();
     case 59: gr_popup_menu_centre(); return 0;
     default: return 0;
@@ -231,10 +210,10 @@ int set_window_command(int n, const char* given)
 int window_command_text_command()
 {
     switch (dispatcher.current_command) {
-    case 108: return execute_command_string(text_arg(0), 0);
-    case 75: return set_window_command(int_arg(0), text_arg(1));
+    case 108: return execute_command_string(arg_text(0), 0);
+    case 75: return set_window_command(arg_int(0), arg_text(1));
     case 76: {
-        const int n = int_arg(0) ? int_arg(0) : graphics.current_n;
+        const int n = arg_int(0) ? arg_int(0) : graphics.current_n;
         return regenerate(n);
     }
     default: return 0;

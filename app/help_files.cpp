@@ -12,6 +12,7 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -84,9 +85,8 @@ int command_help_context(int command)
 
 void help_files_install()
 {
-    help_service.show = show_help;
-    help_service.close_all = help_windows_close;
-    help_service.context_of_command = command_help_context;
-    command_help_service.command_page = help_command_page;
-    command_help_service.show = show_help;
+    fill_given(help_service, {.show = show_help,
+                              .context_of_command = command_help_context,
+                              .close_all = help_windows_close});
+    fill_given(command_help_service, {.command_page = help_command_page, .show = show_help});
 }

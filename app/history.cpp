@@ -519,18 +519,19 @@ void history_record_running_command()
 
 void history_install_services()
 {
-    message_line_service.prompt_text_set = prompt_text_set;
+    fill_given(message_line_service, {.prompt_text_set = prompt_text_set});
     // The output layer echoes the typed line being run before its first output: the line
     // waits in the history's next slot until the command ends. Echoed once: the history does
     // not echo it again when it stores it.
-    frame_output_sink.running_command_line = []() -> const char* {
-        if (pending_flag <= 0) return nullptr;
-        pending_flag = -1;
-        return history_next_slot();
-    };
-    command_record_service.record_current_command = history_record_running_command;
-    command_record_service.append_counter = [](int step) {
-        if (step < 0) history_append_counter = -1;
-        else if (history_append_counter >= 0) history_append_counter += step;
-    };
+    fill_given(frame_output_sink, {.running_command_line = []() -> const char* {
+                   if (pending_flag <= 0) return nullptr;
+                   pending_flag = -1;
+                   return history_next_slot();
+               }});
+    fill_given(command_record_service, {.record_current_command = history_record_running_command,
+                                        .append_counter = [](int step) {
+                                            if (step < 0) history_append_counter = -1;
+                                            else if (history_append_counter >= 0)
+                                                history_append_counter += step;
+                                        }});
 }

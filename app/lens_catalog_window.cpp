@@ -327,13 +327,13 @@ int lens_catalog_sheet_event(sheet_event* event)
 
 void lens_catalog_window_install()
 {
-    lens_catalog_window_service.reopen = lens_catalog_window_open;
-    entry_extra_service.selected_catalog = [] {
-        return lens_catalog.entries.empty() ? static_cast<const char*>(nullptr)
-                                            : lens_catalog.name.c_str();
-    };
-    entry_extra_service.catalog_window_open = [](const char*) {
-        return lens_catalog_window_open();
-    };
+    fill_given(lens_catalog_window_service, {.reopen = lens_catalog_window_open});
+    fill_given(entry_extra_service,
+               {.selected_catalog =
+                    [] {
+                        return lens_catalog.entries.empty() ? static_cast<const char*>(nullptr)
+                                                            : lens_catalog.name.c_str();
+                    },
+                .catalog_window_open = [](const char*) { return lens_catalog_window_open(); }});
     fill_given(lens_sheet_service, {.lens_catalog_window_open = lens_catalog_window_open});
 }

@@ -626,7 +626,7 @@ void menus_install()
                                   },
                               .rebuild = rebuild_menus});
     fill_given(dialog_service, {.command_ok = menu_command_ok});
-    message_line_service.echo_lines = echo_message_lines;
+    fill_given(message_line_service, {.echo_lines = echo_message_lines});
     fill_given(preference_change_service,
                {.recent_file_set = [](int k, const char* text) { menu_recent_file_set(k, text); }});
     run_menu_command_hook = run_menu_command;

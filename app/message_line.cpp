@@ -163,9 +163,9 @@ int message_scroll_position() { return lines.position; }
 
 void message_line_install()
 {
-    message_window_service.show = message_window_show;
-    message_window_service.prompt_label_clear = prompt_label_clear;
-    message_window_service.scroll = message_scroll;
+    fill_given(message_window_service, {.show = message_window_show,
+                                        .prompt_label_clear = prompt_label_clear,
+                                        .scroll = message_scroll});
     if (message_window_hook != show_to_hook) {
         chained_hook = message_window_hook;
         message_window_hook = show_to_hook;

@@ -11,6 +11,7 @@
 #include "output/graphics_context.h"
 #include "output/picture_export.h"
 #include "platform/atomic_save.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -30,21 +31,6 @@ int file_error(int code, const std::string& path)
     failed_file = path;
     error_detail = failed_file.c_str();
     return code;
-}
-
-const char* text_arg(int i)
-{
-    if (i < 0 || i >= dispatcher.arg_count) return "";
-    const value_record& r = *dispatcher.arg_list[i];
-    if (r.kind != value_kind::text || r.count == 0 || r.second_dimension || !r.pointer) return "";
-    return std::memchr(r.pointer, 0, r.count) ? static_cast<const char*>(r.pointer) : "";
-}
-
-int int_arg(int i)
-{
-    if (i < 0 || i >= dispatcher.arg_count || dispatcher.arg_list[i]->count) return 0;
-    const value_record& r = *dispatcher.arg_list[i];
-    return value_integer(r);
 }
 
 bool read_u32(std::FILE* f, std::uint32_t* v)
@@ -178,7 +164,7 @@ int play(bool bitmaps)
 {
     if (gr_window_locked()) return -220;
     std::string path;
-    std::FILE* f = open_data_or_root_file(movie_kind, 0, path, text_arg(0), "rb");
+    std::FILE* f = open_data_or_root_file(movie_kind, 0, path, arg_text(0), "rb");
     if (!f) return file_error(msg_movie_open_failed, path);
     std::vector<movie_frame> frames;
     if (const int rc = movie_read_frames(f, frames); rc != 0) {
@@ -195,9 +181,9 @@ int play(bool bitmaps)
     std::fclose(f);
     flag_set(MOVIE_FLAG);
     gr_offscreen(1);
-    const int delay = int_arg(2);
+    const int delay = arg_int(2);
     int rc = 0, saved = 0;
-    for (const int k : movie_play_order(int(frames.size()), int_arg(1), int_arg(3))) {
+    for (const int k : movie_play_order(int(frames.size()), arg_int(1), arg_int(3))) {
         if (delay) elapsed_ms(1);
         show_words(words[size_t(k)]);
         if (bitmaps && (rc = gr_save_bmp(movie_bitmap_name(path, saved++).c_str())) != 0) break;
@@ -271,15 +257,15 @@ std::string movie_bitmap_name(const std::string& movie_path, int k)
 int movie_record_play_command()
 {
     switch (dispatcher.current_command) {
-    case 81: return start_recording(text_arg(0));
+    case 81: return start_recording(arg_text(0));
     case 82: return append_frame();
     case 83: return end_recording();
     case 86: {
-        if (const int rc = start_recording(text_arg(0)); rc != 0) return rc;
-        const int n = int_arg(2);
+        if (const int rc = start_recording(arg_text(0)); rc != 0) return rc;
+        const int n = arg_int(2);
         for (int i = 1; i <= n; ++i) {
             char text[300];
-            std::snprintf(text, sizeof text, "%s %d %d", text_arg(1), i, n);
+            std::snprintf(text, sizeof text, "%s %d %d", arg_text(1), i, n);
             if (const int rc = execute_command_string(text, 0); rc != 0) {
                 movie_close();
                 return result_silent_abort;  // reported by the command string
@@ -304,7 +290,7 @@ int movie_step_command()
     case movie_step_open: {
         movie_close();
         std::string path;
-        movie.file = open_data_or_root_file(movie_kind, 0, path, text_arg(0), "rb");
+        movie.file = open_data_or_root_file(movie_kind, 0, path, arg_text(0), "rb");
         if (!movie.file) return file_error(msg_movie_open_failed, path);
         if (const int rc = movie_read_frames(movie.file, movie.frames); rc != 0) {
             movie_close();
@@ -317,7 +303,7 @@ int movie_step_command()
     case movie_step_show: {
         if (!movie.file || movie.frames.empty()) return msg_movie_read_failed;
         const int last = int(movie.frames.size()) - 1;
-        int k = int_arg(0);
+        int k = arg_int(0);
         if (k < 0) k = movie.current >= last ? 0 : movie.current + 1;
         if (k > last) k = last;
         std::vector<std::uint16_t> words;

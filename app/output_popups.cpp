@@ -518,9 +518,10 @@ void output_popups_install()
     command_table_install(handler_slot::graphic_popup_list, gr_window_menu_cmd);
     command_table_install(handler_slot::text_popup_list, text_window_menu_cmd);
     command_table_install(handler_slot::sheet_popup_list, spreadsheet_menu_cmd);
-    graphic_mouse_service.popup = gr_window_popup;
+    fill_given(graphic_mouse_service, {.popup = gr_window_popup});
     text_window_right_press = text_window_popup;
-    sheet_level_service.popup = [](int x, int y) { spreadsheet_popup(SLOT_SHEET, x, y); };
-    shell_service.sheet_popup = spreadsheet_centre_popup;
-    shell_service.text_window_popup = text_window_centre_popup;
+    fill_given(sheet_level_service,
+               {.popup = [](int x, int y) { spreadsheet_popup(SLOT_SHEET, x, y); }});
+    fill_given(shell_service, {.sheet_popup = spreadsheet_centre_popup,
+                               .text_window_popup = text_window_centre_popup});
 }

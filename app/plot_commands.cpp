@@ -8,30 +8,12 @@
 #include "output/contour_map.h"
 #include "output/gl_window.h"
 #include "output/graphics_context.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/qdl_math.h"
 #include "runtime/value_integer.h"
 
 namespace {
-
-const value_record* argument(int i)
-{
-    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-}
-
-double real_arg(int i)
-{
-    const value_record* r = argument(i);
-    if (!r || r->count) return 0.0;
-    return r->kind == value_kind::real ? r->real_value : static_cast<double>(r->int_value);
-}
-
-int int_arg(int i, int absent = 0)
-{
-    const value_record* r = argument(i);
-    if (!r || r->count) return absent;
-    return value_integer(*r);
-}
 
 // A two-dimensional double array argument as row pointers into the caller's storage.
 struct grid_arg {
@@ -41,7 +23,7 @@ struct grid_arg {
 
 bool grid_of(int i, grid_arg& g)
 {
-    const value_record* r = argument(i);
+    const value_record* r = command_arg(i);
     if (!r || r->kind != value_kind::real || r->count == 0 || r->second_dimension == 0 ||
         !r->pointer)
         return false;
@@ -59,11 +41,11 @@ int contour_plot_command()
     if (gr_window_locked()) return msg_window_locked;
     grid_arg g;
     if (!grid_of(3, g)) return msg_array_requirement;
-    const bool given = int_arg(0) != 0;
-    int n = int_arg(4);
+    const bool given = arg_int(0) != 0;
+    int n = arg_int(4);
     const double* levels = nullptr;
     if (given) {
-        const value_record* r = argument(7);
+        const value_record* r = command_arg(7);
         if (!r || r->kind != value_kind::real || r->count == 0 || !r->pointer)
             return msg_array_requirement;
         const int length = r->count * std::max<int>(1, r->second_dimension);
@@ -71,9 +53,9 @@ int contour_plot_command()
         if (n < 1) return msg_array_requirement;
         levels = static_cast<const double*>(r->pointer);
     }
-    const int title = int_arg(8, -1);
-    return gr_surface_plot(g.rows.data(), int(g.rows.size()), g.columns, n, real_arg(5),
-                           real_arg(6), int_arg(1) ? 1 : 0, int_arg(2) ? 1 : 0, title != -1 ? 1 : 0,
+    const int title = arg_int(8, -1);
+    return gr_surface_plot(g.rows.data(), int(g.rows.size()), g.columns, n, arg_real(5),
+                           arg_real(6), arg_int(1) ? 1 : 0, arg_int(2) ? 1 : 0, title != -1 ? 1 : 0,
                            title != -1 ? title : 0, given ? 1 : 0, levels);
 }
 
@@ -83,10 +65,10 @@ int colour_map_plot_command()
     grid_arg g;
     if (!grid_of(0, g)) return msg_array_requirement;
     const int n = graphics.current_n;
-    const bool labels = int_arg(6) != 0;
+    const bool labels = arg_int(6) != 0;
     gr_gl_list(1, n, labels ? 1 : 0, 0, 0, 0, 0, 0, 0);
-    const int rc = gl_surface_plot(g.rows.data(), int(g.rows.size()), g.columns, int_arg(1) ? 1 : 0,
-                                   real_arg(2), real_arg(3), int_arg(4) ? 1 : 0, int_arg(5) ? 1 : 0,
+    const int rc = gl_surface_plot(g.rows.data(), int(g.rows.size()), g.columns, arg_int(1) ? 1 : 0,
+                                   arg_real(2), arg_real(3), arg_int(4) ? 1 : 0, arg_int(5) ? 1 : 0,
                                    labels ? 1 : 0);
     // the list ends also after a failure, so that the window's OpenGL state stays balanced
     gr_gl_list(0, n, 0, labels ? -1.05 : -1.25, labels ? 1.45 : 1.25, -1.25, 1.25, 0, 0);

@@ -9,25 +9,15 @@
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "lensfile/test_glass.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
-
-const value_record* arg(int k)
-{
-    return (dispatcher.arg_list && k < dispatcher.arg_count) ? dispatcher.arg_list[k] : nullptr;
-}
-int arg_int(int k) { return arg(k) ? arg(k)->int_value : 0; }
-double arg_double(int k) { return arg(k) ? arg(k)->real_value : 0.0; }
-const char* arg_text(int k)
-{
-    const value_record* v = arg(k);
-    return (v && v->pointer && v->count > 0) ? static_cast<const char*>(v->pointer) : "";
-}
 
 // Indices (i, j) of the element the command names: (args 1, 2) of a matrix, (args 3, 0)
 // otherwise.
@@ -75,7 +65,7 @@ int set_preference_cmd()
     element_of(n, &i, &j);
     int rc = -1;
     if (d.type == PREF_INT) rc = pref_set_int(n, arg_int(5), i, j);
-    else if (d.type == PREF_DOUBLE) rc = pref_set_double(n, arg_double(4), i, j);
+    else if (d.type == PREF_DOUBLE) rc = pref_set_double(n, arg_real(4), i, j);
     else if (d.dim1 == 0) rc = pref_set_flag(n, flag_argument());
     else rc = pref_set_string(n, arg_text(6));
     if (rc == result_message_in_buffer) return rc;
@@ -161,8 +151,8 @@ int set_graphics_prefs_cmd()
 {
     static const int flags[6] = {51, 57, 48, 47, 59, 131};
     for (int k = 0; k < 6; ++k) set_flag_if_changed(flags[k], arg_int(k));
-    set_double_if_changed(5, arg_double(6));
-    set_double_if_changed(4, arg_double(7));
+    set_double_if_changed(5, arg_real(6));
+    set_double_if_changed(4, arg_real(7));
     const char* pens = arg_text(8);
     int k = 0;
     if (!pens[0]) {
@@ -217,6 +207,6 @@ void prefs_commands_install()
     command_table_install(handler_slot::pref_double, pref_double_fn);
     command_table_install(handler_slot::pref_int, pref_int_fn);
     command_table_install(handler_slot::pref_flag, pref_flag_fn);
-    dispatch_service.set_flag = [](int n, int value) { pref_set_flag(n, value); };
-    dispatch_service.pref_address = pref_runtime_hook;
+    fill_given(dispatch_service, {.set_flag = [](int n, int value) { pref_set_flag(n, value); },
+                                  .pref_address = pref_runtime_hook});
 }

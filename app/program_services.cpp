@@ -1,5 +1,13 @@
 #include "app/program_services.h"
 
+#include "app/install.h"
+#include "lens/install.h"
+#include "output/install.h"
+#include "paraxial/install.h"
+#include "raytrace/install.h"
+#include "runtime/install.h"
+#include "runtime/service_tables.h"
+
 #include "anneal/asa_commands.h"
 #include "app/history.h"
 #include "app/prefs_access.h"
@@ -118,6 +126,14 @@
 
 void program_services_install()
 {
+    // The subsystems below the window framework and the framework itself register the
+    // listers of the tables they declare; the others do so in their installs below.
+    runtime_install();
+    output_install();
+    lens_install();
+    raytrace_install();
+    paraxial_install();
+    app_install();
     app_hooks_install();
     main_loop_install();
     // the command texts print through the text output
@@ -207,78 +223,4 @@ void program_services_install()
     tip_of_day_install();
 }
 
-std::vector<std::string> program_empty_service_entries()
-{
-    std::vector<std::string> out;
-    lens_update_services_empty(out);
-    status_bar_services_empty(out);
-    manufacturing_services_empty(out);
-    operand_ray_services_empty(out);
-    ray_polarization_services_empty(out);
-    preference_services_empty(out);
-    command_record_services_empty(out);
-    preference_change_services_empty(out);
-    procedure_binding_services_empty(out);
-    editing_services_empty(out);
-    lens_entry_services_empty(out);
-    config_editor_services_empty(out);
-    lens_sheet_services_empty(out);
-    optimisation_services_empty(out);
-    optimiser_services_empty(out);
-    diffraction_operand_services_empty(out);
-    analysis_services_empty(out);
-    coating_services_empty(out);
-    tolerance_services_empty(out);
-    entry_extra_services_empty(out);
-    global_variable_services_empty(out);
-    operand_chain_services_empty(out);
-    setup_config_services_empty(out);
-    scaling_services_empty(out);
-    paraxial_sheet_services_empty(out);
-    lens_file_services_empty(out);
-    lens_file_section_services_empty(out);
-    lens_file_ui_services_empty(out);
-    listing_services_empty(out);
-    sheet_command_services_empty(out);
-    file_command_services_empty(out);
-    user_database_services_empty(out);
-    import_dialog_services_empty(out);
-    // the window framework's calls into the parts above it
-    graphic_window_services_empty(out);
-    menu_services_empty(out);
-    spreadsheet_services_empty(out);
-    text_selection_services_empty(out);
-    slider_services_empty(out);
-    dialog_services_empty(out);
-    message_window_services_empty(out);
-    help_services_empty(out);
-    catalog_view_services_empty(out);
-    lens_catalog_window_services_empty(out);
-    data_exchange_services_empty(out);
-    annealing_window_services_empty(out);
-    source_compile_services_empty(out);
-    spot_services_empty(out);
-    analysis_sheet_services_empty(out);
-    pupil_search_services_empty(out);
-    pupil_polarization_services_empty(out);
-    shell_services_empty(out);
-    edit_dialog_services_empty(out);
-    print_input_services_empty(out);
-    command_help_services_empty(out);
-    otf_plot_services_empty(out);
-    mc_plot_services_empty(out);
-    spot_store_services_empty(out);
-    extended_image_services_empty(out);
-    // the older tables of the run time, the output layer and the annealing engine
-    dispatch_services_empty(out);
-    command_text_services_empty(out);
-    command_form_services_empty(out);
-    message_line_services_empty(out);
-    frame_output_sink_empty(out);
-    text_sheet_services_empty(out);
-    sheet_level_services_empty(out);
-    window_framework_services_empty(out);
-    graphic_mouse_services_empty(out);
-    asa_services_empty(out);
-    return out;
-}
+std::vector<std::string> program_empty_service_entries() { return registered_empty_entries(); }

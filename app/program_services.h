@@ -9,5 +9,6 @@
 void program_services_install();
 
 // "table.entry" for every entry of every service table that is still empty after
-// program_services_install(), in table order: what this program does not provide.
+// program_services_install() (the tables whose listers the installs registered, in the order
+// they registered them): what this program does not provide.
 std::vector<std::string> program_empty_service_entries();

@@ -10,6 +10,7 @@
 #include "platform/gdi.h"
 #include "platform/window.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -156,4 +157,4 @@ bool prompt_dialog_console_line(const std::string& line)
     return true;
 }
 
-void prompt_dialog_install() { dialog_service.prompt_dialog = prompt_dialog_ask; }
+void prompt_dialog_install() { fill_given(dialog_service, {.prompt_dialog = prompt_dialog_ask}); }

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
@@ -41,31 +42,10 @@ namespace {
 
 namespace cn = shell_command_number;
 
-const value_record* argument(int i)
-{
-    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-}
-
-int int_arg(int i)
-{
-    const value_record* r = argument(i);
-    if (!r || r->count) return 0;
-    return value_integer(*r);
-}
-
-// The text of a char-array argument, or null (not a text, or no NUL inside the array).
-const char* text_arg(int i)
-{
-    const value_record* r = argument(i);
-    if (!r || r->kind != value_kind::text || r->count == 0 || r->second_dimension || !r->pointer)
-        return nullptr;
-    return std::memchr(r->pointer, 0, r->count) ? static_cast<const char*>(r->pointer) : nullptr;
-}
-
 // An int array argument with at least `need` elements, or null.
 int* int_array_arg(int i, int need)
 {
-    const value_record* r = argument(i);
+    const value_record* r = command_arg(i);
     if (!r || r->kind != value_kind::integer || r->count == 0 || !r->pointer) return nullptr;
     const int length = r->count * std::max<int>(1, r->second_dimension);
     return length >= need ? static_cast<int*>(r->pointer) : nullptr;
@@ -192,7 +172,7 @@ int window_layout()
         set_result_int(0);
         return 0;
     }
-    const char* mode = text_arg(1);
+    const char* mode = arg_text(1, nullptr);
     if (!mode || !mode[0]) {
         set_result_int(layout_read(rows));
         return 0;
@@ -209,7 +189,7 @@ int window_options()
         set_result_int(0);
         return 0;
     }
-    const char* mode = text_arg(1);
+    const char* mode = arg_text(1, nullptr);
     const bool read = !mode || !mode[0];
     for (int slot = 0; slot < OPTION_ROWS; ++slot) {
         int* row = rows + slot * OPTION_COLUMNS;
@@ -249,12 +229,12 @@ int elapsed_ms(int restart)
 int shell_command()
 {
     switch (dispatcher.current_command) {
-    case cn::ring_block: outbuf_append(int_arg(0), int_arg(1), 0.0); return 0;
+    case cn::ring_block: outbuf_append(arg_int(0), arg_int(1), 0.0); return 0;
     case cn::sheet_popup: call_if(shell_service.sheet_popup); return 0;
-    case cn::text_window_close: return text_window_close(int_arg(0));
+    case cn::text_window_close: return text_window_close(arg_int(0));
     case cn::text_window_popup: call_if(shell_service.text_window_popup); return 0;
     case cn::text_window_activate:
-        if (const int slot = text_window_activate(int_arg(0), int_arg(1), int_arg(2)); slot > 0)
+        if (const int slot = text_window_activate(arg_int(0), arg_int(1), arg_int(2)); slot > 0)
             bring_slot_to_top(slot);
         return 0;
     case cn::text_window_clear: text_window_clear(); return 0;
@@ -270,17 +250,18 @@ int shell_command()
         print_call_trace(active_calls - 1);
         return 0;
     case cn::compile_options: {
-        const value_record* text = argument(2);
-        return call_or_not_available(shell_service.compile_options, "Source compiling", int_arg(0),
-                                     int_arg(1), text && text->given == 1 ? text_arg(2) : nullptr);
+        const value_record* text = command_arg(2);
+        return call_or_not_available(shell_service.compile_options, "Source compiling", arg_int(0),
+                                     arg_int(1),
+                                     text && text->given == 1 ? arg_text(2, nullptr) : nullptr);
     }
     case cn::run_program: {
-        const char* command = text_arg(0);
+        const char* command = arg_text(0, nullptr);
         return call_or_not_available(shell_service.run_program, "External programs",
-                                     command ? command : "", int_arg(1));
+                                     command ? command : "", arg_int(1));
     }
-    case cn::random_uniform: set_result_double(random_uniform(int_arg(0))); return 0;
-    case cn::random_gauss: set_result_double(random_gauss(int_arg(0))); return 0;
+    case cn::random_uniform: set_result_double(random_uniform(arg_int(0))); return 0;
+    case cn::random_gauss: set_result_double(random_gauss(arg_int(0))); return 0;
     case cn::abort_key:
         set_result_int(poll_abort_key && poll_abort_key() ? result_silent_abort : 0);
         return 0;
@@ -289,7 +270,7 @@ int shell_command()
     case cn::copy_text:
     case cn::copy_text + 1:
     case cn::copy_text + 2:
-        return text_window_copy(0, dispatcher.current_command - cn::copy_text, int_arg(0));
+        return text_window_copy(0, dispatcher.current_command - cn::copy_text, arg_int(0));
     case cn::choose_fonts: return call_or_not_available(shell_service.choose_fonts, "Font chooser");
     case cn::metafile: return call_or_not_available(shell_service.graphics_to_metafile, "Metafile");
     case cn::arrange_icons: call_if(shell_service.arrange_icons); return 0;
@@ -301,7 +282,7 @@ int shell_command()
 
 int shell_text_command()
 {
-    const char* text = text_arg(0);
+    const char* text = arg_text(0, nullptr);
     if (!text) text = "";
     if (dispatcher.current_command == cn::hpgl_plot) {
         return hpgl_plot(text, 0, 0, 0, 0);
@@ -345,12 +326,13 @@ int apply_window_options(int slot) { return call_or(menu_service.toolbar_build, 
 
 void shell_commands_install()
 {
-    shell_service.beep = plat_message_beep;
-    shell_service.choose_fonts = choose_fonts;
-    // this platform's picture of a window for other programs: the clipboard copy
-    shell_service.graphics_to_metafile = graphics_copy_to_clipboard;
-    shell_service.arrange_icons = arrange_icons;
-    shell_service.apply_window_options = apply_window_options;
+    fill_given(shell_service,
+               {.beep = plat_message_beep,
+                .choose_fonts = choose_fonts,
+                // this platform's picture of a window for other programs: the clipboard copy
+                .graphics_to_metafile = graphics_copy_to_clipboard,
+                .arrange_icons = arrange_icons,
+                .apply_window_options = apply_window_options});
     command_table_install(handler_slot::shell_commands, shell_command);
     command_table_install(handler_slot::shell_texts, shell_text_command);
     command_table_install(handler_slot::shell_timer, shell_timer_command);

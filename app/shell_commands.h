@@ -68,30 +68,30 @@ constexpr int OPTION_ROWS = 39, OPTION_COLUMNS = 9;
 // entry does what its comment says.
 struct shell_services {
     // Opens the spreadsheet window's popup menu at its centre. Null: nothing.
-    void (*sheet_popup)();
+    void (*sheet_popup)() = nullptr;
     // Opens the text-window popup menu at the centre of the active text window. Null: nothing.
-    void (*text_window_popup)();
+    void (*text_window_popup)() = nullptr;
     // Sounds the bell. Null: nothing.
-    void (*beep)();
+    void (*beep)() = nullptr;
     // Lets the user choose the output fonts; 0 or a negative message number. Null: "Font
     // chooser" is not available.
-    int (*choose_fonts)();
+    int (*choose_fonts)() = nullptr;
     // Renders the current graphic window into a metafile; 0 or a negative message number.
     // Null: "Metafile" is not available.
-    int (*graphics_to_metafile)();
+    int (*graphics_to_metafile)() = nullptr;
     // Arranges the minimised windows. Null: nothing.
-    void (*arrange_icons)();
+    void (*arrange_icons)() = nullptr;
     // Runs an external program (its command text split into words) and waits for it at
     // most timeout seconds; 0 or a negative message number. Null: "External programs" is
     // not available.
-    int (*run_program)(const char* command, int timeout);
+    int (*run_program)(const char* command, int timeout) = nullptr;
     // Sets the options of the next source compile: two ints and the option text (null:
     // the compiler's default text); 0 or a negative message number. Null: "Source
     // compiling" is not available.
-    int (*compile_options)(int a, int b, const char* text);
+    int (*compile_options)(int a, int b, const char* text) = nullptr;
     // Applies the window options bytes of slot to its window; 0 or a negative message
     // number. Null: the bytes are kept for the next start and nothing else changes.
-    int (*apply_window_options)(int slot);
+    int (*apply_window_options)(int slot) = nullptr;
 };
 extern shell_services shell_service;
 // Adds "shell_service.<entry>" to out for every empty entry.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/sliders.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
@@ -12,35 +13,13 @@ namespace {
 
 char command_texts[SLIDER_COUNT][SLIDER_COMMAND_LENGTH + 1];
 
-const value_record* argument(int i)
-{
-    return i >= 0 && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-}
-
-double real_arg(int i)
-{
-    const value_record* r = argument(i);
-    if (!r || r->count) return 0.0;
-    return r->kind == value_kind::real ? r->real_value : static_cast<double>(r->int_value);
-}
-
-int int_arg(int i) { return static_cast<int>(real_arg(i)); }
-
-const char* text_arg(int i)
-{
-    const value_record* r = argument(i);
-    if (!r || r->kind != value_kind::text || r->count == 0 || r->second_dimension || !r->pointer)
-        return "";
-    return std::memchr(r->pointer, 0, r->count) ? static_cast<const char*>(r->pointer) : "";
-}
-
 int add_slider()
 {
-    const char* command = text_arg(4);
+    const char* command = arg_text(4);
     if (std::strlen(command) > SLIDER_COMMAND_LENGTH) return msg_slider_command_too_long;
     const int index =
-        slider_add(int_arg(1), int_arg(2), int_arg(0), text_arg(3), slider_command_callback,
-                   real_arg(5), real_arg(6), real_arg(7), int_arg(8), text_arg(9));
+        slider_add(arg_int(1), arg_int(2), arg_int(0), arg_text(3), slider_command_callback,
+                   arg_real(5), arg_real(6), arg_real(7), arg_int(8), arg_text(9));
     if (index < 0) return index;
     std::snprintf(command_texts[index], sizeof command_texts[index], "%s", command);
     return 0;
@@ -67,12 +46,12 @@ int slider_command()
     namespace cn = slider_command_number;
     switch (dispatcher.current_command) {
     case cn::add: return add_slider();
-    case cn::set: return slider_set(int_arg(0), int_arg(1), real_arg(2), real_arg(3), real_arg(4));
+    case cn::set: return slider_set(arg_int(0), arg_int(1), arg_real(2), arg_real(3), arg_real(4));
     case cn::layout: slider_window_layout(); return 0;
     case cn::clear_all: slider_clear_all(); return 0;
     case cn::value: {
         double v = 0.0;
-        if (const int rc = slider_get_value(int_arg(0), &v); rc != 0) return rc;
+        if (const int rc = slider_get_value(arg_int(0), &v); rc != 0) return rc;
         set_result_double(v);
         return 0;
     }

@@ -213,7 +213,7 @@ int set_compile_options(int, int, const char* text)
 
 void source_compile_install()
 {
-    source_compile_service.compile = compile_pending;
-    shell_service.run_program = run_program_service;
-    shell_service.compile_options = set_compile_options;
+    fill_given(source_compile_service, {.compile = compile_pending});
+    fill_given(shell_service,
+               {.run_program = run_program_service, .compile_options = set_compile_options});
 }

@@ -8,7 +8,7 @@
 
 struct source_compile_services {
     // Compiles the pending kind of source; 0 or a negative message number. Null: 0.
-    int (*compile)();
+    int (*compile)() = nullptr;
 };
 extern source_compile_services source_compile_service;
 // Adds "source_compile_service.<entry>" to out for every empty entry.

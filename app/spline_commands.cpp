@@ -5,6 +5,7 @@
 
 #include "app/graphic_output_windows.h"
 #include "output/spline_curve.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
@@ -17,20 +18,6 @@ constexpr double slope_not_given = 1e30;
 struct kept_spline {
     std::vector<double> x, y, y2;
 } kept;
-
-int int_arg(int i)
-{
-    if (i < 0 || i >= dispatcher.arg_count || dispatcher.arg_list[i]->count) return 0;
-    const value_record& r = *dispatcher.arg_list[i];
-    return value_integer(r);
-}
-
-double real_arg(int i)
-{
-    if (i < 0 || i >= dispatcher.arg_count || dispatcher.arg_list[i]->count) return 0.0;
-    const value_record& r = *dispatcher.arg_list[i];
-    return r.kind == value_kind::real ? r.real_value : static_cast<double>(r.int_value);
-}
 
 // The first n points of xa and ya (n clamped to 0 .. 2000), or false without the arrays.
 bool point_arrays(int n, std::vector<double>& x, std::vector<double>& y)
@@ -56,19 +43,19 @@ int point_spline_command()
     case 181: {
         if (gr_window_locked()) return -220;
         std::vector<double> x, y;
-        if (!point_arrays(int_arg(0), x, y)) return -10;
+        if (!point_arrays(arg_int(0), x, y)) return -10;
         std::vector<double> y2(x.size());
         if (x.size() < 2) return 0;
         if (const int rc = spline_setup(x.data(), y.data(), int(x.size()), slope_not_given,
                                         slope_not_given, y2.data());
             rc != 0)
             return rc;
-        return gr_spline_curve(x.data(), y.data(), y2.data(), int(x.size()), int_arg(1),
-                               int_arg(2) ? 1 : 0);
+        return gr_spline_curve(x.data(), y.data(), y2.data(), int(x.size()), arg_int(1),
+                               arg_int(2) ? 1 : 0);
     }
     case 182: {
         kept_spline s;
-        if (!point_arrays(int_arg(0), s.x, s.y)) return -10;
+        if (!point_arrays(arg_int(0), s.x, s.y)) return -10;
         s.y2.assign(s.x.size(), 0.0);
         if (s.x.size() >= 2) {
             if (const int rc = spline_setup(s.x.data(), s.y.data(), int(s.x.size()),
@@ -83,7 +70,7 @@ int point_spline_command()
         if (kept.x.empty()) return msg_no_kept_spline;
         double v = 0.0;
         if (const int rc = spline_eval(kept.x.data(), kept.y.data(), kept.y2.data(),
-                                       int(kept.x.size()), real_arg(0), &v);
+                                       int(kept.x.size()), arg_real(0), &v);
             rc != 0)
             return rc;
         set_result_double(v);

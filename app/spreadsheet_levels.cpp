@@ -512,50 +512,57 @@ int confirm_cmd() { return ask_question(msg_confirm) == 0 ? 0 : result_silent_ab
 void spreadsheet_levels_install()
 {
     command_table_install(confirm_handler_slot, confirm_cmd);
-    spreadsheet_service.level_count = [] { return sheet_depth; };
-    spreadsheet_service.level_title = spreadsheet_level_title;
-    spreadsheet_service.open_level = spreadsheet_open_level;
-    spreadsheet_service.close_level = spreadsheet_close_level;
-    spreadsheet_service.dispatch_event = spreadsheet_close_request;
-    spreadsheet_service.cell_event = sheet_cell_event;
-    spreadsheet_service.command = sheet_command;
-    spreadsheet_service.edit_in_progress = [] {
-        return sheet_depth > 0 && current_cell.item_code != 0 ? 1 : 0;
-    };
-    spreadsheet_service.edit_state = [] { return sheet_depth > 0 ? sheet_edit_state : -1; };
-    spreadsheet_service.edit_mode = sheet_edit_mode;
-    spreadsheet_service.cell_editing = [] { return sheet_edit_state > 0 ? 1 : 0; };
-    spreadsheet_service.cell_edit_cancel = [] {
-        if (sheet_edit_state >= 0) sheet_edit_mode(-1);
-    };
-    spreadsheet_service.arrow_key = sheet_arrow_key;
-    spreadsheet_service.mouse = sheet_mouse;
+    fill_given(
+        spreadsheet_service,
+        {.level_count = [] { return sheet_depth; },
+         .level_title = spreadsheet_level_title,
+         .open_level = spreadsheet_open_level,
+         .close_level = spreadsheet_close_level,
+         .dispatch_event = spreadsheet_close_request,
+         .cell_event = sheet_cell_event,
+         .command = sheet_command,
+         .edit_in_progress = [] { return sheet_depth > 0 && current_cell.item_code != 0 ? 1 : 0; },
+         .edit_state = [] { return sheet_depth > 0 ? sheet_edit_state : -1; },
+         .edit_mode = sheet_edit_mode,
+         .cell_editing = [] { return sheet_edit_state > 0 ? 1 : 0; },
+         .cell_edit_cancel =
+             [] {
+                 if (sheet_edit_state >= 0) sheet_edit_mode(-1);
+             },
+         .arrow_key = sheet_arrow_key,
+         .mouse = sheet_mouse});
     sheet_draw_flag = [] {
         return sheet_depth > 0 ? int(spreadsheet_levels[sheet_depth - 1].draw_flag) : 0;
     };
-    sheet_level_service.dispatch_event = spreadsheet_dispatch_event;
-    sheet_level_service.level_cursor = [](int* cell, int* row) {
-        const spreadsheet_level* level =
-            sheet_depth > 0 ? &spreadsheet_levels[sheet_depth - 1] : nullptr;
-        *cell = level ? int(level->cursor_cell) : 0;
-        *row = level ? int(level->cursor_row) : 0;
-    };
-    sheet_level_service.post_action = [](int code) { pending_action = code; };
-    sheet_level_service.pending_action = [] { return pending_action; };
-    sheet_level_service.cell_to_argument = spreadsheet_cell_to_argument;
-    sheet_level_service.argument_text = [](int k, char* out, int size) {
-        if (!out || size <= 0) return;
-        out[0] = '\0';
-        if (k < 0 || k >= sheet_prompt_args.count) return;
-        const value_record& v = sheet_prompt_args.records[k];
-        if (v.kind == value_kind::integer) std::snprintf(out, std::size_t(size), "%d", v.int_value);
-        else if (v.kind == value_kind::real)
-            std::snprintf(out, std::size_t(size), "%s", format_real(v.real_value, 2, 0));
-        else if (v.count > 0 && v.pointer)
-            std::snprintf(out, std::size_t(size), "%s", static_cast<const char*>(v.pointer));
-        else std::snprintf(out, std::size_t(size), "%d", v.int_value & 0xFF);
-    };
-    sheet_level_service.set_command_text = [](const char* text) { command_line_set_text(text); };
+    fill_given(sheet_level_service,
+               {.dispatch_event = spreadsheet_dispatch_event,
+                .level_cursor =
+                    [](int* cell, int* row) {
+                        const spreadsheet_level* level =
+                            sheet_depth > 0 ? &spreadsheet_levels[sheet_depth - 1] : nullptr;
+                        *cell = level ? int(level->cursor_cell) : 0;
+                        *row = level ? int(level->cursor_row) : 0;
+                    },
+                .post_action = [](int code) { pending_action = code; },
+                .pending_action = [] { return pending_action; },
+                .cell_to_argument = spreadsheet_cell_to_argument,
+                .argument_text =
+                    [](int k, char* out, int size) {
+                        if (!out || size <= 0) return;
+                        out[0] = '\0';
+                        if (k < 0 || k >= sheet_prompt_args.count) return;
+                        const value_record& v = sheet_prompt_args.records[k];
+                        if (v.kind == value_kind::integer)
+                            std::snprintf(out, std::size_t(size), "%d", v.int_value);
+                        else if (v.kind == value_kind::real)
+                            std::snprintf(out, std::size_t(size), "%s",
+                                          format_real(v.real_value, 2, 0));
+                        else if (v.count > 0 && v.pointer)
+                            std::snprintf(out, std::size_t(size), "%s",
+                                          static_cast<const char*>(v.pointer));
+                        else std::snprintf(out, std::size_t(size), "%d", v.int_value & 0xFF);
+                    },
+                .set_command_text = [](const char* text) { command_line_set_text(text); }});
     sheet_calls_install();
     sheet_tables_fill();
 }

@@ -109,7 +109,7 @@ int create_window_hook(void* instance, const char* command_line)
 void app_hooks_install()
 {
     create_main_window_hook = create_window_hook;
-    dispatch_service.exit = app_exit_hook;
+    fill_given(dispatch_service, {.exit = app_exit_hook});
     prefs_commands_install();
     command_table_install(handler_slot::history, history_cmd);
     shell_commands_install();
@@ -120,10 +120,10 @@ void app_hooks_install()
     movies_install();
     spline_commands_install();
     plot_commands_install();
-    print_input_service.command_box_text = [](const char* text) {
-        if (text && text[0]) command_line_set_text(text);
-        else command_line_clear();
-    };
+    fill_given(print_input_service, {.command_box_text = [](const char* text) {
+                   if (text && text[0]) command_line_set_text(text);
+                   else command_line_clear();
+               }});
     prompt_argument_hook = prompt_hook;
     history_append_hook = history_append_argument;
     prompt_label_reset_hook = prompt_label_reset;

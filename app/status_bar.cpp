@@ -256,13 +256,15 @@ void status_bar_install()
     // the paraxial values of the current lens in the bar's parts
     fill_given(status_bar_service, {.paraxial_value = paraxial_status_value,
                                     .last_surface = paraxial_status_last_surface});
-    dispatch_service.status_bar = status_bar_hook;
-    menu_service.status_bar_update = [] { status_bar_update(last_count, status_texts); };
-    menu_service.status_bar_show = status_bar_update;
-    // a double click on the bar: the hook opens the command's dialog
-    menu_service.status_bar_hook_call = [] {
-        if (!dispatch_service.status_bar) return result_not_available;
-        dispatch_service.status_bar(nullptr);
-        return 0;
-    };
+    fill_given(dispatch_service, {.status_bar = status_bar_hook});
+    fill_given(menu_service,
+               {.status_bar_update = [] { status_bar_update(last_count, status_texts); },
+                // a double click on the bar: the hook opens the command's dialog
+                .status_bar_hook_call =
+                    [] {
+                        if (!dispatch_service.status_bar) return result_not_available;
+                        dispatch_service.status_bar(nullptr);
+                        return 0;
+                    },
+                .status_bar_show = status_bar_update});
 }

@@ -13,6 +13,6 @@ void text_selection_services_empty(std::vector<std::string>& out)
 
 void text_selection_install()
 {
-    text_selection_service.text_window_mouse = text_window_mouse;
-    text_selection_service.list_window_mouse = list_window_mouse;
+    fill_given(text_selection_service,
+               {.text_window_mouse = text_window_mouse, .list_window_mouse = list_window_mouse});
 }

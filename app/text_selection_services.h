@@ -9,10 +9,11 @@
 
 struct text_selection_services {
     // Mouse message in text window type 1 or 2 (selects and copies text). Null: nothing.
-    void (*text_window_mouse)(int type, plat_wparam keys, plat_lparam point, unsigned message);
+    void (*text_window_mouse)(int type, plat_wparam keys, plat_lparam point,
+                              unsigned message) = nullptr;
     // Mouse message in the list window (picks a list item). Null: nothing.
     void (*list_window_mouse)(plat_hwnd window, plat_wparam keys, plat_lparam point,
-                              unsigned message);
+                              unsigned message) = nullptr;
 };
 extern text_selection_services text_selection_service;
 // Adds "text_selection_service.<entry>" to out for every empty entry.

@@ -10,6 +10,7 @@
 #include "runtime/message_table.h"
 #include "runtime/preferences.h"
 #include "runtime/table_files.h"
+#include "runtime/service_tables.h"
 
 tip_window_state tip_window;
 
@@ -103,9 +104,9 @@ void tip_window_close()
 
 void tip_of_day_install()
 {
-    dialog_service.tip_of_day_proc = tip_proc;
-    dialog_service.tip_window_show = [] {
-        if (frame_state.tip_box) plat_send_message(frame_state.tip_box, PLAT_WM_USER, 0, 0);
-        else tip_window_open(false);
-    };
+    fill_given(dialog_service, {.tip_of_day_proc = tip_proc, .tip_window_show = [] {
+                                    if (frame_state.tip_box)
+                                        plat_send_message(frame_state.tip_box, PLAT_WM_USER, 0, 0);
+                                    else tip_window_open(false);
+                                }});
 }

@@ -770,8 +770,7 @@ void user_database_sheet_install()
                                        .post_sheet_command = db_sheet_post,
                                        .refill_sheet = db_sheet_refill});
     // the sheet window's horizontal scroll bar moves the database's columns
-    text_sheet_service.db_move_row = db_move_row;
-    text_sheet_service.db_columns = db_columns;
+    fill_given(text_sheet_service, {.db_move_row = db_move_row, .db_columns = db_columns});
     // the user database's texts and state, which the command language reads and sets
     globaldata_set_address(gv_dbcbfct, user_db.callback_function.text);
     globaldata_set_address(gv_dbtitle, user_db.title.text);

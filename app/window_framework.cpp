@@ -330,7 +330,7 @@ int register_window_classes()
     text_window_fill_sink(frame_output_sink);
     spreadsheet_fill_sink(frame_output_sink);
     output_set_sink(&frame_output_sink);
-    window_framework_service.bring_slot_to_top = bring_slot_to_top;
+    fill_given(window_framework_service, {.bring_slot_to_top = bring_slot_to_top});
     return 0;
 }
 

@@ -103,8 +103,8 @@ void window_slot_show_impl(int shown, int slot) { window_slot_show(shown, slot);
 
 void window_show_install()
 {
-    window_framework_service.window_slot_show = window_slot_show_impl;
-    window_framework_service.window_slot_set_title = window_slot_set_title;
+    fill_given(window_framework_service, {.window_slot_show = window_slot_show_impl,
+                                          .window_slot_set_title = window_slot_set_title});
 }
 
 void toggle_list_init()

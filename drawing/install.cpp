@@ -10,6 +10,7 @@
 #include "drawing/lens_window.h"
 #include "editing/lens_sheet.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 
 void drawing_install()
 {
@@ -20,8 +21,8 @@ void drawing_install()
     command_table_install(cad_export_slot::dxf_output, cmd_dxf_output);
     command_table_install(cad_export_slot::iges_output, cmd_iges_output);
     command_table_install(cad_export_slot::cad_export, cmd_cad_export);
-    graphic_window_service.lens_drawing_init = lens_drawing_init;
-    lens_sheet_service.draw_lens_window = draw_lens_window_33;
-    lens_sheet_service.drawing_conditions_sheet_open = drawing_conditions_sheet_open;
-    lens_sheet_service.element_drawing_draw = element_drawing_draw;
+    fill_given(graphic_window_service, {.lens_drawing_init = lens_drawing_init});
+    fill_given(lens_sheet_service, {.draw_lens_window = draw_lens_window_33,
+                                    .drawing_conditions_sheet_open = drawing_conditions_sheet_open,
+                                    .element_drawing_draw = element_drawing_draw});
 }

@@ -312,6 +312,6 @@ void configuration_install()
                {.store_config_item = [](int code, int surface, int cfg, double value) {
                    return store_config_item(code, surface, cfg, 0, value);
                }});
-    editing_service.config_weights_free = config_weights_release;
-    listing_service.print_config_item = config_item_print_line;
+    fill_given(editing_service, {.config_weights_free = config_weights_release});
+    fill_given(listing_service, {.print_config_item = config_item_print_line});
 }

@@ -7,6 +7,8 @@
 #include "paraxial/lens_listing.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
+#include "editing/config_items.h"
+#include "editing/lens_sheet.h"
 
 void lens_entry_services_empty(std::vector<std::string>& out)
 {
@@ -18,6 +20,8 @@ void lens_entry_services_empty(std::vector<std::string>& out)
 
 void lens_entry_install()
 {
+    register_service_listers({lens_entry_services_empty, config_editor_services_empty,
+                              lens_sheet_services_empty, entry_extra_services_empty});
     command_table_install(handler_slot::surface_advance, surface_advance_cmd);
     command_table_install(handler_slot::surface_data, surface_data_cmd);
     command_table_install(handler_slot::medium, medium_cmd);
@@ -54,16 +58,16 @@ void lens_entry_install()
     command_table_install(handler_slot::surface_eikonal, surface_eikonal_cmd);
     command_table_install(handler_slot::drawing_conditions, drawing_conditions_cmd);
     command_table_install(handler_slot::image_eval, image_eval_cmd);
-    listing_service.image_eval_defaults = image_eval_defaults;
+    fill_given(listing_service, {.image_eval_defaults = image_eval_defaults});
     grin_commands_install();
     beside_surfaces_entry_install();
 
-    editing_service.clear_curvature_pickup = entry_clear_curvature_pickup;
-    editing_service.clear_thickness_pickup = entry_clear_thickness_pickup;
-    editing_service.clear_aperture_pickup = entry_clear_aperture_pickup;
-    editing_service.clear_thickness_solve = entry_clear_thickness_solve;
-    editing_service.drop_null_coordinates = entry_drop_null_coordinates;
-    editing_service.profile_data_free = entry_profile_data_free;
+    fill_given(editing_service, {.clear_curvature_pickup = entry_clear_curvature_pickup,
+                                 .clear_thickness_pickup = entry_clear_thickness_pickup,
+                                 .clear_aperture_pickup = entry_clear_aperture_pickup,
+                                 .clear_thickness_solve = entry_clear_thickness_solve,
+                                 .drop_null_coordinates = entry_drop_null_coordinates,
+                                 .profile_data_free = entry_profile_data_free});
     // the operand function entered or read binds its extension-library procedure
     fill_given(entry_extra_service, {.bind_operand_function = bind_operand_function});
 }

@@ -126,9 +126,9 @@ extern config_store_services config_store_service;
 struct entry_coating_services {
     // Whether the coating library holds the named coating. Null: every name is taken, so
     // that a lens keeps its coating names while the library is not there.
-    int (*coating_exists)(const char* name);
+    int (*coating_exists)(const char* name) = nullptr;
     // Opens the polarization-parameter sheet; 0 or a message number. Null: not available.
-    int (*polarization_sheet)();
+    int (*polarization_sheet)() = nullptr;
 };
 extern entry_coating_services entry_coating_service;
 // A surface's coating name holds at most this many characters (upper case, blank-padded).

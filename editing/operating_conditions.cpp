@@ -8,7 +8,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/beside_surfaces_entry.h"
-#include "polar/polarization_params.h"
+#include "polar/trace/polarization_params.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"

@@ -2,9 +2,9 @@
 // film-material file at once: every coating record is read with its materials, and names
 // are looked up in both; no count read from the input may allocate without bound.
 #include "fuzz/fuzz_support.h"
-#include "polar/coating_files.h"
-#include "polar/coating_record.h"
-#include "polar/coating_table.h"
+#include "polar/library/coating_files.h"
+#include "polar/trace/coating_record.h"
+#include "polar/library/coating_table.h"
 
 #include <cstdio>
 #include <string>

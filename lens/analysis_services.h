@@ -9,15 +9,15 @@
 
 struct analysis_services {
     // Size in bytes of the spot-diagram set-up record of the lens. Null: 128.
-    int (*spot_setup_size)();
+    int (*spot_setup_size)() = nullptr;
     // Puts the spot-diagram set-up record to its defaults. Null: the 128 bytes are zeroed,
     // then the first five doubles get 17.03, 1, 1, 1000 and 25 and the byte after them 1.
-    void (*spot_setup_defaults)();
+    void (*spot_setup_defaults)() = nullptr;
     // Frees the image-evaluation parameters of the lens. Null: the block is freed and
     // lens.image_eval_params cleared.
-    void (*image_eval_params_free)();
+    void (*image_eval_params_free)() = nullptr;
     // Frees the cached values of the diffraction operands. Null: nothing (no cache exists).
-    void (*diffraction_cache_free)();
+    void (*diffraction_cache_free)() = nullptr;
 };
 extern analysis_services analysis_service;
 // Adds "analyses.<entry>" to out for every empty entry.

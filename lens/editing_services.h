@@ -17,18 +17,18 @@ struct editing_services {
     // the plain value the surface already holds. Null: the kind and the pickup fields are
     // cleared (an aperture becomes kind 1), a thickness solve only when the kind is a solve;
     // an invalid n is ignored.
-    void (*clear_curvature_pickup)(int n);
-    void (*clear_thickness_pickup)(int n);
-    void (*clear_aperture_pickup)(int n);
-    void (*clear_thickness_solve)(int n);
+    void (*clear_curvature_pickup)(int n) = nullptr;
+    void (*clear_thickness_pickup)(int n) = nullptr;
+    void (*clear_aperture_pickup)(int n) = nullptr;
+    void (*clear_thickness_solve)(int n) = nullptr;
     // Drops the decentre record of surface n when it holds no value and no pickup. Null:
     // such a record is freed (`update` is not used).
-    void (*drop_null_coordinates)(int n, int update);
+    void (*drop_null_coordinates)(int n, int update) = nullptr;
     // Frees a spline record with all its arrays. Null: spline_record_free.
-    void (*profile_data_free)(spline_record* rec);
+    void (*profile_data_free)(spline_record* rec) = nullptr;
     // Frees the configuration weights of the lens. Null: the block is freed and the count
     // put to 0.
-    void (*config_weights_free)();
+    void (*config_weights_free)() = nullptr;
 };
 extern editing_services editing_service;
 // Adds "editing.<entry>" to out for every empty entry.

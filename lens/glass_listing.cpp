@@ -4,6 +4,7 @@
 #include "lens/glass_env.h"
 #include "lens/glass_private.h"
 #include "lens/media_used_glass.h"
+#include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/message_table.h"
@@ -19,34 +20,6 @@
 namespace {
 
 bool valid_catalog(int c) { return c >= 0 && c < glass_catalog_count; }
-
-const value_record* arg(int i)
-{
-    return i >= 0 && i < dispatcher.arg_count && dispatcher.arg_list ? dispatcher.arg_list[i]
-                                                                     : nullptr;
-}
-
-int arg_int(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0;
-    return v->kind == value_kind::real ? (int)v->real_value : v->int_value;
-}
-
-double arg_double(int i)
-{
-    const value_record* v = arg(i);
-    if (!v) return 0.0;
-    return v->kind == value_kind::integer ? (double)v->int_value : v->real_value;
-}
-
-const char* arg_text(int i)
-{
-    const value_record* v = arg(i);
-    if (!v || (v->kind != value_kind::text && v->kind != value_kind::none) || !v->pointer)
-        return "";
-    return static_cast<const char*>(v->pointer);
-}
 
 // The first ten characters of a name, blank-padded and upper case.
 void command_glass_name(char out[glass_name_length + 1], const char* text)
@@ -230,9 +203,9 @@ int private_glass_cmd()
 {
     private_glass_data data{};
     data.formula_mode = arg_int(1);
-    for (int k = 0; k < 6; ++k) data.numbers[k] = arg_double(3 + k);
-    data.tce = arg_double(9);
-    for (int k = 0; k < 6; ++k) data.thermal[k] = arg_double(10 + k);
+    for (int k = 0; k < 6; ++k) data.numbers[k] = arg_real(3 + k);
+    data.tce = arg_real(9);
+    for (int k = 0; k < 6; ++k) data.thermal[k] = arg_real(10 + k);
     return private_glass_command(arg_int(0), arg_text(2), data);
 }
 
@@ -251,6 +224,7 @@ int private_glass_cmd_named()
     a2.count = sizeof name;
     a1.kind = value_kind::integer;
     a1.int_value = formula_mode;
+    a1.count = a1.second_dimension = 0;  // a scalar now, no longer the name's text
     std::swap(a1.given, a2.given);
     dispatcher.current_command = 1305;
     if (arg_int(0) == 1) {

@@ -7,6 +7,7 @@
 #include "lens/surface_record.h"
 #include "lens/tolerance_services.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -272,10 +273,10 @@ void globaldata_bind_per_call(int n, double* coefficients, int count)
 void globaldata_install()
 {
     globaldata_table_init();
-    dispatch_service.global_address = globaldata_address_hook;
-    dispatch_service.global_string = globaldata_value_text_hook;
-    dispatch_service.global_store = globaldata_store_hook;
-    global_variable_service.resize = globaldata_table_resize;
-    global_variable_service.raise_as_dimension = globaldata_table_raise_as;
-    global_variable_service.copy_lens_texts = globaldata_table_copy_texts;
+    fill_given(dispatch_service, {.global_address = globaldata_address_hook,
+                                  .global_string = globaldata_value_text_hook,
+                                  .global_store = globaldata_store_hook});
+    fill_given(global_variable_service, {.resize = globaldata_table_resize,
+                                         .raise_as_dimension = globaldata_table_raise_as,
+                                         .copy_lens_texts = globaldata_table_copy_texts});
 }

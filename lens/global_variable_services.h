@@ -9,12 +9,12 @@
 struct global_variable_services {
     // Resizes the table after the lens changed its numbers of surfaces or wavelengths.
     // Null: nothing.
-    void (*resize)();
+    void (*resize)() = nullptr;
     // Raises the second dimension of the variable `as` to at least count. Null: nothing.
-    void (*raise_as_dimension)(int count);
+    void (*raise_as_dimension)(int count) = nullptr;
     // Copies the lens title and the designer's name into the transfer buffers of the
     // variables `lid` and `des`. Null: nothing.
-    void (*copy_lens_texts)(const char* lens_title, const char* designer_name);
+    void (*copy_lens_texts)(const char* lens_title, const char* designer_name) = nullptr;
 };
 extern global_variable_services global_variable_service;
 // Adds "global_variables.<entry>" to out for every empty entry.

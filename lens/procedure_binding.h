@@ -16,15 +16,15 @@ struct procedure_binding_services {
     // Binds the procedures that the record names; 0, or nonzero when they cannot be bound.
     // Null: the record gets no procedure (module and procedures cleared) and the result is
     // 0, so the surface evaluates its text form; -1062 for a null record.
-    int (*bind_user_surface)(user_surface_record* rec);
-    int (*bind_doe)(diffractive_record* rec);
-    int (*bind_eikonal)(eikonal_record* rec);
-    int (*bind_grin)(grin_record* rec);
+    int (*bind_user_surface)(user_surface_record* rec) = nullptr;
+    int (*bind_doe)(diffractive_record* rec) = nullptr;
+    int (*bind_eikonal)(eikonal_record* rec) = nullptr;
+    int (*bind_grin)(grin_record* rec) = nullptr;
     // Releases the binding of a record. Null: its module and procedure pointers are cleared.
-    void (*unbind_doe)(diffractive_record* rec);
-    void (*unbind_grin)(grin_record* rec);
-    void (*unbind_user_surface)(user_surface_record* rec);
-    void (*unbind_eikonal)(eikonal_record* rec);
+    void (*unbind_doe)(diffractive_record* rec) = nullptr;
+    void (*unbind_grin)(grin_record* rec) = nullptr;
+    void (*unbind_user_surface)(user_surface_record* rec) = nullptr;
+    void (*unbind_eikonal)(eikonal_record* rec) = nullptr;
 };
 extern procedure_binding_services procedure_binding_service;
 // Adds "procedure_binding.<entry>" to out for every empty entry.

@@ -21,29 +21,29 @@ extern double* tolerance_index_array;
 struct tolerance_services {
     // Frees the default tolerance block of the lens. Null: the block is freed and
     // lens.tol_default_block cleared.
-    void (*default_block_free)();
+    void (*default_block_free)() = nullptr;
     // Free the buffers and tables of the change tables, the sensitivities and the
     // image-quality tolerancing. Null: nothing (none were made).
-    void (*change_buffers_free)();
-    void (*change_tables_free)();
-    void (*sensitivities_free)();
-    void (*image_quality_free)();
+    void (*change_buffers_free)() = nullptr;
+    void (*change_tables_free)() = nullptr;
+    void (*sensitivities_free)() = nullptr;
+    void (*image_quality_free)() = nullptr;
     // Allocates lens.tol_default_block when it is missing and fills its defaults; 0 or -10.
     // Null: the block is allocated and filled with tol_row_builtin_default and toth 0.01.
-    int (*default_block_init)();
+    int (*default_block_init)() = nullptr;
     // Converts the angle rows of the default block after ttun changed from previous_unit.
     // Null: every tilt limit that still equals the preset of the old unit takes the preset
     // of the new one.
-    void (*defaults_convert_angles)(int previous_unit);
+    void (*defaults_convert_angles)(int previous_unit) = nullptr;
     // Clears one entry of the change table: column (a tol_field, or tol_change_user_column
     // + 0..5 for the user group tolerances) and row (surface or user group index). Null:
     // nothing, no change table is kept.
-    void (*change_entry_clear)(int column, int row);
+    void (*change_entry_clear)(int column, int row) = nullptr;
     // Marks the sensitivity row invalid. Null: nothing, no sensitivities are kept.
-    void (*sens_invalidate)(int row);
+    void (*sens_invalidate)(int row) = nullptr;
     // The element default of an element field (tol_field::cdx .. ccb) of surface s: 1 and
     // *value, or 0 when the field has none. Null: no element defaults.
-    int (*element_default)(int field, int s, double* value);
+    int (*element_default)(int field, int s, double* value) = nullptr;
 };
 extern tolerance_services tolerance_service;
 // The first change-table column of the six user group tolerance columns.

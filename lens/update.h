@@ -48,31 +48,32 @@ extern double pass_ratio;        // index ratio of the current surface
 struct lens_update_services {
     // Sag of surface s at (x, y); 0 when the point lies on the surface. Null: the conic
     // sag of cv and cc.
-    int (*surface_sag)(const surface_record* s, double x, double y, double* z);
+    int (*surface_sag)(const surface_record* s, double x, double y, double* z) = nullptr;
     // Index of the gradient medium after surface s at (x, y, z from the vertex) at
     // wavelength 1; 0 on success. Null: the index cannot be computed.
-    int (*grin_index_at_point)(int s, double x, double y, double z, double* n);
+    int (*grin_index_at_point)(int s, double x, double y, double z, double* n) = nullptr;
     // Paraxial coefficients of the gradient medium after s at wavelength 1: the first radial
     // coefficient, the four axial ones and the x and y factors of kind 3. Null or nonzero:
     // the medium is treated as homogeneous.
     int (*grin_paraxial_coefficients)(int s, double* nr1, double nz[4], double* x_factor,
-                                      double* y_factor);
+                                      double* y_factor) = nullptr;
     // Global frames of every surface up to the last global-coordinates surface. Null: none.
-    void (*compute_global_coordinates)(int last);
+    void (*compute_global_coordinates)(int last) = nullptr;
     // Real marginal ray of the reference-surface aiming. Null: nothing.
-    void (*trace_marginal_ray_on_update)();
+    void (*trace_marginal_ray_on_update)() = nullptr;
     // Profiles of the solved spline pair starting at s. Null: result 0, profiles unchanged.
-    int (*ode_surface_pair)(int s);
+    int (*ode_surface_pair)(int s) = nullptr;
     // Distance between (x1, y1) on s1 and (x2, y2) on s2 and the sag of the first point.
     // Null: both surfaces coaxial at their vertex positions, sags by surface_sag.
     int (*distance_between_surface_points)(int s1, int s2, double y1, double y2, double x1,
-                                           double x2, double* sag1, double* sag2, double* distance);
+                                           double x2, double* sag1, double* sag2,
+                                           double* distance) = nullptr;
     // Decentre and tilt of surface s relative to surface ref, taken from their global
     // frames (a member leaving a non-sequential group keeps its place). Null: nothing.
-    void (*surface_decenter_tilt_from_global)(int s, int ref);
+    void (*surface_decenter_tilt_from_global)(int s, int ref) = nullptr;
     // Drops the trace plans of the batched ray trace, which it builds again from the updated
     // lens when next needed; called at the start of every update. Null: nothing.
-    void (*invalidate_trace_plans)();
+    void (*invalidate_trace_plans)() = nullptr;
 };
 extern lens_update_services lens_update_service;
 // Adds "update_services.<entry>" to out for every empty entry.

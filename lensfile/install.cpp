@@ -14,12 +14,18 @@
 #include "optim/opt_sections.h"
 #include "raytrace/geometry/manufacturing_lists.h"
 #include "runtime/service_tables.h"
+#include "lensfile/file_commands.h"
+#include "lensfile/import.h"
+#include "lensfile/lens_catalog.h"
 
 #include <string>
 #include <vector>
 
 void lensfile_install()
 {
+    register_service_listers({lens_file_section_services_empty, lens_file_ui_services_empty,
+                              file_command_services_empty, import_dialog_services_empty,
+                              lens_catalog_window_services_empty});
     fill_given(lens_file_service, {.snapshot_save = lens_snapshot_save,
                                    .snapshot_unchanged = lens_snapshot_unchanged,
                                    .snapshot_restore = lens_snapshot_restore,

@@ -120,10 +120,10 @@ int insert_selected_element();
 struct lens_catalog_window_services {
     // Shows the list lines with that row current. Null: nothing (the lines stay in
     // lens_catalog.lines).
-    void (*show_list)(const std::vector<std::string>& lines, int row);
+    void (*show_list)(const std::vector<std::string>& lines, int row) = nullptr;
     // Opens the catalog window again over the catalog just read (while an element is being
     // chosen): 0 or a negative message number. Null: 0 (no window to refresh).
-    int (*reopen)();
+    int (*reopen)() = nullptr;
 };
 extern lens_catalog_window_services lens_catalog_window_service;
 void lens_catalog_window_services_empty(std::vector<std::string>& out);

@@ -851,6 +851,6 @@ bool asa_curvature_before_stop(bool solved_aperture_only)
 
 void asa_install()
 {
-    optimisation_service.apply_curvature_param = asa_apply_curvature_param;
-    optimisation_service.apply_thickness_param = asa_apply_thickness_param;
+    fill_given(optimisation_service, {.apply_curvature_param = asa_apply_curvature_param,
+                                      .apply_thickness_param = asa_apply_thickness_param});
 }

@@ -66,9 +66,9 @@ extern asa_engine asa;
 // Services of the engine that differ between the main program and the background program.
 struct asa_services {
     // Prints one finished text. Null: the text output.
-    void (*print)(const char* text);
+    void (*print)(const char* text) = nullptr;
     // Writes the whole lens to the named file; 0 or a negative message number. Null: -1.
-    int (*write_lens_file)(const char* name);
+    int (*write_lens_file)(const char* name) = nullptr;
 };
 extern asa_services asa_service;
 // Adds "asa_service.entry" to out for each empty entry.

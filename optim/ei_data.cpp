@@ -18,6 +18,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -200,5 +201,5 @@ void ei_records_scale(double f)
 void ei_data_install()
 {
     command_table_install(ei_xi_command_slot, ei_xi_command);
-    scaling_service.scale_field_points = ei_records_scale;
+    fill_given(scaling_service, {.scale_field_points = ei_records_scale});
 }

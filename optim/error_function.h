@@ -26,10 +26,10 @@ const double* compensation_nominal_components();
 struct diffraction_operand_services {
     // Evaluates kind-4 component c into its value and error byte, for variable (negative: the
     // nominal lens). Null: the component fails (error byte, value 1e20), never 0.
-    void (*eval_operand)(int variable, operand_component* c);
+    void (*eval_operand)(int variable, operand_component* c) = nullptr;
     // Builds the diffraction cache table afresh for the spot sets and configurations, every
     // row invalid. Null: nothing (there is no cache).
-    void (*cache_init)();
+    void (*cache_init)() = nullptr;
 };
 extern diffraction_operand_services diffraction_operand_service;
 // Adds "diffraction_operand_service.<entry>" to out for every empty entry.

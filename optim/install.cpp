@@ -21,26 +21,33 @@
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
 #include "optim/operand_plan.h"
+#include "runtime/service_tables.h"
 
 void optimiser_install()
 {
+    register_service_listers({diffraction_operand_services_empty, opt_table_services_empty,
+                              opt_block_services_empty, opt_sheet_services_empty,
+                              variable_sheet_services_empty, asa_services_empty});
     opt_tables_install();
     opt_conditions_install();
-    optimisation_service.data_changed = opt_block_close;
-    optimisation_service.sort_variables = opt_sort_variables;
-    optimisation_service.variable_item_value = [](const variable_record* v) {
-        return lens_item_get(v->item_code, v->surface, v->sub_index);
-    };
-    optimisation_service.default_increments = [] {
-        const opt_conditions_record* o = lens.opt_conditions;
-        if (!o) return;
-        for (int k = 0; variable_table && k <= variable_last; ++k) {
-            variable_record& v = variable_table[k];
-            if (v.item_code == 0 || v.increment != 0.0) continue;
-            if (o->opvi) variable_auto_increment(v);
-            else v.increment = o->opdi;
-        }
-    };
+    fill_given(optimisation_service,
+               {.data_changed = opt_block_close,
+                .sort_variables = opt_sort_variables,
+                .variable_item_value =
+                    [](const variable_record* v) {
+                        return lens_item_get(v->item_code, v->surface, v->sub_index);
+                    },
+                .default_increments =
+                    [] {
+                        const opt_conditions_record* o = lens.opt_conditions;
+                        if (!o) return;
+                        for (int k = 0; variable_table && k <= variable_last; ++k) {
+                            variable_record& v = variable_table[k];
+                            if (v.item_code == 0 || v.increment != 0.0) continue;
+                            if (o->opvi) variable_auto_increment(v);
+                            else v.increment = o->opdi;
+                        }
+                    }});
     variables_install();
     ray_sets_install();
     operand_plan_install();
@@ -57,12 +64,4 @@ void optimiser_install()
     ei_data_install();
     field_point_sheet_install();
     spot_set_sheet_install();
-}
-
-void optimiser_services_empty(std::vector<std::string>& out)
-{
-    opt_table_services_empty(out);
-    opt_block_services_empty(out);
-    opt_sheet_services_empty(out);
-    variable_sheet_services_empty(out);
 }

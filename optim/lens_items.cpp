@@ -15,7 +15,7 @@
 #include "lens/optimisation_services.h"
 #include "runtime/service_tables.h"
 #include "optim/variable_record.h"
-#include "polar/coating_record.h"
+#include "polar/trace/coating_record.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"

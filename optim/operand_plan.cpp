@@ -13,6 +13,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "runtime/service_tables.h"
 
 int plan_chain_head = -1;
 int plan_config_count = 1;
@@ -270,10 +271,10 @@ void plan_cursor_start()
 
 void operand_plan_install()
 {
-    optimisation_service.operand_eval_plan = opt_operand_eval_plan;
-    operand_chain_service.cursor_component = view_cursor;
-    operand_chain_service.cursor_index = view_index;
-    operand_chain_service.cursor_store = view_store;
-    operand_chain_service.next_component = opt_next_operand_component;
-    operand_chain_service.plan_level = view_level;
+    fill_given(optimisation_service, {.operand_eval_plan = opt_operand_eval_plan});
+    fill_given(operand_chain_service, {.cursor_component = view_cursor,
+                                       .cursor_index = view_index,
+                                       .cursor_store = view_store,
+                                       .next_component = opt_next_operand_component,
+                                       .plan_level = view_level});
 }

@@ -6,6 +6,7 @@
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "optim/external_operands.h"
+#include "runtime/service_tables.h"
 
 int opt_conditions_record_size() { return static_cast<int>(sizeof(opt_conditions_record)); }
 
@@ -29,6 +30,6 @@ const char* opt_condition_name(int which)
 
 void opt_conditions_install()
 {
-    optimisation_service.conditions_size = opt_conditions_record_size;
-    optimisation_service.conditions_reset = opt_conditions_defaults;
+    fill_given(optimisation_service, {.conditions_size = opt_conditions_record_size,
+                                      .conditions_reset = opt_conditions_defaults});
 }

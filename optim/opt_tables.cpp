@@ -348,8 +348,8 @@ void opt_tables_release()
 
 void opt_tables_install()
 {
-    optimisation_service.alloc_tables = opt_tables_alloc;
-    optimisation_service.state_flags_update = opt_tables_flags_update;
-    optimisation_service.rayset_insert = opt_rayset_insert;
-    optimisation_service.ray_set_data_free = opt_field_point_records_free;
+    fill_given(optimisation_service, {.alloc_tables = opt_tables_alloc,
+                                      .rayset_insert = opt_rayset_insert,
+                                      .state_flags_update = opt_tables_flags_update,
+                                      .ray_set_data_free = opt_field_point_records_free});
 }

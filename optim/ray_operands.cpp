@@ -8,6 +8,7 @@
 #include "optim/operand_plan.h"
 #include "paraxial/operand_chain_services.h"
 #include "raytrace/evaluation/operand_rays.h"
+#include "runtime/service_tables.h"
 
 int operand_rays_traced = 0;
 
@@ -58,13 +59,13 @@ void store_pupil_values(double a, double b)
 
 void ray_operands_install()
 {
-    operand_ray_service.cursor_component = operand_cursor_component;
-    operand_ray_service.cursor_index = operand_cursor_index;
-    operand_ray_service.cursor_store = cursor_store;
-    operand_ray_service.next_component = next_operand_component;
-    operand_ray_service.rayset_ray = rayset_ray;
-    operand_ray_service.wants = wants;
-    operand_ray_service.store_pupil_values = store_pupil_values;
+    fill_given(operand_ray_service, {.cursor_component = operand_cursor_component,
+                                     .cursor_index = operand_cursor_index,
+                                     .cursor_store = cursor_store,
+                                     .next_component = next_operand_component,
+                                     .rayset_ray = rayset_ray,
+                                     .wants = wants,
+                                     .store_pupil_values = store_pupil_values});
 }
 
 void eval_ray_set_components()

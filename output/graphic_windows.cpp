@@ -9,6 +9,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_print.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -114,8 +115,8 @@ int window_open(int n)
 
 void graphics_windows_install()
 {
-    dispatch_service.graphic_window_record = stored_command;
-    dispatch_service.graphic_window_open = window_open;
+    fill_given(dispatch_service,
+               {.graphic_window_record = stored_command, .graphic_window_open = window_open});
     graphic_text_hook = gr_text;
     graphic_device_string_hook = gr_device_string;
     command_table_install(19, cmd_text_attributes);

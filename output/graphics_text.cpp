@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output/graphics_devices.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/stroke_font.h"
@@ -551,19 +552,6 @@ void gr_text_size(double h, double p, double l)
 }
 
 namespace {
-
-int arg_int(int i)
-{
-    return dispatcher.arg_list && i < dispatcher.arg_count && dispatcher.arg_list[i]
-               ? dispatcher.arg_list[i]->int_value
-               : 0;
-}
-double arg_real(int i)
-{
-    return dispatcher.arg_list && i < dispatcher.arg_count && dispatcher.arg_list[i]
-               ? dispatcher.arg_list[i]->real_value
-               : 0.0;
-}
 
 }  // namespace
 

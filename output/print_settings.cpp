@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/value_integer.h"
@@ -25,32 +26,6 @@ void prepare_defaults()
     printers.graphics.landscape = 1;
     std::memcpy(printers.graphics.margins, GRAPHICS_MARGINS, sizeof GRAPHICS_MARGINS);
     printers.prepared = true;
-}
-
-value_record* arg(int i)
-{
-    return dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-}
-
-int arg_int(int i, int missing)
-{
-    const value_record* v = arg(i);
-    if (!v || v->given == 0) return missing;
-    return value_integer(*v);
-}
-
-double arg_real(int i, double missing)
-{
-    const value_record* v = arg(i);
-    if (!v || v->given == 0) return missing;
-    return v->kind == value_kind::integer ? double(v->int_value) : v->real_value;
-}
-
-const char* arg_text(int i)
-{
-    const value_record* v = arg(i);
-    if (!v || v->given == 0 || !v->pointer) return "";
-    return static_cast<const char*>(v->pointer);
 }
 
 }  // namespace
@@ -88,30 +63,30 @@ void printer_setup(int operation, int print_destination, const char* print_file,
 int cmd_printer_setup()
 {
     prepare_defaults();
-    const int which = arg_int(0, 0);
+    const int which = arg_int_if_given(0, 0);
     plat_print_setup setup = which == 1 ? printers.graphics : printers.text;
     bool omitted = false;
-    const int destination = arg_int(1, -1);
+    const int destination = arg_int_if_given(1, -1);
     const int last = which == 1 ? PLAT_PRINT_TO_HPGL : PLAT_PRINT_TO_QUEUE;
     if (destination > last) {
         return fail(-146);
     }
     if (destination >= PLAT_PRINT_TO_PDF) setup.destination = destination;
     else omitted = true;
-    const char* file = arg_text(2);
+    const char* file = arg_text_if_given(2);
     if (setup.destination == PLAT_PRINT_TO_QUEUE)
         std::snprintf(setup.queue, sizeof setup.queue, "%s", file);
     else if (*file) std::snprintf(setup.file, sizeof setup.file, "%s", file);
     else omitted = true;
-    const int paper = arg_int(3, -1);
+    const int paper = arg_int_if_given(3, -1);
     if (paper == PLAT_PAPER_A4 || paper == PLAT_PAPER_LETTER) setup.paper = paper;
     else omitted = true;
-    const int orientation = arg_int(4, -1);
+    const int orientation = arg_int_if_given(4, -1);
     if (orientation == 0 || orientation == 1) setup.landscape = orientation;
     else omitted = true;
     for (int i = 0; i < 4; ++i) {
         // -1, the default, leaves the margin to the dialog
-        const double mm = arg_real(5 + i, -1);
+        const double mm = arg_real_if_given(5 + i, -1);
         if (mm != -1 && !(mm >= 0 && mm < 100)) {
             return fail(-147, mm);
         }
@@ -119,7 +94,7 @@ int cmd_printer_setup()
         else omitted = true;
     }
     // the resolution of a PNG print; left out, the one in force stays (no dialog asks it)
-    const int dpi = arg_int(9, -1);
+    const int dpi = arg_int_if_given(9, -1);
     if (dpi != -1) {
         if (dpi < 10 || dpi > 1200) return fail(msg_png_resolution_range, dpi);
         setup.dpi = dpi;

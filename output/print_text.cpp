@@ -13,6 +13,7 @@
 #include "output/print_settings.h"
 #include "output/text_window.h"
 #include "output/window_slots.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "platform/atomic_save.h"
 #include "platform/window.h"
@@ -89,13 +90,6 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
 
 namespace {
 
-int arg_int(int i)
-{
-    const value_record* v =
-        dispatcher.arg_list && i < dispatcher.arg_count ? dispatcher.arg_list[i] : nullptr;
-    return v && v->given ? v->int_value : 0;
-}
-
 }  // namespace
 
 namespace {
@@ -126,7 +120,7 @@ int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
 // directly.
 int print_window(const char* name)
 {
-    int window = arg_int(0);
+    int window = arg_int_if_given(0);
     if (window == 0) {
         const int front = front_output_slot(true);
         if (front >= SLOT_GRAPHIC_FIRST && holds_picture(front - SLOT_GRAPHIC_FIRST + 1))
@@ -136,13 +130,15 @@ int print_window(const char* name)
         return fail(-148, window);
     }
     if (window >= SLOT_GRAPHIC_FIRST)
-        return print_graphic_window(window - SLOT_GRAPHIC_FIRST + 1, arg_int(1), arg_int(2), name);
+        return print_graphic_window(window - SLOT_GRAPHIC_FIRST + 1, arg_int_if_given(1),
+                                    arg_int_if_given(2), name);
     const int text = window == 0 ? txt_window : window;
     if ((text != SLOT_TEXT_1 && text != SLOT_TEXT_2) || !window_slots[text].window ||
         text_windows[text].line_count <= 0) {
         return fail(-149, text);
     }
-    return print_text_window(window, arg_int(1), arg_int(2), arg_int(3), name);
+    return print_text_window(window, arg_int_if_given(1), arg_int_if_given(2), arg_int_if_given(3),
+                             name);
 }
 
 // On a display the message line holds a message only until the next one: what a print
@@ -162,9 +158,7 @@ void report_and_keep(int msg_class, const char* text)
 
 int cmd_print_window()
 {
-    const value_record* f =
-        dispatcher.arg_list && dispatcher.arg_count > 4 ? dispatcher.arg_list[4] : nullptr;
-    const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
+    const char* name = arg_text_if_given(4);
     if (!plat_display_present()) return print_window(name);
     const auto outer = report_error_sink;
     if (outer != report_and_keep) {  // a print within a print keeps the outermost sink

@@ -148,23 +148,23 @@ int sheet_spin_value(sheet_cell_state& cell, int key, const char* text, char* ou
 // The spreadsheet levels above this layer: the events of the sheet window go there.
 struct sheet_level_services {
     // Hands an event to the top level's callback: its result. Null: 0 (no sheet is open).
-    int (*dispatch_event)(sheet_event* event);
+    int (*dispatch_event)(sheet_event* event) = nullptr;
     // The cursor of the top level (its saved cell and row). Null: no cursor (0, 0).
-    void (*level_cursor)(int* cell, int* row);
+    void (*level_cursor)(int* cell, int* row) = nullptr;
     // Asks the main loop for action code after the current message. Null: nothing.
-    void (*post_action)(int code);
+    void (*post_action)(int code) = nullptr;
     // The main loop's pending action. Null: 0.
-    int (*pending_action)();
+    int (*pending_action)() = nullptr;
     // After a failed callback: the edited value goes back into the prompted argument the
     // current cell stands for. Null: nothing.
-    void (*cell_to_argument)();
+    void (*cell_to_argument)() = nullptr;
     // The text of argument k of the command being prompted (int "%d", double in full, text as
     // it is). Null: empty.
-    void (*argument_text)(int k, char* out, int size);
+    void (*argument_text)(int k, char* out, int size) = nullptr;
     // Shows a text in the command box (the text a cell gives for editing). Null: nothing.
-    void (*set_command_text)(const char* text);
+    void (*set_command_text)(const char* text) = nullptr;
     // Opens the sheet's popup menu at a point of the spreadsheet window. Null: nothing.
-    void (*popup)(int x, int y);
+    void (*popup)(int x, int y) = nullptr;
 };
 extern sheet_level_services sheet_level_service;
 // Adds "sheet_level_service.entry" to out for each empty entry.

@@ -966,48 +966,52 @@ void resized_cell_check()
 void sheet_calls_install()
 {
     sheet_paint_install();
-    text_sheet_service.scroll_keep_cell = keep_cell_on_scroll;
-    text_sheet_service.after_scroll = [] {
-        redraw_cell_line();
-        if (moved_on_scroll) {
-            moved_on_scroll = false;
-            after_cell(1);
-        }
-    };
-    text_sheet_service.redraw_cell_or_frame = redraw_cell_line;
-    text_sheet_service.resized_cell_check = resized_cell_check;
-    text_sheet_service.list_mark_line = list_window_mark_line;
-    text_sheet_service.forget_reported_cell = [] { sheet_reported_cell = 0; };
-    text_sheet_service.hide_cell = [] { current_cell.item_code = 0; };
-    text_sheet_service.key = [](int key, int type) {
-        if (type != sheet_window_type) return;
-        const bool shift = (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) != 0;
-        switch (key) {
-        case KEY_UP:
-        case KEY_DOWN:
-            if (flag_test(flag::row_range_mode)) {
-                if (shift) {
-                    sheet_range_key(key);
-                    return;
-                }
-                sheet_end_row_select();
-            }
-            sheet_arrow_key(key);
-            return;
-        case KEY_LEFT:
-        case KEY_RIGHT:
-            if (flag_test(flag::row_range_mode)) sheet_end_row_select();
-            sheet_arrow_key(key);
-            return;
-        default: break;
-        }
-        text_window_record& r = record_of(type);
-        const int page = std::max(r.visible_rows - 1, 1);
-        if (key == 33) r.top_line = std::max(0, r.top_line - page);  // Page Up
-        else if (key == 34)                                          // Page Down
-            r.top_line = std::clamp(r.top_line + page, 0, std::max(r.line_count - 1, 0));
-        text_window_scrollbars(type);
-    };
+    fill_given(text_sheet_service,
+               {.redraw_cell_or_frame = redraw_cell_line,
+                .scroll_keep_cell = keep_cell_on_scroll,
+                .after_scroll =
+                    [] {
+                        redraw_cell_line();
+                        if (moved_on_scroll) {
+                            moved_on_scroll = false;
+                            after_cell(1);
+                        }
+                    },
+                .hide_cell = [] { current_cell.item_code = 0; },
+                .resized_cell_check = resized_cell_check,
+                .forget_reported_cell = [] { sheet_reported_cell = 0; },
+                .key =
+                    [](int key, int type) {
+                        if (type != sheet_window_type) return;
+                        const bool shift = (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) != 0;
+                        switch (key) {
+                        case KEY_UP:
+                        case KEY_DOWN:
+                            if (flag_test(flag::row_range_mode)) {
+                                if (shift) {
+                                    sheet_range_key(key);
+                                    return;
+                                }
+                                sheet_end_row_select();
+                            }
+                            sheet_arrow_key(key);
+                            return;
+                        case KEY_LEFT:
+                        case KEY_RIGHT:
+                            if (flag_test(flag::row_range_mode)) sheet_end_row_select();
+                            sheet_arrow_key(key);
+                            return;
+                        default: break;
+                        }
+                        text_window_record& r = record_of(type);
+                        const int page = std::max(r.visible_rows - 1, 1);
+                        if (key == 33) r.top_line = std::max(0, r.top_line - page);  // Page Up
+                        else if (key == 34)                                          // Page Down
+                            r.top_line =
+                                std::clamp(r.top_line + page, 0, std::max(r.line_count - 1, 0));
+                        text_window_scrollbars(type);
+                    },
+                .list_mark_line = list_window_mark_line});
 }
 
 void sheet_begin_edit(int modifier)

@@ -245,4 +245,4 @@ void sheet_mouse(int type, plat_wparam keys, plat_lparam point, unsigned message
     sheet_click_cell(modifier);
 }
 
-void sheet_paint_install() { text_sheet_service.paint_line = sheet_paint_line; }
+void sheet_paint_install() { fill_given(text_sheet_service, {.paint_line = sheet_paint_line}); }

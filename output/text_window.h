@@ -130,17 +130,17 @@ void sheet_move_cell(int key, int type);
 // The spreadsheet cells of types 3 and 4 are drawn and kept by the sheet code; until it
 // installs these calls, sheet lines are drawn as plain text and nothing else happens.
 struct text_sheet_services {
-    void (*paint_line)(int y, int slot, int erase_rest);  // a sheet line with its cells
-    void (*redraw_cell_or_frame)();                       // current cell / row-range frame
-    int (*scroll_keep_cell)(int n);                       // may shorten (or veto with 0) a scroll
-    void (*after_scroll)();                               // redraws or moves the current cell
-    void (*hide_cell)();
-    void (*resized_cell_check)();  // a body cell below the last row
-    void (*forget_reported_cell)();
-    void (*key)(int key, int type);  // sheet keys of the open sheet
-    void (*db_move_row)(int n);      // user-database sheet columns
-    void (*db_columns)(int* last_page_first, int* first_shown);
-    void (*list_mark_line)(int n);  // catalog list mark
+    void (*paint_line)(int y, int slot, int erase_rest) = nullptr;  // a sheet line with its cells
+    void (*redraw_cell_or_frame)() = nullptr;  // current cell / row-range frame
+    int (*scroll_keep_cell)(int n) = nullptr;  // may shorten (or veto with 0) a scroll
+    void (*after_scroll)() = nullptr;          // redraws or moves the current cell
+    void (*hide_cell)() = nullptr;
+    void (*resized_cell_check)() = nullptr;  // a body cell below the last row
+    void (*forget_reported_cell)() = nullptr;
+    void (*key)(int key, int type) = nullptr;  // sheet keys of the open sheet
+    void (*db_move_row)(int n) = nullptr;      // user-database sheet columns
+    void (*db_columns)(int* last_page_first, int* first_shown) = nullptr;
+    void (*list_mark_line)(int n) = nullptr;  // catalog list mark
 };
 extern text_sheet_services text_sheet_service;
 // Adds "text_sheet_service.entry" to out for each empty entry.

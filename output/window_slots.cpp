@@ -14,7 +14,9 @@ void no_raise(int) {}
 
 }  // namespace
 
-window_framework_services window_framework_service = {window_slot_show_basic, no_title, no_raise};
+window_framework_services window_framework_service{.window_slot_show = window_slot_show_basic,
+                                                   .window_slot_set_title = no_title,
+                                                   .bring_slot_to_top = no_raise};
 
 void window_framework_services_empty(std::vector<std::string>& out)
 {
@@ -49,7 +51,9 @@ void text_window_size_from_cells(int char_width, int line_height, int* columns, 
 void window_slots_reset()
 {
     std::memset(window_slots, 0, sizeof window_slots);
-    window_framework_service = {window_slot_show_basic, no_title, no_raise};
+    fill_given(window_framework_service, {.window_slot_show = window_slot_show_basic,
+                                          .window_slot_set_title = no_title,
+                                          .bring_slot_to_top = no_raise});
 }
 
 int front_output_slot(bool graphic_only)

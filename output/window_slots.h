@@ -55,9 +55,9 @@ extern window_slot window_slots[WINDOW_SLOT_COUNT];
 // Calls into the window framework. Until the framework installs its own, window_slot_show
 // only records the state and shows or hides the window, and the other two do nothing.
 struct window_framework_services {
-    void (*window_slot_show)(int shown, int slot);
-    void (*window_slot_set_title)(int slot, int mark);
-    void (*bring_slot_to_top)(int slot);
+    void (*window_slot_show)(int shown, int slot) = nullptr;
+    void (*window_slot_set_title)(int slot, int mark) = nullptr;
+    void (*bring_slot_to_top)(int slot) = nullptr;
 };
 extern window_framework_services window_framework_service;
 // Adds "window_framework_service.entry" to out for each empty entry.

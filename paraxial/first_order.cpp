@@ -14,6 +14,7 @@
 #include "paraxial/aberration_sums.h"
 #include "paraxial/paraxial_trace.h"
 #include "paraxial/system_matrix.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
@@ -43,30 +44,6 @@ enum : int {
     cmd_fifth_parts = 345,
     cmd_seventh_order = 346,
 };
-
-const value_record* arg(int i)
-{
-    return (dispatcher.arg_list && i >= 0 && i < dispatcher.arg_count) ? dispatcher.arg_list[i]
-                                                                       : nullptr;
-}
-
-int arg_int(int i, int fallback = 0)
-{
-    const value_record* v = arg(i);
-    if (!v || v->given < 0) return fallback;
-    if (v->kind == value_kind::integer) return v->int_value;
-    if (v->kind == value_kind::real) return static_cast<int>(v->real_value);
-    return fallback;
-}
-
-double arg_double(int i, double fallback = 0.0)
-{
-    const value_record* v = arg(i);
-    if (!v || v->given < 0) return fallback;
-    if (v->kind == value_kind::real) return v->real_value;
-    if (v->kind == value_kind::integer) return v->int_value;
-    return fallback;
-}
 
 // Puts the current wavelength to number n (1-based) for one command and back afterwards.
 struct wavelength_scope {
@@ -103,9 +80,9 @@ void factor_line()
 uint8_t section_from_args(int flag_index)
 {
     st.aperture_factor = st.field_factor = 1.0;
-    if (arg_int(flag_index) == 0) return 0;
-    const double a = arg_double(flag_index + 1, 1.0);
-    const double f = arg_double(flag_index + 2, 1.0);
+    if (arg_int_unless_default(flag_index) == 0) return 0;
+    const double a = arg_real_unless_default(flag_index + 1, 1.0);
+    const double f = arg_real_unless_default(flag_index + 2, 1.0);
     st.aperture_factor = a <= 0.0 ? 1.0 : a;
     st.field_factor = f <= 0.0 ? 1.0 : f;
     return 1;
@@ -295,7 +272,7 @@ int first_order_cmd()
     const int r = update_lens();
     if (r != 0) return r;
     const uint8_t section = section_from_args(0);
-    const wavelength_scope wavelength(arg_int(3));
+    const wavelength_scope wavelength(arg_int_unless_default(3));
     first_order_data(1, section, nullptr);
     paraxial_validity_note();
     return 0;
@@ -307,8 +284,8 @@ int paraxial_trace_cmd()
     if (r != 0) return r;
     const int command = dispatcher.current_command;
     const bool rays = command == cmd_ray_trace;
-    int first = arg_int(1), last = arg_int(2);
-    if (arg_int(0) != 0) {
+    int first = arg_int_unless_default(1), last = arg_int_unless_default(2);
+    if (arg_int_unless_default(0) != 0) {
         first = rays ? 0 : 1;
         last = lens.imsnbr;
     } else if (first != 0) {
@@ -333,11 +310,11 @@ int paraxial_trace_cmd()
     int wavelength_arg = 0;
     if (rays) {
         section = section_from_args(3);
-        wavelength_arg = arg_int(6);
+        wavelength_arg = arg_int_unless_default(6);
         if (section) heading = -2088;
     } else {
         st.aperture_factor = st.field_factor = 1.0;
-        if (command != cmd_chromatic) wavelength_arg = arg_int(3);
+        if (command != cmd_chromatic) wavelength_arg = arg_int_unless_default(3);
     }
     const wavelength_scope wavelength(wavelength_arg);
 
@@ -356,7 +333,7 @@ int paraxial_trace_cmd()
 
 int paraxial_combined_cmd()
 {
-    const int selector = arg_int(0);
+    const int selector = arg_int_unless_default(0);
     if (selector != 0 && selector != 1) return 0;
     argument_rewrite rewrite;
     int r;
@@ -379,7 +356,7 @@ int paraxial_trace_cmd_b()
     static const int commands[6][2] = {{cmd_chromatic, 3},   {cmd_third_order, 4},
                                        {cmd_pupil, 4},       {cmd_seventh_order, 4},
                                        {cmd_fifth_order, 4}, {cmd_fifth_parts, 4}};
-    const int selector = arg_int(0);
+    const int selector = arg_int_unless_default(0);
     if (selector < 0 || selector > 5) return 0;
     argument_rewrite rewrite;
     rewrite.shift(1, commands[selector][1]);

@@ -7,6 +7,7 @@
 #include "lens/grin_storage.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "runtime/service_tables.h"
 
 namespace {
 constexpr double tiny = 1e-40;
@@ -103,17 +104,18 @@ void grin_radial_transfer(double a, double g, double t, double& y, double& u)
 
 void grin_terms_for_update()
 {
-    lens_update_service.grin_paraxial_coefficients = [](int s, double* nr1, double nz[4],
-                                                        double* x_factor, double* y_factor) {
-        grin_paraxial_terms t;
-        if (grin_terms_at(s, 0, &t) == 0) return 1;
-        *nr1 = t.nr1;
-        for (int k = 0; k < 4; k++) nz[k] = t.nz[k];
-        *x_factor = t.nrx;
-        *y_factor = t.nry;
-        return 0;
-    };
-    lens_update_service.grin_index_at_point = [](int s, double x, double y, double z, double* n) {
-        return grin_index_at_point(s, 0, x, y, z, n);
-    };
+    fill_given(
+        lens_update_service,
+        {.grin_index_at_point = [](int s, double x, double y, double z,
+                                   double* n) { return grin_index_at_point(s, 0, x, y, z, n); },
+         .grin_paraxial_coefficients =
+             [](int s, double* nr1, double nz[4], double* x_factor, double* y_factor) {
+                 grin_paraxial_terms t;
+                 if (grin_terms_at(s, 0, &t) == 0) return 1;
+                 *nr1 = t.nr1;
+                 for (int k = 0; k < 4; k++) nz[k] = t.nz[k];
+                 *x_factor = t.nrx;
+                 *y_factor = t.nry;
+                 return 0;
+             }});
 }

@@ -17,15 +17,15 @@ struct listing_services {
     // prints itself (coefficients with a sub-index, media, lens-wide conditions, wavelengths
     // and weights, diffractive and aspheric kinds). Null: the item is printed in the common
     // layout of the other items (name, surface, configuration, sub-index and value).
-    void (*print_config_item)(const config_item& item);
+    void (*print_config_item)(const config_item& item) = nullptr;
     // Prints the coating definition and the coating model of surface s below its coating
     // name in the coating listing with definitions. Null: only the name is printed.
-    void (*print_coating_definition)(int s);
+    void (*print_coating_definition)(int s) = nullptr;
     // Fill a condition record that the listing has just made (zeroed) with its defaults.
     // Null: the record stays zeroed.
-    void (*image_eval_defaults)(image_eval_params_record* record);
-    void (*polarization_defaults)(polarization_params_record* record);
-    void (*tol_defaults)(tol_default_block_record* record);
+    void (*image_eval_defaults)(image_eval_params_record* record) = nullptr;
+    void (*polarization_defaults)(polarization_params_record* record) = nullptr;
+    void (*tol_defaults)(tol_default_block_record* record) = nullptr;
 };
 extern listing_services listing_service;
 // Adds "listing_hooks.<entry>" to out for every empty entry.

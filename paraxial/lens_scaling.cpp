@@ -8,7 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/lens_file_services.h"
 #include "lens/update.h"
-#include "paraxial/command_args.h"
+#include "runtime/command_args.h"
 #include "paraxial/paraxial_trace.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -400,18 +400,18 @@ int scale_lens_cmd()
     if (dispatcher.current_command == cmd_scale_efl) {
         // The target of TO follows in argument 2, or in argument 1 when it is typed at once
         // after the word (argument 2 then holds its default 0).
-        by = command_arg_int(0, 1) != 0;
-        value = command_arg_double(1);
-        if (!by && command_arg_given(2) && std::fabs(command_arg_double(2)) >= tiny)
-            value = command_arg_double(2);
+        by = arg_int_unless_default(0, 1) != 0;
+        value = arg_real_unless_default(1);
+        if (!by && arg_given(2) && std::fabs(arg_real_unless_default(2)) >= tiny)
+            value = arg_real_unless_default(2);
     } else {
-        kind = command_arg_int(0, 0);
-        by = command_arg_int(1, 1) != 0;
-        value = command_arg_double(4);
+        kind = arg_int_unless_default(0, 0);
+        by = arg_int_unless_default(1, 1) != 0;
+        value = arg_real_unless_default(4);
         if (kind == scale_kind::surfaces) {
             by = 1;
-            first = command_arg_given(2) ? command_arg_int(2, 0) : 0;
-            last = command_arg_given(3) ? command_arg_int(3, lens.imsnbr) : lens.imsnbr;
+            first = arg_given(2) ? arg_int_unless_default(2, 0) : 0;
+            last = arg_given(3) ? arg_int_unless_default(3, lens.imsnbr) : lens.imsnbr;
             if (last == 0) last = lens.imsnbr;
             first = std::clamp(first, 0, lens.imsnbr);
             last = std::clamp(last, 0, lens.imsnbr);

@@ -33,7 +33,7 @@ constexpr int msg_scale_snapshot = -3994;
 struct scaling_services {
     // Scales the attached data of every field point of the ray sets by the factor. Null: the
     // field points keep their data.
-    void (*scale_field_points)(double factor);
+    void (*scale_field_points)(double factor) = nullptr;
 };
 extern scaling_services scaling_service;
 // Adds "scaling_service.<entry>" to out for every empty entry.

@@ -18,17 +18,17 @@ struct paraxial_component_view {
 struct operand_chain_services {
     // 0 and the component at the cursor, or -1 when the cursor is at the end of the chain.
     // Null: -1 (the chain is empty).
-    int (*cursor_component)(paraxial_component_view* out);
+    int (*cursor_component)(paraxial_component_view* out) = nullptr;
     // Index of the component at the cursor in the chain, -1 at the end. Null: -1.
-    int (*cursor_index)();
+    int (*cursor_index)() = nullptr;
     // Stores the value of the component at the cursor; served clears its failure mark.
     // Null: nothing.
-    void (*cursor_store)(double value, bool served);
+    void (*cursor_store)(double value, bool served) = nullptr;
     // Moves the cursor to the next component. Null: nothing.
-    void (*next_component)();
+    void (*next_component)() = nullptr;
     // Highest paraxial level that the components of wavelength w need (evaluation plan).
     // Null: 0.
-    int (*plan_level)(int w);
+    int (*plan_level)(int w) = nullptr;
 };
 extern operand_chain_services operand_chain_service;
 // Adds "operand_chain.<entry>" to out for every empty entry.

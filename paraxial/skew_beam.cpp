@@ -11,7 +11,8 @@
 #include "lens/update.h"
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
-#include "paraxial/command_args.h"
+#include "runtime/command_args.h"
+#include "runtime/dispatch.h"
 #include "paraxial/gaussian_beam_algebra.h"
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/evaluation/aiming.h"
@@ -436,9 +437,9 @@ int start_parabasal_ray(ray_record* ray, int index)
 int skew_gaussian_beam()
 {
     print_message(msg_gaussian_beam_along_reference);
-    const double w1 = command_arg_double(2);
+    const double w1 = arg_real_unless_default(2);
     if (std::fabs(w1) < tiny) return msg_skew_beam_no_size;
-    double m2 = command_arg_double(9, 1.0);
+    double m2 = arg_real_unless_default(9, 1.0);
     if (m2 < 1.0) m2 = 1.0;
     print_message(msg_wavelength);
     print_real(
@@ -448,15 +449,15 @@ int skew_gaussian_beam()
     print_newline();
     echo_config_number();
 
-    const bool waists = command_arg_int(0) != 0;
-    double w2 = command_arg_double(3);
+    const bool waists = arg_int_unless_default(0) != 0;
+    double w2 = arg_real_unless_default(3);
     if (std::fabs(w2) < tiny) w2 = w1;
-    const double R1 = command_arg_double(4), R2 = command_arg_double(5);
-    const double theta = command_arg_double(6);
+    const double R1 = arg_real_unless_default(4), R2 = arg_real_unless_default(5);
+    const double theta = arg_real_unless_default(6);
     int first = 0, last = lens.imsnbr;
-    if (command_arg_int(1) == 0) {
-        first = command_arg_int(7);
-        last = command_arg_int(8);
+    if (arg_int_unless_default(1) == 0) {
+        first = arg_int_unless_default(7);
+        last = arg_int_unless_default(8);
         if (first != 0 && last < first) last = first;
         if (first == 0 && last == 0) first = last = lens.imsnbr;
     }

@@ -10,10 +10,10 @@
 #include "lens/surface_record.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
-#include "polar/coating_record.h"
-#include "polar/layer_uniformity.h"
-#include "polar/thin_film.h"
-#include "raytrace/evaluation/command_args.h"
+#include "polar/trace/coating_record.h"
+#include "polar/trace/layer_uniformity.h"
+#include "polar/trace/thin_film.h"
+#include "runtime/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -24,8 +24,6 @@
 #include "runtime/text_output.h"
 
 namespace {
-
-using namespace ray_command_args;
 
 constexpr double tiny = 1e-40;
 constexpr double small = 1e-10;

@@ -4,7 +4,7 @@
 // first, then the phases, their differences and the diattenuations.
 #pragma once
 
-#include "polar/polarization_state.h"
+#include "polar/trace/polarization_state.h"
 
 // The s and p coefficients of surface s at wavelength index w and angle of incidence a
 // (radians), from index n_i into n_t: amplitude reflection r, amplitude transmission t and the

@@ -1,6 +1,5 @@
 #include "polar/install.h"
 
-#include "analysis/ray_jones.h"
 #include "editing/lens_entry.h"
 #include "lens/coating_services.h"
 #include "lens/condition_records.h"
@@ -8,21 +7,22 @@
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "paraxial/lens_listing.h"
-#include "polar/coating_catalogue.h"
-#include "polar/coating_editor.h"
-#include "polar/coating_editor_sheet.h"
-#include "polar/coating_files.h"
+#include "polar/library/coating_catalogue.h"
+#include "polar/library/coating_editor.h"
+#include "polar/library/coating_editor_sheet.h"
+#include "polar/library/coating_files.h"
 #include "polar/coating_performance.h"
-#include "polar/coating_listing.h"
-#include "polar/coating_table.h"
-#include "polar/ellipse.h"
-#include "polar/film_material_sheet.h"
-#include "polar/polarization_params.h"
+#include "polar/library/coating_listing.h"
+#include "polar/library/coating_table.h"
+#include "polar/trace/ellipse.h"
+#include "polar/library/film_material_sheet.h"
+#include "polar/trace/polarization_params.h"
 #include "polar/polarization_sheet.h"
-#include "polar/surface_jones.h"
+#include "polar/trace/surface_jones.h"
 #include "polar/transmission_analysis.h"
 #include "raytrace/evaluation/polarization_services.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 
 polarization_state command_polarization;
 
@@ -45,38 +45,32 @@ uint8_t absorption() { return lens.polarization_params ? lens.polarization_param
 
 void polar_install()
 {
-    coating_service.load_lens_coatings = load_lens_coating_table;
-    coating_service.coating_index_tables = coating_table_indices;
-    coating_service.polarization_params_free = free_params;
-    entry_coating_service.coating_exists = coating_exists;
-    entry_coating_service.polarization_sheet = polarization_params_sheet_open;
-    listing_service.polarization_defaults = defaults;
-    listing_service.print_coating_definition = print_coating_definition;
-    ray_polarization_service = {
-        .setup = [] { return polarization_trace_setup(command_polarization); },
-        .setup_ray =
-            [](int w, double x, double y, double z) {
-                return polarization_trace_setup_ray(command_polarization, w, x, y, z);
-            },
-        .ray_start =
-            [](const ray_record* r) { return polarization_ray_start(command_polarization, r); },
-        .surface_step =
-            [](ray_record* r) { surface_jones_matrix(command_polarization, r, absorption()); },
-        .print = [](const ray_record* r) { print_ray_polarization(command_polarization, r); },
-        .ellipse =
-            [](const ray_record* r, double out[5]) {
-                const polarization_ellipse e = ray_polarization_ellipse(command_polarization, r);
-                out[0] = e.intensity, out[1] = e.degree, out[2] = e.ellipticity;
-                out[3] = e.orientation, out[4] = e.handedness;
-            },
-        .intensity = [] { return command_polarization.stokes[0]; },
-    };
-    pupil_polarization_service = {
-        .setup = polarization_trace_setup,
-        .ray_start = polarization_ray_start_amplitudes,
-        .surface_step = [](polarization_state& st,
-                           ray_record* r) { surface_jones_matrix(st, r, absorption()); },
-    };
+    fill_given(coating_service, {.load_lens_coatings = load_lens_coating_table,
+                                 .coating_index_tables = coating_table_indices,
+                                 .polarization_params_free = free_params});
+    fill_given(entry_coating_service, {.coating_exists = coating_exists,
+                                       .polarization_sheet = polarization_params_sheet_open});
+    fill_given(listing_service, {.print_coating_definition = print_coating_definition,
+                                 .polarization_defaults = defaults});
+    fill_given(
+        ray_polarization_service,
+        {.setup = [] { return polarization_trace_setup(command_polarization); },
+         .setup_ray =
+             [](int w, double x, double y, double z) {
+                 return polarization_trace_setup_ray(command_polarization, w, x, y, z);
+             },
+         .ray_start =
+             [](const ray_record* r) { return polarization_ray_start(command_polarization, r); },
+         .surface_step =
+             [](ray_record* r) { surface_jones_matrix(command_polarization, r, absorption()); },
+         .print = [](const ray_record* r) { print_ray_polarization(command_polarization, r); },
+         .ellipse =
+             [](const ray_record* r, double out[5]) {
+                 const polarization_ellipse e = ray_polarization_ellipse(command_polarization, r);
+                 out[0] = e.intensity, out[1] = e.degree, out[2] = e.ellipticity;
+                 out[3] = e.orientation, out[4] = e.handedness;
+             },
+         .intensity = [] { return command_polarization.stokes[0]; }});
     command_table_install(handler_slot::save_surface_coating, save_surface_coating_cmd);
     command_table_install(handler_slot::film_material_name_list, film_material_names);
     command_table_install(handler_slot::coating_name_list, coating_names);

@@ -4,7 +4,7 @@
 // the command that saves a surface's coating.
 #pragma once
 
-#include "polar/polarization_state.h"
+#include "polar/trace/polarization_state.h"
 
 // Handler slots of the polarization and coating-library commands and name lists.
 namespace handler_slot {

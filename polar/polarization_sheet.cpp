@@ -9,7 +9,7 @@
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "output/sheet_cells.h"
-#include "polar/polarization_params.h"
+#include "polar/trace/polarization_params.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"

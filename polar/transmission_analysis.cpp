@@ -13,11 +13,11 @@
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "numeric/memory.h"
-#include "polar/polarization_params.h"
-#include "polar/polarization_state.h"
-#include "polar/surface_jones.h"
+#include "polar/trace/polarization_params.h"
+#include "polar/trace/polarization_state.h"
+#include "polar/trace/surface_jones.h"
 #include "raytrace/evaluation/aiming.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
@@ -30,8 +30,6 @@
 #include "runtime/text_output.h"
 
 namespace {
-
-using namespace ray_command_args;
 
 constexpr double tiny = 1e-40;
 constexpr int grid_unit = 16200;  // grid coordinates in units of 1/16200 of the pupil radius
@@ -299,7 +297,7 @@ int polarization_analysis_cmd()
         lens.spot_setup_record ? *lens.spot_setup_record
                                : spot_setup_block{17.03, 1.0, 1.0, 1000.0, 25.0, 1, 0, 0, 0, 0};
     bool all = arg_int(0) != 0;
-    if (value_record* a0 = const_cast<value_record*>(arg(0)); !a0 || a0->given != 1) {
+    if (value_record* a0 = const_cast<value_record*>(command_arg(0)); !a0 || a0->given != 1) {
         all = su.sdpc && lens.numw >= 2;
         if (a0) {
             a0->kind = value_kind::integer;
@@ -307,9 +305,9 @@ int polarization_analysis_cmd()
         }
     }
     int wavelength = 0;
-    if (!all && dispatcher.arg_count > 2 && arg(2) && arg(2)->kind == value_kind::integer &&
-        arg(2)->int_value > 0)
-        wavelength = arg(2)->int_value - 1;
+    if (!all && dispatcher.arg_count > 2 && command_arg(2) &&
+        command_arg(2)->kind == value_kind::integer && command_arg(2)->int_value > 0)
+        wavelength = command_arg(2)->int_value - 1;
     if (wavelength >= lens.numw) wavelength = 0;
     double divisions = arg_given(1) ? arg_real(1) : su.sdad;
     if (divisions > transmission_division_limit)

@@ -1,17 +1,13 @@
 #include "runtime/builtin_args.h"
 
+#include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 
 #include <cstdint>
 #include <cstring>
 
-value_record* builtin_arg(int i)
-{
-    return i >= 0 && i < dispatcher.arg_count && dispatcher.arg_list && dispatcher.arg_list[i]
-               ? dispatcher.arg_list[i]
-               : nullptr;
-}
+value_record* builtin_arg(int i) { return command_arg(i); }
 
 bool builtin_arg_given(int i)
 {

@@ -1,5 +1,7 @@
 // Reading the arguments of a built-in command handler: numbers, texts and the char arrays,
-// passed by reference, into which a handler writes.
+// passed by reference, into which a handler writes. The records come from the one argument
+// reader (runtime/command_args.h); these forms add what only the built-ins ask: whether an
+// argument was written in the call or is a script's variable, and the char arrays written into.
 #pragma once
 
 #include <cstddef>

@@ -16,7 +16,7 @@ constexpr int FORM_VALUE_ROW = 999;
 
 // The rows the open sheet level adds after the form (its buttons). Null: none.
 struct command_form_services {
-    void (*print_rows)();
+    void (*print_rows)() = nullptr;
 };
 extern command_form_services command_form_service;
 // Adds "command_form_service.entry" to out for each empty entry.

@@ -13,10 +13,10 @@
 struct command_help_services {
     // Prints the help page of command n; 0, or a negative message number when it has none.
     // Null: no pages (help NAME prints the argument form alone).
-    int (*command_page)(int command);
+    int (*command_page)(int command) = nullptr;
     // Shows help of a kind (0 the contents, 1 context n, 3 command n's page, 4 the topic of
     // message -n); 0, or a negative message number. Null: "Help" is not available.
-    int (*show)(int mode, int n);
+    int (*show)(int mode, int n) = nullptr;
 };
 extern command_help_services command_help_service;
 // Adds "command_help_service.<entry>" to out for every empty entry.

@@ -11,11 +11,11 @@
 struct command_record_services {
     // Rebuilds the text of the running command from current_command and its arguments and
     // makes it the pending history line when a line is pending. Null: nothing is recorded.
-    void (*record_current_command)();
+    void (*record_current_command)() = nullptr;
     // The count of prompted answers that may still be appended to the typed line's history
     // text: step > 0 grows it while it is not negative, step < 0 makes it -1 (no appending).
     // Null: no answer is appended.
-    void (*append_counter)(int step);
+    void (*append_counter)(int step) = nullptr;
 };
 extern command_record_services command_record_service;
 // Adds "command_record.<entry>" to out for every empty entry.

@@ -511,6 +511,10 @@ value_record** args_scratch_frame()
 {
     static value_record records[24];
     static value_record* pointers[24];
-    for (int i = 0; i < 24; ++i) pointers[i] = &records[i];
+    // each a scalar again: a text or an array an earlier caller left would be read as none
+    for (int i = 0; i < 24; ++i) {
+        records[i].count = records[i].second_dimension = 0;
+        pointers[i] = &records[i];
+    }
     return pointers;
 }

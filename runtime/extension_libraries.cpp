@@ -7,6 +7,7 @@
 #include "extlib/extlib.h"
 #include "platform/message_box.h"
 #include "platform/shared_library.h"
+#include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -74,20 +75,6 @@ struct command_proc {
 };
 std::vector<command_module> command_modules;
 std::vector<command_proc> command_procs;
-
-int arg_int(int k)
-{
-    return (k < dispatcher.arg_count && dispatcher.arg_list && dispatcher.arg_list[k])
-               ? dispatcher.arg_list[k]->int_value
-               : 0;
-}
-
-const char* arg_text(int k)
-{
-    if (k >= dispatcher.arg_count || !dispatcher.arg_list || !dispatcher.arg_list[k]) return "";
-    const value_record* v = dispatcher.arg_list[k];
-    return (v->pointer && v->count > 0) ? static_cast<const char*>(v->pointer) : "";
-}
 
 }  // namespace
 

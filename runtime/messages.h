@@ -43,8 +43,9 @@ extern int (*call_stack_entry_hook)(int i);  // command of call-stack entry i, i
 // The prompt line and the output echo of the window framework. Empty: a status text stays in
 // the error text buffer only, and nothing is echoed.
 struct message_line_services {
-    void (*prompt_text_set)(const char* text);           // prompt of the current input level
-    void (*echo_lines)(const char* text, int is_input);  // echo into the output, ">> " or "<< "
+    void (*prompt_text_set)(const char* text) = nullptr;  // prompt of the current input level
+    void (*echo_lines)(const char* text,
+                       int is_input) = nullptr;  // echo into the output, ">> " or "<< "
 };
 extern message_line_services message_line_service;
 // Adds "message_line_service.entry" to out for each empty entry.

@@ -4,6 +4,7 @@
 #include "numeric/interpolate.h"
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
+#include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace {
-
-// A scalar argument as a double (an int or char argument is widened).
-double real_arg(int i)
-{
-    if (i >= dispatcher.arg_count) return 0.0;
-    const value_record& r = *dispatcher.arg_list[i];
-    return r.kind == 2 ? r.real_value : static_cast<double>(r.int_value);
-}
-
-int int_arg(int i)
-{
-    if (i >= dispatcher.arg_count) return 0;
-    const value_record& r = *dispatcher.arg_list[i];
-    return value_integer(r);
-}
 
 // An array of doubles passed by reference: its storage and shape, or null.
 struct real_array {
@@ -71,7 +57,7 @@ bool is_vector(const real_array& a) { return a.data && a.columns == 0; }
 
 int math_function_command()
 {
-    const double x = real_arg(0);
+    const double x = arg_real(0);
     double y = 0.0;
     switch (dispatcher.current_command) {
     case 118: y = std::sin(x); break;
@@ -96,7 +82,7 @@ int math_function_command()
         base.kind = qdl::KIND_DOUBLE;
         base.real_value = x;
         exponent.kind = qdl::KIND_DOUBLE;
-        exponent.real_value = real_arg(1);
+        exponent.real_value = arg_real(1);
         if (const int r = power_operation(base, exponent)) return r;
         y = base.kind == qdl::KIND_DOUBLE ? base.real_value : base.int_value;
         break;
@@ -111,22 +97,22 @@ int math_function_command()
 
 int math_function_2_command()
 {
-    const double x = real_arg(0);
+    const double x = arg_real(0);
     double y = 0.0;
     switch (dispatcher.current_command) {
     case 120: y = std::tan(x); break;
     case 123: {
-        const double across = real_arg(1);
+        const double across = arg_real(1);
         y = x == 0.0 && across == 0.0 ? 0.0 : std::atan2(x, across);
         break;
     }
-    case 124: y = std::fmin(x, real_arg(1)); break;
-    case 125: y = std::fmax(x, real_arg(1)); break;
+    case 124: y = std::fmin(x, arg_real(1)); break;
+    case 125: y = std::fmax(x, arg_real(1)); break;
     case 130: y = std::fabs(x); break;
     case 134: y = std::ceil(x); break;
     case 135: y = std::floor(x); break;
     case 136: y = std::trunc(x < 0.0 ? x - 0.5 : x + 0.5); break;
-    case 137: y = round_significant(x, int_arg(1)); break;
+    case 137: y = round_significant(x, arg_int(1)); break;
     default: return 0;
     }
     set_result_double(y);
@@ -138,7 +124,7 @@ int math_fft_command()
 {
     if (dispatcher.current_command != 160 && dispatcher.current_command != 161) return 0;
     const real_array source = array_arg(0), result = array_arg(1);
-    const int p = int_arg(2), q = int_arg(3);
+    const int p = arg_int(2), q = arg_int(3);
     const long doubles = 2L * p * q;
     const bool power_of_two = doubles >= 4 && doubles <= 16384 && (doubles & (doubles - 1)) == 0;
     if (!source.data || !result.data || p < 1 || q < 1 || !power_of_two ||
@@ -209,9 +195,9 @@ int math_array_command()
     }
     const int n = a.length();
     switch (c) {
-    case 164: std::fill(a.data, a.data + n, real_arg(1)); return 0;
+    case 164: std::fill(a.data, a.data + n, arg_real(1)); return 0;
     case 165: {
-        const double factor = real_arg(1);
+        const double factor = arg_real(1);
         for (int i = 0; i < n; i++) a.data[i] *= factor;
         return 0;
     }
@@ -276,10 +262,10 @@ int math_matrix_command()
 int math_interpolate_command()
 {
     const real_array xa = array_arg(0), ya = array_arg(1);
-    const int n = int_arg(2);
+    const int n = arg_int(2);
     if (!xa.data || !ya.data || n > xa.length() || n > ya.length()) return msg_array_too_short;
     double y = 0.0;
-    if (const int r = poly_interpolate(xa.data, ya.data, n, real_arg(3), &y)) return r;
+    if (const int r = poly_interpolate(xa.data, ya.data, n, arg_real(3), &y)) return r;
     set_result_double(y);
     return 0;
 }
@@ -289,13 +275,13 @@ int math_spline_command()
 {
     if (dispatcher.current_command == 184) {
         const real_array x = array_arg(0), y = array_arg(1);
-        const int n = int_arg(2);
+        const int n = arg_int(2);
         if (!x.data || !y.data || n > x.length() || n > y.length()) return msg_array_requirement;
         return cubic_spline_fit(x.data, y.data, n);
     }
     if (dispatcher.current_command != 185) return 0;
     double value = 0.0, slope = 0.0;
-    if (const int r = cubic_spline_eval(real_arg(0), &value, &slope)) return r;
+    if (const int r = cubic_spline_eval(arg_real(0), &value, &slope)) return r;
     for (int i = 1; i <= 2 && i < dispatcher.arg_count; i++) {
         value_record& r = *dispatcher.arg_list[i];
         const double x = i == 1 ? value : slope;

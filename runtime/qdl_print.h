@@ -22,7 +22,7 @@ constexpr int INPUT_LENGTH_VARIABLE = 68;
 // Services of the input request above the run time; an empty entry does what it says.
 struct print_input_services {
     // Puts text into the command box as the default answer ("" clears it). Null: nothing.
-    void (*command_box_text)(const char* text);
+    void (*command_box_text)(const char* text) = nullptr;
 };
 extern print_input_services print_input_service;
 

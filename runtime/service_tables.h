@@ -2,12 +2,15 @@
 // linked above the caller, or is not part of this program) go through a service table: a
 // struct of function pointers declared in the caller's header, each entry saying what the
 // caller does while it is empty. The owning subsystems fill their entries in their install
-// functions (fill_given below), which the program's start calls (app/program_services.cpp).
+// functions (fill_given below, the one way a table is filled), which the program's start calls
+// (app/program_services.cpp); each subsystem's install registers the listers of the tables its
+// headers declare (register_service_listers below).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -60,14 +63,30 @@ void list_empty_entries(std::vector<std::string>& out, const char* name, const T
         out.push_back(std::string(name) + ".(an entry named twice)");
 }
 
+// The listers of the program's tables. The install of the subsystem that declares a table
+// registers its lister, so that no hand-kept list of listers can miss one:
+//
+//     register_service_listers({x_services_empty, y_services_empty});
+//
+// A lister registered again (an install run twice) is kept once, at its first place.
+using service_lister = void (*)(std::vector<std::string>& out);
+void register_service_listers(std::initializer_list<service_lister> listers);
+// "table.entry" for every empty entry of every registered table, the tables in the order their
+// listers were first registered.
+std::vector<std::string> registered_empty_entries();
+// The number of registered listers.
+std::size_t registered_service_lister_count();
+
 // Fills the entries that `given` fills and keeps the others, so that a table with several
 // owners is filled by each in its install without clearing the entries of the others:
 //
 //     fill_given(x_service, {.first = f, .second = g});
 //
-// Every entry is one function pointer, as for the listers. A table that owners fill this way
-// gives each entry `= nullptr`, so that an initialiser naming only some entries is no missing
-// initialiser to the compiler.
+// Every entry is one function pointer, as for the listers. Each table gives each entry
+// `= nullptr`, so that an initialiser naming only some entries is no missing initialiser to the
+// compiler. The entries are named (an entry cannot land in another's place), in the table's
+// order (the compiler checks it), and an entry the owner leaves out stays as it was, to be
+// listed as empty by the table's lister.
 template <class T>
 void fill_given(T& table, const T& given)
 {

@@ -11,6 +11,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/value_integer.h"
+#include "runtime/service_tables.h"
 
 #include <sys/stat.h>
 
@@ -718,9 +719,9 @@ void print_attributed_text(unsigned code, int value, const char* text)
 
 void text_output_print_command_texts()
 {
-    command_text_service.text = print_text;
-    command_text_service.attribute_text = print_attributed_text;
-    command_text_service.end_line = print_newline;
+    fill_given(
+        command_text_service,
+        {.text = print_text, .attribute_text = print_attributed_text, .end_line = print_newline});
 }
 
 // ---- Output-value ring --------------------------------------------------------------------

@@ -24,20 +24,20 @@ enum : int {
 struct output_sink {
     // Stores a finished line in the text-like window of type `slot` (0..4).
     void (*add_line)(int slot, int attribute_bytes, const char* line,
-                     const unsigned char* attributes);
+                     const unsigned char* attributes) = nullptr;
     // Characters per line of window type `slot` (0..4), from its text window record.
-    int (*line_width)(int slot);
+    int (*line_width)(int slot) = nullptr;
     // Writes text into the edit window; newline 1 ends it with a line break.
-    void (*edit_write)(const char* text, int newline);
+    void (*edit_write)(const char* text, int newline) = nullptr;
     // Empties the edit window and makes it the output target (mode as the edit window defines).
-    void (*edit_output_begin)(int mode);
+    void (*edit_output_begin)(int mode) = nullptr;
     // Ends a block of output (edit window or sheet) and gives its result.
-    int (*end_output_block)();
+    int (*end_output_block)() = nullptr;
     // The command line being run (the history's next slot), echoed before its first output.
-    const char* (*running_command_line)();
+    const char* (*running_command_line)() = nullptr;
     // Help topic of the open spreadsheet (-1 while unset), and setting its topic and title.
-    int (*sheet_help_topic)();
-    void (*sheet_set_context)(int topic, const char* title);
+    int (*sheet_help_topic)() = nullptr;
+    void (*sheet_set_context)(int topic, const char* title) = nullptr;
 };
 
 void output_set_sink(const output_sink* sink);  // null removes the sink

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "runtime/arguments.h"
+#include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -39,37 +40,10 @@ constexpr const char template_name[] = "_dbtemplate.cdb";
 
 // ---- arguments ------------------------------------------------------------------------
 
-value_record* arg(int i)
-{
-    return i < dispatcher.arg_count && dispatcher.arg_list ? dispatcher.arg_list[i] : nullptr;
-}
-
-int int_arg(int i)
-{
-    const value_record* r = arg(i);
-    if (!r || r->count) return 0;
-    return value_integer(*r);
-}
-
-double real_arg(int i)
-{
-    const value_record* r = arg(i);
-    if (!r || r->count) return 0.0;
-    return r->kind == value_kind::real ? r->real_value : r->int_value;
-}
-
-std::string text_arg(int i)
-{
-    const value_record* r = arg(i);
-    if (!r || r->kind != value_kind::text || !r->count || !r->pointer) return "";
-    const char* s = static_cast<const char*>(r->pointer);
-    return std::string(s, strnlen(s, r->count));
-}
-
 // A text into a string argument, cut to its size.
 void put_text(int i, const std::string& text)
 {
-    value_record* r = arg(i);
+    value_record* r = command_arg(i);
     if (!r || r->kind != value_kind::text || !r->count || !r->pointer) return;
     const size_t n = std::min(text.size(), size_t(r->count) - 1);
     std::memcpy(r->pointer, text.data(), n);
@@ -78,7 +52,7 @@ void put_text(int i, const std::string& text)
 
 void put_int(int i, int v)
 {
-    if (value_record* r = arg(i); r && !r->count) {
+    if (value_record* r = command_arg(i); r && !r->count) {
         if (r->kind == value_kind::real) r->real_value = v;
         else r->int_value = v;
     }
@@ -86,7 +60,7 @@ void put_int(int i, int v)
 
 void put_real(int i, double v)
 {
-    if (value_record* r = arg(i); r && !r->count) {
+    if (value_record* r = command_arg(i); r && !r->count) {
         if (r->kind == value_kind::real) r->real_value = v;
         else r->int_value = static_cast<int32_t>(v);
     }
@@ -153,7 +127,7 @@ struct array_arg {
 array_arg array_of(int i, int kind)
 {
     array_arg a;
-    const value_record* r = arg(i);
+    const value_record* r = command_arg(i);
     if (!r || !r->count || !r->pointer || r->kind != kind) return a;
     a.data = r->pointer;
     if (kind == value_kind::text) {
@@ -172,7 +146,7 @@ int cell_command(int command)
     int result = 0;
     switch (command) {
     case 213: {
-        std::string wanted = text_arg(0);
+        std::string wanted = arg_string(0);
         auto lower = [](std::string s) {
             for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
             return s;
@@ -187,7 +161,7 @@ int cell_command(int command)
         return 0;
     }
     case 215: {
-        const int row = int_arg(1);
+        const int row = arg_int(1);
         if (!loaded() || row < 1 || row > int(user_db.rows.size())) return msg_db_bad_cell;
         std::string line;
         const std::vector<db_value>& r = user_db.rows[size_t(row - 1)];
@@ -198,14 +172,14 @@ int cell_command(int command)
         return 0;
     }
     case 216:
-        if (db_value* v = cell(int_arg(1), int_arg(2), DB_DOUBLE, &result)) put_real(0, v->real);
+        if (db_value* v = cell(arg_int(1), arg_int(2), DB_DOUBLE, &result)) put_real(0, v->real);
         return result;
     case 217:
-        if (db_value* v = cell(int_arg(1), int_arg(2), DB_INTEGER, &result)) put_int(0, v->integer);
+        if (db_value* v = cell(arg_int(1), arg_int(2), DB_INTEGER, &result)) put_int(0, v->integer);
         return result;
     case 218: {
         const db_column* col = nullptr;
-        if (db_value* v = cell(int_arg(1), int_arg(2), DB_TEXT, &result, &col))
+        if (db_value* v = cell(arg_int(1), arg_int(2), DB_TEXT, &result, &col))
             put_text(0, choice_label(*col, v->text));
         return result;
     }
@@ -214,12 +188,12 @@ int cell_command(int command)
     case 224: {
         const int type = command == 222 ? DB_DOUBLE : command == 223 ? DB_INTEGER : DB_TEXT;
         const db_column* col = nullptr;
-        db_value* v = cell(int_arg(1), int_arg(2), type, &result, &col);
+        db_value* v = cell(arg_int(1), arg_int(2), type, &result, &col);
         if (!v) return result;
-        if (!writable(int_arg(2))) return msg_db_locked;
-        if (type == DB_DOUBLE) v->real = real_arg(0);
-        else if (type == DB_INTEGER) v->integer = int_arg(0);
-        else v->text = text_arg(0).substr(0, size_t(col->width));
+        if (!writable(arg_int(2))) return msg_db_locked;
+        if (type == DB_DOUBLE) v->real = arg_real(0);
+        else if (type == DB_INTEGER) v->integer = arg_int(0);
+        else v->text = arg_string(0).substr(0, size_t(col->width));
         refill();
         return 0;
     }
@@ -238,8 +212,8 @@ int column_command(int command)
     const int kind = type == DB_DOUBLE    ? value_kind::real
                      : type == DB_INTEGER ? value_kind::integer
                                           : value_kind::text;
-    int n = int_arg(1);
-    const int c = column_index(int_arg(2));
+    int n = arg_int(1);
+    const int c = column_index(arg_int(2));
     if (!loaded() || c < 0 || n < 0 || n > int(user_db.rows.size())) return msg_db_bad_cell;
     const db_column& col = user_db.columns[size_t(c)];
     if (col.type != type) return msg_db_wrong_type;
@@ -247,7 +221,7 @@ int column_command(int command)
     const array_arg a = array_of(0, kind);
     if (!a.data || a.elements < n + 1 || (kind == value_kind::text && a.element_size < 2))
         return msg_db_array_small;
-    if (!reading && !writable(int_arg(2))) return msg_db_locked;
+    if (!reading && !writable(arg_int(2))) return msg_db_locked;
     auto text_at = [&](int i) {
         return static_cast<char*>(a.data) + size_t(i) * size_t(a.element_size);
     };
@@ -676,7 +650,7 @@ int db_command()
         put_text(8, user_db.path);
         return 0;
     case 229: {
-        int n = int_arg(0);
+        int n = arg_int(0);
         const int index = column_index(n);
         if (!loaded() || index < 0) return msg_db_bad_cell;
         const db_column& col = user_db.columns[size_t(index)];
@@ -691,27 +665,27 @@ int db_command()
         put_text(6, col.print_format);
         return 0;
     }
-    case 230: return option_command(int_arg(0));
+    case 230: return option_command(arg_int(0));
     case 231: refill(); return 0;
-    case 232: user_db.title = text_arg(0).substr(0, DB_NAME_MAX); return 0;
+    case 232: user_db.title = arg_string(0).substr(0, DB_NAME_MAX); return 0;
     case 233:
-        user_db.callback_function = text_arg(0).substr(0, DB_NAME_MAX);
+        user_db.callback_function = arg_string(0).substr(0, DB_NAME_MAX);
         // Only a plain function name is ever run.
         if (!is_identifier(user_db.callback_function)) user_db.callbacks = false;
         return 0;
     case 234:
-        if (const std::string t = text_arg(0); !t.empty()) user_db.choice_separator = t[0];
+        if (const std::string t = arg_string(0); !t.empty()) user_db.choice_separator = t[0];
         return 0;
     case 235: {
-        const int index = column_index(int_arg(0));
+        const int index = column_index(arg_int(0));
         if (index < 0) return msg_db_bad_cell;
         user_db.default_list_column = index;
         return 0;
     }
     case 236: {
-        const int k = int_arg(0);
+        const int k = arg_int(0);
         if (k < 1 || k > 10) return msg_db_bad_cell;
-        user_db.button_texts[size_t(k - 1)] = text_arg(1).substr(0, DB_TEXT_MAX);
+        user_db.button_texts[size_t(k - 1)] = arg_string(1).substr(0, DB_TEXT_MAX);
         user_db.callbacks =
             std::any_of(user_db.button_texts.begin(), user_db.button_texts.end(),
                         [](const std::string& b) { return !b.empty(); }) &&
@@ -720,7 +694,7 @@ int db_command()
         return 0;
     }
     case 237: return open_database(template_name);
-    case 238: return open_database(text_arg(0));
+    case 238: return open_database(arg_string(0));
     case 239: return save();
     case 240: return save_as();
     case 241: return close_database();
@@ -730,7 +704,7 @@ int db_command()
 
 int db_select_command()
 {
-    std::string name = text_arg(0);
+    std::string name = arg_string(0);
     std::string path;
     if (name.empty()) return msg_db_not_found;
     if (file_name_of(name).find('.') == std::string::npos) name += ".cdb";
@@ -747,7 +721,7 @@ int db_select_command()
         return fail(msg_db_not_found, name);
     }
     command_argument_database = path;
-    database_argument_column = std::max(0, int_arg(1));
+    database_argument_column = std::max(0, arg_int(1));
     return 0;
 }
 

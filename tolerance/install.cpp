@@ -10,17 +10,19 @@
 #include "tolerance/montecarlo/monte_carlo.h"
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
+#include "runtime/service_tables.h"
 
 void tolerance_install()
 {
+    register_service_listers({mc_plot_services_empty});
     tolerance_records_install();
-    tolerance_service.default_block_free = tol_default_block_release;
-    tolerance_service.default_block_init = tol_default_block_create;
-    tolerance_service.defaults_convert_angles = tol_default_block_convert_angles;
-    tolerance_service.change_buffers_free = tol_change_buffers_release;
-    tolerance_service.change_tables_free = tol_change_tables_release;
-    tolerance_service.change_entry_clear = tol_change_entry_clear_column;
-    listing_service.tol_defaults = tol_default_block_fill;
+    fill_given(tolerance_service, {.default_block_free = tol_default_block_release,
+                                   .change_buffers_free = tol_change_buffers_release,
+                                   .change_tables_free = tol_change_tables_release,
+                                   .default_block_init = tol_default_block_create,
+                                   .defaults_convert_angles = tol_default_block_convert_angles,
+                                   .change_entry_clear = tol_change_entry_clear_column});
+    fill_given(listing_service, {.tol_defaults = tol_default_block_fill});
     command_table_install(handler_slot::tol_surface_list, tol_surface_list);
     command_table_install(handler_slot::tol_element_list, tol_element_list);
     command_table_install(handler_slot::tol_item_list, tol_item_list);

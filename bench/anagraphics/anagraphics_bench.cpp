@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "anagraphics/install.h"
-#include "anagraphics/intensity_map.h"
+#include "anagraphics/windows/intensity_map.h"
 #include "anagraphics/page_curves.h"
 #include "anagraphics/psf_grid.h"
-#include "anagraphics/psf_map.h"
-#include "anagraphics/spread_function.h"
+#include "anagraphics/windows/psf_map.h"
+#include "anagraphics/windows/spread_function.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "analysis/psf_fft.h"
@@ -150,10 +150,9 @@ void BM_PagePsfDirect(benchmark::State& state)
     std::vector<std::vector<double>> grid(cells, std::vector<double>(cells));
     std::vector<double*> rows(cells);
     for (int k = 0; k < cells; ++k) rows[k] = grid[k].data();
-    double peak, w1, w2, cx, cy;
     grid_on_threads(state, [&] {
-        double size = 0.02;
-        return page_psf_direct(0, rows.data(), 0, 1, &size, cells, &peak, &w1, &w2, &cx, &cy) == 0;
+        page_psf_panel panel{.samples = cells, .size = 0.02};
+        return page_psf_direct(panel, rows.data()) == 0;
     });
 }
 BENCHMARK(BM_PagePsfDirect)

@@ -148,8 +148,8 @@ void BM_TripletMtfOverSampledAutocorrelation(benchmark::State& state)
     for (auto _ : state) {
         const double t0 = thread_cpu_seconds();
         double cutoff = 0.0;
-        diffraction_otf_wavelength(otf_store_modulus, 0, 0, step * (frequencies - 1), step, 0.0,
-                                   0.0, 0.0, &modulus, nullptr, &cutoff);
+        diffraction_otf_wavelength({.maximum = step * (frequencies - 1), .step = step}, &modulus,
+                                   nullptr, &cutoff);
         const double t1 = thread_cpu_seconds();
         const std::vector<double> ref = sampled_autocorrelation(frequencies);
         const double t2 = thread_cpu_seconds();

@@ -28,9 +28,8 @@
 #include "lens/surface_record.h"
 #include "numeric/fft.h"
 #include "numeric/memory.h"
-#include "polar/polarization_params.h"
-#include "polar/polarization_state.h"
-#include "polar/surface_jones.h"
+#include "polar/trace/polarization_params.h"
+#include "polar/trace/polarization_state.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
@@ -192,12 +191,6 @@ BENCHMARK(BM_PupilSamplingThreads4Over1)->UseRealTime();
 void BM_PolarizedSamplingThreads4Over1(benchmark::State& state)
 {
     psf_bench_lens b;
-    pupil_polarization_service = {
-        .setup = polarization_trace_setup,
-        .ray_start = polarization_ray_start_amplitudes,
-        .surface_step = [](polarization_state& st,
-                           ray_record* r) { surface_jones_matrix(st, r, 0); },
-    };
     std::vector<jones_point> points;
     for (int r = 0; r < P; ++r)
         for (int c = 0; c < P; ++c) {

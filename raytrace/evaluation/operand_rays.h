@@ -46,24 +46,24 @@ enum : int {
 // trace: its four calls come through the first entries.
 struct operand_ray_services {
     // The component at the cursor; 0, or -1 at the end of the chain. Null: -1 (no chain).
-    int (*cursor_component)(paraxial_component_view* out);
+    int (*cursor_component)(paraxial_component_view* out) = nullptr;
     // Index of the component at the cursor, -1 at the end. Null: -1.
-    int (*cursor_index)();
+    int (*cursor_index)() = nullptr;
     // Stores the value of the component at the cursor (served clears its failed mark, else it
     // is set). Null: nothing.
-    void (*cursor_store)(double value, bool served);
+    void (*cursor_store)(double value, bool served) = nullptr;
     // Moves the cursor on along the chain. Null: nothing (the rays stop at once).
-    void (*next_component)();
+    void (*next_component)() = nullptr;
     // Ray r of the ray sets: its pupil coordinates and aiming kind (1: aimed at the stop).
     // 0, or -1 when there is no such ray. Null: -1, so every kind-5 component gets 1e20.
-    int (*rayset_ray)(int r, double* fy, double* fx, int* aiming);
+    int (*rayset_ray)(int r, double* fy, double* fx, int* aiming) = nullptr;
     // 1 when some kind-5 component of the current configuration has the need (operand_need) at
     // wavelength w (-1: any). Null: 1 for the global frames and the axial chief ray (traced
     // whenever the wavelength changes), 0 for the others (the component at the cursor decides).
-    int (*wants)(int need, int w);
+    int (*wants)(int need, int w) = nullptr;
     // The two pupil values of sub-code 42 into the auxiliary record of the component at the
     // cursor. Null: nothing.
-    void (*store_pupil_values)(double a, double b);
+    void (*store_pupil_values)(double a, double b) = nullptr;
 };
 extern operand_ray_services operand_ray_service;
 // The cursor calls through the table, or what the null entries say.

@@ -11,23 +11,23 @@ struct ray_record;
 struct ray_polarization_services {
     // Sets the trace up for the current field point and reference ray; 0 or a message
     // number. Null: 0, nothing traced.
-    int (*setup)();
+    int (*setup)() = nullptr;
     // Sets it up for the object point (x, y, z) at wavelength index w; 0 or a message number.
     // Null: 0.
-    int (*setup_ray)(int w, double x, double y, double z);
+    int (*setup_ray)(int w, double x, double y, double z) = nullptr;
     // Starts the polarization of a ray just started at the object; 0 or -10 (the ray runs
     // at right angles to the chief ray). Null: 0.
-    int (*ray_start)(const ray_record* ray);
+    int (*ray_start)(const ray_record* ray) = nullptr;
     // Carries it across the surface the ray has just reached, with the lens's absorption
     // switch. Null: nothing.
-    void (*surface_step)(ray_record* ray);
+    void (*surface_step)(ray_record* ray) = nullptr;
     // Prints the ray's polarization line of the listing. Null: nothing.
-    void (*print)(const ray_record* ray);
+    void (*print)(const ray_record* ray) = nullptr;
     // Intensity, degree of polarization, ellipticity, orientation and handedness of the ray
     // into out[0..4]. Null: five zeros.
-    void (*ellipse)(const ray_record* ray, double out[5]);
+    void (*ellipse)(const ray_record* ray, double out[5]) = nullptr;
     // The first Stokes parameter of the ray as traced so far. Null: 1.
-    double (*intensity)();
+    double (*intensity)() = nullptr;
 };
 extern ray_polarization_services ray_polarization_service;
 // Adds "ray_polarization_service.<entry>" to out for every empty entry.

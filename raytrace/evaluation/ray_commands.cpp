@@ -13,7 +13,7 @@
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "raytrace/evaluation/aiming.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "raytrace/evaluation/polarization_services.h"
 #include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/manufacturing_lists.h"
@@ -63,21 +63,16 @@ constexpr int msg_aimed_stop = -3211;
 
 constexpr double degrees = 57.29577951308232;
 
-using ray_command_args::arg;
-using ray_command_args::arg_given;
-using ray_command_args::arg_int;
-using ray_command_args::arg_real;
-
 void set_arg_int(int i, int value)
 {
-    if (value_record* v = const_cast<value_record*>(arg(i))) {
+    if (value_record* v = const_cast<value_record*>(command_arg(i))) {
         if (v->kind == value_kind::real) v->real_value = value;
         else v->int_value = value;
     }
 }
 void set_arg_real(int i, double value)
 {
-    if (value_record* v = const_cast<value_record*>(arg(i))) {
+    if (value_record* v = const_cast<value_record*>(command_arg(i))) {
         if (v->kind == value_kind::integer) v->int_value = static_cast<int>(value);
         else v->real_value = value;
     }

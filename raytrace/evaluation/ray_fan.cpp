@@ -8,7 +8,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/aiming_scale.h"
 #include "raytrace/evaluation/aiming.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/evaluation/fan_reference.h"
 #include "raytrace/image_eval.h"
@@ -32,10 +32,6 @@ constexpr int msg_offset_other_pupil_coordinate = -3162;
 constexpr int msg_ray_fan_about_reference = -3165;
 constexpr int msg_opd_osc = -3192;
 constexpr int msg_opd_cpd_osc = -3193;
-
-using ray_command_args::arg_given;
-using ray_command_args::arg_int;
-using ray_command_args::arg_real;
 
 }  // namespace
 

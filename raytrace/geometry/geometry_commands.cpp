@@ -8,7 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "numeric/rotation.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
@@ -17,8 +17,6 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-
-using namespace ray_command_args;
 
 double outline_points[2][3];
 

@@ -12,15 +12,13 @@
 #include "lens/surface_record.h"
 #include "numeric/complex.h"
 #include "numeric/status.h"
-#include "raytrace/evaluation/command_args.h"
+#include "runtime/command_args.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/geometry_commands.h"
 #include "raytrace/geometry/manufacturing_lists.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-
-using namespace ray_command_args;
 
 namespace {
 

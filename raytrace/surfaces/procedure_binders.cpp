@@ -10,6 +10,7 @@
 #include "raytrace/surfaces/user_command_text.h"
 #include "runtime/extension_libraries.h"
 #include "runtime/name_index.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -98,14 +99,14 @@ void unbind_eikonal_procedure(eikonal_record* rec)
 
 void surface_procedures_install()
 {
-    procedure_binding_service.bind_user_surface = bind_user_surface_procedure;
-    procedure_binding_service.bind_doe = bind_doe_procedure;
-    procedure_binding_service.bind_eikonal = bind_eikonal_procedure;
-    procedure_binding_service.bind_grin = bind_grin_procedure;
-    procedure_binding_service.unbind_doe = unbind_doe_procedure;
-    procedure_binding_service.unbind_grin = unbind_grin_procedure;
-    procedure_binding_service.unbind_user_surface = unbind_user_surface_procedure;
-    procedure_binding_service.unbind_eikonal = unbind_eikonal_procedure;
+    fill_given(procedure_binding_service, {.bind_user_surface = bind_user_surface_procedure,
+                                           .bind_doe = bind_doe_procedure,
+                                           .bind_eikonal = bind_eikonal_procedure,
+                                           .bind_grin = bind_grin_procedure,
+                                           .unbind_doe = unbind_doe_procedure,
+                                           .unbind_grin = unbind_grin_procedure,
+                                           .unbind_user_surface = unbind_user_surface_procedure,
+                                           .unbind_eikonal = unbind_eikonal_procedure});
     diffractive_phase_command_install();
     extension_commands_install();
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "anagraphics/extended_image_window.h"
+#include "anagraphics/windows/extended_image_window.h"
 #include "analysis/extended_image.h"
 #include "lens/condition_records.h"
 #include "lens/image_eval_record.h"

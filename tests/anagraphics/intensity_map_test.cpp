@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "anagraphics/intensity_map.h"
-#include "anagraphics/intensity_map_draw.h"
+#include "anagraphics/windows/intensity_map.h"
+#include "anagraphics/windows/intensity_map_draw.h"
 #include "analysis/pupil_integration.h"
 #include "raytrace/evaluation/aiming.h"
 #include "output/contour_map.h"

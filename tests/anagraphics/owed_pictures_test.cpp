@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anagraphics/psf_map.h"
+#include "anagraphics/windows/psf_map.h"
 #include "platform/window_unseen.h"
 #include "runtime/command_args.h"
 #include "window_pictures.h"

@@ -238,13 +238,13 @@ TEST_F(PageCurves, TheDirectPointSpreadOfTheParaboloidIsTheAiryPattern)
     std::vector<std::vector<double>> cells(n, std::vector<double>(n, -1));
     double* grid[n];
     for (int k = 0; k < n; ++k) grid[k] = cells[k].data();
-    double size = 0, peak, w1, w2, cx, cy;
+    page_psf_panel panel{.samples = n};
+    double& size = panel.size;
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         spot_psf_threads = threads;
         size = 0;
-        ASSERT_EQ(page_psf_direct(0, grid, 0, 1, &size, n, &peak, &w1, &w2, &cx, &cy), 0)
-            << message_buffer_text();
+        ASSERT_EQ(page_psf_direct(panel, grid), 0) << message_buffer_text();
         EXPECT_NEAR(size, 0.02, 1e-12);
         EXPECT_NEAR(cells[10][10], 1, 1e-6);
         const double airy[3] = {0.747108, 0.280154, 0.026669};
@@ -271,12 +271,10 @@ TEST_F(PageCurves, TheFftPointSpreadOfTheParaboloidCutsItsCentralWindow)
     std::vector<double*> psf(N), out(N);
     for (int k = 0; k < N; ++k) psf[k] = psf_cells[k].data(), out[k] = out_cells[k].data();
     const double dx = 0.00147257;
-    double size = 0, peak, w1, w2, cx, cy;
-    int count = 64;
-    ASSERT_EQ(page_psf_fft(0, psf.data(), out.data(), 0, 1, &size, N, 32, &count, &peak, &w1, &w2,
-                           &cx, &cy),
-              0)
-        << message_buffer_text();
+    page_psf_panel panel{.samples = N, .pupil_samples = 32, .size = 0, .window_count = 64};
+    double &size = panel.size, &peak = panel.peak, &cx = panel.centroid_x, &cy = panel.centroid_y;
+    int& count = panel.window_count;
+    ASSERT_EQ(page_psf_fft(panel, psf.data(), out.data()), 0) << message_buffer_text();
     EXPECT_EQ(count, 63);
     EXPECT_NEAR(size, 62 * dx, 62 * dx * 1e-5);
     EXPECT_NEAR(peak, 1, 1e-6);
@@ -295,9 +293,7 @@ TEST_F(PageCurves, TheFftPointSpreadOfTheParaboloidCutsItsCentralWindow)
     for (int i = 0; i < 63; ++i) EXPECT_EQ(out_cells[c + 1][i], psf_cells[N / 2 - 1][1 + i]);
 
     size = 0.005, count = 0;
-    ASSERT_EQ(page_psf_fft(0, psf.data(), out.data(), 0, 1, &size, N, 32, &count, &peak, &w1, &w2,
-                           &cx, &cy),
-              0);
+    ASSERT_EQ(page_psf_fft(panel, psf.data(), out.data()), 0);
     EXPECT_EQ(count, 3);
     EXPECT_NEAR(size, 2 * dx, 2 * dx * 1e-5);
     EXPECT_NEAR(out_cells[1][1], 1, 1e-6);

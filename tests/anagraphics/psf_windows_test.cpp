@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "anagraphics/psf_map.h"
+#include "anagraphics/windows/psf_map.h"
 #include "anagraphics/window_frame.h"
 #include "output/graphic_windows.h"
 #include "raytrace/batch_trace.h"

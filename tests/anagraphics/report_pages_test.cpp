@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "anagraphics/plot_helpers.h"
-#include "anagraphics/report_driver.h"
-#include "anagraphics/report_frame.h"
-#include "anagraphics/report_pages.h"
+#include "anagraphics/report/report_driver.h"
+#include "anagraphics/report/report_frame.h"
+#include "anagraphics/report/report_pages.h"
 #include "app/graphic_output_windows.h"
 #include "drawing/install.h"
 #include "lens/condition_records.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
-#include "anagraphics/slider_sheet.h"
-#include "anagraphics/slider_table.h"
-#include "anagraphics/slider_windows.h"
+#include "anagraphics/sliders/slider_sheet.h"
+#include "anagraphics/sliders/slider_table.h"
+#include "anagraphics/sliders/slider_windows.h"
 #include "app/prefs_access.h"
 #include "app/sliders.h"
 #include "output/sheet_cells.h"

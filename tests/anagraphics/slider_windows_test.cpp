@@ -14,8 +14,8 @@
 
 #include "anagraphics/install.h"
 #include "anagraphics/plot_helpers.h"
-#include "anagraphics/slider_table.h"
-#include "anagraphics/slider_windows.h"
+#include "anagraphics/sliders/slider_table.h"
+#include "anagraphics/sliders/slider_windows.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_install.h"
 #include "app/graphic_output_windows.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "anagraphics/spread_function.h"
+#include "anagraphics/windows/spread_function.h"
 #include "anagraphics/window_frame.h"
 #include "output/graphic_windows.h"
 #include "runtime/command_args.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "anagraphics/plot_helpers.h"
-#include "anagraphics/wavefront_export.h"
+#include "anagraphics/windows/wavefront_export.h"
 #include "anagraphics/wavefront_grid.h"
-#include "anagraphics/wavefront_window.h"
+#include "anagraphics/windows/wavefront_window.h"
 #include "analysis/spot_compute.h"
 #include "analysis/spot_data.h"
 #include "app/prefs_access.h"

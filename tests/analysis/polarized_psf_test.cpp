@@ -26,7 +26,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "polar/install.h"
-#include "polar/polarization_params.h"
+#include "polar/trace/polarization_params.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"

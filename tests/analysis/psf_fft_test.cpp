@@ -185,14 +185,16 @@ TEST_F(PsfTest, PeakAndWidthsOfSmallGrids)
     EXPECT_EQ(psf_window(20, 64), 19);
     EXPECT_EQ(psf_window(21, 64), 21);
     grid g(32);
-    double fx, fy, ex, ey, px, py, pv;
-    psf_peak_and_widths(g.rows, 2.0, 32, 0, &fx, &fy, &ex, &ey, &px, &py, &pv);
+    psf_peak_widths m;
+    double &fx = m.fwhm_x, &fy = m.fwhm_y, &ex = m.width_e2_x, &ey = m.width_e2_y;
+    double &px = m.peak_x, &py = m.peak_y, &pv = m.peak_value;
+    m = psf_peak_and_widths(g.rows, 2.0, 32, 0);
     EXPECT_EQ(pv, 0.0);
     EXPECT_EQ(px, -15 * 2.0);
     EXPECT_EQ(py, 15 * 2.0);
     for (double v : {fx, fy, ex, ey}) EXPECT_EQ(v, 0.0);
     g.rows[16][16] = 5.0;
-    psf_peak_and_widths(g.rows, 2.0, 32, 0, &fx, &fy, &ex, &ey, &px, &py, &pv);
+    m = psf_peak_and_widths(g.rows, 2.0, 32, 0);
     EXPECT_EQ(pv, 5.0);
     EXPECT_EQ(px, 0.0);
     EXPECT_EQ(py, 0.0);
@@ -334,8 +336,10 @@ TEST_F(PsfTest, EnergyWidthsAndLineSpread)
     ASSERT_EQ(psf_encircled_energy(g.rows, fr.data(), 0.1, cx, cy, 1.0, 9, 256, 0, 1), 0);
     EXPECT_NEAR(fr[5] * dx, 0.00157246, 1e-8);
     EXPECT_NEAR(fr[8] * dx, 0.00263705, 1e-8);
-    double fx, fy, ex, ey, px, py, pv;
-    psf_peak_and_widths(g.rows, dx, 256, 0, &fx, &fy, &ex, &ey, &px, &py, &pv);
+    psf_peak_widths m;
+    double &fx = m.fwhm_x, &fy = m.fwhm_y, &ex = m.width_e2_x, &ey = m.width_e2_y;
+    double &px = m.peak_x, &py = m.peak_y, &pv = m.peak_value;
+    m = psf_peak_and_widths(g.rows, dx, 256, 0);
     EXPECT_NEAR(pv, 1.0, 1e-12);
     EXPECT_NEAR(px, 0.0, 1e-15);
     EXPECT_NEAR(py, 0.0, 1e-15);
@@ -346,9 +350,14 @@ TEST_F(PsfTest, EnergyWidthsAndLineSpread)
 
     std::vector<double> pos(11), lsf(11), ked(11);
     double peak = 0.0;
-    ASSERT_EQ(psf_lsf_ked(g.rows, pos.data(), lsf.data(), ked.data(), &peak, dx, cx, cy, -0.005,
-                          0.005, 11, 256, 255, 0, 1),
-              0);
+    const lsf_ked_request request{.pos = pos.data(),
+                                  .lsf = lsf.data(),
+                                  .ked = ked.data(),
+                                  .peak = &peak,
+                                  .lo = -0.005,
+                                  .hi = 0.005,
+                                  .count = 11};
+    ASSERT_EQ(psf_lsf_ked(request, g.rows, dx, cx, cy, 256, 255), 0);
     const double lsf_numpy[] = {1.0, 0.732477, 0.263853, 0.044784, 0.040630, 0.035576};
     const double ked_numpy[] = {0.5, 0.764605, 0.905598};
     for (int k = 0; k <= 5; ++k) {
@@ -377,24 +386,27 @@ TEST_F(PsfTest, GeometricLineSpreadOfTwoRays)
     }
     std::vector<double> pos(5), lsf(5), ked(5);
     double peak = 0.0;
-    ASSERT_EQ(geometric_lsf_ked(pos.data(), lsf.data(), ked.data(), &peak, 0.0, -1.0, 1.0, -1.0, 5,
-                                0, 201, 1),
-              0);
+    lsf_ked_request request{.pos = pos.data(),
+                            .lsf = lsf.data(),
+                            .ked = ked.data(),
+                            .peak = &peak,
+                            .lo = -1.0,
+                            .hi = 1.0,
+                            .count = 5};
+    ASSERT_EQ(geometric_lsf_ked(request, 0.0, -1.0, 201), 0);
     EXPECT_NEAR(peak, 0.25, 1e-15);
     EXPECT_NEAR(lsf[0], 1.0, 1e-12);
     EXPECT_NEAR(lsf[4], 1.0, 1e-12);
     EXPECT_NEAR(lsf[2], 0.0, 1e-12);
     for (const int k : {1, 2, 3}) EXPECT_NEAR(ked[k], 0.5, 1e-12) << k;
     // Beyond the profile the KED is 1.
-    ASSERT_EQ(geometric_lsf_ked(pos.data(), lsf.data(), ked.data(), &peak, 0.0, -1.1, 1.1, -1.0, 3,
-                                0, 201, 1),
-              0);
+    request.lo = -1.1, request.hi = 1.1, request.count = 3;
+    ASSERT_EQ(geometric_lsf_ked(request, 0.0, -1.0, 201), 0);
     EXPECT_EQ(ked[0], 0.0);
     EXPECT_NEAR(ked[2], 1.0, 1e-12);
     // The smoothing kernel of the default width: 0.0625, 0.5, 1, 0.5, 0.0625 over two bins.
-    ASSERT_EQ(geometric_lsf_ked(pos.data(), lsf.data(), ked.data(), &peak, 0.0, -1.0, 1.0, 0.0, 5,
-                                0, 201, 1),
-              0);
+    request.lo = -1.0, request.hi = 1.0, request.count = 5;
+    ASSERT_EQ(geometric_lsf_ked(request, 0.0, 0.0, 201), 0);
     EXPECT_NEAR(peak, 0.25, 1e-15);
     spot.ray_count = 0;
 }

@@ -31,10 +31,16 @@ void expect_same(grid& g, double spacing, int w)
 {
     double a[9], b[9];
     psf_centroid(g.rows.data(), &a[0], &a[1], g.N, w);
-    psf_peak_and_widths(g.rows.data(), spacing, g.N, w, &a[2], &a[3], &a[4], &a[5], &a[6], &a[7],
-                        &a[8]);
-    psf_centroid_peak_and_widths(g.rows.data(), spacing, g.N, w, &b[0], &b[1], &b[2], &b[3], &b[4],
-                                 &b[5], &b[6], &b[7], &b[8]);
+    const psf_peak_widths one = psf_peak_and_widths(g.rows.data(), spacing, g.N, w);
+    const psf_window_measures both = psf_centroid_peak_and_widths(g.rows.data(), spacing, g.N, w);
+    const psf_peak_widths& two = both.peak;
+    const double from_one[] = {one.fwhm_x, one.fwhm_y, one.width_e2_x, one.width_e2_y,
+                               one.peak_x, one.peak_y, one.peak_value};
+    const double from_two[] = {two.fwhm_x, two.fwhm_y, two.width_e2_x, two.width_e2_y,
+                               two.peak_x, two.peak_y, two.peak_value};
+    std::copy(from_one, from_one + 7, a + 2);
+    b[0] = both.cx, b[1] = both.cy;
+    std::copy(from_two, from_two + 7, b + 2);
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE(same_bits(a[i], b[i]))
             << "result " << i << " N " << g.N << " w " << w << ": " << a[i] << " and " << b[i];

@@ -353,9 +353,12 @@ TEST_F(TransferFunctionTest, WalkedRowsEqualThePlainAutocorrelation)
                     const double step = 1.05 * fc / (frequencies - 1);
                     std::vector<double> re, im;
                     double cutoff = 0.0;
-                    ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, direction, k,
-                                                         step * (frequencies - 1), step, 0.0, 0.0,
-                                                         0.0, &re, &im, &cutoff),
+                    ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_complex,
+                                                          .direction = direction,
+                                                          .k = k,
+                                                          .maximum = step * (frequencies - 1),
+                                                          .step = step},
+                                                         &re, &im, &cutoff),
                               0);
                     const complex_table want =
                         plain_row_autocorrelation(direction, k, frequencies, step, apodise != 0);
@@ -396,14 +399,22 @@ TEST_F(TransferFunctionTest, AnnularPupilMatchesTheClosedForm)
     for (const int direction : {0, 1}) {
         std::vector<double> m, slope;
         double fc = 0.0;
-        ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, direction, 0, nu_max, nu_max / 20,
-                                             0.0, 0.0, 0.0, &m, &slope, &fc),
+        ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_modulus,
+                                              .direction = direction,
+                                              .k = 0,
+                                              .maximum = nu_max,
+                                              .step = nu_max / 20},
+                                             &m, &slope, &fc),
                   0);
         ASSERT_EQ(m.size(), 21u);
         for (int j = 0; j < 20; ++j)
             EXPECT_NEAR(m[j], annular_mtf(j / 20.0, e), 2e-3) << direction << " " << j;
-        ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, direction, 0, 3.0, 1.0, 0.0, 0.0,
-                                             0.0, &m, &slope, &fc),
+        ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_modulus,
+                                              .direction = direction,
+                                              .k = 0,
+                                              .maximum = 3.0,
+                                              .step = 1.0},
+                                             &m, &slope, &fc),
                   0);
         ASSERT_EQ(slope.size(), 1u);
         EXPECT_NEAR(slope[0] / (-4.0 / (pi * (1.0 - e) * fc)), 1.0, 0.025) << direction;
@@ -432,16 +443,24 @@ TEST_F(TransferFunctionTest, SlopeAtZeroFrequency)
                 lens.spot_setup_record->sdis = static_cast<uint8_t>(option);
                 std::vector<double> m, slope;
                 double fc = 0.0;
-                ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, direction, k, 3.0, 1.0, 0.0,
-                                                     0.0, 0.0, &m, &slope, &fc),
+                ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_modulus,
+                                                      .direction = direction,
+                                                      .k = k,
+                                                      .maximum = 3.0,
+                                                      .step = 1.0},
+                                                     &m, &slope, &fc),
                           0);
                 ASSERT_EQ(slope.size(), 1u);
                 EXPECT_NEAR(slope[0] / (-4.0 / (pi * fc)), 1.0, 0.01)
                     << k << " " << direction << " " << option;
                 // the slopes left by the complex form are those of the real and imaginary part
                 std::vector<double> re, im;
-                ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, direction, k, 3.0, 1.0, 0.0,
-                                                     0.0, 0.0, &re, &im, &fc),
+                ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_complex,
+                                                      .direction = direction,
+                                                      .k = k,
+                                                      .maximum = 3.0,
+                                                      .step = 1.0},
+                                                     &re, &im, &fc),
                           0);
                 EXPECT_DOUBLE_EQ(otf_zero_slope_re, slope[0]);
                 EXPECT_NEAR(otf_zero_slope_im, 0.0, 1e-12);
@@ -452,8 +471,9 @@ TEST_F(TransferFunctionTest, SlopeAtZeroFrequency)
     mean /= W[0] + W[1] + W[2];
     std::vector<double> m, slope;
     double fc = 0.0;
-    ASSERT_EQ(diffraction_otf_polychromatic(otf_store_modulus, 0, 3.0, 1.0, 0.0, 0.0, 0.0, &m,
-                                            &slope, &fc),
+    ASSERT_EQ(diffraction_otf_polychromatic(
+                  {.mode = otf_store_modulus, .direction = 0, .maximum = 3.0, .step = 1.0}, &m,
+                  &slope, &fc),
               0);
     ASSERT_EQ(slope.size(), 1u);
     EXPECT_NEAR(slope[0] / mean, 1.0, 0.01);
@@ -474,8 +494,13 @@ TEST_F(TransferFunctionTest, ImaginarySlopeOfALateralShift)
     for (const double dy : {0.001, -0.0005}) {
         std::vector<double> re, im;
         double fc = 0.0;
-        ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, 1, 0, 3.0, 1.0, dy, 0.0, 0.0, &re,
-                                             &im, &fc),
+        ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_complex,
+                                              .direction = 1,
+                                              .k = 0,
+                                              .maximum = 3.0,
+                                              .step = 1.0,
+                                              .dy = dy},
+                                             &re, &im, &fc),
                   0);
         EXPECT_NEAR(otf_zero_slope_im / (-2.0 * pi * lens.uni * dy), 1.0, 1e-6) << dy;
         EXPECT_NEAR(otf_zero_frequency_slope(im, 1.0) / (-2.0 * pi * lens.uni * dy), 1.0, 1e-3)
@@ -498,22 +523,41 @@ TEST_F(TransferFunctionTest, ObliqueImageSurfaceScalesTheCutOff)
     const double along_y = std::sqrt((1.0 - c * c * x * x) / (1.0 - c * c * r2));
     std::vector<double> m, slope;
     double fc = 0.0;
-    ASSERT_EQ(
-        diffraction_otf_wavelength(otf_store_modulus, 0, 0, 10.0, 1.0, y, x, 0.0, &m, &slope, &fc),
-        0);
+    ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_modulus,
+                                          .direction = 0,
+                                          .k = 0,
+                                          .maximum = 10.0,
+                                          .step = 1.0,
+                                          .dy = y,
+                                          .dx = x},
+                                         &m, &slope, &fc),
+              0);
     EXPECT_NEAR(fc / spot.cutoff_x[0], along_x, 1e-12);
-    ASSERT_EQ(
-        diffraction_otf_wavelength(otf_store_modulus, 1, 0, 10.0, 1.0, y, x, 0.0, &m, &slope, &fc),
-        0);
+    ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_modulus,
+                                          .direction = 1,
+                                          .k = 0,
+                                          .maximum = 10.0,
+                                          .step = 1.0,
+                                          .dy = y,
+                                          .dx = x},
+                                         &m, &slope, &fc),
+              0);
     EXPECT_NEAR(fc / spot.cutoff_y[0], along_y, 1e-12);
-    ASSERT_EQ(diffraction_otf_wavelength(otf_store_modulus, 1, 0, 10.0, 1.0, 0.0, 0.0, 0.0, &m,
-                                         &slope, &fc),
+    ASSERT_EQ(diffraction_otf_wavelength(
+                  {.mode = otf_store_modulus, .direction = 1, .k = 0, .maximum = 10.0, .step = 1.0},
+                  &m, &slope, &fc),
               0);
     EXPECT_NEAR(fc / spot.cutoff_y[0], 1.0, 1e-12);  // at the vertex
     lens.curved_image_eval = 1;
-    ASSERT_EQ(
-        diffraction_otf_wavelength(otf_store_modulus, 1, 0, 10.0, 1.0, y, x, 0.0, &m, &slope, &fc),
-        0);
+    ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_modulus,
+                                          .direction = 1,
+                                          .k = 0,
+                                          .maximum = 10.0,
+                                          .step = 1.0,
+                                          .dy = y,
+                                          .dx = x},
+                                         &m, &slope, &fc),
+              0);
     EXPECT_EQ(fc, spot.cutoff_y[0]);
     lens.curved_image_eval = 0;
 }
@@ -618,8 +662,12 @@ TEST_F(TransferFunctionTest, AmplitudeWeightingConditions)
         c.set(mirror, filter, user, doe, point);
         std::vector<double> re, im;
         double cutoff = 0.0;
-        ASSERT_EQ(diffraction_otf_wavelength(otf_store_complex, 1, 0, step * (frequencies - 1),
-                                             step, 0.0, 0.0, 0.0, &re, &im, &cutoff),
+        ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_complex,
+                                              .direction = 1,
+                                              .k = 0,
+                                              .maximum = step * (frequencies - 1),
+                                              .step = step},
+                                             &re, &im, &cutoff),
                   0);
         mirror.interferogram = nullptr;
         mirror.user_surface = nullptr;

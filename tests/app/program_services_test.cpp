@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "lens/editing_services.h"
 #include "lens/surface_record.h"
@@ -16,10 +21,39 @@
 #include "lens/optimisation_services.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 #include "runtime/user_database.h"
 #include "runtime/user_database_commands.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The program's own sources: every file of the subsystem folders (not the tests, benchmarks,
+// fuzz targets or the extension libraries, which stand in for callers of their own), with its
+// path below the source folder.
+std::vector<std::pair<std::string, std::string>> program_sources(const char* extension)
+{
+    const fs::path root = VK_SOURCE_DIR;
+    const std::set<std::string> not_program = {"tests", "bench", "fuzz", "extlib", "build",
+                                               "tools", "data",  "docs", "cmake"};
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& top : fs::directory_iterator(root)) {
+        const std::string name = top.path().filename().string();
+        if (!top.is_directory() || name[0] == '.' || not_program.count(name) ||
+            name.rfind("build", 0) == 0)
+            continue;
+        for (const auto& e : fs::recursive_directory_iterator(top.path())) {
+            if (!e.is_regular_file() || e.path().extension() != extension) continue;
+            std::ifstream in(e.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            files.emplace_back(fs::relative(e.path(), root).string(), text.str());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 const std::vector<std::string> expected_empty = {
     // empty by design: the drawing layer has no batch of drawing calls to limit
@@ -35,6 +69,60 @@ TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)
     std::printf("%zu empty service entries:\n", empty.size());
     for (const std::string& e : empty) std::printf("  %s\n", e.c_str());
     EXPECT_EQ(empty, expected_empty);
+}
+
+// A service table is filled one way: fill_given with named entries, which neither clears the
+// entries of the table's other owners nor lets an entry land in another's place. The test lists
+// every fill of the program's sources and finds no entry assigned by itself, no table assigned
+// whole and no fill by position. (Clearing an entry or a table, = nullptr or = {}, is no fill.)
+TEST(ProgramServices, EveryServiceTableIsFilledOneWay)
+{
+    // Filled entry by entry still, in the tolerancing engines' files (by file name).
+    const std::set<std::string> filled_entry_by_entry = {"sensitivity.cpp",
+                                                         "tolerance_records.cpp"};
+    const std::regex entry_assigned(R"(\b(\w+_service|frame_output_sink)\.\w+\s*=\s*([^=\s]\S*))");
+    const std::regex table_assigned(R"(\b(\w+_service)\s*=\s*\w*\{\s*([^}\s]))");
+    const std::regex fill(R"(\bfill_given\(\s*(\w+),\s*\w*\{\s*(\S))");
+    int fills = 0, files = 0;
+    for (const auto& [path, text] : program_sources(".cpp")) {
+        if (filled_entry_by_entry.count(fs::path(path).filename().string())) continue;
+        int here = 0;
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), fill);
+             m != std::sregex_iterator(); ++m) {
+            EXPECT_EQ((*m)[2].str(), ".") << path << ": " << (*m)[1] << " is filled by position";
+            ++here;
+        }
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), entry_assigned);
+             m != std::sregex_iterator(); ++m)
+            if ((*m)[2].str().rfind("nullptr", 0) != 0)
+                ADD_FAILURE() << path << ": an entry of " << (*m)[1] << " is assigned by itself";
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), table_assigned);
+             m != std::sregex_iterator(); ++m)
+            ADD_FAILURE() << path << ": " << (*m)[1] << " is assigned whole";
+        if (here) std::printf("  %3d  %s\n", here, path.c_str());
+        fills += here;
+        files += here > 0;
+    }
+    std::printf("%d service-table fills in %d files, each by fill_given\n", fills, files);
+    EXPECT_GT(fills, 100);
+}
+
+// The installs register the lister of every table the headers declare, so that the list of
+// empty entries cannot miss a table.
+TEST(ProgramServices, EveryDeclaredListerIsRegistered)
+{
+    program_services_install();
+    const std::regex lister(R"(\bvoid (\w+_empty)\(std::vector<std::string>& ?\w*\);)");
+    std::vector<std::string> declared;
+    for (const auto& [path, text] : program_sources(".h"))
+        for (auto m = std::sregex_iterator(text.begin(), text.end(), lister);
+             m != std::sregex_iterator(); ++m)
+            declared.push_back((*m)[1].str());
+    ASSERT_GT(declared.size(), 60u);
+    EXPECT_EQ(registered_service_lister_count(), declared.size());
+    // Installed again, nothing is registered twice.
+    program_services_install();
+    EXPECT_EQ(registered_service_lister_count(), declared.size());
 }
 
 // Every one of the 619 variables has the storage its class gives it, and a variable whose value

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -113,6 +114,7 @@ protected:
         value_record r;
         r.kind = 3;
         r.pointer = const_cast<char*>(t);
+        r.count = static_cast<uint16_t>(std::strlen(t) + 1);  // as the run time passes a text
         r.given = 1;
         return r;
     }

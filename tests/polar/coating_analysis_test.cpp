@@ -17,9 +17,9 @@
 
 #include "lens/condition_records.h"
 #include "numeric/memory.h"
-#include "polar/coating_files.h"
+#include "polar/library/coating_files.h"
 #include "polar/coating_performance.h"
-#include "polar/coating_table.h"
+#include "polar/library/coating_table.h"
 #include "polar/install.h"
 #include "polar/transmission_analysis.h"
 #include "raytrace/ray_record.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "polar/coating_catalogue.h"
-#include "polar/coating_editor.h"
-#include "polar/coating_files.h"
-#include "polar/coating_table.h"
+#include "polar/library/coating_catalogue.h"
+#include "polar/library/coating_editor.h"
+#include "polar/library/coating_files.h"
+#include "polar/library/coating_table.h"
 #include "polar/install.h"
 #include "runtime/arguments.h"
 #include "runtime/flags.h"

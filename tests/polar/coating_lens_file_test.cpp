@@ -9,8 +9,8 @@
 #include "lens/surface_record.h"
 #include "lensfile/file_commands.h"
 #include "lensfile/lens_reader.h"
-#include "polar/coating_record.h"
-#include "polar/polarization_params.h"
+#include "polar/trace/coating_record.h"
+#include "polar/trace/polarization_params.h"
 #include "tests/support/test_dir.h"
 
 namespace {

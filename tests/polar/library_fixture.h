@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "polar/coating_editor.h"
-#include "polar/coating_files.h"
-#include "polar/coating_table.h"
+#include "polar/library/coating_editor.h"
+#include "polar/library/coating_files.h"
+#include "polar/library/coating_table.h"
 #include "platform/message_box.h"
 #include "polar/install.h"
 #include "runtime/arguments.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "output/sheet_cells.h"
-#include "polar/coating_editor_sheet.h"
-#include "polar/film_material_sheet.h"
+#include "polar/library/coating_editor_sheet.h"
+#include "polar/library/film_material_sheet.h"
 #include "runtime/result_codes.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
-#include "polar/polarization_state.h"
+#include "polar/trace/polarization_state.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/ray_record.h"
 #include "tests/editing/entry_fixture.h"

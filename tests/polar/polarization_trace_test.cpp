@@ -10,11 +10,11 @@
 #include "tests/polar/polar_fixture.h"
 
 #include "lens/surface_extras.h"
-#include "polar/coating_record.h"
-#include "polar/ellipse.h"
-#include "polar/layer_uniformity.h"
-#include "polar/surface_jones.h"
-#include "polar/thin_film.h"
+#include "polar/trace/coating_record.h"
+#include "polar/trace/ellipse.h"
+#include "polar/trace/layer_uniformity.h"
+#include "polar/trace/surface_jones.h"
+#include "polar/trace/thin_film.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "output/sheet_cells.h"
 #include "paraxial/lens_listing.h"
 #include "polar/install.h"
-#include "polar/polarization_params.h"
+#include "polar/trace/polarization_params.h"
 #include "polar/polarization_sheet.h"
 #include "raytrace/evaluation/operand_rays.h"
 #include "raytrace/evaluation/ray_commands.h"

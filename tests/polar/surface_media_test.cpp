@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-#include "polar/surface_jones.h"
+#include "polar/trace/surface_jones.h"
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/rod_wall.h"
 

@@ -2,6 +2,7 @@
 
 #include "lens/tolerance_services.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_engine2.h"
 
@@ -12,5 +13,5 @@ void tolerance_iq_install()
     command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
     command_table_install(handler_slot::tol_iq_engine2, tol_iq_engine2);
     command_table_install(handler_slot::tol_iq_engine2_cmd, tol_iq_engine2_cmd);
-    tolerance_service.image_quality_free = tol_iq2_release;
+    fill_given(tolerance_service, {.image_quality_free = tol_iq2_release});
 }

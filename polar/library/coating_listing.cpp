@@ -1,0 +1,80 @@
+#include "polar/library/coating_listing.h"
+
+#include <cmath>
+
+#include "lens/command_echo.h"
+#include "lens/lens_data.h"
+#include "lens/surface_extras.h"
+#include "lens/surface_record.h"
+#include "polar/trace/coating_record.h"
+#include "polar/trace/layer_uniformity.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
+
+void print_coating_layers(const coating_record& record)
+{
+    const coating_record* c = &record;
+    {
+        print_message(-2772);
+        echo_double(c->reference_wavelength);
+        print_message(-2811);
+        print_newline();
+        static const int conventions[] = {-2774, -2802, -2775, -2815};
+        print_message(-2773);
+        const int t = c->thickness_convention;
+        print_message(t >= 0 && t <= 3 ? conventions[t] : -2802);
+        print_newline();
+        print_message(-2807);
+        print_message(c->layer_order == layer_order::substrate_to_incidence ? -2805 : -2806);
+        print_newline();
+        print_message(-2776);
+        int n = 0;
+        for (const coating_layer& l : c->layers) {
+            print_formatted(" %3d", ++n);
+            print_blanks(2);
+            echo_double(l.thickness);
+            print_blanks(3);
+            if (l.kind == coating_layer_kind::fixed_index) {
+                echo_double(l.data_n.empty() ? 1.0 : l.data_n[0]);
+                print_blanks(4);
+                echo_double(l.data_k.empty() ? 0.0 : l.data_k[0]);
+            } else {
+                print_padded(l.material, 11, 0);
+            }
+            print_newline();
+        }
+    }
+}
+
+void print_coating_definition(int s)
+{
+    if (!surface_index_valid(s)) return;
+    const surface_record& sr = surfaces[s];
+    if (sr.coating) print_coating_layers(*sr.coating);
+    if (const luf_record* u = sr.luf_record) {
+        switch (u->luf) {
+        case layer_uniformity_kind::point_source:
+        case layer_uniformity_kind::second_source:
+            print_message(u->luf == layer_uniformity_kind::point_source ? -1820 : -1821);
+            print_message(-1823);
+            echo_double(u->sbd);
+            print_message(-1824);
+            echo_double(u->sad);
+            print_newline();
+            break;
+        case layer_uniformity_kind::polynomial: {
+            print_message(-1822);
+            int last = 15;
+            while (last > 0 && std::fabs(u->lt[last]) < 1e-40) --last;
+            for (int i = 0; i <= last; ++i) {
+                print_message(-1116, i);
+                echo_double(u->lt[i]);
+                if (i % 4 == 3 || i == last) print_newline();
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    if (sr.coating && sr.coating->modified) print_message(-1819);
+}
