@@ -77,15 +77,11 @@ TEST(ProgramServices, EmptyEntriesAreTheKnownGaps)
 // whole and no fill by position. (Clearing an entry or a table, = nullptr or = {}, is no fill.)
 TEST(ProgramServices, EveryServiceTableIsFilledOneWay)
 {
-    // Filled entry by entry still, in the tolerancing engines' files (by file name).
-    const std::set<std::string> filled_entry_by_entry = {"sensitivity.cpp",
-                                                         "tolerance_records.cpp"};
     const std::regex entry_assigned(R"(\b(\w+_service|frame_output_sink)\.\w+\s*=\s*([^=\s]\S*))");
     const std::regex table_assigned(R"(\b(\w+_service)\s*=\s*\w*\{\s*([^}\s]))");
     const std::regex fill(R"(\bfill_given\(\s*(\w+),\s*\w*\{\s*(\S))");
     int fills = 0, files = 0;
     for (const auto& [path, text] : program_sources(".cpp")) {
-        if (filled_entry_by_entry.count(fs::path(path).filename().string())) continue;
         int here = 0;
         for (auto m = std::sregex_iterator(text.begin(), text.end(), fill);
              m != std::sregex_iterator(); ++m) {

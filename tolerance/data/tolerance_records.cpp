@@ -9,6 +9,7 @@
 #include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
+#include "runtime/service_tables.h"
 
 namespace {
 
@@ -466,7 +467,10 @@ void tol_items_normalise()
     }
 }
 
-void tolerance_records_install() { tolerance_service.element_default = tol_element_default_of; }
+void tolerance_records_install()
+{
+    fill_given(tolerance_service, {.element_default = tol_element_default_of});
+}
 
 bool tol_glass_behind(int s)
 {

@@ -363,8 +363,8 @@ int tol_sensitivity_cmd()
 
 void tol_sensitivity_install()
 {
-    tolerance_service.sensitivities_free = tol_sens_release;
-    tolerance_service.sens_invalidate = tol_sens_invalidate_row;
+    fill_given(tolerance_service, {.sensitivities_free = tol_sens_release,
+                                   .sens_invalidate = tol_sens_invalidate_row});
     command_table_install(handler_slot::tol_sensitivity, tol_sensitivity);
     command_table_install(handler_slot::tol_sens_scale, tol_sens_scale_cmd);
     command_table_install(handler_slot::tol_sens_suggested, tol_sens_table_cmd);
