@@ -275,6 +275,7 @@ void globaldata_install()
     dispatch_service.global_address = globaldata_address_hook;
     dispatch_service.global_string = globaldata_value_text_hook;
     dispatch_service.global_store = globaldata_store_hook;
+    dispatch_service.global_store_plain = globaldata_store_plain;
     global_variable_service.resize = globaldata_table_resize;
     global_variable_service.raise_as_dimension = globaldata_table_raise_as;
     global_variable_service.copy_lens_texts = globaldata_table_copy_texts;

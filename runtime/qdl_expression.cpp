@@ -950,11 +950,12 @@ void eval_expression(value_temp& value, int min_precedence)
 // the code, keyed by the code position and checked against a copy of the code bytes it was
 // decoded from. Running the list does what the evaluation of the bytes does, step by step and
 // in the same order, with the same value rules, results and errors. Only expressions of int
-// and double constants, program globals and locals (scalars and array elements, with their
-// increments and assignments), parentheses, prefixes and binary operators are decoded; an
-// expression with a call, a built-in variable, a char variable or anything unusual stays with
-// the evaluation of the bytes, and so does a run whose variables do not resolve as they did
-// when the expression was decoded.
+// and double constants, program globals, locals and built-in variables with storage of their
+// own (scalars and array elements, with their increments and assignments; a built-in variable
+// is changed only where its store is a plain write, never lens data), parentheses, prefixes
+// and binary operators are decoded; an expression with a call, a built-in variable served by
+// its owner, a char variable or anything unusual stays with the evaluation of the bytes, and
+// so does a run whose variables do not resolve as they did when the expression was decoded.
 
 bool decoded_expressions_enabled = true;
 uint64_t code_check_epoch = 1;
@@ -997,11 +998,21 @@ struct decoded_op {
 };
 
 struct decoded_variable {
-    uint16_t number = 0;  // global number or local slot byte
+    uint16_t number = 0;  // built-in variable or global number, or local slot byte
     bool local = false;
+    bool builtin = false;  // a built-in variable with storage of its own
     bool element = false;
     bool two_subscripts = false;  // for an element: the array has a second dimension
+    bool written = false;         // assigned or stepped by the expression
 };
+
+// Whether a store into built-in variable n is the interpreter's plain write: no owner checks
+// it or makes the change itself (a store into the lens data never is).
+inline bool builtin_store_plain(int n)
+{
+    return !dispatch_service.global_store ||
+           (dispatch_service.global_store_plain && dispatch_service.global_store_plain(n));
+}
 
 // Applies the operator of o to left with the variable o names as its right operand.
 inline int binary_with_variable(value_temp& left, const decoded_op& o, uint8_t* const* blocks)
@@ -1033,7 +1044,10 @@ struct decoded_expression {
     decoded_op ops[DECODED_MAX_OPS];
     decoded_variable variables[DECODED_MAX_VARIABLES];
     value_temp constants[DECODED_MAX_CONSTANTS];
-    uint8_t* blocks[DECODED_MAX_VARIABLES];  // storage of each variable (an array's header)
+    // Storage of each variable: a scalar's value, or an array's first element with the
+    // array's dimensions (the second 0 for one dimension).
+    uint8_t* blocks[DECODED_MAX_VARIABLES];
+    int32_t dim1[DECODED_MAX_VARIABLES], dim2[DECODED_MAX_VARIABLES];
 };
 
 constexpr int DECODED_CACHE_BITS = 8;
@@ -1121,7 +1135,8 @@ struct expression_decoder {
     {
         for (int k = 0; k < e.variable_count; ++k) {
             const decoded_variable& w = e.variables[k];
-            if (w.number == v.number && w.local == v.local && w.element == v.element)
+            if (w.number == v.number && w.local == v.local && w.builtin == v.builtin &&
+                w.element == v.element)
                 return static_cast<uint8_t>(k);
         }
         if (e.variable_count >= DECODED_MAX_VARIABLES) {
@@ -1191,7 +1206,7 @@ struct expression_decoder {
 
     void variable_operand(int ref)
     {
-        constexpr int not_taken = qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
+        constexpr int not_taken = qdl::CALL_BIT | 0xC0;
         const int kind = ref & 3;
         if ((ref & not_taken) != 0 || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE)) {
             failed = true;
@@ -1199,8 +1214,23 @@ struct expression_decoder {
         }
         decoded_variable v;
         v.element = (ref & qdl::REF_ELEMENT) != 0;
-        const uint8_t* block;
-        if (ref & qdl::REF_GLOBAL) {
+        const uint8_t* block = nullptr;
+        if (ref & qdl::REF_BUILTIN) {
+            // Only a built-in variable whose storage the interpreter reads and writes itself.
+            if (limit - p < 2) {
+                failed = true;
+                return;
+            }
+            v.builtin = true;
+            v.number = static_cast<uint16_t>((p[0] << 8) | p[1]);
+            p += 2;
+            if (v.number >= GLOBALDATA_COUNT || !globaldata_table[v.number].address ||
+                (v.element && globaldata_table[v.number].dim1 <= 0)) {
+                failed = true;
+                return;
+            }
+            v.two_subscripts = v.element && globaldata_table[v.number].dim2 > 0;
+        } else if (ref & qdl::REF_GLOBAL) {
             if (limit - p < 2) {
                 failed = true;
                 return;
@@ -1225,11 +1255,13 @@ struct expression_decoder {
         }
         const uint8_t k = static_cast<uint8_t>(kind);
         if (v.element) {
-            if (load_be16(block) == qdl::REFERENCE_HEADER) {
-                failed = true;
-                return;
+            if (!v.builtin) {
+                if (load_be16(block) == qdl::REFERENCE_HEADER) {
+                    failed = true;
+                    return;
+                }
+                v.two_subscripts = load_be16(block + 2) != 0;
             }
-            v.two_subscripts = load_be16(block + 2) != 0;
             const uint8_t var = variable(v);
             const int subscripts = v.two_subscripts ? 2 : 1;
             for (int d = 0; d < subscripts && !failed; ++d) {
@@ -1241,6 +1273,7 @@ struct expression_decoder {
             if (failed) return;
             const int step = steps();
             if (failed) return;
+            if (step != 0 || peek() >= qdl::ASSIGN_BIT) written(var);
             if (step == 0 && peek() >= qdl::ASSIGN_BIT) {
                 assignment(D_ELEMENT_TARGET, k, var, -subscripts);
                 return;
@@ -1253,6 +1286,7 @@ struct expression_decoder {
         const uint8_t var = variable(v);
         const int step = steps();
         if (failed) return;
+        if (step != 0 || peek() >= qdl::ASSIGN_BIT) written(var);
         if (step == 0 && peek() >= qdl::ASSIGN_BIT) {
             assignment(D_TARGET, k, var, 0);
             return;
@@ -1260,6 +1294,14 @@ struct expression_decoder {
         if (step == 0) emit(D_LOAD, 1, k, 0, var);
         else if (step > 0) emit(D_PRE_STEP, 1, k, step == 2, var);
         else emit(D_POST_STEP, 1, k, step == -2, var);
+    }
+
+    // A variable the expression changes; a built-in one only when its store is plain.
+    void written(uint8_t var)
+    {
+        decoded_variable& v = e.variables[var];
+        v.written = true;
+        if (v.builtin && !builtin_store_plain(v.number)) failed = true;
     }
 
     // The increment after a variable: 0 none, 1 / 2 pre-decrement / pre-increment, -1 / -2
@@ -1364,6 +1406,18 @@ bool resolve_variables(decoded_expression& e)
     for (int k = 0; k < e.variable_count; ++k) {
         const decoded_variable& v = e.variables[k];
         uint8_t* block;
+        if (v.builtin) {
+            const globaldata_descriptor& d = globaldata_table[v.number];
+            block = static_cast<uint8_t*>(d.address);
+            if (!block || (v.written && !builtin_store_plain(v.number))) return false;
+            if (v.element) {
+                if (d.dim1 <= 0 || (d.dim2 > 0) != v.two_subscripts) return false;
+                e.dim1[k] = d.dim1;
+                e.dim2[k] = d.dim2 > 0 ? d.dim2 : 0;
+            }
+            e.blocks[k] = block;
+            continue;
+        }
         if (!v.local) {
             if (v.number >= rt_defs.global_items.size()) return false;
             block = rt_defs.global_items[v.number];
@@ -1373,9 +1427,14 @@ bool resolve_variables(decoded_expression& e)
             block = local_table[static_cast<size_t>(slot)];
         }
         if (!block) return false;
-        if (v.element && (load_be16(block) == qdl::REFERENCE_HEADER ||
-                          (load_be16(block + 2) != 0) != v.two_subscripts))
-            return false;
+        if (v.element) {
+            if (load_be16(block) == qdl::REFERENCE_HEADER ||
+                (load_be16(block + 2) != 0) != v.two_subscripts)
+                return false;
+            e.dim1[k] = load_be16(block);
+            e.dim2[k] = load_be16(block + 2);
+            block += 4;
+        }
         e.blocks[k] = block;
     }
     return true;
@@ -1434,9 +1493,8 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
     auto element_address = [&]() {
         const int var = o->var;
         const bool two = e.variables[var].two_subscripts;
-        const uint8_t* const header = blocks[var];
-        const int dim2 = load_be16(header + 2);
-        const int last_dimension = two ? dim2 : load_be16(header);
+        const int dim2 = e.dim2[var];
+        const int last_dimension = two ? dim2 : e.dim1[var];
         if (!(top->kind == qdl::KIND_INT && top->int_value >= 0 &&
               top->int_value < last_dimension)) {
             const int index = check_index(*top, last_dimension);
@@ -1450,7 +1508,7 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
         }
         i = top->int_value;
         --top;
-        address = blocks[var] + 4 +
+        address = blocks[var] +
                   (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) *
                       (o->kind == qdl::KIND_DOUBLE ? 8 : 4);
         last_builtin.n = -1;
@@ -1473,7 +1531,7 @@ pre_step:
     read_variable(*++top, o->kind, blocks[o->var]);
     VK_NEXT_OP();
 index : {
-    const int dimension = load_be16(blocks[o->var]);
+    const int dimension = e.dim1[o->var];
     if (!(top->kind == qdl::KIND_INT && top->int_value >= 0 && top->int_value < dimension)) {
         const int i = check_index(*top, dimension);
         if (run_error) goto stopped;
