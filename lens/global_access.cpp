@@ -963,8 +963,8 @@ const char* globaldata_value_text_hook(int k)
 namespace {
 
 // The variables whose stores store_checked looks at (it lets every other store through).
-constexpr int checked_variables[] = {gv_imsnbr, gv_ims,    gv_numw,    gv_wav, gv_cfg,
-                                     gv_maxcfg, gv_numugt, gv_ebr, gv_cursnbr, gv_rn};
+constexpr int checked_variables[] = {gv_imsnbr, gv_ims,    gv_numw, gv_wav,     gv_cfg,
+                                     gv_maxcfg, gv_numugt, gv_ebr,  gv_cursnbr, gv_rn};
 
 int store_checked(int n, int i, int j, double value)
 {

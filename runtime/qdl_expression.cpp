@@ -1508,9 +1508,8 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
         }
         i = top->int_value;
         --top;
-        address = blocks[var] +
-                  (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) *
-                      (o->kind == qdl::KIND_DOUBLE ? 8 : 4);
+        address = blocks[var] + (static_cast<size_t>(i) * (dim2 ? dim2 : 1) + j) *
+                                    (o->kind == qdl::KIND_DOUBLE ? 8 : 4);
         last_builtin.n = -1;
         return true;
     };
