@@ -970,6 +970,20 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "x = 0; for (i = 0; i < 6; i++) { w[i % 3] = w[(i + 1) % 3] + i } ; w[0] + w[2]",
         "x = 0; for (i = 0; i < 5; i++) x += 10 / (i - 3); x",
         "x = 0; for (i = 0; i < 12; i++) a[i] = i; x",
+        // loops whose statements run together from their decoded form
+        ("x = 0; d = 0; for (i = 0; i < 40; i++) { d += i / 3; x += i * i - d; "
+         "a[i % 5] = x % 7 - i }; x + d"),
+        "x = 2147483000; for (i = 0; i < 700; i++) x += i * 3; x",
+        "d = 1; for (i = 0; i < 80; i++) { d = d * 10; x = d }; x",
+        "x = 0; for (i = 10; i >= -3; i--) x += 100 % i; x",
+        "x = 0; for (i = 0; i < 6; i++) { d = 2 - i; x += 7 / d }; x",
+        "d = 0; i = 0; while (d < 100) { d += 7.5; i++ }; i * 1000 + d",
+        "d = 0; for (i = 0; i < 30; i++) { d = -d + i; w[i % 3] += d / 2; w[0] -= 1 }; w[0] + w[2]",
+        "x = 0; for (i = 0; i < 10; i++) { x = x * 2 + (i < 5) + (d <= 0.5) + (i != 3) }; x",
+        "x = 0; for (i = 0; i < 4; i++) { x += i; i }; x",
+        "x = 0; for (i = 0; i < 3; i++) { a[i * 1.5] = i; x++ }; a[0] + a[1] + a[3] + x",
+        "c = 0; for (i = 0; i < 300; i++) c++; c",
+        "x = 0; for (i = 0; i < 9; i++) { x -= --i + 2; i += 2; a[x % 5 + 4] = i }; x",
         // functions with locals and arrays
         "sumto(6) + odd_sum(9)",
         "fill(w, 3); total(w, 3)",
