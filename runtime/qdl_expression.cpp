@@ -163,6 +163,26 @@ struct builtin_access {
 };
 builtin_access last_builtin;
 
+// Whether a store into built-in variable n (0..GLOBALDATA_COUNT-1) is the interpreter's plain
+// write: no owner checks it or makes the change itself (a store into the lens data never is).
+// The owner's answers are kept until its store services change.
+bool builtin_store_plain(int n)
+{
+    static int (*seen_store)(int, int, int, double) = nullptr;
+    static bool (*seen_plain)(int) = nullptr;
+    static uint8_t answers[GLOBALDATA_COUNT];  // 0 not asked, 1 plain, 2 checked by the owner
+    if (!dispatch_service.global_store) return true;
+    if (seen_store != dispatch_service.global_store ||
+        seen_plain != dispatch_service.global_store_plain) {
+        seen_store = dispatch_service.global_store;
+        seen_plain = dispatch_service.global_store_plain;
+        std::memset(answers, 0, sizeof answers);
+    }
+    if (!answers[n])
+        answers[n] = seen_plain && seen_plain(n) ? 1 : 2;
+    return answers[n] == 1;
+}
+
 // Address of an element (or the whole variable) of built-in variable n.
 uint8_t* builtin_element(int n, bool element, int kind)
 {
@@ -470,7 +490,8 @@ int binary_operation(value_temp& left, const value_temp& right)
 // first (see hook_global_store).
 int builtin_step(int kind, uint8_t* address, bool up)
 {
-    if (last_builtin.n >= 0 && dispatch_service.global_store && address && kind != qdl::KIND_CHAR) {
+    if (last_builtin.n >= 0 && !builtin_store_plain(last_builtin.n) && address &&
+        kind != qdl::KIND_CHAR) {
         double v = 0.0;
         if (kind == qdl::KIND_DOUBLE) std::memcpy(&v, address, 8);
         else {
@@ -851,17 +872,21 @@ __attribute__((always_inline)) inline bool eval_operand(value_temp& value, const
             // A built-in variable's owner may check the value or make the change itself; it
             // may also make the element (a record the surface lacked), whose address is then
             // taken again.
+            // A plain store needs no call: the owner would let it through.
             bool stored = false;
             if (target.n >= 0 && dispatch_service.global_store) {
-                const double v = value.kind == qdl::KIND_DOUBLE
-                                     ? value.real_value
-                                     : static_cast<double>(value.int_value);
-                const int check = dispatch_service.global_store(target.n, target.i, target.j, v);
-                if (check < 0) {
-                    run_error = check;
-                    return false;
+                if (!builtin_store_plain(target.n)) {
+                    const double v = value.kind == qdl::KIND_DOUBLE
+                                         ? value.real_value
+                                         : static_cast<double>(value.int_value);
+                    const int check =
+                        dispatch_service.global_store(target.n, target.i, target.j, v);
+                    if (check < 0) {
+                        run_error = check;
+                        return false;
+                    }
+                    stored = check == 1;
                 }
-                stored = check == 1;
                 if (!stored && !address && !globaldata_table[target.n].address)
                     address = static_cast<uint8_t*>(call_or(dispatch_service.global_address,
                                                             nullptr, target.n, target.i, target.j));
@@ -1005,14 +1030,6 @@ struct decoded_variable {
     bool two_subscripts = false;  // for an element: the array has a second dimension
     bool written = false;         // assigned or stepped by the expression
 };
-
-// Whether a store into built-in variable n is the interpreter's plain write: no owner checks
-// it or makes the change itself (a store into the lens data never is).
-inline bool builtin_store_plain(int n)
-{
-    return !dispatch_service.global_store ||
-           (dispatch_service.global_store_plain && dispatch_service.global_store_plain(n));
-}
 
 // Applies the operator of o to left with the variable o names as its right operand.
 inline int binary_with_variable(value_temp& left, const decoded_op& o, uint8_t* const* blocks)
