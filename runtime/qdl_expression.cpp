@@ -178,8 +178,7 @@ bool builtin_store_plain(int n)
         seen_plain = dispatch_service.global_store_plain;
         std::memset(answers, 0, sizeof answers);
     }
-    if (!answers[n])
-        answers[n] = seen_plain && seen_plain(n) ? 1 : 2;
+    if (!answers[n]) answers[n] = seen_plain && seen_plain(n) ? 1 : 2;
     return answers[n] == 1;
 }
 
@@ -1787,6 +1786,37 @@ enum : uint8_t {
     T_GE_VDC,
     T_EQ_VDC,
     T_NE_VDC,
+    // A compound assignment to a scalar variable with the right side on top (variable kind,
+    // value kind; _VALUE: the result is also the statement value and is popped).
+    T_ADD_TO_II,
+    T_SUB_TO_II,
+    T_MUL_TO_II,
+    T_ADD_TO_DD,
+    T_SUB_TO_DD,
+    T_MUL_TO_DD,
+    T_ADD_TO_DI,
+    T_SUB_TO_DI,
+    T_MUL_TO_DI,
+    T_ADD_TO_II_VALUE,
+    T_SUB_TO_II_VALUE,
+    T_MUL_TO_II_VALUE,
+    T_ADD_TO_DD_VALUE,
+    T_SUB_TO_DD_VALUE,
+    T_MUL_TO_DD_VALUE,
+    T_ADD_TO_DI_VALUE,
+    T_SUB_TO_DI_VALUE,
+    T_MUL_TO_DI_VALUE,
+    // A conditional jump on a comparison of an int variable with an int constant: jump to
+    // target when it does not hold.
+    T_UNLESS_LT_VIC,
+    T_UNLESS_LE_VIC,
+    T_UNLESS_GT_VIC,
+    T_UNLESS_GE_VIC,
+    T_UNLESS_EQ_VIC,
+    T_UNLESS_NE_VIC,
+    // A step whose value is the statement value.
+    T_STEP_VALUE_I,
+    T_STEP_VALUE_D,
     T_CODES
 };
 
@@ -1806,7 +1836,8 @@ struct typed_op {
     uint8_t var = 0;
     uint8_t arg = 0;
     uint16_t target = 0;
-    typed_slot k{};
+    typed_slot k{};              // the constant; an element operation's dimension
+    uint8_t* address = nullptr;  // the storage of var, resolved with the block
 };
 
 constexpr int BLOCK_MAX_BYTES = 512;
@@ -1852,6 +1883,7 @@ struct block_builder {
     struct pending_target {
         bool element;
         uint8_t var, kind, op;
+        uint16_t load;  // the operation that read a scalar's value for a compound assignment
     };
     pending_target targets[BLOCK_MAX_TARGETS] = {};
     int target_count = 0;
@@ -1983,6 +2015,39 @@ struct block_builder {
         kinds[depth - 1] = kind;
     }
 
+    // x += v, x -= v, x *= v of a scalar variable in one operation after v, when v changes
+    // nothing that x's value read first would have seen (so the read may come after it).
+    bool compound_to_variable(const pending_target& t)
+    {
+        const int which = t.op == qdl::OP_ADD   ? 0
+                          : t.op == qdl::OP_SUB ? 1
+                          : t.op == qdl::OP_MUL ? 2
+                                                : -1;
+        if (which < 0 || depth < 2 || t.load >= b.op_count) return false;
+        const uint8_t right = kinds[depth - 1];
+        int form;  // 0 int += int, 1 double += double, 2 double += int
+        if (t.kind == qdl::KIND_INT && right == qdl::KIND_INT) form = 0;
+        else if (t.kind == qdl::KIND_DOUBLE) form = right == qdl::KIND_DOUBLE ? 1 : 2;
+        else return false;
+        const typed_op& read = b.ops[t.load];
+        if (read.code != (t.kind == qdl::KIND_DOUBLE ? T_LOAD_D : T_LOAD_I) || read.var != t.var)
+            return false;
+        for (int k = t.load + 1; k < b.op_count; ++k) {
+            const uint8_t c = b.ops[k].code;
+            const bool writes = c == T_STEP_I || c == T_STEP_D ||
+                                (c >= T_STORE_II && c <= T_STORE_DD) ||
+                                (c >= T_STORE_VALUE_II && c <= T_STORE_VALUE_DD) ||
+                                (c >= T_ADD_TO_II && c <= T_MUL_TO_DI);
+            if (writes && b.ops[k].var == t.var) return false;
+        }
+        for (int k = t.load + 1; k < b.op_count; ++k) b.ops[k - 1] = b.ops[k];
+        --b.op_count;
+        --depth;
+        kinds[depth - 1] = t.kind;
+        emit(static_cast<uint8_t>(T_ADD_TO_II + 3 * form + which), t.var);
+        return true;
+    }
+
     // The typed operations of e (decoded, not general); false when a form is not taken.
     bool expression(const decoded_expression& e)
     {
@@ -2015,7 +2080,7 @@ struct block_builder {
                     failed = true;
                     break;
                 }
-                targets[target_count++] = {false, vars[o.var], kind, o.arg};
+                targets[target_count++] = {false, vars[o.var], kind, o.arg, b.op_count};
                 if (o.arg != qdl::ASSIGN_PLAIN) load(vars[o.var], kind);
                 break;
             case D_ELEMENT_TARGET:
@@ -2026,7 +2091,7 @@ struct block_builder {
                 }
                 emit(T_ELEMENT_TARGET, vars[o.var], kind == qdl::KIND_DOUBLE ? 8 : 4);
                 --depth;
-                targets[target_count++] = {true, vars[o.var], kind, o.arg};
+                targets[target_count++] = {true, vars[o.var], kind, o.arg, 0};
                 if (o.arg != qdl::ASSIGN_PLAIN) {
                     emit(kind == qdl::KIND_DOUBLE ? T_TARGET_VALUE_D : T_TARGET_VALUE_I);
                     push(kind);
@@ -2038,6 +2103,7 @@ struct block_builder {
                     break;
                 }
                 const pending_target t = targets[--target_count];
+                if (!t.element && compound_to_variable(t)) break;
                 if (t.op != qdl::ASSIGN_PLAIN) binary(t.op);
                 store(t.element, t.var, t.kind);
                 break;
@@ -2112,9 +2178,20 @@ void build_block(statement_block& b, const uint8_t* p)
                 if (!e.general && after - q <= BLOCK_MAX_BYTES && after[-1] == qdl::END &&
                     w.expression(e)) {
                     typed_op& last = b.ops[b.op_count - 1];
-                    if (s == qdl::ST_EXPRESSION && last.code >= T_STORE_II &&
-                        last.code <= T_STORE_DD) {
-                        last.code = static_cast<uint8_t>(T_STORE_VALUE_II + last.code - T_STORE_II);
+                    const uint8_t c = last.code;
+                    if (s == qdl::ST_EXPRESSION && c >= T_STORE_II && c <= T_STORE_DD) {
+                        last.code = static_cast<uint8_t>(T_STORE_VALUE_II + c - T_STORE_II);
+                    } else if (s == qdl::ST_EXPRESSION && c >= T_ADD_TO_II && c <= T_MUL_TO_DI) {
+                        last.code = static_cast<uint8_t>(T_ADD_TO_II_VALUE + c - T_ADD_TO_II);
+                    } else if (s == qdl::ST_EXPRESSION && (c == T_STEP_I || c == T_STEP_D)) {
+                        last.code = c == T_STEP_I ? T_STEP_VALUE_I : T_STEP_VALUE_D;
+                    } else if (s == qdl::ST_JUMP_FALSE && c >= T_LT_VIC && c <= T_NE_VIC) {
+                        // the comparison and the jump in one operation
+                        last.code = static_cast<uint8_t>(T_UNLESS_LT_VIC + c - T_LT_VIC);
+                        entry.jump_op = static_cast<uint16_t>(b.op_count - 1);
+                        const int offset = static_cast<int16_t>((q[1] << 8) | q[2]);
+                        entry.target = code_start + offset;
+                        if (offset < 0 || entry.target >= code_limit) w.failed = true;
                     } else if (s == qdl::ST_EXPRESSION) {
                         w.emit(w.kinds[0] == qdl::KIND_DOUBLE ? T_VALUE_D : T_VALUE_I);
                     } else {
@@ -2185,6 +2262,12 @@ bool resolve_block(statement_block& b)
     int32_t dim2 = 0;
     for (int k = 0; k < b.variable_count; ++k)
         if (!resolve_variable(b.variables[k], b.base[k], b.dim1[k], dim2)) return false;
+    for (int k = 0; k < b.op_count; ++k) {
+        typed_op& o = b.ops[k];
+        o.address = b.base[o.var];
+        if (o.code == T_ELEMENT_I || o.code == T_ELEMENT_D || o.code == T_ELEMENT_TARGET)
+            o.k.i = b.dim1[o.var];
+    }
     return true;
 }
 
@@ -2317,38 +2400,62 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
         &&ge_vdc,
         &&eq_vdc,
         &&ne_vdc,
+        &&add_to_ii,
+        &&sub_to_ii,
+        &&mul_to_ii,
+        &&add_to_dd,
+        &&sub_to_dd,
+        &&mul_to_dd,
+        &&add_to_di,
+        &&sub_to_di,
+        &&mul_to_di,
+        &&add_to_ii_value,
+        &&sub_to_ii_value,
+        &&mul_to_ii_value,
+        &&add_to_dd_value,
+        &&sub_to_dd_value,
+        &&mul_to_dd_value,
+        &&add_to_di_value,
+        &&sub_to_di_value,
+        &&mul_to_di_value,
+        &&unless_lt_vic,
+        &&unless_le_vic,
+        &&unless_gt_vic,
+        &&unless_ge_vic,
+        &&unless_eq_vic,
+        &&unless_ne_vic,
+        &&step_value_i,
+        &&step_value_d,
     };
     static_assert(sizeof labels / sizeof labels[0] == T_CODES);
-    // The poll count stays in a register while the run goes on.
-    unsigned since_poll = poll_count;
+    // Statements that may still be counted before the poll is due, in a register while the run
+    // goes on; the statement loop has counted the first one.
+    unsigned left = poll_interval - 1 - poll_count;
     const typed_op* const ops = b.ops;
-    uint8_t* const* const base = b.base;
     typed_slot stack[BLOCK_MAX_STACK + 1];
     typed_slot* top = stack;  // stack[0] stays unused
     uint8_t* targets[BLOCK_MAX_TARGETS];
     int target_count = 0;
-    const uint8_t* expression = nullptr;  // code position of the running expression
+    const typed_op* statement = ops;  // the running statement's head
     int rc = 0;
     const typed_op* o = ops;
-    // The first statement was counted by the statement loop.
-    expression = b.positions[o->k.bits];
 #define VK_NEXT() goto* labels[(++o)->code]
 #define VK_GO(n) goto* labels[(o = ops + (n))->code]
     VK_NEXT();
 statement:
-    if (since_poll + 1 >= poll_interval) goto leave;
-    ++since_poll;
-    expression = b.positions[o->k.bits];
+    if (left == 0) goto leave;
+    --left;
+    statement = o;
     VK_NEXT();
 statement_jump:
-    if (since_poll + 1 >= poll_interval) goto leave;
-    ++since_poll;
+    if (left == 0) goto leave;
+    --left;
     VK_GO(o->target);
 exit:
-    poll_count = since_poll;
+    poll_count = poll_interval - 1 - left;
     return b.positions[o->target];
 leave:
-    poll_count = since_poll;
+    poll_count = poll_interval - 1 - left;
     return b.positions[o->arg];
 jump:
     VK_GO(o->target);
@@ -2378,38 +2485,38 @@ constant:
     *++top = o->k;
     VK_NEXT();
 load_i:
-    std::memcpy(&(++top)->i, base[o->var], 4);
+    std::memcpy(&(++top)->i, o->address, 4);
     VK_NEXT();
 load_d:
-    std::memcpy(&(++top)->d, base[o->var], 8);
+    std::memcpy(&(++top)->d, o->address, 8);
     VK_NEXT();
 step_i : {
     uint32_t n;
-    std::memcpy(&n, base[o->var], 4);
+    std::memcpy(&n, o->address, 4);
     const uint32_t stepped = n + ((o->arg & 1) ? 1u : 0xFFFFFFFFu);
-    std::memcpy(base[o->var], &stepped, 4);
+    std::memcpy(o->address, &stepped, 4);
     (++top)->i = static_cast<int32_t>((o->arg & 2) ? n : stepped);
     VK_NEXT();
 }
 step_d : {
     double d;
-    std::memcpy(&d, base[o->var], 8);
+    std::memcpy(&d, o->address, 8);
     const double stepped = d + ((o->arg & 1) ? 1.0 : -1.0);
-    std::memcpy(base[o->var], &stepped, 8);
+    std::memcpy(o->address, &stepped, 8);
     (++top)->d = (o->arg & 2) ? d : stepped;
     VK_NEXT();
 }
 element_i:
-    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(b.dim1[o->var])) goto bad_index;
-    std::memcpy(&top->i, base[o->var] + 4 * static_cast<size_t>(top->i), 4);
+    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(o->k.i)) goto bad_index;
+    std::memcpy(&top->i, o->address + 4 * static_cast<size_t>(top->i), 4);
     VK_NEXT();
 element_d:
-    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(b.dim1[o->var])) goto bad_index;
-    std::memcpy(&top->d, base[o->var] + 8 * static_cast<size_t>(top->i), 8);
+    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(o->k.i)) goto bad_index;
+    std::memcpy(&top->d, o->address + 8 * static_cast<size_t>(top->i), 8);
     VK_NEXT();
 element_target : {
-    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(b.dim1[o->var])) goto bad_index;
-    targets[target_count++] = base[o->var] + o->arg * static_cast<size_t>((top--)->i);
+    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(o->k.i)) goto bad_index;
+    targets[target_count++] = o->address + o->arg * static_cast<size_t>((top--)->i);
     VK_NEXT();
 }
 target_value_i:
@@ -2419,19 +2526,19 @@ target_value_d:
     std::memcpy(&(++top)->d, targets[target_count - 1], 8);
     VK_NEXT();
 store_ii:
-    std::memcpy(base[o->var], &top->i, 4);
+    std::memcpy(o->address, &top->i, 4);
     VK_NEXT();
 store_id:
     if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
     top->i = static_cast<int32_t>(top->d);
-    std::memcpy(base[o->var], &top->i, 4);
+    std::memcpy(o->address, &top->i, 4);
     VK_NEXT();
 store_di:
     top->d = top->i;
-    std::memcpy(base[o->var], &top->d, 8);
+    std::memcpy(o->address, &top->d, 8);
     VK_NEXT();
 store_dd:
-    std::memcpy(base[o->var], &top->d, 8);
+    std::memcpy(o->address, &top->d, 8);
     VK_NEXT();
 store_target_ii:
     std::memcpy(targets[--target_count], &top->i, 4);
@@ -2516,7 +2623,7 @@ negate_d:
     name##_vidc:                           \
     {                                      \
         int32_t n;                         \
-        std::memcpy(&n, base[o->var], 4);  \
+        std::memcpy(&n, o->address, 4);    \
         const double a = n;                \
         const double c = o->k.d;           \
         (++top)->result = (expr);          \
@@ -2525,19 +2632,19 @@ negate_d:
     name##_vdc:                            \
     {                                      \
         double a;                          \
-        std::memcpy(&a, base[o->var], 8);  \
+        std::memcpy(&a, o->address, 8);    \
         const double c = o->k.d;           \
         (++top)->result = (expr);          \
         VK_NEXT();                         \
     }
-#define VK_VARIABLE_INT_OP(name, expr)    \
-    name##_vic:                           \
-    {                                     \
-        int32_t a;                        \
-        std::memcpy(&a, base[o->var], 4); \
-        const int32_t c = o->k.i;         \
-        (++top)->i = (expr);              \
-        VK_NEXT();                        \
+#define VK_VARIABLE_INT_OP(name, expr)  \
+    name##_vic:                         \
+    {                                   \
+        int32_t a;                      \
+        std::memcpy(&a, o->address, 4); \
+        const int32_t c = o->k.i;       \
+        (++top)->i = (expr);            \
+        VK_NEXT();                      \
     }
     VK_VARIABLE_INT_OP(add, wrap(static_cast<int64_t>(a) + c))
     VK_VARIABLE_INT_OP(sub, wrap(static_cast<int64_t>(a) - c))
@@ -2559,9 +2666,106 @@ negate_d:
     VK_VARIABLE_OP(ne, a != c, i)
 #undef VK_VARIABLE_OP
 #undef VK_VARIABLE_INT_OP
+#define VK_COMPOUND_OP(name, op)                                      \
+    name##_to_ii:                                                     \
+    {                                                                 \
+        int32_t a;                                                    \
+        std::memcpy(&a, o->address, 4);                               \
+        top->i = wrap(static_cast<int64_t>(a) op top->i);             \
+        std::memcpy(o->address, &top->i, 4);                          \
+        VK_NEXT();                                                    \
+    }                                                                 \
+    name##_to_dd:                                                     \
+    {                                                                 \
+        double a;                                                     \
+        std::memcpy(&a, o->address, 8);                               \
+        top->d = a op top->d;                                         \
+        std::memcpy(o->address, &top->d, 8);                          \
+        VK_NEXT();                                                    \
+    }                                                                 \
+    name##_to_di:                                                     \
+    {                                                                 \
+        double a;                                                     \
+        std::memcpy(&a, o->address, 8);                               \
+        top->d = a op static_cast<double>(top->i);                    \
+        std::memcpy(o->address, &top->d, 8);                          \
+        VK_NEXT();                                                    \
+    }                                                                 \
+    name##_to_ii_value:                                               \
+    {                                                                 \
+        int32_t a;                                                    \
+        std::memcpy(&a, o->address, 4);                               \
+        const int32_t r = wrap(static_cast<int64_t>(a) op(top--)->i); \
+        std::memcpy(o->address, &r, 4);                               \
+        set_int_bits(value, static_cast<uint32_t>(r));                \
+        value.kind = qdl::KIND_INT;                                   \
+        value.pending_operator = 0;                                   \
+        VK_NEXT();                                                    \
+    }                                                                 \
+    name##_to_dd_value:                                               \
+    {                                                                 \
+        double a;                                                     \
+        std::memcpy(&a, o->address, 8);                               \
+        const double r = a op(top--)->d;                              \
+        std::memcpy(o->address, &r, 8);                               \
+        value.real_value = r;                                         \
+        value.kind = qdl::KIND_DOUBLE;                                \
+        value.pending_operator = 0;                                   \
+        VK_NEXT();                                                    \
+    }                                                                 \
+    name##_to_di_value:                                               \
+    {                                                                 \
+        double a;                                                     \
+        std::memcpy(&a, o->address, 8);                               \
+        const double r = a op static_cast<double>((top--)->i);        \
+        std::memcpy(o->address, &r, 8);                               \
+        value.real_value = r;                                         \
+        value.kind = qdl::KIND_DOUBLE;                                \
+        value.pending_operator = 0;                                   \
+        VK_NEXT();                                                    \
+    }
+    VK_COMPOUND_OP(add, +)
+    VK_COMPOUND_OP(sub, -)
+    VK_COMPOUND_OP(mul, *)
+#undef VK_COMPOUND_OP
+#define VK_UNLESS_OP(name, op)                \
+    unless_##name##_vic:                      \
+    {                                         \
+        int32_t a;                            \
+        std::memcpy(&a, o->address, 4);       \
+        if (!(a op o->k.i)) VK_GO(o->target); \
+        VK_NEXT();                            \
+    }
+    VK_UNLESS_OP(lt, <)
+    VK_UNLESS_OP(le, <=)
+    VK_UNLESS_OP(gt, >)
+    VK_UNLESS_OP(ge, >=)
+    VK_UNLESS_OP(eq, ==)
+    VK_UNLESS_OP(ne, !=)
+#undef VK_UNLESS_OP
+step_value_i : {
+    uint32_t n;
+    std::memcpy(&n, o->address, 4);
+    const uint32_t stepped = n + ((o->arg & 1) ? 1u : 0xFFFFFFFFu);
+    std::memcpy(o->address, &stepped, 4);
+    set_int_bits(value, (o->arg & 2) ? n : stepped);
+    value.kind = qdl::KIND_INT;
+    value.pending_operator = 0;
+    VK_NEXT();
+}
+step_value_d : {
+    double d;
+    std::memcpy(&d, o->address, 8);
+    const double stepped = d + ((o->arg & 1) ? 1.0 : -1.0);
+    std::memcpy(o->address, &stepped, 8);
+    value.real_value = (o->arg & 2) ? d : stepped;
+    value.kind = qdl::KIND_DOUBLE;
+    value.pending_operator = 0;
+    VK_NEXT();
+}
 mod_vic : {
     int32_t a;
-    std::memcpy(&a, base[o->var], 4);
+    std::memcpy(&a, o->address, 4);
     const int32_t c = o->k.i;
     if (c == 0) goto divided_by_zero;
     (++top)->i = c == -1 ? 0 : a % c;
@@ -2569,34 +2773,34 @@ mod_vic : {
 }
 div_vidc : {
     int32_t n;
-    std::memcpy(&n, base[o->var], 4);
+    std::memcpy(&n, o->address, 4);
     if (o->k.d == 0.0) goto divided_by_zero;
     (++top)->d = n / o->k.d;
     VK_NEXT();
 }
 div_vdc : {
     double a;
-    std::memcpy(&a, base[o->var], 8);
+    std::memcpy(&a, o->address, 8);
     if (o->k.d == 0.0) goto divided_by_zero;
     (++top)->d = a / o->k.d;
     VK_NEXT();
 }
 mod_vidc : {
     int32_t n;
-    std::memcpy(&n, base[o->var], 4);
+    std::memcpy(&n, o->address, 4);
     if (o->k.d == 0.0) goto divided_by_zero;
     (++top)->d = std::fmod(static_cast<double>(n), o->k.d);
     VK_NEXT();
 }
 mod_vdc : {
     double a;
-    std::memcpy(&a, base[o->var], 8);
+    std::memcpy(&a, o->address, 8);
     if (o->k.d == 0.0) goto divided_by_zero;
     (++top)->d = std::fmod(a, o->k.d);
     VK_NEXT();
 }
 store_value_ii:
-    std::memcpy(base[o->var], &top->i, 4);
+    std::memcpy(o->address, &top->i, 4);
     set_int_bits(value, static_cast<uint32_t>((top--)->i));
     value.kind = qdl::KIND_INT;
     value.pending_operator = 0;
@@ -2604,20 +2808,20 @@ store_value_ii:
 store_value_id:
     if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
     top->i = static_cast<int32_t>(top->d);
-    std::memcpy(base[o->var], &top->i, 4);
+    std::memcpy(o->address, &top->i, 4);
     set_int_bits(value, static_cast<uint32_t>((top--)->i));
     value.kind = qdl::KIND_INT;
     value.pending_operator = 0;
     VK_NEXT();
 store_value_di:
     top->d = top->i;
-    std::memcpy(base[o->var], &top->d, 8);
+    std::memcpy(o->address, &top->d, 8);
     value.real_value = (top--)->d;
     value.kind = qdl::KIND_DOUBLE;
     value.pending_operator = 0;
     VK_NEXT();
 store_value_dd:
-    std::memcpy(base[o->var], &top->d, 8);
+    std::memcpy(o->address, &top->d, 8);
     value.real_value = (top--)->d;
     value.kind = qdl::KIND_DOUBLE;
     value.pending_operator = 0;
@@ -2666,10 +2870,11 @@ too_large:
 divided_by_zero:
     rc = -36;
 failed:
-    poll_count = since_poll;
+    poll_count = poll_interval - 1 - left;
     run_error = rc;
-    code_pointer = expression;  // an error leaves the code at the start of the expression
-    return expression;
+    // an error leaves the code at the start of the expression
+    code_pointer = b.positions[statement->k.bits];
+    return code_pointer;
 #undef VK_NEXT
 #undef VK_GO
 }
