@@ -166,11 +166,11 @@ const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const
 // (code_pointer is written on an error only: the statement loop keeps its own position).
 const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p);
 // Runs the statements from the conditional jump at p (its first byte) from their decoded
-// form, counting each statement after the first in since_poll as the statement loop does and
-// leaving before a statement at which it reaches poll_interval. Null, with nothing changed,
-// when the statement at p is not one that is decoded; otherwise where the statement loop goes
-// on (the next statement, not yet counted), or, with run_error set, the start of the
-// expression that failed (also left in code_pointer).
+// form, counting each statement after the first in since_poll and polling the abort key as
+// the statement loop does (every poll_interval statements). Null, with nothing changed, when
+// the statement at p is not one that is decoded; otherwise where the statement loop goes on
+// (its next count is that statement's), or, with run_error set, the start of the expression
+// that failed (also left in code_pointer) or the statement at which the abort key was pressed.
 const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& since_poll,
                                       unsigned poll_interval);
 // False: every expression runs through eval_expression_from (tests compare the two); a change

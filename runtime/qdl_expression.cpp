@@ -5,6 +5,7 @@
 
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 
 #include <algorithm>
@@ -1663,9 +1664,10 @@ stopped:
 // between them resolved to operations and every other jump leaving the run. Each operation
 // does what the evaluation of the bytes does for those kinds (int arithmetic wraps, a store
 // converts and checks as an assignment does, the same errors at the same code position), each
-// statement is counted for the abort-key poll as the statement loop counts it, and the run
-// leaves before a statement at which the poll is due, at a statement it does not take, and at
-// any jump out of it; the statement loop goes on from there. Like a decoded expression, a run
+// statement is counted for the abort-key poll as the statement loop counts it, the poll is made
+// where the statement loop would make it, and the run leaves at a statement it does not take,
+// at any jump out of it and after a poll that changed what it runs; the statement loop goes on
+// from there. Like a decoded expression, a run
 // is used only while its code bytes are unchanged and its variables resolve as they did.
 
 namespace {
@@ -2454,9 +2456,33 @@ statement_jump:
 exit:
     poll_count = poll_interval - 1 - left;
     return b.positions[o->target];
-leave:
-    poll_count = poll_interval - 1 - left;
-    return b.positions[o->arg];
+leave : {
+    // The poll that the statement loop makes before this statement, made here; the run goes
+    // on when the poll has left the code where it was and the run is still what it was
+    // decoded from. Otherwise the statement loop goes on without counting the statement again.
+    const uint8_t* const at = b.positions[o->arg];
+    if (poll_abort_key) {
+        code_pointer = at;
+        const int pressed = poll_abort_key();
+        ++code_check_epoch;  // the poll may have run anything
+        if (pressed) {
+            poll_count = 0;
+            run_error = result_silent_abort;
+            return at;
+        }
+        if (code_pointer != at || b.start != code_start || b.limit != code_limit ||
+            b.length > static_cast<size_t>(code_limit - b.key) ||
+            std::memcmp(b.bytes, b.key, b.length) != 0 || !resolve_block(b)) {
+            poll_count = static_cast<unsigned>(-1);  // the loop's next count is this statement's
+            return code_pointer;
+        }
+        b.checked_epoch = code_check_epoch;
+    }
+    left = poll_interval - 1;
+    if (o->code == T_STATEMENT_JUMP) VK_GO(o->target);
+    statement = o;
+    VK_NEXT();
+}
 jump:
     VK_GO(o->target);
 jump_false_i:

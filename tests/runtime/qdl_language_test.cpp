@@ -792,6 +792,32 @@ TEST_F(Language, TheAbortKeyStopsAnEndlessLoop)
     EXPECT_TRUE(reports.empty());  // a user abort is not reported
 }
 
+// A loop that runs from its decoded form stops at the abort key's poll at the same statement
+// as the evaluation of the bytes: the same variables, the same silent abort.
+TEST_F(Language, TheAbortKeyStopsADecodedLoopWhereTheBytesStop)
+{
+    static int polls;
+    int x[2], i[2];
+    for (int decoded = 0; decoded < 2; ++decoded) {
+        // An endless loop stopped at its first poll starts the statement count from 0.
+        poll_abort_key = [] { return 1; };
+        EXPECT_EQ(run("while (1);"), -9999);
+        decoded_expressions_enabled = decoded != 0;
+        polls = 0;
+        poll_abort_key = [] { return ++polls > 3 ? 1 : 0; };
+        EXPECT_EQ(run("x = 0; for (i = 0; i < 100000; i++) { x += i % 7; d = i * 0.5 }"), -9999);
+        poll_abort_key = poll_abort_key_default;
+        x[decoded] = value_of("x").int_value;
+        i[decoded] = value_of("i").int_value;
+    }
+    decoded_expressions_enabled = true;
+    EXPECT_EQ(x[1], x[0]);
+    EXPECT_EQ(i[1], i[0]);
+    EXPECT_GT(i[0], 0);
+    EXPECT_LT(i[0], 100000);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(Language, PrintShowsItsArgumentsOnOneLine)
 {
     output_set_sink(&capture_sink);
