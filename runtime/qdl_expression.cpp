@@ -1827,6 +1827,14 @@ constexpr uint8_t typed_binary_ops[] = {qdl::OP_ADD, qdl::OP_SUB, qdl::OP_MUL, q
                                         qdl::OP_LT,  qdl::OP_LE,  qdl::OP_GT,  qdl::OP_GE,
                                         qdl::OP_EQ,  qdl::OP_NE};
 
+// The operations that can count their statement themselves.
+constexpr bool can_count(int code)
+{
+    return code == T_LOAD_I || code == T_LOAD_D || code == T_STEP_VALUE_I ||
+           code == T_STEP_VALUE_D || (code >= T_ADD_VIC && code <= T_NE_VDC) ||
+           (code >= T_UNLESS_LT_VIC && code <= T_UNLESS_NE_VIC);
+}
+
 union typed_slot {
     int32_t i;
     double d;
@@ -1837,6 +1845,10 @@ struct typed_op {
     uint8_t code = 0;
     uint8_t var = 0;
     uint8_t arg = 0;
+    // The first operation of a statement whose head it takes over counts the statement (the
+    // forms that can, see can_count); the positions of a head's statement and expression.
+    uint8_t counts = 0;
+    uint8_t statement_at = 0, expression_at = 0;
     uint16_t target = 0;
     typed_slot k{};              // the constant; an element operation's dimension
     uint8_t* address = nullptr;  // the storage of var, resolved with the block
@@ -2155,9 +2167,10 @@ void build_block(statement_block& b, const uint8_t* p)
     struct statement_entry {
         const uint8_t* at;
         uint16_t op;
-        uint16_t jump_op;  // the jump operation to resolve (0: none)
+        uint16_t jump_op;  // the jump operation to resolve (no_jump: none)
         const uint8_t* target;
     };
+    constexpr uint16_t no_jump = 0xFFFF;
     statement_entry statements[BLOCK_MAX_STATEMENTS];
     int count = 0;
     block_builder w{b};
@@ -2167,14 +2180,14 @@ void build_block(statement_block& b, const uint8_t* p)
         const int s = *q;
         const uint16_t mark_ops = b.op_count;
         const uint8_t mark_variables = b.variable_count, mark_positions = b.position_count;
-        statement_entry entry{q, mark_ops, 0, nullptr};
+        statement_entry entry{q, mark_ops, no_jump, nullptr};
         const uint8_t* next = nullptr;
         typed_op& head = w.emit(T_STATEMENT);
-        head.arg = w.position(q);
+        head.statement_at = head.expression_at = w.position(q);
         if (s == qdl::ST_EXPRESSION || s == qdl::ST_JUMP_FALSE || s == qdl::ST_JUMP_TRUE) {
             const uint8_t* x = q + (s == qdl::ST_EXPRESSION ? 1 : 3);
             if (x < code_limit) {
-                head.k.bits = w.position(x);
+                head.expression_at = w.position(x);
                 decode_expression(e, x);
                 const uint8_t* after = x + e.length;
                 if (!e.general && after - q <= BLOCK_MAX_BYTES && after[-1] == qdl::END &&
@@ -2226,6 +2239,18 @@ void build_block(statement_block& b, const uint8_t* p)
             w.failed = false;
             break;
         }
+        if (b.ops[mark_ops].code == T_STATEMENT && b.op_count > mark_ops + 1 &&
+            can_count(b.ops[mark_ops + 1].code)) {
+            // the statement's first operation counts it
+            const uint8_t statement_at = b.ops[mark_ops].statement_at;
+            const uint8_t expression_at = b.ops[mark_ops].expression_at;
+            for (int k = mark_ops + 1; k < b.op_count; ++k) b.ops[k - 1] = b.ops[k];
+            --b.op_count;
+            b.ops[mark_ops].counts = 1;
+            b.ops[mark_ops].statement_at = statement_at;
+            b.ops[mark_ops].expression_at = expression_at;
+            if (entry.jump_op != no_jump) --entry.jump_op;
+        }
         statements[count++] = entry;
         q = next;
     }
@@ -2247,7 +2272,7 @@ void build_block(statement_block& b, const uint8_t* p)
     };
     exit_to(end);
     for (int k = 0; k < count; ++k) {
-        if (!statements[k].jump_op) continue;
+        if (statements[k].jump_op == no_jump) continue;
         const uint8_t* t = statements[k].target;
         int op = -1;
         for (int j = 0; j < count; ++j)
@@ -2438,16 +2463,24 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
     typed_slot* top = stack;  // stack[0] stays unused
     uint8_t* targets[BLOCK_MAX_TARGETS];
     int target_count = 0;
-    const typed_op* statement = ops;  // the running statement's head
+    uint8_t expression_at = ops[0].expression_at;  // where the running expression starts
     int rc = 0;
     const typed_op* o = ops;
 #define VK_NEXT() goto* labels[(++o)->code]
 #define VK_GO(n) goto* labels[(o = ops + (n))->code]
-    VK_NEXT();
+#define VK_COUNT()                        \
+    if (o->counts) {                      \
+        if (left == 0) goto leave;        \
+        --left;                           \
+        expression_at = o->expression_at; \
+    }
+    // The first statement, counted by the statement loop, counts once more here.
+    ++left;
+    goto* labels[o->code];
 statement:
     if (left == 0) goto leave;
     --left;
-    statement = o;
+    expression_at = o->expression_at;
     VK_NEXT();
 statement_jump:
     if (left == 0) goto leave;
@@ -2460,7 +2493,7 @@ leave : {
     // The poll that the statement loop makes before this statement, made here; the run goes
     // on when the poll has left the code where it was and the run is still what it was
     // decoded from. Otherwise the statement loop goes on without counting the statement again.
-    const uint8_t* const at = b.positions[o->arg];
+    const uint8_t* const at = b.positions[o->statement_at];
     if (poll_abort_key) {
         code_pointer = at;
         const int pressed = poll_abort_key();
@@ -2478,10 +2511,8 @@ leave : {
         }
         b.checked_epoch = code_check_epoch;
     }
-    left = poll_interval - 1;
-    if (o->code == T_STATEMENT_JUMP) VK_GO(o->target);
-    statement = o;
-    VK_NEXT();
+    left = poll_interval;  // the operation counts its statement again, as the first since
+    goto* labels[o->code];
 }
 jump:
     VK_GO(o->target);
@@ -2511,9 +2542,11 @@ constant:
     *++top = o->k;
     VK_NEXT();
 load_i:
+    VK_COUNT();
     std::memcpy(&(++top)->i, o->address, 4);
     VK_NEXT();
 load_d:
+    VK_COUNT();
     std::memcpy(&(++top)->d, o->address, 8);
     VK_NEXT();
 step_i : {
@@ -2648,6 +2681,7 @@ negate_d:
 #define VK_VARIABLE_OP(name, expr, result) \
     name##_vidc:                           \
     {                                      \
+        VK_COUNT();                        \
         int32_t n;                         \
         std::memcpy(&n, o->address, 4);    \
         const double a = n;                \
@@ -2657,6 +2691,7 @@ negate_d:
     }                                      \
     name##_vdc:                            \
     {                                      \
+        VK_COUNT();                        \
         double a;                          \
         std::memcpy(&a, o->address, 8);    \
         const double c = o->k.d;           \
@@ -2666,6 +2701,7 @@ negate_d:
 #define VK_VARIABLE_INT_OP(name, expr)  \
     name##_vic:                         \
     {                                   \
+        VK_COUNT();                     \
         int32_t a;                      \
         std::memcpy(&a, o->address, 4); \
         const int32_t c = o->k.i;       \
@@ -2757,6 +2793,7 @@ negate_d:
 #define VK_UNLESS_OP(name, op)                \
     unless_##name##_vic:                      \
     {                                         \
+        VK_COUNT();                           \
         int32_t a;                            \
         std::memcpy(&a, o->address, 4);       \
         if (!(a op o->k.i)) VK_GO(o->target); \
@@ -2770,6 +2807,7 @@ negate_d:
     VK_UNLESS_OP(ne, !=)
 #undef VK_UNLESS_OP
 step_value_i : {
+    VK_COUNT();
     uint32_t n;
     std::memcpy(&n, o->address, 4);
     const uint32_t stepped = n + ((o->arg & 1) ? 1u : 0xFFFFFFFFu);
@@ -2780,6 +2818,7 @@ step_value_i : {
     VK_NEXT();
 }
 step_value_d : {
+    VK_COUNT();
     double d;
     std::memcpy(&d, o->address, 8);
     const double stepped = d + ((o->arg & 1) ? 1.0 : -1.0);
@@ -2790,6 +2829,7 @@ step_value_d : {
     VK_NEXT();
 }
 mod_vic : {
+    VK_COUNT();
     int32_t a;
     std::memcpy(&a, o->address, 4);
     const int32_t c = o->k.i;
@@ -2798,6 +2838,7 @@ mod_vic : {
     VK_NEXT();
 }
 div_vidc : {
+    VK_COUNT();
     int32_t n;
     std::memcpy(&n, o->address, 4);
     if (o->k.d == 0.0) goto divided_by_zero;
@@ -2805,6 +2846,7 @@ div_vidc : {
     VK_NEXT();
 }
 div_vdc : {
+    VK_COUNT();
     double a;
     std::memcpy(&a, o->address, 8);
     if (o->k.d == 0.0) goto divided_by_zero;
@@ -2812,6 +2854,7 @@ div_vdc : {
     VK_NEXT();
 }
 mod_vidc : {
+    VK_COUNT();
     int32_t n;
     std::memcpy(&n, o->address, 4);
     if (o->k.d == 0.0) goto divided_by_zero;
@@ -2819,6 +2862,7 @@ mod_vidc : {
     VK_NEXT();
 }
 mod_vdc : {
+    VK_COUNT();
     double a;
     std::memcpy(&a, o->address, 8);
     if (o->k.d == 0.0) goto divided_by_zero;
@@ -2899,8 +2943,9 @@ failed:
     poll_count = poll_interval - 1 - left;
     run_error = rc;
     // an error leaves the code at the start of the expression
-    code_pointer = b.positions[statement->k.bits];
+    code_pointer = b.positions[expression_at];
     return code_pointer;
 #undef VK_NEXT
 #undef VK_GO
+#undef VK_COUNT
 }
