@@ -1819,6 +1819,11 @@ enum : uint8_t {
     // A step whose value is the statement value.
     T_STEP_VALUE_I,
     T_STEP_VALUE_D,
+    // A store into the last target whose value is the statement value.
+    T_STORE_TARGET_VALUE_II,
+    T_STORE_TARGET_VALUE_ID,
+    T_STORE_TARGET_VALUE_DI,
+    T_STORE_TARGET_VALUE_DD,
     T_CODES
 };
 
@@ -2198,6 +2203,10 @@ void build_block(statement_block& b, const uint8_t* p)
                         last.code = static_cast<uint8_t>(T_STORE_VALUE_II + c - T_STORE_II);
                     } else if (s == qdl::ST_EXPRESSION && c >= T_ADD_TO_II && c <= T_MUL_TO_DI) {
                         last.code = static_cast<uint8_t>(T_ADD_TO_II_VALUE + c - T_ADD_TO_II);
+                    } else if (s == qdl::ST_EXPRESSION && c >= T_STORE_TARGET_II &&
+                               c <= T_STORE_TARGET_DD) {
+                        last.code =
+                            static_cast<uint8_t>(T_STORE_TARGET_VALUE_II + c - T_STORE_TARGET_II);
                     } else if (s == qdl::ST_EXPRESSION && (c == T_STEP_I || c == T_STEP_D)) {
                         last.code = c == T_STEP_I ? T_STEP_VALUE_I : T_STEP_VALUE_D;
                     } else if (s == qdl::ST_JUMP_FALSE && c >= T_LT_VIC && c <= T_NE_VIC) {
@@ -2453,6 +2462,10 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
         &&unless_ne_vic,
         &&step_value_i,
         &&step_value_d,
+        &&store_target_value_ii,
+        &&store_target_value_id,
+        &&store_target_value_di,
+        &&store_target_value_dd,
     };
     static_assert(sizeof labels / sizeof labels[0] == T_CODES);
     // Statements that may still be counted before the poll is due, in a register while the run
@@ -2806,6 +2819,33 @@ negate_d:
     VK_UNLESS_OP(eq, ==)
     VK_UNLESS_OP(ne, !=)
 #undef VK_UNLESS_OP
+store_target_value_ii:
+    std::memcpy(targets[--target_count], &top->i, 4);
+    set_int_bits(value, static_cast<uint32_t>((top--)->i));
+    value.kind = qdl::KIND_INT;
+    value.pending_operator = 0;
+    VK_NEXT();
+store_target_value_id:
+    if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
+    top->i = static_cast<int32_t>(top->d);
+    std::memcpy(targets[--target_count], &top->i, 4);
+    set_int_bits(value, static_cast<uint32_t>((top--)->i));
+    value.kind = qdl::KIND_INT;
+    value.pending_operator = 0;
+    VK_NEXT();
+store_target_value_di:
+    top->d = top->i;
+    std::memcpy(targets[--target_count], &top->d, 8);
+    value.real_value = (top--)->d;
+    value.kind = qdl::KIND_DOUBLE;
+    value.pending_operator = 0;
+    VK_NEXT();
+store_target_value_dd:
+    std::memcpy(targets[--target_count], &top->d, 8);
+    value.real_value = (top--)->d;
+    value.kind = qdl::KIND_DOUBLE;
+    value.pending_operator = 0;
+    VK_NEXT();
 step_value_i : {
     VK_COUNT();
     uint32_t n;

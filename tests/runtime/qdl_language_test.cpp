@@ -1009,6 +1009,8 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "x = 0; for (i = 0; i < 4; i++) { x += i; i }; x",
         "x = 0; for (i = 0; i < 3; i++) { a[i * 1.5] = i; x++ }; a[0] + a[1] + a[3] + x",
         "c = 0; for (i = 0; i < 300; i++) c++; c",
+        "for (i = 0; i < 7; i++) a[i % 5] = i * 2.5; for (i = 0; i < 3; i++) w[i] = i; a[1] + w[2]",
+        "for (i = 0; i < 3; i++) a[i] = 1e10 * i; a[0]",
         "x = 0; for (i = 0; i < 9; i++) { x -= --i + 2; i += 2; a[x % 5 + 4] = i }; x",
         // functions with locals and arrays
         "sumto(6) + odd_sum(9)",
@@ -1051,9 +1053,12 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
 TEST_F(Language, DecodedExpressionsKeepThePollsAndFollowNewCode)
 {
     static int polls;
-    poll_abort_key = [] { return ++polls, 0; };
     int counted[2];
     for (int decoded = 0; decoded < 2; ++decoded) {
+        // both runs count their statements from 0: an endless loop stopped at its first poll
+        poll_abort_key = [] { return 1; };
+        EXPECT_EQ(run("while (1);"), -9999);
+        poll_abort_key = [] { return ++polls, 0; };
         decoded_expressions_enabled = decoded != 0;
         polls = 0;
         EXPECT_EQ(run("x = 0; for (i = 0; i < 3000; i++) x += i % 7"), 0);
