@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The command language's loops against the same loops in Lua 5.4, side by side in one run.
 
-Each loop runs N times (default 1,000,000; the environment's LOOPS changes it) as a typed line
+Each loop runs N times (default 5,000,000, so that the kernel's accounting of processor time in
+clock ticks stays small beside the loop; the environment's LOOPS changes it) as a typed line
 piped into `veskapp` (the console front end, in a data folder of its own, without a display) and
 as a script of `lua5.4`. A time is the processor time (user and system) of the whole process,
 the least of RUNS runs (default 3). The start-up of each program is measured the same way, with
@@ -23,7 +24,7 @@ import sys
 import tempfile
 
 program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/root/veskapp")
-loops = int(os.environ.get("LOOPS", "1000000"))
+loops = int(os.environ.get("LOOPS", "5000000"))
 runs = int(os.environ.get("RUNS", "3"))
 lua = shutil.which("lua5.4")
 
