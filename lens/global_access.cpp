@@ -962,6 +962,10 @@ const char* globaldata_value_text_hook(int k)
 
 namespace {
 
+// The variables whose stores store_checked looks at (it lets every other store through).
+constexpr int checked_variables[] = {gv_imsnbr, gv_ims,    gv_numw, gv_wav,     gv_cfg,
+                                     gv_maxcfg, gv_numugt, gv_ebr,  gv_cursnbr, gv_rn};
+
 int store_checked(int n, int i, int j, double value)
 {
     (void)j;
@@ -1088,6 +1092,13 @@ int store_into_lens(int n, int i, int j, double value)
 }
 
 }  // namespace
+
+bool globaldata_store_plain(int n)
+{
+    return globaldata_storage_of(n) == globaldata_storage::fixed &&
+           std::find(std::begin(checked_variables), std::end(checked_variables), n) ==
+               std::end(checked_variables);
+}
 
 int globaldata_store_hook(int n, int i, int j, double value)
 {

@@ -29,6 +29,9 @@ extern double iq_option_delta;
 // the curvature, a decentre or tilt creates the surface's decentre record, and an element
 // that is made on reading or does not exist is refused by name.
 int globaldata_store_hook(int n, int i, int j, double value);
+// True when globaldata_store_hook lets every store into n go ahead and does nothing itself: a
+// variable of the program's own storage that no owner checks (the scratch variables).
+bool globaldata_store_plain(int n);
 
 // Messages of the store check.
 constexpr int msg_global_value_out_of_range = -3920;  // nothing written

@@ -275,7 +275,8 @@ void globaldata_install()
     globaldata_table_init();
     fill_given(dispatch_service, {.global_address = globaldata_address_hook,
                                   .global_string = globaldata_value_text_hook,
-                                  .global_store = globaldata_store_hook});
+                                  .global_store = globaldata_store_hook,
+                                  .global_store_plain = globaldata_store_plain});
     fill_given(global_variable_service, {.resize = globaldata_table_resize,
                                          .raise_as_dimension = globaldata_table_raise_as,
                                          .copy_lens_texts = globaldata_table_copy_texts});

@@ -28,11 +28,11 @@ void dispatch_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, dispatch_service, VK_ENTRY(exit), VK_ENTRY(set_flag), VK_ENTRY(pref_address),
                   VK_ENTRY(global_address), VK_ENTRY(global_string), VK_ENTRY(global_store),
-                  VK_ENTRY(status_bar), VK_ENTRY(command_dialog_visible),
-                  VK_ENTRY(command_string_begin), VK_ENTRY(graphic_window_record),
-                  VK_ENTRY(select_output_window), VK_ENTRY(graphic_window_title),
-                  VK_ENTRY(window_function_dialog), VK_ENTRY(graphic_window_open),
-                  VK_ENTRY(slider_window_open));
+                  VK_ENTRY(global_store_plain), VK_ENTRY(status_bar),
+                  VK_ENTRY(command_dialog_visible), VK_ENTRY(command_string_begin),
+                  VK_ENTRY(graphic_window_record), VK_ENTRY(select_output_window),
+                  VK_ENTRY(graphic_window_title), VK_ENTRY(window_function_dialog),
+                  VK_ENTRY(graphic_window_open), VK_ENTRY(slider_window_open));
 }
 
 namespace {

@@ -93,6 +93,10 @@ struct dispatch_services {
     // made the change itself, a negative message number refuses it (a run-time error with
     // nothing written). Null: every store goes ahead.
     int (*global_store)(int variable, int i, int j, double value) = nullptr;
+    // True when global_store lets every store into built-in variable `variable` go ahead and
+    // does nothing itself, so that the interpreter may write it without the call. Null: every
+    // store into a built-in variable takes global_store (when that is set).
+    bool (*global_store_plain)(int variable) = nullptr;
     void (*status_bar)(char* status_texts) = nullptr;  // -1
     // Visibility of the two command dialogs (while one is up no other dialog is opened).
     // Null: none is up.

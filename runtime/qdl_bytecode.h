@@ -165,6 +165,14 @@ const uint8_t* eval_expression_from(value_temp& value, int min_precedence, const
 // after it, with the value or with run_error set, as eval_expression_from would leave them
 // (code_pointer is written on an error only: the statement loop keeps its own position).
 const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p);
+// Runs the statements from the conditional jump at p (its first byte) from their decoded
+// form, counting each statement after the first in since_poll and polling the abort key as
+// the statement loop does (every poll_interval statements). Null, with nothing changed, when
+// the statement at p is not one that is decoded; otherwise where the statement loop goes on
+// (its next count is that statement's), or, with run_error set, the start of the expression
+// that failed (also left in code_pointer) or the statement at which the abort key was pressed.
+const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& since_poll,
+                                      unsigned poll_interval);
 // False: every expression runs through eval_expression_from (tests compare the two); a change
 // counts from the next run of the statement loop.
 extern bool decoded_expressions_enabled;

@@ -348,6 +348,13 @@ declare:
     p = code_pointer;
     VK_NEXT_STATEMENT();
 jump_if : {
+    // A loop's head: the statements from here run from their decoded form while they can.
+    if (const uint8_t* next =
+            run_decoded_statements(value, p - 1, statements_since_poll, ABORT_POLL_INTERVAL)) {
+        if (run_error) return;
+        p = next;
+        VK_NEXT_STATEMENT();
+    }
     const int offset = signed16(be16_at(p));
     if (run_error) {
         code_pointer = p;

@@ -160,4 +160,37 @@ TEST_F(GlobalStore, AStoreThatCannotReachTheLensIsRefusedByName)
     EXPECT_EQ(out.find("inf"), std::string::npos) << out;
 }
 
+// A loop runs its statements from their decoded form: the scratch variables are written
+// straight to their storage, and a store into the lens data inside the loop is still a change
+// of the lens, refused by name where it cannot reach the lens.
+TEST_F(GlobalStore, StoresInALoopKeepTheirRoads)
+{
+    args = "'" + std::string(VK_SOURCE_DIR) + "/data/len/singlet.len'";
+    ASSERT_EQ(run(singlet_efl +
+                  "x = 0; for (i = 0; i < 100; i++) { xa[i % 10] = i * 0.5; x += i % 7; y = -x }\n"
+                  "print(x)\nprint(xa[9])\nprint(y)\n"
+                  "for (k = 0; k < 3; k++) { th[1] = 8 + k; x = x + 1 }\nope 3\n"
+                  "for (k = 0; k < 3; k++) numsap[2] = 3\n"
+                  "n = 0; for (i = 1995; i < 2005; i++) { xa[i] = 1; n++ }\nprint(n)\n"
+                  "j = 0; for (i = 0; i < 3; i++) j = j + 3e10\n"),
+              0)
+        << err;
+    int x = 0;
+    for (int i = 0; i < 100; i++) x += i % 7;
+    std::vector<std::string> printed;
+    for (const std::string& l : out_lines())
+        if (!l.empty() && l.find_first_not_of(" 0123456789.e+-") == std::string::npos)
+            printed.push_back(l);
+    ASSERT_GE(printed.size(), 4u) << out;
+    EXPECT_DOUBLE_EQ(std::atof(printed[0].c_str()), x) << out;
+    EXPECT_DOUBLE_EQ(std::atof(printed[1].c_str()), 99 * 0.5) << out;  // the last i with i % 10 = 9
+    EXPECT_DOUBLE_EQ(std::atof(printed[2].c_str()), -x) << out;
+    EXPECT_DOUBLE_EQ(std::atof(printed[3].c_str()), 5) << out;  // xa has 2000 elements
+    // th[1] = 10 after the loop
+    EXPECT_NEAR(operand_one(), thick_lens_efl(0.58756, 0.02, -0.02, 10.0), 2e-6) << out;
+    EXPECT_NE(err.find("numsap[2] cannot be set"), std::string::npos) << err;
+    EXPECT_NE(err.find("An index lies outside the array."), std::string::npos) << err;
+    EXPECT_NE(err.find("The value is too large for an int variable."), std::string::npos) << err;
+}
+
 }  // namespace

@@ -793,6 +793,32 @@ TEST_F(Language, TheAbortKeyStopsAnEndlessLoop)
     EXPECT_TRUE(reports.empty());  // a user abort is not reported
 }
 
+// A loop that runs from its decoded form stops at the abort key's poll at the same statement
+// as the evaluation of the bytes: the same variables, the same silent abort.
+TEST_F(Language, TheAbortKeyStopsADecodedLoopWhereTheBytesStop)
+{
+    static int polls;
+    int x[2], i[2];
+    for (int decoded = 0; decoded < 2; ++decoded) {
+        // An endless loop stopped at its first poll starts the statement count from 0.
+        poll_abort_key = [] { return 1; };
+        EXPECT_EQ(run("while (1);"), -9999);
+        decoded_expressions_enabled = decoded != 0;
+        polls = 0;
+        poll_abort_key = [] { return ++polls > 3 ? 1 : 0; };
+        EXPECT_EQ(run("x = 0; for (i = 0; i < 100000; i++) { x += i % 7; d = i * 0.5 }"), -9999);
+        poll_abort_key = poll_abort_key_default;
+        x[decoded] = value_of("x").int_value;
+        i[decoded] = value_of("i").int_value;
+    }
+    decoded_expressions_enabled = true;
+    EXPECT_EQ(x[1], x[0]);
+    EXPECT_EQ(i[1], i[0]);
+    EXPECT_GT(i[0], 0);
+    EXPECT_LT(i[0], 100000);
+    EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(Language, PrintShowsItsArgumentsOnOneLine)
 {
     output_set_sink(&capture_sink);
@@ -968,6 +994,22 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "x = 0; for (i = 0; i < 6; i++) { w[i % 3] = w[(i + 1) % 3] + i } ; w[0] + w[2]",
         "x = 0; for (i = 0; i < 5; i++) x += 10 / (i - 3); x",
         "x = 0; for (i = 0; i < 12; i++) a[i] = i; x",
+        // loops whose statements run together from their decoded form
+        ("x = 0; d = 0; for (i = 0; i < 40; i++) { d += i / 3; x += i * i - d; "
+         "a[i % 5] = x % 7 - i }; x + d"),
+        "x = 2147483000; for (i = 0; i < 700; i++) x += i * 3; x",
+        "d = 1; for (i = 0; i < 80; i++) { d = d * 10; x = d }; x",
+        "x = 0; for (i = 10; i >= -3; i--) x += 100 % i; x",
+        "x = 0; for (i = 0; i < 6; i++) { d = 2 - i; x += 7 / d }; x",
+        "d = 0; i = 0; while (d < 100) { d += 7.5; i++ }; i * 1000 + d",
+        "d = 0; for (i = 0; i < 30; i++) { d = -d + i; w[i % 3] += d / 2; w[0] -= 1 }; w[0] + w[2]",
+        "x = 0; for (i = 0; i < 10; i++) { x = x * 2 + (i < 5) + (d <= 0.5) + (i != 3) }; x",
+        "x = 0; for (i = 0; i < 4; i++) { x += i; i }; x",
+        "x = 0; for (i = 0; i < 3; i++) { a[i * 1.5] = i; x++ }; a[0] + a[1] + a[3] + x",
+        "c = 0; for (i = 0; i < 300; i++) c++; c",
+        "for (i = 0; i < 7; i++) a[i % 5] = i * 2.5; for (i = 0; i < 3; i++) w[i] = i; a[1] + w[2]",
+        "for (i = 0; i < 3; i++) a[i] = 1e10 * i; a[0]",
+        "x = 0; for (i = 0; i < 9; i++) { x -= --i + 2; i += 2; a[x % 5 + 4] = i }; x",
         // functions with locals and arrays
         "sumto(6) + odd_sum(9)",
         "fill(w, 3); total(w, 3)",
@@ -1009,9 +1051,12 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
 TEST_F(Language, DecodedExpressionsKeepThePollsAndFollowNewCode)
 {
     static int polls;
-    poll_abort_key = [] { return ++polls, 0; };
     int counted[2];
     for (int decoded = 0; decoded < 2; ++decoded) {
+        // both runs count their statements from 0: an endless loop stopped at its first poll
+        poll_abort_key = [] { return 1; };
+        EXPECT_EQ(run("while (1);"), -9999);
+        poll_abort_key = [] { return ++polls, 0; };
         decoded_expressions_enabled = decoded != 0;
         polls = 0;
         EXPECT_EQ(run("x = 0; for (i = 0; i < 3000; i++) x += i % 7"), 0);
