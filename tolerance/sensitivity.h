@@ -79,12 +79,18 @@ void tol_sens_pupil_limits();
 double tol_sens_rms_wavefront(double dx, double dy, double dz);
 double tol_sens_direction_angle(double l, double m);
 
-// The per-item routine of command number id over first..last: the items run in worker
-// processes (tol_sens_worker_count of them: 0, the default, takes at most
-// trace_thread_count(), as many as the items keep busy; 1 runs them on the command thread),
-// with the same results for any count.
+// The per-item routine of command number id over first..last: the first item runs on the
+// command thread, and from its time the run takes the road estimated faster for the rest: on
+// the command thread, or in forked worker processes beside it (at most tol_sens_worker_count
+// computing processes; 0, the default, takes trace_thread_count()). The results are the same
+// for any road and any count. tol_sens_road makes the tests take one road whatever the
+// estimate: the command thread alone, or workers (at least one beside the command thread).
 void tol_sens_perturb(int id, int first, int last);
 extern int tol_sens_worker_count;
+enum class tol_sens_road_kind { chosen, command_thread, forked };
+extern tol_sens_road_kind tol_sens_road;
+// The processes the items of the last run were computed in (1: the command thread alone).
+extern int tol_sens_last_processes;
 
 // Tables.
 void tol_sens_table(int first, int last, int id);

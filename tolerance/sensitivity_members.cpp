@@ -64,6 +64,8 @@ void mark_row_failed(int i)
 }  // namespace
 
 int tol_sens_worker_count = 0;
+tol_sens_road_kind tol_sens_road = tol_sens_road_kind::chosen;
+int tol_sens_last_processes = 1;
 
 namespace {
 
@@ -134,16 +136,21 @@ void tol_sens_perturb(int id, int first, int last)
     bool ok = results && forked_tasks_alloc(tasks, n);
     const int* mark_data = marks.empty() ? nullptr : marks.data();
     if (ok) {
-        const int workers =
-            tol_sens_worker_count > 0 ? tol_sens_worker_count : trace_thread_count();
+        int workers = tol_sens_worker_count > 0 ? tol_sens_worker_count : trace_thread_count();
+        if (tol_sens_road == tol_sens_road_kind::command_thread) workers = 1;
+        if (tol_sens_road == tol_sens_road_kind::forked) workers = std::max(workers, 2);
+        // An item gives the same row in any process, so one that a stalled worker holds may be
+        // computed again on the command thread.
+        tasks.repeatable = true;
         forked_tasks_run(
-            tasks, workers, tol_sens_worker_count <= 0,
+            tasks, workers, tol_sens_road == tol_sens_road_kind::chosen,
             [&](int j) {
                 compute_item(code, todo[static_cast<size_t>(j)], mark_data,
                              results[static_cast<size_t>(j)]);
                 return uint8_t{1};
             },
             [](int) {}, [] { return false; });
+        tol_sens_last_processes = std::max(tasks.workers_used, 1);
     }
     bool framed = false, stop = !ok;
     if (!ok) report_error(msg_no_memory);

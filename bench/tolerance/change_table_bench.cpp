@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/scaling.h"
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "lens/lens_data.h"
 #include "lens/tolerance_services.h"
@@ -22,6 +23,7 @@
 #include "runtime/preferences.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_drivers.h"
 #include "tolerance/change_members.h"
@@ -158,9 +160,13 @@ BENCHMARK(BM_SensitivityRadius)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A sensitivity run of the radii of the 40-surface lens (40 items) on one worker and on P
-// workers side by side in every iteration, P = every core the process may use, at most 10;
-// "efficiency" is T1 / (P TP), 1 for linear scaling.
+// A sensitivity run of the radii of the 40-surface lens (40 items) on one worker and on up to
+// P workers (P = every core the process may use, at most 10) side by side in every iteration,
+// beside the same one-worker run in P processes at once (bench/scaling.h): the run takes the
+// road its first item's time says is faster, so "scaling" reads against the share-nothing run,
+// and "speed_up" is never much below 1. The traces of the items run on one thread, so that one
+// worker is one thread. "forked_processes" counts the processes the last P-worker run computed
+// in (1: on the command thread).
 void BM_SensitivityRadius40Scaling(benchmark::State& state)
 {
     if (!tolerance_bench_start()) {
@@ -169,26 +175,25 @@ void BM_SensitivityRadius40Scaling(benchmark::State& state)
     }
     set_up_four_times();
     radius_tolerances();
+    const int trace_threads = trace_thread_count();
+    set_trace_thread_count(1);
     const int P = std::min(processor_core_count(), 10);
-    double one = 0.0, many = 0.0;
-    auto timed = [](int workers) {
+    scaling_meter meter(P);
+    int used = 0;
+    const scaling_work run = [&](int workers) {
         tol_sens_worker_count = workers;
-        const auto start = std::chrono::steady_clock::now();
-        execute_command_string("sensitivity_radius 1", 0);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = seconds_of([] { execute_command_string("sensitivity_radius 1", 0); });
+        if (workers > 1) used = tol_sens_last_processes;
+        return s;
     };
-    for (auto _ : state) {
-        one += timed(1);
-        many += timed(P);
-    }
+    for (auto _ : state) meter.step(run);
     tol_sens_worker_count = 0;
+    set_trace_thread_count(trace_threads);
     int rows = 0;
     for (int i = 0; i < tol_sens_count; ++i) rows += tol_sens_computed[i];
+    meter.report(state);
     state.counters["items"] = rows;
-    state.counters["workers"] = P;
-    state.counters["T1_ms"] = benchmark::Counter(one * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["TP_ms"] = benchmark::Counter(many * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["efficiency"] = many > 0 ? one / (P * many) : 0.0;
+    state.counters["forked_processes"] = used;
 }
 BENCHMARK(BM_SensitivityRadius40Scaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 

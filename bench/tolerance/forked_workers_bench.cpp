@@ -4,7 +4,13 @@
 // the loss against linear scaling ("efficiency" = T1 / (P TP)).
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "numeric/thread_pool.h"
@@ -58,5 +64,64 @@ BENCHMARK(BM_ForkedTasksScaling)
     ->Args({256, 500})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// What one fork of the started program costs: fork() in the parent, the child's start until it
+// has written one byte to a pipe, and its exit until waitpid returns; with the process's
+// resident size and page-table size, which the fork copies.
+long status_kb(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long v = -1;
+    const size_t k = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, k) == 0) v = std::atol(line + k + 1);
+    std::fclose(f);
+    return v;
+}
+
+void BM_ForkCost(benchmark::State& state)
+{
+    if (!tolerance_bench_start()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    using clock_type = std::chrono::steady_clock;
+    double forking = 0, starting = 0, ending = 0;
+    for (auto _ : state) {
+        int p[2];
+        if (pipe(p) != 0) break;
+        const auto a = clock_type::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const char c = 1;
+            (void)!write(p[1], &c, 1);
+            _exit(0);
+        }
+        const auto b = clock_type::now();
+        char c;
+        (void)!read(p[0], &c, 1);
+        const auto d = clock_type::now();
+        waitpid(pid, nullptr, 0);
+        const auto e = clock_type::now();
+        close(p[0]);
+        close(p[1]);
+        forking += std::chrono::duration<double>(b - a).count();
+        starting += std::chrono::duration<double>(d - b).count();
+        ending += std::chrono::duration<double>(e - d).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["fork_us"] = 1e6 * forking / n;
+    state.counters["child_start_us"] = 1e6 * starting / n;
+    state.counters["exit_wait_us"] = 1e6 * ending / n;
+    state.counters["rss_MB"] = status_kb("VmRSS:") / 1024.0;
+    state.counters["page_tables_kB"] = static_cast<double>(status_kb("VmPTE:"));
+}
+BENCHMARK(BM_ForkCost)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
