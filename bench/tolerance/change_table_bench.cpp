@@ -144,7 +144,8 @@ void BM_SensitivityRadius(benchmark::State& state)
     }
     set_up();
     radius_tolerances();
-    // Argument: workers; 0 the default choice, -1 every core the process may use.
+    // Argument: the most workers, the road chosen by the run (1: the command thread alone); 0 the
+    // default count, -1 every core the process may use.
     tol_sens_worker_count =
         state.range(0) >= 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     for (auto _ : state) execute_command_string("sensitivity_radius 1", 0);

@@ -1,7 +1,8 @@
 // The forked workers alone: 40 tasks of 250 microseconds (about a sensitivity item) and 256 of
 // 500 (about a Monte Carlo trial) spun on one worker and on every core the process may use,
 // side by side in every iteration, so that what starting and ending the workers costs shows as
-// the loss against linear scaling ("efficiency" = T1 / (P TP)).
+// the loss against linear scaling ("efficiency" = T1 / (P TP)); and what one fork of the started
+// program costs by itself.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -65,13 +66,7 @@ BENCHMARK(BM_ForkedTasksScaling)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-}  // namespace
-
-namespace {
-
-// What one fork of the started program costs: fork() in the parent, the child's start until it
-// has written one byte to a pipe, and its exit until waitpid returns; with the process's
-// resident size and page-table size, which the fork copies.
+// The number of a line of /proc/self/status that starts with key (kB), or -1.
 long status_kb(const char* key)
 {
     FILE* f = std::fopen("/proc/self/status", "r");
@@ -85,6 +80,10 @@ long status_kb(const char* key)
     return v;
 }
 
+// What one fork of the started program costs: fork() in the parent ("fork_us"), the child's
+// start until it has written one byte to a pipe ("child_start_us"), and its exit until waitpid
+// returns ("exit_wait_us"); with the process's resident size and the size of its page tables,
+// which the fork copies.
 void BM_ForkCost(benchmark::State& state)
 {
     if (!tolerance_bench_start()) {
