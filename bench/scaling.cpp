@@ -42,24 +42,27 @@ bool read_all(int fd, void* to, size_t size)
 }
 
 // What a process of the share-nothing run does: the work once to warm it, a byte to say it is
-// ready, the wait for the release (the end of `go` closed by the parent), then the timed work,
-// whose seconds it writes to `out`. It leaves by _exit, so that nothing of the parent's (its
+// ready, the wait for the release (the end of `go` closed by the parent), then the timed work
+// `repeats` times, whose mean seconds it writes to `out`. It leaves by _exit, so that nothing of the parent's (its
 // buffered output, its atexit work) is run twice.
-[[noreturn]] void share_nothing_child(const scaling_work& work, int ready, int go, int out)
+[[noreturn]] void share_nothing_child(const scaling_work& work, int repeats, int ready, int go,
+                                      int out)
 {
     work(1);
     const char r = 'r';
     bool ok = write(ready, &r, 1) == 1;
     char c;
     ok = ok && read(go, &c, 1) == 0;
-    const double s = ok ? work(1) : -1.0;
+    double s = 0.0;
+    for (int k = 0; ok && k < repeats; ++k) s += work(1);
+    s = ok ? s / repeats : -1.0;
     ok = ok && write(out, &s, sizeof s) == static_cast<ssize_t>(sizeof s);
     _exit(ok ? 0 : 1);
 }
 
 }  // namespace
 
-double share_nothing_seconds(const scaling_work& work, int processes)
+double share_nothing_seconds(const scaling_work& work, int processes, int repeats)
 {
     int ready[2], go[2], out[2];
     if (pipe(ready) != 0) return 0.0;
@@ -79,7 +82,7 @@ double share_nothing_seconds(const scaling_work& work, int processes)
             close(ready[0]);
             close(go[1]);
             close(out[0]);
-            share_nothing_child(work, ready[1], go[0], out[1]);
+            share_nothing_child(work, std::max(1, repeats), ready[1], go[0], out[1]);
         }
         if (pid < 0) break;
         children.push_back(pid);
@@ -134,25 +137,36 @@ double pool_ceiling_loop_seconds(double seconds, int threads)
 
 void scaling_meter::step(const scaling_work& work)
 {
+    // The first iteration warms the work first, so that its one-thread time, which chooses the
+    // ceiling for all of them, is that of warm work as the later ones are.
+    if (steps_ == 0) work(1);
     const double one = work(1);
     const double many = work(threads_);
     one_ += one;
     many_ += many;
-    // The first iteration's one-thread time chooses the ceiling for all of them.
-    if (steps_++ == 0)
-        short_work_ =
-            reference_ == scaling_reference::by_length && one < scaling_short_work_seconds;
-    if (short_work_) {
+    if (steps_++ == 0) {
+        const bool short_work = one < scaling_short_work_seconds;
+        pool_ceiling_ = reference_ == scaling_reference::both ||
+                        (reference_ == scaling_reference::by_length && short_work);
+        share_nothing_ = reference_ != scaling_reference::by_length || !short_work;
+        // short work repeated in the processes until they overlap for long enough
+        repeats_ = std::max(1, static_cast<int>(std::ceil(scaling_overlap_seconds / one)));
+    }
+    if (pool_ceiling_) {
         // one thread, then N right after, as the work itself was timed
         ceiling_one_ += pool_ceiling_loop_seconds(one, 1);
         ceiling_many_ += pool_ceiling_loop_seconds(one, threads_);
-        return;
     }
-    const double s = share_nothing_seconds(work, threads_);
+    if (!share_nothing_) return;
+    const double s = share_nothing_seconds(work, threads_, repeats_);
     if (s > 0.0) {
         processes_ += s;
         process_runs_++;
     }
+    // The fork left the parent's pages shared with the processes: the first write to each
+    // takes a fault. The work once more, untimed, takes them here rather than in the next
+    // iteration's one-thread time.
+    work(1);
 }
 
 void scaling_meter::report(benchmark::State& state, const std::string& prefix) const
@@ -166,11 +180,12 @@ void scaling_meter::report(benchmark::State& state, const std::string& prefix) c
     set(scaling_counter::threads_ms, 1e3 * many_ / n);
     if (many_ > 0.0) set(scaling_counter::speed_up, one_ / many_);
     set(scaling_counter::scaling, scaling);
-    if (short_work_) {
+    if (pool_ceiling_) {
         const double ceiling = thread_scaling(ceiling_one_, ceiling_many_, threads_);
         set(scaling_counter::pool_ceiling, ceiling);
         if (ceiling > 0.0) set(scaling_counter::scaling_of_pool_ceiling, scaling / ceiling);
-    } else if (process_runs_ > 0) {
+    }
+    if (process_runs_ > 0) {
         const double processes = processes_ / process_runs_;
         const double share_nothing = one_ / n / processes;
         set(scaling_counter::processes_ms, 1e3 * processes);

@@ -44,6 +44,10 @@ inline constexpr const char* scaling_of_pool_ceiling = "scaling_of_pool_ceiling"
 // Below this much one-thread work the ceiling is the pool loop's, not the share-nothing run's.
 inline constexpr double scaling_short_work_seconds = 2e-3;
 
+// The share-nothing run repeats shorter work in each process until it lasts about this long,
+// so that the processes' uneven start is small beside the time they run together.
+inline constexpr double scaling_overlap_seconds = 20e-3;
+
 // The work of one comparison on `threads` threads (or workers), returning the seconds it took
 // by its own clock, so that a set-up it leaves out of the timing stays out.
 using scaling_work = std::function<double(int threads)>;
@@ -64,9 +68,10 @@ inline double thread_scaling(double one, double many, int threads)
     return many > 0.0 && threads > 0 ? one / (many * threads) : 0.0;
 }
 
-// Which ceiling the meter compares with: chosen by the length of the one-thread work, or the
-// share-nothing run whatever the length (for the pool's own ceiling loop).
-enum class scaling_reference { by_length, share_nothing };
+// Which ceiling the meter compares with: chosen by the length of the one-thread work, the
+// share-nothing run whatever the length (for the pool's own ceiling loop), or both (for work
+// near the limit between them, so that each figure shows whichever side it falls on).
+enum class scaling_reference { by_length, share_nothing, both };
 
 // Accumulates the comparisons of a benchmark's iterations and sets its counters.
 class scaling_meter {
@@ -76,7 +81,8 @@ public:
     {
     }
 
-    // One iteration: work(1), work(N), then the ceiling of the same work.
+    // One iteration: work(1), work(N), then the ceiling of the same work (after a share-nothing
+    // run, work(1) once more untimed; before the first iteration, work(1) once to warm it).
     void step(const scaling_work& work);
 
     // Sets the counters named in scaling_counter (with `prefix` before each, for a benchmark
@@ -89,7 +95,8 @@ private:
     int threads_;
     scaling_reference reference_;
     int steps_ = 0;
-    bool short_work_ = false;
+    int repeats_ = 1;  // the work's runs in each process of the share-nothing run
+    bool pool_ceiling_ = false, share_nothing_ = false;  // the ceilings measured
     double one_ = 0.0, many_ = 0.0;
     double processes_ = 0.0;  // the sum of the share-nothing runs' median process times
     int process_runs_ = 0;
@@ -97,9 +104,10 @@ private:
 };
 
 // The share-nothing run: work(1) in `processes` forked processes at once, each having run it
-// once before the release (so that each times warm work, as the threads do), released together;
-// the median of their own times, or 0 when a process could not be started or did not report.
-double share_nothing_seconds(const scaling_work& work, int processes);
+// once before the release (so that each times warm work, as the threads do), released together,
+// each then running it `repeats` times; the median of their mean times, or 0 when a process
+// could not be started or did not report.
+double share_nothing_seconds(const scaling_work& work, int processes, int repeats = 1);
 
 // The pool's ceiling loop: independent iterations of register arithmetic, about `seconds` of
 // one thread's work, on `threads` threads; returns its wall seconds. Its first call counts the

@@ -11,6 +11,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ protected:
     {
         static const std::string data =
             (std::filesystem::temp_directory_path() / "vk_palette_test_data").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = quiet;
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data, .report = quiet}), 0);
     }
     void SetUp() override
     {
