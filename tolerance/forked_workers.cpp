@@ -371,6 +371,17 @@ void learn_start_costs(const forked_tasks& t, int ids, const std::vector<double>
     halfway(forked_costs.first, first, static_cast<size_t>(firsts));
 }
 
+// Moves the start costs a quarter of the way back to the defaults: a run kept on the calling
+// thread measures none, and costs measured while the machine was briefly overloaded would else
+// keep every later run there.
+void relax_start_costs()
+{
+    const forked_start_costs d;
+    forked_costs.fork += 0.25 * (d.fork - forked_costs.fork);
+    forked_costs.begin += 0.25 * (d.begin - forked_costs.begin);
+    forked_costs.first += 0.25 * (d.first - forked_costs.first);
+}
+
 // A task that a worker has held longer than `after` seconds while the caller has none left to
 // take: the one held longest, or -1.
 int stalled_task(const forked_tasks& t, int from, double after)
@@ -410,7 +421,10 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         per_task = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         workers = fitted_workers(1, workers, leaves, t.n - 1, per_task, forked_costs);
         t.next->store(1);
-        if (workers <= 1) return run_here(t, 1, task, progress, abort);
+        if (workers <= 1) {
+            relax_start_costs();
+            return run_here(t, 1, task, progress, abort);
+        }
     }
     output_sync();
     std::fflush(nullptr);

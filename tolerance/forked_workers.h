@@ -80,7 +80,8 @@ void forked_workers_reap(bool wait);
 // child's first step (the fork, and the scheduler's wait for a processor), `first` what a
 // worker's first task takes beyond the others (it faults in private copies of the pages it
 // writes and the code it runs). The defaults stand until a forked run has measured them; each
-// forked run then moves them halfway to what it measured.
+// forked run then moves them halfway to what it measured, and each fitted run kept on the
+// calling thread a quarter of the way back to the defaults.
 struct forked_start_costs {
     double fork = 0.0005, begin = 0.001, first = 0.001;
 };

@@ -78,7 +78,11 @@ struct item_result {
     double deltas[sens_q::count];
 };
 
-// Item i moved to its tolerance side, evaluated and put back; its row is copied into out.
+// Item i moved to its tolerance side, evaluated and put back; its row is copied into out. The
+// lens is brought up to date again after each item, so that the next one starts from what the
+// update makes of the nominal lens (the clear apertures that a fringe count or an edge tilt
+// reads, say) and not from what it made of this item's change: each row is then the same
+// whichever items ran before it, in this process or in a worker.
 void compute_item(int code, int i, const int* marks, item_result& out)
 {
     tol_perturbation p;
@@ -88,7 +92,7 @@ void compute_item(int code, int i, const int* marks, item_result& out)
     tol_perturbation_side(p, 1);
     if (tol_perturbation_update(p) == 0) tol_sens_evaluate(i);
     else mark_row_failed(i);
-    tol_perturbation_undo(p);
+    tol_perturbation_end(p);
     for (int q = 0; q < sens_q::count; ++q) {
         out.deltas[q] = tol_sens_records[q].deltas[i];
         out.failed[q] = tol_sens_records[q].failed[i];

@@ -331,6 +331,36 @@ TEST_F(ForkedWorkers, AForkedCopyMapsItsOwnBlocks)
     shared_block_free(kept, bytes);
 }
 
+// Start costs measured during a brief overload keep a fitted run on the calling thread, which
+// measures none; they wear off run by run, and tasks that pay for a worker get one again.
+TEST_F(ForkedWorkers, StartCostsOfAnOverloadWearOff)
+{
+    const forked_start_costs kept = forked_costs;
+    forked_costs = {1.0, 1.0, 1.0};
+    int runs = 0, workers_used = 1;
+    for (; runs < 40 && workers_used == 1; ++runs) {
+        forked_tasks t;
+        ASSERT_TRUE(forked_tasks_alloc(t, 30));
+        EXPECT_EQ(forked_tasks_run(
+                      t, 4, true,
+                      [](int) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          return uint8_t{1};
+                      },
+                      [](int) {}, [] { return false; }),
+                  30);
+        workers_used = t.workers_used;
+        forked_tasks_free(t);
+        if (runs == 0) {
+            EXPECT_EQ(workers_used, 1);
+            EXPECT_LT(forked_costs.fork, 1.0);
+        }
+    }
+    forked_costs = kept;
+    EXPECT_GT(workers_used, 1) << runs;
+    forked_workers_reap(true);
+}
+
 // The estimate of a forked run, by hand: with a fork of 0.5 ms, a child that begins 1 ms after
 // it is forked and a first task 1 ms longer, 39 tasks of 0.25 ms on the caller and one worker
 // end when the caller (ready after its fork at 0.5 ms) and the worker (ready at 2 ms) have

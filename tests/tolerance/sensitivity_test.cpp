@@ -44,6 +44,7 @@ protected:
         tol_sens_scale = 1.0;
         tol_threshold = 0.0;
         tol_sens_worker_count = 0;
+        tol_sens_road = tol_sens_road_kind::chosen;
     }
 
     static void singlet()
@@ -275,6 +276,35 @@ TEST_F(TolSensitivity, EveryRoadAndThreadCountPrintsTheSameTables)
             }
         }
     }
+}
+
+// An item's row does not depend on the items before it: each fringe item of the Cooke triplet
+// (its class default fringes, whose radius change the clear aperture sets) gives the same
+// numbers, bit for bit, alone as in the run over every surface, where the item before it
+// changed the lens and the lens update had followed that change.
+TEST_F(TolSensitivity, ARowIsTheSameAloneAsAfterTheOtherItems)
+{
+    std::vector<const char*> lines = {"EBR 6.25", "ANG 20", "WV 0.58756 0.48613 0.65627"};
+    const auto& body = cooke_triplet_surface_lines();
+    lines.insert(lines.end(), body.begin(), body.end());
+    ASSERT_EQ(run(lines), 0) << message_buffer_text();
+    update();
+    tol_sens_road = tol_sens_road_kind::command_thread;
+    ASSERT_EQ(run1("sensitivity_power_fringes 1"), 0) << message_buffer_text();
+    std::vector<std::vector<double>> all(static_cast<size_t>(lens.imsnbr));
+    for (int row = 1; row < lens.imsnbr; ++row)
+        for (const tol_sens_record& q : tol_sens_records)
+            all[static_cast<size_t>(row)].push_back(q.deltas[row]);
+    for (int row = 1; row < lens.imsnbr; ++row) {
+        SCOPED_TRACE(row);
+        const std::string alone =
+            "sensitivity_power_fringes 0 " + std::to_string(row) + " " + std::to_string(row);
+        ASSERT_EQ(run1(alone.c_str()), 0) << message_buffer_text();
+        ASSERT_EQ(tol_sens_computed[row], 1);
+        for (int q = 0; q < sens_q::count; ++q)
+            EXPECT_EQ(tol_sens_records[q].deltas[row], all[static_cast<size_t>(row)][q]) << q;
+    }
+    tol_sens_road = tol_sens_road_kind::chosen;
 }
 
 TEST_F(TolSensitivity, SuggestedTolerancesShareTheRmsChange)
