@@ -521,10 +521,10 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                 if (const pid_t pid = t.pids[w].load(std::memory_order_acquire); pid > 0)
                     kill(pid, SIGKILL);
         }
-        // A caller that computes waits at most for a few tasks (it runs stalled ones again): it
-        // stays on its processor, since on a loaded machine a sleep can last many tasks. One
-        // that left waits for all of them, asleep.
-        if (exhausted && !stopped && !left) sched_yield();
+        // A caller that runs stalled tasks again waits at most for a few tasks: it stays on its
+        // processor, since on a loaded machine a sleep can last many tasks. Any other waits
+        // for the workers asleep.
+        if (exhausted && !stopped && !left && t.repeatable) sched_yield();
         else if (exhausted || stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     if (!stopped)
