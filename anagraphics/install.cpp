@@ -27,7 +27,7 @@
 #include "analysis/extended_image.h"
 #include "analysis/transfer_function.h"
 #include "runtime/dispatch.h"
-#include "tolerance/monte_carlo.h"
+#include "tolerance/montecarlo/monte_carlo.h"
 
 void anagraphics_install()
 {

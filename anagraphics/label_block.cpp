@@ -99,6 +99,36 @@ spot_raw_moments raw_moments()
             m.cov_x_xs + m.mean_x * m.mean_xs, m.var_xs + m.mean_xs * m.mean_xs};
 }
 
+// The heading's cells (unit-square widths, less a little space at each side) and the
+// centre of the margin texts beside the plot area.
+constexpr double half_cell = 0.45, quarter_cell = 0.225;
+constexpr double side_x = 1.525;
+
+// Draws message `number` centred at (x, y), at `height` (as gr_text_size takes it, 0 the height
+// in force) or lower where it would be wider than `room` world units: a text never runs into
+// its neighbour or past the picture's edge, where it would be cut.
+template <class... A>
+void fitted_message(double x, double y, double room, double height, int number, const A&... a)
+{
+    const std::string text = message_string(number, a...);
+    at(x, y, 4);
+    gr_text_fit(text.c_str(), room, height);
+    gr_print_formatted("%s", text.c_str());
+}
+
+// The width a margin text centred at side_x may take: clear of the plot frame at `frame`,
+// and inside the world window's edge where that lies beyond the text's centre (a window much
+// taller than wide leaves no margin, and the text then only keeps clear of the frame).
+double margin_room(double frame)
+{
+    view_record world;
+    gr_window(2, 2, &world);
+    const double edge = std::min(std::fabs(world.x0), std::fabs(world.x1));
+    double room = 2 * (side_x - frame);
+    if (edge > side_x) room = std::min(room, 2 * (edge - side_x));
+    return 0.96 * room;
+}
+
 }  // namespace
 
 double frame_dz(double dz)
@@ -117,13 +147,18 @@ wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
 {
     wavefront_statistics out;
     if (w < 0 || w >= spot.wavelength_capacity || !spot.rays) return out;
+    // the focus shift along the evaluation frame's axis, where the rays were traced
     dz = frame_dz(dz);
     const ray_record& ref = reference_ray;
+    // the wavelength's rays follow those of the lower wavelengths; a half pupil counts twice
     const int c = spot.rays_per_wavelength[w];
     const int first = spot_block_start(w);
     const double N = spot.symmetric ? 2.0 * c : c;
     const double* index = lens.imsnbr >= 1 ? surfaces[lens.imsnbr - 1].rn : nullptr;
     const double ni = index ? index[w] : 1.0;
+    // with the reference sphere the shift moves the sphere's centre along the reference ray
+    // (the shifts shown change with it), and q and C give the sphere's tilt and its change of
+    // curvature; a ray square to the axis keeps the plain formulas
     const bool sphere = lens.wrsp && !lens.afo && std::fabs(ref.m) > tiny;
     double q = 0, C = 0;
     if (sphere) {
@@ -139,6 +174,8 @@ wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
         sum += v, sum2 += v * v;
         lo = std::min(lo, v), hi = std::max(hi, v);
     };
+    // each ray's OPD with the tilt and focus terms of the shifts; the part odd in x (tilt)
+    // changes its sign for the mirrored ray of a half pupil
     for (int i = first; i < first + c; ++i) {
         const spot_ray_record& r = spot.rays[i];
         double base, tilt;
@@ -159,6 +196,7 @@ wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx)
         if (spot.symmetric) add(base - tilt * *dx);
     }
     if (N < 1) return out;
+    // in waves of the wavelength when the OPD is asked in waves, else in lens units
     const double lambda = wavelengths ? wavelengths[w].wavelength : 0.58756;
     const double s = lens.opdw && lambda > 0 ? lens.uni * 1000.0 / lambda : 1.0;
     const double var = (sum2 - sum * sum / N) / N;
@@ -174,6 +212,7 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
     const int max_w = preference_int(PREF_MAX_WAVELENGTHS);
     const bool labels = graphics_pref_on("Graphics_labels");
     if (graphics_pref_on("Graphics_autoclear")) gr_begin(1);
+    // the label number: the wavelength the picture is of, or one past the last for all of them
     int L = 0;
     wavefront_statistics stats;
     if (g == group::spread) {
@@ -184,10 +223,14 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
             L = n < max_w ? n + 1 : max_w + 1;
         }
     } else if (g == group::wavefront) {
+        // n counts from 200 for the pictures of the wavefront surface (not its map)
         L = n < 200 ? n + 1 : n - 199;
+        // the statistics may shift dx and dy to the reference sphere, which the heading shows
         if (labels) stats = wavefront_stats(n < 200 ? n : n - 200, dz, &dy, &dx);
     }
     if (labels) {
+        // the heading strip on the unit square: a rule under it and three cells, the first
+        // half as wide as the strip, the others a quarter each
         view_record unit{0, 1, 0, 1, 0};
         gr_window(1, 2, &unit);
         gr_end_picture();
@@ -197,22 +240,28 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         gr_draw(0.5, 0.88);
         gr_move(0.75, 1);
         gr_draw(0.75, 0.88);
+        // a long title starts smaller, and every text is lowered further to fit its cell
         const std::string T = picture_title();
-        if (T.size() > 32) gr_text_size(0.7, 0, 0);
+        const double title_height = T.size() > 32 ? 0.7 : 0.0;
+        // where the picture's point lies, the distance the third cell shows
         double px = 0, py = 0;
         image_point(&px, &py);
-        at(0.25, 0.95, 4);
         const ray_record& ref = reference_ray;
         switch (g) {
         case group::spread:
             px += dx, py += dy;
-            if (L < max_w + 1) gr_print_message(msg_spread_title, T.c_str(), L);
-            else gr_print_message(msg_spread_title_all, T.c_str());
+            if (L < max_w + 1)
+                fitted_message(0.25, 0.95, half_cell, title_height, msg_spread_title, T.c_str(), L);
+            else
+                fitted_message(0.25, 0.95, half_cell, title_height, msg_spread_title_all,
+                               T.c_str());
             break;
         case group::spot: {
             if (n < 0) {
                 px = py = 0;
             } else {
+                // the point at the focus shift: along the reference ray (argument 0 = 1) or
+                // the spot's centroid; a ray square to the axis has no slope to follow
                 const double z = frame_dz(dz);
                 const bool flat = std::fabs(ref.m) < tiny;
                 const double tk = flat ? 0 : ref.k / ref.m, tl = flat ? 0 : ref.l / ref.m;
@@ -224,43 +273,52 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
                     py += m.mean_y + (tl + m.mean_ys) * z;
                 }
             }
-            gr_print_message(msg_spot_title, T.c_str());
+            fitted_message(0.25, 0.95, half_cell, title_height, msg_spot_title, T.c_str());
             break;
         }
         case group::wavefront:
             if (n >= 200) px += dx, py += dy;
-            gr_print_message(n < 200 ? msg_wavefront_title : msg_wavefront_title_2, T.c_str(), L);
+            fitted_message(0.25, 0.95, half_cell, title_height,
+                           n < 200 ? msg_wavefront_title : msg_wavefront_title_2, T.c_str(), L);
             break;
         default: break;
         }
-        at(0.625, 0.95, 4);
         const std::string fby = num(ref.fby, 5), fbx = num(ref.fbx, 5), z = num(dz, 6);
-        gr_print_message(msg_field_focus, fby.c_str(), fbx.c_str(), z.c_str());
-        at(0.875, 0.95, 4);
+        fitted_message(0.625, 0.95, quarter_cell, 0, msg_field_focus, fby.c_str(), fbx.c_str(),
+                       z.c_str());
+        // the third cell: the image point, and for most kinds a second line under it with the
+        // picture's own value (the two would overlap on one line)
+        const bool second_line = g == group::spread || g == group::spot || g == group::wavefront;
+        const double upper = second_line ? 0.96 : 0.95, lower = 0.905;
         const std::string d = num(std::sqrt(px * px + py * py), 7);
-        gr_print_message(msg_image_distance, d.c_str());
-        gr_text_style(4, 0);
+        fitted_message(0.875, upper, quarter_cell, 0, msg_image_distance, d.c_str());
         const std::string v = num(value, 6);
         switch (g) {
-        case group::spread: gr_print_message(msg_spread_value, v.c_str()); break;
+        case group::spread:
+            fitted_message(0.875, lower, quarter_cell, 0, msg_spread_value, v.c_str());
+            break;
         case group::spot:
+            // the wavelengths' legend when the colours stand for them, else the unit
             if (dispatcher.arg_count > 1 && arg_integer(1) != 0) {
                 const std::string legend = wavelength_legend(std::max(lens.numw, 1));
-                gr_print_message(msg_legend_text, legend.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_legend_text, legend.c_str());
             } else if (lens.afo) {
-                gr_print_message(msg_unit, "radians");
+                fitted_message(0.875, lower, quarter_cell, 0, msg_unit, "radians");
             } else if (const std::string u = unit_text(); !u.empty()) {
-                gr_print_message(msg_unit, u.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_unit, u.c_str());
             } else {
+                // a unit without a name shows its length in millimetres
                 const std::string uv = num(lens.uni, 6);
-                gr_print_message(msg_unit_value, uv.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_unit_value, uv.c_str());
             }
             break;
         case group::wavefront:
             if (n >= 200) {
-                gr_print_message(msg_wavefront_value_2, v.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_wavefront_value_2, v.c_str());
             } else {
-                gr_print_message(msg_wavefront_value, v.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_wavefront_value, v.c_str());
+                // the map's reference shifts under the strip at the left, its peak-to-valley
+                // and RMS at the right; each pair runs on as one line
                 at(0, 0.88, 23);
                 gr_print_message(msg_shift_x, num(dx, 7).c_str());
                 gr_text_style(23, 0);
@@ -273,14 +331,15 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
             break;
         default: break;
         }
-        if (T.size() > 32) gr_text_size(0, 0, 0);
     }
+    // the plot area below the strip, square for the pictures of a spot or a surface
     const bool square =
         g == group::spot || g == group::unit_square || (g == group::wavefront && n >= 200);
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, square ? 1 : 0);
+    // a frame round the plot area, except for the curve pictures that draw their own axes
+    const double h = (g == group::wavefront || command == 1441) ? 1.075 : 1.0;
     if (graphics_pref_on("Graphics_axes") && g != group::spread &&
         !(g == group::wavefront && n < 200)) {
-        const double h = (g == group::wavefront || command == 1441) ? 1.075 : 1.0;
         gr_move(-h, -h);
         gr_draw(-h, h);
         gr_draw(h, h);
@@ -290,11 +349,13 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
     if (g == group::spot) {
         set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
         if (labels) {
+            // the scale at the frame's right corners, the spot's sizes in the margins beside it
             const double s = graphics_pref("Graphics_current_scale");
             at(1, 1, 22);
             gr_print_message(msg_scale, num(s, 6).c_str());
             at(1, -1, 22);
             gr_print_message(msg_scale, num(-s, 6).c_str());
+            // RMS radii about the reference ray at the focus shift, from the raw moments
             const spot_raw_moments r = raw_moments();
             const double z = frame_dz(dz);
             double vy = lens.afo ? r.kyky : r.yy + 2 * z * r.yky + z * z * r.kyky;
@@ -304,23 +365,19 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
             const int w =
                 std::clamp(spot.reference_wavelength, 0, std::max(spot.wavelength_capacity - 1, 0));
             const double airy = spot.airy_radius ? spot.airy_radius[w] : 0.0;
-            at(-1.525, 0.45, 4);
-            gr_print_message(msg_rms_radius, num(sr, 7).c_str());
-            at(-1.525, -0.25, 4);
-            gr_print_message(msg_airy_radius, num(airy, 7).c_str());
-            at(1.525, 0.45, 4);
-            gr_print_message(msg_rms_y, num(sy, 7).c_str());
-            at(1.525, -0.25, 4);
-            gr_print_message(msg_rms_x, num(sx, 7).c_str());
+            const double room = margin_room(h);
+            fitted_message(-side_x, 0.45, room, 0, msg_rms_radius, num(sr, 7).c_str());
+            fitted_message(-side_x, -0.25, room, 0, msg_airy_radius, num(airy, 7).c_str());
+            fitted_message(side_x, 0.45, room, 0, msg_rms_y, num(sy, 7).c_str());
+            fitted_message(side_x, -0.25, room, 0, msg_rms_x, num(sx, 7).c_str());
         }
     }
     if (g == group::wavefront && n >= 200) {
         set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
         if (labels) {
-            at(-1.525, 0.3, 4);
-            gr_print_message(msg_pv, num(stats.peak_to_valley, 7).c_str());
-            at(-1.525, -0.25, 4);
-            gr_print_message(msg_rms, num(stats.rms, 7).c_str());
+            const double room = margin_room(h);
+            fitted_message(-side_x, 0.3, room, 0, msg_pv, num(stats.peak_to_valley, 7).c_str());
+            fitted_message(-side_x, -0.25, room, 0, msg_rms, num(stats.rms, 7).c_str());
         }
     }
 }

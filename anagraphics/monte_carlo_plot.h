@@ -1,5 +1,5 @@
 // The picture of a Monte Carlo tolerancing run (the tolerancing reaches it through
-// mc_plot_service of tolerance/monte_carlo.h).
+// mc_plot_service of tolerance/montecarlo/monte_carlo.h).
 #pragma once
 
 // Draws the cumulative probabilities p of n ascending error-function changes and their

@@ -32,11 +32,15 @@
 namespace {
 
 constexpr int msg_fan_rays_capped = -2408;  // (int asked, int used) rays in a fan
+constexpr int msg_no_graphic_window = -107;
 
-bool open_graphic_window()
+// Makes a graphic window current (the current one, else window 1); 0, or the message of why
+// none can be had.
+int open_graphic_window()
 {
-    if (graphics.current_n >= 1 && graphics.current) return true;
-    return select_output_window(1, 0, 0, 0, 0) >= 0 && graphics.current;
+    if (graphics.current_n >= 1 && graphics.current) return 0;
+    if (const int r = select_output_window(1, 0, 0, 0, 0); r < 0) return r;
+    return graphics.current ? 0 : msg_no_graphic_window;
 }
 
 value_record* arg(int i)
@@ -212,7 +216,7 @@ void set_window_regen_command(const std::string& command_text, int command, int 
 
 int analysis_window_target()
 {
-    if (!open_graphic_window()) return -10;
+    if (const int r = open_graphic_window(); r != 0) return r;
     return gr_window_locked() ? msg_window_locked : 0;
 }
 
@@ -242,7 +246,7 @@ void analysis_road_finish(const analysis_road& road, int command, int count, val
 int ray_analysis_window_cmd()
 {
     if (dispatcher.current_command == 1429) return set_parameter_cmd();
-    if (!open_graphic_window()) return -10;
+    if (const int r = open_graphic_window(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
     if (arg(11) && arg(11)->given == 1 && arg_int(11) >= 1) {

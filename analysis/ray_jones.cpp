@@ -99,8 +99,10 @@ int ray_jones_amplitude_to(polarization_state& st, exit_field_row& row, double f
 {
     ray_record ray = reference_field_ray_start(w, fy, fx, trace_mode::auxiliary);
     double ax = 0, phx = 0, ay = 0, phy = 0;
-    if (!pupil_polarization_service.ray_start) return msg_no_memory;
-    if (const int r = pupil_polarization_service.ray_start(st, &ray, &ax, &phx, &ay, &phy); r != 0)
+    if (const int r =
+            call_or_not_available(pupil_polarization_service.ray_start, "the polarization trace",
+                                  st, &ray, &ax, &phx, &ay, &phy);
+        r != 0)
         return r;
     while (ray.err == 0 && ray.sfc < last) {
         trace_to_next_surface(&ray, nullptr);

@@ -59,7 +59,6 @@
 #include "diffops/install.h"
 #include "lens/procedure_binding.h"
 #include "lens/tolerance_services.h"
-#include "tolerance/iq_diffraction_services.h"
 #include "lens/surface_texts.h"
 #include "lens/update.h"
 #include "analysis/extended_image.h"
@@ -114,7 +113,8 @@
 #include "runtime/qdl_print.h"
 #include "runtime/text_output.h"
 #include "tolerance/install.h"
-#include "tolerance/monte_carlo.h"
+#include "tolerance/iq/install.h"
+#include "tolerance/montecarlo/monte_carlo.h"
 
 void program_services_install()
 {
@@ -189,6 +189,7 @@ void program_services_install()
     window_questions_install();
     user_database_sheet_install();
     tolerance_install();
+    tolerance_iq_install();
     // The spot diagram: its arrays at start-up and on a change of Max_spd_rays, its commands
     // and sheets.
     spot_diagram_install();
@@ -228,7 +229,6 @@ std::vector<std::string> program_empty_service_entries()
     analysis_services_empty(out);
     coating_services_empty(out);
     tolerance_services_empty(out);
-    iq_diffraction_services_empty(out);
     entry_extra_services_empty(out);
     global_variable_services_empty(out);
     operand_chain_services_empty(out);

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int msg_no_graphic_window = -107;  // a slot that is no graphic window
+
 constexpr int SLIDER_ROWS = 32;
 constexpr int SLIDER_ROW_ID = 1029;
 constexpr int COMMAND_BOX_ID = 12;
@@ -256,7 +258,7 @@ void list_window_fill(int show)
 
 int gfx_window_create(int slot)
 {
-    if (slot < SLOT_GRAPHIC_FIRST || slot > SLOT_AUTODRAW) return -10;
+    if (slot < SLOT_GRAPHIC_FIRST || slot > SLOT_AUTODRAW) return msg_no_graphic_window;
     const int n = slot - 6;
     create_output_window(slot, slot == SLOT_AUTODRAW ? "Autodraw" : "");
     window_slot& s = window_slots[slot];

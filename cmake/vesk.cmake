@@ -1,10 +1,14 @@
 # Helpers shared by the subsystem build files.
 
+include(${CMAKE_CURRENT_LIST_DIR}/dependency_check.cmake)
+
 # vk_library(NAME src...): a static library of one subsystem; its folder's parent
 # (the source root) is the include root, so code includes "runtime/messages.h".
+# Every library is registered for the check of the layer order (cmake/dependency_check.cmake).
 function(vk_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY VK_LIBRARIES ${name})
 endfunction()
 
 # vk_test(NAME SOURCES a.cpp ... LIBS lib ...): one GoogleTest program registered with CTest.
@@ -93,6 +97,7 @@ function(vk_glob_library name)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    set_property(GLOBAL APPEND PROPERTY VK_LIBRARIES ${name})
   endif()
   if(L_DEPS)
     get_target_property(kind ${name} TYPE)

@@ -4,12 +4,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "diffops/tol_diffraction_eval.h"
 #include "diffops/zernike_operand.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "numeric/memory.h"
-#include "tolerance/iq_values.h"
 
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;
@@ -18,6 +16,11 @@ thread_local changed_cutoff_frequencies diffraction_work_cutoffs;
 double* compensator_solution = nullptr;
 double** compensator_matrix = nullptr;
 double* compensator_rhs = nullptr;
+double** compensator_solve_matrix = nullptr;
+int compensator_solve_size = 0;
+int compensator_lu_status = 1;
+int compensator_svd_status = 1;
+int tol_surface_slot_count = 0;
 diffraction_alloc_failures diffraction_alloc_test;
 
 uint8_t& diffraction_cache_stale() { return lens.diffraction_cache_stale; }
@@ -370,8 +373,15 @@ void diffraction_cache_release()
     release(compensator_solution);
     release_2d(compensator_matrix);
     release(compensator_rhs);
-    tol1_compensator_release();
+    compensator_solve_release();
     zernike_operand_arrays_free();
+}
+
+void compensator_solve_release()
+{
+    release_2d(compensator_solve_matrix);
+    compensator_solve_size = 0;
+    compensator_lu_status = compensator_svd_status = 1;
 }
 
 void diffraction_cache_free_surface(int row, int surface)

@@ -102,7 +102,17 @@ extern thread_local changed_cutoff_frequencies diffraction_work_cutoffs;
 extern double* compensator_solution;
 extern double** compensator_matrix;
 extern double* compensator_rhs;
-// The surface-slot count S of the image-quality tolerancing.
+// The solve matrix of the compensators of the image-quality tolerancing (m x m: x = Y b) and
+// the results of its last factorisation (0 factorised); released with the table.
+extern double** compensator_solve_matrix;
+extern int compensator_solve_size;
+extern int compensator_lu_status;
+extern int compensator_svd_status;
+// Frees the solve matrix and marks it unfactorised.
+void compensator_solve_release();
+// The surface-slot count S of the image-quality tolerancing: the larger of the image surface
+// number + 1 and the tolerancing's own surface count, set by the engines before they build
+// their cache table; rows hold 25 S tolerance slots.
 extern int tol_surface_slot_count;
 
 // Set by the lens update and by the optimiser when the rows no longer describe the lens.

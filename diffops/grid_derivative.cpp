@@ -31,8 +31,7 @@
 #include "raytrace/trace_plan.h"
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
-#include "tolerance/default_block.h"
-#include "tolerance/pickup_links.h"
+#include "tolerance/data/default_block.h"
 
 namespace {
 
@@ -349,6 +348,8 @@ method method_of(int item, int S)
 }
 
 }  // namespace
+
+variable_record tol_iq1_item_variable{};
 
 variable_record* grid_variable_record(int v)
 {

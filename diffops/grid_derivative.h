@@ -60,9 +60,14 @@ int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double
 // prepared_surface is then the last surface moved in front of the image. 0, or -2868.
 int grid_opd_variable_motion(int row, int variable);
 
+// The image-quality tolerancing's own variable: the lens item a tolerance moves (13-15
+// decentres, 16-18 tilts, or a surface datum), its surface, sub-index and the tolerance as its
+// increment. The engines point the variable table at it during their item passes.
+struct variable_record;
+extern variable_record tol_iq1_item_variable;
+
 // The variable record that index v names: an entry of the optimiser's table, or index 0 of the
 // tolerancing engines' own record while the table points at it; null otherwise.
-struct variable_record;
 variable_record* grid_variable_record(int v);
 
 // The full retrace alone: the datum of the variable changed by its derivative step, the grid

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr double tiny = 1e-40;
+constexpr int msg_grid_row_full = -3695;  // more points than the row's capacity
+constexpr int msg_grid_no_rays = -3696;   // no ray of the grid reached the image
 
 // One position of the grid: its indices and the line it belongs to.
 struct grid_position {
@@ -707,7 +709,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 state = 0;
             }
             if (stored >= r.grid_capacity || result != 0) {
-                result = msg_no_memory;
+                if (result == 0) result = msg_grid_row_full;
                 break;
             }
             if (!rw[i]) {
@@ -762,7 +764,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             }
         });
     }
-    if (stored == 0) result = msg_no_memory;
+    if (stored == 0 && result == 0) result = msg_grid_no_rays;
     if (with_sums && result == 0) {
         // the sums are those of the stored points when every point reached was stored
         sums->each.assign(static_cast<size_t>(std::max(lens.numw, 0)), grid_point_sums{});

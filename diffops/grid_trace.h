@@ -18,8 +18,9 @@ constexpr double pupil_grid_quantum = 1.0 / pupil_grid_units;
 // rim-ray aiming); store nonzero also keeps every ray's state at every surface in
 // surface_ray_states and leaves the states at the object in ray_states (prepared_surface 0);
 // without it no state is held (prepared_surface -1) until grid_ray_states_prepare makes them.
-// row_major nonzero runs lines of constant y. 0, or -10 (capacity reached, the flag array
-// missing, or no ray reached the image).
+// row_major nonzero runs lines of constant y. 0; -10 when the ray states cannot be had;
+// -3695 when the grid holds more points than the row's capacity; -3696 when no ray reached the
+// image.
 //
 // Without the store, sums (when given) takes the fit sums and extents of every wavelength's
 // points (grid_point_sums) while the blocks of rays are traced, for the image turn it holds:

@@ -22,8 +22,7 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_plan.h"
 #include "runtime/flags.h"
-#include "tolerance/default_block.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/data/default_block.h"
 
 long diffraction_rebuild_count = 0;
 

@@ -23,7 +23,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "tolerance/tolerance_record.h"
+#include "tolerance/data/tolerance_record.h"
 
 namespace {
 
@@ -630,7 +630,7 @@ int element_drawing_text(int n, const element_data& data)
 {
     element_picture_layout l;
     if (const int r = element_picture_layout_of(n, data, &l); r != 0) return r;
-    if (select_output_window(element_drawing_window, 0, 0, 0, 0) < 0) return -10;
+    if (const int r = select_output_window(element_drawing_window, 0, 0, 0, 0); r < 0) return r;
     if (gr_window_locked()) return msg_window_locked;
     const picture p = picture_of(n, data);
     gr_begin(1);

@@ -295,29 +295,12 @@ bool label_lens_simple()
 
 namespace {
 
-// A message of the label block as text, to be measured before it is drawn.
-template <class... A>
-std::string label_message(int number, const A&... a)
-{
-    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
-    char out[512] = {};
-    const char* format = message_text(number);
-    format_message_text(out, sizeof out, format ? format : "", args);
-    return out;
-}
-
 // Draws a text centred at (x, y) of the label block, its height lowered from `height` where
 // the text would be wider than the box of width `box` it is centred in.
 void label_text_in_box(const std::string& text, double x, double y, double box, double height)
 {
     gr_text_style(4, 0);
-    gr_text_size(height, 0, 0);
-    const double width = gr_text_world_width(text.c_str());
-    const double room = 0.96 * box;
-    if (width > room) {
-        gr_text_style(4, 0);
-        gr_text_size(height * room / width, 0, 0);
-    }
+    gr_text_fit(text.c_str(), 0.96 * box, height);
     gr_move(x, y);
     gr_text(text.c_str());
 }
@@ -354,20 +337,20 @@ void drawing_label_block()
         first_order_data(0, 0, &fo);
         std::string a = format_real(fo.v[0], 7, 0);
         if (lens_afocal_now()) {
-            label = label_message(msg_title_afocal, title.c_str(), a.c_str());
+            label = message_string(msg_title_afocal, title.c_str(), a.c_str());
         } else {
             const std::string m = format_real(label_magnification(fo.v[3]), 7, 0);
             a = format_real(fo.v[1], 7, 0);
-            label = label_message(msg_title_focal, title.c_str(), m.c_str(), a.c_str());
+            label = message_string(msg_title_focal, title.c_str(), m.c_str(), a.c_str());
         }
     } else {
-        label =
-            label_message(drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
-                          title.c_str());
+        label = message_string(
+            drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
+            title.c_str());
     }
     // the title in the left three quarters, the units and the designer in the last one
     label_text_in_box(label, 0.375, 0.95, 0.75, title_height);
-    label_text_in_box(label_message(msg_units, unit_text(), lens.designer_name), 0.875, 0.95, 0.25,
+    label_text_in_box(message_string(msg_units, unit_text(), lens.designer_name), 0.875, 0.95, 0.25,
                       1.0);
     drawing_viewport_height_scale(f);
 }
@@ -627,7 +610,7 @@ int cmd_draw_lens()
 
 int draw_lens_window_33()
 {
-    if (select_output_window(33, 0, 0, 0, 0) < 0) return -10;
+    if (const int r = select_output_window(33, 0, 0, 0, 0); r < 0) return r;
     lens_drawing_args a;
     a.lead_in_defaulted = a.lead_out_defaulted = a.shift_h_defaulted = a.shift_v_defaulted = true;
     const int r = lens_drawing_run(a);

@@ -24,7 +24,7 @@
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
-#include "tolerance/tolerance_record.h"
+#include "tolerance/data/tolerance_record.h"
 
 extern int cursnbr;
 

@@ -20,8 +20,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "tolerance/default_block.h"
-#include "tolerance/default_block_table.h"
+#include "tolerance/data/default_block.h"
+#include "tolerance/data/default_block_table.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
-#include "tolerance/tolerance_items.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_items.h"
+#include "tolerance/data/tolerance_records.h"
 
 extern int cursnbr;
 

@@ -20,9 +20,9 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "tolerance/tolerance_items.h"
-#include "tolerance/tolerance_listings.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_items.h"
+#include "tolerance/data/tolerance_listings.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "tolerance/tolerance_record.h"
-#include "tolerance/user_tolerance_record.h"
+#include "tolerance/data/tolerance_record.h"
+#include "tolerance/data/user_tolerance_record.h"
 
 struct sheet_event;
 

@@ -22,8 +22,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "tolerance/tolerance_listings.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_listings.h"
+#include "tolerance/data/tolerance_records.h"
 
 tol_sheet_states tol_sheets;
 

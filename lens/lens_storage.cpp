@@ -28,6 +28,10 @@
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
 
+namespace {
+constexpr int msg_lens_sizes = -3704;  // the size preferences leave no room for a lens
+}
+
 lens_globals lens{};
 surface_record* surfaces = nullptr;
 wavelength_row* wavelengths = nullptr;
@@ -246,7 +250,7 @@ int lens_alloc()
     const int S = preference_int(PREF_MAX_SURFACES) + 1;
     const int W = preference_int(PREF_MAX_WAVELENGTHS);
     const int C = preference_int(PREF_MAX_CONFIG_ITEMS);
-    if (S < 3 || W < 1 || C < 0) return msg_no_memory;
+    if (S < 3 || W < 1 || C < 0) return msg_lens_sizes;
     surfaces = static_cast<surface_record*>(mem_alloc_array(S, sizeof(surface_record)));
     if (!surfaces) return msg_no_memory;
     std::memset(static_cast<void*>(surfaces), 0, sizeof(surface_record) * S);

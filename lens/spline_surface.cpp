@@ -45,7 +45,7 @@ int check_point_surface(spline_record* r)
     for (int i = 0; i < n; i++)
         if (std::fabs(r->abcy[i]) >= tiny || std::fabs(r->abcx[i]) >= tiny) all_at_origin = false;
     if (all_at_origin) return msg_spline_all_at_origin;
-    if (spline_points_sort(r) != 0) return msg_no_memory;
+    if (const int e = spline_points_sort(r); e != 0) return e;
     int rows = 0, start = 0;
     while (start < n) {
         int end = start + 1;
@@ -76,7 +76,7 @@ int spline_point_compare(int i, int j)
 int spline_points_sort(spline_record* r)
 {
     const int n = r->point_count;
-    if (n > 32767) return msg_no_memory;  // the sort works on 16-bit indices
+    if (n > 32767) return msg_spline_too_many_points;  // the sort works on 16-bit indices
     double* kx = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
     double* ky = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
     int16_t* index = static_cast<int16_t*>(mem_alloc_array(n, sizeof(int16_t)));

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "tolerance/tolerance_record.h"
+#include "tolerance/data/tolerance_record.h"
 
 // Element drawing data of one surface of an element: protective chamfer, form and surface
 // imperfection tolerances, coating and laser-damage texts.

@@ -4,7 +4,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
-#include "tolerance/default_block_table.h"
+#include "tolerance/data/default_block_table.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // them; the services form one table that the tolerancing code fills with its install call.
 #pragma once
 
-#include "tolerance/user_tolerance_record.h"
+#include "tolerance/data/user_tolerance_record.h"
 
 #include <string>
 #include <vector>

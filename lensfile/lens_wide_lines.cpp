@@ -12,7 +12,7 @@
 #include "lensfile/section_writer.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
-#include "tolerance/default_block_table.h"
+#include "tolerance/data/default_block_table.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/data/default_block.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;
@@ -38,6 +38,7 @@ constexpr int msg_columns = -2920, msg_columns_adaptive = -2921;
 constexpr int msg_trial = -2915, msg_variables_block = -2916;
 constexpr int msg_constraint_title = -2922, msg_minimised_title = -2923;
 constexpr int msg_escape = -3060;
+constexpr int msg_no_conditions = -3682;
 constexpr int pref_debug = 40, pref_check_escape = 105;
 constexpr int flag_diffraction_operands = 76;
 
@@ -727,7 +728,7 @@ int run_start()
 {
     if (!variable_table || variable_last < 0) return dls_msg::no_variables;
     if (!component_table || oprmax == 0) return dls_msg::no_operands;
-    if (!lens.opt_conditions) return msg_no_memory;
+    if (!lens.opt_conditions) return msg_no_conditions;
     if (dls_alloc_work() != 0) return msg_no_memory;
     flag_clear(flag::spot_diagram_valid);
     flag_clear(flag::reference_ray_valid);

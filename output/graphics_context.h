@@ -280,6 +280,10 @@ void gr_text_size(double h, double p, double l);
 // The width in world units of the widest line of a text drawn now (text state, viewport and
 // world window in force), for a text that must fit a box.
 double gr_text_world_width(const char* text);
+// Sets the text height for a text that must fit `room` world units: `height` (as gr_text_size
+// takes it; 0 keeps the height in force, the viewport's default after each text), lowered in
+// proportion where the text would be wider.
+void gr_text_fit(const char* text, double room, double height);
 void gr_text_defaults();
 int cmd_text_attributes();
 

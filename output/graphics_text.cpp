@@ -521,6 +521,15 @@ double gr_text_world_width(const char* text)
     return widest * per_unit / std::fabs(c->scale_x);
 }
 
+void gr_text_fit(const char* text, double room, double height)
+{
+    if (height > 0) gr_text_size(height, 0, 0);
+    const double width = gr_text_world_width(text);
+    // a height that would round to 0 would be the default one: a tenth is the least
+    if (width > room && room > 0)
+        gr_text_size(std::max(graphics.text.height / 10.0 * room / width, 0.1), 0, 0);
+}
+
 void gr_text_style(int code, int angle)
 {
     int d = code % 10;

@@ -15,9 +15,11 @@
 #include "output/window_slots.h"
 #include "runtime/dispatch.h"
 #include "platform/atomic_save.h"
+#include "platform/window.h"
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
+#include "runtime/text_output.h"
 
 int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
 {
@@ -118,19 +120,15 @@ int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
     return rc;
 }
 
-}  // namespace
-
-// print_window (window, to file, dialog, range, file): window 0 is the window in front when
-// that is a graphic window with a picture, else the current text window; a graphic window's slot number
-// names it directly.
-int cmd_print_window()
+// print_window (window, to file, dialog, range, file): window 0 is the graphic window in
+// front of the other graphic windows when it holds a picture, whatever window has the
+// keyboard or lies above it, else the current text window; a window's slot number names it
+// directly.
+int print_window(const char* name)
 {
-    const value_record* f =
-        dispatcher.arg_list && dispatcher.arg_count > 4 ? dispatcher.arg_list[4] : nullptr;
-    const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
     int window = arg_int(0);
     if (window == 0) {
-        const int front = front_output_slot();
+        const int front = front_output_slot(true);
         if (front >= SLOT_GRAPHIC_FIRST && holds_picture(front - SLOT_GRAPHIC_FIRST + 1))
             window = front;
     }
@@ -145,4 +143,39 @@ int cmd_print_window()
         return fail(-149, text);
     }
     return print_text_window(window, arg_int(1), arg_int(2), arg_int(3), name);
+}
+
+// On a display the message line holds a message only until the next one: what a print
+// tells (its outcome, or the failure with the file's name and cause) is written to the text
+// window as well, which keeps it as the console's error stream does.
+void (*outer_sink)(int msg_class, const char* text) = nullptr;
+void report_and_keep(int msg_class, const char* text)
+{
+    outer_sink(msg_class, text);
+    if (text && *text) {
+        print_text_plain(text);
+        print_newline();
+    }
+}
+
+}  // namespace
+
+int cmd_print_window()
+{
+    const value_record* f =
+        dispatcher.arg_list && dispatcher.arg_count > 4 ? dispatcher.arg_list[4] : nullptr;
+    const char* name = f && f->given && f->pointer ? static_cast<const char*>(f->pointer) : "";
+    if (!plat_display_present()) return print_window(name);
+    const auto outer = report_error_sink;
+    if (outer != report_and_keep) {  // a print within a print keeps the outermost sink
+        outer_sink = outer;
+        report_error_sink = report_and_keep;
+    }
+    const int rc = print_window(name);
+    report_error_sink = outer;
+    if (rc == result_message_in_buffer) {
+        print_text_plain(message_buffer);
+        print_newline();
+    }
+    return rc;
 }

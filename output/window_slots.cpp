@@ -52,7 +52,7 @@ void window_slots_reset()
     window_framework_service = {window_slot_show_basic, no_title, no_raise};
 }
 
-int front_output_slot()
+int front_output_slot(bool graphic_only)
 {
     // the frame's client window keeps its children in order from the front; the command
     // area (the sheet's slot) comes forward with every command line, so it is passed over
@@ -64,7 +64,9 @@ int front_output_slot()
         if (!plat_is_window_visible(w)) continue;
         for (int k = SLOT_TEXT_1; k < WINDOW_SLOT_COUNT; ++k) {
             if (window_slots[k].outer_window != w) continue;
-            if (k == SLOT_TEXT_1 || k == SLOT_TEXT_2 || k >= SLOT_GRAPHIC_FIRST) return k;
+            if (k >= SLOT_GRAPHIC_FIRST ||
+                (!graphic_only && (k == SLOT_TEXT_1 || k == SLOT_TEXT_2)))
+                return k;
             break;
         }
     }

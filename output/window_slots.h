@@ -71,8 +71,9 @@ void text_window_size_from_cells(int char_width, int line_height, int* columns, 
                                  int* width, int* height);
 
 // The text or graphic window in front of the others (1, 2 or a graphic window's slot), -1
-// when none is shown.
-int front_output_slot();
+// when none is shown; with graphic_only the graphic window in front of the other graphic
+// windows, whatever text window lies above it.
+int front_output_slot(bool graphic_only = false);
 
 // Clears every slot and restores the default framework calls (start-up and tests).
 void window_slots_reset();

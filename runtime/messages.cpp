@@ -387,6 +387,13 @@ void gr_print_formatted(const char* format, ...)
     if (graphic_text_hook) graphic_text_hook(print_scratch);
 }
 
+std::string message_string_args(int number, std::span<const message_arg> args)
+{
+    char out[512];
+    format_numbered(out, sizeof out, number, args);
+    return out;
+}
+
 void format_message_args(int number, std::span<const message_arg> args)
 {
     format_numbered(message_buffer, sizeof message_buffer, number, args);

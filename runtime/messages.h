@@ -154,6 +154,15 @@ void gr_print_message(int number, const A&... a)
     const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
     gr_print_message_args(number, args);
 }
+// A message formatted as a text of its own, leaving message_buffer (which may hold the text
+// of an error still to be reported) as it is: for a text measured before it is drawn.
+std::string message_string_args(int number, std::span<const message_arg> args);
+template <class... A>
+std::string message_string(int number, const A&... a)
+{
+    const std::array<message_arg, sizeof...(A)> args{message_arg(a)...};
+    return message_string_args(number, args);
+}
 // Formats a message into message_buffer; the caller then returns -9998.
 template <class... A>
 void format_message(int number, const A&... a)

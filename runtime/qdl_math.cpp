@@ -179,7 +179,8 @@ int math_linear_command()
             return 0;
         }
     }
-    if (svd_decompose(a.rows, A.rows, A.columns, 1) != 0) return msg_no_memory;
+    if (const int r = svd_decompose(a.rows, A.rows, A.columns, 1); r != 0)
+        return r < 0 ? msg_no_memory : msg_no_convergence;
     svd_solve(0.0, v.data, u.data);
     return 0;
 }

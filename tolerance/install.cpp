@@ -3,15 +3,13 @@
 #include "lens/tolerance_services.h"
 #include "paraxial/lens_listing.h"
 #include "runtime/dispatch.h"
-#include "tolerance/change_run.h"
-#include "tolerance/change_tables.h"
-#include "tolerance/default_block.h"
-#include "tolerance/sensitivity.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_engine2.h"
-#include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_listings.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/change/change_run.h"
+#include "tolerance/change/change_tables.h"
+#include "tolerance/data/default_block.h"
+#include "tolerance/sensitivity/sensitivity.h"
+#include "tolerance/montecarlo/monte_carlo.h"
+#include "tolerance/data/tolerance_listings.h"
+#include "tolerance/data/tolerance_records.h"
 
 void tolerance_install()
 {
@@ -31,10 +29,4 @@ void tolerance_install()
     command_table_install(handler_slot::tol_change_cmd, tol_change_cmd);
     tol_sensitivity_install();
     mc_run_install();
-    command_table_install(handler_slot::tol_iq_engine1, tol_iq_engine1);
-    command_table_install(handler_slot::tol_iq_engine1_var, tol_iq_engine1_var);
-    command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
-    command_table_install(handler_slot::tol_iq_engine2, tol_iq_engine2);
-    command_table_install(handler_slot::tol_iq_engine2_cmd, tol_iq_engine2_cmd);
-    tolerance_service.image_quality_free = tol_iq2_release;
 }

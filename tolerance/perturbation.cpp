@@ -14,7 +14,7 @@
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/result_codes.h"
 #include "tolerance/perturbation_log.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

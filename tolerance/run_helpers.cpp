@@ -8,7 +8,7 @@
 #include "optim/field_point_record.h"
 #include "optim/opt_records.h"
 #include "optim/variable_record.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_derivative.h"
 #include "diffops/grid_trace.h"
-#include "diffops/tol_opd_change.h"
+#include "tolerance/iq/tol_opd_change.h"
 #include "diffops/operand_eval.h"
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
@@ -41,7 +41,7 @@
 #include "lensfile/lens_reader.h"
 #include "numeric/thread_pool.h"
 #include "optim/variable_record.h"
-#include "tolerance/pickup_links.h"
+#include "tolerance/iq/pickup_links.h"
 #include "optim/opt_tables.h"
 #include "optim/spot_sets.h"
 #include "paraxial/first_order.h"
@@ -221,7 +221,8 @@ void BM_RebuildScaling(benchmark::State& state)
     double one_switched = 0.0, many_switched = 0.0;
     const scaling_work rebuilds = [&](int t) {
         set_trace_thread_count(t);
-        (t > 1 ? many_switched : one_switched) += rebuild_seconds();
+        const double switched = rebuild_seconds();
+        if (meter.timing()) (t > 1 ? many_switched : one_switched) += switched;
         return rebuild_seconds();
     };
     for (auto _ : state) meter.step(rebuilds);

@@ -25,11 +25,11 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_drivers.h"
-#include "tolerance/change_members.h"
-#include "tolerance/change_tables.h"
-#include "tolerance/sensitivity.h"
+#include "tolerance/change/change_members.h"
+#include "tolerance/change/change_tables.h"
+#include "tolerance/sensitivity/sensitivity.h"
 #include "numeric/thread_pool.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ int items_with_result()
 {
     int n = 0;
     for (int code = 1; code <= 26; ++code)
-        for (int i = 0; i < tol_change_capacity; ++i)
+        for (int i = 0; i < tol_changes.capacity; ++i)
             if (const tol_change_entry* e = tol_change_entry_at(code, i); e && e->present) ++n;
     return n;
 }
@@ -93,9 +93,9 @@ void BM_ChangeTableGroup29(benchmark::State& state)
     long calls = 0;
     for (auto _ : state) {
         lens.tolerance_change_marks[tol_stale::change] = 1;  // every entry evaluated again
-        const long before = tol_member_calls;
+        const long before = tol_changes.member_calls;
         execute_command_string("change_table 29", 0);
-        calls = tol_member_calls - before;
+        calls = tol_changes.member_calls - before;
     }
     state.counters["items"] = items_with_result();
     state.counters["members"] = static_cast<double>(calls);
@@ -145,12 +145,12 @@ void BM_SensitivityRadius(benchmark::State& state)
     radius_tolerances();
     // Argument: the most workers, the road chosen by the run (1: the command thread alone); 0 the
     // default count, -1 every core the process may use.
-    tol_sens_worker_count =
+    tol_sens.worker_count =
         state.range(0) >= 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     for (auto _ : state) execute_command_string("sensitivity_radius 1", 0);
-    tol_sens_worker_count = 0;
+    tol_sens.worker_count = 0;
     int rows = 0;
-    for (int i = 0; i < tol_sens_count; ++i) rows += tol_sens_computed[i];
+    for (int i = 0; i < tol_sens.count; ++i) rows += tol_sens.computed[i];
     state.counters["items"] = rows;
 }
 BENCHMARK(BM_SensitivityRadius)
@@ -181,16 +181,16 @@ void BM_SensitivityRadius40Scaling(benchmark::State& state)
     scaling_meter meter(P);
     int used = 0;
     const scaling_work run = [&](int workers) {
-        tol_sens_worker_count = workers;
+        tol_sens.worker_count = workers;
         const double s = seconds_of([] { execute_command_string("sensitivity_radius 1", 0); });
-        if (workers > 1) used = tol_sens_last_processes;
+        if (workers > 1) used = tol_sens.last_processes;
         return s;
     };
     for (auto _ : state) meter.step(run);
-    tol_sens_worker_count = 0;
+    tol_sens.worker_count = 0;
     set_trace_thread_count(trace_threads);
     int rows = 0;
-    for (int i = 0; i < tol_sens_count; ++i) rows += tol_sens_computed[i];
+    for (int i = 0; i < tol_sens.count; ++i) rows += tol_sens.computed[i];
     meter.report(state);
     state.counters["items"] = rows;
     state.counters["forked_processes"] = used;

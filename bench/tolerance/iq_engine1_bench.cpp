@@ -18,7 +18,7 @@
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_derivative.h"
-#include "diffops/tol_diffraction_eval.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "lens/update.h"
@@ -26,8 +26,7 @@
 #include "numeric/thread_pool.h"
 #include "runtime/dispatch.h"
 #include "raytrace/batch_trace.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_values.h"
+#include "tolerance/iq/iq_engine1.h"
 
 namespace {
 
@@ -62,7 +61,7 @@ void BM_IqEngine1Scaling(benchmark::State& state)
     scaling_meter meter(processor_core_count());
     for (auto _ : state) meter.step(seconds_of_run);
     set_trace_thread_count(before);
-    state.counters["items"] = static_cast<double>(tol_iq1_last_run.rows.size());
+    state.counters["items"] = static_cast<double>(tol_iq1.last_run.rows.size());
     meter.report(state);
 }
 BENCHMARK(BM_IqEngine1Scaling)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -22,8 +22,8 @@
 #include "optim/opt_tables.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/dispatch.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine2.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine2.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ bool triplet_with_three_points()
 double seconds_of_run(int threads, bool computed)
 {
     set_trace_thread_count(threads);
-    if (computed) tol_iq2_stale = 1;
+    if (computed) tol_iq2.stale = 1;
     const auto t0 = clock_type::now();
     execute_command_string(run_line, 0);
     return std::chrono::duration<double>(clock_type::now() - t0).count();
@@ -76,7 +76,7 @@ void BM_IqEngine2Scaling(benchmark::State& state)
     double all = 0.0, reused = 0.0;
     const scaling_work computed = [&](int threads) {
         const double s = seconds_of_run(threads, true);
-        if (threads == cores) all += s;
+        if (meter.timing() && threads == cores) all += s;
         return s;
     };
     for (auto _ : state) {
@@ -84,7 +84,7 @@ void BM_IqEngine2Scaling(benchmark::State& state)
         reused += seconds_of_run(cores, false);
     }
     set_trace_thread_count(before);
-    state.counters["records"] = tol_iq2_record_count;
+    state.counters["records"] = tol_iq2_stored.count;
     meter.report(state);
     state.counters["reuse_over_computed"] = reused / all;
 }

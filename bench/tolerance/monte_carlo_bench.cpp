@@ -16,8 +16,8 @@
 #include "numeric/thread_pool.h"
 #include "optim/error_function.h"
 #include "runtime/dispatch.h"
-#include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/montecarlo/monte_carlo.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -43,12 +43,12 @@ void BM_MonteCarlo256(benchmark::State& state)
         return;
     }
     set_up(state.range(1) != 0);
-    mc_worker_count =
+    tol_mc.worker_count =
         state.range(0) >= 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     for (auto _ : state) execute_command_string("monte_carlo 256 1 0 0 7", 0);
-    mc_worker_count = 0;
-    state.counters["workers"] = mc_last_run.workers;
-    state.counters["trials"] = mc_last_run.changes.n;
+    tol_mc.worker_count = 0;
+    state.counters["workers"] = tol_mc.last_run.workers;
+    state.counters["trials"] = tol_mc.last_run.changes.n;
 }
 BENCHMARK(BM_MonteCarlo256)
     ->Args({1, 0})
@@ -72,11 +72,11 @@ void BM_MonteCarlo256Scaling(benchmark::State& state)
     set_up(false);
     scaling_meter meter(processor_core_count());
     const scaling_work timed = [](int workers) {
-        mc_worker_count = workers;
+        tol_mc.worker_count = workers;
         return seconds_of([] { execute_command_string("monte_carlo 256 1 0 0 7", 0); });
     };
     for (auto _ : state) meter.step(timed);
-    mc_worker_count = 0;
+    tol_mc.worker_count = 0;
     meter.report(state);
 }
 BENCHMARK(BM_MonteCarlo256Scaling)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,8 +12,8 @@
 #include "lens/tolerance_services.h"
 #include "optim/install.h"
 #include "tolerance/install.h"
-#include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/montecarlo/monte_carlo.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ protected:
         WindowPictures::SetUp();
         optimiser_install();
         tolerance_install();
-        mc_worker_count = 1;
+        tol_mc.worker_count = 1;
     }
     void TearDown() override
     {
-        mc_worker_count = 0;
+        tol_mc.worker_count = 0;
         tolerance_service = tolerance_services{};
         WindowPictures::TearDown();
     }
@@ -85,7 +85,7 @@ TEST_F(MonteCarloPlot, ThePlotFlagDrawsTheTwoSidesOfTheRadius)
     zero_every_tolerance();
     surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
     ASSERT_EQ(run1("monte_carlo 50 2 1 0 1"), 0) << message_buffer_text();
-    ASSERT_EQ(mc_last_run.changes.n, 50);
+    ASSERT_EQ(tol_mc.last_run.changes.n, 50);
     const std::filesystem::path png = save("trials.png");
     if (std::getenv("VK_KEEP_PNG"))
         std::filesystem::copy_file(png, std::getenv("VK_KEEP_PNG"),
@@ -99,7 +99,7 @@ TEST_F(MonteCarloPlot, ThePlotFlagDrawsTheTwoSidesOfTheRadius)
     const std::size_t words = graphics.current->list_write;
     entry_errors().clear();
     EXPECT_EQ(run1("monte_carlo 5 2 1 0 1"), 0) << message_buffer_text();
-    EXPECT_EQ(mc_last_run.changes.n, 5);
+    EXPECT_EQ(tol_mc.last_run.changes.n, 5);
     int locked = 0;
     for (const std::string& e : entry_errors()) locked += e.find("locked") != std::string::npos;
     EXPECT_EQ(locked, 1);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "app/program_services.h"
 #include "app/startup.h"
 #include "app/window_framework.h"
+#include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/display_x11.h"
 #include "platform/window.h"
@@ -60,6 +62,25 @@ inline plat_rect rect_in_client(int slot)
     plat_screen_to_client(frame_state.mdi_client, &a);
     plat_screen_to_client(frame_state.mdi_client, &b);
     return {a.x, a.y, b.x, b.y};
+}
+
+// The point of the frame's X window over the sheet's cell that shows `text` on a visible
+// line (a few characters into it); false when no visible line of the sheet holds it.
+inline bool sheet_cell_point(const char* text, plat_point* point)
+{
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    const text_window_record& r = text_windows[SLOT_SHEET];
+    if (!area || !plat_is_window_visible(area) || r.capacity <= 0) return false;
+    const int top = (r.top_line - r.ring_start + r.capacity) % r.capacity;
+    for (int n = top; n < r.line_count && n < top + r.visible_rows; ++n) {
+        const char* line = text_window_line(SLOT_SHEET, n);
+        const char* at = line ? std::strstr(line, text) : nullptr;
+        if (!at) continue;
+        *point = in_frame(area, r.left_margin + (int(at - line) + 3) * r.char_width,
+                          r.top_margin + (n - top) * r.line_height + r.char_height / 2);
+        return true;
+    }
+    return false;
 }
 
 class session {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/history.h"
+#include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/gdi.h"
 #include "tests/app/desktop_session.h"
@@ -325,4 +326,65 @@ TEST(DisplayWindows, GraphicWindowsCascadeMoveByTheCaptionSizeByTheCornerAndCome
                          left_in_frame.y + after_size.top + border + band};
     EXPECT_TRUE(same(shown, want))
         << "the caption at " << text(shown) << ", left at " << text(want);
+}
+
+namespace {
+
+// The surface sheet's window and its visible rows, as the watch last saw them.
+std::atomic<bool> sheet_shown{false};
+std::atomic<int> sheet_rows{0};
+plat_rect sheet_rect;
+
+void sheet_watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame || !frame_state.mdi_client) return;
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    sheet_shown = area && plat_is_window_visible(area) && text_windows[SLOT_SHEET].line_count > 0;
+    sheet_rows = text_windows[SLOT_SHEET].visible_rows;
+    const std::lock_guard<std::mutex> hold(lock);
+    sheet_rect = desktop::rect_in_client(SLOT_SHEET);
+}
+
+plat_rect sheet_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return sheet_rect;
+}
+
+}  // namespace
+
+TEST(DisplayWindows, ASheetDraggedTallerByItsFrameShowsMoreRows)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    plat_rect before{}, after{};
+    int rows_before = 0, rows_after = 0, line_height = 0;
+    s.run(true, sheet_watch, [&](Window frame) {
+        s.server.type("lse\n");
+        if (!test_x_server::wait_until([] { return sheet_shown.load(); }, 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        before = sheet_now();
+        rows_before = sheet_rows;
+        line_height = text_windows[SLOT_SHEET].line_height;
+        // the bottom edge of its frame, in the middle, dragged 120 pixels down
+        const plat_point edge = desktop::outer_in_frame(window_slots[SLOT_SHEET].window,
+                                                        before.width() / 2, before.height() - 2);
+        s.server.drag(frame, edge.x, edge.y, 0, 120);
+        test_x_server::wait_until([&] { return !same(sheet_now(), before); }, 5000);
+        test_x_server::wait_until([&] { return sheet_rows > rows_before; }, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        after = sheet_now();
+        rows_after = sheet_rows;
+        s.server.key(XK_Escape);
+    });
+    EXPECT_EQ(s.trouble, "");
+    ASSERT_GT(line_height, 0);
+    EXPECT_EQ(after.top, before.top) << text(after);
+    EXPECT_EQ(after.height() - before.height(), 120) << text(before) << " -> " << text(after);
+    // 120 pixels more hold that many more lines, give or take the part of a line
+    EXPECT_GE(rows_after - rows_before, 120 / line_height - 1)
+        << rows_before << " -> " << rows_after;
+    EXPECT_LE(rows_after - rows_before, 120 / line_height + 1)
+        << rows_before << " -> " << rows_after;
 }

@@ -150,7 +150,7 @@ TEST(HandlerSlots, TheLookupToolPrintsTheFileAndLineOfACommandsHandler)
     for (const char* expected :
          {"spot_diagram: command 1372",
           "spot_diagram_cmd  analysis/spot_compute.cpp:", "change_table: command 1530",
-          "tol_change_by_operand  tolerance/change_run.cpp:", "dxf_output: command 1479",
+          "tol_change_by_operand  tolerance/change/change_run.cpp:", "dxf_output: command 1479",
           "cmd_dxf_output  drawing/cad_export.cpp:"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
     // each file:line is the line that defines the handler

@@ -11,7 +11,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
-#include "tests/support/headless_start.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
@@ -63,10 +63,7 @@ TEST_F(Palette, PenColoursComeFromTheListOfTheBackground)
 
 TEST_F(Palette, SwitchingTheBackgroundRepaintsOpenGraphicWindows)
 {
-    create_main_window("", 1);
-    plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-    plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-    ASSERT_EQ(register_window_classes(), 0);
+    ASSERT_EQ(headless_frame(), 0);
     ASSERT_EQ(gfx_window_create(7), 0);
     window_framework_service.window_slot_show(1, 7);
     const plat_hwnd area = window_slots[7].client_area;

@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
+#include <set>
 #include <string>
+#include <vector>
+
 #include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
@@ -35,16 +39,18 @@ protected:
     {
         if (!dir.empty()) fs::remove_all(dir);
     }
-    // Runs the program on `lines` print commands followed by the extra input.
-    int run(int lines, const std::string& then)
+    // Runs the program (on the lens file when one is named) on `lines` print commands
+    // followed by the extra input.
+    int run(int lines, const std::string& then, const std::string& lens = "")
     {
         std::ofstream in(dir / "in.txt");
         for (int i = 1; i <= lines; ++i) in << "print(" << i << ")\n";
         in << then;
         in.close();
-        const std::string cmd = "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" +
-                                (dir / "config").string() + "' VKDATA='" + (dir / "data").string() +
-                                "' '" + program.string() + "' < in.txt > out.txt 2> err.txt";
+        const std::string cmd =
+            "cd '" + dir.string() + "' && XDG_CONFIG_HOME='" + (dir / "config").string() +
+            "' VKDATA='" + (dir / "data").string() + "' '" + program.string() + "' " +
+            (lens.empty() ? "" : "'" + lens + "' ") + "< in.txt > out.txt 2> err.txt";
         const int raw = std::system(cmd.c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
@@ -213,4 +219,64 @@ TEST_F(Printing, WithNothingToPrintTheCommandSaysSo)
     EXPECT_NE(file_text(dir / "err.txt").find("No file is named for printing text"),
               std::string::npos)
         << file_text(dir / "err.txt");
+}
+
+namespace {
+
+// A word of a PDF page as pdftotext -bbox places it (points from the top left).
+struct placed_word {
+    std::string text;
+    double x0, y0, x1, y1;
+};
+
+std::vector<placed_word> pdf_words(const fs::path& pdf)
+{
+    std::vector<placed_word> words;
+    std::FILE* p = popen(("pdftotext -bbox '" + pdf.string() + "' - 2>/dev/null").c_str(), "r");
+    if (!p) return words;
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    const std::regex word(
+        R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator it(out.begin(), out.end(), word), end; it != end; ++it)
+        words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                         std::stod((*it)[4])});
+    return words;
+}
+
+}  // namespace
+
+TEST_F(Printing, TheSpotDiagramsLabelsStandWholeAndApart)
+{
+    if (std::system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "no pdftotext";
+    const std::string lens =
+        (fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len").string();
+    ASSERT_EQ(run(0,
+                  "spot_diagram_window 1\n"
+                  "printer_setup graphics pdf \"spot.pdf\" a4 landscape 10 10 10 10\n"
+                  "print_window\n",
+                  lens),
+              0);
+    const std::vector<placed_word> words = pdf_words(dir / "spot.pdf");
+    ASSERT_FALSE(words.empty()) << file_text(dir / "err.txt");
+    // every label whole: the heading's title, field and focus, image point and units, the
+    // sizes beside the spot
+    std::set<std::string> seen;
+    std::string all;
+    for (const placed_word& w : words) {
+        seen.insert(w.text);
+        all += w.text + " ";
+    }
+    for (const char* word : {"Spot", "diagram", "COOKE", "TRIPLET", "FBY", "FBX", "DZ", "Image",
+                             "point", "Units", "mm", "RMS", "Airy", "Y", "X"})
+        EXPECT_TRUE(seen.count(word)) << word << " in: " << all;
+    // no two words share a spot of the page
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t j = i + 1; j < words.size(); ++j) {
+            const placed_word &a = words[i], &b = words[j];
+            const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+            EXPECT_TRUE(apart) << "\"" << a.text << "\" and \"" << b.text << "\" overlap";
+        }
 }

@@ -2,7 +2,9 @@
 // out-of-memory paths.
 #include "tests/diffops/diffops_fixture.h"
 
-#include "tolerance/iq_values.h"
+#include "diffops/diffraction_cache.h"
+#include "diffops/grid_trace.h"
+#include "diffops/row_setup.h"
 
 namespace {
 
@@ -104,6 +106,25 @@ TEST_F(DiffractionCacheTest, TolerancingRowForms)
     EXPECT_NE(diffraction_cache_table[0].wavelength_pairs_a, nullptr);
     EXPECT_EQ(diffraction_cache_table[0].wavelength_pairs_a[0][1], 0.0);
     EXPECT_EQ(diffraction_cache_table[0].item_opd_change, nullptr);
+    tol_surface_slot_count = 0;
+}
+
+// A grid with more points than its row was made for is no allocation failure: it has its own
+// message, and the row traces once it has room. The 17-division grid within the pupil circle
+// has about pi/4 18^2 = 254 points, far more than 3.
+TEST_F(DiffractionCacheTest, AFullRowIsNoMemoryFailure)
+{
+    paraboloid();
+    tol_surface_slot_count = lens.imsnbr + 1;
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 0, 1, 1, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+    diffraction_cache_record& r = diffraction_cache_table[0];
+    const int capacity = r.grid_capacity;
+    r.grid_capacity = 3;
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 0, 1), -3695);
+    r.grid_capacity = capacity;
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 0, 1), 0);
+    EXPECT_GT(r.wavelength_point_count[0], 200);
     tol_surface_slot_count = 0;
 }
 

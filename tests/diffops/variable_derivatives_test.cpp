@@ -21,7 +21,7 @@
 #include "lens/update.h"
 #include "optim/item_access.h"
 #include "optim/lens_items.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tests/support/sample_lens_lines.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "lens/condition_records.h"
 #include "lens/tolerance_services.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 extern int cursnbr;
 

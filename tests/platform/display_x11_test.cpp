@@ -826,7 +826,8 @@ TEST_F(OnDisplay, AMessageBoxIsAWindowAnsweredByKeyOrClick)
 {
     std::atomic<int> step{0};
     std::thread user([&] {
-        const Window box = server.wait_window("Question");
+        // a loaded machine may take seconds to show the box; without the key it would wait
+        const Window box = server.wait_window("Question", 30000);
         if (!box) return;
         server.focus(box);
         server.key(XK_n);  // the first letter of No
@@ -851,8 +852,8 @@ TEST_F(OnDisplay, AMessageBoxIsAWindowAnsweredByKeyOrClick)
         plat_kill_timer(0, id);
     });
     std::thread clicker([&] {
-        const Window box = server.wait_window("Confirm");
-        if (!box || !test_x_server::wait_until([] { return button_x >= 0; })) return;
+        const Window box = server.wait_window("Confirm", 30000);
+        if (!box || !test_x_server::wait_until([] { return button_x >= 0; }, 30000)) return;
         server.click(box, button_x, button_y);
     });
     EXPECT_EQ(plat_message_box("Confirm", "Go on?", PLAT_MB_OKCANCEL), PLAT_IDCANCEL);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "lens/lens_data.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 inline void zero_every_tolerance()
 {

@@ -20,12 +20,12 @@
 #include "runtime/result_codes.h"
 #include "tests/support/sample_lens_lines.h"
 #include "tests/support/test_dir.h"
-#include "tolerance/change_members.h"
-#include "tolerance/change_reports.h"
-#include "tolerance/change_tables.h"
+#include "tolerance/change/change_members.h"
+#include "tolerance/change/change_reports.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/install.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(TolChange, NominalMeritIsTheDistanceOfTheFocalLengthFrom100)
     singlet();
     tolerance(1, tol_field::rdt, 0.1);
     ASSERT_EQ(run1("change_table 1"), 0) << message_buffer_text();
-    EXPECT_NEAR(tol_nominal_merit, 100 - nominal_efl, 1e-8);
+    EXPECT_NEAR(tol_changes.nominal_merit, 100 - nominal_efl, 1e-8);
 }
 
 // The changes of "tolop" (= the change of the EFL) at the tolerance side and the opposite
@@ -295,8 +295,8 @@ TEST_F(TolChange, CompensatorRestoresTheFocalLength)
     EXPECT_NEAR(e.comp_values_plus[0] + 0.02, motion_plus, 0.01 * std::fabs(motion_plus));
     EXPECT_NEAR(e.comp_values_minus[0] + 0.02, motion_minus, 0.01 * std::fabs(motion_minus));
     tol_comp_stats st;
-    tol_comp_stats_add(st, e.comp_values_plus[0] - tol_saved_variables[0], 1);
-    tol_comp_stats_add(st, e.comp_values_minus[0] - tol_saved_variables[0], -1);
+    tol_comp_stats_add(st, e.comp_values_plus[0] - tol_changes.saved_variables[0], 1);
+    tol_comp_stats_add(st, e.comp_values_minus[0] - tol_changes.saved_variables[0], -1);
     st.n = 1;
     double r[4];
     tol_comp_stats_result(st, r);
@@ -357,17 +357,17 @@ TEST_F(TolChange, ASecondRunCallsNoMemberAndAGroupOnlyTheMissingOnes)
     surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
     surfaces[1].tolerances->values[tol_field::cct] = 0.5;
     ASSERT_EQ(run1("change_table 1"), 0) << message_buffer_text();
-    const long after_first = tol_member_calls;
+    const long after_first = tol_changes.member_calls;
     ASSERT_EQ(run1("change_table 1"), 0) << message_buffer_text();
-    EXPECT_EQ(tol_member_calls, after_first);
+    EXPECT_EQ(tol_changes.member_calls, after_first);
     ASSERT_EQ(run1("change_table 27"), 0) << message_buffer_text();
     // group 27: codes 1, 2, 4, 5/6, 7, 8, 9 of both surfaces and the image, less code 1 of
     // the three (computed by the first run, two of them without a tolerance)
-    const long group_calls = tol_member_calls - after_first;
+    const long group_calls = tol_changes.member_calls - after_first;
     EXPECT_EQ(group_calls, 3 * 7 - 3);
     EXPECT_EQ(entry(4, 1).present, 1);
     ASSERT_EQ(run1("allowed_tolerances 27 0.01"), 0) << message_buffer_text();
-    EXPECT_EQ(tol_member_calls, after_first + group_calls);
+    EXPECT_EQ(tol_changes.member_calls, after_first + group_calls);
 }
 
 TEST_F(TolChange, RefusedArguments)
@@ -434,7 +434,7 @@ TEST_F(TolChange, EveryMemberRestoresTheLensExactly)
     const int surfaces_before = lens.imsnbr;
     ASSERT_EQ(tol_change_tables_alloc(1), 0);
     ASSERT_EQ(tol_change_buffers_alloc(), 0);
-    tol_tolop_count = 0;
+    tol_changes.tolop_count = 0;
     tol_save_variables();
     std::vector<int> marks(static_cast<size_t>(lens.imsnbr + 1), 0);
     mark_lens_elements(marks.data(), lens.imsnbr);

@@ -26,11 +26,12 @@
 #include "runtime/command_args.h"
 #include "runtime/definitions.h"
 #include "tolerance/install.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_setup.h"
+#include "tolerance/iq/install.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_setup.h"
 #include "tolerance/perturbation.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -41,11 +42,12 @@ protected:
         DiffopsTest::SetUpTestSuite();
         optimiser_install();
         tolerance_install();
+        tolerance_iq_install();
         diffops_install();
     }
     void TearDown() override
     {
-        tol_iq_alloc_test.fail_after = -1;
+        tol_iq1.alloc_test.fail_after = -1;
         diffraction_alloc_test.fail_after = -1;
         DiffopsTest::TearDown();
     }
@@ -81,7 +83,7 @@ protected:
     static const tol_iq1_result_row* row_of_code(int code, int surface)
     {
         const int e = tol_iq_block_of(code) * std::max(lens.imsnbr + 1, numugt) + surface;
-        for (const tol_iq1_result_row& r : tol_iq1_last_run.rows)
+        for (const tol_iq1_result_row& r : tol_iq1.last_run.rows)
             if (r.entry == e) return &r;
         return nullptr;
     }
@@ -137,24 +139,24 @@ TEST_F(IqEngine1, RmsFormOfAnAxialShift)
 {
     shifted_paraboloid();
     ASSERT_EQ(rms(0), 0) << message_buffer_text();
-    EXPECT_LT(tol_iq1_last_run.nominal, 1e-6);
+    EXPECT_LT(tol_iq1.last_run.nominal, 1e-6);
     const tol_iq1_result_row* r = row_of_code(7, 1);
     ASSERT_NE(r, nullptr);
     EXPECT_NEAR(r->values.second_order, 5.41952e-4, 2e-9);
     EXPECT_LT(std::fabs(r->values.first_order), 1e-9);
     const double d = std::sqrt(r->values.second_order + r->values.first_order);
     EXPECT_NEAR(d, 0.0232799, 2e-6);
-    EXPECT_NEAR(tol_iq1_last_run.mean, 0.0121896, 1e-6);
-    EXPECT_NEAR(tol_iq1_last_run.sigma, 0.0056626, 1e-6);
-    EXPECT_NEAR(tol_iq1_last_run.low, 0.0008644, 1e-6);
-    EXPECT_NEAR(tol_iq1_last_run.high, 0.0235147, 1e-6);
+    EXPECT_NEAR(tol_iq1.last_run.mean, 0.0121896, 1e-6);
+    EXPECT_NEAR(tol_iq1.last_run.sigma, 0.0056626, 1e-6);
+    EXPECT_NEAR(tol_iq1.last_run.low, 0.0008644, 1e-6);
+    EXPECT_NEAR(tol_iq1.last_run.high, 0.0235147, 1e-6);
     EXPECT_TRUE(printed("0.023280")) << "the row's d+ and d-";
     // Always at the limit: the change is the full one, without spread.
     ASSERT_EQ(tol_default_block_init(), 0);
     lens.tol_default_block->rows[tol_default_row::as].distribution = tol_distribution::at_limit;
     ASSERT_EQ(rms(0), 0) << message_buffer_text();
-    EXPECT_NEAR(tol_iq1_last_run.mean, 0.0232799, 2e-6);
-    EXPECT_NEAR(tol_iq1_last_run.sigma, 0.0, 1e-9);
+    EXPECT_NEAR(tol_iq1.last_run.mean, 0.0232799, 2e-6);
+    EXPECT_NEAR(tol_iq1.last_run.sigma, 0.0, 1e-9);
 }
 
 TEST_F(IqEngine1, ARefocusCompensatesTheShift)
@@ -166,8 +168,8 @@ TEST_F(IqEngine1, ARefocusCompensatesTheShift)
     EXPECT_LT(std::sqrt(std::max(0.0, r->values.second_order + r->values.first_order)), 1e-6);
     ASSERT_EQ(r->motions.size(), 1u);
     EXPECT_NEAR(std::fabs(r->motions[0]), 0.01, 1e-7);
-    ASSERT_EQ(tol_iq1_last_run.travel.size(), 1u);
-    EXPECT_NEAR(tol_iq1_last_run.travel[0], 0.02 / std::sqrt(3.0), 1e-7);
+    ASSERT_EQ(tol_iq1.last_run.travel.size(), 1u);
+    EXPECT_NEAR(tol_iq1.last_run.travel[0], 0.02 / std::sqrt(3.0), 1e-7);
     EXPECT_TRUE(printed("0.011547")) << "the compensator list";
     EXPECT_EQ(variable_table[0].item_code, 3) << "the real variable table is back";
 }
@@ -178,7 +180,7 @@ TEST_F(IqEngine1, MtfFormAtEightyFiveCycles)
         SCOPED_TRACE(command);
         shifted_paraboloid();
         ASSERT_EQ(mtf(command, 0), 0) << message_buffer_text();
-        EXPECT_NEAR(tol_iq1_last_run.nominal, 0.684951, 2e-6);
+        EXPECT_NEAR(tol_iq1.last_run.nominal, 0.684951, 2e-6);
         const tol_iq1_result_row* r = row_of_code(7, 1);
         ASSERT_NE(r, nullptr);
         double plus = 0.0, minus = 0.0;
@@ -187,10 +189,10 @@ TEST_F(IqEngine1, MtfFormAtEightyFiveCycles)
         EXPECT_NEAR(minus, -0.0122503, 5e-6);
         // of the order of the focused grid's rounding-level wavefront, whose phases count
         EXPECT_LT(std::fabs(r->values.first_order), 1e-10);
-        EXPECT_NEAR(tol_iq1_last_run.mean, -0.0040834, 2e-6);
-        EXPECT_NEAR(tol_iq1_last_run.sigma, 0.0036523, 2e-6);
-        EXPECT_NEAR(tol_iq1_last_run.low, -0.0113881, 5e-6);
-        EXPECT_NEAR(tol_iq1_last_run.high, 0.0032212, 5e-6);
+        EXPECT_NEAR(tol_iq1.last_run.mean, -0.0040834, 2e-6);
+        EXPECT_NEAR(tol_iq1.last_run.sigma, 0.0036523, 2e-6);
+        EXPECT_NEAR(tol_iq1.last_run.low, -0.0113881, 5e-6);
+        EXPECT_NEAR(tol_iq1.last_run.high, 0.0032212, 5e-6);
     }
 }
 
@@ -237,9 +239,9 @@ TEST_F(IqEngine1, BadInput)
     // no air space carries a thickness tolerance
     surfaces[1].tolerances->values[tol_field::tht] = 0.0;
     surfaces[1].tolerances->modes[tol_field::tht] = tol_mode::set;
-    tol_iq1_last_run = tol_iq1_run_result{};
+    tol_iq1.last_run = tol_iq1_run_result{};
     EXPECT_EQ(run1("image_quality_tolerancing 3"), 0);
-    EXPECT_EQ(tol_iq1_last_run.rows.size(), 0u);
+    EXPECT_EQ(tol_iq1.last_run.rows.size(), 0u);
     const struct {
         const char* line;
         int result;
@@ -250,7 +252,7 @@ TEST_F(IqEngine1, BadInput)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_NE(run1(c.line), 0);
-        EXPECT_EQ(tol_iq1_last_run.rows.size(), 0u);
+        EXPECT_EQ(tol_iq1.last_run.rows.size(), 0u);
     }
     EXPECT_EQ(direct_rms(0, 7, 0), -9998) << "wavelength 0";
     EXPECT_NE(message_buffer_text().find("between 1 and 1"), std::string::npos)
@@ -268,10 +270,10 @@ TEST_F(IqEngine1, EveryFailedAllocationEndsCleanly)
     int failures = 0;
     for (int k = 0; k < 400; k++) {
         SCOPED_TRACE(k);
-        tol_iq_alloc_test.fail_after = k;
+        tol_iq1.alloc_test.fail_after = k;
         const int r = direct_rms(0, 7, 1, 1);
-        const bool failed = tol_iq_alloc_test.fail_after < 0;
-        tol_iq_alloc_test.fail_after = -1;
+        const bool failed = tol_iq1.alloc_test.fail_after < 0;
+        tol_iq1.alloc_test.fail_after = -1;
         EXPECT_EQ(variable_table, real);
         EXPECT_EQ(diffraction_cache_count, rows);
         if (!failed) {
@@ -318,11 +320,11 @@ TEST_F(IqEngine1, StatisticsOfOneUniformEntry)
                  {0.0005, 0.0033860, 0.0040741, -0.0047623, 0.0115343}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.b);
-        tol_iq_rows = 1;
-        tol_iq_compensator_count = 0;
+        tol_iq1.rows = 1;
+        tol_iq1.compensator_count = 0;
         ASSERT_EQ(tol_iq1_alloc_entries(), 0);
-        tol_iq1_entries[0] = tol_iq1_entry{1.0, 0.0011, c.b, 0.0, 0.0, nullptr, 1, 0};
-        tol_iq1_nominal_square = 0.0025;
+        tol_iq1.entries[0] = tol_iq1_entry{1.0, 0.0011, c.b, 0.0, 0.0, nullptr, 1, 0};
+        tol_iq1.nominal_square = 0.0025;
         double m = 0.0, s2 = 0.0;
         ASSERT_EQ(tol_iq1_rms_statistics(false, &m, &s2), 0);
         const double sigma = std::sqrt(std::fabs(s2));
@@ -345,15 +347,15 @@ TEST_F(IqEngine1, TableRowsAndCompensatorColumns)
     ASSERT_EQ(tol_iq_setup(), 0);
     surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
     surfaces[2].tolerances->values[tol_field::rdt] = 0.2;
-    tol_iq_rows = lens.imsnbr + 1;
-    tol_iq_compensator_count = 7;
+    tol_iq1.rows = lens.imsnbr + 1;
+    tol_iq1.compensator_count = 7;
     ASSERT_EQ(tol_iq1_alloc_variables(false), 0);
     ASSERT_EQ(tol_iq1_alloc_entries(), 0);
-    for (int v = 0; v < 7; v++) tol_iq_deriv_steps[v] = 1.0;
-    tol_iq1_nominal_square = 0.0025;
+    for (int v = 0; v < 7; v++) tol_iq1.deriv_steps[v] = 1.0;
+    tol_iq1.nominal_square = 0.0025;
     const double plus[3] = {0, 0.0011, -0.003};
     for (int s = 1; s <= 2; s++) {
-        tol_iq1_entry& e = tol_iq1_entries[s];
+        tol_iq1_entry& e = tol_iq1.entries[s];
         e.second_order = plus[s];
         e.present = 1;
         for (int v = 0; v < 7; v++) e.compensators[v] = 0.5 * (v + 1);
@@ -394,7 +396,7 @@ TEST_F(IqEngine1, PerturbationsAndConversions)
     EXPECT_NEAR(tol_angle_degrees(6.0), 0.1, 1e-15);
     lens.ttun = 0;
     ASSERT_EQ(run({"wv 0.58756", "ebr 5", "nxt", "rd 100", "th 5", "nxt"}), 0);
-    tol_iq_rows = lens.imsnbr + 1;
+    tol_iq1.rows = lens.imsnbr + 1;
     const int e = 1;  // block 0, surface 1
     const double p = tol_iq1_radius_perturbation(0.01, 0.5);
     for (const double k : {2.0, 0.5}) {
@@ -403,7 +405,7 @@ TEST_F(IqEngine1, PerturbationsAndConversions)
         EXPECT_NEAR(kt, k == 2.0 ? 1.999850026 : 0.500009375, 1e-9);
         EXPECT_NEAR(tol_radius_step_scale(e, kt, p), k, 1e-12);
     }
-    tol_iq_rows = 0;
+    tol_iq1.rows = 0;
 }
 
 TEST_F(IqEngine1, TheSameTablesOnOneThreadAndOnMany)
@@ -429,7 +431,7 @@ TEST_F(IqEngine1, TheSameTablesOnOneThreadAndOnMany)
             ASSERT_EQ(run1(form), 0) << message_buffer_text();
             for (const std::string& l : entry_lines()) text[pass] += l + "\n";
         }
-        EXPECT_GT(tol_iq1_last_run.rows.size(), 20u);
+        EXPECT_GT(tol_iq1.last_run.rows.size(), 20u);
         EXPECT_EQ(text[0], text[1]);
         EXPECT_EQ(text[0].find("nan"), std::string::npos) << text[0];
     }
@@ -447,9 +449,9 @@ TEST_F(IqEngine1, DerivationOverHandMadeRecords)
     tolerance_record& t = *surfaces[1].tolerances;
     t.values[tol_field::dct] = 0.05;
     t.values[tol_field::dxt] = 0.05;
-    tol_iq_rows = lens.imsnbr + 1;
-    tol_iq_compensator_count = 0;
-    const int n = tol_iq_rows, total = tol_iq_blocks * n;
+    tol_iq1.rows = lens.imsnbr + 1;
+    tol_iq1.compensator_count = 0;
+    const int n = tol_iq1.rows, total = tol_iq_blocks * n;
     std::vector<tol_iq1_entry> a(static_cast<size_t>(total)), b(static_cast<size_t>(total));
     const int ey = 8 * n + 1, ex = 9 * n + 1;
     a[ey] = {0.05, 0.04, 0.0, 0, 0, nullptr, 1, 1};
@@ -457,9 +459,9 @@ TEST_F(IqEngine1, DerivationOverHandMadeRecords)
     a[ex] = {0.05, 0.01, 0.0, 0, 0, nullptr, 1, 1};
     tol_iq1_entry* records[2] = {a.data(), b.data()};
     double squares[2] = {0.0, 0.0};
-    tol_iq2_records = records;
-    tol_iq2_record_count = 2;
-    tol_iq2_nominal_square = squares;
+    tol_iq2_stored.records = records;
+    tol_iq2_stored.count = 2;
+    tol_iq2_stored.nominal_square = squares;
     std::vector<int> limiter(static_cast<size_t>(total), -1);
     // RMS form, budget (2 0 + 0.1) 0.1 = 0.01: independent entries, dct limited by record a.
     tol_iq2_derive_tolerances(0, 0.1, false, false, true, false, nullptr, limiter.data());
@@ -483,10 +485,10 @@ TEST_F(IqEngine1, DerivationOverHandMadeRecords)
     tol_iq2_derive_tolerances(0, 0.1, true, false, false, false, nullptr, limiter.data());
     EXPECT_NEAR(t.values[tol_field::dct], 0.025, 1e-12);
     EXPECT_NEAR(t.values[tol_field::dxt], 0.025, 1e-12);
-    tol_iq2_records = nullptr;
-    tol_iq2_record_count = 0;
-    tol_iq2_nominal_square = nullptr;
-    tol_iq_rows = 0;
+    tol_iq2_stored.records = nullptr;
+    tol_iq2_stored.count = 0;
+    tol_iq2_stored.nominal_square = nullptr;
+    tol_iq1.rows = 0;
 }
 
 TEST_F(IqEngine1, LimitingToTheDefaultRow)
@@ -496,17 +498,17 @@ TEST_F(IqEngine1, LimitingToTheDefaultRow)
     sd[0] = 0.01;
     sd[1] = 0.5;
     sd[2] = 0.0;
-    tol_iq_rows = lens.imsnbr + 1;
+    tol_iq1.rows = lens.imsnbr + 1;
     surfaces[1].tolerances->values[tol_field::dct] = -0.05;
-    const int e = 8 * tol_iq_rows + 1;
-    std::vector<int> limiter(static_cast<size_t>(tol_iq_blocks * tol_iq_rows), 3);
+    const int e = 8 * tol_iq1.rows + 1;
+    std::vector<int> limiter(static_cast<size_t>(tol_iq_blocks * tol_iq1.rows), 3);
     // Below the minimum: the minimum, and no compensator limits it any more.
     EXPECT_NEAR(tol_limit_tolerance(e, 0.1, false, true, limiter.data()), 0.2, 1e-12);
     EXPECT_EQ(limiter[static_cast<size_t>(e)], -1);
     // A step of 0 rounds nothing: the scale comes back and the store writes |t k|.
     EXPECT_NEAR(tol_limit_tolerance(e, 2.0, true, true, limiter.data()), 2.0, 1e-15);
     EXPECT_NEAR(surfaces[1].tolerances->values[tol_field::dct], 0.1, 1e-15);
-    tol_iq_rows = 0;
+    tol_iq1.rows = 0;
 }
 
 }  // namespace

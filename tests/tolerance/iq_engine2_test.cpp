@@ -39,12 +39,13 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
-#include "tolerance/default_block.h"
+#include "tolerance/data/default_block.h"
 #include "tolerance/install.h"
-#include "tolerance/iq_derivation.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_engine2.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/iq/install.h"
+#include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_engine2.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ protected:
         DiffopsTest::SetUpTestSuite();
         optimiser_install();
         tolerance_install();
+        tolerance_iq_install();
         diffops_install();
     }
     void SetUp() override
@@ -75,9 +77,9 @@ protected:
     void TearDown() override
     {
         question_box_hook = nullptr;
-        tol_iq_alloc_test.fail_after = -1;
+        tol_iq1.alloc_test.fail_after = -1;
         tol_iq2_release();
-        tol_iq2_stale = 1;
+        tol_iq2.stale = 1;
         DiffopsTest::TearDown();
     }
     // The ray set's field points, each at (fby, 0, 0) with the full pupil.
@@ -191,11 +193,11 @@ protected:
     }
     static const tol_iq1_entry& entry(int r, int block, int row)
     {
-        return tol_iq2_records[r][block * tol_iq_rows + row];
+        return tol_iq2_stored.records[r][block * tol_iq1.rows + row];
     }
     static double plus_change(const tol_iq1_entry& e, int r)
     {
-        const double V2 = tol_iq2_nominal_square[r];
+        const double V2 = tol_iq2_stored.nominal_square[r];
         return std::sqrt(std::max(0.0, V2 + e.second_order + e.first_order)) -
                std::sqrt(std::max(0.0, V2));
     }
@@ -205,10 +207,10 @@ TEST_F(IqEngine2, OneRecordEqualsEngine1)
 {
     shifted_paraboloid();
     ASSERT_EQ(rms(), 0) << message_buffer_text();
-    ASSERT_EQ(tol_iq2_record_count, 1);
+    ASSERT_EQ(tol_iq2_stored.count, 1);
     const tol_iq1_entry e = entry(0, dzt_block, 1);
     ASSERT_TRUE(e.present);
-    EXPECT_LT(tol_iq2_nominal_square[0], 1e-12);
+    EXPECT_LT(tol_iq2_stored.nominal_square[0], 1e-12);
     EXPECT_NEAR(plus_change(e, 0), 0.0232799, 2e-6);
     EXPECT_NEAR(e.first_order, 0.0, 1e-12);
     EXPECT_NEAR(e.step, 0.01, 1e-15);
@@ -227,9 +229,9 @@ TEST_F(IqEngine2, OneRecordEqualsEngine1)
     // Engine 1 on the same point: the same change of the squared RMS.
     const double a2 = e.second_order;
     ASSERT_EQ(run1("iq_tolerance_rms 0 1 7 0 1 17 0.01 0 0 0 0 0 1 1"), 0) << message_buffer_text();
-    ASSERT_EQ(tol_iq1_last_run.rows.size(), 1u);
-    EXPECT_NEAR(tol_iq1_last_run.rows[0].values.second_order, a2, 1e-12 * a2);
-    EXPECT_EQ(tol_iq2_record_count, 0) << "engine 1 frees engine 2's results";
+    ASSERT_EQ(tol_iq1.last_run.rows.size(), 1u);
+    EXPECT_NEAR(tol_iq1.last_run.rows[0].values.second_order, a2, 1e-12 * a2);
+    EXPECT_EQ(tol_iq2_stored.count, 0) << "engine 1 frees engine 2's results";
 }
 
 TEST_F(IqEngine2, ARefocusCompensatesTheShiftOverEqualRows)
@@ -242,16 +244,16 @@ TEST_F(IqEngine2, ARefocusCompensatesTheShiftOverEqualRows)
         refocused_paraboloid(points);
         entry_lines().clear();
         ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
-        ASSERT_EQ(tol_iq2_record_count, static_cast<int>(points.size()));
-        for (int r = 0; r < tol_iq2_record_count; r++) {
+        ASSERT_EQ(tol_iq2_stored.count, static_cast<int>(points.size()));
+        for (int r = 0; r < tol_iq2_stored.count; r++) {
             const tol_iq1_entry& e = entry(r, dzt_block, 1);
             ASSERT_TRUE(e.present);
             EXPECT_LT(plus_change(e, r), 1e-6);
             ASSERT_NE(e.compensators, nullptr);
-            EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.01, 1e-7);
+            EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq1.deriv_steps[0]), 0.01, 1e-7);
         }
         EXPECT_NEAR(
-            2.0 * std::sqrt(tol_iq2_compensator_variance(0, 0)) * std::fabs(tol_iq_deriv_steps[0]),
+            2.0 * std::sqrt(tol_iq2_compensator_variance(0, 0)) * std::fabs(tol_iq1.deriv_steps[0]),
             0.0115470, 1e-7);
         const std::string text = printed_text();
         EXPECT_NE(text.find("0.011547"), std::string::npos) << text;
@@ -263,24 +265,24 @@ TEST_F(IqEngine2, ReuseAndRescaling)
 {
     shifted_paraboloid();
     ASSERT_EQ(rms(), 0) << message_buffer_text();
-    EXPECT_EQ(tol_iq2_stale, 0);
+    EXPECT_EQ(tol_iq2.stale, 0);
     // A mark in an unused entry survives a run that reuses the stored results.
-    tol_iq2_records[0][0].extra_b = 42.0;
+    tol_iq2_stored.records[0][0].extra_b = 42.0;
     entry_lines().clear();
     ASSERT_EQ(rms(), 0);
     const std::string first = printed_text();
     entry_lines().clear();
     ASSERT_EQ(rms(), 0);
     EXPECT_EQ(printed_text(), first) << "a repeated run prints the same text";
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0) << "nothing was recomputed";
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 42.0) << "nothing was recomputed";
     // Changing the threshold or the detail reuses; the divisions recompute.
     ASSERT_EQ(rms(0, 1, 0, 7, 17.0, 0.05), 0);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0);
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 42.0);
     // The tolerance doubled: rescaled, not traced.
     const tol_iq1_entry before = entry(0, dzt_block, 1);
     surfaces[1].tolerances->values[tol_field::dzt] = 0.02;
     ASSERT_EQ(rms(), 0);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0);
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 42.0);
     const tol_iq1_entry& e = entry(0, dzt_block, 1);
     EXPECT_DOUBLE_EQ(e.second_order, 4.0 * before.second_order);
     EXPECT_NEAR(e.second_order, 2.167807e-3, 2e-8);
@@ -293,11 +295,11 @@ TEST_F(IqEngine2, ReuseAndRescaling)
     EXPECT_FALSE(entry(0, dzt_block, 1).present);
     // Other divisions recompute, and so does a changed field point.
     ASSERT_EQ(rms(0, 1, 1, 7, 15.0), 0);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
-    tol_iq2_records[0][0].extra_b = 42.0;
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 0.0);
+    tol_iq2_stored.records[0][0].extra_b = 42.0;
     field_point_table[0].weight = 2.0;
     ASSERT_EQ(rms(0, 1, 1, 7, 15.0), 0);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 0.0);
 }
 
 TEST_F(IqEngine2, RescaledCompensatorMotion)
@@ -307,7 +309,7 @@ TEST_F(IqEngine2, RescaledCompensatorMotion)
     surfaces[1].tolerances->values[tol_field::dzt] = 0.02;
     ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
     const tol_iq1_entry& e = entry(0, dzt_block, 1);
-    EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.02, 2e-7);
+    EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq1.deriv_steps[0]), 0.02, 2e-7);
 }
 
 TEST_F(IqEngine2, DerivedToleranceOfAnAllowedRise)
@@ -339,7 +341,7 @@ TEST_F(IqEngine2, ConfigurationsAndWeights)
     for (int c = 0; c < 3; c++) lens.config_weights[c] = {1.0, uint8_t(c != 2)};
     entry_lines().clear();
     ASSERT_EQ(rms(), 0) << message_buffer_text();
-    ASSERT_EQ(tol_iq2_record_count, 2);
+    ASSERT_EQ(tol_iq2_stored.count, 2);
     EXPECT_TRUE(entry(0, dzt_block, 1).present);
     EXPECT_FALSE(entry(1, dzt_block, 1).present);
     EXPECT_EQ(printed_text().find("Configuration 2"), std::string::npos) << printed_text();
@@ -365,7 +367,7 @@ TEST_F(IqEngine2, ACompensatorWithoutRowsGetsNoMotion)
     const tol_iq1_entry& e = entry(0, dzt_block, 1);
     ASSERT_TRUE(e.present);
     EXPECT_LT(plus_change(e, 0), 1e-6);
-    EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq_deriv_steps[0]), 0.01, 1e-7);
+    EXPECT_NEAR(std::fabs(e.compensators[0] * tol_iq1.deriv_steps[0]), 0.01, 1e-7);
     EXPECT_EQ(e.compensators[1], 0.0);
 }
 
@@ -380,14 +382,14 @@ TEST_F(IqEngine2, TheFrontRemembersItsOptions)
     ASSERT_EQ(run1("image_quality_tolerancing_fields 4 0 1 0 0 1 7 0 1 50 17 0.02 0 0 0 1 0"), 0)
         << message_buffer_text();
     EXPECT_TRUE(printed_text().empty()) << printed_text();
-    EXPECT_EQ(tol_iq2_record_count, 0);
+    EXPECT_EQ(tol_iq2_stored.count, 0);
     EXPECT_EQ(iq_option_ints[2], 1);
     EXPECT_EQ(iq_option_ints[6], 7);
     EXPECT_EQ(iq_option_delta, 0.02);
     // Form 0 with everything else left out runs the RMS form with the remembered options.
     ASSERT_EQ(run1("image_quality_tolerancing_fields 0"), 0) << message_buffer_text();
     EXPECT_EQ(iq_option_ints[0], 0);
-    ASSERT_EQ(tol_iq2_record_count, 1);
+    ASSERT_EQ(tol_iq2_stored.count, 1);
     EXPECT_TRUE(entry(0, dzt_block, 1).present);
     EXPECT_NE(printed_text().find("Point 1:"), std::string::npos) << printed_text();
     std::copy(std::begin(kept_ints), std::end(kept_ints), iq_option_ints);
@@ -406,16 +408,16 @@ TEST_F(IqEngine2, SymmetricFieldsAndBadInput)
     entry_lines().clear();
     EXPECT_EQ(rms(), 0);
     EXPECT_TRUE(printed_text().empty()) << printed_text();
-    EXPECT_EQ(tol_iq2_stale, 1);
+    EXPECT_EQ(tol_iq2.stale, 1);
     answer = 0;
     ASSERT_EQ(rms(), 0) << message_buffer_text();
-    EXPECT_EQ(tol_iq2_symmetric_fields, 0);
+    EXPECT_EQ(tol_iq2.symmetric_fields, 0);
     // A point below the axis: no question, the mode off.
     field_points({{-1.0, 1.0}});
     answer = result_silent_abort;
-    tol_iq2_stale = 1;
+    tol_iq2.stale = 1;
     ASSERT_EQ(rms(), 0) << message_buffer_text();
-    EXPECT_EQ(tol_iq2_symmetric_fields, 0);
+    EXPECT_EQ(tol_iq2.symmetric_fields, 0);
     // No field point at all.
     entry_lines().clear();
     EXPECT_EQ(direct(0, 30), -3336);
@@ -432,10 +434,10 @@ TEST_F(IqEngine2, EveryFailedAllocationEndsCleanly)
     int failures = 0;
     for (int k = 0; k < 400; k++) {
         SCOPED_TRACE(k);
-        tol_iq2_stale = 1;
-        tol_iq_alloc_test.fail_after = k;
+        tol_iq2.stale = 1;
+        tol_iq1.alloc_test.fail_after = k;
         const int r = direct(0, 7);
-        tol_iq_alloc_test.fail_after = -1;
+        tol_iq1.alloc_test.fail_after = -1;
         if (r == 0) break;
         failures++;
         EXPECT_EQ(r, -10);
@@ -443,7 +445,7 @@ TEST_F(IqEngine2, EveryFailedAllocationEndsCleanly)
         EXPECT_EQ(variable_table[0].item_code, 3);
     }
     EXPECT_GT(failures, 5);
-    tol_iq2_stale = 1;
+    tol_iq2.stale = 1;
     ASSERT_EQ(rms(0, 1, 0), 0) << message_buffer_text();
 }
 
@@ -465,7 +467,7 @@ TEST_F(IqEngine2, EveryExitLeavesTheOptimisersRows)
     ASSERT_EQ(direct(0, 7), 0) << message_buffer_text();
     expect_rows_back("finished");
     answer = result_silent_abort;
-    tol_iq2_stale = 1;
+    tol_iq2.stale = 1;
     EXPECT_EQ(direct(0, 7), 0);
     expect_rows_back("Cancel on the question");
     answer = 0;
@@ -478,10 +480,10 @@ TEST_F(IqEngine2, EveryExitLeavesTheOptimisersRows)
     int failures = 0;
     for (int k = 0; k < 400; k++) {
         SCOPED_TRACE(k);
-        tol_iq2_stale = 1;
-        tol_iq_alloc_test.fail_after = k;
+        tol_iq2.stale = 1;
+        tol_iq1.alloc_test.fail_after = k;
         const int r = direct(0, 7);
-        tol_iq_alloc_test.fail_after = -1;
+        tol_iq1.alloc_test.fail_after = -1;
         expect_rows_back("failed allocation");
         if (r == 0) break;
         EXPECT_EQ(r, -10);
@@ -498,14 +500,14 @@ TEST_F(IqEngine2, EveryExitLeavesTheOptimisersRows)
 void expect_every_cache_failure_ends_out_of_memory(const std::function<int()>& run_once)
 {
     constexpr int plenty = 1000000;
-    tol_iq2_stale = 1;
+    tol_iq2.stale = 1;
     diffraction_alloc_test.fail_after = plenty;
     ASSERT_EQ(run_once(), 0) << message_buffer;
     const int made = plenty - diffraction_alloc_test.fail_after;
     ASSERT_GT(made, 5);
     for (int k = 0; k < made; k++) {
         SCOPED_TRACE(k);
-        tol_iq2_stale = 1;
+        tol_iq2.stale = 1;
         diffraction_alloc_test.fail_after = k;
         const int r = run_once();
         diffraction_alloc_test.fail_after = -1;
@@ -534,7 +536,7 @@ TEST_F(IqEngine2, TheSameTablesOnOneThreadAndOnMany)
     std::string text[2];
     for (int pass = 0; pass < 2; pass++) {
         set_trace_thread_count(pass == 0 ? 1 : 4);
-        tol_iq2_stale = 1;
+        tol_iq2.stale = 1;
         entry_lines().clear();
         ASSERT_EQ(run1("iq_tolerance_fields_rms 0 1 0 0 0 29 1 1 9 0.01 0 1 0 1 0"), 0)
             << message_buffer_text();
@@ -621,13 +623,13 @@ TEST_F(IqEngine2, MtfRecordStatisticsStayWithinZeroAndOne)
     // b = 0.07: its changes +0.05 and -0.09 keep the MTF within 0..1, m = a/3 and sigma^2 =
     // (1/5 - 1/9) a^2 + b^2/3 (by hand). The range m + 2 sigma = 0.075 would lift the MTF past
     // 1 and is lowered to 0.05; X = 0.95 + m - 2 sigma.
-    tol_iq_rows = 2;
+    tol_iq1.rows = 2;
     ASSERT_EQ(tol_iq2_alloc_entries(1), 0);
-    tol_iq2_form = 1;
-    tol_iq2_nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
-    ASSERT_NE(tol_iq2_nominal_mtf, nullptr);
-    tol_iq2_nominal_mtf[0] = 0.95;
-    tol_iq1_entry& e = tol_iq2_records[0][0];
+    tol_iq2_stored.form = 1;
+    tol_iq2_stored.nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
+    ASSERT_NE(tol_iq2_stored.nominal_mtf, nullptr);
+    tol_iq2_stored.nominal_mtf[0] = 0.95;
+    tol_iq1_entry& e = tol_iq2_stored.records[0][0];
     e.present = 1;
     e.second_order = -0.02;
     e.first_order = 0.07;
@@ -664,7 +666,7 @@ TEST_F(IqEngine2, MtfRecordStatisticsStayWithinZeroAndOne)
     // -0.95 of mean -0.95/3. Four such entries: the record's expected change is held at -0.95
     // (an MTF of 0) with no spread, as a measure within 0..1 of mean 0 has none.
     for (int k = 0; k < 4; k++) {
-        tol_iq1_entry& g = tol_iq2_records[0][k];
+        tol_iq1_entry& g = tol_iq2_stored.records[0][k];
         g = tol_iq1_entry{};
         g.present = k == 0 ? 1 : 0;
         g.second_order = -3.0;
@@ -675,23 +677,23 @@ TEST_F(IqEngine2, MtfRecordStatisticsStayWithinZeroAndOne)
     EXPECT_DOUBLE_EQ(minus, -0.95);
     tol_iq2_mtf_statistics(0, false, &m, &s2);
     EXPECT_NEAR(m, -0.95 / 3.0, 1e-15);
-    for (int k = 0; k < 4; k++) tol_iq2_records[0][k].present = 1;
+    for (int k = 0; k < 4; k++) tol_iq2_stored.records[0][k].present = 1;
     tol_iq2_mtf_statistics(0, false, &m, &s2);
     EXPECT_DOUBLE_EQ(m, -0.95);
     EXPECT_EQ(s2, 0.0);
     tol_iq2_release();
 
     // The threshold: of changes -0.04 and -0.06, at 0.05 only the fall of 0.06 is listed.
-    tol_iq_rows = 2;
+    tol_iq1.rows = 2;
     ASSERT_EQ(tol_iq2_alloc_entries(1), 0);
-    tol_iq2_form = 1;
-    tol_iq2_nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
-    ASSERT_NE(tol_iq2_nominal_mtf, nullptr);
-    tol_iq2_nominal_mtf[0] = 0.95;
-    tol_iq2_records[0][0].present = 1;
-    tol_iq2_records[0][0].second_order = -0.04;
-    tol_iq2_records[0][1].present = 1;
-    tol_iq2_records[0][1].second_order = -0.06;
+    tol_iq2_stored.form = 1;
+    tol_iq2_stored.nominal_mtf = static_cast<double*>(mem_alloc_array(1, sizeof(double)));
+    ASSERT_NE(tol_iq2_stored.nominal_mtf, nullptr);
+    tol_iq2_stored.nominal_mtf[0] = 0.95;
+    tol_iq2_stored.records[0][0].present = 1;
+    tol_iq2_stored.records[0][0].second_order = -0.04;
+    tol_iq2_stored.records[0][1].present = 1;
+    tol_iq2_stored.records[0][1].second_order = -0.06;
     int list[25], worst[25];
     double keys[25];
     ASSERT_EQ(tol_iq2_order_by_change(0.05, list, keys, worst, true, 0), 1);
@@ -704,7 +706,7 @@ TEST_F(IqEngine2, GradesAndDashes)
 {
     shifted_paraboloid();
     ASSERT_EQ(tol_default_block_init(), 0);
-    tol_iq_rows = 2;
+    tol_iq1.rows = 2;
     double* l = lens.tol_default_block->rows[tol_entry_default_row(dzt_block * 2 + 1)].limits;
     // A tolerance equal to r1 is grade 1, equal to max grade 3, above max grade 4.
     EXPECT_EQ(tol_iq2_tolerance_grade(dzt_block, 1, l[3]), 1);
@@ -712,14 +714,14 @@ TEST_F(IqEngine2, GradesAndDashes)
     EXPECT_EQ(tol_iq2_tolerance_grade(dzt_block, 1, l[1] * 2.0 + 1.0), 4);
     tol_default_block_free();
     EXPECT_EQ(tol_iq2_tolerance_grade(dzt_block, 1, 0.01), 5);
-    tol_iq_rows = 0;
+    tol_iq1.rows = 0;
     int first = 0, end = 0;
-    tol_iq_rows = 3;
+    tol_iq1.rows = 3;
     EXPECT_EQ(tol_iq2_entry_range(27, &first, &end), 0);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(end, 75);
     EXPECT_EQ(tol_iq2_entry_range(30, &first, &end), 1);
-    tol_iq_rows = 0;
+    tol_iq1.rows = 0;
     // With Print_zero off a zero standard deviation prints as a dash: one entry whose change
     // is linear only has no variance when its first-order part is 0.
     shifted_paraboloid();
@@ -736,14 +738,14 @@ TEST_F(IqEngine2, MtfFormsOfOneRecord)
     // Both directions: a tangential record and its sagittal twin.
     entry_lines().clear();
     ASSERT_EQ(mtf(3), 0) << message_buffer_text();
-    ASSERT_EQ(tol_iq2_record_count, 2);
+    ASSERT_EQ(tol_iq2_stored.count, 2);
     for (int r = 0; r < 2; r++) {
         SCOPED_TRACE(r);
         const tol_iq1_entry& e = entry(r, dzt_block, 1);
         ASSERT_TRUE(e.present);
         EXPECT_NEAR(e.second_order + e.first_order, -0.0122503, 5e-6);
         EXPECT_NEAR(e.second_order - e.first_order, -0.0122503, 5e-6);
-        EXPECT_NEAR(tol_iq2_nominal_mtf[r], 0.684951, 1e-6);
+        EXPECT_NEAR(tol_iq2_stored.nominal_mtf[r], 0.684951, 1e-6);
         double m = 0.0, s2 = 0.0;
         tol_iq2_mtf_statistics(r, false, &m, &s2);
         EXPECT_NEAR(m, -0.0040834, 2e-6);
@@ -762,10 +764,10 @@ TEST_F(IqEngine2, MtfFormsOfOneRecord)
         SCOPED_TRACE(form);
         entry_lines().clear();
         ASSERT_EQ(mtf(form, 0, 0), 0) << message_buffer_text();
-        ASSERT_EQ(tol_iq2_record_count, 1);
+        ASSERT_EQ(tol_iq2_stored.count, 1);
         double m = 0.0, s2 = 0.0;
         tol_iq2_mtf_statistics(0, false, &m, &s2);
-        EXPECT_NEAR(tol_iq2_nominal_mtf[0] + m - 2.0 * std::sqrt(s2), 0.673563, 5e-6);
+        EXPECT_NEAR(tol_iq2_stored.nominal_mtf[0] + m - 2.0 * std::sqrt(s2), 0.673563, 5e-6);
         text = printed_text();
         EXPECT_NE(text.find("  0.685     0.674    -0.004     0.004"), std::string::npos) << text;
     }
@@ -782,7 +784,7 @@ TEST_F(IqEngine2, MtfFormsOfOneRecord)
         << message_buffer_text();
     std::copy(std::begin(kept_ints), std::end(kept_ints), iq_option_ints);
     iq_option_delta = kept_delta;
-    ASSERT_EQ(tol_iq2_record_count, 2);
+    ASSERT_EQ(tol_iq2_stored.count, 2);
     EXPECT_NEAR(entry(1, dzt_block, 1).second_order, -0.0122503, 5e-6);
     EXPECT_DOUBLE_EQ(lens.spot_setup_record ? lens.spot_setup_record->sdtf : 85.0, 85.0);
 }
@@ -800,7 +802,7 @@ TEST_F(IqEngine2, MtfDerivedToleranceOfAnAllowedFall)
     for (const int form : {1, 3}) {
         SCOPED_TRACE(form);
         ASSERT_EQ(mtf(form, 1), 0) << message_buffer_text();
-        for (int r = 0; r < tol_iq2_record_count; r++)
+        for (int r = 0; r < tol_iq2_stored.count; r++)
             EXPECT_NEAR(entry(r, dzt_block, 1).extra_a, 0.9034965, 2e-6);
     }
     EXPECT_DOUBLE_EQ(surfaces[1].tolerances->values[tol_field::dzt], 0.01) << "store off";
@@ -810,27 +812,27 @@ TEST_F(IqEngine2, MtfReuseAndRescaling)
 {
     shifted_paraboloid();
     ASSERT_EQ(mtf(3), 0) << message_buffer_text();
-    tol_iq2_records[0][0].extra_b = 42.0;
+    tol_iq2_stored.records[0][0].extra_b = 42.0;
     entry_lines().clear();
     ASSERT_EQ(mtf(3), 0);
     const std::string first = printed_text();
     entry_lines().clear();
     ASSERT_EQ(mtf(3), 0);
     EXPECT_EQ(printed_text(), first);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0) << "nothing was recomputed";
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 42.0) << "nothing was recomputed";
     // The tolerance doubled: both directions rescaled by 4, not traced.
     const double before = entry(1, dzt_block, 1).second_order;
     surfaces[1].tolerances->values[tol_field::dzt] = 0.02;
     ASSERT_EQ(mtf(3), 0);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 42.0);
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 42.0);
     EXPECT_DOUBLE_EQ(entry(1, dzt_block, 1).second_order, 4.0 * before);
     // Another frequency or form recomputes.
     ASSERT_EQ(mtf(3, 0, 1, 0, 1, 7, 60.0), 0);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
-    tol_iq2_records[0][0].extra_b = 42.0;
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 0.0);
+    tol_iq2_stored.records[0][0].extra_b = 42.0;
     ASSERT_EQ(mtf(1, 0, 1, 0, 1, 7, 60.0), 0);
-    EXPECT_EQ(tol_iq2_record_count, 1);
-    EXPECT_EQ(tol_iq2_records[0][0].extra_b, 0.0);
+    EXPECT_EQ(tol_iq2_stored.count, 1);
+    EXPECT_EQ(tol_iq2_stored.records[0][0].extra_b, 0.0);
 }
 
 TEST_F(IqEngine2, EveryFailedCacheAllocationOfBothMtfDirectionsEndsOutOfMemory)
@@ -851,7 +853,7 @@ TEST_F(IqEngine2, MtfTablesTheSameOnOneThreadAndOnMany)
         SCOPED_TRACE(form);
         std::string text[2];
         for (int pass = 0; pass < 2; pass++) {
-            tol_iq2_stale = 1;
+            tol_iq2.stale = 1;
             entry_lines().clear();
             ASSERT_EQ(mtf(form, 0, 1, 0, 0, 29, 30.0, 1, pass == 0 ? 1 : 4), 0)
                 << message_buffer_text();
@@ -872,7 +874,7 @@ namespace {
 
 TEST(IqEngine2Sort, StableRunsAndPairs)
 {
-    tol_iq_rows = 2;  // blocks of two rows: block 8 is entries 16, 17; its y twin block 9 18, 19
+    tol_iq1.rows = 2;  // blocks of two rows: block 8 is entries 16, 17; its y twin block 9 18, 19
     {
         // Equal keys in ascending entry order, whatever the order before.
         int list[4] = {18, 1, 16, 3};
@@ -896,7 +898,7 @@ TEST(IqEngine2Sort, StableRunsAndPairs)
         EXPECT_EQ(std::vector<int>(list, list + 3), (std::vector<int>{1, 5, 3}));
         EXPECT_EQ(std::vector<int>(worst, worst + 3), (std::vector<int>{10, 50, 30}));
     }
-    tol_iq_rows = 0;
+    tol_iq1.rows = 0;
 }
 
 }  // namespace

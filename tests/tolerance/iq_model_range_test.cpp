@@ -27,10 +27,11 @@
 #include "runtime/preferences.h"
 #include "tests/diffops/diffops_fixture.h"
 #include "tolerance/install.h"
-#include "tolerance/iq_engine1.h"
-#include "tolerance/iq_engine2.h"
-#include "tolerance/iq_setup.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/iq/install.h"
+#include "tolerance/iq/iq_engine1.h"
+#include "tolerance/iq/iq_engine2.h"
+#include "tolerance/iq/iq_setup.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ protected:
         DiffopsTest::SetUpTestSuite();
         optimiser_install();
         tolerance_install();
+        tolerance_iq_install();
         diffops_install();
     }
     void SetUp() override
@@ -65,7 +67,7 @@ protected:
     {
         question_box_hook = nullptr;
         tol_iq2_release();
-        tol_iq2_stale = 1;
+        tol_iq2.stale = 1;
         DiffopsTest::TearDown();
     }
     // The ray set's field points at (0, fby, 0), each with the full pupil and weight 1.

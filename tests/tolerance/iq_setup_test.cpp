@@ -11,9 +11,9 @@
 
 #include "lens/tolerance_services.h"
 #include "tolerance/install.h"
-#include "tolerance/iq_setup.h"
-#include "tolerance/pickup_links.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/iq/iq_setup.h"
+#include "tolerance/iq/pickup_links.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

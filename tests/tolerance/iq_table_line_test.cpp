@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tolerance/iq_table_line.h"
+#include "tolerance/iq/iq_table_line.h"
 
 namespace {
 

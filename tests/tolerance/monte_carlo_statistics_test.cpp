@@ -1,5 +1,5 @@
 // The deviates, statistics, sort and percentiles of Monte Carlo tolerancing.
-#include "tolerance/monte_carlo_statistics.h"
+#include "tolerance/montecarlo/monte_carlo_statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -28,10 +28,10 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
 #include "tests/support/sample_lens_lines.h"
-#include "tolerance/change_members.h"
+#include "tolerance/change/change_members.h"
 #include "tolerance/install.h"
-#include "tolerance/monte_carlo.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/montecarlo/monte_carlo.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -42,12 +42,12 @@ protected:
         EntryTest::SetUp();
         optimiser_install();
         tolerance_install();
-        mc_worker_count = 1;
+        tol_mc.worker_count = 1;
     }
     void TearDown() override
     {
         tolerance_service = tolerance_services{};
-        mc_worker_count = 0;
+        tol_mc.worker_count = 0;
     }
 
     static void singlet(bool compensator = false)
@@ -72,11 +72,11 @@ TEST_F(MonteCarlo, EndPointsGiveTheTwoSidesOfTheRadius)
     singlet();
     const double cv = surfaces[1].cv;
     ASSERT_EQ(run1("monte_carlo 50 2 0 0 1"), 0) << message_buffer_text();
-    const mc_statistics& s = mc_last_run.changes;
+    const mc_statistics& s = tol_mc.last_run.changes;
     EXPECT_EQ(s.n, 50);
     EXPECT_NEAR(s.minimum, -0.048310924, 1e-8);
     EXPECT_NEAR(s.maximum, 0.048409321, 1e-8);
-    EXPECT_EQ(mc_last_run.seed, 1);
+    EXPECT_EQ(tol_mc.last_run.seed, 1);
     // The lens is as it was: the curvature back, no surface left over.
     EXPECT_EQ(surfaces[1].cv, cv);
     EXPECT_EQ(lens.imsnbr, 3);
@@ -94,7 +94,7 @@ TEST_F(MonteCarlo, RevertPreferenceIsAsTheUserLeftIt)
         preference_set_flag(pref_revert_enable, user);
         ASSERT_EQ(run1("monte_carlo 5 2 0 0 1"), 0) << message_buffer_text();
         EXPECT_EQ(preference_flag(pref_revert_enable), user);
-        EXPECT_EQ(mc_last_run.changes.n, 5);
+        EXPECT_EQ(tol_mc.last_run.changes.n, 5);
     }
     preference_set_flag(pref_revert_enable, kept);
 }
@@ -152,7 +152,7 @@ TEST_F(MonteCarlo, DistributionsGiveTheIndependentMomentsOfTheChange)
         singlet();
         const std::string command = "monte_carlo 4000 " + std::to_string(c.code) + " 0 0 3";
         ASSERT_EQ(run1(command.c_str()), 0) << message_buffer_text();
-        const mc_statistics& s = mc_last_run.changes;
+        const mc_statistics& s = tol_mc.last_run.changes;
         ASSERT_EQ(s.n, 4000);
         const double bound = 3.0 * c.sigma / std::sqrt(2.0 * s.n - 2.0);
         EXPECT_NEAR(s.sigma, c.sigma, bound);
@@ -166,8 +166,8 @@ TEST_F(MonteCarlo, ACompensatorTakesUpTheChange)
 {
     singlet(true);
     ASSERT_EQ(run1("monte_carlo 20 2 0 0 5"), 0) << message_buffer_text();
-    const mc_statistics& s = mc_last_run.changes;
-    ASSERT_EQ(s.n + mc_last_run.failed, 20);
+    const mc_statistics& s = tol_mc.last_run.changes;
+    ASSERT_EQ(s.n + tol_mc.last_run.failed, 20);
     EXPECT_GT(s.n, 0);
     EXPECT_LT(std::max(std::fabs(s.minimum), std::fabs(s.maximum)), 0.01 * 0.048310924);
 }
@@ -180,9 +180,9 @@ TEST_F(MonteCarlo, WorkersDoNotChangeTheResults)
         SCOPED_TRACE(workers);
         lens_new();
         singlet();
-        mc_worker_count = workers;
+        tol_mc.worker_count = workers;
         ASSERT_EQ(run1("monte_carlo 200 1 0 0 7"), 0) << message_buffer_text();
-        const mc_statistics& s = mc_last_run.changes;
+        const mc_statistics& s = tol_mc.last_run.changes;
         if (workers == 1 && first.n == 0) {
             first = s;
             continue;
@@ -205,11 +205,11 @@ TEST_F(MonteCarlo, SavingAnUntitledLensIsRefusedBeforeTheRun)
 {
     singlet();
     const double cv = surfaces[1].cv;
-    mc_last_run = mc_run_summary{};
+    tol_mc.last_run = mc_run_summary{};
     EXPECT_TRUE(result_is_reported(run1("monte_carlo 10 0 0 1 1")));
     EXPECT_NE(message_buffer_text().find("save the lens under a name first"), std::string::npos)
         << message_buffer_text();
-    EXPECT_EQ(mc_last_run.changes.n, 0);
+    EXPECT_EQ(tol_mc.last_run.changes.n, 0);
     EXPECT_EQ(surfaces[1].cv, cv);
 }
 

@@ -21,8 +21,8 @@
 #include "runtime/preferences.h"
 #include "tests/support/sample_lens_lines.h"
 #include "tolerance/install.h"
-#include "tolerance/sensitivity.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/sensitivity/sensitivity.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ protected:
         tol_sens_free();
         spot_arrays_free();
         tolerance_service = tolerance_services{};
-        tol_sens_scale = 1.0;
-        tol_threshold = 0.0;
-        tol_sens_worker_count = 0;
-        tol_sens_road = tol_sens_road_kind::chosen;
+        tol_sens.scale = 1.0;
+        tol_sens.threshold = 0.0;
+        tol_sens.worker_count = 0;
+        tol_sens.road = tol_sens_road_kind::chosen;
     }
 
     static void singlet()
@@ -58,7 +58,7 @@ protected:
         zero_defaults();
     }
     static void zero_defaults() { zero_every_tolerance(); }
-    static double delta(int q, int row) { return tol_sens_records[q].deltas[row]; }
+    static double delta(int q, int row) { return tol_sens.records[q].deltas[row]; }
 };
 
 TEST_F(TolSensitivity, UnitsComeFromTheImageSpaceMarginalSlope)
@@ -68,17 +68,17 @@ TEST_F(TolSensitivity, UnitsComeFromTheImageSpaceMarginalSlope)
     ASSERT_EQ(run1("sensitivity_radius 0 1 1"), 0) << message_buffer_text();
     // Independent: u = 0.203198389, n' = 1, lambda 0.58756 um: Tt = lambda 0.001 / |u n'|,
     // Tl = Tt / |u|, Tw a quarter wave.
-    EXPECT_NEAR(tol_sens_unit_transverse, 0.002891558, 1e-8);
-    EXPECT_NEAR(tol_sens_unit_longitudinal, 0.014230223, 1e-8);
-    EXPECT_DOUBLE_EQ(tol_sens_unit_wavefront, 0.25);
+    EXPECT_NEAR(tol_sens.unit_transverse, 0.002891558, 1e-8);
+    EXPECT_NEAR(tol_sens.unit_longitudinal, 0.014230223, 1e-8);
+    EXPECT_DOUBLE_EQ(tol_sens.unit_wavefront, 0.25);
     ASSERT_EQ(run1("sensitivity_scale 2"), 0) << message_buffer_text();
-    EXPECT_NEAR(tol_sens_unit_transverse, 0.001445779, 1e-8);
-    EXPECT_NEAR(tol_sens_unit_longitudinal, 0.007115112, 1e-8);
-    EXPECT_DOUBLE_EQ(tol_sens_unit_wavefront, 0.125);
+    EXPECT_NEAR(tol_sens.unit_transverse, 0.001445779, 1e-8);
+    EXPECT_NEAR(tol_sens.unit_longitudinal, 0.007115112, 1e-8);
+    EXPECT_DOUBLE_EQ(tol_sens.unit_wavefront, 0.125);
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);
-        EXPECT_DOUBLE_EQ(tol_sens_pupil_limit[k][0], -1.0);
-        EXPECT_DOUBLE_EQ(tol_sens_pupil_limit[k][1], 1.0);
+        EXPECT_DOUBLE_EQ(tol_sens.pupil_limit[k][0], -1.0);
+        EXPECT_DOUBLE_EQ(tol_sens.pupil_limit[k][1], 1.0);
     }
 }
 
@@ -120,10 +120,10 @@ TEST_F(TolSensitivity, ItemChangesMatchTheIndependentTraces)
         singlet();
         surfaces[c.surface].tolerances->values[c.field] = c.value;
         ASSERT_EQ(run1(c.command), 0) << message_buffer_text();
-        ASSERT_EQ(tol_sens_computed[c.surface], 1);
+        ASSERT_EQ(tol_sens.computed[c.surface], 1);
         EXPECT_NEAR(delta(c.q, c.surface), c.expected, c.tolerance);
         EXPECT_NEAR(delta(sens_q::magnification, c.surface), 0.0, 1e-12);
-        for (int k = 0; k < sens_q::count; ++k) EXPECT_FALSE(tol_sens_records[k].failed[c.surface]);
+        for (int k = 0; k < sens_q::count; ++k) EXPECT_FALSE(tol_sens.records[k].failed[c.surface]);
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(TolSensitivity, TiltShiftsTheAxialImage)
     ASSERT_EQ(run1("sensitivity_tilt 0 2 2"), 0) << message_buffer_text();
     // Independent: the exact sphere trace of the axial chief ray through the tilted surface.
     EXPECT_NEAR(std::fabs(delta(sens_q::axial_image_shift, 2)), 0.021438521, 1e-7);
-    EXPECT_EQ(tol_sens_computed[1], 0);
+    EXPECT_EQ(tol_sens.computed[1], 0);
 }
 
 TEST_F(TolSensitivity, RunPutsBackTheLensAndTheUsersSettings)
@@ -152,7 +152,7 @@ TEST_F(TolSensitivity, RunPutsBackTheLensAndTheUsersSettings)
     EXPECT_DOUBLE_EQ(surfaces[2].th, th);
     EXPECT_EQ(surfaces[2].thtyp, solve) << "the PY solve stays";
     tol_sens_free();
-    EXPECT_EQ(tol_sens_count, 0);
+    EXPECT_EQ(tol_sens.count, 0);
     EXPECT_EQ(flag_test(flag::sensitivity_results), 0);
 }
 
@@ -168,9 +168,9 @@ TEST_F(TolSensitivity, WorkersGiveTheSameRowsAsTheCommandThread)
     };
     auto stored = [] {
         rows r;
-        for (int i = 0; i < tol_sens_count; ++i) {
-            r.computed.push_back(tol_sens_computed[i]);
-            for (const tol_sens_record& q : tol_sens_records) {
+        for (int i = 0; i < tol_sens.count; ++i) {
+            r.computed.push_back(tol_sens.computed[i]);
+            for (const tol_sens_record& q : tol_sens.records) {
                 r.deltas.push_back(q.deltas[i]);
                 r.failed.push_back(q.failed[i]);
             }
@@ -201,9 +201,9 @@ TEST_F(TolSensitivity, WorkersGiveTheSameRowsAsTheCommandThread)
             for (int s = 1; s < lens.imsnbr; ++s)
                 surfaces[s].tolerances->values[tol_field::rdt] = s == 2 && !l.triplet ? 0.1 : 0.05;
             if (!l.triplet) surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
-            tol_sens_worker_count = workers;
+            tol_sens.worker_count = workers;
             ASSERT_EQ(run1("sensitivity_radius 1"), 0) << message_buffer_text();
-            tol_sens_worker_count = 0;
+            tol_sens.worker_count = 0;
             if (!l.triplet) {
                 // Independent: the thick-lens trace, as above.
                 EXPECT_NEAR(delta(sens_q::efl, 1), 0.048310924, 1e-8);
@@ -258,17 +258,17 @@ TEST_F(TolSensitivity, EveryRoadAndThreadCountPrintsTheSameTables)
             for (const road& r : roads) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, " + r.name);
                 set_trace_thread_count(threads);
-                tol_sens_road = r.kind;
+                tol_sens.road = r.kind;
                 entry_lines().clear();
                 const int result = run1(command);
-                tol_sens_road = tol_sens_road_kind::chosen;
+                tol_sens.road = tol_sens_road_kind::chosen;
                 set_trace_thread_count(threads_before);
                 ASSERT_EQ(result, 0) << message_buffer_text();
                 if (r.kind == tol_sens_road_kind::command_thread) {
-                    EXPECT_EQ(tol_sens_last_processes, 1);
+                    EXPECT_EQ(tol_sens.last_processes, 1);
                 }
                 if (r.kind == tol_sens_road_kind::forked) {
-                    EXPECT_GT(tol_sens_last_processes, 1);
+                    EXPECT_GT(tol_sens.last_processes, 1);
                 }
                 ASSERT_GT(entry_lines().size(), 4u);
                 if (first.empty()) first = entry_lines();
@@ -289,22 +289,22 @@ TEST_F(TolSensitivity, ARowIsTheSameAloneAsAfterTheOtherItems)
     lines.insert(lines.end(), body.begin(), body.end());
     ASSERT_EQ(run(lines), 0) << message_buffer_text();
     update();
-    tol_sens_road = tol_sens_road_kind::command_thread;
+    tol_sens.road = tol_sens_road_kind::command_thread;
     ASSERT_EQ(run1("sensitivity_power_fringes 1"), 0) << message_buffer_text();
     std::vector<std::vector<double>> all(static_cast<size_t>(lens.imsnbr));
     for (int row = 1; row < lens.imsnbr; ++row)
-        for (const tol_sens_record& q : tol_sens_records)
+        for (const tol_sens_record& q : tol_sens.records)
             all[static_cast<size_t>(row)].push_back(q.deltas[row]);
     for (int row = 1; row < lens.imsnbr; ++row) {
         SCOPED_TRACE(row);
         const std::string alone =
             "sensitivity_power_fringes 0 " + std::to_string(row) + " " + std::to_string(row);
         ASSERT_EQ(run1(alone.c_str()), 0) << message_buffer_text();
-        ASSERT_EQ(tol_sens_computed[row], 1);
+        ASSERT_EQ(tol_sens.computed[row], 1);
         for (int q = 0; q < sens_q::count; ++q)
-            EXPECT_EQ(tol_sens_records[q].deltas[row], all[static_cast<size_t>(row)][q]) << q;
+            EXPECT_EQ(tol_sens.records[q].deltas[row], all[static_cast<size_t>(row)][q]) << q;
     }
-    tol_sens_road = tol_sens_road_kind::chosen;
+    tol_sens.road = tol_sens_road_kind::chosen;
 }
 
 TEST_F(TolSensitivity, SuggestedTolerancesShareTheRmsChange)
@@ -338,13 +338,13 @@ TEST_F(TolSensitivity, FrontStoresScaleAndThresholdEvenForABadSelector)
         char line[80];
         std::snprintf(line, sizeof line, "aberration_sensitivities %d 1 0 0 -3 -0.02", selector);
         ASSERT_EQ(run1(line), 0) << message_buffer_text();
-        EXPECT_DOUBLE_EQ(tol_sens_scale, 3.0);
-        EXPECT_DOUBLE_EQ(tol_threshold, 0.02);
-        EXPECT_EQ(tol_sens_count, 0) << "nothing ran";
+        EXPECT_DOUBLE_EQ(tol_sens.scale, 3.0);
+        EXPECT_DOUBLE_EQ(tol_sens.threshold, 0.02);
+        EXPECT_EQ(tol_sens.count, 0) << "nothing ran";
     }
     surfaces[1].tolerances->values[tol_field::rdt] = 0.1;  // a radius tolerance to list
     ASSERT_EQ(run1("aberration_sensitivities 1 1 0 0 1e-41 0"), 0) << message_buffer_text();
-    EXPECT_DOUBLE_EQ(tol_sens_scale, 1.0);
+    EXPECT_DOUBLE_EQ(tol_sens.scale, 1.0);
 }
 
 // A kind the block gives no surface of the range: one line, no table.
@@ -380,13 +380,13 @@ TEST_F(TolSensitivity, TableRulesOnStoredRows)
     singlet();
     surfaces[1].tolerances->values[tol_field::rdt] = 0.1;
     ASSERT_EQ(run1("sensitivity_radius 0 1 1"), 0) << message_buffer_text();
-    tol_threshold = 0.05;
-    const double tl = tol_sens_unit_longitudinal;
+    tol_sens.threshold = 0.05;
+    const double tl = tol_sens.unit_longitudinal;
     // Tangential focus divided by 0.5 Tl: 0.04 units is below the threshold.
-    tol_sens_records[sens_q::tangential_focus].deltas[1] = 0.04 * 0.5 * tl;
-    tol_sens_records[sens_q::image_distance].deltas[1] = 5e-11;
-    tol_sens_records[sens_q::distortion].deltas[1] = 0.06;
-    tol_sens_records[sens_q::axial_coma].failed[1] = 1;
+    tol_sens.records[sens_q::tangential_focus].deltas[1] = 0.04 * 0.5 * tl;
+    tol_sens.records[sens_q::image_distance].deltas[1] = 5e-11;
+    tol_sens.records[sens_q::distortion].deltas[1] = 0.06;
+    tol_sens.records[sens_q::axial_coma].failed[1] = 1;
     text_output_reset();
     entry_lines().clear();
     tol_sens_table(1, 1, 1513);
@@ -454,7 +454,7 @@ TEST_F(TolSensitivity, BestFitShiftMinimisesTheRmsWavefront)
         EXPECT_GT(tol_sens_rms_wavefront(dx, dy + h, dz), best);
         EXPECT_GT(tol_sens_rms_wavefront(dx, dy, dz + 10 * h), best);
     }
-    EXPECT_NEAR(tol_sens_records[sens_q::field_rms_wavefront].nominal, best, 1e-9);
+    EXPECT_NEAR(tol_sens.records[sens_q::field_rms_wavefront].nominal, best, 1e-9);
 }
 
 }  // namespace

@@ -15,13 +15,13 @@
 #include "optim/opt_records.h"
 #include "optim/variable_record.h"
 #include "runtime/column_number.h"
-#include "tolerance/change_tables.h"
-#include "tolerance/default_block.h"
-#include "tolerance/default_block_table.h"
+#include "tolerance/change/change_tables.h"
+#include "tolerance/data/default_block.h"
+#include "tolerance/data/default_block_table.h"
 #include "tolerance/install.h"
 #include "tolerance/run_helpers.h"
-#include "tolerance/tolerance_items.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_items.h"
+#include "tolerance/data/tolerance_records.h"
 
 extern int cursnbr;
 
@@ -332,7 +332,7 @@ protected:
     void SetUp() override
     {
         TolData::SetUp();
-        tol_change_allocator = counting_alloc;
+        tol_changes.allocator = counting_alloc;
         allocations = 0;
         fail_at = -1;
         tol_operands_changed = tol_variables_changed = 1;
@@ -340,7 +340,7 @@ protected:
     void TearDown() override
     {
         TolData::TearDown();
-        tol_change_allocator = mem_alloc_array;
+        tol_changes.allocator = mem_alloc_array;
     }
     // A lens of image surface n (air spaces).
     static void lens_of(int n)
@@ -373,12 +373,12 @@ TEST_F(TolStorage, CapacityCoversSurfacesAndItems)
         lens_of(c.image);
         items(c.items);
         ASSERT_EQ(both(), 0);
-        EXPECT_EQ(tol_change_capacity, c.capacity);
-        for (tol_change_entry* t : tol_change_tables) EXPECT_NE(t, nullptr);
-        EXPECT_EQ(tol_change_var_capacity, 1);
+        EXPECT_EQ(tol_changes.capacity, c.capacity);
+        for (tol_change_entry* t : tol_changes.tables) EXPECT_NE(t, nullptr);
+        EXPECT_EQ(tol_changes.var_capacity, 1);
         tol_change_buffers_free();
         tol_change_tables_free();
-        EXPECT_EQ(tol_change_capacity, 0);
+        EXPECT_EQ(tol_changes.capacity, 0);
         EXPECT_EQ(tolerance_index_array, nullptr);
     }
 }
@@ -421,14 +421,14 @@ TEST_F(TolStorage, NewVariableClearsAndRegrowsBuffers)
     ASSERT_EQ(both(), 0);
     tol_change_entry* e = tol_change_entry_at(8, 2);
     e->computed = 1;
-    double* const old_tables = reinterpret_cast<double*>(tol_change_tables[0]);
+    double* const old_tables = reinterpret_cast<double*>(tol_changes.tables[0]);
     variable_last = 2;  // three variables
     tol_variables_changed = 1;
     ASSERT_EQ(both(), 0);
     EXPECT_EQ(e->computed, 0);
-    EXPECT_EQ(tol_change_var_capacity, 3);
+    EXPECT_EQ(tol_changes.var_capacity, 3);
     EXPECT_NE(e->comp_values_plus, nullptr);
-    EXPECT_EQ(reinterpret_cast<double*>(tol_change_tables[0]), old_tables);
+    EXPECT_EQ(reinterpret_cast<double*>(tol_changes.tables[0]), old_tables);
 }
 
 TEST_F(TolStorage, TolopOperandReallocatesWithOneRecordEach)
@@ -440,15 +440,15 @@ TEST_F(TolStorage, TolopOperandReallocatesWithOneRecordEach)
     const int before = allocations;
     ASSERT_EQ(both(1), 0);
     EXPECT_GT(allocations, before);
-    for (tol_change_entry* t : tol_change_tables)
-        for (int i = 0; i < tol_change_capacity; ++i) EXPECT_NE(t[i].tolop_changes, nullptr);
+    for (tol_change_entry* t : tol_changes.tables)
+        for (int i = 0; i < tol_changes.capacity; ++i) EXPECT_NE(t[i].tolop_changes, nullptr);
     // A run that counts more "tolop" operands than the buffers hold reallocates too.
     ASSERT_EQ(both(2), 0);
-    EXPECT_EQ(tol_change_tolop_capacity, 2);
+    EXPECT_EQ(tol_changes.tolop_capacity, 2);
     // So does a run that would visit an item index beyond the capacity.
     items(7);
     ASSERT_EQ(both(2), 0);
-    EXPECT_EQ(tol_change_capacity, 7);
+    EXPECT_EQ(tol_changes.capacity, 7);
 }
 
 TEST_F(TolStorage, FailedTolopBufferLeavesNoTable)
@@ -458,13 +458,13 @@ TEST_F(TolStorage, FailedTolopBufferLeavesNoTable)
     // "tolop" buffers: the 40th allocation is one of them.
     fail_at = 39;
     EXPECT_EQ(both(1), msg_no_memory);
-    EXPECT_EQ(tol_change_capacity, 0);
-    for (tol_change_entry* t : tol_change_tables) EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(tol_changes.capacity, 0);
+    for (tol_change_entry* t : tol_changes.tables) EXPECT_EQ(t, nullptr);
     EXPECT_EQ(tol_change_entry_at(1, 1), nullptr);
     tol_change_entry_clear(tol_field::spt, 1);  // no table: nothing
     fail_at = -1;
     ASSERT_EQ(both(1), 0);
-    EXPECT_EQ(tol_change_capacity, 6);
+    EXPECT_EQ(tol_changes.capacity, 6);
     EXPECT_NE(tol_change_entry_at(26, 5)->tolop_changes, nullptr);
     EXPECT_NE(tolerance_index_array, nullptr);
 }

@@ -7,7 +7,7 @@
 #include "lens/tolerance_services.h"
 #include "runtime/messages.h"
 #include "tolerance/install.h"
-#include "tolerance/tolerance_listings.h"
+#include "tolerance/data/tolerance_listings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "lens/global_table.h"
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_records.h"
 
 namespace {
 

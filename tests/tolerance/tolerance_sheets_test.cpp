@@ -21,8 +21,8 @@
 #include "runtime/flags.h"
 #include "tests/editing/entry_fixture.h"
 #include "tolerance/install.h"
-#include "tolerance/tolerance_items.h"
-#include "tolerance/tolerance_records.h"
+#include "tolerance/data/tolerance_items.h"
+#include "tolerance/data/tolerance_records.h"
 
 extern int cursnbr;
 

@@ -1,3 +1,0 @@
-#include "tolerance/iq_values.h"
-
-int tol_surface_slot_count = 0;
