@@ -33,6 +33,20 @@ std::vector<mapped_block> live_blocks, kept_blocks;
 constexpr size_t kept_blocks_max = 8;
 constexpr size_t kept_block_bytes_max = size_t{64} << 20;
 
+// The lists belong to the process that mapped the blocks. Any forked copy of the program (a
+// worker, or a benchmark's share-nothing process) shares the blocks with its parent, so it
+// forgets the lists it inherited rather than clear and reuse a block that the parent or the
+// parent's workers still use.
+pid_t blocks_owner = 0;
+void own_blocks()
+{
+    if (const pid_t me = getpid(); me != blocks_owner) {
+        live_blocks.clear();
+        kept_blocks.clear();
+        blocks_owner = me;
+    }
+}
+
 size_t mapped_size(size_t bytes)
 {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -43,6 +57,7 @@ size_t mapped_size(size_t bytes)
 
 void* shared_block_alloc(size_t bytes)
 {
+    own_blocks();
     const size_t size = mapped_size(bytes);
     auto best = kept_blocks.end();
     for (auto k = kept_blocks.begin(); k != kept_blocks.end(); ++k)
@@ -66,6 +81,7 @@ void* shared_block_alloc(size_t bytes)
 void shared_block_free(void* block, size_t)
 {
     if (!block) return;
+    own_blocks();
     const auto b = std::find_if(live_blocks.begin(), live_blocks.end(),
                                 [block](const mapped_block& m) { return m.p == block; });
     if (b == live_blocks.end()) return;
@@ -76,14 +92,38 @@ void shared_block_free(void* block, size_t)
     else munmap(m.p, m.size);
 }
 
+namespace {
+
+// The four times of each worker in forked_tasks::worker_times.
+enum worker_time : int { forked_at, began_at, computing_at, first_done_at, worker_time_count };
+
+int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<int64_t>& worker_time_of(const forked_tasks& t, int worker, worker_time k)
+{
+    return t.worker_times[worker * worker_time_count + k];
+}
+
+}  // namespace
+
+forked_start_costs forked_costs;
+
 bool forked_tasks_alloc(forked_tasks& t, int n)
 {
     t = forked_tasks{};
-    // The counter and the planned count on cache lines of their own, the worker processes and
-    // the states after them.
+    // The counter and the planned count on cache lines of their own, the worker processes, their
+    // times and the tasks' after them, the states last.
     constexpr size_t line = 64;
+    const size_t tasks = static_cast<size_t>(std::max(n, 0));
     const size_t pid_bytes = sizeof(std::atomic<int>) * forked_workers_max;
-    const size_t bytes = 2 * line + pid_bytes + static_cast<size_t>(std::max(n, 0));
+    const size_t times = static_cast<size_t>(forked_workers_max) * worker_time_count;
+    const size_t time_bytes = sizeof(std::atomic<int64_t>) * (times + tasks);
+    const size_t bytes = 2 * line + pid_bytes + time_bytes + tasks;
     auto* p = static_cast<uint8_t*>(shared_block_alloc(bytes));
     if (!p) return false;
     t.n = n;
@@ -93,7 +133,10 @@ bool forked_tasks_alloc(forked_tasks& t, int n)
     t.planned = new (p + line) std::atomic<int>(0);
     t.pids = reinterpret_cast<std::atomic<int>*>(p + 2 * line);
     for (int w = 0; w < forked_workers_max; ++w) new (t.pids + w) std::atomic<int>(0);
-    t.state = p + 2 * line + pid_bytes;
+    t.worker_times = reinterpret_cast<std::atomic<int64_t>*>(p + 2 * line + pid_bytes);
+    for (size_t k = 0; k < times + tasks; ++k) new (t.worker_times + k) std::atomic<int64_t>(0);
+    t.taken = t.worker_times + times;
+    t.state = p + 2 * line + pid_bytes + time_bytes;
     return true;
 }
 
@@ -137,6 +180,11 @@ int run_here(forked_tasks& t, int from, const std::function<uint8_t(int)>& task,
 // The workers of earlier runs not yet reaped: the parent's own children only.
 std::vector<pid_t> unreaped_workers;
 
+// The id whose process heads the tree of forks: 0, the calling thread, when it leaves the
+// tasks to the workers; 1, its only child, when it computes beside them, so that it forks once
+// and starts on the tasks at once. Set before the first fork, so every worker inherits it.
+int tree_root = 0;
+
 // Where the workers of a run start: worker w on processor w of the run's list, which begins
 // with the one the command thread is on. A forked process starts on its parent's processor,
 // and the scheduler can leave two workers sharing one for the whole run while another stays
@@ -176,11 +224,12 @@ void place_worker(pid_t pid, int id)
 }
 
 // Worker `id` of the tree: forks workers id + s, id + 2s, ... below the planned count, where s
-// is the least power of two above id (the parent, id 0, forks 1, 2, 4, ...; worker 1 forks 3, 5,
-// 9, ...; worker 2 forks 6, 10, ...), so every id below the count is made once. Then it takes
-// tasks until none is left, waits for the workers it forked and ends.
+// is the least power of two above id - tree_root (from root 0: the parent forks 1, 2, 4, ...;
+// worker 1 forks 3, 5, 9, ...; worker 2 forks 6, 10, ...), so every id below the count is made
+// once. Then it takes tasks until none is left, waits for the workers it forked and ends.
 [[noreturn]] void worker_main(forked_tasks& t, int id, const std::function<uint8_t(int)>& task)
 {
+    worker_time_of(t, id, began_at).store(now_ns(), std::memory_order_relaxed);
     // Its own single-threaded traces (the trace pool's threads stayed with the parent), no
     // text output, no windows.
     set_trace_thread_count(1);
@@ -202,8 +251,9 @@ void place_worker(pid_t pid, int id)
     pid_t children[32];
     int forked = 0;
     int step = 1;
-    while (step <= id) step <<= 1;
+    while (step <= id - tree_root) step <<= 1;
     for (; id + step < planned && forked < 32; step <<= 1) {
+        worker_time_of(t, id + step, forked_at).store(now_ns(), std::memory_order_relaxed);
         const pid_t pid = fork();
         if (pid == 0) worker_main(t, id + step, task);
         if (pid < 0) break;
@@ -211,7 +261,14 @@ void place_worker(pid_t pid, int id)
         t.pids[id + step].store(pid, std::memory_order_release);
         children[forked++] = pid;
     }
-    for (int i = t.next->fetch_add(1); i < t.n; i = t.next->fetch_add(1)) run_one(t, task, i);
+    worker_time_of(t, id, computing_at).store(now_ns(), std::memory_order_relaxed);
+    for (int i = t.next->fetch_add(1); i < t.n; i = t.next->fetch_add(1)) {
+        t.taken[i].store(now_ns(), std::memory_order_relaxed);
+        run_one(t, task, i);
+        std::atomic<int64_t>& first = worker_time_of(t, id, first_done_at);
+        if (first.load(std::memory_order_relaxed) == 0)
+            first.store(now_ns(), std::memory_order_relaxed);
+    }
     for (int k = 0; k < forked; ++k) waitpid(children[k], nullptr, 0);
     _exit(0);
 }
@@ -226,6 +283,124 @@ void forked_workers_reap(bool wait)
         return r == pid || r < 0;
     });
 }
+
+double forked_run_estimate(int processes, bool caller_computes, int tasks, double per_task,
+                           const forked_start_costs& costs)
+{
+    const double work = std::max(tasks, 0) * per_task;
+    if (tasks <= 0 || processes < 1 || (processes == 1 && caller_computes)) return work;
+    // When each process can begin its tasks: a child begins `begin` after its parent called
+    // fork(), each fork holds the forking process for `fork`, and a worker starts on the tasks
+    // once it has forked its own children, its first task taking `first` longer.
+    const int root = caller_computes ? 1 : 0;
+    const int ids = processes + (caller_computes ? 0 : 1);
+    std::vector<double> begin(static_cast<size_t>(ids), 0.0), ready;
+    if (caller_computes) {
+        ready.push_back(costs.fork);
+        begin[1] = costs.begin;
+    }
+    for (int id = root; id < ids; ++id) {
+        int step = 1, forks = 0;
+        while (step <= id - root) step <<= 1;
+        for (; id + step < ids; step <<= 1, ++forks)
+            begin[static_cast<size_t>(id + step)] =
+                begin[static_cast<size_t>(id)] + forks * costs.fork + costs.begin;
+        if (id > 0)
+            ready.push_back(begin[static_cast<size_t>(id)] + forks * costs.fork + costs.first);
+    }
+    // The processes share the work from the times they are ready, so that all end together: the
+    // end T with sum over the ready ones of (T - ready) = work; half a task more for the last.
+    std::sort(ready.begin(), ready.end());
+    double sum = 0.0, end = 0.0;
+    for (size_t k = 0; k < ready.size(); ++k) {
+        sum += ready[k];
+        end = (work + sum) / static_cast<double>(k + 1);
+        if (k + 1 == ready.size() || end <= ready[k + 1]) break;
+    }
+    return end + 0.5 * per_task;
+}
+
+namespace {
+
+// The computing processes (the workers, and the caller unless it leaves), `least` to `workers`,
+// that the estimate finishes `tasks` tasks soonest with; 1, the calling thread alone, when
+// least is 1 and no forked road is estimated faster.
+int fitted_workers(int least, int workers, bool leaves, int tasks, double per_task,
+                   const forked_start_costs& costs)
+{
+    int best = least;
+    double soonest = least <= 1 ? static_cast<double>(tasks) * per_task
+                                : forked_run_estimate(least, !leaves, tasks, per_task, costs);
+    for (int w = std::max(least + 1, 2); w <= workers; ++w) {
+        const double t = forked_run_estimate(w, !leaves, tasks, per_task, costs);
+        if (t < soonest) {
+            soonest = t;
+            best = w;
+        }
+    }
+    return best;
+}
+
+// Moves the start costs halfway to what the workers of the run that ended at `end` measured
+// (times in steady-clock nanoseconds; a worker not yet begun, or still on its first task, counts
+// with what it had taken by then). per_task 0: the first tasks' extra is not measured.
+void learn_start_costs(const forked_tasks& t, int ids, const std::vector<double>& forks,
+                       double per_task, int64_t end)
+{
+    double begin = 0.0, first = 0.0;
+    int begun = 0, firsts = 0;
+    for (int w = 1; w < ids; ++w) {
+        const int64_t forked = worker_time_of(t, w, forked_at).load(std::memory_order_relaxed);
+        if (forked == 0) continue;
+        const int64_t b = worker_time_of(t, w, began_at).load(std::memory_order_relaxed);
+        begin += 1e-9 * static_cast<double>((b != 0 ? b : end) - forked);
+        ++begun;
+        const int64_t c = worker_time_of(t, w, computing_at).load(std::memory_order_relaxed);
+        const int64_t d = worker_time_of(t, w, first_done_at).load(std::memory_order_relaxed);
+        if (c == 0 || per_task <= 0.0) continue;
+        first += std::max(0.0, 1e-9 * static_cast<double>((d != 0 ? d : end) - c) - per_task);
+        ++firsts;
+    }
+    auto halfway = [](double& cost, double sum, size_t count) {
+        if (count > 0) cost = 0.5 * (cost + sum / static_cast<double>(count));
+    };
+    double fork_sum = 0.0;
+    for (const double f : forks) fork_sum += f;
+    halfway(forked_costs.fork, fork_sum, forks.size());
+    halfway(forked_costs.begin, begin, static_cast<size_t>(begun));
+    halfway(forked_costs.first, first, static_cast<size_t>(firsts));
+}
+
+// Moves the start costs a quarter of the way back to the defaults: a run kept on the calling
+// thread measures none, and costs measured while the machine was briefly overloaded would else
+// keep every later run there.
+void relax_start_costs()
+{
+    const forked_start_costs d;
+    forked_costs.fork += 0.25 * (d.fork - forked_costs.fork);
+    forked_costs.begin += 0.25 * (d.begin - forked_costs.begin);
+    forked_costs.first += 0.25 * (d.first - forked_costs.first);
+}
+
+// A task that a worker has held longer than `after` seconds while the caller has none left to
+// take: the one held longest, or -1.
+int stalled_task(const forked_tasks& t, int from, double after)
+{
+    const int64_t now = now_ns(), limit = static_cast<int64_t>(after * 1e9);
+    int found = -1;
+    int64_t oldest = now - limit;
+    for (int i = from; i < t.n; ++i) {
+        if (forked_task_state(t, i) != 0) continue;
+        const int64_t taken = t.taken[i].load(std::memory_order_relaxed);
+        if (taken != 0 && taken <= oldest) {
+            oldest = taken;
+            found = i;
+        }
+    }
+    return found;
+}
+
+}  // namespace
 
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
@@ -244,41 +419,47 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         run_one(t, task, 0);
         if (abort()) return 1;
         per_task = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        workers = std::clamp(static_cast<int>(per_task * (t.n - 1) / forked_worker_start_cost), 1,
-                             workers);
+        workers = fitted_workers(1, workers, leaves, t.n - 1, per_task, forked_costs);
         t.next->store(1);
-        if (workers <= 1) return run_here(t, 1, task, progress, abort);
+        if (workers <= 1) {
+            relax_start_costs();
+            return run_here(t, 1, task, progress, abort);
+        }
     }
     output_sync();
     std::fflush(nullptr);
-    // The calling thread is worker 0 of the tree; it computes too unless it leaves, and then the
-    // tree has one worker more. The first worker is forked before the count is settled: with
-    // `fit` the count is cut to the workers that the tasks left keep busy for twice what a fork
-    // (as long as the first one took) and a start cost, since on a loaded machine a fork alone
-    // can take as long as many short tasks.
+    // The calling thread is worker 0; it computes too unless it leaves, and then the tree has one
+    // worker more and the caller heads it. A caller that computes forks only worker 1, which
+    // heads the tree of the others. The first worker is forked before the count is settled: with
+    // `fit` the count is planned again with the time that fork took, since on a loaded machine a
+    // fork alone can take as long as many short tasks.
     const int own = leaves ? 1 : 0;
     int ids = workers + own;
+    tree_root = leaves ? 0 : 1;
     if (!fit) t.planned->store(ids, std::memory_order_release);
     plan_placement(ids, !leaves);
-    const int remaining = t.n - t.next->load();
     std::vector<pid_t> children;
+    std::vector<double> forks;
     for (int step = 1; step < ids; step <<= 1) {
+        worker_time_of(t, step, forked_at).store(now_ns(), std::memory_order_relaxed);
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) worker_main(t, step, task);
         if (pid < 0) break;
+        forks.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         place_worker(pid, step);
         t.pids[step].store(pid, std::memory_order_release);
         children.push_back(pid);
         if (step == 1 && fit) {
-            const double per_fork =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double keeps =
-                per_task * remaining / (2.0 * (per_fork + forked_worker_start_cost));
-            workers = std::clamp(static_cast<int>(keeps), 2, workers);
+            forked_start_costs measured = forked_costs;
+            measured.fork = forks.back();
+            workers =
+                fitted_workers(std::min(2, workers), workers, leaves, t.n - 1, per_task, measured);
             ids = workers + own;
             t.planned->store(ids, std::memory_order_release);
         }
+        if (!leaves) break;
     }
     if (children.empty()) {
         t.planned->store(1, std::memory_order_release);
@@ -289,13 +470,23 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         handover->leave();
         left = true;
     }
+    // The caller's own tasks time the tasks when the first one did not.
+    double own_seconds = 0.0;
+    int own_tasks = 0;
     int completed = 0, shown = -1;
     bool stopped = false, exhausted = left;
     for (;;) {
         if (!stopped && !exhausted) {
             const int i = t.next->fetch_add(1);
-            if (i < t.n) run_one(t, task, i);
-            else exhausted = true;
+            if (i < t.n) {
+                const auto start = std::chrono::steady_clock::now();
+                run_one(t, task, i);
+                own_seconds +=
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                ++own_tasks;
+            } else {
+                exhausted = true;
+            }
         }
         completed = leading_done(t, completed);
         if (completed > shown) {
@@ -304,6 +495,15 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         }
         // Every task done: the workers end by themselves and are reaped later.
         if (completed == t.n) break;
+        // A task held by a worker for twice what a task takes here is run here again.
+        if (exhausted && !stopped && !left && t.repeatable) {
+            const double typical = own_tasks > 0 ? own_seconds / own_tasks : per_task;
+            if (const int i = typical > 0.0 ? stalled_task(t, completed, 2.0 * typical) : -1;
+                i >= 0) {
+                run_one(t, task, i);
+                continue;
+            }
+        }
         // A worker ends only after the workers it forked.
         int running = 0;
         for (pid_t& pid : children) {
@@ -321,8 +521,18 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                 if (const pid_t pid = t.pids[w].load(std::memory_order_acquire); pid > 0)
                     kill(pid, SIGKILL);
         }
-        if (exhausted || stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        // A caller that runs stalled tasks again waits at most for a few tasks: it stays on its
+        // processor, since on a loaded machine a sleep can last many tasks. Any other waits
+        // for the workers asleep.
+        if (exhausted && !stopped && !left && t.repeatable) sched_yield();
+        else if (exhausted || stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    if (!stopped)
+        learn_start_costs(t, ids, forks,
+                          per_task > 0.0  ? per_task
+                          : own_tasks > 0 ? own_seconds / own_tasks
+                                          : 0.0,
+                          now_ns());
     t.workers_used = left ? 0 : 1;
     for (int w = 1; w < ids; ++w)
         if (t.pids[w].load(std::memory_order_acquire) > 0) ++t.workers_used;

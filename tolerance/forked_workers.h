@@ -25,7 +25,15 @@ struct forked_tasks {
     std::atomic<int>* next = nullptr;     // the next task index to hand out
     std::atomic<int>* planned = nullptr;  // the workers of the run, once the first is forked
     std::atomic<int>* pids = nullptr;     // forked_workers_max: the process of each worker
-    uint8_t* state = nullptr;             // n
+    // forked_workers_max x 4: when each worker was forked, began, began its tasks and ended its
+    // first one (steady-clock nanoseconds, 0 not yet), which the next fitted runs plan with.
+    std::atomic<int64_t>* worker_times = nullptr;
+    std::atomic<int64_t>* taken = nullptr;  // n: when a worker took each task, 0 not yet
+    uint8_t* state = nullptr;               // n
+    // The tasks give the same result in whichever process they run and may run twice: the
+    // calling thread, with no task left to take, then runs again a task that a worker has held
+    // for much longer than a task takes (a worker the scheduler left waiting on a loaded machine).
+    bool repeatable = false;
     void* block = nullptr;
     size_t bytes = 0;
 };
@@ -39,11 +47,13 @@ uint8_t forked_task_state(const forked_tasks& t, int i);
 // tasks are done; abort() is polled between tasks and, when true, stops the run (the workers
 // are killed). The number k of leading tasks done: n, or fewer after an abort. A task a dead
 // worker left undone is run on the calling thread.
-// With `fit` the count is an upper bound: task 0 runs on the calling thread first, and only as
-// many workers are forked as the remaining tasks keep busy for longer than a worker costs to
-// start (its copied pages and its exit), so that short runs are never slower than one worker.
-// The workers fork one another in a tree (each process forks in turn while the count doubles),
-// so that the last one starts after about log2(workers) forks rather than workers - 1, and the
+// With `fit` the count is an upper bound: task 0 runs on the calling thread first, and from its
+// time and what forks and worker starts cost on the earlier runs of this process the run takes
+// the road that the estimate finds faster: the rest on the calling thread, or in as many forked
+// workers as finish them soonest (forked_run_estimate), so that short runs are never slower than
+// one worker. The workers fork one another in a tree (each process forks in turn while the count
+// doubles), so that the last one starts after about log2(workers) forks rather than workers - 1;
+// a calling thread that computes forks only the tree's first worker and computes at once. The
 // run returns once every task is done: the workers' exits are not waited for (they are reaped
 // by the next run, or by forked_workers_reap).
 //
@@ -65,8 +75,21 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
 // Reaps the workers of earlier runs that have ended; with wait, waits for all of them.
 void forked_workers_reap(bool wait);
 
-// What one forked worker costs to start and end besides its fork, in seconds of its own time:
-// its first task faults in private copies of the pages it writes (0.5 to 0.8 ms more than the
-// later tasks, measured on the Monte Carlo trials of the Cooke triplet and on the sensitivity
-// items of the 40-surface lens), and its exit frees them.
-constexpr double forked_worker_start_cost = 0.002;
+// What starting forked workers costs, in seconds, as the fitted runs plan with it: `fork` the
+// forking process's time in fork() (it copies the page tables), `begin` from the fork to the
+// child's first step (the fork, and the scheduler's wait for a processor), `first` what a
+// worker's first task takes beyond the others (it faults in private copies of the pages it
+// writes and the code it runs). The defaults stand until a forked run has measured them; each
+// forked run then moves them halfway to what it measured, and each fitted run kept on the
+// calling thread a quarter of the way back to the defaults.
+struct forked_start_costs {
+    double fork = 0.0005, begin = 0.001, first = 0.001;
+};
+extern forked_start_costs forked_costs;
+
+// The estimated seconds of `tasks` tasks of `per_task` seconds each in `processes` computing
+// processes started as forked_tasks_run starts them (with `caller_computes`, the calling thread
+// is one of them and forks only the tree's first worker); processes = 1 is the calling thread
+// alone.
+double forked_run_estimate(int processes, bool caller_computes, int tasks, double per_task,
+                           const forked_start_costs& costs);

@@ -22,6 +22,7 @@
 #include "runtime/preferences.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_drivers.h"
 #include "tolerance/change/change_members.h"
@@ -142,7 +143,8 @@ void BM_SensitivityRadius(benchmark::State& state)
     }
     set_up();
     radius_tolerances();
-    // Argument: workers; 0 the default choice, -1 every core the process may use.
+    // Argument: the most workers, the road chosen by the run (1: the command thread alone); 0 the
+    // default count, -1 every core the process may use.
     tol_sens.worker_count =
         state.range(0) >= 0 ? static_cast<int>(state.range(0)) : processor_core_count();
     for (auto _ : state) execute_command_string("sensitivity_radius 1", 0);
@@ -158,10 +160,13 @@ BENCHMARK(BM_SensitivityRadius)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A sensitivity run of the radii of the 40-surface lens (40 items) on one worker and on P
-// workers side by side in every iteration, P = every core the process may use, at most 10;
-// "scaling" is T1 / (P TP), 1 for linear, beside the one-worker run in P processes at once
-// (bench/scaling.h).
+// A sensitivity run of the radii of the 40-surface lens (40 items) on one worker and on up to
+// P workers (P = every core the process may use, at most 10) side by side in every iteration,
+// beside the same one-worker run in P processes at once (bench/scaling.h): the run takes the
+// road its first item's time says is faster, so "scaling" reads against the share-nothing run,
+// and "speed_up" is never much below 1. The traces of the items run on one thread, so that one
+// worker is one thread. "forked_processes" counts the processes the last P-worker run computed
+// in (1: on the command thread).
 void BM_SensitivityRadius40Scaling(benchmark::State& state)
 {
     if (!tolerance_bench_start()) {
@@ -170,17 +175,25 @@ void BM_SensitivityRadius40Scaling(benchmark::State& state)
     }
     set_up_four_times();
     radius_tolerances();
-    scaling_meter meter(std::min(processor_core_count(), 10));
-    const scaling_work timed = [](int workers) {
+    const int trace_threads = trace_thread_count();
+    set_trace_thread_count(1);
+    const int P = std::min(processor_core_count(), 10);
+    scaling_meter meter(P);
+    int used = 0;
+    const scaling_work run = [&](int workers) {
         tol_sens.worker_count = workers;
-        return seconds_of([] { execute_command_string("sensitivity_radius 1", 0); });
+        const double s = seconds_of([] { execute_command_string("sensitivity_radius 1", 0); });
+        if (workers > 1) used = tol_sens.last_processes;
+        return s;
     };
-    for (auto _ : state) meter.step(timed);
+    for (auto _ : state) meter.step(run);
     tol_sens.worker_count = 0;
+    set_trace_thread_count(trace_threads);
     int rows = 0;
     for (int i = 0; i < tol_sens.count; ++i) rows += tol_sens.computed[i];
-    state.counters["items"] = rows;
     meter.report(state);
+    state.counters["items"] = rows;
+    state.counters["forked_processes"] = used;
 }
 BENCHMARK(BM_SensitivityRadius40Scaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 

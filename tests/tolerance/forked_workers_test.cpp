@@ -255,4 +255,130 @@ TEST_F(ForkedWorkers, TasksOfAKilledWorkerAreRunAfterARejoin)
     }
 }
 
+// A task that a worker holds far longer than a task takes is run again on the calling thread
+// once nothing is left to take, when the tasks are repeatable; the run then returns with every
+// result in place while that worker is still on it. Without `repeatable` every task runs once
+// (the other tests).
+TEST_F(ForkedWorkers, ACallerRunsAgainATaskThatAStalledWorkerHolds)
+{
+    for (auto& r : log->runs) r.store(0);
+    forked_tasks t;
+    const int n = 60;
+    ASSERT_TRUE(forked_tasks_alloc(t, n));
+    t.repeatable = true;
+    const pid_t caller = getpid();
+    // The worker stalls on the first task it takes, for two seconds.
+    std::atomic<int>* const stalled = &log->process[998];
+    std::atomic<int>* const worker_done = &log->process[999];
+    stalled->store(-1);
+    worker_done->store(0);
+    const int k = forked_tasks_run(
+        t, 2, false,
+        [this, caller, stalled, worker_done](int i) {
+            log->runs[i].fetch_add(1);
+            log->value[i] = i * static_cast<double>(i) + 0.5;
+            int none = -1;
+            if (getpid() != caller && stalled->compare_exchange_strong(none, i)) {
+                std::this_thread::sleep_for(std::chrono::seconds(2));
+                worker_done->store(1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            return uint8_t{1};
+        },
+        [](int) {}, [] { return false; });
+    ASSERT_EQ(k, n);
+    EXPECT_EQ(worker_done->load(), 0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(log->value[i], i * static_cast<double>(i) + 0.5) << i;
+        EXPECT_NE(forked_task_state(t, i), 0) << i;
+        // The worker took a task before the caller had done all of them (else nothing ran twice).
+        EXPECT_EQ(log->runs[i].load(), i == stalled->load() ? 2 : 1) << i;
+    }
+    forked_tasks_free(t);
+    forked_workers_reap(true);
+}
+
+// A forked copy of the program (not one of the run's workers) shares the blocks its parent
+// keeps for later runs: it maps a block of its own rather than clear and reuse one of them,
+// whose workers may still be reading it.
+TEST_F(ForkedWorkers, AForkedCopyMapsItsOwnBlocks)
+{
+    const size_t bytes = 3000;
+    void* kept = shared_block_alloc(bytes);
+    ASSERT_NE(kept, nullptr);
+    static_cast<char*>(kept)[0] = 'k';
+    shared_block_free(kept, bytes);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        void* own = shared_block_alloc(bytes);
+        const char same = own == kept ? 1 : 0;
+        (void)!write(p[1], &same, 1);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    char same = 2;
+    ASSERT_EQ(read(p[0], &same, 1), 1);
+    waitpid(pid, nullptr, 0);
+    close(p[0]);
+    close(p[1]);
+    EXPECT_EQ(same, 0);
+    EXPECT_EQ(static_cast<char*>(kept)[0], 'k');
+    // The parent still reuses its own.
+    EXPECT_EQ(shared_block_alloc(bytes), kept);
+    shared_block_free(kept, bytes);
+}
+
+// Start costs measured during a brief overload keep a fitted run on the calling thread, which
+// measures none; they wear off run by run, and tasks that pay for a worker get one again.
+TEST_F(ForkedWorkers, StartCostsOfAnOverloadWearOff)
+{
+    const forked_start_costs kept = forked_costs;
+    forked_costs = {1.0, 1.0, 1.0};
+    int runs = 0, workers_used = 1;
+    for (; runs < 40 && workers_used == 1; ++runs) {
+        forked_tasks t;
+        ASSERT_TRUE(forked_tasks_alloc(t, 30));
+        EXPECT_EQ(forked_tasks_run(
+                      t, 4, true,
+                      [](int) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          return uint8_t{1};
+                      },
+                      [](int) {}, [] { return false; }),
+                  30);
+        workers_used = t.workers_used;
+        forked_tasks_free(t);
+        if (runs == 0) {
+            EXPECT_EQ(workers_used, 1);
+            EXPECT_LT(forked_costs.fork, 1.0);
+        }
+    }
+    forked_costs = kept;
+    EXPECT_GT(workers_used, 1) << runs;
+    forked_workers_reap(true);
+}
+
+// The estimate of a forked run, by hand: with a fork of 0.5 ms, a child that begins 1 ms after
+// it is forked and a first task 1 ms longer, 39 tasks of 0.25 ms on the caller and one worker
+// end when the caller (ready after its fork at 0.5 ms) and the worker (ready at 2 ms) have
+// shared the 9.75 ms: T = (9.75 + 0.5 + 2) / 2 = 6.125 ms, half a task more for the last one.
+// Three processes: the worker forks the third (it begins at 1 + 1 = 2 ms, the worker is ready at
+// 1 + 0.5 + 1 = 2.5 ms and the third at 3 ms): (9.75 + 0.5 + 2.5 + 3) / 3 = 5.25 ms. One process
+// is the tasks' own time. Tasks of 10 microseconds are faster on the caller alone for any count.
+TEST(ForkedRunEstimate, MatchesTheTreeByHand)
+{
+    const forked_start_costs c{0.0005, 0.001, 0.001};
+    EXPECT_DOUBLE_EQ(forked_run_estimate(1, true, 39, 0.00025, c), 39 * 0.00025);
+    EXPECT_NEAR(forked_run_estimate(2, true, 39, 0.00025, c), 0.006125 + 0.000125, 1e-12);
+    EXPECT_NEAR(forked_run_estimate(3, true, 39, 0.00025, c), 0.00525 + 0.000125, 1e-12);
+    // A caller that leaves forks both: at 0 (begins 1 ms, ready 2 ms) and at 0.5 ms (begins and
+    // is ready at 1.5 and 2.5 ms): (9.75 + 2 + 2.5) / 2 = 7.125 ms.
+    EXPECT_NEAR(forked_run_estimate(2, false, 39, 0.00025, c), 0.007125 + 0.000125, 1e-12);
+    for (int w = 2; w <= 15; ++w)
+        EXPECT_GT(forked_run_estimate(w, true, 39, 0.00001, c), 39 * 0.00001) << w;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/tolerance_zero.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "analysis/opd_fit.h"
@@ -16,6 +17,7 @@
 #include "analysis/spot_install.h"
 #include "lens/tolerance_services.h"
 #include "optim/install.h"
+#include "raytrace/batch_trace.h"
 #include "runtime/preferences.h"
 #include "tests/support/sample_lens_lines.h"
 #include "tolerance/install.h"
@@ -42,6 +44,7 @@ protected:
         tol_sens.scale = 1.0;
         tol_sens.threshold = 0.0;
         tol_sens.worker_count = 0;
+        tol_sens.road = tol_sens_road_kind::chosen;
     }
 
     static void singlet()
@@ -216,6 +219,92 @@ TEST_F(TolSensitivity, WorkersGiveTheSameRowsAsTheCommandThread)
             else EXPECT_TRUE(now == first);
         }
     }
+}
+
+// The printed tables are the same, character for character, whichever road the items take (the
+// command thread alone, forked workers beside it, or the road the estimate chooses) and on 1, 4
+// and 15 trace threads: the Cooke triplet with its class default tolerances and a radius,
+// decentre and element edge tilt tolerance on every surface, for the fringes, the radii, the
+// surface decentres (which make coordinate records) and the element edge tilts.
+TEST_F(TolSensitivity, EveryRoadAndThreadCountPrintsTheSameTables)
+{
+    std::vector<const char*> lines = {"EBR 6.25", "ANG 20", "WV 0.58756 0.48613 0.65627"};
+    const auto& body = cooke_triplet_surface_lines();
+    lines.insert(lines.end(), body.begin(), body.end());
+    ASSERT_EQ(run(lines), 0) << message_buffer_text();
+    update();
+    tol_prepare_surfaces(0);
+    for (int s = 1; s < lens.imsnbr; ++s) {
+        tolerance_record& t = *tol_record_ensure(s);
+        t.values[tol_field::rdt] = 0.05;
+        t.values[tol_field::dct] = 0.02;
+        t.values[tol_field::caa] = 0.01;
+        for (const int f : {tol_field::rdt, tol_field::dct, tol_field::caa})
+            t.modes[f] = tol_mode::set;
+    }
+    const int threads_before = trace_thread_count();
+    struct road {
+        tol_sens_road_kind kind;
+        const char* name;
+    };
+    const road roads[] = {{tol_sens_road_kind::command_thread, "command thread"},
+                          {tol_sens_road_kind::forked, "forked"},
+                          {tol_sens_road_kind::chosen, "chosen"}};
+    for (const char* command : {"sensitivity_power_fringes 1", "sensitivity_radius 1",
+                                "sensitivity_decentre 1", "sensitivity_element_edge_tilt 1"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> first;
+        for (const int threads : {1, 4, 15}) {
+            for (const road& r : roads) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, " + r.name);
+                set_trace_thread_count(threads);
+                tol_sens.road = r.kind;
+                entry_lines().clear();
+                const int result = run1(command);
+                tol_sens.road = tol_sens_road_kind::chosen;
+                set_trace_thread_count(threads_before);
+                ASSERT_EQ(result, 0) << message_buffer_text();
+                if (r.kind == tol_sens_road_kind::command_thread) {
+                    EXPECT_EQ(tol_sens.last_processes, 1);
+                }
+                if (r.kind == tol_sens_road_kind::forked) {
+                    EXPECT_GT(tol_sens.last_processes, 1);
+                }
+                ASSERT_GT(entry_lines().size(), 4u);
+                if (first.empty()) first = entry_lines();
+                else EXPECT_EQ(entry_lines(), first);
+            }
+        }
+    }
+}
+
+// An item's row does not depend on the items before it: each fringe item of the Cooke triplet
+// (its class default fringes, whose radius change the clear aperture sets) gives the same
+// numbers, bit for bit, alone as in the run over every surface, where the item before it
+// changed the lens and the lens update had followed that change.
+TEST_F(TolSensitivity, ARowIsTheSameAloneAsAfterTheOtherItems)
+{
+    std::vector<const char*> lines = {"EBR 6.25", "ANG 20", "WV 0.58756 0.48613 0.65627"};
+    const auto& body = cooke_triplet_surface_lines();
+    lines.insert(lines.end(), body.begin(), body.end());
+    ASSERT_EQ(run(lines), 0) << message_buffer_text();
+    update();
+    tol_sens.road = tol_sens_road_kind::command_thread;
+    ASSERT_EQ(run1("sensitivity_power_fringes 1"), 0) << message_buffer_text();
+    std::vector<std::vector<double>> all(static_cast<size_t>(lens.imsnbr));
+    for (int row = 1; row < lens.imsnbr; ++row)
+        for (const tol_sens_record& q : tol_sens.records)
+            all[static_cast<size_t>(row)].push_back(q.deltas[row]);
+    for (int row = 1; row < lens.imsnbr; ++row) {
+        SCOPED_TRACE(row);
+        const std::string alone =
+            "sensitivity_power_fringes 0 " + std::to_string(row) + " " + std::to_string(row);
+        ASSERT_EQ(run1(alone.c_str()), 0) << message_buffer_text();
+        ASSERT_EQ(tol_sens.computed[row], 1);
+        for (int q = 0; q < sens_q::count; ++q)
+            EXPECT_EQ(tol_sens.records[q].deltas[row], all[static_cast<size_t>(row)][q]) << q;
+    }
+    tol_sens.road = tol_sens_road_kind::chosen;
 }
 
 TEST_F(TolSensitivity, SuggestedTolerancesShareTheRmsChange)

@@ -51,6 +51,9 @@ struct tol_sens_record {
     uint8_t nominal_bad;  // the nominal evaluation of this quantity failed
 };
 
+// The roads of the items of a run: the one the estimate chooses, or for the tests one of them.
+enum class tol_sens_road_kind { chosen, command_thread, forked };
+
 // The state of the sensitivities: the stored rows of the last run and what they were made
 // with.
 struct tol_sens_state {
@@ -63,8 +66,12 @@ struct tol_sens_state {
     double unit_transverse = 0.0, unit_longitudinal = 0.0, unit_wavefront = 0.0;
     // Object points axis, +y, -y, +x: (lower, upper) of the unvignetted pupil coordinate.
     double pupil_limit[4][2] = {{-1, 1}, {-1, 1}, {-1, 1}, {-1, 1}};
-    // The worker processes of the items (tol_sens_perturb).
+    // The most processes that compute the items (tol_sens_perturb; 0: trace_thread_count()),
+    // the road they take, and the processes the last run's items were computed in (1: the
+    // command thread alone).
     int worker_count = 0;
+    tol_sens_road_kind road = tol_sens_road_kind::chosen;
+    int last_processes = 1;
 };
 extern tol_sens_state tol_sens;
 
@@ -86,10 +93,12 @@ void tol_sens_pupil_limits();
 double tol_sens_rms_wavefront(double dx, double dy, double dz);
 double tol_sens_direction_angle(double l, double m);
 
-// The per-item routine of command number id over first..last: the items run in worker
-// processes (tol_sens.worker_count of them: 0, the default, takes at most
-// trace_thread_count(), as many as the items keep busy; 1 runs them on the command thread),
-// with the same results for any count.
+// The per-item routine of command number id over first..last: the first item runs on the
+// command thread, and from its time the run takes the road estimated faster for the rest: on
+// the command thread, or in forked worker processes beside it (at most tol_sens.worker_count
+// computing processes; 0, the default, takes trace_thread_count()). The results are the same
+// for any road and any count. tol_sens.road makes the tests take one road whatever the
+// estimate: the command thread alone, or workers (at least one beside the command thread).
 void tol_sens_perturb(int id, int first, int last);
 
 // Tables.

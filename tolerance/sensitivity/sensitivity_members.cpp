@@ -74,7 +74,11 @@ struct item_result {
     double deltas[sens_q::count];
 };
 
-// Item i moved to its tolerance side, evaluated and put back; its row is copied into out.
+// Item i moved to its tolerance side, evaluated and put back; its row is copied into out. The
+// lens is brought up to date again after each item, so that the next one starts from what the
+// update makes of the nominal lens (the clear apertures that a fringe count or an edge tilt
+// reads, say) and not from what it made of this item's change: each row is then the same
+// whichever items ran before it, in this process or in a worker.
 void compute_item(int code, int i, const int* marks, item_result& out)
 {
     tol_perturbation p;
@@ -84,7 +88,7 @@ void compute_item(int code, int i, const int* marks, item_result& out)
     tol_perturbation_side(p, 1);
     if (tol_perturbation_update(p) == 0) tol_sens_evaluate(i);
     else mark_row_failed(i);
-    tol_perturbation_undo(p);
+    tol_perturbation_end(p);
     for (int q = 0; q < sens_q::count; ++q) {
         out.deltas[q] = tol_sens.records[q].deltas[i];
         out.failed[q] = tol_sens.records[q].failed[i];
@@ -132,16 +136,21 @@ void tol_sens_perturb(int id, int first, int last)
     bool ok = results && forked_tasks_alloc(tasks, n);
     const int* mark_data = marks.empty() ? nullptr : marks.data();
     if (ok) {
-        const int workers =
-            tol_sens.worker_count > 0 ? tol_sens.worker_count : trace_thread_count();
+        int workers = tol_sens.worker_count > 0 ? tol_sens.worker_count : trace_thread_count();
+        if (tol_sens.road == tol_sens_road_kind::command_thread) workers = 1;
+        if (tol_sens.road == tol_sens_road_kind::forked) workers = std::max(workers, 2);
+        // An item gives the same row in any process, so one that a stalled worker holds may be
+        // computed again on the command thread.
+        tasks.repeatable = true;
         forked_tasks_run(
-            tasks, workers, tol_sens.worker_count <= 0,
+            tasks, workers, tol_sens.road == tol_sens_road_kind::chosen,
             [&](int j) {
                 compute_item(code, todo[static_cast<size_t>(j)], mark_data,
                              results[static_cast<size_t>(j)]);
                 return uint8_t{1};
             },
             [](int) {}, [] { return false; });
+        tol_sens.last_processes = std::max(tasks.workers_used, 1);
     }
     bool framed = false, stop = !ok;
     if (!ok) report_error(msg_no_memory);

@@ -1,0 +1,39 @@
+// Aberration sensitivities in the built program on the Cooke triplet sample with its class
+// default tolerances: the printed tables are the same with 1, 4 and 15 threads (VESK_THREADS),
+// whichever road each run's estimate takes for its items.
+#include "tests/support/program_run.h"
+
+#include <string>
+
+namespace {
+
+class SensitivityProgram : public ProgramRun {
+protected:
+    void SetUp() override
+    {
+        ProgramRun::SetUp();
+        if (dir.empty()) return;
+        copy_sample("cooke_triplet", "triplet.len");
+    }
+};
+
+TEST_F(SensitivityProgram, ThreadCountsPrintTheSameTables)
+{
+    const std::string script = "open 1 2 \"" + (dir / "triplet.len").string() +
+                               "\"\nsensitivity_power_fringes 1\nsensitivity_air_space 1\n"
+                               "sensitivity_glass_thickness 1\nsensitivity_index 1\n";
+    std::string first;
+    for (const char* threads : {"1", "4", "15"}) {
+        SCOPED_TRACE(threads);
+        env = std::string("VESK_THREADS=") + threads + " ";
+        ASSERT_EQ(run(script), 0) << err;
+        // The four tables, from the first title on.
+        const size_t table = out.find("ABERRATION SENSITIVITIES");
+        ASSERT_NE(table, std::string::npos) << out;
+        const std::string printed = out.substr(table);
+        if (first.empty()) first = printed;
+        else EXPECT_EQ(printed, first);
+    }
+}
+
+}  // namespace
