@@ -1,10 +1,16 @@
 # Helpers shared by the subsystem build files.
 
+# The folder of the generated name headers (tables/CMakeLists.txt): "message_names.h" and
+# "slot_names.h", in the include path of every library.
+set(VK_NAMES_DIR ${CMAKE_BINARY_DIR}/generated/names)
+file(MAKE_DIRECTORY ${VK_NAMES_DIR})
+
 # vk_library(NAME src...): a static library of one subsystem; its folder's parent
 # (the source root) is the include root, so code includes "runtime/messages.h".
 function(vk_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${VK_NAMES_DIR})
+  add_dependencies(${name} vk_names_generated)
 endfunction()
 
 # vk_test(NAME SOURCES a.cpp ... LIBS lib ...): one GoogleTest program registered with CTest.
@@ -92,7 +98,7 @@ function(vk_glob_library name)
     vk_library(${name} ${srcs})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${VK_NAMES_DIR})
   endif()
   if(L_DEPS)
     get_target_property(kind ${name} TYPE)
