@@ -12,6 +12,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -132,7 +133,7 @@ int command_table_call(int n)
     try {
         return h();
     } catch (const std::bad_alloc&) {
-        return -10;  // "Not enough memory."
+        return msg_no_memory;  // "Not enough memory."
     }
 }
 
@@ -182,7 +183,7 @@ int push_call_context(char letter)
 {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     if (context_depth > 0 && context_stack[context_depth][1] == c) return 0;
-    if (context_depth >= CALL_CONTEXT_MAX) return -45;
+    if (context_depth >= CALL_CONTEXT_MAX) return msg_too_many_nested_command_contexts;
     ++context_depth;
     context_stack[context_depth][0] = '_';
     context_stack[context_depth][1] = c;
@@ -267,8 +268,8 @@ int window_command_rerun()
 {
     window_command_record* r = call_or(dispatch_service.graphic_window_record, nullptr, 0);
     if (!r) return 0;
-    if (r->command_number < 1) return -219;
-    if (r->locked) return -220;
+    if (r->command_number < 1) return msg_window_no_stored_command;
+    if (r->locked) return msg_window_locked;
     if (dispatch_service.select_output_window) {
         const int rc = dispatch_service.select_output_window(0);
         if (rc < 0) return rc;

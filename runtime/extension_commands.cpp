@@ -9,6 +9,7 @@
 #include "runtime/running_command.h"
 #include "runtime/extension_libraries.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ namespace {
 constexpr int ref_ray_slot = 224;
 constexpr int ref_ray_command = 1307;
 constexpr int ref_ray_argument_count = 6;
-constexpr int msg_not_available = -14;  // this command is not available now
 
 // Rows of a new block that are cleared, so that a listing shorter than the last one never
 // leaves an older number where a reader expects its own.
@@ -28,7 +28,7 @@ constexpr int new_block_cleared_rows = 16;
 int trace_ref_ray_cmd()
 {
     const command_handler ref_ray = command_table_handler(ref_ray_slot);
-    if (!ref_ray) return msg_not_available;
+    if (!ref_ray) return msg_command_not_available;
     value_record records[ref_ray_argument_count];
     value_record* frame[ref_ray_argument_count];
     records[0].kind = value_kind::integer;

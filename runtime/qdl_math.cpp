@@ -8,6 +8,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 #include <cmath>
 #include <memory>

@@ -18,14 +18,6 @@ enum : int {
 };
 }  // namespace handler_slot
 
-// Message numbers of the mathematics built-ins.
-constexpr int msg_square_root_domain = -34;  // the square root of a negative number
-constexpr int msg_arc_domain = -35;          // asin or acos outside -1 .. 1
-constexpr int msg_array_too_short = -59;     // fewer points than asked for
-constexpr int msg_fft_size = -70;            // the FFT size is no power of two from 4 to 16384
-constexpr int msg_logarithm_domain = -86;    // the logarithm of a number not above 0
-constexpr int msg_array_requirement = -99;   // the arrays do not have the shapes the command needs
-
 int math_function_command();
 int math_function_2_command();
 int math_fft_command();

@@ -10,6 +10,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <cctype>
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 int sort_index_command()
 {

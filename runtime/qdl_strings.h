@@ -31,8 +31,6 @@ enum : int {
 };
 }
 
-constexpr int result_string_too_long = -17;  // the text does not fit its target
-
 int qdl_string_cmd();
 // Forgets the text that token scanning continues.
 void qdl_string_token_reset();

@@ -8,6 +8,7 @@
 #include "runtime/qdl_globals.h"
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <cstdio>
 #include <cstring>

@@ -11,6 +11,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 #include <sys/stat.h>
 

@@ -13,6 +13,7 @@
 #include "runtime/user_database.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <sys/stat.h>
 
