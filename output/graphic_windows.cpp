@@ -9,6 +9,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_print.h"
+#include "message_names.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ int window_of_slot(int slot)
 int gr_context_create(int slot, int width, int height)
 {
     const int n = window_of_slot(slot);
-    if (!n) return -10;
+    if (!n) return msg_no_memory;
     graphic_context* previous = graphics.current;
     gr_create_context(n, width, height, window_slots[slot].client_area);
     // the new context is only made; the window that commands draw into stays current
