@@ -11,6 +11,7 @@
 #include "runtime/text_output.h"
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <cctype>
 #include <cstdio>

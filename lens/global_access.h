@@ -29,9 +29,3 @@ extern double iq_option_delta;
 // the curvature, a decentre or tilt creates the surface's decentre record, and an element
 // that is made on reading or does not exist is refused by name.
 int globaldata_store_hook(int n, int i, int j, double value);
-
-// Messages of the store check.
-constexpr int msg_global_value_out_of_range = -3920;  // nothing written
-constexpr int msg_global_read_only = -3921;           // shared data: nothing written
-constexpr int msg_global_derived = -2139;             // the element named is made on reading
-constexpr int msg_global_no_element = -2140;          // the lens holds no such element

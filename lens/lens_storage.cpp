@@ -27,6 +27,7 @@
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 lens_globals lens{};
 surface_record* surfaces = nullptr;

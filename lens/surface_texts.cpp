@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 sheet_command_services sheet_command_service;
 std::string command_text_buffer;
@@ -49,7 +50,7 @@ const surface_record* named_surface(int variable)
     const int n = first_argument();
     if (!surfaces || n < 0 || n > lens.imsnbr) {
         set_buffer(variable, "");
-        show_error(msg_surface_outside, n);
+        show_error(msg_phase_no_surface, n);
         return nullptr;
     }
     return &surfaces[n];

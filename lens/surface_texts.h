@@ -21,10 +21,6 @@ enum : int {
 };
 }  // namespace handler_slot
 
-// Refusals of a number outside the lens (the buffer is emptied).
-constexpr int msg_surface_outside = -3960;
-constexpr int msg_note_line_outside = -3944;
-
 // The spreadsheet layer above the lens data: posting a sheet command for the main loop, and a
 // deferred refresh of the open sheet.
 struct sheet_command_services {
