@@ -29,6 +29,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 file_command_services file_command_service{};
 
@@ -79,7 +80,7 @@ bool lens_untitled(const std::string& file)
     if (file.empty()) return true;
     const size_t slash = file.rfind('/');
     const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    const std::string untitled = text_of(msg_untitled);
+    const std::string untitled = text_of(msg_file_commands_untitled);
     return base.compare(0, untitled.size(), untitled) == 0 &&
            (base.size() == untitled.size() || base[untitled.size()] == '.');
 }
@@ -390,11 +391,11 @@ int perfect_lens_setup(double f, double m, double r)
     s.grpcode = group_position::leaves;
     surface_set_thickness_solve(2, thickness_kind::marginal_height_solve, 0, 0, 0.0, 0.0, s.th);
     if (!s.note_text) s.note_text = static_cast<char*>(mem_alloc_array(81, 1));
-    if (!s.note_text) return -10;
+    if (!s.note_text) return msg_no_memory;
     std::snprintf(s.note_text, 81, "%s", "PERFECT");
     if (!s.profile)
         s.profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
-    if (!s.profile) return -10;
+    if (!s.profile) return msg_no_memory;
     s.profile->pfl = f;
     s.profile->pfm = m;
     return 0;

@@ -21,19 +21,6 @@ enum : int {
 };
 }
 
-// Messages.
-constexpr int msg_chooser_cancelled = -121;
-constexpr int msg_new_lens_bad_name = -1441;  // the name cannot name a lens file (s)
-constexpr int msg_folder_name_has_dot = -1443;
-constexpr int msg_file_deleted = -1446;    // (s)
-constexpr int msg_folder_removed = -1449;  // (s)
-constexpr int msg_text_opened = -1464;     // (s)
-constexpr int msg_untitled = -311;         // the name of a lens never saved
-constexpr int msg_folder_made = -3930;     // (s)
-constexpr int msg_lens_saved = -3933;      // (s)
-constexpr int msg_text_saved = -3934;      // (s)
-constexpr int msg_new_lens_title = -3932;  // the title of a new lens
-
 // Condition flags named here.
 namespace file_flag {
 enum : int { new_lens = 24, edit_file_named = 52, reverting = 80 };

@@ -38,6 +38,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 import_session* import_now = nullptr;
 double import_f_number = 0.0;

@@ -14,6 +14,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <cstring>
 #include <string>
@@ -55,7 +56,7 @@ int list_lens_catalogs_cmd()
     std::vector<std::string> files;
     const int r =
         scan_directory(folder, "*.dat", nullptr, catalog_scan_max, listing_mode::files, files);
-    if (r == msg_listing_too_long) {
+    if (r == msg_listing_catalogs_too_many) {
         return fail(msg_listing_catalogs_too_many, catalog_scan_max - 3);
     }
     catalog_names.clear();
