@@ -4,9 +4,6 @@
 
 struct ray_record;
 
-// "There are no ray sets, or the field point number is out of range".
-constexpr int msg_no_ray_sets = -3167;
-
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {

@@ -4,8 +4,6 @@
 #pragma once
 
 // Message numbers of the geometry commands.
-constexpr int msg_geometry_no_surface = -2680;  // surface %d is not one of 0..%d
-constexpr int msg_sag_table_too_long = -3915;   // %d rows asked for, at most %d
 constexpr int sag_table_max_rows = 10000;
 
 // Handler slots of the command table.

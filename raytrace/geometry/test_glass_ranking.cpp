@@ -19,6 +19,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 manufacturing_services manufacturing_service;
 
@@ -28,11 +29,6 @@ void manufacturing_services_empty(std::vector<std::string>& out)
 }
 
 namespace {
-
-constexpr int msg_ranking_heading = -2702;
-constexpr int msg_ranking_columns = -2704;
-constexpr int msg_ranking_file = -2705;
-constexpr int msg_ranking_none = -2706;
 
 constexpr double tiny = 1e-40;
 

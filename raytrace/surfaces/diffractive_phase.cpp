@@ -8,13 +8,11 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int phase_command_slot = 336;
-constexpr int msg_phase_surface = -2687;
-constexpr int msg_phase_heading = -2688;
-constexpr int msg_phase_no_surface = -3960;
 
 double period(double wavelength, double derivative)
 {
