@@ -18,7 +18,6 @@ inline bool afocal_slope_limit_met(double u) { return std::fabs(u) < afocal_slop
 // Whether the lens as the last update traced it has no power (or afocal mode is on): its
 // listings give no focal length.
 bool lens_afocal_now();
-constexpr int msg_afocal_word = -1623;  // "AFOCAL"
 
 // Traces at the current wavelength; listing 0 fills record, listing 1 prints the listing.
 // Section 1 is the x section with the factors of paraxial_state.

@@ -23,17 +23,9 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_wavelength = -2073;
-constexpr int msg_gaussian_beam_along_reference = -2081;
-constexpr int msg_srf_size_y_size = -2084;
-constexpr int msg_waist_y_waist_waist = -2085;
-constexpr int msg_beam_has_no_waists = -2086;
-constexpr int msg_m2 = -2122;
-constexpr int msg_inf = -2124;
 
 constexpr double tiny = 1e-40;
 constexpr double infinite_object = 9.9e7;
@@ -440,10 +432,10 @@ int skew_gaussian_beam()
     if (std::fabs(w1) < tiny) return msg_skew_beam_no_size;
     double m2 = command_arg_double(9, 1.0);
     if (m2 < 1.0) m2 = 1.0;
-    print_message(msg_wavelength);
+    print_message(msg_gaussian_beam_wavelength);
     print_real(
         wavelengths[std::clamp(reference_ray.wvn, 0, std::max(0, lens.numw - 1))].wavelength);
-    print_message(msg_m2);
+    print_message(msg_skew_beam_m2);
     print_real(m2);
     print_newline();
     echo_config_number();
