@@ -28,15 +28,11 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 using namespace config_parts;
 
 namespace {
-
-constexpr int msg_entry_help_1 = -676;
-constexpr int msg_entry_help_2 = -677;
-constexpr int msg_entry_status = -678;
-constexpr int msg_selected = -703;
 
 int saved_configuration = 1;
 
@@ -70,10 +66,10 @@ int configuration_edit_cmd()
         lens.cfg = 1;
         saved_configuration = 1;
     }
-    print_message(msg_entry_help_1);
-    print_message(msg_entry_help_2);
+    print_message(msg_configuration_data_each_line);
+    print_message(msg_end_closes_configuration_entry);
     flag_set(config_flag::entry_open);
-    status_message(msg_entry_status);
+    status_message(msg_config_commands_entry_status);
     push_call_context('C');
     return 0;
 }
@@ -184,7 +180,7 @@ int config_item_spec_cmd()
         code, type, others[0][0], others[0][1], others[1][0], others[1][1], others[2][0],
         others[2][1], others[3][0], others[3][1], configuration, &index);
     if (!found) {
-        if (lens.config_item_count >= max_config_items()) return -990;
+        if (lens.config_item_count >= max_config_items()) return msg_configuration_item_table_full;
         index = lens.config_item_count++;
         config_items[index] = config_item{};
         config_items[index].configuration = configuration;

@@ -23,12 +23,9 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_configuration_data_each_line = -676;
-constexpr int msg_end_closes_configuration_entry = -677;
 
 }  // namespace
 
@@ -36,13 +33,6 @@ config_editor_sheet_services config_editor_sheet_service;
 
 namespace {
 
-constexpr int msg_heading = -687;
-constexpr int msg_rows_full = -688;
-constexpr int msg_written_back = -689;
-constexpr int msg_rows_failed = -690;
-constexpr int msg_clip_empty = -744;
-constexpr int msg_title = -754;
-constexpr int msg_failed_lines = -755;
 constexpr int msg_snapshot = -1470;
 constexpr int help_topic = 1038;
 
@@ -237,8 +227,8 @@ int replay(bool verbose)
 void fill()
 {
     call_if(config_editor_sheet_service.refill_begin);
-    set_sheet_context(help_topic, msg_title);
-    print_message(msg_heading);
+    set_sheet_context(help_topic, msg_config_editor_title);
+    print_message(msg_config_editor_heading);
     for (size_t k = 0; k < rows.size(); k++) {
         const config_editor_row& r = rows[k];
         const int row = static_cast<int>(k);

@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 using namespace config_parts;
 
@@ -88,7 +89,7 @@ int type_item(int code, int surface, int configuration, bool remove, int* index)
         return 0;
     }
     if (!found) {
-        if (lens.config_item_count >= max_config_items()) return -990;
+        if (lens.config_item_count >= max_config_items()) return msg_configuration_item_table_full;
         *index = lens.config_item_count++;
         config_items[*index] = config_item{};
         config_items[*index].item_code = code;
@@ -395,7 +396,7 @@ int config_interferogram_cmd()
     const int set = type_item(code, surface, configuration, remove, &index);
     if (set <= 0) return set;
     // the name with its full room of 259 characters
-    if (set_text(config_items[index], file, 259) != 0) return -503;
+    if (set_text(config_items[index], file, 259) != 0) return msg_lens_no_memory;
     config_items[index].sub_index = 0;
     if (!flag_test(flag::editor_drives_entry)) config_item_print_line(config_items[index]);
     // a fresh record, then the file read into it; an unreadable file takes the item back

@@ -88,12 +88,6 @@ enum : int {
 // The largest configuration number the item commands and the stores accept.
 constexpr int config_max_number = 999;
 
-// Program's own messages of configuration data.
-constexpr int msg_config_number_range = -3970;          // configuration %d is not in 1 to %d
-constexpr int msg_wavelength_number = -661;             // the wavelength number is out of range
-constexpr int msg_config_unknown_item = -3964;          // the editor cell names no item or surface
-constexpr int msg_config_editor_configuration = -3965;  // an item's configuration is 2 or more
-
 // Set to 1 whenever configuration data are added or deleted; image-quality tolerancing reads
 // and clears it.
 extern uint8_t lens_edit_marker;

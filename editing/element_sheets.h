@@ -21,13 +21,6 @@ constexpr int snapshot_drawing_defaults = -1514;
 constexpr int snapshot_element_sheet = -1515;
 constexpr int snapshot_element_surface = -1516;
 
-constexpr int msg_diameter_below_clear = -924;
-constexpr int msg_irregularity_too_large = -929;
-constexpr int msg_diameter_enlarged = -930;
-constexpr int msg_delete_drawing = -931;  // question (s: "first - second")
-constexpr int msg_no_drawing_surface = -932;
-constexpr int msg_nothing_deleted = -512;
-
 // The command whose argument symbols the sheets' list cells prompt with.
 constexpr int element_prompt_command = 3883;
 enum : int {

@@ -18,17 +18,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_new_lens = -491;
-constexpr int msg_entry_status = -492;
-constexpr int msg_entry_resumed = -497;
-constexpr int msg_current_surface = -520;
-constexpr int msg_out_of_memory = -503;
-constexpr int msg_image_surface_bounds = -3990;
-constexpr int msg_array_single = -1019;
-constexpr int msg_array_cut = -1020;
 
 const value_record* argument(int i)
 {
@@ -84,7 +76,7 @@ int lens_entry_begin_cmd()
     print_message(msg_current_surface, cursnbr);
     push_call_context('L');
     flag_set(flag::lens_entry);
-    status_message(msg_entry_status, cursnbr);
+    status_message(msg_lens_begin_end_entry_status, cursnbr);
     return 0;
 }
 
@@ -101,7 +93,7 @@ int lens_entry_end_cmd()
     int result = 0;
     if (lens.group_entry_kind != 0 && lens.group_entry_last != 0) {
         if (cursnbr == lens.imsnbr) {
-            if (lens.imsnbr >= max_surfaces()) result = msg_out_of_memory;
+            if (lens.imsnbr >= max_surfaces()) result = msg_lens_no_memory;
             else lens.imsnbr++;
         }
         group_entry_close();

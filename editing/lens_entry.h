@@ -69,18 +69,6 @@ enum : int {
 };
 }  // namespace entry_command
 
-// Message numbers of lens entry that are not the lens data's own.
-constexpr int msg_lens_full = -1207;                // the lens holds "Max_surfaces" (int)
-constexpr int msg_glass_unknown = -696;             // the glass is in no catalog
-constexpr int msg_glass_not_in_catalogs = -550;     // printed with the name
-constexpr int msg_count_below_one = -3940;          // a count must be 1 or more (int)
-constexpr int msg_entry_number_below_one = -3941;   // a vertex or face number below 1 (int)
-constexpr int msg_aperture_word = -3942;            // neither CHK nor a radius (text)
-constexpr int msg_image_surface_range = -3943;      // image surface outside 1..Max_surfaces
-constexpr int msg_note_number_range = -3944;        // note number outside 1..10 (int)
-constexpr int msg_wavelength_number_range = -3945;  // wavelength number, Max_wavelengths
-constexpr int msg_asphere_kind_range = -3946;       // aspheric kind outside 1..12 and 101
-
 // Group-entry state that lens entry keeps besides the lens's own words (the group start,
 // type and entry state live in lens.group_entry_first, _kind and _last).
 extern int lens_file_surface_offset;

@@ -160,7 +160,6 @@ int surface_spreadsheet_callback(sheet_event* event);
 // typed values, row operations and typed commands.
 int surface_sheet_edit_event(sheet_event* event);
 // A pasted piece that is no lens-entry command ends the paste (s: the piece).
-constexpr int msg_paste_piece_refused = -3890;
 // The command whose argument is the factor of the surface scaling.
 constexpr int scale_factor_command = 4030;
 void print_value_cell(int item_code, int value_word, double value);
@@ -314,9 +313,6 @@ int lens_data_menu_marks();         // slot 74
 int pruned_choice_list();           // slot 77
 
 // ---- Spline pair ----
-
-// Asked before the sheet dissolves the pair of two other surfaces.
-constexpr int msg_spline_pair_dissolve = -3985;
 
 // The dependent value of each side of the spline pair brought up to date.
 void spline_pair_dependents();

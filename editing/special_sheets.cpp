@@ -25,14 +25,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_surface_form = -560;
-constexpr int msg_note_up_80_characters = -636;
-constexpr int msg_form = -637;
-constexpr int msg_erase_note = -863;
 
 }  // namespace
 
@@ -403,11 +398,11 @@ namespace {
 
 int conic_name_message(double cc)
 {
-    if (cc < -1.0) return -561;
-    if (cc == -1.0) return -562;
-    if (cc < 0.0) return -563;
-    if (cc == 0.0) return -564;
-    return -565;
+    if (cc < -1.0) return msg_hyperboloid;
+    if (cc == -1.0) return msg_paraboloid;
+    if (cc < 0.0) return msg_prolate_ellipsoid;
+    if (cc == 0.0) return msg_sphere;
+    return msg_oblate_ellipsoid;
 }
 
 bool toric_asphere(int s)

@@ -186,9 +186,6 @@ int lens_array_sheet_callback(sheet_event* event);
 void lens_array_sheet_display();
 extern special_sheet_words array_sheet;
 
-// The polynomial asphere sheet (type 10); asked before it replaces aspheric data of another
-// kind (d: the surface).
-constexpr int msg_replace_asphere = -3892;
 int polynomial_sheet_prepare(int type, int s);
 int polynomial_sheet_callback(sheet_event* event);
 void polynomial_sheet_display();

@@ -21,6 +21,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/tolerance_items.h"
 #include "tolerance/tolerance_records.h"
+#include "message_names.h"
 
 extern int cursnbr;
 

@@ -26,9 +26,6 @@ namespace tol_sheet_snapshot {
 enum : int { surface = -1499, element = -1537, defaults = -1538, items = -1540 };
 }
 
-// Messages of the sheets.
-constexpr int msg_tol_rows_fixed = -3229;  // rows of surfaces are neither inserted nor deleted
-
 // Cells shared by the sheets and the entry commands.
 namespace tol_cell {
 enum : int {
