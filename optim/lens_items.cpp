@@ -21,6 +21,7 @@
 #include "runtime/lists.h"
 #include "runtime/definitions.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 namespace {
 

@@ -14,9 +14,6 @@ enum : int {
 };
 }
 
-// Message of the list filter: no lens item applies to the surface.
-constexpr int msg_no_lens_item = -2867;
-
 // Lowest and highest lens item code.
 constexpr int lens_item_first = 1;
 constexpr int lens_item_last = 121;

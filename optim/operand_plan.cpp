@@ -13,6 +13,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 int plan_chain_head = -1;
 int plan_config_count = 1;
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int aux_tag = 42;
 constexpr int pref_plan_listing = 41;
-constexpr int msg_plan_heading = -2913;
 
 struct aux_block {
     double x, y;

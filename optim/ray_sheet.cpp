@@ -17,13 +17,13 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int help_topic = 1033;
 constexpr const char* kinds_list = "ray_kinds";
 // The message that tells why the rays cannot all be dropped: (int ray number).
-constexpr int msg_ray_used = -3011;
 
 opt_sheet_checkpoint checkpoint{rays_checkpoint};
 std::vector<rayset_ray_record> clipboard;
