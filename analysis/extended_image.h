@@ -31,7 +31,6 @@ constexpr int cmd_incoherent_window = 1433;
 constexpr int cmd_extended_image_chooser = 4001;
 
 constexpr int max_image_points = 10001;
-constexpr int msg_image_points = -3868;  // a table of the image holds at most %d points
 
 struct extended_image_state {
     int n = 64;

@@ -13,8 +13,6 @@ enum : int {
 constexpr int spot_intensity_slot = 264;
 constexpr int cmd_spot_intensity = 1379;
 
-constexpr int msg_wavelength_without_rays = -2452;
-
 struct image_frame_record;
 
 // The reference ray's image frame when the image is evaluated in it (flag on, form not 0).
