@@ -10,6 +10,7 @@
 #include "lens/optimisation_services.h"
 #include "numeric/memory.h"
 #include "tolerance/iq_values.h"
+#include "message_names.h"
 
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;

@@ -21,6 +21,7 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_plan.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
