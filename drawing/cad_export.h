@@ -18,9 +18,6 @@ namespace cad_export_command {
 enum : int { drawing_settings = 1475, dxf_output = 1479, iges_output = 1480, cad_export = 1481 };
 }
 
-constexpr int msg_cad_file_not_opened = -2190;   // (path, reason) the file cannot be opened
-constexpr int msg_cad_file_not_written = -3978;  // (path, reason) the drawing file was not written
-
 // The path of a drawing file: a name that begins with "/", "./" or "../" as it stands, any
 // other in the folder "dwg" of the private directory when that folder exists, else in the
 // private directory.

@@ -24,13 +24,11 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "tolerance/tolerance_record.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_window_locked = -220;
-constexpr int msg_chamfer_none = -893;
-constexpr int msg_chamfer = -973;  // (s: the minimum width)
 
 bool commas() { return preference_flag(PREF_ELEMENT_DRAWING_COMMAS) != 0; }
 
@@ -630,7 +628,7 @@ int element_drawing_text(int n, const element_data& data)
 {
     element_picture_layout l;
     if (const int r = element_picture_layout_of(n, data, &l); r != 0) return r;
-    if (select_output_window(element_drawing_window, 0, 0, 0, 0) < 0) return -10;
+    if (select_output_window(element_drawing_window, 0, 0, 0, 0) < 0) return msg_no_memory;
     if (gr_window_locked()) return msg_window_locked;
     const picture p = picture_of(n, data);
     gr_begin(1);

@@ -36,15 +36,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_title = -2170;            // (char* title)
-constexpr int msg_title_plan = -2171;       // (char* title) in the plan view
-constexpr int msg_units = -2184;            // (char* unit, char* designer)
-constexpr int msg_title_focal = -2188;      // (title, magnification, numerical aperture)
-constexpr int msg_title_afocal = -2189;     // (title, angular magnification)
-constexpr int msg_annotation_text = -2183;  // (char* text)
 
 // The view type of a command view code (code 6 keeps the previous one).
 int view_type_of(int code)
@@ -361,9 +355,9 @@ void drawing_label_block()
             label = label_message(msg_title_focal, title.c_str(), m.c_str(), a.c_str());
         }
     } else {
-        label =
-            label_message(drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
-                          title.c_str());
+        label = label_message(
+            drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_lens_window_title,
+            title.c_str());
     }
     // the title in the left three quarters, the units and the designer in the last one
     label_text_in_box(label, 0.375, 0.95, 0.75, title_height);
@@ -627,7 +621,7 @@ int cmd_draw_lens()
 
 int draw_lens_window_33()
 {
-    if (select_output_window(33, 0, 0, 0, 0) < 0) return -10;
+    if (select_output_window(33, 0, 0, 0, 0) < 0) return msg_no_memory;
     lens_drawing_args a;
     a.lead_in_defaulted = a.lead_out_defaulted = a.shift_h_defaulted = a.shift_v_defaulted = true;
     const int r = lens_drawing_run(a);
