@@ -11,6 +11,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cerrno>

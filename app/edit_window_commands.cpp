@@ -17,6 +17,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 std::string edit_find_text, edit_replace_text;
 edit_dialog_services edit_dialog_service;

@@ -20,6 +20,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 int graphic_window_closing = 0;
 int edit_window_overflow = 0;
@@ -319,7 +320,7 @@ int edit_window_output_end()
     output_slot = active_text_window;
     if (edit_window_overflow) {
         edit_window_overflow = 0;
-        return -62;
+        return msg_edit_window_cannot_take_much;
     }
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "output/window_slots.h"
 #include "runtime/qdl_math.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 

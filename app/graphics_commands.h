@@ -15,8 +15,6 @@ enum : int {
 };
 }  // namespace handler_slot
 
-constexpr int msg_window_locked = -220;
-constexpr int msg_box_command_too_long = -3896;
 constexpr int BOX_COMMAND_LENGTH = 16;
 
 int graphics_points_command();

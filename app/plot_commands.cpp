@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_math.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 namespace {
 

@@ -3,10 +3,6 @@
 // two preference hooks.
 #pragma once
 
-// Message numbers of the preference commands.
-constexpr int msg_pref_bad_value = -400;   // the preference cannot take this value
-constexpr int msg_pref_wrong_type = -414;  // the preference is not of this type
-
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {

@@ -25,6 +25,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 shell_services shell_service;
 int window_options_changed = 0;

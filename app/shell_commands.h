@@ -57,9 +57,6 @@ enum : int {
 };
 }  // namespace shell_command_number
 
-// Message numbers of the shell's commands.
-constexpr int msg_no_calls_active = -91;  // the call trace needs a running compiled function
-
 // Rows of the window layout array (command 204) and the window options array (205).
 constexpr int LAYOUT_ROWS = 41, LAYOUT_COLUMNS = 5;
 constexpr int OPTION_ROWS = 39, OPTION_COLUMNS = 9;

@@ -20,6 +20,7 @@
 #include "runtime/text_output.h"
 #include "runtime/user_database_commands.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 slider_record sliders[SLIDER_COUNT];
 

@@ -18,6 +18,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 status_bar_services status_bar_service;
 
@@ -261,7 +262,7 @@ void status_bar_install()
     menu_service.status_bar_show = status_bar_update;
     // a double click on the bar: the hook opens the command's dialog
     menu_service.status_bar_hook_call = [] {
-        if (!dispatch_service.status_bar) return result_not_available;
+        if (!dispatch_service.status_bar) return msg_service_tables_result_not_available;
         dispatch_service.status_bar(nullptr);
         return 0;
     };

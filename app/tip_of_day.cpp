@@ -10,6 +10,7 @@
 #include "runtime/message_table.h"
 #include "runtime/preferences.h"
 #include "runtime/table_files.h"
+#include "message_names.h"
 
 tip_window_state tip_window;
 
