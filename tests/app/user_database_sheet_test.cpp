@@ -19,6 +19,7 @@
 #include "runtime/user_database.h"
 #include "runtime/user_database_commands.h"
 #include "tests/support/test_dir.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 

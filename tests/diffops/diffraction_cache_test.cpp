@@ -3,6 +3,7 @@
 #include "tests/diffops/diffops_fixture.h"
 
 #include "tolerance/iq_values.h"
+#include "message_names.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ int unit_handler()
 int fail_handler()
 {
     ++fail_calls;
-    return -23;
+    return msg_enter;
 }
 int clear_error_handler()
 {

@@ -10,6 +10,7 @@
 #include "runtime/qdl_compiler.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ int cache_handler()
 int fail_handler()
 {
     dispatcher.arg_list[0]->int_value = 42;
-    return -23;
+    return msg_enter;
 }
 
 // Scripted answers of the prompt line; none left cancels like Esc.
