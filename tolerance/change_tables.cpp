@@ -8,6 +8,7 @@
 #include "numeric/memory.h"
 #include "optim/opt_blocks.h"
 #include "tolerance/tolerance_record.h"
+#include "message_names.h"
 
 tol_change_entry* tol_change_tables[tol_change_table_count] = {};
 int tol_change_capacity = 0;

@@ -24,6 +24,7 @@
 #include "tolerance/iq_engine1.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 

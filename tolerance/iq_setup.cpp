@@ -11,6 +11,7 @@
 #include "numeric/memory.h"
 #include "tolerance/pickup_links.h"
 #include "tolerance/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 

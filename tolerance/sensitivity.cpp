@@ -29,6 +29,7 @@
 #include "tolerance/change_tables.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/tolerance_records.h"
+#include "message_names.h"
 
 tol_sens_record tol_sens_records[sens_q::count] = {};
 uint8_t* tol_sens_computed = nullptr;
@@ -42,17 +43,8 @@ double tol_sens_pupil_limit[4][2] = {{-1, 1}, {-1, 1}, {-1, 1}, {-1, 1}};
 
 namespace {
 
-constexpr int msg_checkpoint = -1522;  // the lens as the run found it
 constexpr int pref_trim_numeric = 72;  // "Trim_numeric_output"
 constexpr int pref_compact = 134;      // "Compact_chg_tbl_output"
-constexpr int msg_unit_transverse = -3265;
-constexpr int msg_unit_longitudinal = -3266;
-constexpr int msg_unit_wavefront = -3267;
-constexpr int msg_unit_angular = -3284;
-constexpr int msg_threshold_label = -3298;
-constexpr int msg_compact_unit_transverse = -3460;
-constexpr int msg_compact_unit_angular = -3459;
-constexpr int msg_compact_threshold = -3461;
 
 template <class T>
 T* allocate(int n)

@@ -104,10 +104,6 @@ int tol_sens_threshold_cmd();
 
 void tol_sensitivity_install();
 
-// Shared by the sensitivity files.
-constexpr int msg_sens_slope_small = -3263;   // the image-space slope is too small for the units
-constexpr int msg_sens_no_rows = -3290;       // no computed row (or no change above the threshold)
-constexpr int msg_sens_no_tolerance = -1967;  // no tolerance of the listing's kind in the range
 // The reference ray of object point (fby, fbx) under command 1307 or 1308, listing nothing
 // that shows (the caller keeps the running command); ref_ray_cmd's result.
 int tol_sens_reference_call(int command, double fby, double fbx);
