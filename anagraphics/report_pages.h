@@ -32,8 +32,6 @@ int report_spot_page();
 // "MODULATION TRANSFER FUNCTIONS" or the through-focus MTF of three field points.
 int report_mtf_page();
 
-constexpr int msg_report_panel_count = -3646;  // (int n) panels not 1 .. the arrays' length
-
 // Rows of wavefront panels (false-colour maps with headings or relief pictures) for a list of
 // field points, with their extremes, P-V and RMS values handed back.
 int report_wavefront_panels();

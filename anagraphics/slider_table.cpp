@@ -29,14 +29,13 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 variable_record slider_table[slider_table_size];
 char slider_labels[slider_table_size][64];
 slider_settings_record slider_settings;
 
 namespace {
-
-constexpr int msg_no_memory = -10;
 
 // Where the sub-index goes into the short name of an indexed item (after that many
 // characters), 0 for an item without one.

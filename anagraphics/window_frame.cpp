@@ -28,10 +28,9 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_fan_rays_capped = -2408;  // (int asked, int used) rays in a fan
 
 bool open_graphic_window()
 {
@@ -144,7 +143,6 @@ void arg_set_int(int i, int v)
 
 void arg_output(int i, double v)
 {
-    constexpr int msg_not_a_variable = -3658;  // (int argument) gets no value
     value_record* r = arg(i);
     if (r && r->kind == value_kind::real && r->count >= 1 && r->pointer) {
         static_cast<double*>(r->pointer)[0] = v;
@@ -212,7 +210,7 @@ void set_window_regen_command(const std::string& command_text, int command, int 
 
 int analysis_window_target()
 {
-    if (!open_graphic_window()) return -10;
+    if (!open_graphic_window()) return msg_no_memory;
     return gr_window_locked() ? msg_window_locked : 0;
 }
 
@@ -242,7 +240,7 @@ void analysis_road_finish(const analysis_road& road, int command, int count, val
 int ray_analysis_window_cmd()
 {
     if (dispatcher.current_command == 1429) return set_parameter_cmd();
-    if (!open_graphic_window()) return -10;
+    if (!open_graphic_window()) return msg_no_memory;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
     if (arg(11) && arg(11)->given == 1 && arg_int(11) >= 1) {
@@ -299,7 +297,6 @@ int ray_analysis_window_cmd()
 
 int spot_diagram_window_cmd()
 {
-    constexpr int msg_listing_kind = -2243;  // (int) a spot listing kind outside 0 to 3
     if (const int r = ensure_spot(); r != 0) return r;
     chosen_args a;
     switch (arg_int(0)) {
@@ -367,7 +364,6 @@ int spread_function_window_cmd()
 
 int transfer_function_window_cmd()
 {
-    constexpr int msg_afocal_graphic = -2330;
     if (const int r = ensure_spot(); r != 0) return r;
     const int form = arg_int(0);
     if (form == 1 && lens.afo) return msg_afocal_graphic;

@@ -84,9 +84,6 @@ enum : int {
 };
 }  // namespace anagraphics_command
 
-constexpr int msg_window_locked = -220;
-constexpr int msg_wavelength_no_rays = -2452;  // (int wavelength) holds no spot rays
-
 // What a graphic handler learns before it draws: whether it owns the window (then the text of
 // the running command, taken before any argument changed, regenerates it).
 struct analysis_road {
