@@ -20,6 +20,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 command_help_services command_help_service;
 
@@ -364,4 +365,4 @@ int help_cmd()
     return command_form(name.c_str());
 }
 
-void command_help_install() { command_table_install(HELP_HANDLER_SLOT, help_cmd); }
+void command_help_install() { command_table_install(slot::help_cmd, help_cmd); }

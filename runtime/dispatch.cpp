@@ -13,6 +13,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -42,16 +43,13 @@ auto& context_stack = dispatcher.context_stack;
 int& context_depth = dispatcher.context_depth;
 
 // The run time's own handlers.
-constexpr int SLOT_OUTBUF_VALUE = 12;
-constexpr int SLOT_OUTBUF_COUNT = 13;
-constexpr int SLOT_DEBUG_PROMPT = 30;
 
 struct runtime_handlers {
     runtime_handlers()
     {
-        command_table[SLOT_OUTBUF_VALUE] = outbuf_value_cmd;
-        command_table[SLOT_OUTBUF_COUNT] = outbuf_count_cmd;
-        command_table[SLOT_DEBUG_PROMPT] = debug_prompt;
+        command_table[slot::outbuf_value_cmd] = outbuf_value_cmd;
+        command_table[slot::outbuf_count_cmd] = outbuf_count_cmd;
+        command_table[slot::debug_prompt] = debug_prompt;
     }
 } install_runtime_handlers;
 

@@ -10,12 +10,12 @@
 #include "runtime/extension_libraries.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
 // The reference-ray listing of the ray trace: its handler slot and the command number of its
 // plain listing, whose first argument (a ray-set field point) 0 means none.
-constexpr int ref_ray_slot = 224;
 constexpr int ref_ray_command = 1307;
 constexpr int ref_ray_argument_count = 6;
 
@@ -27,7 +27,7 @@ constexpr int new_block_cleared_rows = 16;
 
 int trace_ref_ray_cmd()
 {
-    const command_handler ref_ray = command_table_handler(ref_ray_slot);
+    const command_handler ref_ray = command_table_handler(slot::ref_ray_cmd);
     if (!ref_ray) return msg_command_not_available;
     value_record records[ref_ray_argument_count];
     value_record* frame[ref_ray_argument_count];

@@ -9,6 +9,7 @@
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <cctype>
 #include <cerrno>
@@ -465,6 +466,6 @@ void qdl_files_close_all()
 
 void qdl_files_install()
 {
-    command_table_install(handler_slot::qdl_files, qdl_file_cmd);
-    command_table_install(handler_slot::qdl_file_scan, qdl_file_scan_cmd);
+    command_table_install(slot::qdl_file_cmd, qdl_file_cmd);
+    command_table_install(slot::qdl_file_scan_cmd, qdl_file_scan_cmd);
 }

@@ -6,14 +6,6 @@
 #include <cstddef>
 #include <string>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    qdl_files = 47,      // open, close, read, write, seek, remove, rename
-    qdl_file_scan = 48,  // formatted read
-};
-}  // namespace handler_slot
-
 // Command numbers of the file handler.
 namespace file_command_number {
 enum : int {

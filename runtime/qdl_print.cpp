@@ -11,6 +11,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <cctype>
 #include <cstdio>
@@ -353,7 +354,4 @@ int print_text_command()
     }
 }
 
-void qdl_print_install()
-{
-    command_table_install(handler_slot::formatted_text, print_text_command);
-}
+void qdl_print_install() { command_table_install(slot::print_text_command, print_text_command); }

@@ -6,13 +6,6 @@
 #include <string>
 #include <vector>
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    formatted_text = 17,  // the formatted-text handler
-};
-}  // namespace handler_slot
-
 constexpr int PRINT_COMMAND = 90;
 constexpr int INPUT_COMMAND = 106;
 // Built-in variables of the input request: its prompt text and the longest answer of a string.

@@ -5,6 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <cctype>
 #include <climits>
@@ -198,4 +199,4 @@ void qdl_string_token_reset()
     token_position = 0;
 }
 
-void qdl_strings_install() { command_table_install(handler_slot::qdl_strings, qdl_string_cmd); }
+void qdl_strings_install() { command_table_install(slot::qdl_string_cmd, qdl_string_cmd); }

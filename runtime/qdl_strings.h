@@ -3,13 +3,6 @@
 // argument is the target string, passed by reference.
 #pragma once
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    qdl_strings = 33,
-};
-}  // namespace handler_slot
-
 // Command numbers of the string handler.
 namespace string_command_number {
 enum : int {

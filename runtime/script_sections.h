@@ -6,13 +6,6 @@
 
 #include <string>
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    script_section = 31,
-};
-}  // namespace handler_slot
-
 constexpr int SCRIPT_BODY_MAX = 8191;
 constexpr int SCRIPT_TEXT_PARAMETERS = 3;
 constexpr int SCRIPT_NUMBER_PARAMETERS = 6;

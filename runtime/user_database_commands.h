@@ -9,24 +9,6 @@
 #include "runtime/user_database.h"
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    db_choices_provider = 3,      // the choices of the current column
-    db_menu_provider = 4,         // the database menu with the marks of its switches
-    db_column_menu_provider = 5,  // the column menu, headed by the column, with its marks
-    db_same_type_provider = 6,    // columns of the list file of the current column's type
-    db_visible_provider = 7,      // the visible columns
-    db_buttons_provider = 8,      // the ten buttons
-    db_widths_provider = 9,       // widths for a text column
-    db_visibility_provider = 10,  // the column visibility choices
-    db_precisions_provider = 11,  // precisions for a double column
-    db_commands = 52,             // cells, columns, description, options, files
-    db_list_column = 53,          // the choices of a column of a named database
-    db_select = 54,               // names the database and column of db_list_column
-};
-}  // namespace handler_slot
-
 // Services of the window framework, linked above the run time.
 struct user_database_services {
     // Asks message `message` with `text` in a yes/no/cancel box: 0 yes, 1 no, -9999 cancel.
