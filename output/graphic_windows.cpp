@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_print.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ void graphics_windows_install()
     dispatch_service.graphic_window_open = window_open;
     graphic_text_hook = gr_text;
     graphic_device_string_hook = gr_device_string;
-    command_table_install(19, cmd_text_attributes);
-    command_table_install(24, cmd_graphics_zoom);
-    command_table_install(116, cmd_print_window);
-    command_table_install(117, cmd_printer_setup);
+    command_table_install(slot::cmd_text_attributes, cmd_text_attributes);
+    command_table_install(slot::cmd_graphics_zoom, cmd_graphics_zoom);
+    command_table_install(slot::cmd_print_window, cmd_print_window);
+    command_table_install(slot::cmd_printer_setup, cmd_printer_setup);
 }
