@@ -30,6 +30,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 file_command_services file_command_service{};
 
@@ -549,12 +550,12 @@ int list_slider_files_cmd() { return pick_list(734, "%s/bin/vkw", "*.vkw"); }
 
 void file_commands_install()
 {
-    command_table_install(handler_slot::file_folder_lists, directory_list_cmd);
-    command_table_install(handler_slot::file_lists, file_list_cmd);
-    command_table_install(handler_slot::slider_file_list, list_slider_files_cmd);
-    command_table_install(handler_slot::file_commands, file_command);
-    command_table_install(handler_slot::new_lens, new_lens_cmd);
-    command_table_install(handler_slot::file_reload, file_open_revert_cmd);
-    command_table_install(handler_slot::directories, directory_cmd);
-    command_table_install(handler_slot::image_file_list, list_image_files_cmd);
+    command_table_install(slot::directory_list_cmd, directory_list_cmd);
+    command_table_install(slot::file_list_cmd, file_list_cmd);
+    command_table_install(slot::list_slider_files_cmd, list_slider_files_cmd);
+    command_table_install(slot::file_command, file_command);
+    command_table_install(slot::new_lens_cmd, new_lens_cmd);
+    command_table_install(slot::file_open_revert_cmd, file_open_revert_cmd);
+    command_table_install(slot::directory_cmd, directory_cmd);
+    command_table_install(slot::list_image_files_cmd, list_image_files_cmd);
 }

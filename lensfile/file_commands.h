@@ -9,15 +9,7 @@
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    file_folder_lists = 64,  // the choices of a folder argument
-    file_lists = 65,         // the choices of a file argument
-    slider_file_list = 71,
-    start_lens = 98,  // opens the first lens after the program is initialised
-    file_commands = 112,
     new_lens = 113,
-    file_reload = 114,  // reload the edit window's file, revert the lens
-    directories = 115,  // set or show the lens and text folders
-    image_file_list = 118,
 };
 }
 

@@ -7,14 +7,6 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    import_lens = 391,         // import a file (import_lens_cmd)
-    import_lens_dialog = 392,  // choose the file and its type, then import (import_lens_dialog_cmd)
-};
-}
-
 // Format codes of the import command's first argument.
 namespace import_format {
 enum : int { by_extension = 0, keyword = 1, len_or_dat = 2, seq = 3, zmx = 4 };

@@ -118,13 +118,6 @@ void lens_catalog_window_services_empty(std::vector<std::string>& out);
 
 // ---- The catalog commands ----------------------------------------------------------------
 
-namespace handler_slot {
-enum : int {
-    lens_catalog_select = 105,  // reads the named catalog
-    lens_catalog_list = 58,     // the catalogs as the choices of the catalog argument
-};
-}  // namespace handler_slot
-
 constexpr int catalog_scan_max = 25;
 
 // Reads the catalog named by argument 0 and says so; while an element is being chosen the

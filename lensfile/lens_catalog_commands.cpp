@@ -15,6 +15,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <cstring>
 #include <string>
@@ -86,6 +87,6 @@ int list_lens_catalogs_cmd()
 
 void lens_catalog_commands_install()
 {
-    command_table_install(handler_slot::lens_catalog_select, lens_catalog_cmd);
-    command_table_install(handler_slot::lens_catalog_list, list_lens_catalogs_cmd);
+    command_table_install(slot::lens_catalog_cmd, lens_catalog_cmd);
+    command_table_install(slot::list_lens_catalogs_cmd, list_lens_catalogs_cmd);
 }
