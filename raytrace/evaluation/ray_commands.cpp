@@ -31,6 +31,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -657,10 +658,10 @@ int trace_ray_list_cmd()
 
 void raytrace_commands_install()
 {
-    command_table_install(handler_slot::ref_ray, ref_ray_cmd);
-    command_table_install(handler_slot::trace_ray_print, trace_ray_print_cmd);
-    command_table_install(handler_slot::ray_fan, ray_fan_cmd);
-    command_table_install(handler_slot::trace_ray_list, trace_ray_list_cmd);
+    command_table_install(slot::ref_ray_cmd, ref_ray_cmd);
+    command_table_install(slot::trace_ray_print_cmd, trace_ray_print_cmd);
+    command_table_install(slot::ray_fan_cmd, ray_fan_cmd);
+    command_table_install(slot::trace_ray_list_cmd, trace_ray_list_cmd);
     geometry_commands_install();
     manufacturing_commands_install();
 }

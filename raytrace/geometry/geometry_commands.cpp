@@ -18,6 +18,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 using namespace ray_command_args;
 
@@ -253,9 +254,9 @@ int grin_index_cmd()
 
 void geometry_commands_install()
 {
-    command_table_install(geometry_slot::global_coordinates, list_global_coordinates_cmd);
-    command_table_install(geometry_slot::surface_distance, surface_distance_cmd);
-    command_table_install(geometry_slot::sag_normal, sag_normal_cmd);
-    command_table_install(geometry_slot::sag_table, sag_table_cmd);
-    command_table_install(geometry_slot::grin_index, grin_index_cmd);
+    command_table_install(slot::list_global_coordinates_cmd, list_global_coordinates_cmd);
+    command_table_install(slot::surface_distance_cmd, surface_distance_cmd);
+    command_table_install(slot::sag_normal_cmd, sag_normal_cmd);
+    command_table_install(slot::sag_table_cmd, sag_table_cmd);
+    command_table_install(slot::grin_index_cmd, grin_index_cmd);
 }

@@ -6,17 +6,6 @@
 // Message numbers of the geometry commands.
 constexpr int sag_table_max_rows = 10000;
 
-// Handler slots of the command table.
-namespace geometry_slot {
-enum : int {
-    global_coordinates = 332,  // list_global_coordinates_cmd
-    surface_distance = 333,    // surface_distance_cmd
-    sag_normal = 334,          // sag_normal_cmd
-    sag_table = 335,           // sag_table_cmd
-    grin_index = 337,          // grin_index_cmd
-};
-}  // namespace geometry_slot
-
 // Arguments: mode (2 frame, 3 point), view flag, x, y, z, surface.
 int list_global_coordinates_cmd();
 // Arguments: surface i, surface j, y on i, y on j, x on i, x on j.

@@ -20,6 +20,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 manufacturing_services manufacturing_service;
 
@@ -191,6 +192,6 @@ int test_glass_ranking_cmd()
 
 void manufacturing_commands_install()
 {
-    command_table_install(manufacturing_slot::zone_radii, doe_zone_radii_cmd);
-    command_table_install(manufacturing_slot::test_glass_ranking, test_glass_ranking_cmd);
+    command_table_install(slot::doe_zone_radii_cmd, doe_zone_radii_cmd);
+    command_table_install(slot::test_glass_ranking_cmd, test_glass_ranking_cmd);
 }

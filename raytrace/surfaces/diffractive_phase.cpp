@@ -9,10 +9,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-constexpr int phase_command_slot = 336;
 
 double period(double wavelength, double derivative)
 {
@@ -109,5 +108,5 @@ int diffractive_phase_cmd()
 
 void diffractive_phase_command_install()
 {
-    command_table_install(phase_command_slot, diffractive_phase_cmd);
+    command_table_install(slot::diffractive_phase_cmd, diffractive_phase_cmd);
 }
