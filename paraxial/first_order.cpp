@@ -20,6 +20,7 @@
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -383,10 +384,10 @@ int paraxial_trace_cmd_b()
 
 void paraxial_commands_install()
 {
-    command_table_install(handler_slot::paraxial_trace, paraxial_trace_cmd);
-    command_table_install(handler_slot::first_order, first_order_cmd);
-    command_table_install(handler_slot::paraxial_combined, paraxial_combined_cmd);
-    command_table_install(handler_slot::paraxial_trace_b, paraxial_trace_cmd_b);
+    command_table_install(slot::paraxial_trace_cmd, paraxial_trace_cmd);
+    command_table_install(slot::first_order_cmd, first_order_cmd);
+    command_table_install(slot::paraxial_combined_cmd, paraxial_combined_cmd);
+    command_table_install(slot::paraxial_trace_cmd_b, paraxial_trace_cmd_b);
     lens_scaling_install();
     paraxial_sheets_install();
     skew_beam_install();

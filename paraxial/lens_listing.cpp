@@ -35,6 +35,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -1206,10 +1207,10 @@ int list_surface_data_cmd()
 
 void lens_listing_commands_install()
 {
-    command_table_install(handler_slot::list_by_code, list_by_command_code);
-    command_table_install(handler_slot::listing_wavelength, listing_wavelength_cmd);
-    command_table_install(handler_slot::list_special, list_special_data_cmd);
-    command_table_install(handler_slot::list_conditions, list_operating_conditions);
-    command_table_install(handler_slot::list_keyword, list_surface_data_cmd);
-    command_table_install(handler_slot::setup_listing, paraxial_setup_listing);
+    command_table_install(slot::list_by_command_code, list_by_command_code);
+    command_table_install(slot::listing_wavelength_cmd, listing_wavelength_cmd);
+    command_table_install(slot::list_special_data_cmd, list_special_data_cmd);
+    command_table_install(slot::list_operating_conditions, list_operating_conditions);
+    command_table_install(slot::list_surface_data_cmd, list_surface_data_cmd);
+    command_table_install(slot::paraxial_setup_listing, paraxial_setup_listing);
 }

@@ -17,6 +17,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -465,4 +466,4 @@ int scale_lens_cmd()
     return 0;
 }
 
-void lens_scaling_install() { command_table_install(handler_slot::scale_lens, scale_lens_cmd); }
+void lens_scaling_install() { command_table_install(slot::scale_lens_cmd, scale_lens_cmd); }

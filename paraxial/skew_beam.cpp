@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr double infinite_object = 9.9e7;
 constexpr double smallest_delta = 1e-9;  // lens units
 
 // The nine rays by index: 0 central, +-1 .. +-4 at slots 1..4 and 5..8.
-int slot(int index) { return index >= 0 ? index : 4 - index; }
+int ray_place(int index) { return index >= 0 ? index : 4 - index; }
 
 struct start_data {
     double S[3] = {0, 0, 0};    // start point of the central ray
@@ -124,8 +125,8 @@ int parabasal_transfer_matrix(int mode, double n, ray_record* rays)
     if (std::fabs(dcf[2]) < tiny) c.err = 1;
     double** M = beam_transfer.m;
     for (int j = 1; j <= 4; j++) {
-        const ray_record& ra = rays[slot(j)];
-        const ray_record& rb = rays[slot(-j)];
+        const ray_record& ra = rays[ray_place(j)];
+        const ray_record& rb = rays[ray_place(-j)];
         const double da0[3] = {ra.x - c.x, ra.y - c.y, ra.z - c.z};
         const double db0[3] = {rb.x - c.x, rb.y - c.y, rb.z - c.z};
         double pa[3], pb[3], dirs[2][3], slopes[2][2];
@@ -490,7 +491,7 @@ int skew_gaussian_beam()
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
     for (int index : {0, 1, 2, 3, 4, -1, -2, -3, -4})
-        if (const int r = start_parabasal_ray(&rays[slot(index)], index); r != 0) return r;
+        if (const int r = start_parabasal_ray(&rays[ray_place(index)], index); r != 0) return r;
 
     const surface_record& obj = surfaces[0];
     const double n0 = obj.rn ? obj.rn[rays[0].wvn] : 1.0;
@@ -610,4 +611,4 @@ int skew_gaussian_beam()
                                 : result;
 }
 
-void skew_beam_install() { command_table_install(handler_slot::skew_beam, skew_gaussian_beam); }
+void skew_beam_install() { command_table_install(slot::skew_gaussian_beam, skew_gaussian_beam); }
