@@ -29,6 +29,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 using namespace config_parts;
 
@@ -282,19 +283,19 @@ int select_service(int n) { return config_select(n, nullptr); }
 
 void configuration_install()
 {
-    command_table_install(handler_slot::configuration_edit, configuration_edit_cmd);
-    command_table_install(handler_slot::config_list, config_list_cmd);
-    command_table_install(handler_slot::config_select_slot, config_select_cmd);
-    command_table_install(handler_slot::config_end, config_end_cmd);
-    command_table_install(handler_slot::config_weight, config_weight_cmd);
-    command_table_install(handler_slot::config_surface, config_item_surface_cmd);
-    command_table_install(handler_slot::config_int, config_item_int_cmd);
-    command_table_install(handler_slot::config_spec, config_item_spec_cmd);
-    command_table_install(handler_slot::config_lens_int, config_item_lens_int_cmd);
-    command_table_install(handler_slot::config_glass, config_item_glass_cmd);
+    command_table_install(slot::configuration_edit_cmd, configuration_edit_cmd);
+    command_table_install(slot::config_list_cmd, config_list_cmd);
+    command_table_install(slot::config_select_cmd, config_select_cmd);
+    command_table_install(slot::config_end_cmd, config_end_cmd);
+    command_table_install(slot::config_weight_cmd, config_weight_cmd);
+    command_table_install(slot::config_item_surface_cmd, config_item_surface_cmd);
+    command_table_install(slot::config_item_int_cmd, config_item_int_cmd);
+    command_table_install(slot::config_item_spec_cmd, config_item_spec_cmd);
+    command_table_install(slot::config_item_lens_int_cmd, config_item_lens_int_cmd);
+    command_table_install(slot::config_item_glass_cmd, config_item_glass_cmd);
     config_family_commands_install();
-    command_table_install(handler_slot::config_editor, config_editor_cmd);
-    command_table_install(handler_slot::config_item_by_list, config_item_by_list_cmd);
+    command_table_install(slot::config_editor_cmd, config_editor_cmd);
+    command_table_install(slot::config_item_by_list_cmd, config_item_by_list_cmd);
 
     fill_given(config_store_service, {.select = select_service,
                                       .store_item = keep_item,

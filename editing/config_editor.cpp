@@ -24,6 +24,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -474,23 +475,23 @@ int kind_of_code(int code)
 {
     if (code < 0 || code >= static_cast<int>(rt_defs.descriptors.size())) return 0;
     switch (rt_defs.descriptors[static_cast<size_t>(code)].handler) {
-    case handler_slot::config_surface:
-    case handler_slot::config_coef:
-    case handler_slot::config_grin:
-    case handler_slot::config_spec:
-    case handler_slot::config_wavelength: return config_value_kind::real;
-    case handler_slot::config_int:
-    case handler_slot::config_lens_int:
-    case handler_slot::config_diffractive_type:
-    case handler_slot::config_asphere_type:
-    case handler_slot::config_aperture_count:
-    case handler_slot::config_spline_points:
-    case handler_slot::config_user_surface:
-    case handler_slot::config_grin_type: return config_value_kind::integer;
-    case handler_slot::config_name:
-    case handler_slot::config_glass:
-    case handler_slot::config_interferogram: return config_value_kind::text;
-    case handler_slot::config_letter:
+    case slot::config_item_surface_cmd:
+    case slot::config_item_coef_cmd:
+    case slot::config_item_grin_cmd:
+    case slot::config_item_spec_cmd:
+    case slot::config_item_wavelength_cmd: return config_value_kind::real;
+    case slot::config_item_int_cmd:
+    case slot::config_item_lens_int_cmd:
+    case slot::config_diffractive_type_cmd:
+    case slot::config_asphere_type_cmd:
+    case slot::config_aperture_count_cmd:
+    case slot::config_spline_points_cmd:
+    case slot::config_user_surface_cmd:
+    case slot::config_grin_type_cmd: return config_value_kind::integer;
+    case slot::config_item_name_cmd:
+    case slot::config_item_glass_cmd:
+    case slot::config_interferogram_cmd: return config_value_kind::text;
+    case slot::config_item_letter_cmd:
         return code == 1223 || code == 1224 || code == 1230 || code == 1231 || code == 1240
                    ? config_value_kind::integer
                    : config_value_kind::real;

@@ -12,6 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 using namespace config_parts;
 
@@ -461,16 +462,16 @@ int config_grin_type_cmd()
 
 void config_family_commands_install()
 {
-    command_table_install(handler_slot::config_coef, config_item_coef_cmd);
-    command_table_install(handler_slot::config_name, config_item_name_cmd);
-    command_table_install(handler_slot::config_grin, config_item_grin_cmd);
-    command_table_install(handler_slot::config_letter, config_item_letter_cmd);
-    command_table_install(handler_slot::config_wavelength, config_item_wavelength_cmd);
-    command_table_install(handler_slot::config_diffractive_type, config_diffractive_type_cmd);
-    command_table_install(handler_slot::config_asphere_type, config_asphere_type_cmd);
-    command_table_install(handler_slot::config_aperture_count, config_aperture_count_cmd);
-    command_table_install(handler_slot::config_spline_points, config_spline_points_cmd);
-    command_table_install(handler_slot::config_user_surface, config_user_surface_cmd);
-    command_table_install(handler_slot::config_interferogram, config_interferogram_cmd);
-    command_table_install(handler_slot::config_grin_type, config_grin_type_cmd);
+    command_table_install(slot::config_item_coef_cmd, config_item_coef_cmd);
+    command_table_install(slot::config_item_name_cmd, config_item_name_cmd);
+    command_table_install(slot::config_item_grin_cmd, config_item_grin_cmd);
+    command_table_install(slot::config_item_letter_cmd, config_item_letter_cmd);
+    command_table_install(slot::config_item_wavelength_cmd, config_item_wavelength_cmd);
+    command_table_install(slot::config_diffractive_type_cmd, config_diffractive_type_cmd);
+    command_table_install(slot::config_asphere_type_cmd, config_asphere_type_cmd);
+    command_table_install(slot::config_aperture_count_cmd, config_aperture_count_cmd);
+    command_table_install(slot::config_spline_points_cmd, config_spline_points_cmd);
+    command_table_install(slot::config_user_surface_cmd, config_user_surface_cmd);
+    command_table_install(slot::config_interferogram_cmd, config_interferogram_cmd);
+    command_table_install(slot::config_grin_type_cmd, config_grin_type_cmd);
 }

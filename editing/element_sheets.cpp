@@ -27,6 +27,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 element_sheet_state element_sheet;
 
@@ -840,7 +841,7 @@ int drawing_settings_sheet_callback(sheet_event* e)
 
 void element_sheets_install()
 {
-    command_table_install(handler_slot::drawing_surface_list, drawing_surface_list);
-    command_table_install(handler_slot::element_drawing_command, element_drawing_cmd);
-    command_table_install(handler_slot::drawing_settings_sheet, drawing_settings_sheet_open);
+    command_table_install(slot::drawing_surface_list, drawing_surface_list);
+    command_table_install(slot::element_drawing_cmd, element_drawing_cmd);
+    command_table_install(slot::drawing_settings_sheet_open, drawing_settings_sheet_open);
 }

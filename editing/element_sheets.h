@@ -8,14 +8,6 @@
 struct element_drawing_side;
 struct sheet_event;
 
-namespace handler_slot {
-enum : int {
-    drawing_surface_list = 73,      // the surfaces that can start an element drawing
-    drawing_settings_sheet = 163,   // the defaults sheet (command 3881)
-    element_drawing_command = 164,  // the element sheet of a surface (command 3880)
-};
-}  // namespace handler_slot
-
 // Lens snapshots of the three sheets.
 constexpr int snapshot_drawing_defaults = -1514;
 constexpr int snapshot_element_sheet = -1515;

@@ -21,6 +21,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 extern int cursnbr;
 
@@ -449,4 +450,4 @@ int grin_cmd()
     return entry_finish(r);
 }
 
-void grin_commands_install() { command_table_install(handler_slot::grin, grin_cmd); }
+void grin_commands_install() { command_table_install(slot::grin_cmd, grin_cmd); }

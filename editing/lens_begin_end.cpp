@@ -19,6 +19,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int lens_entry_end_cmd()
 
 void lens_editing_commands_install()
 {
-    command_table_install(handler_slot::lens_entry_begin, lens_entry_begin_cmd);
-    command_table_install(handler_slot::lens_entry_end, lens_entry_end_cmd);
-    command_table_install(handler_slot::surface_edit, surface_edit_cmd);
+    command_table_install(slot::lens_entry_begin_cmd, lens_entry_begin_cmd);
+    command_table_install(slot::lens_entry_end_cmd, lens_entry_end_cmd);
+    command_table_install(slot::surface_edit_cmd, surface_edit_cmd);
 }

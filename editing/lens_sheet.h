@@ -15,31 +15,6 @@
 #include "lens/surface_record.h"
 #include "output/sheet_cells.h"
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    menu_thickness_focus_b = 56,
-    menu_variable = 57,
-    menu_aperture = 59,
-    menu_medium_c = 61,
-    menu_curvature = 62,
-    menu_medium = 67,
-    menu_curvature_c = 69,
-    menu_thickness_focus = 70,
-    lens_data_menu = 74,
-    pruned_choices = 77,
-    menu_curvature_b = 79,
-    menu_medium_b = 80,
-    menu_thickness_b = 81,
-    menu_special_data = 86,
-    menu_thickness = 87,
-    surface_sheet = 156,
-    lens_sheet_open = 157,
-    wavelength_sheet = 158,
-    cell_option = 177,
-};
-}  // namespace handler_slot
-
 // Preferences the sheets read.
 namespace sheet_pref {
 enum : int {

@@ -26,6 +26,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -509,5 +510,5 @@ int conic_sheet_callback(sheet_event* event)
 
 void special_sheets_install()
 {
-    command_table_install(handler_slot::special_data_sheet, special_data_sheet);
+    command_table_install(slot::special_data_sheet, special_data_sheet);
 }

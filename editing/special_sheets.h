@@ -11,12 +11,6 @@
 
 void print_value_cell(int item_code, int value_word, double value);
 
-namespace handler_slot {
-enum : int {
-    special_data_sheet = 178,
-};
-}  // namespace handler_slot
-
 // Special-data types (the launcher's argument).
 namespace special_type {
 enum : int {
