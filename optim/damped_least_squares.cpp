@@ -25,6 +25,7 @@
 #include "runtime/result_codes.h"
 #include "tolerance/iq_values.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;
@@ -32,7 +33,6 @@ std::vector<double> dls_step;
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int slot_iterate = 253;
 constexpr int command_listing = 1352;
 constexpr int pref_debug = 40, pref_check_escape = 105;
 constexpr int flag_diffraction_operands = 76;
@@ -952,4 +952,4 @@ int dls_apply_values(const std::vector<double>& x)
     return apply_values(x, nullptr);
 }
 
-void dls_install() { command_table_install(slot_iterate, iterate_command); }
+void dls_install() { command_table_install(slot::iterate_command, iterate_command); }

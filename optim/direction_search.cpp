@@ -24,10 +24,10 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
-constexpr int slot_direction_search = 255;
 constexpr int pref_check_escape = 105;
 constexpr double golden = 1.618034, cgold = 0.381966;
 constexpr double line_tolerance = 2e-8;
@@ -334,5 +334,5 @@ int direction_search_cmd()
 
 void direction_search_install()
 {
-    command_table_install(slot_direction_search, direction_search_cmd);
+    command_table_install(slot::direction_search_cmd, direction_search_cmd);
 }

@@ -29,6 +29,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 uint8_t fptssopen = 0;
 int field_point_view = 0;
@@ -480,7 +481,7 @@ int interferogram_choice_list()
 
 void field_point_sheet_install()
 {
-    command_table_install(raysets_sheet_slot, raysets_sheet_cmd);
-    command_table_install(interferogram_choice_slot, interferogram_choice_list);
+    command_table_install(slot::raysets_sheet_cmd, raysets_sheet_cmd);
+    command_table_install(slot::interferogram_choice_list, interferogram_choice_list);
     globaldata_set_address(gv_fptssopen, &fptssopen);
 }

@@ -25,6 +25,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 int operand_list_all = 1, operand_list_values = 0;
 
@@ -361,7 +362,7 @@ int operand_standalone()
 
 void operand_commands_install()
 {
-    command_table_install(opt_slot::operand_command, operand_command);
-    command_table_install(opt_slot::operand_line, operand_line_command);
-    command_table_install(opt_slot::operand_standalone, operand_standalone);
+    command_table_install(slot::operand_command, operand_command);
+    command_table_install(slot::operand_line_command, operand_line_command);
+    command_table_install(slot::operand_standalone, operand_standalone);
 }

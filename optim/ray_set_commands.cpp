@@ -21,6 +21,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -292,9 +293,9 @@ int standalone()
 
 void ray_sets_install()
 {
-    command_table_install(opt_slot::ray_set_command, rayset_command);
-    command_table_install(opt_slot::field_point_line, field_point_line_command);
-    command_table_install(opt_slot::ray_line, ray_line_command);
-    command_table_install(opt_slot::field_point_standalone, standalone<field_point_line>);
-    command_table_install(opt_slot::ray_standalone, standalone<ray_line>);
+    command_table_install(slot::rayset_command, rayset_command);
+    command_table_install(slot::field_point_line_command, field_point_line_command);
+    command_table_install(slot::ray_line_command, ray_line_command);
+    command_table_install(slot::field_point_standalone, standalone<field_point_line>);
+    command_table_install(slot::ray_standalone, standalone<ray_line>);
 }

@@ -18,6 +18,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -249,4 +250,4 @@ int rays_sheet_callback(sheet_event* e)
 
 int ray_clipboard_size() { return static_cast<int>(clipboard.size()); }
 
-void ray_sheet_install() { command_table_install(rays_sheet_slot, rays_sheet_cmd); }
+void ray_sheet_install() { command_table_install(slot::rays_sheet_cmd, rays_sheet_cmd); }

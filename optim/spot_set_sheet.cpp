@@ -22,6 +22,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -256,4 +257,7 @@ int spot_sets_sheet_callback(sheet_event* e)
     return rebuild();
 }
 
-void spot_set_sheet_install() { command_table_install(spot_sets_sheet_slot, spot_sets_sheet_cmd); }
+void spot_set_sheet_install()
+{
+    command_table_install(slot::spot_sets_sheet_cmd, spot_sets_sheet_cmd);
+}

@@ -17,6 +17,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ int spot_set_cmd()
 
 void spot_sets_install()
 {
-    command_table_install(opt_slot::spot_set_command, spot_sets_cmd);
-    command_table_install(opt_slot::spot_set_standalone, spot_set_cmd);
-    command_table_install(opt_slot::spot_set_line, spot_set_line_cmd);
+    command_table_install(slot::spot_sets_cmd, spot_sets_cmd);
+    command_table_install(slot::spot_set_cmd, spot_set_cmd);
+    command_table_install(slot::spot_set_line_cmd, spot_set_line_cmd);
 }

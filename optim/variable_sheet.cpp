@@ -32,6 +32,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 variable_sheet_services variable_sheet_service;
 
@@ -663,8 +664,7 @@ int variable_clipboard_size() { return static_cast<int>(clipboard.size()); }
 
 void variable_sheet_install()
 {
-    command_table_install(variable_sheet_slot::sheet, variables_sheet_cmd);
-    command_table_install(variable_sheet_slot::add_surface_variables, add_surface_variables_cmd);
-    command_table_install(variable_sheet_slot::add_surface_variables_line,
-                          add_surface_variables_line_cmd);
+    command_table_install(slot::variables_sheet_cmd, variables_sheet_cmd);
+    command_table_install(slot::add_surface_variables_cmd, add_surface_variables_cmd);
+    command_table_install(slot::add_surface_variables_line_cmd, add_surface_variables_line_cmd);
 }

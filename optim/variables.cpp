@@ -26,6 +26,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -422,9 +423,9 @@ int variable_set_field(int i, int field, double x)
 
 void variables_install()
 {
-    command_table_install(opt_slot::variable_command, variable_command);
-    command_table_install(opt_slot::variable_line, variable_delete_command);
-    command_table_install(opt_slot::variable_standalone, variable_standalone_command);
-    command_table_install(opt_slot::variable_value, variable_value_function);
-    command_table_install(opt_slot::variable_range, variable_range_set);
+    command_table_install(slot::variable_command, variable_command);
+    command_table_install(slot::variable_delete_command, variable_delete_command);
+    command_table_install(slot::variable_standalone_command, variable_standalone_command);
+    command_table_install(slot::variable_value_function, variable_value_function);
+    command_table_install(slot::variable_range_set, variable_range_set);
 }
