@@ -28,6 +28,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -857,7 +858,8 @@ int cmd_extended_image()
 
 void extended_image_install()
 {
-    command_table_install(partially_coherent_image_slot, cmd_partially_coherent_image_table);
-    command_table_install(incoherent_image_slot, cmd_incoherent_image_table);
-    command_table_install(extended_image_slot, cmd_extended_image);
+    command_table_install(slot::cmd_partially_coherent_image_table,
+                          cmd_partially_coherent_image_table);
+    command_table_install(slot::cmd_incoherent_image_table, cmd_incoherent_image_table);
+    command_table_install(slot::cmd_extended_image, cmd_extended_image);
 }

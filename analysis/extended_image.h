@@ -18,9 +18,6 @@
 #include <vector>
 
 // Handler slots.
-constexpr int partially_coherent_image_slot = 359;
-constexpr int incoherent_image_slot = 360;
-constexpr int extended_image_slot = 361;
 
 // Command numbers the chooser hands over to.
 constexpr int cmd_partially_coherent_image = 1501;

@@ -24,6 +24,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -351,6 +352,6 @@ int coupling_cmd_logged()
 
 void mode_coupling_install()
 {
-    command_table_install(coupling_slot, coupling_cmd);
-    command_table_install(coupling_logged_slot, coupling_cmd_logged);
+    command_table_install(slot::coupling_cmd, coupling_cmd);
+    command_table_install(slot::coupling_cmd_logged, coupling_cmd_logged);
 }

@@ -6,8 +6,6 @@
 
 #include "numeric/complex.h"
 
-constexpr int coupling_slot = 281;
-constexpr int coupling_logged_slot = 282;
 constexpr int cmd_coupling_logged = 1400;
 
 // The N x N complex image field of wavelength index w (row r at Y = (N/2 - r) dx, column c at

@@ -23,6 +23,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -622,11 +623,11 @@ int array_listing_dispatch()
 
 void psf_commands_install()
 {
-    command_table_install(diffraction_energy_fft_slot, diffraction_energy_cmd);
-    command_table_install(geometric_lsf_slot, geometric_lsf_cmd);
-    command_table_install(diffraction_lsf_slot, diffraction_lsf_cmd);
-    command_table_install(fft_otf_listing_slot, fft_otf_listing_cmd);
-    command_table_install(psf_array_listing_slot, psf_array_listing_cmd);
-    command_table_install(field_array_listing_slot, field_array_listing_cmd);
-    command_table_install(array_listing_dispatch_slot, array_listing_dispatch);
+    command_table_install(slot::diffraction_energy_cmd, diffraction_energy_cmd);
+    command_table_install(slot::geometric_lsf_cmd, geometric_lsf_cmd);
+    command_table_install(slot::diffraction_lsf_cmd, diffraction_lsf_cmd);
+    command_table_install(slot::fft_otf_listing_cmd, fft_otf_listing_cmd);
+    command_table_install(slot::psf_array_listing_cmd, psf_array_listing_cmd);
+    command_table_install(slot::field_array_listing_cmd, field_array_listing_cmd);
+    command_table_install(slot::array_listing_dispatch, array_listing_dispatch);
 }

@@ -13,6 +13,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -356,7 +357,7 @@ int image_point_intensity_cmd()
 
 void pupil_integration_install()
 {
-    command_table_install(pupil_integration_setup_slot, pupil_integration_setup_cmd);
-    command_table_install(image_point_intensity_slot, image_point_intensity_cmd);
-    command_table_install(intensity_scan_slot, intensity_scan_cmd);
+    command_table_install(slot::pupil_integration_setup_cmd, pupil_integration_setup_cmd);
+    command_table_install(slot::image_point_intensity_cmd, image_point_intensity_cmd);
+    command_table_install(slot::intensity_scan_cmd, intensity_scan_cmd);
 }

@@ -24,9 +24,6 @@
 #include <vector>
 
 // Handler slots.
-constexpr int pupil_integration_setup_slot = 272;
-constexpr int image_point_intensity_slot = 273;
-constexpr int intensity_scan_slot = 288;
 
 // One line x = const of the sampling plane.
 struct pupil_line_record {

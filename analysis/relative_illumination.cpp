@@ -27,6 +27,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -475,7 +476,7 @@ int rel_illum_dispatch()
 
 void relative_illumination_install()
 {
-    command_table_install(rel_illum_slot, rel_illum_cmd);
-    command_table_install(rel_illum_scan_slot, rel_illum_scan_cmd);
-    command_table_install(rel_illum_dispatch_slot, rel_illum_dispatch);
+    command_table_install(slot::rel_illum_cmd, rel_illum_cmd);
+    command_table_install(slot::rel_illum_scan_cmd, rel_illum_scan_cmd);
+    command_table_install(slot::rel_illum_dispatch, rel_illum_dispatch);
 }

@@ -3,9 +3,6 @@
 // image space (the exit pupil) or from the projected solid angle that three edge rays span.
 #pragma once
 
-constexpr int rel_illum_slot = 269;
-constexpr int rel_illum_scan_slot = 270;
-constexpr int rel_illum_dispatch_slot = 271;
 // Commands: the exit-pupil grid at the field point and over a field scan, then the edge rays.
 constexpr int cmd_rel_illum_grid = 1385;
 constexpr int cmd_rel_illum_grid_scan = 1386;

@@ -7,7 +7,6 @@
 #include <string>
 
 // Handler slot of the spot-diagram command (commands 1372 and 1384).
-constexpr int spot_diagram_slot = 258;
 constexpr int cmd_spot_diagram = 1372;
 constexpr int cmd_spot_diagram_vignetted = 1384;
 

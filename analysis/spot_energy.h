@@ -5,9 +5,7 @@
 
 #include <vector>
 
-constexpr int geometric_energy_slot = 263;
 constexpr int cmd_geometric_encircled = 1377;  // 1378 lists the ensquared energy
-constexpr int diffraction_energy_slot = 268;
 constexpr int max_energy_steps = 10000;
 constexpr int max_energy_samples = 2048;  // samples per side of the diffraction square
 

@@ -10,7 +10,6 @@ enum : int {
 };
 
 // Handler slot and command of the point intensity.
-constexpr int spot_intensity_slot = 264;
 constexpr int cmd_spot_intensity = 1379;
 
 struct image_frame_record;

@@ -5,8 +5,6 @@
 
 #include <vector>
 
-constexpr int zernike_fit_slot = 266;
-constexpr int zernike_fit_poly_slot = 267;
 constexpr int zernike_term_count = 37;  // Z0 .. Z36
 
 // Reference kinds of the fit.
