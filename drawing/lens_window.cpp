@@ -619,7 +619,7 @@ int cmd_draw_lens()
     return r;
 }
 
-int draw_lens_window_33()
+int draw_lens_autodraw_window()
 {
     if (select_output_window(33, 0, 0, 0, 0) < 0) return msg_no_memory;
     lens_drawing_args a;

@@ -5,14 +5,6 @@
 
 #include <string>
 
-// Handler slots and commands of the lens drawing.
-namespace drawing_slot {
-enum : int {
-    lens_drawing = 340,       // lens_drawing_window: commands 1474 and 1476
-    draw_lens = 342,          // cmd_draw_lens: command 1477
-    draw_default_rays = 343,  // draw_default_rays: command 1478
-};
-}  // namespace drawing_slot
 namespace drawing_command {
 enum : int { lens_drawing = 1474, annotation = 1476, draw_lens = 1477, default_rays = 1478 };
 }
@@ -43,4 +35,4 @@ void aperture_stop_symbol();
 // The text that regenerates the window: the scale prefix, the command line, the rays.
 std::string regeneration_text(const std::string& command_line, double graphics_scale);
 // The lens sheet's drawing into graphic window 33.
-int draw_lens_window_33();
+int draw_lens_autodraw_window();
