@@ -70,7 +70,6 @@ void dde_serve_once(int timeout_ms);
 
 // The client commands (handler slot 55): 243 connect, 244 disconnect, 245 execute, 246
 // request.
-constexpr int DDE_CLIENT_HANDLER_SLOT = 55;
 int dde_client_command();
 
 // The program's own topics: "vesk_command" (executes run command text, requests evaluate an

@@ -7,13 +7,6 @@
 #include <string>
 #include <vector>
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    edit_window = 15,
-};
-}  // namespace handler_slot
-
 // The find-again command (its own number: 24 is the graphics zoom).
 constexpr int edit_find_again_command = 4011;
 

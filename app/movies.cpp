@@ -19,6 +19,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -337,7 +338,7 @@ int movie_step_command()
 
 void movies_install()
 {
-    command_table_install(handler_slot::movie_record_play, movie_record_play_command);
-    command_table_install(handler_slot::movie_bitmaps, movie_bitmaps_command);
-    command_table_install(handler_slot::movie_step, movie_step_command);
+    command_table_install(slot::movie_record_play_command, movie_record_play_command);
+    command_table_install(slot::movie_bitmaps_command, movie_bitmaps_command);
+    command_table_install(slot::movie_step_command, movie_step_command);
 }

@@ -9,15 +9,6 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    movie_record_play = 26,
-    movie_bitmaps = 27,
-    movie_step = 28,
-};
-}  // namespace handler_slot
-
 // Command numbers of stepping (87-89 are the help commands' and the empty statement's).
 constexpr int movie_step_open = 4012, movie_step_show = 4013, movie_step_close = 4014;
 

@@ -7,16 +7,6 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    shell_commands = 14,  // the shell's own commands (exit, windows, random numbers, ...)
-    shell_texts = 18,     // commands that take one text: HPGL plot, window title, error handler
-    shell_timer = 32,     // the elapsed-time timer
-    window_layout = 49,   // the window layout and window options arrays
-};
-}  // namespace handler_slot
-
 // Command numbers of the shell's handlers.
 namespace shell_command_number {
 enum : int {

@@ -9,6 +9,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -96,5 +97,5 @@ int point_spline_command()
 
 void spline_commands_install()
 {
-    command_table_install(handler_slot::point_splines, point_spline_command);
+    command_table_install(slot::point_spline_command, point_spline_command);
 }

@@ -2,13 +2,6 @@
 // evaluate the kept one.
 #pragma once
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    point_splines = 45,
-};
-}  // namespace handler_slot
-
 constexpr int POINT_ARRAY_LENGTH = 2000;  // doubles in xa and ya
 constexpr int XA_VARIABLE = 56, YA_VARIABLE = 57;
 

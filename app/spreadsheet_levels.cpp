@@ -34,6 +34,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;
@@ -510,7 +511,7 @@ int confirm_cmd() { return ask_question(msg_confirm) == 0 ? 0 : result_silent_ab
 
 void spreadsheet_levels_install()
 {
-    command_table_install(confirm_handler_slot, confirm_cmd);
+    command_table_install(slot::confirm_cmd, confirm_cmd);
     spreadsheet_service.level_count = [] { return sheet_depth; };
     spreadsheet_service.level_title = spreadsheet_level_title;
     spreadsheet_service.open_level = spreadsheet_open_level;

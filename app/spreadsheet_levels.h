@@ -100,7 +100,6 @@ extern void (*spreadsheet_filled_hook)();
 void spreadsheet_fill_sink(output_sink& sink);
 
 // Handler slot of the confirmation a command text of a sheet may ask for.
-constexpr int confirm_handler_slot = 51;
 // Asks message -231 as an OK/Cancel question: 0 for OK, -9999 otherwise.
 int confirm_cmd();
 

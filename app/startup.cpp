@@ -56,6 +56,7 @@
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 char root_dir[260] = {};
 char data_dir[260] = {};
@@ -112,7 +113,7 @@ void app_hooks_install()
     create_main_window_hook = create_window_hook;
     dispatch_service.exit = app_exit_hook;
     prefs_commands_install();
-    command_table_install(handler_slot::history, history_cmd);
+    command_table_install(slot::history_cmd, history_cmd);
     shell_commands_install();
     slider_commands_install();
     graphics_commands_install();
