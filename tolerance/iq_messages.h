@@ -1,6 +1,3 @@
 // The messages both image-quality tolerancing engines print: their refusals and the headings
 // of the RMS tables and compensator lists.
 #pragma once
-
-namespace iq_msg {
-}  // namespace iq_msg

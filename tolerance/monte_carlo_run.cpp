@@ -46,6 +46,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/tolerance_records.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 int mc_worker_count = 0;
 mc_run_summary mc_last_run;
@@ -589,4 +590,4 @@ int mc_run()
     return 0;
 }
 
-void mc_run_install() { command_table_install(handler_slot::mc_run, mc_run); }
+void mc_run_install() { command_table_install(slot::mc_run, mc_run); }

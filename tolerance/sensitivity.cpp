@@ -30,6 +30,7 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/tolerance_records.h"
 #include "message_names.h"
+#include "slot_names.h"
 
 tol_sens_record tol_sens_records[sens_q::count] = {};
 uint8_t* tol_sens_computed = nullptr;
@@ -365,9 +366,9 @@ void tol_sensitivity_install()
 {
     tolerance_service.sensitivities_free = tol_sens_release;
     tolerance_service.sens_invalidate = tol_sens_invalidate_row;
-    command_table_install(handler_slot::tol_sensitivity, tol_sensitivity);
-    command_table_install(handler_slot::tol_sens_scale, tol_sens_scale_cmd);
-    command_table_install(handler_slot::tol_sens_suggested, tol_sens_table_cmd);
-    command_table_install(handler_slot::tol_sens_threshold, tol_sens_threshold_cmd);
-    command_table_install(handler_slot::tol_sensitivity_front, tol_sensitivity_cmd);
+    command_table_install(slot::tol_sensitivity, tol_sensitivity);
+    command_table_install(slot::tol_sens_scale_cmd, tol_sens_scale_cmd);
+    command_table_install(slot::tol_sens_table_cmd, tol_sens_table_cmd);
+    command_table_install(slot::tol_sens_threshold_cmd, tol_sens_threshold_cmd);
+    command_table_install(slot::tol_sensitivity_cmd, tol_sensitivity_cmd);
 }

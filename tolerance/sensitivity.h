@@ -8,17 +8,6 @@
 
 #include <cstdint>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    tol_sensitivity = 370,        // commands 1513..1525, 1545..1547: all, first, last
-    tol_sens_scale = 371,         // divisor of the three units
-    tol_sens_suggested = 372,     // suggested tolerances for one column
-    tol_sens_threshold = 373,     // entries below it print as zero
-    tol_sensitivity_front = 374,  // selector 1..16, all, first, last, scale, threshold
-};
-}  // namespace handler_slot
-
 // The eighteen quantities, in table order.
 namespace sens_q {
 enum : int {
