@@ -7,6 +7,7 @@
 #include "anagraphics/plot_helpers.h"
 #include "output/graphics_context.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace {
 
@@ -35,9 +36,6 @@ VK_HORIZON_CLONES void raise_horizon(std::int16_t* under, int m, const double* v
         under[j] = std::int16_t(t + int(f >= 0.5) - int(f <= -0.5));
     }
 }
-
-constexpr int msg_label = -2255;   // (char* text)
-constexpr int msg_height = -2271;  // (char* height)
 
 }  // namespace
 
@@ -120,7 +118,7 @@ void plot_label(double x, double y, int align, const char* text)
 {
     gr_move(x, y);
     gr_text_style(align, 0);
-    gr_print_message(msg_label, text);
+    gr_print_message(msg_page_text, text);
 }
 
 void stack_height_bar(double x, double top, double value, int digits)
@@ -129,7 +127,7 @@ void stack_height_bar(double x, double top, double value, int digits)
     gr_move(x - 200, top), gr_draw(x, top);
     gr_move(x - 200, top / 2);
     gr_text_style(24, -90);
-    gr_print_message(msg_height, plot_number(value, digits).c_str());
+    gr_print_message(msg_floating_horizon_height, plot_number(value, digits).c_str());
     gr_text_style(0, 0);
 }
 
@@ -141,7 +139,7 @@ void relief_marks(double arrow_x, double height, int digits, const char* letter)
     gr_move(-250, 5000), gr_draw(-50, 5000);
     gr_move(-250, 2500);
     gr_text_style(24, -90);
-    gr_print_message(msg_height, plot_number(height, digits).c_str());
+    gr_print_message(msg_floating_horizon_height, plot_number(height, digits).c_str());
     plot_arrow(arrow_x, -1000, arrow_x + 2000, -1000, -500, 200, true);
     plot_label(arrow_x + 2000, -1000, 32, letter);
 }

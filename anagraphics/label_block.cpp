@@ -21,29 +21,11 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_spread_title = -2261;                   // (char* title, int wavelength)
-constexpr int msg_spread_title_all = -2337;               // (char* title)
-constexpr int msg_spot_title = -2258;                     // (char* title)
-constexpr int msg_wavefront_title = -2259;                // (char* title, int wavelength)
-constexpr int msg_wavefront_title_2 = -2260;              // (char* title, int wavelength)
-constexpr int msg_field_focus = -2262;                    // (char* fby, char* fbx, char* dz)
-constexpr int msg_image_distance = -2263;                 // (char* distance)
-constexpr int msg_spread_value = -2268;                   // (char* value)
-constexpr int msg_unit = -2345;                           // (char* unit)
-constexpr int msg_unit_value = -2344;                     // (char* value)
-constexpr int msg_legend_text = -2255;                    // (char* text)
-constexpr int msg_wavefront_value_2 = -2267;              // (char* value)
-constexpr int msg_wavefront_value = -2264;                // (char* value)
-constexpr int msg_shift_x = -2265, msg_shift_y = -2266;   // (char* value)
-constexpr int msg_head_pv = -2348, msg_head_rms = -2349;  // (char* value)
-constexpr int msg_scale = -2269;                          // (char* value)
-constexpr int msg_rms_radius = -2342, msg_airy_radius = -2343;
-constexpr int msg_rms_y = -2350, msg_rms_x = -2351;
-constexpr int msg_pv = -2346, msg_rms = -2347;
 
 enum class group { spread, spot, wavefront, unit_square, other };
 
@@ -291,17 +273,17 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         const bool second_line = g == group::spread || g == group::spot || g == group::wavefront;
         const double upper = second_line ? 0.96 : 0.95, lower = 0.905;
         const std::string d = num(std::sqrt(px * px + py * py), 7);
-        fitted_message(0.875, upper, quarter_cell, 0, msg_image_distance, d.c_str());
+        fitted_message(0.875, upper, quarter_cell, 0, msg_map_image_point, d.c_str());
         const std::string v = num(value, 6);
         switch (g) {
         case group::spread:
-            fitted_message(0.875, lower, quarter_cell, 0, msg_spread_value, v.c_str());
+            fitted_message(0.875, lower, quarter_cell, 0, msg_map_size, v.c_str());
             break;
         case group::spot:
             // the wavelengths' legend when the colours stand for them, else the unit
             if (dispatcher.arg_count > 1 && arg_integer(1) != 0) {
                 const std::string legend = wavelength_legend(std::max(lens.numw, 1));
-                fitted_message(0.875, lower, quarter_cell, 0, msg_legend_text, legend.c_str());
+                fitted_message(0.875, lower, quarter_cell, 0, msg_page_text, legend.c_str());
             } else if (lens.afo) {
                 fitted_message(0.875, lower, quarter_cell, 0, msg_unit, "radians");
             } else if (const std::string u = unit_text(); !u.empty()) {
@@ -352,7 +334,7 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
             // the scale at the frame's right corners, the spot's sizes in the margins beside it
             const double s = graphics_pref("Graphics_current_scale");
             at(1, 1, 22);
-            gr_print_message(msg_scale, num(s, 6).c_str());
+            gr_print_message(msg_map_extent, num(s, 6).c_str());
             at(1, -1, 22);
             gr_print_message(msg_scale, num(-s, 6).c_str());
             // RMS radii about the reference ray at the focus shift, from the raw moments

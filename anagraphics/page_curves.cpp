@@ -28,12 +28,12 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double no_data = 1e20;
 constexpr double pi = 3.14159265358979323846;
-constexpr int msg_no_memory = -10;
 
 bool valid_sample(double v) { return std::isfinite(v) && v < no_data; }
 

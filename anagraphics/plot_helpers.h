@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-constexpr int msg_spline_failed = -2232;  // the spline of a sampled curve cannot be set up
-
 // Both axes through the origin with ticks; s (tick spacing as a fraction) and t (tick
 // half-length) of magnitude below 1e-40 mean 0.2 and 0.025.
 void plot_axes(double x0, double x1, double y0, double y1, double s, double t);

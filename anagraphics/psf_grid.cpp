@@ -13,6 +13,7 @@
 #include "numeric/thread_pool.h"
 #include "output/graphics_context.h"
 #include "raytrace/ray_record.h"
+#include "message_names.h"
 
 int spot_psf_threads = 0;
 
@@ -30,7 +31,6 @@ void fft_psf_rules(fft_psf_grid& g, int all_wavelengths, int number, int samples
 
 int fft_psf_compute(fft_psf_grid& g)
 {
-    constexpr int msg_no_memory = -10;
     try {
         // not cleared here: compute_psf_fft clears the grid before it adds into it
         g.cells = std::make_unique_for_overwrite<double[]>(std::size_t(g.N) * g.N);

@@ -28,11 +28,9 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_fan_rays_capped = -2408;  // (int asked, int used) rays in a fan
-constexpr int msg_no_graphic_window = -107;
 
 // Makes a graphic window current (the current one, else window 1); 0, or the message of why
 // none can be had.
@@ -40,7 +38,7 @@ int open_graphic_window()
 {
     if (graphics.current_n >= 1 && graphics.current) return 0;
     if (const int r = select_output_window(1, 0, 0, 0, 0); r < 0) return r;
-    return graphics.current ? 0 : msg_no_graphic_window;
+    return graphics.current ? 0 : msg_there_no_graphic_window;
 }
 
 // The argument list of a chosen command, built from the window command's own records.
@@ -126,7 +124,6 @@ void arg_set_int(int i, int v)
 
 void arg_output(int i, double v)
 {
-    constexpr int msg_not_a_variable = -3658;  // (int argument) gets no value
     value_record* r = command_arg(i);
     if (r && r->kind == value_kind::real && r->count >= 1 && r->pointer) {
         static_cast<double*>(r->pointer)[0] = v;
@@ -281,7 +278,6 @@ int ray_analysis_window_cmd()
 
 int spot_diagram_window_cmd()
 {
-    constexpr int msg_listing_kind = -2243;  // (int) a spot listing kind outside 0 to 3
     if (const int r = ensure_spot(); r != 0) return r;
     chosen_args a;
     switch (arg_int(0)) {
@@ -349,7 +345,6 @@ int spread_function_window_cmd()
 
 int transfer_function_window_cmd()
 {
-    constexpr int msg_afocal_graphic = -2330;
     if (const int r = ensure_spot(); r != 0) return r;
     const int form = arg_int(0);
     if (form == 1 && lens.afo) return msg_afocal_graphic;

@@ -8,43 +8,6 @@
 
 #include "runtime/definitions.h"
 
-// Handler slots of the analysis windows.
-namespace anagraphics_slot {
-enum : int {
-    ray_analysis = 289,            // ray_analysis_window: commands 1409, 1410
-    field_curves = 290,            // field_curves_window: command 1411
-    distortion = 291,              // distortion_window: command 1412
-    lateral_color = 292,           // lateral_color_window: command 1413
-    longitudinal = 293,            // longitudinal_aberration_window: command 1414
-    energy_transfer = 294,         // energy_transfer_window: commands 1415 to 1417
-    spread_profiles = 295,         // spread_function_profiles_window: commands 1418, 1419
-    spread_map = 296,              // spread_function_map_window: command 3680
-    spread_profile = 297,          // spread_profile_window: command 1420
-    spot_display = 298,            // spot_display_window: command 1421
-    lsf_ked = 327,                 // lsf_ked_window: commands 1460, 1461
-    psf_map = 324,                 // psf_map_window: command 3681
-    psf_waterfall = 325,           // psf_waterfall_window: command 1456
-    diffraction_energy = 326,      // diffraction_energy_window: commands 1458, 1459
-    ray_analysis_cmd = 309,        // ray_analysis_window_cmd: command 1434
-    spot_diagram_cmd = 310,        // spot_diagram_window_cmd: command 1435
-    spread_function_cmd = 311,     // spread_function_window_cmd: command 1436
-    transfer_function_cmd = 312,   // transfer_function_window_cmd: command 1437
-    wavefront_cmd = 313,           // wavefront_window_cmd: command 1438
-    geometric_lsf_cmd = 328,       // geometric_lsf_window_cmd: command 1462
-    diffraction_lsf_cmd = 329,     // diffraction_lsf_window_cmd: command 1463
-    geometric_energy_cmd = 330,    // geometric_energy_window_cmd: command 1464
-    diffraction_energy_cmd = 331,  // diffraction_energy_window_cmd: command 1465
-    reference_ray_trace = 224,     // the reference-ray listing serves ref_ray_trace (1428)
-    wavefront_export = 299,        // wavefront_int_export: command 3920
-    wavefront = 300,               // wavefront_window: commands 1422, 1423
-    spot_forms = 83,               // analysis_spot_forms: the forms of 1435
-    transfer_forms = 84,           // analysis_transfer_forms: the forms of 1437
-    geometric_lsf_forms = 85,      // analysis_geometric_lsf_forms: the forms of 1462
-    diffraction_lsf_forms = 68,    // analysis_diffraction_lsf_forms: the forms of 1463
-    geometric_energy_forms = 82,   // analysis_geometric_energy_forms: the forms of 1464
-};
-}  // namespace anagraphics_slot
-
 // Command numbers of the analysis windows.
 namespace anagraphics_command {
 enum : int {
@@ -83,9 +46,6 @@ enum : int {
     diffraction_energy_window = 1465,
 };
 }  // namespace anagraphics_command
-
-constexpr int msg_window_locked = -220;
-constexpr int msg_wavelength_no_rays = -2452;  // (int wavelength) holds no spot rays
 
 // What a graphic handler learns before it draws: whether it owns the window (then the text of
 // the running command, taken before any argument changed, regenerates it).

@@ -9,6 +9,7 @@
 
 #include "numeric/complex.h"
 #include "numeric/fft.h"
+#include "message_names.h"
 
 namespace {
 
@@ -105,7 +106,6 @@ complex shift_factor(int k, double a)
 int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
                           bool square)
 {
-    constexpr int msg_no_memory = -10;
     const int M = power_of_two_at_least(N < 2 ? 2 : N);
     const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
     const int half = M / 2;

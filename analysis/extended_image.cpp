@@ -27,6 +27,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,10 +42,6 @@ void extended_image_services_empty(std::vector<std::string>& out)
 }
 
 namespace {
-
-constexpr int msg_reference_sphere_missed = -3170;
-constexpr int msg_pc_heading = -2830, msg_incoherent_heading = -2834;
-constexpr int msg_along_x = -2831, msg_along_y = -2832, msg_focus_shift = -2833;
 
 const image_eval_params_record& params() { return *lens.image_eval_params; }
 
@@ -336,7 +334,7 @@ int extended_image_pupil(int w, double defocus)
     st.x_step = sample_step(X_min, X_max, fx_min, fx_max);
     st.y_step = sample_step(Y_min, Y_max, fy_min, fy_max);
     st.step = (st.x_step + st.y_step) / 2;
-    if (sphere_missed) show_error(msg_reference_sphere_missed);
+    if (sphere_missed) show_error(msg_path_outside_sphere);
     return 0;
 }
 
@@ -706,7 +704,8 @@ int image_table(bool incoherent)
     if (H < 1e-40) H = (st.n / 2) * st.step;
     if (S < 1e-40) S = H * 0.1;
     const double points = std::floor(2 * H / S + 0.5) + 1;
-    if (!(points <= max_image_points)) return fail(msg_image_points, max_image_points);
+    if (!(points <= max_image_points))
+        return fail(msg_extended_image_image_points, max_image_points);
     const int m = static_cast<int>(points);
     st.step = along_x ? st.x_step : st.y_step;
     int result = incoherent ? incoherent_source() : partial_coherence_source();
@@ -730,7 +729,7 @@ int image_table(bool incoherent)
                                            : acc[static_cast<size_t>(j)] / weight_sum);
     }
     if (std::fabs(focus) > 0) {
-        print_message(msg_focus_shift);
+        print_message(msg_extended_image_focus_shift);
         print_blanks(3);
         echo_double_end(focus);
     }
@@ -859,7 +858,8 @@ int cmd_extended_image()
 
 void extended_image_install()
 {
-    command_table_install(partially_coherent_image_slot, cmd_partially_coherent_image_table);
-    command_table_install(incoherent_image_slot, cmd_incoherent_image_table);
-    command_table_install(extended_image_slot, cmd_extended_image);
+    command_table_install(slot::cmd_partially_coherent_image_table,
+                          cmd_partially_coherent_image_table);
+    command_table_install(slot::cmd_incoherent_image_table, cmd_incoherent_image_table);
+    command_table_install(slot::cmd_extended_image, cmd_extended_image);
 }

@@ -18,9 +18,6 @@
 #include <vector>
 
 // Handler slots.
-constexpr int partially_coherent_image_slot = 359;
-constexpr int incoherent_image_slot = 360;
-constexpr int extended_image_slot = 361;
 
 // Command numbers the chooser hands over to.
 constexpr int cmd_partially_coherent_image = 1501;
@@ -31,7 +28,6 @@ constexpr int cmd_incoherent_window = 1433;
 constexpr int cmd_extended_image_chooser = 4001;
 
 constexpr int max_image_points = 10001;
-constexpr int msg_image_points = -3868;  // a table of the image holds at most %d points
 
 struct extended_image_state {
     int n = 64;

@@ -15,13 +15,12 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr int msg_focus_heading = -3024;
-constexpr int msg_focus_shift = -3025;
 constexpr int config_item_thickness = 1106;
 
 // The fields of a ray-set field point that the focus shift reads.
@@ -181,7 +180,7 @@ int focus_shift_cmd()
         if (r != 0) return r;
     }
     if (!quiet) {
-        print_message(msg_focus_shift);
+        print_message(msg_focus_shift_focus_shift);
         echo_double_end(shift);
     }
     lens.lens_changed = 1;

@@ -3,9 +3,6 @@
 // averaged over the ray-set field points, at the current or at all wavelengths.
 #pragma once
 
-constexpr int focus_shift_slot = 254;
-constexpr int msg_no_paraxial_focus = -3019;  // the paraxial axial ray has no slope
-
 // Command handler (argument: the method 100 to 108). 0, the lens update's result or a
 // negative message number.
 int focus_shift_cmd();

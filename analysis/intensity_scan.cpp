@@ -21,15 +21,13 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace {
-
-constexpr int msg_title = -2652, msg_scan = -2653, msg_widths = -2654, msg_head = -2655;
-constexpr int msg_polychromatic = -2563, msg_wavelength = -2568;
 
 // Half the automatic scan of the integration form: 2.5 Airy radii (0.60984 lambda / NA) of
 // the ray at the rim of the pupil in x, 0.01 when that ray fails.
@@ -78,7 +76,7 @@ int intensity_scan_cmd()
         poly = int_argument(0, 0) != 0 && lens.numw >= 2;
         const int number = poly ? 0 : int_argument(1, 0);
         w = number == 0 ? spot.reference_wavelength : number - 1;
-        if (!poly && !spot_wavelength_has_rays(w)) return fail(msg_wavelength_without_rays, number);
+        if (!poly && !spot_wavelength_has_rays(w)) return fail(msg_wavelength_no_rays, number);
         k = poly ? spot.wavelength_capacity : w;
         opd_fit_reference_xy(w, &dy, &dx, dz);
         h = L != 0.0 ? L / 2 : 5.0 * spot.airy_radius[w];
@@ -99,10 +97,10 @@ int intensity_scan_cmd()
     }
     const double wy = profile_width_1e2(n, step, ys.data());
     const double wx = profile_width_1e2(n, step, xs.data());
-    print_message(msg_title);
+    print_message(msg_intensity_scan_title);
     print_newline();
     if (poly) print_message(msg_polychromatic);
-    else print_message(msg_wavelength, w + 1);
+    else print_message(msg_intensity_scan_wavelength, w + 1);
     print_newline();
     echo_config_number();
     print_message(msg_scan);
@@ -110,7 +108,7 @@ int intensity_scan_cmd()
     echo_double(dy);
     echo_double(dx);
     echo_double_end(dz);
-    print_message(msg_widths);
+    print_message(msg_intensity_scan_widths);
     echo_double(wy / 2);
     echo_double_end(wx / 2);
     print_message(msg_head);

@@ -23,6 +23,8 @@
 #include "runtime/name_index.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,14 +249,6 @@ int user_mode_field(complex* field, const char* name, double dx, double y0, doub
 
 namespace {
 
-constexpr int msg_wavelength = -2568;
-constexpr int msg_title = -2590, msg_gaussian = -2591, msg_fibre = -2595;
-constexpr int msg_core_index = -2596, msg_clad_index = -2597, msg_core_radius = -2598;
-constexpr int msg_user_mode = -2606, msg_centre_y = -2599, msg_centre_x = -2600;
-constexpr int msg_tilt_a = -2601, msg_tilt_b = -2602, msg_efficiency = -2592;
-constexpr int msg_before_db = -2603, msg_db = -2604, msg_amplitude = -2593;
-constexpr int msg_imaginary = -2594;
-
 // A number recorded at full precision and printed to four significant digits.
 void print_rounded(double v)
 {
@@ -298,9 +292,9 @@ int coupling_body()
     const complex c = overlap_integral(A.data(), B.data(), N * N, N);
     const double eta = c.re * c.re + c.im * c.im;
 
-    print_message(msg_title);
+    print_message(msg_mode_coupling_title);
     print_newline();
-    print_message(msg_wavelength, w + 1);
+    print_message(msg_intensity_scan_wavelength, w + 1);
     print_newline();
     echo_config_number();
     if (kind == 1) {
@@ -314,7 +308,7 @@ int coupling_body()
     } else if (kind == 2) {
         print_message(msg_user_mode, name.c_str());
     } else {
-        print_message(msg_gaussian);
+        print_message(msg_mode_coupling_gaussian);
         print_real(w0);
     }
     print_newline();
@@ -358,6 +352,6 @@ int coupling_cmd_logged()
 
 void mode_coupling_install()
 {
-    command_table_install(coupling_slot, coupling_cmd);
-    command_table_install(coupling_logged_slot, coupling_cmd_logged);
+    command_table_install(slot::coupling_cmd, coupling_cmd);
+    command_table_install(slot::coupling_cmd_logged, coupling_cmd_logged);
 }

@@ -6,12 +6,7 @@
 
 #include "numeric/complex.h"
 
-constexpr int coupling_slot = 281;
-constexpr int coupling_logged_slot = 282;
 constexpr int cmd_coupling_logged = 1400;
-
-constexpr int msg_coupling_afocal = -2535;  // no coupling efficiency in afocal mode
-constexpr int msg_not_a_function = -2605;   // %s is not a compiled function
 
 // The N x N complex image field of wavelength index w (row r at Y = (N/2 - r) dx, column c at
 // X = (c - N/2) dx), its spacing dx and the sum of the pupil sample amplitudes, with P samples

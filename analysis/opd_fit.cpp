@@ -6,17 +6,12 @@
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_reference_point_fitted_y_3 = -2447;
-constexpr int msg_reference_point_as_given = -2448;
-constexpr int msg_reference_point_fitted_y_2 = -2449;
-constexpr int msg_reference_point_fitted_y = -2450;
 
 }  // namespace
 

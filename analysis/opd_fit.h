@@ -4,8 +4,6 @@
 // A wavelength index at or above spot.wavelength_capacity selects all wavelengths.
 #pragma once
 
-constexpr int msg_fit_singular = -2451;  // the x-y-z fit has no unique solution
-
 // Fills spot.fit_matrices from the normalised sums of every defined wavelength.
 void opd_fit_normal_equations();
 // The lateral shift at the focus shift dz (a singular system gives 0, 0).

@@ -22,6 +22,8 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,35 +32,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int msg_polychromatic = -2563;
-constexpr int msg_wavelength = -2568;
-constexpr int msg_table_rows = -3884;     // an energy table holds at most %d steps
-constexpr int msg_fraction_step = -1962;  // g: a fraction step of 1 or more lists nothing
-constexpr int msg_otf_rows = -3883;       // a transfer-function table holds at most %d rows
-constexpr int msg_lsf_rows = -3877;       // a line-spread table holds at most %d rows
-constexpr int msg_lsf_bins = -3878;       // a histogram takes at most %d bins
-constexpr int msg_focus_shift = -2444;
-// Energy table.
-constexpr int msg_encircled_title = -2574, msg_ensquared_title = -2575;
-constexpr int msg_fraction = -2576, msg_radius = -2577, msg_full_width = -2578;
-constexpr int msg_moments = -2579, msg_centroid = -2580, msg_mean_deviation = -2623;
-constexpr int msg_variance = -2581, msg_rms_width = -2612, msg_third = -2582;
-constexpr int msg_skewness = -2613, msg_fourth = -2583, msg_kurtosis = -2614;
-constexpr int msg_peak_at = -2624, msg_peak_value = -2625, msg_width_e2 = -2622;
-constexpr int msg_fwhm = -2621;
-// Line spread.
-constexpr int msg_geometric_lsf = -2586, msg_diffraction_lsf = -2589;
-constexpr int msg_lsf_head = -2588, msg_lsf_head_afocal = -2587;
-// Transfer function.
-constexpr int msg_otf_title = -2615, msg_otf_centroid_y = -2617, msg_otf_centroid_x = -2618;
-constexpr int msg_otf_head = -2616, msg_cutoff = -2475;
-// Arrays.
-constexpr int msg_array_title = -2628, msg_grid = -2629, msg_samples = -2634;
-constexpr int msg_spacing = -2630, msg_peak = -2631, msg_peak_amplitude = -2635;
-constexpr int msg_row = -2632, msg_column = -2633;
-constexpr int msg_psf_wraps = -1968;  // the image is wider than the array (g, g, d, d)
-constexpr int msg_amplitude_head = -2636, msg_phase_head = -2637;
 
 // An N x N grid of doubles (row pointers), freed with its owner.
 struct grid_deleter {
@@ -80,7 +53,7 @@ int pupil_samples(int P, int N) { return P >= N || P < 1 ? N / 2 : P; }
 void print_wavelength_line(bool poly, int w)
 {
     if (poly) print_message(msg_polychromatic);
-    else print_message(msg_wavelength, w + 1);
+    else print_message(msg_intensity_scan_wavelength, w + 1);
     print_newline();
     echo_config_number();
 }
@@ -182,7 +155,7 @@ int diffraction_energy_body()
     print_message(encircled ? msg_encircled_title : msg_ensquared_title);
     print_newline();
     print_wavelength_line(poly, wavelength);
-    const int size_head = encircled ? msg_radius : msg_full_width;
+    const int size_head = encircled ? msg_psf_commands_radius : msg_full_width;
     if (!radius_table) {
         print_blanks(1);
         print_message(msg_fraction);
@@ -227,13 +200,13 @@ int diffraction_energy_body()
     auto kurtosis = [](const double* m) { return m[1] > 0.0 ? m[3] / (m[1] * m[1]) - 3.0 : 0.0; };
     print_message(msg_moments);
     pair(msg_centroid, my[0], mx[0]);
-    pair(msg_mean_deviation, my[4], mx[4]);
+    pair(msg_psf_commands_mean_deviation, my[4], mx[4]);
     pair(msg_variance, my[1], mx[1]);
     pair(msg_rms_width, std::sqrt(std::max(my[1], 0.0)), std::sqrt(std::max(mx[1], 0.0)));
     pair(msg_third, my[2], mx[2]);
-    pair(msg_skewness, skew(my), skew(mx));
+    pair(msg_psf_commands_skewness, skew(my), skew(mx));
     pair(msg_fourth, my[3], mx[3]);
-    pair(msg_kurtosis, kurtosis(my), kurtosis(mx));
+    pair(msg_psf_commands_kurtosis, kurtosis(my), kurtosis(mx));
     print_newline();
     const psf_peak_widths p = psf_peak_and_widths(grid.get(), spacing, N, w);
     pair(msg_peak_at, p.peak_y, p.peak_x);
@@ -295,7 +268,7 @@ int geometric_lsf_body()
     echo_config_number();
     print_lsf_rows(pos, lsf, ked);
     if (std::fabs(focus) > 1e-40 && !lens.afo) {
-        print_message(msg_focus_shift);
+        print_message(msg_psf_commands_focus_shift);
         echo_double_end(focus);
     }
     return 0;
@@ -478,12 +451,12 @@ void print_array_header(bool poly, int wavelength, int N, int P, double spacing)
     print_message(msg_array_title);
     print_newline();
     print_wavelength_line(poly, wavelength);
-    print_message(msg_grid);
+    print_message(msg_psf_commands_grid);
     print_recorded("%4.0f", N);
     print_message(msg_samples);
     print_recorded("%4.0f", P);
     print_newline();
-    print_message(msg_spacing);
+    print_message(msg_psf_commands_spacing);
     print_real(spacing);
     print_newline();
 }
@@ -661,11 +634,11 @@ int array_listing_dispatch()
 
 void psf_commands_install()
 {
-    command_table_install(diffraction_energy_fft_slot, diffraction_energy_cmd);
-    command_table_install(geometric_lsf_slot, geometric_lsf_cmd);
-    command_table_install(diffraction_lsf_slot, diffraction_lsf_cmd);
-    command_table_install(fft_otf_listing_slot, fft_otf_listing_cmd);
-    command_table_install(psf_array_listing_slot, psf_array_listing_cmd);
-    command_table_install(field_array_listing_slot, field_array_listing_cmd);
-    command_table_install(array_listing_dispatch_slot, array_listing_dispatch);
+    command_table_install(slot::diffraction_energy_cmd, diffraction_energy_cmd);
+    command_table_install(slot::geometric_lsf_cmd, geometric_lsf_cmd);
+    command_table_install(slot::diffraction_lsf_cmd, diffraction_lsf_cmd);
+    command_table_install(slot::fft_otf_listing_cmd, fft_otf_listing_cmd);
+    command_table_install(slot::psf_array_listing_cmd, psf_array_listing_cmd);
+    command_table_install(slot::field_array_listing_cmd, field_array_listing_cmd);
+    command_table_install(slot::array_listing_dispatch, array_listing_dispatch);
 }

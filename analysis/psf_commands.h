@@ -6,13 +6,6 @@
 #include <initializer_list>
 
 // Handler slots.
-constexpr int diffraction_energy_fft_slot = 278;
-constexpr int geometric_lsf_slot = 279;
-constexpr int diffraction_lsf_slot = 280;
-constexpr int fft_otf_listing_slot = 283;
-constexpr int psf_array_listing_slot = 284;
-constexpr int field_array_listing_slot = 285;
-constexpr int array_listing_dispatch_slot = 286;
 
 // Command numbers the handlers tell apart or dispatch to.
 constexpr int cmd_diffraction_encircled_fft = 1396;  // 1397 the ensquared energy

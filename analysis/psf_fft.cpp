@@ -19,6 +19,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>

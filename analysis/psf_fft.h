@@ -16,8 +16,6 @@
 
 #include "numeric/complex.h"
 
-constexpr int msg_pupil_beyond_grid = -3870;  // the pupil samples do not fit the FFT grid (d, d)
-
 // The power-of-two FFT grid for a requested number of samples: 16 below 32, otherwise the
 // largest power of two not above n up to 4096, and 64 for 8192 or more.
 int fft_grid_size(int n);

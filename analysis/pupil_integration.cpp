@@ -12,6 +12,8 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,13 +277,6 @@ double image_point_intensity(double x, double y, double focus)
 
 namespace {
 
-constexpr int msg_about_reference_ray = -2533;
-constexpr int msg_about_reference_point = -2534;
-constexpr int msg_head_long = -2536;
-constexpr int msg_head_short = -2537;
-constexpr int msg_components = -2539;
-constexpr int msg_second_state = -2540;
-constexpr int msg_no_tables = -3869;
 constexpr double degrees_per_radian = 57.29577951308232;
 
 }  // namespace
@@ -362,7 +357,7 @@ int image_point_intensity_cmd()
 
 void pupil_integration_install()
 {
-    command_table_install(pupil_integration_setup_slot, pupil_integration_setup_cmd);
-    command_table_install(image_point_intensity_slot, image_point_intensity_cmd);
-    command_table_install(intensity_scan_slot, intensity_scan_cmd);
+    command_table_install(slot::pupil_integration_setup_cmd, pupil_integration_setup_cmd);
+    command_table_install(slot::image_point_intensity_cmd, image_point_intensity_cmd);
+    command_table_install(slot::intensity_scan_cmd, intensity_scan_cmd);
 }

@@ -24,15 +24,6 @@
 #include <vector>
 
 // Handler slots.
-constexpr int pupil_integration_setup_slot = 272;
-constexpr int image_point_intensity_slot = 273;
-constexpr int intensity_scan_slot = 288;
-
-constexpr int msg_interval_steps = -2529;      // an interval of %d steps is refused
-constexpr int msg_line_count = -2530;          // the line count %d lies outside 2 .. rows - 1
-constexpr int msg_pupil_extent_zero = -2538;   // no extent of the pupil on the sampling plane
-constexpr int msg_division_count = -3889;      // the division count %d is negative
-constexpr int msg_point_before_plane = -3888;  // the point lies on or before the sampling plane
 
 // One line x = const of the sampling plane.
 struct pupil_line_record {

@@ -8,8 +8,6 @@
 // system they are the ray's x and y on the image surface.
 #pragma once
 
-constexpr int msg_pupil_edge_without_ray = -2477;  // an edge scan of the pupil found no ray
-
 // Centre (yc, xc), the larger half extent H and the full extents of the vignetted pupil of
 // wavelength index w: four scans inward from the edges of the entrance pupil along the axes
 // (the first ray that passes, extrapolated to the full aperture) and 72 rim rays (the left

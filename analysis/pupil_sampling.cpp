@@ -30,6 +30,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,12 +39,6 @@
 
 namespace {
 
-constexpr int msg_title = -2531;
-constexpr int msg_reference_point = -2532;
-constexpr int msg_divisions = -2564;
-constexpr int msg_widths = -2518, msg_widths_na = -2651;
-constexpr int msg_afocal = -2535;
-constexpr int msg_table_full = -2430;
 constexpr int default_count = 21;
 // A bisection ends at this many halvings whether or not it met its tolerance.
 constexpr int max_halvings = 60;
@@ -645,7 +640,7 @@ int setup_body(const pupil_integration_request& q, user_stop& stop)
     if (N < 2 || N >= capacity) return fail(msg_line_count, N);
     if (M < 0) return fail(msg_division_count, M);
     if (polarized) spot_note_polarization_degree();
-    if (lens.afo) return fail(msg_afocal);
+    if (lens.afo) return fail(msg_coupling_afocal);
     saved_conditions saved;
     lens.epxy = 1;
     ctx.apodise = q.apodise;
@@ -658,14 +653,14 @@ int setup_body(const pupil_integration_request& q, user_stop& stop)
     spot.apodise = ctx.apodise;
     spot.gauss_y2 = ctx.wy;
     spot.gauss_x2 = ctx.wx;
-    print_message(msg_title);
+    print_message(msg_pupil_sampling_title);
     print_newline();
     echo_message_n(w + 1);
-    print_message(msg_divisions, M);
+    print_message(msg_pupil_sampling_divisions, M);
     print_newline();
     if (ctx.apodise) {
         const bool na = lens.spot_setup_record && lens.spot_setup_record->sdaz == 2;
-        print_message(na ? msg_widths_na : msg_widths);
+        print_message(na ? msg_widths_apertures : msg_widths_lengths);
         echo_double(gy);
         echo_double_end(gx);
     }
@@ -750,7 +745,7 @@ int setup_body(const pupil_integration_request& q, user_stop& stop)
         line.first_sample = static_cast<int>(st.samples.size());
         if (st.samples.size() + t.samples.size() > static_cast<size_t>(capacity)) {
             st = pupil_integration_state{};
-            return fail(msg_table_full);
+            return fail(msg_spot_table_full);
         }
         st.intervals.insert(st.intervals.end(), t.intervals.begin(), t.intervals.end());
         st.samples.insert(st.samples.end(), t.samples.begin(), t.samples.end());
@@ -793,7 +788,7 @@ int setup_body(const pupil_integration_request& q, user_stop& stop)
     pupil_integration_prepare();
     if (!(st.I0 >= 1e-300)) return fail(msg_pupil_extent_zero);
     flag_set(flag::spot_results_valid);
-    print_message(msg_reference_point);
+    print_message(msg_pupil_sampling_reference_point);
     echo_double(st.yr);
     echo_double_end(st.xr);
     return 0;

@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 #include <chrono>
 #include <cmath>

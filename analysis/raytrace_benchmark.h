@@ -5,10 +5,6 @@
 
 struct ray_record;
 
-constexpr int raytrace_speed_slot = 110;
-constexpr int raytrace_score_slot = 111;
-constexpr int msg_benchmark_too_fast = -3887;  // the two passes took the same time
-
 // The built-in lens's last ray of n rays (ray n starts at pupil fraction u = v = 1): its
 // position and optical direction cosines after surfaces 0 .. 12.
 struct benchmark_ray {

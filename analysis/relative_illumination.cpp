@@ -26,6 +26,8 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,12 +36,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int msg_grid_title = -2567, msg_edge_title = -2610;
-constexpr int msg_scan_grid_title = -2571, msg_scan_edge_title = -2611;
-constexpr int msg_polychromatic = -2563, msg_wavelength = -2568;
-constexpr int msg_divisions = -2432, msg_value = -2569, msg_percent = -2570;
-constexpr int msg_scan_x = -2572, msg_scan_y = -2573;
 
 double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 bool takes(int i, int poly, int w) { return i == w || (poly && weight_of(i) > 0.0); }
@@ -397,11 +393,11 @@ void print_heading(int title, const illum_settings& s, bool edge)
     print_message(title);
     print_newline();
     if (s.poly) print_message(msg_polychromatic);
-    else print_message(msg_wavelength, s.w + 1);
+    else print_message(msg_intensity_scan_wavelength, s.w + 1);
     print_newline();
     echo_config_number();
     if (!edge) {
-        print_message(msg_divisions);
+        print_message(msg_relative_illumination_divisions);
         echo_double_end(s.D);
     }
 }
@@ -412,12 +408,12 @@ int rel_illum_cmd()
 {
     const bool edge = dispatcher.current_command != cmd_rel_illum_grid;
     const illum_settings s = edge ? settings(0, 1, -1, true) : settings(0, 2, 1, false);
-    if (s.D > max_rel_illum_divisions) return msg_divisions_out_of_range;
+    if (s.D > max_rel_illum_divisions) return msg_bad_divisions;
     user_stop stop;
     const double f = rel_illum_ratio(s.D, s.poly, s.w, edge, &stop);
     if (stop.stopped()) return 0;
     print_heading(edge ? msg_edge_title : msg_grid_title, s, edge);
-    print_message(msg_value);
+    print_message(msg_relative_illumination_value);
     print_real(f * 100.0);
     print_message(msg_percent);
     print_newline();
@@ -434,7 +430,7 @@ int rel_illum_scan_cmd()
     if (last < first) std::swap(first, last);
     const int count = std::max(1, int_argument(at + 2, 1));
     if (count > max_rel_illum_points) return fail(msg_too_many_field_points, max_rel_illum_points);
-    if (s.D > max_rel_illum_divisions) return msg_divisions_out_of_range;
+    if (s.D > max_rel_illum_divisions) return msg_bad_divisions;
     std::vector<double> values, out;
     try {
         values.assign(static_cast<size_t>(count), 0.0);
@@ -480,7 +476,7 @@ int rel_illum_dispatch()
 
 void relative_illumination_install()
 {
-    command_table_install(rel_illum_slot, rel_illum_cmd);
-    command_table_install(rel_illum_scan_slot, rel_illum_scan_cmd);
-    command_table_install(rel_illum_dispatch_slot, rel_illum_dispatch);
+    command_table_install(slot::rel_illum_cmd, rel_illum_cmd);
+    command_table_install(slot::rel_illum_scan_cmd, rel_illum_scan_cmd);
+    command_table_install(slot::rel_illum_dispatch, rel_illum_dispatch);
 }

@@ -3,20 +3,15 @@
 // image space (the exit pupil) or from the projected solid angle that three edge rays span.
 #pragma once
 
-constexpr int rel_illum_slot = 269;
-constexpr int rel_illum_scan_slot = 270;
-constexpr int rel_illum_dispatch_slot = 271;
 // Commands: the exit-pupil grid at the field point and over a field scan, then the edge rays.
 constexpr int cmd_rel_illum_grid = 1385;
 constexpr int cmd_rel_illum_grid_scan = 1386;
 constexpr int cmd_rel_illum_edge = 1388;
 constexpr int cmd_rel_illum_edge_scan = 1389;
 constexpr int max_rel_illum_points = 10000;
-constexpr int msg_too_many_field_points = -3879;  // a field scan holds at most %d points
 // The grid's divisions: at most as many as a spot diagram takes (the grid of the largest
 // fits in well under 1 GiB).
 constexpr double max_rel_illum_divisions = 2048.0;
-constexpr int msg_divisions_out_of_range = -3955;
 
 class user_stop;
 

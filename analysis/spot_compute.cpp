@@ -24,6 +24,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,16 +34,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int msg_field_point = -2542;
-constexpr int msg_divisions = -2432;
-constexpr int msg_weights = -2433;
-constexpr int msg_weight_head = -2434;
-constexpr int msg_ray_counts = -2435;
-constexpr int msg_energy = -2436;
-constexpr int msg_count_head = -2437;
-constexpr int msg_widths_lengths = -2518;
-constexpr int msg_widths_apertures = -2651;
 
 const spot_setup_block& setup()
 {
@@ -84,7 +75,7 @@ int report_trace_failure(int r)
     if (r == msg_spot_no_ray) {
         return fail(msg_spot_no_ray, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
     }
-    if (result_is_reported(r) || r == result_not_available) return r;
+    if (result_is_reported(r) || r == msg_service_tables_result_not_available) return r;
     return fail(r);
 }
 
@@ -369,13 +360,14 @@ int spot_diagram_cmd()
     const double divisions = arg_given(2) && arg_real(2) != 0.0 ? arg_real(2) : su.sdad;
     if (!spot_divisions_valid(divisions)) {
         flag_clear(flag::spot_diagram_valid);
-        return fail(msg_spot_bad_divisions);
+        return fail(msg_bad_divisions);
     }
     spot.aperture_divisions = divisions;
     empty_spot();
     spot_note_polarization_degree();
 
-    print_message(msg_field_point, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
+    print_message(msg_spot_compute_field_point, reference_ray.fby, reference_ray.fbx,
+                  reference_ray.fbz);
     print_formatted("%s ", spot_list_label("spot_wavelength_choices", selection ? 1 : 0).c_str());
 
     int apodisation = arg_int(1);
@@ -397,7 +389,7 @@ int spot_diagram_cmd()
             return fail(msg_spot_zero_widths);
         }
     }
-    print_message(msg_divisions);
+    print_message(msg_relative_illumination_divisions);
     echo_double_end(divisions);
     if (selection == 0) {
         print_blanks(1);
@@ -422,7 +414,7 @@ int spot_diagram_cmd()
     print_message(msg_ray_counts);
     print_newline();
     print_ray_counts();
-    print_message(msg_energy);
+    print_message(msg_spot_compute_energy);
     echo_double_end(
         spot.grid_weight_sum <= 0.0 ? 0.0 : 100.0 * spot.moments.energy / spot.grid_weight_sum);
     print_spot_size(0, 0.0);
@@ -453,7 +445,7 @@ int ensure_spot_diagram()
     if (!spot_divisions_valid(su.sdad)) {
         restore();
         flag_clear(flag::spot_diagram_valid);
-        return fail(msg_spot_bad_divisions);
+        return fail(msg_bad_divisions);
     }
     spot.aperture_divisions = su.sdad;
     empty_spot();

@@ -6,11 +6,7 @@
 
 #include <string>
 
-constexpr int msg_spot_zero_widths = -2517;    // the apodisation widths give a zero product
-constexpr int msg_spot_bad_divisions = -3955;  // aperture divisions outside (0, 2048]
-
 // Handler slot of the spot-diagram command (commands 1372 and 1384).
-constexpr int spot_diagram_slot = 258;
 constexpr int cmd_spot_diagram = 1372;
 constexpr int cmd_spot_diagram_vignetted = 1384;
 

@@ -8,6 +8,7 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,6 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,19 +24,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int msg_circular = -2471;
-constexpr int msg_circular_head = -2472;
-constexpr int msg_square = -2584;
-constexpr int msg_square_head = -2585;
-constexpr int msg_diffraction = -2519;
-constexpr int msg_diffraction_head = -2520;
-constexpr int msg_centre_note = -2521;
-constexpr int msg_centre_centroid = -2522;
-constexpr int msg_centre_reference = -2523;
-constexpr int msg_centre_best = -2524;
-constexpr int msg_centroid_at = -2525;
-constexpr int msg_polychromatic = -2563;
 
 bool transmission_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
 
@@ -121,7 +109,7 @@ int geometric_energy_cmd_body()
     if (a0 && a0->given > 0 && step > 1e-40) {
         const double v = std::floor(1.0 / step + 0.5);
         if (v > max_energy_steps) {
-            return fail(msg_too_many_steps, max_energy_steps);
+            return fail(msg_table_rows, max_energy_steps);
         }
         n = static_cast<int>(v);
     }
@@ -388,7 +376,7 @@ int diffraction_encircled_energy_cmd_body()
     if (!poly) {
         k = number == 0 ? spot.reference_wavelength : number - 1;
         if (!spot_wavelength_has_rays(k)) {
-            return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+            return fail(msg_wavelength_no_rays, number == 0 ? k + 1 : number);
         }
     }
     const double s = spot_real_argument(5, 0.0);
@@ -400,12 +388,12 @@ int diffraction_encircled_energy_cmd_body()
     if (n < 4) n = 24;
     if (n % 2 != 0) ++n;
     if (n > max_energy_samples) {
-        return fail(msg_too_many_samples, max_energy_samples);
+        return fail(msg_spot_energy_too_many_samples, max_energy_samples);
     }
     if (!(diameter > 0.0)) {
         return fail(msg_dark_square);
     }
-    print_message(msg_diffraction);
+    print_message(msg_spot_energy_diffraction);
     print_newline();
     if (poly) print_message(msg_polychromatic);
     else echo_message_n(k + 1);

@@ -5,14 +5,9 @@
 
 #include <vector>
 
-constexpr int geometric_energy_slot = 263;
 constexpr int cmd_geometric_encircled = 1377;  // 1378 lists the ensquared energy
-constexpr int diffraction_energy_slot = 268;
 constexpr int max_energy_steps = 10000;
 constexpr int max_energy_samples = 2048;  // samples per side of the diffraction square
-constexpr int msg_too_many_steps = -3884;
-constexpr int msg_too_many_samples = -3885;
-constexpr int msg_dark_square = -3886;  // every sampled intensity is 0
 
 // The radius (circular) or full width (square) that holds each fraction 1/n, 2/n, .. 1 of
 // the geometric energy at focus shift s; radii[0] = 0. Print lists the table. The sorted ray
@@ -22,9 +17,6 @@ int geometric_energy_distribution(bool print, int n, bool circular, double s,
                                   std::vector<double>* radii,
                                   std::vector<double>* ray_radii = nullptr,
                                   std::vector<double>* ray_weights = nullptr);
-
-// The note under a table whose square or ray grid cannot hold the spot's energy.
-constexpr int msg_square_short = -1969;
 
 // What a sampled square held: the fraction of the image's energy inside it, the distance at
 // which the ray grid's images repeat (1e30 for none) and the centre it was taken about.

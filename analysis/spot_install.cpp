@@ -26,6 +26,7 @@
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 spot_store_services spot_store_service{};
 
@@ -65,28 +66,28 @@ void spot_diagram_install()
     fill_given(analysis_service, {.spot_setup_size = spot_setup_record_size,
                                   .spot_setup_defaults = spot_setup_record_defaults,
                                   .image_eval_params_free = image_eval_params_release});
-    command_table_install(spot_diagram_slot, spot_diagram_cmd);
-    command_table_install(focus_shift_slot, focus_shift_cmd);
-    command_table_install(spot_setup_sheet_slot, spot_setup_sheet_cmd);
-    command_table_install(field_point_sheet_slot, field_point_sheet_cmd);
-    command_table_install(spot_size_slot, spot_size_cmd);
-    command_table_install(wavefront_slot, wavefront_cmd);
-    command_table_install(poly_wavefront_slot, poly_wavefront_cmd);
-    command_table_install(spot_intensity_slot, spot_intensity_cmd);
-    command_table_install(spot_listing_slot, spot_listing_cmd);
-    command_table_install(spot_summary_slot, spot_summary_cmd);
-    command_table_install(zernike_fit_slot, zernike_fit_cmd);
-    command_table_install(transfer_function_slot, transfer_function_cmd);
-    command_table_install(geometric_energy_slot, geometric_energy_cmd);
-    command_table_install(raytrace_speed_slot, cmd_raytrace_speed);
-    command_table_install(spot_size_focus_slot, spot_size_focus_cmd);
-    command_table_install(wavefront_analysis_slot, wavefront_analysis_cmd);
-    command_table_install(raytrace_score_slot, cmd_raytrace_score);
-    command_table_install(diffraction_energy_slot, diffraction_encircled_energy_cmd);
-    command_table_install(spot_list_800_slot, list_provider_symbol_800);
-    command_table_install(spot_list_807_slot, list_provider_symbol_807);
-    command_table_install(spot_list_410_slot, list_provider_symbol_410);
-    command_table_install(zernike_fit_poly_slot, zernike_fit_poly_cmd);
+    command_table_install(slot::spot_diagram_cmd, spot_diagram_cmd);
+    command_table_install(slot::focus_shift_cmd, focus_shift_cmd);
+    command_table_install(slot::spot_setup_sheet_cmd, spot_setup_sheet_cmd);
+    command_table_install(slot::field_point_sheet_cmd, field_point_sheet_cmd);
+    command_table_install(slot::spot_size_cmd, spot_size_cmd);
+    command_table_install(slot::wavefront_cmd, wavefront_cmd);
+    command_table_install(slot::poly_wavefront_cmd, poly_wavefront_cmd);
+    command_table_install(slot::spot_intensity_cmd, spot_intensity_cmd);
+    command_table_install(slot::spot_listing_cmd, spot_listing_cmd);
+    command_table_install(slot::spot_summary_cmd, spot_summary_cmd);
+    command_table_install(slot::zernike_fit_cmd, zernike_fit_cmd);
+    command_table_install(slot::transfer_function_cmd, transfer_function_cmd);
+    command_table_install(slot::geometric_energy_cmd, geometric_energy_cmd);
+    command_table_install(slot::cmd_raytrace_speed, cmd_raytrace_speed);
+    command_table_install(slot::spot_size_focus_cmd, spot_size_focus_cmd);
+    command_table_install(slot::wavefront_analysis_cmd, wavefront_analysis_cmd);
+    command_table_install(slot::cmd_raytrace_score, cmd_raytrace_score);
+    command_table_install(slot::diffraction_encircled_energy_cmd, diffraction_encircled_energy_cmd);
+    command_table_install(slot::list_provider_symbol_800, list_provider_symbol_800);
+    command_table_install(slot::list_provider_symbol_807, list_provider_symbol_807);
+    command_table_install(slot::list_provider_symbol_410, list_provider_symbol_410);
+    command_table_install(slot::zernike_fit_poly_cmd, zernike_fit_poly_cmd);
     psf_commands_install();
     pupil_integration_install();
     extended_image_install();

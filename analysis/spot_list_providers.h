@@ -3,10 +3,6 @@
 // default.
 #pragma once
 
-constexpr int spot_list_800_slot = 75;
-constexpr int spot_list_807_slot = 76;
-constexpr int spot_list_410_slot = 63;
-
 // The list of symbol 800, with the item of value 1 the default of symbol 801.
 int list_provider_symbol_800();
 // The list of symbol 807; an afocal system has only its first choice.

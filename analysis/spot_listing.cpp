@@ -13,33 +13,12 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr int msg_wavefront = -2453;
-constexpr int msg_given_point = -2454;
-constexpr int msg_wavefront_head = -2455;
-constexpr int msg_last_surface = -2456;
-constexpr int msg_last_surface_head = -2457;
-constexpr int msg_intensity = -2458;
-constexpr int msg_intensity_head = -2459;
-constexpr int msg_about_reference = -2460;
-constexpr int msg_about_centroid = -2461;
-constexpr int msg_intercepts_head_afocal = -2462;
-constexpr int msg_intercepts_head = -2463;
-constexpr int msg_reference_point = -2464;
-constexpr int msg_focus_shift = -2465;
-constexpr int msg_field_point = -2542;
-constexpr int msg_divisions = -2432;
-constexpr int msg_weights = -2433;
-constexpr int msg_ray_counts = -2435;
-constexpr int msg_energy = -2436;
-constexpr int msg_symmetric = -2565;
-constexpr int msg_widths_lengths = -2518;
-constexpr int msg_widths_apertures = -2651;
 
 int obtain_spot() { return flag_test(flag::spot_diagram_valid) ? 0 : ensure_spot_diagram(); }
 
@@ -269,7 +248,7 @@ int spot_listing_cmd()
         break;
     default:
         dz = 0.0;
-        print_message(msg_intensity);
+        print_message(msg_spot_listing_intensity);
         print_newline();
         echo_config_number();
         print_message(msg_intensity_head);
@@ -286,13 +265,13 @@ int spot_listing_cmd()
     }
     if (focal) {
         if (form == spot_list_wavefront) {
-            print_message(msg_reference_point);
+            print_message(msg_spot_listing_reference_point);
             print_blanks(3);
             echo_double(dy);
             echo_double(dx);
             echo_double_end(dz);
         } else if (form != spot_list_last_surface) {
-            print_message(msg_focus_shift);
+            print_message(msg_spot_listing_focus_shift);
             echo_double_end(dz);
         }
     }
@@ -302,12 +281,13 @@ int spot_listing_cmd()
 int spot_summary_cmd()
 {
     if (const int r = obtain_spot(); r != 0) return r;
-    print_message(msg_field_point, reference_ray.fby, reference_ray.fbx, reference_ray.fbz);
+    print_message(msg_spot_compute_field_point, reference_ray.fby, reference_ray.fbx,
+                  reference_ray.fbz);
     print_formatted("%s ", spot_list_label("spot_wavelength_choices", spot.polychromatic).c_str());
     if (spot.apodise)
         print_formatted("%s", spot_list_label("spot_apodisation_choices", spot.apodise).c_str());
     print_newline();
-    print_message(msg_divisions);
+    print_message(msg_relative_illumination_divisions);
     echo_double(spot.aperture_divisions);
     if (!spot.polychromatic) {
         print_blanks(1);
@@ -326,10 +306,10 @@ int spot_summary_cmd()
     print_message(msg_ray_counts);
     print_newline();
     print_ray_counts();
-    print_message(msg_energy);
+    print_message(msg_spot_compute_energy);
     echo_double_end(
         spot.grid_weight_sum <= 0.0 ? 0.0 : 100.0 * spot.moments.energy / spot.grid_weight_sum);
-    print_message(msg_symmetric);
+    print_message(msg_spot_listing_symmetric);
     echo_double_end(spot.symmetric ? 1.0 : 0.0);
     return 0;
 }

@@ -2,9 +2,6 @@
 // repeated without a new trace.
 #pragma once
 
-constexpr int spot_listing_slot = 262;
-constexpr int spot_summary_slot = 277;
-
 // Forms of the listing.
 enum : int {
     spot_list_centroid = 0,      // image intercepts about the spot centroid

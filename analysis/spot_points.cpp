@@ -14,6 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +23,6 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double degrees_per_radian = 57.29577951308232;
-constexpr int msg_title = -2543;
-constexpr int msg_polychromatic = -2563;
-constexpr int msg_head_afocal = -2473;
-constexpr int msg_head_phase = -2608;
-constexpr int msg_head_plain = -2474;
 
 bool transmission_weighting() { return lens.spot_setup_record && lens.spot_setup_record->sdde; }
 
@@ -247,7 +243,7 @@ int spot_intensity_cmd()
     const int number = int_argument(2, 0);
     const double y_arg = spot_real_argument(3, 0.0), x_arg = spot_real_argument(4, 0.0),
                  s = spot_real_argument(5, 0.0);
-    print_message(msg_title);
+    print_message(msg_spot_points_title);
     if (poly && lens.numw < 2) poly = false;
     int index, shown;
     if (poly) {
@@ -258,7 +254,7 @@ int spot_intensity_cmd()
         shown = index + 1;
         if (!spot_wavelength_has_rays(index)) {
             print_newline();
-            return fail(msg_wavelength_without_rays, number == 0 ? shown : number);
+            return fail(msg_wavelength_no_rays, number == 0 ? shown : number);
         }
     }
     const bool afocal = lens.afo != 0;

@@ -10,10 +10,7 @@ enum : int {
 };
 
 // Handler slot and command of the point intensity.
-constexpr int spot_intensity_slot = 264;
 constexpr int cmd_spot_intensity = 1379;
-
-constexpr int msg_wavelength_without_rays = -2452;
 
 struct image_frame_record;
 

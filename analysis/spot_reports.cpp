@@ -14,24 +14,12 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr int msg_spot_size = -2438;
-constexpr int msg_least_radius = -2439;
-constexpr int msg_least_x = -2440;
-constexpr int msg_least_y = -2441;
-constexpr int msg_size_head_afocal = -2442;
-constexpr int msg_size_head = -2443;
-constexpr int msg_focus_shift = -2444;
-constexpr int msg_wave_fitted = -2445;
-constexpr int msg_wave_given = -2446;
-constexpr int msg_poly_head = -2563;
-constexpr int msg_poly_fitted = -2626;
-constexpr int msg_poly_given = -2627;
 
 double zero_small(double v) { return std::fabs(v) <= 1e-10 ? 0.0 : v; }
 
@@ -168,7 +156,7 @@ void mode_shifts(int mode, int first, double* dy, double* dx, double* dz)
 void print_focus_shift(double dz)
 {
     if (std::fabs(dz) > 1e-40 && !lens.afo) {
-        print_message(msg_focus_shift);
+        print_message(msg_psf_commands_focus_shift);
         echo_double_end(dz);
     }
 }
@@ -281,7 +269,7 @@ void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
     }
     print_blanks(1);
     if (lens.numw < 2) echo_message_n(1);
-    else print_message(msg_poly_head);
+    else print_message(msg_polychromatic);
     print_newline();
     const double strehl_dy = dy, strehl_dx = dx;
     const wave_point p = prepare_point(mode, dy, dx, dz);
@@ -316,7 +304,7 @@ int wavefront_cmd()
     const int mode = int_argument(0, 0), number = int_argument(1, 0);
     const int k = number == 0 ? spot.reference_wavelength : number - 1;
     if (!spot_wavelength_has_rays(k)) {
-        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return fail(msg_wavelength_no_rays, number == 0 ? k + 1 : number);
     }
     double dy, dx, dz;
     mode_shifts(mode, 2, &dy, &dx, &dz);

@@ -3,12 +3,6 @@
 // wavelengths about a chosen reference point.
 #pragma once
 
-constexpr int spot_size_slot = 259;
-constexpr int wavefront_slot = 260;
-constexpr int poly_wavefront_slot = 261;
-
-constexpr int msg_no_best_focus = -3880;  // the slope variance of a best-focus mode is 0
-
 // Modes: 0 the focus shift dz; 1 the focus of least RMS radius, 2 of least x size, 3 of
 // least y size. A best-focus mode whose slope variance is 0 keeps dz = 0 with a note.
 void print_spot_size(int mode, double dz);

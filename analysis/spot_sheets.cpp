@@ -12,18 +12,12 @@
 #include "runtime/text_output.h"
 #include "runtime/dispatch.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_field_point_from = -2641;
-constexpr int msg_fractional_object_point = -2644;
-constexpr int msg_ray_set_field_points = -2648;
-constexpr int msg_wavelength = -2649;
-constexpr int msg_micrometres = -2650;
 
 }  // namespace
 
@@ -285,10 +279,10 @@ int field_point_rows()
         }
     }
     print_blanks(lens.numw >= 100 ? 18 : 19);
-    print_message(msg_wavelength);
+    print_message(msg_spot_sheets_wavelength);
     set_line_attribute(field_cell::wavelength, 0);
     print_formatted(lens.numw < 10 ? " %1d " : lens.numw < 100 ? " %2d " : " %3d ", lens.wav + 1);
-    print_message(msg_micrometres,
+    print_message(msg_spot_sheets_micrometres,
                   format_real(wavelengths ? wavelengths[lens.wav].wavelength : 0.0, 6, 2));
     print_formatted("@\n");
     return 0;

@@ -9,8 +9,6 @@
 
 #include "output/sheet_cells.h"
 
-constexpr int spot_setup_sheet_slot = 274;
-constexpr int field_point_sheet_slot = 287;
 constexpr int spot_setup_checkpoint = -1490;
 constexpr int field_point_checkpoint = -1550;
 

@@ -13,6 +13,7 @@
 #include "raytrace/ray_start.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -583,7 +584,7 @@ int trace_points(point_source source, bool shared)
     if (ref_sphere_missed && lens.wrsp) spot.sphere_missed = 1;
     if (spot.ray_count == 0) return msg_spot_no_ray;
     if (pending != 0) return pending;
-    return spot.sphere_missed ? msg_spot_sphere_missed : 0;
+    return spot.sphere_missed ? msg_path_outside_sphere : 0;
 }
 
 // The scaling of the traced weight by the apodisation widths of the set-up.

@@ -4,11 +4,6 @@
 #include <string>
 #include <vector>
 
-// Message numbers of the grid trace.
-constexpr int msg_spot_table_full = -2430;     // the ray table is full and cannot grow
-constexpr int msg_spot_no_ray = -2431;         // no ray of the grid reached the image
-constexpr int msg_spot_sphere_missed = -3170;  // a ray passed outside the reference sphere
-
 // Traces the square grid of cell centres over the entrance pupil of the current field point
 // (with the wide-angle aiming: the rings of spot_rings)
 // (spot.aperture_divisions, spot.symmetric, spot.polychromatic, spot.reference_wavelength,

@@ -3,9 +3,6 @@
 // history and run it.
 #pragma once
 
-constexpr int spot_size_focus_slot = 275;
-constexpr int wavefront_analysis_slot = 276;
-
 // [0] focus kind (0 the given shift, else a best focus), [1] best-focus kind (0 least y, 1
 // least x, 2 least radius), [2] focus shift.
 int spot_size_focus_cmd();

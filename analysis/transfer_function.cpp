@@ -22,6 +22,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,23 +40,7 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double degrees_per_radian = 57.29577951308232;
-constexpr int msg_geometric_x = -2466;
-constexpr int msg_geometric_y = -2467;
-constexpr int msg_geometric_x_all = -2468;
-constexpr int msg_geometric_y_all = -2546;
-constexpr int msg_table_head = -2469;
-constexpr int msg_focus_shift = -2470;
-constexpr int msg_cutoff = -2475;
-constexpr int msg_diffraction = -2544;
-constexpr int msg_diffraction_all = -2545;
 constexpr int max_frequencies = 100000;  // rows of one table
-constexpr int msg_too_many_rows = -3883;
-constexpr int msg_focus_diffraction_all = -2556;
-constexpr int msg_focus_diffraction = -2557;
-constexpr int msg_focus_geometric_all = -2558;
-constexpr int msg_focus_geometric = -2559;
-constexpr int msg_focus_head = -2560;
-constexpr int msg_focus_frequency = -2561;
 
 // A round plot scale for v (graphics services); without them v itself.
 double otf_nice_scale(double v, int kind)
@@ -80,7 +65,7 @@ void print_table_end(double cutoff, double s)
     print_message(msg_cutoff);
     echo_double_end(cutoff);
     if (s != 0.0) {
-        print_message(msg_focus_shift);
+        print_message(msg_transfer_function_focus_shift);
         print_blanks(11);
         echo_double_end(s);
     }
@@ -891,7 +876,7 @@ int diffraction_otf_wavelength(const otf_request& request, std::vector<double>* 
     try {
         return otf_wavelength_body(request, out1, out2, cutoff);
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
 }
 
@@ -988,7 +973,7 @@ int geometric_listing(int direction, int number, double maximum, double step, do
     print_newline();
     const int k = all ? -1 : (number == 0 ? spot.reference_wavelength : number - 1);
     if (!all && !spot_wavelength_has_rays(k)) {
-        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return fail(msg_wavelength_no_rays, number == 0 ? k + 1 : number);
     }
     if (!all) {
         echo_message_n(k + 1);
@@ -1003,7 +988,7 @@ int geometric_listing(int direction, int number, double maximum, double step, do
     otf_default_range(direction, base, s, &maximum, &step);
     geometric_mtf(otf_print, direction, k, maximum, step, s, nullptr, nullptr);
     if (s != 0.0) {
-        print_message(msg_focus_shift);
+        print_message(msg_transfer_function_focus_shift);
         print_blanks(11);
         echo_double_end(s);
     }
@@ -1012,11 +997,11 @@ int geometric_listing(int direction, int number, double maximum, double step, do
 
 int diffraction_listing(int direction, int number, double maximum, double step, double s)
 {
-    print_message(msg_diffraction);
+    print_message(msg_transfer_function_diffraction);
     print_direction_label(direction);
     const int k = number == 0 ? spot.reference_wavelength : number - 1;
     if (!spot_wavelength_has_rays(k)) {
-        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return fail(msg_wavelength_no_rays, number == 0 ? k + 1 : number);
     }
     double dy = 0.0, dx = 0.0;
     opd_fit_reference_xy(k, &dy, &dx, s);
@@ -1071,7 +1056,7 @@ int through_focus_listing(int poly, int number, int direction)
     const int k =
         all ? spot.reference_wavelength : (number == 0 ? spot.reference_wavelength : number - 1);
     if (!all && !spot_wavelength_has_rays(k)) {
-        return fail(msg_wavelength_without_rays, number == 0 ? k + 1 : number);
+        return fail(msg_wavelength_no_rays, number == 0 ? k + 1 : number);
     }
     const double cutoff = direction == 1 ? spot.cutoff_y[k] : spot.cutoff_x[k];
     double f = spot_real_argument(7, 0.0);
@@ -1086,7 +1071,7 @@ int through_focus_listing(int poly, int number, int direction)
     double step = spot_real_argument(9, 0.0);
     if (std::fabs(step) < 1e-40) step = a / 5.0;
     if (std::floor(2.0 * a / step + 0.5) >= max_focus_points) {
-        return fail(msg_too_many_rows, max_focus_points);
+        return fail(msg_otf_rows, max_focus_points);
     }
     if (!all) {
         echo_message_n(k + 1);
@@ -1168,7 +1153,7 @@ int transfer_function_cmd_body()
     if (form == 1) return through_focus_listing(poly, number, direction);
     if (form != 0) return 0;
     if (std::fabs(step) > 1e-40 && std::floor(maximum / step + 0.5) >= max_frequencies) {
-        return fail(msg_too_many_rows, max_frequencies);
+        return fail(msg_otf_rows, max_frequencies);
     }
     const double limit = lens.spot_setup_record ? lens.spot_setup_record->sdms : 1000.0;
     const bool diffraction = std::fabs(spot.opd_peak_to_valley) <= limit;

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-constexpr int transfer_function_slot = 265;
-
 // Output modes of the computations.
 enum : int {
     otf_store_modulus = 0,  // modulus in out1

@@ -3,11 +3,11 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int pref_check_escape = 105;
-constexpr int msg_stop_question = -88;
 
 }  // namespace
 
@@ -20,7 +20,7 @@ bool user_stop::requested()
 {
     if (stopped_.load(std::memory_order_relaxed)) return true;
     if (!armed_ || std::this_thread::get_id() != owner_) return false;
-    if (poll_abort_key && poll_abort_key() && ask_question(msg_stop_question) != 0)
+    if (poll_abort_key && poll_abort_key() && ask_question(msg_abort_question) != 0)
         stopped_.store(true, std::memory_order_relaxed);
     return stopped_.load(std::memory_order_relaxed);
 }

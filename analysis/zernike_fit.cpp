@@ -15,6 +15,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +24,6 @@
 
 namespace {
 
-constexpr int msg_heading = -2541;
-constexpr int msg_axes_yx = -2619;
-constexpr int msg_axes_xy = -2620;
-constexpr int msg_first_label = -2478;  // -2478 - i labels term i
-constexpr int msg_fit_rms = -2515;
-constexpr int msg_residual = -2516;
-constexpr int msg_polychromatic = -2563;
 constexpr int pref_entrance_pupil_coordinates = 96;
 
 // The mean square of term i over the unit disc is 1 / eps[i].
@@ -170,7 +164,7 @@ void print_coefficients(const std::vector<double>& c, double rms, double residua
 
 void print_heading(int kind)
 {
-    print_message(msg_heading);
+    print_message(msg_zernike_fit_heading);
     if (kind > 10) {
         list_select(list_find("zernike_reference_kinds", 0));
         if (const char* label = list_label_of_value(kind)) print_formatted("%s", label);
@@ -409,7 +403,7 @@ int zernike_fit_cmd()
         print_heading(kind);
         const int w = number == 0 ? spot.reference_wavelength : number - 1;
         if (!spot_wavelength_has_rays(w)) {
-            return fail(msg_wavelength_without_rays, number == 0 ? w + 1 : number);
+            return fail(msg_wavelength_no_rays, number == 0 ? w + 1 : number);
         }
         echo_message_n(w + 1);
         print_newline();
@@ -422,7 +416,7 @@ int zernike_fit_cmd()
         note_zero_pivots(fit.zero_pivots);
         print_coefficients(fit.c, zernike_fitted_rms(fit.c), fit.residual);
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     return 0;
 }
@@ -466,7 +460,7 @@ int zernike_fit_poly_cmd()
         for (double& v : c) v *= g;
         print_coefficients(c, std::sqrt(std::max(R2 * g, 0.0)), T[n] * g);
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     return 0;
 }

@@ -5,12 +5,7 @@
 
 #include <vector>
 
-constexpr int zernike_fit_slot = 266;
-constexpr int zernike_fit_poly_slot = 267;
 constexpr int zernike_term_count = 37;  // Z0 .. Z36
-
-constexpr int msg_zernike_zero_pivot = -3881;  // a term the rays cannot tell from the others
-constexpr int msg_zernike_bad_order = -3882;   // highest term outside 0 .. 36
 
 // Reference kinds of the fit.
 enum : int {

@@ -26,10 +26,10 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 namespace {
 
-constexpr int slot_start = 362, slot_run = 363, slot_stop = 364, slot_quit = 365;
 constexpr int command_in_process = 1506;
 
 bool opss() { return lens.opt_conditions && lens.opt_conditions->opss; }
@@ -147,10 +147,10 @@ int quit_cmd() { return handler_result(anneal_link_quit()); }
 
 void asa_commands_install()
 {
-    command_table_install(slot_start, start_cmd);
-    command_table_install(slot_run, run_cmd);
-    command_table_install(slot_stop, stop_cmd);
-    command_table_install(slot_quit, quit_cmd);
+    command_table_install(slot::asa_start_background, start_cmd);
+    command_table_install(slot::asa_run_cmd, run_cmd);
+    command_table_install(slot::asa_stop_cmd, stop_cmd);
+    command_table_install(slot::asa_quit_cmd, quit_cmd);
     fill_given(asa_service, {.write_lens_file = write_lens});
     fill_given(annealing_window_service,
                {.create = asa_window_create, .destroy = asa_window_destroy});

@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -152,4 +153,4 @@ bool about_box_shown() { return about.window != 0; }
 
 int about_box_class_registrations() { return about.registrations; }
 
-void about_box_install() { command_table_install(handler_slot::about, about_box); }
+void about_box_install() { command_table_install(slot::about_box, about_box); }

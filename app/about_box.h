@@ -3,12 +3,6 @@
 // (any button) or key press closes it.
 #pragma once
 
-namespace handler_slot {
-enum : int {
-    about = 107,  // the About box
-};
-}  // namespace handler_slot
-
 // Command handler: shows the box; 0.
 int about_box();
 // Whether the box is shown.

@@ -7,6 +7,7 @@
 #include "runtime/name_index.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
+#include "message_names.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,8 +16,7 @@ int dialog_field_commit(const char* typed, const dialog_commit_steps& steps,
                         dialog_field_value& value)
 {
     if (!typed) return msg_dialog_command_name;
-    if (std::strlen(typed) > static_cast<std::size_t>(dialog_text_limit))
-        return msg_dialog_text_too_long;
+    if (std::strlen(typed) > static_cast<std::size_t>(dialog_text_limit)) return msg_cell_text_cut;
     if (steps.begins_with_command && steps.begins_with_command(typed))
         return msg_dialog_command_name;
     if (value.kind == dialog_kind::text) {

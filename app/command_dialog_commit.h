@@ -21,8 +21,6 @@ struct dialog_commit_steps {
     int (*evaluate)(const char* text, double* number, bool* is_real) = nullptr;
 };
 
-constexpr int msg_dialog_command_name = -248;   // a command name typed into a field
-constexpr int msg_dialog_text_too_long = -115;  // a text longer than the field holds
 constexpr int dialog_text_limit = 255;
 
 // Commits typed into value: 0 when the value changed to the text's, else a negative message

@@ -36,6 +36,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 std::FILE* command_dialog_stream = nullptr;
 int command_dialog_failing_allocation = -1;
@@ -795,7 +796,7 @@ int build(dialog_state& d)
     row.top = c.y;
     for (int i = 0; i < int(d.args.size()); ++i) {
         if (ends_form(d, d.args[std::size_t(i)].symbol)) break;
-        if (allocation_fails() || !build_argument(d, i, c, row)) return -10;
+        if (allocation_fails() || !build_argument(d, i, c, row)) return msg_no_memory;
     }
     if (builtin_of(d) && c.x != 10) c.y += 6 * c.q;
     make_extra_buttons(d, c, command_name(d.command));
@@ -806,7 +807,7 @@ int build(dialog_state& d)
                            dialog_control::cancel, true);
     d.help = make_button(d, message_text(-98) ? message_text(-98) : "Help", 0, b.help,
                          dialog_control::help, true);
-    if (!d.ok || !d.cancel || !d.help || allocation_fails()) return -10;
+    if (!d.ok || !d.cancel || !d.help || allocation_fails()) return msg_no_memory;
     // centred on the client area of the frame
     plat_rect client{};
     plat_get_window_rect(frame_state.mdi_client ? frame_state.mdi_client : frame_state.frame,
@@ -923,7 +924,7 @@ int commit(dialog_state& d, int i, bool from_enter)
     f.text = text_value(v);
     const int rc = dialog_field_commit(typed.c_str(), dialog_commit_runtime_steps(), f);
     context_restore(d);
-    if (rc == msg_dialog_command_name || rc == msg_dialog_text_too_long) {
+    if (rc == msg_dialog_command_name || rc == msg_cell_text_cut) {
         show_field(d, i, true, true);
         show_error(rc);
         return rc;
@@ -1494,7 +1495,7 @@ plat_lresult dialog_proc(dialog_state& d, plat_hwnd h, unsigned m, plat_wparam w
 // Opens a dialog whose arguments are set: builds it, or leaves nothing made (-10).
 int open_dialog(dialog_state& d)
 {
-    if (!d.window) return -10;
+    if (!d.window) return msg_no_memory;
     d.sheet_depth_at_open = sheet_depth;
     d.active = true;
     flag_set(flag::command_dialog_open);
@@ -1558,7 +1559,7 @@ int open_compiled(int function, const window_command_record* from)
         dispatcher.prompt_state = 0;
         report_error(-10);
         history_drop_last();
-        return -10;
+        return msg_no_memory;
     }
     d.values.assign(std::size_t(count), value_record{});
     d.texts.assign(std::size_t(count), {});

@@ -22,6 +22,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -230,6 +231,6 @@ int spreadsheet_command_window()
 
 void command_form_sheet_install()
 {
-    command_table_install(handler_slot::command_form, spreadsheet_command_window);
+    command_table_install(slot::spreadsheet_command_window, spreadsheet_command_window);
     fill_given(command_form_service, {.print_rows = print_level_buttons});
 }

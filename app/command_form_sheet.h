@@ -9,12 +9,6 @@
 // The command number of set_preference, whose value arguments follow the preference chosen.
 constexpr int CMD_SET_PREFERENCE = 360;
 
-namespace handler_slot {
-enum : int {
-    command_form = 91,  // the dialog handler that shows the arguments as a sheet
-};
-}  // namespace handler_slot
-
 int spreadsheet_command_window();
 int spreadsheet_command_callback(sheet_event* event);
 // Adjusts the arguments that depend on argument i: 1 when something changed.

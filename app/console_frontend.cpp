@@ -44,13 +44,12 @@
 #include "runtime/qdl_calls.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int key_escape = 27;
 constexpr long double_press_ms = 1000;  // a second Ctrl-C within this ends the program
-constexpr int message_interrupted = -3905;
-constexpr int message_interrupt_again = -3906;
 
 std::FILE* input = stdin;
 std::FILE* output = stdout;
@@ -117,7 +116,7 @@ int console_poll_abort()
     if (interrupt_pending) {
         interrupt_pending = 0;
         interrupt_polled = 1;
-        if (const char* text = message_text(message_interrupted)) {
+        if (const char* text = message_text(msg_interrupted)) {
             std::fprintf(errors, "%s\n", text);
             std::fflush(errors);
         }
@@ -539,7 +538,7 @@ bool console_idle()
                 return true;
             }
             if (editor)
-                if (const char* text = message_text(message_interrupt_again))
+                if (const char* text = message_text(msg_interrupt_again))
                     std::fprintf(errors, "%s\n", text);
             continue;
         }

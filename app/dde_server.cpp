@@ -11,6 +11,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -569,7 +571,7 @@ int dde_client_command()
 
 void dde_install()
 {
-    command_table_install(DDE_CLIENT_HANDLER_SLOT, dde_client_command);
+    command_table_install(slot::dde_client_cmd, dde_client_command);
     fill_given(data_exchange_service, {.server_start = dde_start,
                                        .server_stop = dde_server_stop,
                                        .globaldata_register = dde_globaldata_register,

@@ -30,14 +30,6 @@ enum : uint8_t {
 constexpr int DDE_FORMAT_TEXT = 1;
 constexpr int DDE_ITEM_NAME_MAX = 127;
 
-// Messages of the exchange.
-constexpr int msg_dde_unavailable = -289;    // the server cannot start / already connected
-constexpr int msg_dde_bad_service = -290;    // the service name cannot be used
-constexpr int msg_dde_bad_topic = -291;      // the topic name cannot be used
-constexpr int msg_dde_no_connection = -295;  // no server answers (s: the reason)
-constexpr int msg_dde_off = -3939;           // this program runs without a server (s: why)
-constexpr int msg_dde_peer_stalled = -3957;  // a peer took no replies, closed (d: seconds)
-
 // Handlers. A request handler gives the item's data (text with its closing NUL) or none; an
 // execute or poke handler whether it took the transaction.
 using dde_execute_handler = bool (*)(const std::string& topic, const std::string& data);
@@ -78,7 +70,6 @@ void dde_serve_once(int timeout_ms);
 
 // The client commands (handler slot 55): 243 connect, 244 disconnect, 245 execute, 246
 // request.
-constexpr int DDE_CLIENT_HANDLER_SLOT = 55;
 int dde_client_command();
 
 // The program's own topics: "vesk_command" (executes run command text, requests evaluate an

@@ -17,6 +17,8 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 std::string edit_find_text, edit_replace_text;
 edit_dialog_services edit_dialog_service;
@@ -198,6 +200,6 @@ int edit_file_command()
 
 void edit_window_commands_install()
 {
-    command_table_install(handler_slot::edit_window, edit_window_command);
+    command_table_install(slot::edit_window_command, edit_window_command);
     edit_dialogs_install();
 }

@@ -7,20 +7,8 @@
 #include <string>
 #include <vector>
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    edit_window = 15,
-};
-}  // namespace handler_slot
-
 // The find-again command (its own number: 24 is the graphics zoom).
 constexpr int edit_find_again_command = 4011;
-
-// Message numbers of the edit window commands.
-constexpr int msg_text_not_found = -102;   // the find text does not occur (or is empty)
-constexpr int msg_line_beyond_end = -113;  // a line number beyond the last line
-constexpr int msg_editor_not_started = -229;
 
 // The longest find and replace texts.
 constexpr int EDIT_FIND_LENGTH = 80;

@@ -13,6 +13,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/user_database_commands.h"
+#include "message_names.h"
 
 #include <cctype>
 #include <cstdlib>

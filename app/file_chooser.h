@@ -9,9 +9,6 @@
 #include "lensfile/file_commands.h"          // msg_chooser_cancelled
 #include "runtime/user_database_commands.h"  // msg_db_template
 
-// The dialog failed (d: its error code, or 1 and 2 for a type missing from a list).
-constexpr int msg_chooser_failed = -123;
-
 // Modes: open, save, erase; the bit edit_owner makes the edit window the owner.
 enum : int { chooser_open = 0, chooser_save = 1, chooser_erase = 2, chooser_edit_owner = 4 };
 

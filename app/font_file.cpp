@@ -10,6 +10,7 @@
 #include "platform/font_dialog.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "platform/gdi.h"
 
 constexpr int font_record_size = 32 + 60;
-constexpr int msg_font_file_unwritten = -208;
 using font_record = std::array<unsigned char, font_record_size>;
 
 font_record font_record_encode(const char* role, const plat_logfont& lf);

@@ -20,6 +20,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 int graphic_window_closing = 0;
 int edit_window_overflow = 0;
@@ -319,7 +321,7 @@ int edit_window_output_end()
     output_slot = active_text_window;
     if (edit_window_overflow) {
         edit_window_overflow = 0;
-        return -62;
+        return msg_edit_window_cannot_take_much;
     }
     return 0;
 }
@@ -417,5 +419,5 @@ void graphic_mouse_install()
                 .mouse_event = gr_mouse_event,
                 .key_zoom = gr_window_key_zoom,
                 .input_mode = graphic_input_mode});
-    command_table_install(25, gr_mouse_capture_cmd);
+    command_table_install(slot::gr_mouse_capture_cmd, gr_mouse_capture_cmd);
 }

@@ -22,6 +22,8 @@
 #include "output/window_slots.h"
 #include "runtime/qdl_math.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -237,9 +239,9 @@ int regenerate_all_command()
 
 void graphics_commands_install()
 {
-    command_table_install(handler_slot::window_command_texts, window_command_text_command);
-    command_table_install(handler_slot::regenerate_all, regenerate_all_command);
-    command_table_install(handler_slot::graphics_points, graphics_points_command);
-    command_table_install(handler_slot::graphics_arrays, graphics_arrays_command);
-    command_table_install(handler_slot::graphics_window, graphics_window_command);
+    command_table_install(slot::window_command_text_command, window_command_text_command);
+    command_table_install(slot::regenerate_all_command, regenerate_all_command);
+    command_table_install(slot::graphics_points_command, graphics_points_command);
+    command_table_install(slot::graphics_arrays_command, graphics_arrays_command);
+    command_table_install(slot::graphics_window_command, graphics_window_command);
 }

@@ -4,19 +4,6 @@
 // window is refused.
 #pragma once
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    graphics_window = 16,       // pictures, pens, windows (and the slider commands)
-    graphics_points = 20,       // moves, lines and the two windows
-    graphics_arrays = 21,       // polygons, dots and markers from arrays
-    window_command_texts = 22,  // run a text, set and run a window's command text
-    regenerate_all = 23,        // every window with a command text runs it again
-};
-}  // namespace handler_slot
-
-constexpr int msg_window_locked = -220;
-constexpr int msg_box_command_too_long = -3896;
 constexpr int BOX_COMMAND_LENGTH = 16;
 
 int graphics_points_command();

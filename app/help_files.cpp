@@ -13,6 +13,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ std::string help_page_path(int mode, int n)
 int show_help(int mode, int n)
 {
     const std::string path = help_page_path(mode, n);
-    if (path.empty()) return msg_no_help;
+    if (path.empty()) return msg_no_context_help;
     std::ifstream in(path);
-    if (!in) return msg_no_help;
+    if (!in) return msg_no_context_help;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

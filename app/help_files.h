@@ -6,9 +6,6 @@
 
 #include <string>
 
-// Message number when there is no help page for the request.
-constexpr int msg_no_help = -100;
-
 // Kinds of help request.
 enum : int {
     HELP_CONTENTS = 0,  // index.txt

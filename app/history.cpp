@@ -27,12 +27,9 @@
 #include "runtime/name_index.h"
 #include "runtime/message_table.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_command_history_empty = -190;
-constexpr int msg_command_history = -191;
 
 }  // namespace
 

@@ -75,11 +75,4 @@ void window_option_marks(int which);
 // the front end decides how (installed by the console front end).
 extern void (*prompt_show_hook)(const char* text, const char* default_text);
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    history = 29,  // command 104 clears the history, command 94 lists it (history_cmd)
-};
-}  // namespace handler_slot
-
 int history_cmd();

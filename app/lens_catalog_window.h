@@ -16,11 +16,6 @@ enum catalog_sheet_item : int {
     catalog_button_insert = 108,  // closes the window, inserting the chosen element
 };
 
-constexpr int msg_catalog_window_title = -439;
-constexpr int msg_catalog_element = -428;  // type, part, diameter, focal length, length
-constexpr int msg_catalog_insert_label = -3983;
-constexpr int msg_lens_surfaces_full = -1207;
-
 // Opens the window over the loaded catalog (again, while an element is being chosen): 0, or
 // msg_catalog_data_missing when no catalog is loaded or its data cannot be read.
 int lens_catalog_window_open();

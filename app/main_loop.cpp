@@ -29,6 +29,7 @@
 #include "runtime/name_index.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 int pending_action = 0;
 char** status_texts = nullptr;
@@ -115,7 +116,8 @@ void start_phase(int show_command)
 
     if (frame_state.frame) plat_invalidate_rect(frame_state.frame, nullptr, true);
     text_window_activate(1, 0, 0);
-    call_or(graphic_window_service.select_output_window, result_not_available, 1, 0, 0, 0, 0);
+    call_or(graphic_window_service.select_output_window, msg_service_tables_result_not_available, 1,
+            0, 0, 0, 0);
     if (window_slots[SLOT_TEXT_1].window)
         plat_invalidate_rect(window_slots[SLOT_TEXT_1].window, nullptr, true);
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);

@@ -34,6 +34,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 int menu_beeps = 0;
 
@@ -570,7 +571,7 @@ int rebuild_menus_from(const char* frame_list, const char* edit_list)
     if (!fs.frame || !frame_set.bar) return 0;
     if (find_menu_list(frame_list) < 0) {
         show_error(-87);
-        return -87;
+        return msg_menu_list_missing_menus_were;
     }
     if (menu_pool_reset() != 0) {
         show_error(msg_no_memory);

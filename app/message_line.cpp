@@ -12,13 +12,13 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 int message_target_slot = 0;
 
 namespace {
 
 constexpr int pref_no_error_boxes = 73;
-constexpr int msg_error_box_title = -109;
 
 struct message_lines {
     std::string first, second;

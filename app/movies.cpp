@@ -19,6 +19,8 @@
 #include "runtime/table_files.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -97,17 +99,17 @@ void movie_close()
 int append_frame()
 {
     graphic_context* c = graphics.current;
-    if (!movie.file) return msg_movie_write_failed;
+    if (!movie.file) return msg_db_cannot_write;
     std::vector<std::uint16_t> words;
     if (c && !c->list.empty())
         words.assign(
             c->list.begin(),
             c->list.begin() + std::ptrdiff_t(std::min(c->list_write, c->list.size() - 1)) + 1);
     else words.assign(1, GR_OP_END);
-    if (!write_u32(movie.file, std::uint32_t(words.size() * 2))) return msg_movie_write_failed;
+    if (!write_u32(movie.file, std::uint32_t(words.size() * 2))) return msg_db_cannot_write;
     for (const std::uint16_t w : words) {
         const unsigned char b[2] = {std::uint8_t(w), std::uint8_t(w >> 8)};
-        if (std::fwrite(b, 1, 2, movie.file) != 2) return msg_movie_write_failed;
+        if (std::fwrite(b, 1, 2, movie.file) != 2) return msg_db_cannot_write;
     }
     ++movie.recorded;
     return 0;
@@ -120,7 +122,7 @@ int end_recording()
                     write_u32(movie.file, movie.recorded) && plat_save_finish(movie.save) == 0;
     movie.file = nullptr;
     movie_close();
-    return ok ? 0 : msg_movie_write_failed;
+    return ok ? 0 : msg_db_cannot_write;
 }
 
 int start_recording(const char* name)
@@ -133,7 +135,7 @@ int start_recording(const char* name)
     movie.file = movie.save.file;
     if (!write_u32(movie.file, 0)) {
         movie_close();
-        return file_error(msg_movie_write_failed, path);
+        return file_error(msg_db_cannot_write, path);
     }
     flag_set(MOVIE_FLAG);
     return 0;
@@ -162,10 +164,10 @@ void wait_until(int delay_ms)
 // Plays (bitmaps: and saves each frame shown).
 int play(bool bitmaps)
 {
-    if (gr_window_locked()) return -220;
+    if (gr_window_locked()) return msg_window_locked;
     std::string path;
     std::FILE* f = open_data_or_root_file(movie_kind, 0, path, arg_text(0), "rb");
-    if (!f) return file_error(msg_movie_open_failed, path);
+    if (!f) return file_error(msg_cannot_open_file, path);
     std::vector<movie_frame> frames;
     if (const int rc = movie_read_frames(f, frames); rc != 0) {
         std::fclose(f);
@@ -176,7 +178,7 @@ int play(bool bitmaps)
     for (std::size_t k = 0; k < frames.size(); ++k)
         if (!read_words(f, frames[k], words[k]) || !frame_words_valid(words[k])) {
             std::fclose(f);
-            return file_error(msg_movie_read_failed, path);
+            return file_error(msg_file_damaged, path);
         }
     std::fclose(f);
     flag_set(MOVIE_FLAG);
@@ -205,9 +207,9 @@ int movie_read_frames(std::FILE* f, std::vector<movie_frame>& frames)
     frames.clear();
     struct stat st {};
     if (!f || fstat(fileno(f), &st) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
-        return msg_movie_read_failed;
+        return msg_file_damaged;
     std::uint32_t count = 0;
-    if (!read_u32(f, &count)) return msg_movie_read_failed;
+    if (!read_u32(f, &count)) return msg_file_damaged;
     const long size = long(st.st_size);
     long at = 4;
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -215,7 +217,7 @@ int movie_read_frames(std::FILE* f, std::vector<movie_frame>& frames)
         if (std::fseek(f, at, SEEK_SET) != 0 || !read_u32(f, &bytes) || bytes < 2 || bytes % 2 ||
             long(bytes) > size - at - 4) {
             frames.clear();
-            return msg_movie_read_failed;
+            return msg_file_damaged;
         }
         frames.push_back({at + 4, bytes});
         at += 4 + long(bytes);
@@ -291,7 +293,7 @@ int movie_step_command()
         movie_close();
         std::string path;
         movie.file = open_data_or_root_file(movie_kind, 0, path, arg_text(0), "rb");
-        if (!movie.file) return file_error(msg_movie_open_failed, path);
+        if (!movie.file) return file_error(msg_cannot_open_file, path);
         if (const int rc = movie_read_frames(movie.file, movie.frames); rc != 0) {
             movie_close();
             return file_error(rc, path);
@@ -301,14 +303,14 @@ int movie_step_command()
         return 0;
     }
     case movie_step_show: {
-        if (!movie.file || movie.frames.empty()) return msg_movie_read_failed;
+        if (!movie.file || movie.frames.empty()) return msg_file_damaged;
         const int last = int(movie.frames.size()) - 1;
         int k = arg_int(0);
         if (k < 0) k = movie.current >= last ? 0 : movie.current + 1;
         if (k > last) k = last;
         std::vector<std::uint16_t> words;
         if (!read_words(movie.file, movie.frames[size_t(k)], words) || !frame_words_valid(words))
-            return msg_movie_read_failed;
+            return msg_file_damaged;
         movie.current = k;
         gr_offscreen(1);
         show_words(words);
@@ -322,7 +324,7 @@ int movie_step_command()
 
 void movies_install()
 {
-    command_table_install(handler_slot::movie_record_play, movie_record_play_command);
-    command_table_install(handler_slot::movie_bitmaps, movie_bitmaps_command);
-    command_table_install(handler_slot::movie_step, movie_step_command);
+    command_table_install(slot::movie_record_play_command, movie_record_play_command);
+    command_table_install(slot::movie_bitmaps_command, movie_bitmaps_command);
+    command_table_install(slot::movie_step_command, movie_step_command);
 }

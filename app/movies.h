@@ -9,23 +9,8 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    movie_record_play = 26,
-    movie_bitmaps = 27,
-    movie_step = 28,
-};
-}  // namespace handler_slot
-
 // Command numbers of stepping (87-89 are the help commands' and the empty statement's).
 constexpr int movie_step_open = 4012, movie_step_show = 4013, movie_step_close = 4014;
-
-// Message numbers of the movies.
-constexpr int msg_movie_open_failed = -7;
-constexpr int msg_movie_read_failed = -8;
-constexpr int msg_movie_write_failed = -92;
-constexpr int msg_movie_not_created = -909;  // (path, reason) a movie file to record
 
 // Condition flag set while a movie is recorded, played or stepped.
 constexpr int MOVIE_FLAG = 8;

@@ -34,6 +34,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "slot_names.h"
 
 output_popup_state output_popup;
 
@@ -515,9 +516,9 @@ unsigned toolbar_popup_align()
 
 void output_popups_install()
 {
-    command_table_install(handler_slot::graphic_popup_list, gr_window_menu_cmd);
-    command_table_install(handler_slot::text_popup_list, text_window_menu_cmd);
-    command_table_install(handler_slot::sheet_popup_list, spreadsheet_menu_cmd);
+    command_table_install(slot::gr_window_menu_cmd, gr_window_menu_cmd);
+    command_table_install(slot::text_window_menu_cmd, text_window_menu_cmd);
+    command_table_install(slot::spreadsheet_menu_cmd, spreadsheet_menu_cmd);
     fill_given(graphic_mouse_service, {.popup = gr_window_popup});
     text_window_right_press = text_window_popup;
     fill_given(sheet_level_service,

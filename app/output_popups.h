@@ -10,15 +10,6 @@
 
 #include "platform/window.h"
 
-// Handler slots of the list providers.
-namespace handler_slot {
-enum : int {
-    graphic_popup_list = 0,  // gr_window_menu_cmd
-    text_popup_list = 1,     // text_window_menu_cmd
-    sheet_popup_list = 2,    // spreadsheet_menu_cmd
-};
-}  // namespace handler_slot
-
 // Number of choices of each popup (the list entries keep these positions).
 constexpr int GRAPHIC_POPUP_CHOICES = 14, TEXT_POPUP_CHOICES = 28, SHEET_POPUP_CHOICES = 17;
 

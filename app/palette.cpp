@@ -13,6 +13,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 plat_colour pen_colours[256];
 int pen_count = 1;

@@ -12,6 +12,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_math.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -77,6 +79,6 @@ int colour_map_plot_command()
 
 void plot_commands_install()
 {
-    command_table_install(handler_slot::contour_plot, contour_plot_command);
-    command_table_install(handler_slot::colour_map_plot, colour_map_plot_command);
+    command_table_install(slot::contour_plot_command, contour_plot_command);
+    command_table_install(slot::colour_map_plot_command, colour_map_plot_command);
 }

@@ -2,14 +2,6 @@
 // (levels spaced evenly or taken from an array) and an OpenGL false-colour map.
 #pragma once
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    contour_plot = 43,
-    colour_map_plot = 44,
-};
-}  // namespace handler_slot
-
 // contour_plot (given, log, styled, grid, n, lo, hi, levels, legend title): the grid (rows x
 // columns, doubles); given 0 spaces n levels from lo to hi, otherwise the levels are the
 // first n values of the array levels (at most its length); legend title -1 draws no legend,

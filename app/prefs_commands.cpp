@@ -16,6 +16,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -200,13 +202,13 @@ int set_size_limits_cmd()
 
 void prefs_commands_install()
 {
-    command_table_install(handler_slot::set_preference, set_preference_cmd);
-    command_table_install(handler_slot::set_graphics_prefs, set_graphics_prefs_cmd);
-    command_table_install(handler_slot::set_size_limits, set_size_limits_cmd);
-    command_table_install(handler_slot::show_preference, show_preference_cmd);
-    command_table_install(handler_slot::pref_double, pref_double_fn);
-    command_table_install(handler_slot::pref_int, pref_int_fn);
-    command_table_install(handler_slot::pref_flag, pref_flag_fn);
+    command_table_install(slot::set_preference_cmd, set_preference_cmd);
+    command_table_install(slot::set_graphics_prefs_cmd, set_graphics_prefs_cmd);
+    command_table_install(slot::set_size_limits_cmd, set_size_limits_cmd);
+    command_table_install(slot::show_preference_cmd, show_preference_cmd);
+    command_table_install(slot::pref_double_fn, pref_double_fn);
+    command_table_install(slot::pref_int_fn, pref_int_fn);
+    command_table_install(slot::pref_flag_fn, pref_flag_fn);
     fill_given(dispatch_service, {.set_flag = [](int n, int value) { pref_set_flag(n, value); },
                                   .pref_address = pref_runtime_hook});
 }

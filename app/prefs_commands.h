@@ -3,23 +3,6 @@
 // two preference hooks.
 #pragma once
 
-// Message numbers of the preference commands.
-constexpr int msg_pref_bad_value = -400;   // the preference cannot take this value
-constexpr int msg_pref_wrong_type = -414;  // the preference is not of this type
-
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    set_preference = 89,      // set a preference (set_preference_cmd)
-    set_graphics_prefs = 90,  // graphics settings (set_graphics_prefs_cmd)
-    set_size_limits = 92,     // size limits (set_size_limits_cmd)
-    show_preference = 93,     // show a preference (show_preference_cmd)
-    pref_double = 94,         // typed value function: real preference
-    pref_int = 95,            // typed value function: integer preference
-    pref_flag = 96,           // typed value function: flag preference
-};
-}  // namespace handler_slot
-
 int set_preference_cmd();
 int set_graphics_prefs_cmd();
 int set_size_limits_cmd();

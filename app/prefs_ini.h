@@ -7,10 +7,6 @@
 // Path of the ini file, built once by start-up ("<data directory>/vesk.ini").
 extern char ini_path[300];
 
-// The file is read only when it is a regular file of at most 1 MiB; otherwise the defaults
-// are used, with this message (s: the file).
-constexpr int msg_preferences_not_read = -3958;
-
 int ini_read_int(const char* section, const char* key, int default_value, const char* path);
 double ini_read_double(const char* section, const char* key, double default_value,
                        const char* path);

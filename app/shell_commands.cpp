@@ -26,6 +26,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 shell_services shell_service;
 int window_options_changed = 0;
@@ -333,8 +335,8 @@ void shell_commands_install()
                 .graphics_to_metafile = graphics_copy_to_clipboard,
                 .arrange_icons = arrange_icons,
                 .apply_window_options = apply_window_options});
-    command_table_install(handler_slot::shell_commands, shell_command);
-    command_table_install(handler_slot::shell_texts, shell_text_command);
-    command_table_install(handler_slot::shell_timer, shell_timer_command);
-    command_table_install(handler_slot::window_layout, window_layout_command);
+    command_table_install(slot::shell_command, shell_command);
+    command_table_install(slot::shell_text_command, shell_text_command);
+    command_table_install(slot::shell_timer_command, shell_timer_command);
+    command_table_install(slot::window_layout_command, window_layout_command);
 }

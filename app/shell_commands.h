@@ -7,16 +7,6 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    shell_commands = 14,  // the shell's own commands (exit, windows, random numbers, ...)
-    shell_texts = 18,     // commands that take one text: HPGL plot, window title, error handler
-    shell_timer = 32,     // the elapsed-time timer
-    window_layout = 49,   // the window layout and window options arrays
-};
-}  // namespace handler_slot
-
 // Command numbers of the shell's handlers.
 namespace shell_command_number {
 enum : int {
@@ -56,9 +46,6 @@ enum : int {
     window_options = 205,
 };
 }  // namespace shell_command_number
-
-// Message numbers of the shell's commands.
-constexpr int msg_no_calls_active = -91;  // the call trace needs a running compiled function
 
 // Rows of the window layout array (command 204) and the window options array (205).
 constexpr int LAYOUT_ROWS = 41, LAYOUT_COLUMNS = 5;

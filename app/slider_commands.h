@@ -18,7 +18,6 @@ enum : int {
 
 // The longest command text of a slider.
 constexpr int SLIDER_COMMAND_LENGTH = 16;
-constexpr int msg_slider_command_too_long = -3895;
 
 // The command text of slider record index ("" when none).
 const char* slider_command_text(int index);

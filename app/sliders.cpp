@@ -20,6 +20,8 @@
 #include "runtime/text_output.h"
 #include "runtime/user_database_commands.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 slider_record sliders[SLIDER_COUNT];
 
@@ -77,10 +79,10 @@ int database_column_texts(const char* source, int column, std::vector<std::strin
     dispatcher.arg_list = pointers;
     dispatcher.arg_count = 2;
     dispatcher.current_command = DB_SELECT_COMMAND;
-    int rc = command_table_call(handler_slot::db_select);
+    int rc = command_table_call(slot::db_select_command);
     if (rc == 0) {
         dispatcher.arg_count = 0;
-        rc = command_table_call(handler_slot::db_list_column);
+        rc = command_table_call(slot::db_list_column_command);
     }
     dispatcher.arg_list = saved_list;
     dispatcher.arg_count = saved_count;

@@ -8,10 +8,6 @@
 
 constexpr int SLIDER_COUNT = 32;
 
-// Message numbers of the sliders.
-constexpr int msg_no_free_slider = -110;  // all 32 sliders are in use
-constexpr int msg_no_such_slider = -111;  // no slider has this identifier
-
 // Kinds of slider.
 enum : int {
     SLIDER_REAL = 0,     // a real value; the step bar multiplies or divides the step by 10

@@ -5,8 +5,6 @@
 
 #include "platform/window.h"
 
-constexpr int msg_snapshot_copy_failed = -174;  // d: the reason
-
 // The file name of snapshot number n in folder: "<folder>/0001.png".
 std::string snapshot_name(const std::string& folder, int n);
 // The number after the highest snapshot in folder and after the last one of this run: a

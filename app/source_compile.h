@@ -17,13 +17,6 @@ enum : int {
     SOURCE_EVERYTHING = 113,
 };
 
-// Message numbers of the compile.
-constexpr int msg_compile_failed_public = -164;
-constexpr int msg_compile_failed_private = -69;
-constexpr int msg_compile_errors_follow = -50;
-constexpr int msg_compiler_did_not_run = -93;
-constexpr int msg_compiled = -94;
-
 struct source_class {
     int kind = SOURCE_NONE;
     int private_source = 0;  // 1: the private folder, 0: the public one

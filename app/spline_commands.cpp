@@ -9,6 +9,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -41,9 +43,9 @@ int point_spline_command()
 {
     switch (dispatcher.current_command) {
     case 181: {
-        if (gr_window_locked()) return -220;
+        if (gr_window_locked()) return msg_window_locked;
         std::vector<double> x, y;
-        if (!point_arrays(arg_int(0), x, y)) return -10;
+        if (!point_arrays(arg_int(0), x, y)) return msg_no_memory;
         std::vector<double> y2(x.size());
         if (x.size() < 2) return 0;
         if (const int rc = spline_setup(x.data(), y.data(), int(x.size()), slope_not_given,
@@ -55,7 +57,7 @@ int point_spline_command()
     }
     case 182: {
         kept_spline s;
-        if (!point_arrays(arg_int(0), s.x, s.y)) return -10;
+        if (!point_arrays(arg_int(0), s.x, s.y)) return msg_no_memory;
         s.y2.assign(s.x.size(), 0.0);
         if (s.x.size() >= 2) {
             if (const int rc = spline_setup(s.x.data(), s.y.data(), int(s.x.size()),
@@ -82,5 +84,5 @@ int point_spline_command()
 
 void spline_commands_install()
 {
-    command_table_install(handler_slot::point_splines, point_spline_command);
+    command_table_install(slot::point_spline_command, point_spline_command);
 }

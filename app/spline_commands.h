@@ -2,16 +2,8 @@
 // evaluate the kept one.
 #pragma once
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    point_splines = 45,
-};
-}  // namespace handler_slot
-
 constexpr int POINT_ARRAY_LENGTH = 2000;  // doubles in xa and ya
 constexpr int XA_VARIABLE = 56, YA_VARIABLE = 57;
-constexpr int msg_no_kept_spline = -194;
 
 // 181 (n, steps, swap): draws the spline through the first n points (at most 2000); 182 (n):
 // fits and keeps it; 183 (x): the kept spline at x (double result), msg_no_kept_spline before

@@ -33,6 +33,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;
@@ -42,8 +44,6 @@ void (*spreadsheet_filled_hook)() = nullptr;
 sheet_prompt_arguments sheet_prompt_args;
 
 namespace {
-
-constexpr int msg_confirm = -231;  // the question of confirm_cmd
 
 // The level being registered (the record above the open ones), null when all 16 are open.
 spreadsheet_level* registering()
@@ -132,7 +132,7 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
                                           : value_record{};
             if (from.kind == value_kind::text && from.count > 0 && from.second_dimension == 0 &&
                 from.pointer && strnlen(static_cast<const char*>(from.pointer), from.count) > 255) {
-                report_error(msg_prompt_text_long);
+                report_error(msg_cell_text_cut);
                 return result_message_in_buffer;
             }
         }
@@ -260,7 +260,7 @@ int spreadsheet_end_output_block()
     output_slot = active_text_window;
     if (output_overflow) {
         output_overflow = 0;
-        return -62;
+        return msg_edit_window_cannot_take_much;
     }
     return 0;
 }
@@ -511,7 +511,7 @@ int confirm_cmd() { return ask_question(msg_confirm) == 0 ? 0 : result_silent_ab
 
 void spreadsheet_levels_install()
 {
-    command_table_install(confirm_handler_slot, confirm_cmd);
+    command_table_install(slot::confirm_cmd, confirm_cmd);
     fill_given(
         spreadsheet_service,
         {.level_count = [] { return sheet_depth; },

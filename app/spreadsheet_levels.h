@@ -16,7 +16,6 @@ constexpr int SHEET_LEVEL_MAX = 16;
 constexpr int SHEET_HEAD_MAX = 9;
 constexpr int SHEET_BUTTON_MAX = 4;
 // Reported when a 17th level is asked for.
-constexpr int msg_sheet_levels_full = -3922;
 
 struct spreadsheet_level {
     std::int16_t rows;           // window height in lines; 0 is shown as 2
@@ -51,7 +50,6 @@ struct sheet_prompt_arguments {
 };
 extern sheet_prompt_arguments sheet_prompt_args;
 // Reported when a prompted command's text does not fit its scratch buffer.
-constexpr int msg_prompt_text_long = -115;
 
 // Registers the next level; the main loop opens it (pending action 108). A 17th level is
 // reported and not registered; the calls below then leave the full stack alone.
@@ -102,7 +100,6 @@ extern void (*spreadsheet_filled_hook)();
 void spreadsheet_fill_sink(output_sink& sink);
 
 // Handler slot of the confirmation a command text of a sheet may ask for.
-constexpr int confirm_handler_slot = 51;
 // Asks message -231 as an OK/Cancel question: 0 for OK, -9999 otherwise.
 int confirm_cmd();
 

@@ -55,6 +55,8 @@
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 char root_dir[260] = {};
 char data_dir[260] = {};
@@ -111,7 +113,7 @@ void app_hooks_install()
     create_main_window_hook = create_window_hook;
     fill_given(dispatch_service, {.exit = app_exit_hook});
     prefs_commands_install();
-    command_table_install(handler_slot::history, history_cmd);
+    command_table_install(slot::history_cmd, history_cmd);
     shell_commands_install();
     slider_commands_install();
     graphics_commands_install();
@@ -206,7 +208,7 @@ int app_initialise(int batch, int argc, char** argv)
         if (!size_limits_fall_back(
                 {PREF_MAX_SURFACES, PREF_MAX_WAVELENGTHS, PREF_MAX_CONFIG_ITEMS}) ||
             lens_alloc() != 0)
-            return -445;
+            return msg_lens_tables_failed;
         config_item_capacity = pref_int(PREF_MAX_CONFIG_ITEMS);
         show_error(-3903);
     }
@@ -216,7 +218,7 @@ int app_initialise(int batch, int argc, char** argv)
     if (call_or(preference_change_service.spot_arrays_alloc, 0) != 0) {
         if (!size_limits_fall_back({PREF_MAX_SPD_RAYS}) ||
             call_or(preference_change_service.spot_arrays_alloc, 0) != 0)
-            return -446;
+            return msg_spot_arrays_failed;
         spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
         show_error(-3903);
     }

@@ -4,12 +4,6 @@
 
 #include <string>
 
-// Message numbers of a failed initialisation.
-constexpr int msg_prefs_layout_failed = -444;     // the preferences cannot be laid out in memory
-constexpr int msg_lens_tables_failed = -445;      // the lens tables cannot be allocated
-constexpr int msg_spot_arrays_failed = -446;      // the spot-diagram arrays cannot be allocated
-constexpr int msg_drawing_buffers_failed = -447;  // the lens-drawing buffers cannot be allocated
-
 // Program title, version and the start-up texts of the failures before the message table.
 inline constexpr const char product_name[] = "VESK";
 

@@ -10,6 +10,7 @@
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -21,15 +22,14 @@ int open_lens_cmd() { return open_start_lens_args(start_argc, start_argv); }
 
 }  // namespace
 
-void open_start_lens_install() { command_table_install(handler_slot::start_lens, open_lens_cmd); }
+void open_start_lens_install() { command_table_install(slot::open_lens_cmd, open_lens_cmd); }
 
 void open_start_lens(int argc, char** argv)
 {
     start_argc = argc;
     start_argv = argv;
-    const int r = command_table[handler_slot::start_lens]
-                      ? command_table_call(handler_slot::start_lens)
-                      : open_lens_cmd();
+    const int r = command_table[slot::open_lens_cmd] ? command_table_call(slot::open_lens_cmd)
+                                                     : open_lens_cmd();
     if (r != 0) {
         // the program goes on with the lens in memory and says why on its error output
         const char* why = r == result_message_in_buffer ? message_buffer : message_text(r);

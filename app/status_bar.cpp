@@ -18,6 +18,8 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 status_bar_services status_bar_service;
 
@@ -251,8 +253,8 @@ void status_bar_hook(char* texts)
 
 void status_bar_install()
 {
-    command_table_install(108, set_status_fields_cmd);
-    command_table_install(109, status_fields_dialog_cmd);
+    command_table_install(slot::set_status_fields_cmd, set_status_fields_cmd);
+    command_table_install(slot::status_fields_dialog_cmd, status_fields_dialog_cmd);
     // the paraxial values of the current lens in the bar's parts
     fill_given(status_bar_service, {.paraxial_value = paraxial_status_value,
                                     .last_surface = paraxial_status_last_surface});
@@ -262,7 +264,8 @@ void status_bar_install()
                 // a double click on the bar: the hook opens the command's dialog
                 .status_bar_hook_call =
                     [] {
-                        if (!dispatch_service.status_bar) return result_not_available;
+                        if (!dispatch_service.status_bar)
+                            return msg_service_tables_result_not_available;
                         dispatch_service.status_bar(nullptr);
                         return 0;
                     },

@@ -5,9 +5,6 @@
 #include <string>
 #include <vector>
 
-constexpr int msg_tip_title = -232;
-constexpr int msg_no_tip = -237;  // the tips file cannot be read or holds no tip
-
 // The tips file in the root's help folder.
 std::string tips_file_path();
 // Every line of the file that is not empty is a tip (a line longer than 8191 characters

@@ -16,6 +16,7 @@
 #include "platform/gdi.h"
 #include "runtime/menu_items.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
 

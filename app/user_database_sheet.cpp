@@ -15,6 +15,7 @@
 #include "runtime/user_database_commands.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,18 +14,6 @@ constexpr int heading = 70;    // a column heading (value: the column index)
 constexpr int cell = 100;      // + column index: a data cell (value: the row)
 }  // namespace db_sheet_item
 
-// Messages of the sheet.
-constexpr int msg_db_all_rows = -283;            // every row cannot be deleted
-constexpr int msg_db_choice_separator = -276;    // a choice text holds the choice separator
-constexpr int msg_db_delete_column = -269;       // delete the column? (question)
-constexpr int msg_db_column_information = -265;  // the column's description
-constexpr int msg_db_width = -267;               // the width is too small or no precision
-constexpr int msg_db_change_type = -268;         // change the column's type? (question)
-constexpr int msg_db_new_choices = -273;         // the column has a new choice list (s)
-constexpr int msg_db_choices_removed = -274;     // the column's choice list is gone (s)
-constexpr int msg_db_remove_choices = -275;      // remove the choice list? (question)
-constexpr int msg_db_no_choices = -277;          // the column has no choices
-
 // Opens the sheet of the loaded database (command 210).
 int db_sheet_open();
 // The sheet's callback, its fill, and the refill of an open sheet.

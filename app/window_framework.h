@@ -136,7 +136,6 @@ int yes_no_cancel_box(int message, int keep, ...);
 void window_questions_install();
 int ok_cancel_box(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Result of show_context_help when the context has no help.
-constexpr int msg_no_context_help = -100;
 int show_context_help(int help_id);
 
 // ---- window contents (window_contents.cpp) ----

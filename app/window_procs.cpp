@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
@@ -209,14 +210,14 @@ plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
         const auto* nm = reinterpret_cast<const plat_nmhdr*>(lparam);
         if (nm && nm->from == fs.status_bar && nm->code == PLAT_NM_DBLCLK &&
             plat_is_window_visible(fs.status_bar))
-            call_or(menu_service.status_bar_hook_call, result_not_available);
+            call_or(menu_service.status_bar_hook_call, msg_service_tables_result_not_available);
         return 1;
     }
     case PLAT_WM_COMMAND:
         if (plat_hiword(wparam) <= 1 && plat_loword(wparam) >= 1)
             if (const char* text =
                     call_or(menu_service.command_text, nullptr, int(plat_loword(wparam)) - 1))
-                call_or(menu_service.run_command, result_not_available, text);
+                call_or(menu_service.run_command, msg_service_tables_result_not_available, text);
         return 0;
     case PLAT_WM_QUERYNEWPALETTE: return fs.palette ? 1 : 0;
     default: return plat_def_frame_proc(hwnd, fs.mdi_client, msg, wparam, lparam);
@@ -392,8 +393,8 @@ plat_lresult gfx_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, p
             frame_state.popup_focus_graphic = frame_state.popup_focus_list = 0;
             const int n = slot - 6;
             if (n < 33)
-                call_or(graphic_window_service.select_output_window, result_not_available, n, 0, 0,
-                        0, 0);
+                call_or(graphic_window_service.select_output_window,
+                        msg_service_tables_result_not_available, n, 0, 0, 0, 0);
             if (plat_is_iconic(hwnd)) plat_show_window(hwnd, PLAT_SW_RESTORE);
         }
         return 0;
@@ -508,8 +509,8 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
             if (is_button_down(msg)) {
                 if (band.active) return 0;
                 plat_set_capture(hwnd);
-                call_or(graphic_window_service.mouse_event, result_not_available, n, msg, wparam,
-                        lparam);
+                call_or(graphic_window_service.mouse_event, msg_service_tables_result_not_available,
+                        n, msg, wparam, lparam);
                 if (msg == PLAT_WM_LBUTTONDOWN) {
                     band.active = true;
                     band.slot = slot;
@@ -524,8 +525,8 @@ plat_lresult draw_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
                 plat_invalidate_rect(hwnd, nullptr, false);
                 rubber_band_zoom();
             }
-            call_or(graphic_window_service.mouse_event, result_not_available, n, msg, wparam,
-                    lparam);
+            call_or(graphic_window_service.mouse_event, msg_service_tables_result_not_available, n,
+                    msg, wparam, lparam);
             return 0;
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
@@ -671,7 +672,7 @@ plat_lresult edit_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, 
             const unsigned id = plat_loword(wparam);
             const int item = plat_hiword(wparam) == 1 && id >= 1001 ? int(id) - 1001 : int(id);
             if (const char* text = call_or(menu_service.edit_command_text, nullptr, item))
-                call_or(menu_service.run_command, result_not_available, text);
+                call_or(menu_service.run_command, msg_service_tables_result_not_available, text);
         }
         return plat_def_window_proc(hwnd, msg, wparam, lparam);
     case PLAT_WM_INITMENUPOPUP:
@@ -793,7 +794,7 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
             if (id == 16) call_if(dialog_service.command_ok);
             else if (id == 17) command_line_escape();
             else if (flag_test(flag::spreadsheet_shown)) show_context_help(0);
-            else call_or(help_service.show, result_not_available, 0, 0);
+            else call_or(help_service.show, msg_service_tables_result_not_available, 0, 0);
             focus_command_box();
             frame_state.command_from_sheet = 0;
         } else if (id >= 20 && id <= 1019) {

@@ -1,13 +1,17 @@
 # Helpers shared by the subsystem build files.
 
 include(${CMAKE_CURRENT_LIST_DIR}/dependency_check.cmake)
+# The folder of the generated name headers (tables/CMakeLists.txt): "message_names.h" and
+# "slot_names.h", in the include path of every library.
+set(VK_NAMES_DIR ${CMAKE_BINARY_DIR}/generated/names)
+file(MAKE_DIRECTORY ${VK_NAMES_DIR})
 
 # vk_library(NAME src...): a static library of one subsystem; its folder's parent
 # (the source root) is the include root, so code includes "runtime/messages.h".
 # Every library is registered for the check of the layer order (cmake/dependency_check.cmake).
 function(vk_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${VK_NAMES_DIR})
   set_property(GLOBAL APPEND PROPERTY VK_LIBRARIES ${name})
 endfunction()
 
@@ -96,7 +100,7 @@ function(vk_glob_library name)
     vk_library(${name} ${srcs})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${VK_NAMES_DIR})
     set_property(GLOBAL APPEND PROPERTY VK_LIBRARIES ${name})
   endif()
   if(L_DEPS)

@@ -32,12 +32,12 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "tolerance/data/default_block.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 constexpr double radians_per_degree = 0.017453292519943295;
-constexpr int msg_variable_range = -2868;
 constexpr int pref_text_output = 37;
 
 void clear_changes(double* D, int n)

@@ -21,12 +21,11 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_plan.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_grid_row_full = -3695;  // more points than the row's capacity
-constexpr int msg_grid_no_rays = -3696;   // no ray of the grid reached the image
 
 // One position of the grid: its indices and the line it belongs to.
 struct grid_position {

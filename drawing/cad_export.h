@@ -5,21 +5,9 @@
 
 #include <string>
 
-// Handler slots and commands of the export and the settings.
-namespace cad_export_slot {
-enum : int {
-    drawing_settings = 341,  // cmd_drawing_settings: command 1475
-    dxf_output = 344,        // cmd_dxf_output: command 1479
-    iges_output = 345,       // cmd_iges_output: command 1480
-    cad_export = 346,        // cmd_cad_export: command 1481
-};
-}  // namespace cad_export_slot
 namespace cad_export_command {
 enum : int { drawing_settings = 1475, dxf_output = 1479, iges_output = 1480, cad_export = 1481 };
 }
-
-constexpr int msg_cad_file_not_opened = -2190;   // (path, reason) the file cannot be opened
-constexpr int msg_cad_file_not_written = -3978;  // (path, reason) the drawing file was not written
 
 // The path of a drawing file: a name that begins with "/", "./" or "../" as it stands, any
 // other in the folder "dwg" of the private directory when that folder exists, else in the

@@ -19,6 +19,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
@@ -68,44 +69,44 @@ void drawing_conditions_print()
     drawing_conditions_record* dc = lens.drawing_conditions;
     if (!dc) return;
     set_sheet_context(1029, -2187);
-    print_message(-2191), real_cell(640, dc->dlid);
-    print_message(-2192), real_cell(641, dc->dlfd);
+    print_message(msg_lead), real_cell(640, dc->dlid);
+    print_message(msg_lead_out), real_cell(641, dc->dlfd);
     print_formatted("@\n");
-    print_message(-2193), int_cell(647, " %3d ", dc->dlha);
-    print_message(-2194), int_cell(646, " %3d ", dc->dlva);
+    print_message(msg_horizontal_angle), int_cell(647, " %3d ", dc->dlha);
+    print_message(msg_vertical_angle), int_cell(646, " %3d ", dc->dlva);
     print_formatted("@\n");
-    print_message(-2195), int_cell(644, " %3d ", dc->dlfs);
+    print_message(msg_first_surface), int_cell(644, " %3d ", dc->dlfs);
     print_blanks(4);
-    print_message(-2196), int_cell(645, " %3d ", dc->dlls);
+    print_message(msg_2196), int_cell(645, " %3d ", dc->dlls);
     print_formatted("@\n");
-    print_message(-2197), real_cell(642, dc->dlxs);
-    print_message(-2198), real_cell(643, dc->dlys);
-    print_message(-2199), list_choice(664, projection_text(dc->dlcv));
+    print_message(msg_horizontal_shift), real_cell(642, dc->dlxs);
+    print_message(msg_vertical_shift), real_cell(643, dc->dlys);
+    print_message(msg_cad_projection), list_choice(664, projection_text(dc->dlcv));
     print_formatted("@\n");
-    print_message(-2203), list_choice(648, portion_text(dc->dlap));
-    print_message(-2208), int_cell(649, small_format(dc->dlri), dc->dlri);
-    print_message(-2209), int_cell(651, small_format(dc->dlsp), dc->dlsp);
-    print_message(-2210), list_choice(652, ends_text(dc->dlrs));
+    print_message(msg_3_d_portion), list_choice(648, portion_text(dc->dlap));
+    print_message(msg_rings), int_cell(649, small_format(dc->dlri), dc->dlri);
+    print_message(msg_spokes), int_cell(651, small_format(dc->dlsp), dc->dlsp);
+    print_message(msg_ray_ends), list_choice(652, ends_text(dc->dlrs));
     print_formatted("@\n");
-    print_message(-2215);
+    print_message(msg_mark_stop);
     print_choice_item(662, 0, dc->dlas == 0, -2216);
     print_blanks(1);
     print_choice_item(662, 1, dc->dlas != 0, -2217);
     print_blanks(8);
-    print_message(-2218);
+    print_message(msg_hatch_mirrors);
     print_choice_item(663, 0, dc->dlhr == 0, -2216);
     print_blanks(1);
     print_choice_item(663, 1, dc->dlhr != 0, -2217);
     print_formatted("@\n");
-    print_message(-2221), int_cell(666, " %3d ", dc->dlsr);
-    print_message(-2222), int_cell(667, " %3d ", dc->dlsg);
-    print_message(-2223), int_cell(668, " %3d ", dc->dlsb);
+    print_message(msg_red), int_cell(666, " %3d ", dc->dlsr);
+    print_message(msg_green), int_cell(667, " %3d ", dc->dlsg);
+    print_message(msg_blue), int_cell(668, " %3d ", dc->dlsb);
     print_formatted("@\n");
-    print_message(-2219), int_cell(650, small_format(dc->dlnf), dc->dlnf);
-    print_message(-2224), int_cell(665, " %5d ", dc->dlpp);
+    print_message(msg_ray_fans), int_cell(650, small_format(dc->dlnf), dc->dlnf);
+    print_message(msg_2224), int_cell(665, " %5d ", dc->dlpp);
     print_formatted("@\n");
     if (dc->dlnf == 0 || !dc->fans) return;
-    print_message(-2220);
+    print_message(msg_obj_y_obj_x_rays);
     print_newline();
     for (int i = 0; i < dc->dlnf && i < dc->fans_allocated; ++i) {
         const drawing_ray_fan& f = dc->fans[i];
@@ -202,7 +203,7 @@ int drawing_conditions_value(int item, int row, double v)
 int drawing_conditions_sheet(sheet_event* e)
 {
     drawing_conditions_record* dc = lens.drawing_conditions;
-    if (!dc) return -10;
+    if (!dc) return msg_no_memory;
     switch (e->event_code) {
     case SHEET_FILL:
         if (!kept_open && lens_file_service.snapshot_save)

@@ -24,6 +24,7 @@
 #include "raytrace/surface_step.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace {
 

@@ -14,13 +14,9 @@
 #include "runtime/command_args.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_range_heading = -2179;
-constexpr int msg_range_columns = -2180;
-constexpr int msg_view_heading = -2181;
-constexpr int msg_view_columns = -2182;
 
 // Fan kinds of the first argument that take an object height, and the x one.
 bool takes_object_y(int kind) { return kind == 3 || kind == 5; }

@@ -26,13 +26,12 @@
 #include "raytrace/surface_step.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 drawing_state drawing;
 point_store_record point_store;
 
 namespace {
-
-constexpr int msg_scale_bar = -2185;  // (char* length) the scale bar's length
 
 // Index in front of surface s: that after the nearest earlier surface that does not reflect
 // totally; 1 when there is none.
@@ -189,7 +188,7 @@ int lens_drawing_init()
         mem_free_2d(drawing.corner_buffer);
         drawing.outline_buffer = drawing.corner_buffer = nullptr;
         drawing.outline_capacity = 0;
-        return -10;
+        return msg_no_memory;
     }
     drawing.device_kind = device_kind::screen;
     point_store = point_store_record{};
@@ -501,7 +500,7 @@ int drawing_buffers_alloc(bool with_normals)
     }
     const int rings = dc ? dc->dlri : 3, spokes = dc ? dc->dlsp : 4;
     const long capacity = (long(spokes + 1) * (rings + 1) * 16 + 150) * std::max(n, 1);
-    if (capacity <= 0 || capacity > (1L << 26)) return -10;
+    if (capacity <= 0 || capacity > (1L << 26)) return msg_no_memory;
     const int rows = int(capacity) + 1;
     point_store.points = static_cast<double(*)[3]>(mem_alloc_array(rows, 3 * sizeof(double)));
     point_store.records = static_cast<point_record*>(mem_alloc_array(rows, sizeof(point_record)));
@@ -511,7 +510,7 @@ int drawing_buffers_alloc(bool with_normals)
     if (!point_store.points || !point_store.records || !point_store.pens ||
         (with_normals && !point_store.normals)) {
         drawing_buffers_free();
-        return -10;
+        return msg_no_memory;
     }
     point_store.surfaces = lens.imsnbr;
     point_store.point_limit = int(capacity);

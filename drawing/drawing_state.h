@@ -66,10 +66,6 @@ struct drawing_state {
 };
 extern drawing_state drawing;
 
-// Message numbers of the drawing.
-constexpr int msg_point_store_failed = -2175;    // the point store cannot be allocated
-constexpr int msg_curved_path_too_long = -2186;  // (int surface) a curved path overflows
-
 // The surface's single special aperture of kind 4 (the clear edge), or of kind 1 or 2 (an
 // obstruction, both of its sizes above 1e-40), with a shape below 3; null when it has none
 // or several.

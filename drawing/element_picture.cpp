@@ -24,13 +24,11 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_record.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_window_locked = -220;
-constexpr int msg_chamfer_none = -893;
-constexpr int msg_chamfer = -973;  // (s: the minimum width)
 
 bool commas() { return preference_flag(PREF_ELEMENT_DRAWING_COMMAS) != 0; }
 

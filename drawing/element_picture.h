@@ -8,7 +8,6 @@
 
 // The graphic window the element drawings are drawn into.
 constexpr int element_drawing_window = 26;
-constexpr int msg_element_without_diameter = -3735;
 
 // The proportions of the section picture, from the record and the element data.
 struct element_picture_layout {

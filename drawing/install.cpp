@@ -11,18 +11,19 @@
 #include "editing/lens_sheet.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 void drawing_install()
 {
-    command_table_install(drawing_slot::lens_drawing, lens_drawing_window);
-    command_table_install(drawing_slot::draw_lens, cmd_draw_lens);
-    command_table_install(drawing_slot::draw_default_rays, draw_default_rays);
-    command_table_install(cad_export_slot::drawing_settings, cmd_drawing_settings);
-    command_table_install(cad_export_slot::dxf_output, cmd_dxf_output);
-    command_table_install(cad_export_slot::iges_output, cmd_iges_output);
-    command_table_install(cad_export_slot::cad_export, cmd_cad_export);
+    command_table_install(slot::lens_drawing_window, lens_drawing_window);
+    command_table_install(slot::cmd_draw_lens, cmd_draw_lens);
+    command_table_install(slot::draw_default_rays, draw_default_rays);
+    command_table_install(slot::cmd_drawing_settings, cmd_drawing_settings);
+    command_table_install(slot::cmd_dxf_output, cmd_dxf_output);
+    command_table_install(slot::cmd_iges_output, cmd_iges_output);
+    command_table_install(slot::cmd_cad_export, cmd_cad_export);
     fill_given(graphic_window_service, {.lens_drawing_init = lens_drawing_init});
-    fill_given(lens_sheet_service, {.draw_lens_window = draw_lens_window_33,
+    fill_given(lens_sheet_service, {.draw_lens_window = draw_lens_autodraw_window,
                                     .drawing_conditions_sheet_open = drawing_conditions_sheet_open,
                                     .element_drawing_draw = element_drawing_draw});
 }

@@ -36,15 +36,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_title = -2170;            // (char* title)
-constexpr int msg_title_plan = -2171;       // (char* title) in the plan view
-constexpr int msg_units = -2184;            // (char* unit, char* designer)
-constexpr int msg_title_focal = -2188;      // (title, magnification, numerical aperture)
-constexpr int msg_title_afocal = -2189;     // (title, angular magnification)
-constexpr int msg_annotation_text = -2183;  // (char* text)
 
 // The view type of a command view code (code 6 keeps the previous one).
 int view_type_of(int code)
@@ -345,7 +339,7 @@ void drawing_label_block()
         }
     } else {
         label = message_string(
-            drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_title,
+            drawing.view_type == view_kind::section_plan ? msg_title_plan : msg_lens_window_title,
             title.c_str());
     }
     // the title in the left three quarters, the units and the designer in the last one
@@ -608,7 +602,7 @@ int cmd_draw_lens()
     return r;
 }
 
-int draw_lens_window_33()
+int draw_lens_autodraw_window()
 {
     if (const int r = select_output_window(33, 0, 0, 0, 0); r < 0) return r;
     lens_drawing_args a;

@@ -5,24 +5,9 @@
 
 #include <string>
 
-// Handler slots and commands of the lens drawing.
-namespace drawing_slot {
-enum : int {
-    lens_drawing = 340,       // lens_drawing_window: commands 1474 and 1476
-    draw_lens = 342,          // cmd_draw_lens: command 1477
-    draw_default_rays = 343,  // draw_default_rays: command 1478
-};
-}  // namespace drawing_slot
 namespace drawing_command {
 enum : int { lens_drawing = 1474, annotation = 1476, draw_lens = 1477, default_rays = 1478 };
 }
-
-constexpr int msg_annotation_on_file = -2173;  // annotations go to the screen only
-constexpr int msg_range_reversed = -2174;      // last surface before the first
-constexpr int msg_no_drawing = -2176;          // annotation or rays without a lens drawing
-constexpr int msg_nothing_to_draw = -2225;     // last surface below 1
-constexpr int msg_window_locked = -220;
-constexpr int msg_view_code_unknown = -900;  // (int code) no view of the lens drawing
 
 // The view codes of the lens drawing: 1 to 6 and 12, and 0 (the argument left out) for the
 // default section. The annotation command's codes (8 to 10) and all others draw no view.
@@ -50,4 +35,4 @@ void aperture_stop_symbol();
 // The text that regenerates the window: the scale prefix, the command line, the rays.
 std::string regeneration_text(const std::string& command_line, double graphics_scale);
 // The lens sheet's drawing into graphic window 33.
-int draw_lens_window_33();
+int draw_lens_autodraw_window();

@@ -18,10 +18,9 @@
 #include "output/gl_window.h"
 #include "output/graphics_context.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_facets_full = -2178;  // the facet list is full
 
 struct facet {
     int corner[3];
@@ -83,7 +82,7 @@ int solid_add_facet(int face, int i, int j, int k, bool offset_depth)
     if (len < 1e-10) return 0;
     if (int(lists.facets.size()) > point_store.point_limit) {
         // the list is full: the picture misses facets, and says so once
-        if (!lists.full_reported) show_error(msg_facets_full);
+        if (!lists.full_reported) show_error(msg_faces_full);
         lists.full_reported = true;
         return 1;
     }

@@ -4,9 +4,6 @@
 // faces its records.
 #pragma once
 
-constexpr int msg_points_full = -2177;  // the point store is full
-constexpr int msg_faces_full = -2178;   // the face list is full
-
 void draw_3d_view();
 // The outline of each quadrilateral special aperture of surface s (kind 4), or the circle of
 // its aperture radius, drawn over the hidden-line and solid views on the screen.

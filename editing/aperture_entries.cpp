@@ -14,15 +14,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_aperture_type = -612;
-constexpr int msg_aperture_action = -621;
-constexpr int msg_y_aperture = -625;
-constexpr int msg_aperture = -813;
-constexpr int msg_aperture_group = -1045;
 
 }  // namespace
 
@@ -183,7 +177,8 @@ int aperture_body(int c, int command)
         *(command == 1013 ? xs : ys)[p - 1] = v;
         e.winding =
             (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1) > 0 ? 1 : 0;
-        print_message(command == 1013 ? msg_aperture : msg_y_aperture, p, e.letter);
+        print_message(command == 1013 ? msg_aperture_entries_aperture : msg_y_aperture, p,
+                      e.letter);
         print_blanks(1);
         print_real(v);
         print_newline();
@@ -191,7 +186,7 @@ int aperture_body(int c, int command)
     }
     case 1015:
         e.agn = static_cast<uint8_t>(iv & 0xFF);
-        print_message(msg_aperture_group, e.letter, static_cast<int>(e.agn));
+        print_message(msg_aperture_entries_aperture_group, e.letter, static_cast<int>(e.agn));
         print_newline();
         break;
     default: return 0;

@@ -21,13 +21,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_delete_all_special_apertures = -619;
-constexpr int msg_x1_x2_y1_y2 = -622;
-constexpr int msg_entries = -1221;
 
 }  // namespace
 
@@ -294,7 +290,7 @@ int aperture_sheet_callback(sheet_event* event)
                 const int n = v < 1 ? 1 : v;
                 void* grown =
                     mem_realloc(sr.special_apertures, n, int(sizeof(special_aperture_entry)));
-                if (!grown) return -10;  // the old entries stay
+                if (!grown) return msg_no_memory;  // the old entries stay
                 sr.special_apertures = static_cast<special_aperture_entry*>(grown);
                 for (int k = sr.numsap; k < n; ++k) special_aperture_reset(s, k);
                 sr.numsap = int16_t(n);

@@ -22,29 +22,11 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 extern int cursnbr;
 
 namespace {
-
-constexpr int msg_array_start_refused = -1016;
-constexpr int msg_array_in_group = -1014;
-constexpr int msg_array_open = -650;
-constexpr int msg_no_array_start = -651;
-constexpr int msg_array_end_in_group = -1015;
-constexpr int msg_array_end_at_image = -1026;
-constexpr int msg_not_array_start = -1017;
-constexpr int msg_not_tabular = -1021;
-constexpr int msg_channel_range = -1022;
-constexpr int msg_group_one_surface = -966;
-constexpr int msg_group_in_nonsequential = -967;
-constexpr int msg_no_group_here = -968;
-constexpr int msg_group_at_image = -969;
-constexpr int msg_group_over_array = -1029;
-constexpr int msg_no_current_surface = -859;
-constexpr int msg_no_catalog = -427;
-constexpr int msg_surface_range = -3953;
-constexpr int msg_group_range = -3954;
 
 void channel_reset(lens_array_channel& ch) { ch = lens_array_channel{}; }
 
@@ -71,7 +53,7 @@ int array_start(int c)
     if (!s.lens_array) {
         s.lens_array =
             static_cast<lens_array_record*>(mem_alloc_array(1, sizeof(lens_array_record)));
-        if (!s.lens_array) return -503;
+        if (!s.lens_array) return msg_lens_no_memory;
         *s.lens_array = lens_array_record{};
     } else {
         mem_free(s.lens_array->channels);
@@ -103,7 +85,7 @@ int array_start(int c)
         static_cast<lens_array_channel*>(mem_alloc_array(count, sizeof(lens_array_channel)));
     if (!a.channels) {
         array_remove(c);
-        return -503;
+        return msg_lens_no_memory;
     }
     for (int k = 0; k < count; ++k) channel_reset(a.channels[k]);
     if (!from_sheet()) {
@@ -169,7 +151,7 @@ int array_end_set(int n)
     if (!e.return_coords) {
         e.return_coords =
             static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
-        if (!e.return_coords) return -503;
+        if (!e.return_coords) return msg_lens_no_memory;
         *e.return_coords = decenter_record{};
     }
     e.return_coords->pickup_source = static_cast<int16_t>(start);
@@ -245,7 +227,7 @@ int surface_group_create(int kind, int a, int b)
             entry_clear_thickness_pickup(s);
             entry_clear_thickness_solve(s);
             entry_clear_curvature_solve(s);
-            if (surface_ensure_coordinates(s) != 0) return -503;
+            if (surface_ensure_coordinates(s) != 0) return msg_lens_no_memory;
             surfaces[s].decenter->pickup_source = 0;
             surfaces[s].decenter->pickup_sign = 0;
             call_if(lens_update_service.surface_decenter_tilt_from_global, s, a);
@@ -357,15 +339,16 @@ int lens_catalog_insert_cmd()
     if (dispatcher.current_command == 637) {
         const int s = arg_integer(0, cursnbr);
         if (s < 0 || s > lens.imsnbr) {
-            return fail(msg_surface_range, lens.imsnbr);
+            return fail(msg_arrays_groups_surface_range, lens.imsnbr);
         }
         cursnbr = s;
     } else if (cursnbr == 0) {
         return msg_no_current_surface;
     }
     const char* name = call_or(entry_extra_service.selected_catalog, nullptr);
-    if (!name || !*name || !entry_extra_service.catalog_window_open) return msg_no_catalog;
+    if (!name || !*name || !entry_extra_service.catalog_window_open)
+        return msg_catalog_data_missing;
     const std::string path = root_directory + "/bin/lmo/" + name + ".dat";
-    if (!std::ifstream(path)) return msg_no_catalog;
+    if (!std::ifstream(path)) return msg_catalog_data_missing;
     return entry_extra_service.catalog_window_open(path.c_str());
 }

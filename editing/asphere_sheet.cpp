@@ -19,18 +19,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_delete_aspheric_data = -558;
-constexpr int msg_delete_asphere = -670;
-constexpr int msg_conic = -724;
-constexpr int msg_conic_2 = -725;
-constexpr int msg_conic_y = -726;
-constexpr int msg_zernike_surface_coefficients_zernike = -1087;
-constexpr int msg_zernike_table_has_y = -1134;
-constexpr int msg_zernike_table_its_standard = -1135;
 
 }  // namespace
 
@@ -64,8 +55,8 @@ const char* kind_name(int kind)
 // The note after the order: radial kinds -1048, x-y kinds -1049, 0 none.
 int kind_note(int kind)
 {
-    if (kind == 11 || kind == 3 || kind == 7) return -1048;
-    if (kind == 12 || kind == 4 || kind == 5 || kind == 6 || kind == 8) return -1049;
+    if (kind == 11 || kind == 3 || kind == 7) return msg_radial_terms;
+    if (kind == 12 || kind == 4 || kind == 5 || kind == 6 || kind == 8) return msg_y_terms;
     return 0;
 }
 
@@ -451,6 +442,8 @@ int polynomial_sheet_prepare(int, int s)
         if (ask_question(-944, s) != 0) return 1;
         surface_free_profile(s);
     }
-    if (sr.asphere && sr.asphere->asp != 0 && ask_question(msg_replace_asphere, s) != 0) return 1;
+    if (sr.asphere && sr.asphere->asp != 0 &&
+        ask_question(msg_special_sheets_replace_asphere, s) != 0)
+        return 1;
     return 0;
 }

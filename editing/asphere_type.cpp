@@ -12,21 +12,15 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_as = -554;
 
 }  // namespace
 
 extern int cursnbr;
 
 namespace {
-
-constexpr int msg_no_fitting_record = -553;
-constexpr int msg_index_range = -555;
-constexpr int msg_replace_profile = -944;
 
 const char* kind_text(int kind)
 {

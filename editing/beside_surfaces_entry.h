@@ -7,29 +7,6 @@
 
 struct opt_conditions_record;
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    surface_tolerance = 144,     // tolerances of the current surface, twl
-    operating_conditions = 145,  // general operating conditions
-    reverse_surfaces = 146,      // reverse a run of surfaces
-    invert_surfaces = 147,       // invert a run of surfaces
-    catalog_insert = 148,        // stock element from the lens catalog
-    surface_group = 149,         // create or dissolve a surface group
-    polarization = 152,          // polarization parameters
-    optimisation_conditions = 153,
-    spot_setup = 154,
-    drawing_records_clear = 165,  // free every element drawing record
-    tol_default_row = 166,        // limits of one default tolerance row
-    tol_default_flag = 167,       // distribution of one default tolerance row
-    user_group_tolerance = 168,   // user group tolerances
-    drawing_defaults = 173,       // lens-wide element drawing defaults
-    drawing_record = 174,         // element drawing record of the current surface
-    group_entry = 184,            // group entry surface by surface
-    lens_array = 185,             // lens arrays
-};
-}  // namespace handler_slot
-
 // The subsystems above lens entry that these commands reach.
 struct entry_extra_services {
     // Binds the operand function named in the conditions; 0 when bound. Null: the name is

@@ -3,6 +3,7 @@
 #include "editing/element_sheets.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 entry_extra_services entry_extra_service;
 
@@ -14,23 +15,23 @@ void entry_extra_services_empty(std::vector<std::string>& out)
 
 void beside_surfaces_entry_install()
 {
-    command_table_install(handler_slot::operating_conditions, operating_conditions_cmd);
-    command_table_install(handler_slot::polarization, polarization_conditions_cmd);
-    command_table_install(handler_slot::optimisation_conditions, optimisation_conditions_cmd);
-    command_table_install(handler_slot::spot_setup, spot_setup_cmd);
-    command_table_install(handler_slot::surface_tolerance, surface_tolerance_cmd);
-    command_table_install(handler_slot::tol_default_row, tol_default_row_cmd);
-    command_table_install(handler_slot::tol_default_flag, tol_default_flag_cmd);
-    command_table_install(handler_slot::user_group_tolerance, user_group_tolerance_cmd);
+    command_table_install(slot::operating_conditions_cmd, operating_conditions_cmd);
+    command_table_install(slot::polarization_conditions_cmd, polarization_conditions_cmd);
+    command_table_install(slot::optimisation_conditions_cmd, optimisation_conditions_cmd);
+    command_table_install(slot::spot_setup_cmd, spot_setup_cmd);
+    command_table_install(slot::surface_tolerance_cmd, surface_tolerance_cmd);
+    command_table_install(slot::tol_default_row_cmd, tol_default_row_cmd);
+    command_table_install(slot::tol_default_flag_cmd, tol_default_flag_cmd);
+    command_table_install(slot::user_group_tolerance_cmd, user_group_tolerance_cmd);
     tol_sheets_install();
-    command_table_install(handler_slot::reverse_surfaces, reverse_surfaces_cmd);
-    command_table_install(handler_slot::invert_surfaces, invert_surfaces_cmd);
-    command_table_install(handler_slot::lens_array, lens_array_cmd);
-    command_table_install(handler_slot::surface_group, surface_group_cmd);
-    command_table_install(handler_slot::group_entry, group_entry_cmd);
-    command_table_install(handler_slot::catalog_insert, lens_catalog_insert_cmd);
-    command_table_install(handler_slot::drawing_defaults, drawing_defaults_cmd);
-    command_table_install(handler_slot::drawing_record, drawing_record_cmd);
-    command_table_install(handler_slot::drawing_records_clear, drawing_records_clear_cmd);
+    command_table_install(slot::reverse_surfaces_cmd, reverse_surfaces_cmd);
+    command_table_install(slot::invert_surfaces_cmd, invert_surfaces_cmd);
+    command_table_install(slot::lens_array_cmd, lens_array_cmd);
+    command_table_install(slot::surface_group_cmd, surface_group_cmd);
+    command_table_install(slot::group_entry_cmd, group_entry_cmd);
+    command_table_install(slot::lens_catalog_insert_cmd, lens_catalog_insert_cmd);
+    command_table_install(slot::drawing_defaults_cmd, drawing_defaults_cmd);
+    command_table_install(slot::drawing_record_cmd, drawing_record_cmd);
+    command_table_install(slot::drawing_records_clear_cmd, drawing_records_clear_cmd);
     element_sheets_install();
 }

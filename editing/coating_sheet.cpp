@@ -19,13 +19,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_coating_name = -1114;
-constexpr int msg_delete_coating = -1115;
-constexpr int msg_layer_kind = -1117;
 
 }  // namespace
 
@@ -97,7 +93,7 @@ int coating_name_set(int s, const char* text)
     if (text && *text && coating_known(name)) {
         if (!r.coating_name) {
             r.coating_name = static_cast<char*>(mem_alloc_array(coating_name_length + 1, 1));
-            if (!r.coating_name) return -503;
+            if (!r.coating_name) return msg_lens_no_memory;
         }
         std::memcpy(r.coating_name, name, coating_name_length + 1);
         entry_changed();
@@ -160,7 +156,7 @@ int coating_sheet_callback(sheet_event* event)
         special_sheet_open(coating_sheet, snapshot_coating, r.luf_record != nullptr);
         if (!r.luf_record) {
             r.luf_record = static_cast<luf_record*>(mem_alloc_array(1, sizeof(luf_record)));
-            if (!r.luf_record) return -10;
+            if (!r.luf_record) return msg_no_memory;
             *r.luf_record = luf_record_initial();
         }
         coating_sheet_display();

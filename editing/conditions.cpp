@@ -15,10 +15,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_fan_index = -1104;  // (int highest fan index)
 
 const char* switch_label(int v) { return v ? "On" : "Off"; }
 
@@ -135,7 +134,7 @@ int drawing_fans_grow(drawing_conditions_record& d, int n)
 {
     if (n <= d.fans_allocated) return 0;
     auto* fans = static_cast<drawing_ray_fan*>(mem_alloc_array(n, sizeof(drawing_ray_fan)));
-    if (!fans) return -10;
+    if (!fans) return msg_no_memory;
     for (int k = 0; k < n; ++k) {
         if (k < d.fans_allocated && d.fans) {
             fans[k] = d.fans[k];
@@ -155,7 +154,7 @@ int drawing_conditions_cmd()
 {
     entry_lens_ready();
     drawing_conditions_record* d = lens.drawing_conditions;
-    if (!d) return -10;
+    if (!d) return msg_no_memory;
     const int command = dispatcher.current_command;
     sheet_output_scope output;
     const bool fan = command >= 653 && command <= 661;
@@ -167,7 +166,7 @@ int image_eval_cmd()
 {
     entry_lens_ready();
     image_eval_params_record* p = image_eval_params_ensure();
-    if (!p) return -10;
+    if (!p) return msg_no_memory;
     const int command = dispatcher.current_command;
     const bool reset = reset_asked(1);
     sheet_output_scope output;

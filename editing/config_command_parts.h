@@ -19,11 +19,9 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace config_parts {
-
-inline constexpr int msg_invalid_item = -679;
-inline constexpr int msg_config_bad_word = -3971;
 
 inline bool configuration_ok(int n)
 {
@@ -67,7 +65,8 @@ int item_command(int code, int surface, int configuration, int sub_index, bool r
                 invalid_item();
                 return 0;
             }
-            if (lens.config_item_count >= max_config_items()) return -990;
+            if (lens.config_item_count >= max_config_items())
+                return msg_configuration_item_table_full;
             config_item& it = config_items[lens.config_item_count];
             it = config_item{};
             it.item_code = code;
@@ -158,7 +157,7 @@ inline int set_text(config_item& it, const std::string& text, size_t room)
         block = static_cast<char*>(mem_alloc_array(1, static_cast<int>(room + 1)));
         if (!block) {
             show_error(-503);
-            return -503;
+            return msg_lens_no_memory;
         }
     }
     std::memset(block, 0, room + 1);

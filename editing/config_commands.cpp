@@ -28,15 +28,12 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 using namespace config_parts;
 
 namespace {
-
-constexpr int msg_entry_help_1 = -676;
-constexpr int msg_entry_help_2 = -677;
-constexpr int msg_entry_status = -678;
-constexpr int msg_selected = -703;
 
 int saved_configuration = 1;
 
@@ -70,10 +67,10 @@ int configuration_edit_cmd()
         lens.cfg = 1;
         saved_configuration = 1;
     }
-    print_message(msg_entry_help_1);
-    print_message(msg_entry_help_2);
+    print_message(msg_configuration_data_each_line);
+    print_message(msg_end_closes_configuration_entry);
     flag_set(config_flag::entry_open);
-    status_message(msg_entry_status);
+    status_message(msg_config_commands_entry_status);
     push_call_context('C');
     return 0;
 }
@@ -184,7 +181,7 @@ int config_item_spec_cmd()
         code, type, others[0][0], others[0][1], others[1][0], others[1][1], others[2][0],
         others[2][1], others[3][0], others[3][1], configuration, &index);
     if (!found) {
-        if (lens.config_item_count >= max_config_items()) return -990;
+        if (lens.config_item_count >= max_config_items()) return msg_configuration_item_table_full;
         index = lens.config_item_count++;
         config_items[index] = config_item{};
         config_items[index].configuration = configuration;
@@ -286,19 +283,19 @@ int select_service(int n) { return config_select(n, nullptr); }
 
 void configuration_install()
 {
-    command_table_install(handler_slot::configuration_edit, configuration_edit_cmd);
-    command_table_install(handler_slot::config_list, config_list_cmd);
-    command_table_install(handler_slot::config_select_slot, config_select_cmd);
-    command_table_install(handler_slot::config_end, config_end_cmd);
-    command_table_install(handler_slot::config_weight, config_weight_cmd);
-    command_table_install(handler_slot::config_surface, config_item_surface_cmd);
-    command_table_install(handler_slot::config_int, config_item_int_cmd);
-    command_table_install(handler_slot::config_spec, config_item_spec_cmd);
-    command_table_install(handler_slot::config_lens_int, config_item_lens_int_cmd);
-    command_table_install(handler_slot::config_glass, config_item_glass_cmd);
+    command_table_install(slot::configuration_edit_cmd, configuration_edit_cmd);
+    command_table_install(slot::config_list_cmd, config_list_cmd);
+    command_table_install(slot::config_select_cmd, config_select_cmd);
+    command_table_install(slot::config_end_cmd, config_end_cmd);
+    command_table_install(slot::config_weight_cmd, config_weight_cmd);
+    command_table_install(slot::config_item_surface_cmd, config_item_surface_cmd);
+    command_table_install(slot::config_item_int_cmd, config_item_int_cmd);
+    command_table_install(slot::config_item_spec_cmd, config_item_spec_cmd);
+    command_table_install(slot::config_item_lens_int_cmd, config_item_lens_int_cmd);
+    command_table_install(slot::config_item_glass_cmd, config_item_glass_cmd);
     config_family_commands_install();
-    command_table_install(handler_slot::config_editor, config_editor_cmd);
-    command_table_install(handler_slot::config_item_by_list, config_item_by_list_cmd);
+    command_table_install(slot::config_editor_cmd, config_editor_cmd);
+    command_table_install(slot::config_item_by_list_cmd, config_item_by_list_cmd);
 
     fill_given(config_store_service, {.select = select_service,
                                       .store_item = keep_item,

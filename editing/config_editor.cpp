@@ -23,12 +23,10 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_configuration_data_each_line = -676;
-constexpr int msg_end_closes_configuration_entry = -677;
 
 }  // namespace
 
@@ -36,13 +34,6 @@ config_editor_sheet_services config_editor_sheet_service;
 
 namespace {
 
-constexpr int msg_heading = -687;
-constexpr int msg_rows_full = -688;
-constexpr int msg_written_back = -689;
-constexpr int msg_rows_failed = -690;
-constexpr int msg_clip_empty = -744;
-constexpr int msg_title = -754;
-constexpr int msg_failed_lines = -755;
 constexpr int msg_snapshot = -1470;
 constexpr int help_topic = 1038;
 
@@ -237,8 +228,8 @@ int replay(bool verbose)
 void fill()
 {
     call_if(config_editor_sheet_service.refill_begin);
-    set_sheet_context(help_topic, msg_title);
-    print_message(msg_heading);
+    set_sheet_context(help_topic, msg_config_editor_title);
+    print_message(msg_config_editor_heading);
     for (size_t k = 0; k < rows.size(); k++) {
         const config_editor_row& r = rows[k];
         const int row = static_cast<int>(k);
@@ -484,23 +475,23 @@ int kind_of_code(int code)
 {
     if (code < 0 || code >= static_cast<int>(rt_defs.descriptors.size())) return 0;
     switch (rt_defs.descriptors[static_cast<size_t>(code)].handler) {
-    case handler_slot::config_surface:
-    case handler_slot::config_coef:
-    case handler_slot::config_grin:
-    case handler_slot::config_spec:
-    case handler_slot::config_wavelength: return config_value_kind::real;
-    case handler_slot::config_int:
-    case handler_slot::config_lens_int:
-    case handler_slot::config_diffractive_type:
-    case handler_slot::config_asphere_type:
-    case handler_slot::config_aperture_count:
-    case handler_slot::config_spline_points:
-    case handler_slot::config_user_surface:
-    case handler_slot::config_grin_type: return config_value_kind::integer;
-    case handler_slot::config_name:
-    case handler_slot::config_glass:
-    case handler_slot::config_interferogram: return config_value_kind::text;
-    case handler_slot::config_letter:
+    case slot::config_item_surface_cmd:
+    case slot::config_item_coef_cmd:
+    case slot::config_item_grin_cmd:
+    case slot::config_item_spec_cmd:
+    case slot::config_item_wavelength_cmd: return config_value_kind::real;
+    case slot::config_item_int_cmd:
+    case slot::config_item_lens_int_cmd:
+    case slot::config_diffractive_type_cmd:
+    case slot::config_asphere_type_cmd:
+    case slot::config_aperture_count_cmd:
+    case slot::config_spline_points_cmd:
+    case slot::config_user_surface_cmd:
+    case slot::config_grin_type_cmd: return config_value_kind::integer;
+    case slot::config_item_name_cmd:
+    case slot::config_item_glass_cmd:
+    case slot::config_interferogram_cmd: return config_value_kind::text;
+    case slot::config_item_letter_cmd:
         return code == 1223 || code == 1224 || code == 1230 || code == 1231 || code == 1240
                    ? config_value_kind::integer
                    : config_value_kind::real;

@@ -11,6 +11,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 using namespace config_parts;
 
@@ -88,7 +90,7 @@ int type_item(int code, int surface, int configuration, bool remove, int* index)
         return 0;
     }
     if (!found) {
-        if (lens.config_item_count >= max_config_items()) return -990;
+        if (lens.config_item_count >= max_config_items()) return msg_configuration_item_table_full;
         *index = lens.config_item_count++;
         config_items[*index] = config_item{};
         config_items[*index].item_code = code;
@@ -395,7 +397,7 @@ int config_interferogram_cmd()
     const int set = type_item(code, surface, configuration, remove, &index);
     if (set <= 0) return set;
     // the name with its full room of 259 characters
-    if (set_text(config_items[index], file, 259) != 0) return -503;
+    if (set_text(config_items[index], file, 259) != 0) return msg_lens_no_memory;
     config_items[index].sub_index = 0;
     if (!flag_test(flag::editor_drives_entry)) config_item_print_line(config_items[index]);
     // a fresh record, then the file read into it; an unreadable file takes the item back
@@ -460,16 +462,16 @@ int config_grin_type_cmd()
 
 void config_family_commands_install()
 {
-    command_table_install(handler_slot::config_coef, config_item_coef_cmd);
-    command_table_install(handler_slot::config_name, config_item_name_cmd);
-    command_table_install(handler_slot::config_grin, config_item_grin_cmd);
-    command_table_install(handler_slot::config_letter, config_item_letter_cmd);
-    command_table_install(handler_slot::config_wavelength, config_item_wavelength_cmd);
-    command_table_install(handler_slot::config_diffractive_type, config_diffractive_type_cmd);
-    command_table_install(handler_slot::config_asphere_type, config_asphere_type_cmd);
-    command_table_install(handler_slot::config_aperture_count, config_aperture_count_cmd);
-    command_table_install(handler_slot::config_spline_points, config_spline_points_cmd);
-    command_table_install(handler_slot::config_user_surface, config_user_surface_cmd);
-    command_table_install(handler_slot::config_interferogram, config_interferogram_cmd);
-    command_table_install(handler_slot::config_grin_type, config_grin_type_cmd);
+    command_table_install(slot::config_item_coef_cmd, config_item_coef_cmd);
+    command_table_install(slot::config_item_name_cmd, config_item_name_cmd);
+    command_table_install(slot::config_item_grin_cmd, config_item_grin_cmd);
+    command_table_install(slot::config_item_letter_cmd, config_item_letter_cmd);
+    command_table_install(slot::config_item_wavelength_cmd, config_item_wavelength_cmd);
+    command_table_install(slot::config_diffractive_type_cmd, config_diffractive_type_cmd);
+    command_table_install(slot::config_asphere_type_cmd, config_asphere_type_cmd);
+    command_table_install(slot::config_aperture_count_cmd, config_aperture_count_cmd);
+    command_table_install(slot::config_spline_points_cmd, config_spline_points_cmd);
+    command_table_install(slot::config_user_surface_cmd, config_user_surface_cmd);
+    command_table_install(slot::config_interferogram_cmd, config_interferogram_cmd);
+    command_table_install(slot::config_grin_type_cmd, config_grin_type_cmd);
 }

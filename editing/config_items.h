@@ -19,36 +19,6 @@
 struct config_item;
 struct variable_record;
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    configuration_edit = 159,   // configuration_edit: select, list, or begin entry
-    config_list = 160,          // list every configuration item
-    config_select_slot = 162,   // select a configuration
-    config_weight = 169,        // configuration weight and active switch
-    config_end = 202,           // end configuration entry
-    config_surface = 203,       // surface doubles
-    config_int = 204,           // surface integers
-    config_spec = 209,          // lens-wide doubles with the field and aperture groups
-    config_lens_int = 210,      // lens-wide integers
-    config_coef = 205,          // numbered coefficients
-    config_name = 206,          // names of procedures and coatings
-    config_grin = 207,          // gradient-index doubles, per wavelength or plain
-    config_letter = 208,        // special-aperture values by letter
-    config_wavelength = 211,    // per-wavelength lens-wide doubles
-    config_glass = 212,         // the glass of a surface
-    config_editor = 161,        // the configuration editor spreadsheet
-    config_item_by_list = 201,  // one item without the sheet
-    config_diffractive_type = 213,
-    config_asphere_type = 214,
-    config_aperture_count = 215,
-    config_spline_points = 216,
-    config_user_surface = 217,
-    config_interferogram = 218,
-    config_grin_type = 219,
-};
-}  // namespace handler_slot
-
 // Condition flags of configuration entry.
 namespace config_flag {
 enum : int {
@@ -87,12 +57,6 @@ enum : int {
 
 // The largest configuration number the item commands and the stores accept.
 constexpr int config_max_number = 999;
-
-// Program's own messages of configuration data.
-constexpr int msg_config_number_range = -3970;          // configuration %d is not in 1 to %d
-constexpr int msg_wavelength_number = -661;             // the wavelength number is out of range
-constexpr int msg_config_unknown_item = -3964;          // the editor cell names no item or surface
-constexpr int msg_config_editor_configuration = -3965;  // an item's configuration is 2 or more
 
 // Set to 1 whenever configuration data are added or deleted; image-quality tolerancing reads
 // and clears it.

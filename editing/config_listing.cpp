@@ -12,10 +12,9 @@
 #include "runtime/name_index.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_deleted = -681;
 
 const config_item& item_at(int index) { return config_items[index]; }
 
@@ -225,7 +224,7 @@ void config_item_print_deletion(int index)
         print_blanks(2);
         print_formatted("   %c ", 'A' + it.sub_index);
     }
-    print_message(msg_deleted);
+    print_message(msg_config_listing_deleted);
 }
 
 // The line of one stored item in the configuration listing, in the layout of its family.

@@ -13,6 +13,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 uint8_t lens_edit_marker = 0;
 uint8_t config_changed_marker = 0;
@@ -229,7 +230,7 @@ int store_config_item(int code, int surface, int configuration, int type, double
 {
     if (!configuration_valid(configuration)) return result_message_in_buffer;
     const bool lens_wide = code >= config_code::field_first && code <= 1266;
-    if (!lens_wide && !surface_index_valid(surface)) return -679;
+    if (!lens_wide && !surface_index_valid(surface)) return msg_invalid_item;
     int index = 0, found = 0;
     if (field_code(code)) {
         found = config_item_find_group(code, 1243, 1244, 1245, 0, configuration, &index);
@@ -244,7 +245,7 @@ int store_config_item(int code, int surface, int configuration, int type, double
     // The capacity comes first, so that a full table leaves the lens as it was.
     if (!found && table_full()) {
         show_error(-990);
-        return -990;
+        return msg_configuration_item_table_full;
     }
     double kept = 0.0;
     int kept_sub = type;
@@ -288,7 +289,7 @@ int store_config_item(int code, int surface, int configuration, int type, double
         break;
     case config_code::wavelength:
     case config_code::weight: {
-        if (!wavelengths || type < 0 || type >= max_wavelengths()) return -679;
+        if (!wavelengths || type < 0 || type >= max_wavelengths()) return msg_invalid_item;
         double& slot = code == config_code::wavelength ? wavelengths[type].wavelength
                                                        : wavelengths[type].weight;
         kept = slot, kept_sub = type;
@@ -297,14 +298,14 @@ int store_config_item(int code, int surface, int configuration, int type, double
     }
     case config_code::index: {
         double* slot = index_slot(surface, type);
-        if (!slot) return -679;
+        if (!slot) return msg_invalid_item;
         // a used glass's row keeps the glass number (1000 g + row), so that the item is found
         // and applied to that glass again
         kept = *slot, kept_sub = type;
         *slot = value;
         break;
     }
-    default: return -679;
+    default: return msg_invalid_item;
     }
     if (found == 2) {
         // a related item of the group keeps configuration 1's field type under the new code
@@ -321,12 +322,12 @@ int store_config_item(int code, int surface, int configuration, int type, double
 int store_config_int_item(int code, int surface, int configuration, int sub_index, int value)
 {
     if (!configuration_valid(configuration)) return result_message_in_buffer;
-    if (code != config_code::rfs && code != config_code::ast) return -679;
+    if (code != config_code::rfs && code != config_code::ast) return msg_invalid_item;
     int index = 0;
     const bool found = config_item_find(code, surface, configuration, sub_index, &index, 1);
     if (!found && table_full()) {
         show_error(-990);
-        return -990;
+        return msg_configuration_item_table_full;
     }
     int kept = 0;
     if (code == config_code::rfs) {
@@ -355,12 +356,13 @@ int store_config_glass_item(int code, int surface, int configuration, int medium
                             const char* name)
 {
     if (!configuration_valid(configuration)) return result_message_in_buffer;
-    if (code != config_code::glass || !surface_index_valid(surface) || !name) return -679;
+    if (code != config_code::glass || !surface_index_valid(surface) || !name)
+        return msg_invalid_item;
     int index = 0;
     const bool found = config_item_find(code, surface, configuration, 0, &index, 0);
     if (!found && table_full()) {
         show_error(-990);
-        return -990;
+        return msg_configuration_item_table_full;
     }
     surface_record& s = surfaces[surface];
     char kept_name[sizeof s.glass_name] = {};

@@ -15,14 +15,13 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int weight_rows_step = 10;
 constexpr int weight_command = 788;
 constexpr int active_command = 789;
-constexpr int msg_active = -1183;
-constexpr int msg_not_active = -1184;
 
 struct code_run {
     int first, last, config_first;
@@ -58,7 +57,7 @@ int config_item_from_variable(const variable_record& record)
     int index = 0;
     if (!config_item_find(code, record.surface, record.configuration, record.sub_index, &index,
                           1)) {
-        if (lens.config_item_count >= max_config_items()) return -990;
+        if (lens.config_item_count >= max_config_items()) return msg_configuration_item_table_full;
         config_item& it = config_items[lens.config_item_count++];
         it = config_item{};
         it.item_code = code;
@@ -80,7 +79,7 @@ int config_weights_grow()
     const int rows = lens.config_weight_count + weight_rows_step;
     auto* grown = static_cast<config_weight_row*>(
         mem_realloc(lens.config_weights, rows, sizeof(config_weight_row)));
-    if (!grown) return -10;
+    if (!grown) return msg_no_memory;
     for (int k = lens.config_weight_count; k < rows; k++) grown[k] = config_weight_row{1.0, 1};
     lens.config_weights = grown;
     lens.config_weight_count = rows;
@@ -125,7 +124,7 @@ int config_weight_cmd()
         return fail(msg_config_number_range, n, config_max_number);
     }
     while (n >= lens.config_weight_count)
-        if (config_weights_grow() != 0) return -10;
+        if (config_weights_grow() != 0) return msg_no_memory;
     const int command = dispatcher.current_command;
     if (command == weight_command) {
         double w = arg_double(1, 1.0);
@@ -142,7 +141,7 @@ int config_weight_cmd()
         print_text(config_command_name(active_command).c_str());
         print_int(n);
         print_blanks(9);
-        print_message(on ? msg_active : msg_not_active);
+        print_message(on ? msg_config_weights_active : msg_not_active);
         print_newline();
     } else {
         return 0;

@@ -16,6 +16,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 void surface_reset_coordinates(int n)
 {
@@ -28,7 +29,7 @@ int surface_ensure_coordinates(int n)
 {
     if (!surface_index_valid(n)) return msg_surface_out_of_range;
     if (surfaces[n].decenter) return 0;
-    if (surface_make_decenter(n) != 0) return -503;
+    if (surface_make_decenter(n) != 0) return msg_lens_no_memory;
     surfaces[n].ben = 0;
     return 0;
 }
@@ -46,7 +47,7 @@ int group_thickness_to_decenter()
             r.thtyp = 0;
             continue;
         }
-        if (surface_ensure_coordinates(s) != 0) return -503;
+        if (surface_ensure_coordinates(s) != 0) return msg_lens_no_memory;
         if (r.grpcode == group_position::leaves) r.decenter->dcz += taken;
     }
     return 0;
@@ -105,7 +106,7 @@ int ensure_block(decenter_record*& block, int reference)
 {
     if (!block) {
         block = static_cast<decenter_record*>(mem_alloc_array(1, sizeof(decenter_record)));
-        if (!block) return -503;
+        if (!block) return msg_lens_no_memory;
         decenter_record_reset(*block);
     }
     block->pickup_source = static_cast<int16_t>(reference);
@@ -124,7 +125,7 @@ int coordinate_body(int c, int command)
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         const int mode = arg_integer(0) < 0 ? decenter_mode::tilt_then_decentre
                                             : decenter_mode::decentre_then_tilt;
-        if (mode < 0 && s.ben) return -1042;
+        if (mode < 0 && s.ben) return msg_bend_cannot_have_reversed_decentre;
         s.decenter->dt = mode;
         if (echo) echo_command_int("%s  ", command, mode);
         return 0;
@@ -144,7 +145,7 @@ int coordinate_body(int c, int command)
         return 0;
     }
     case 882: {
-        if (s.ben) return -1041;
+        if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 1 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
             return fail(-1000, c);
@@ -163,7 +164,7 @@ int coordinate_body(int c, int command)
     }
     case 883:
         if (s.return_coords) {
-            if (s.array_mark == array_bracket::ends) return -1013;
+            if (s.array_mark == array_bracket::ends) return msg_surface_ends_lens_array_keeps;
             mem_free(s.return_coords);
             s.return_coords = nullptr;
             if (editor && c < lens.imsnbr) s.th = surfaces[c + 1].vertex_z - s.vertex_z;
@@ -172,7 +173,7 @@ int coordinate_body(int c, int command)
         return 0;
     case 884: {
         if (const int r = coordinate_pickup_check(1); r != 0) return r;
-        if (s.ben) return -1041;
+        if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 2 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters)) {
             return fail(-654, c);
@@ -212,7 +213,7 @@ int coordinate_body(int c, int command)
     case 888:
     case 889:
     case 890: {
-        if (s.ben) return -1258;
+        if (s.ben) return msg_offsets_bend_cannot_set;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         double* fields[] = {&s.decenter->tox, &s.decenter->toy, &s.decenter->toz};
         *fields[command - 888] = x;
@@ -223,11 +224,11 @@ int coordinate_body(int c, int command)
         if (c < 1 || s.grptype == group_kind::nonsequential) {
             return fail(-1039, c);
         }
-        if (s.return_coords || s.global_coords) return -1040;
+        if (s.return_coords || s.global_coords) return msg_1040;
         if (const decenter_record* d = s.decenter) {
-            if (d->dt < 0) return -1042;
+            if (d->dt < 0) return msg_bend_cannot_have_reversed_decentre;
             if (std::fabs(d->tox) > 1e-40 || std::fabs(d->toy) > 1e-40 || std::fabs(d->toz) > 1e-40)
-                return -1253;
+                return msg_bend_cannot_have_offsets_tilt;
         }
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         s.ben = 1;

@@ -20,33 +20,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_decentre_tilt_order = -583;
-constexpr int msg_decentre_y_decentre_z = -584;
-constexpr int msg_tilt_tilt_b_y = -585;
-constexpr int msg_remove_coordinate_data_this = -586;
-constexpr int msg_coordinate_pickup = -641;
-constexpr int msg_from_surface = -645;
-constexpr int msg_none = -656;
-constexpr int msg_referred = -657;
-constexpr int msg_global_coordinates = -669;
-constexpr int msg_decentres_after_tilts_reversed = -866;
-constexpr int msg_decentres_then_tilts = -867;
-constexpr int msg_surface = -995;
-constexpr int msg_bend = -1043;
-constexpr int msg_back_coordinates_before_tilt = -1224;
-constexpr int msg_offset_y_offset_z = -1254;
-constexpr int msg_tilts_about_vertex = -1255;
-constexpr int msg_about_offset_point = -1256;
-constexpr int msg_coordinates_surface_before = -1257;
-constexpr int msg_coordinates_surface = -1259;
-constexpr int msg_reference_y_reference_z = -1370;
-constexpr int msg_order_group_coordinates = -1371;
-constexpr int msg_reversed_relative_reference_surface = -1372;
-constexpr int msg_decentres_then_tilts_relative = -1373;
 
 }  // namespace
 
@@ -55,7 +31,6 @@ special_sheet_words coordinates_sheet;
 namespace {
 
 constexpr int snapshot_coordinates = -1483;
-constexpr int msg_picked_up = -646;
 
 bool group_member(const surface_record& r)
 {
@@ -241,7 +216,7 @@ void coordinates_sheet_display()
         print_message(pickup_message);
     }
     if (picked) {
-        print_message(msg_from_surface);
+        print_message(msg_coordinates_sheet_from_surface);
         print_formatted("%3d", d.pickup_source);
     }
     print_text("\n");
@@ -250,10 +225,10 @@ void coordinates_sheet_display()
     print_blanks(5);
     if (s > 1 && !picked && !group_member(r) && !bent) {
         set_line_attribute(CELL_BUTTON | 915, s);
-        print_message(g == 0 ? msg_none : msg_referred);
+        print_message(g == 0 ? msg_coordinates_sheet_none : msg_referred);
         print_text("@");
     } else {
-        print_message(g == 0 ? msg_none : msg_referred);
+        print_message(g == 0 ? msg_coordinates_sheet_none : msg_referred);
     }
     if (g == 0) {
         print_blanks(6);
@@ -261,7 +236,7 @@ void coordinates_sheet_display()
         if (bend_allowed(s)) toggle(964, s, bent, false);
         else print_formatted(" %s ", bent ? "Yes" : " No");
     } else {
-        print_message(msg_surface);
+        print_message(msg_coordinates_sheet_surface);
         print_formatted("%3d", g);
     }
     print_text("\n");

@@ -15,14 +15,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_current_surface = -520;
-constexpr int msg_surface = -745;
-constexpr int msg_group_closed = -987;
-constexpr int msg_surfaces_added = -2142;
 
 }  // namespace
 
@@ -71,7 +66,7 @@ void current_surface_announce()
     const int type = surface_index_valid(c) ? surfaces[c].grptype : 0;
     if (type != 0) {
         const char* label = group_type_label(type, 0);
-        print_message(msg_surface, c, label);
+        print_message(msg_current_surface_surface, c, label);
         status_message(-746, c, label);
     } else {
         print_message(msg_current_surface, c);
@@ -98,7 +93,7 @@ void group_entry_close()
 
 int set_current_surface(int n)
 {
-    if (n > max_surface_count() || n < 0) return msg_lens_full;
+    if (n > max_surface_count() || n < 0) return msg_lens_surfaces_full;
     entry_lens_ready();
     if (n > lens.imsnbr) {
         // a surface named past the image: the old image surface and the new ones before n
@@ -129,13 +124,13 @@ int surface_advance_cmd()
     const int n = c + 1;
     if (n > lens.imsnbr) {
         if (lens.imsnbr >= max_surface_count()) {
-            return fail(msg_lens_full, max_surface_count());
+            return fail(msg_lens_surfaces_full, max_surface_count());
         }
         grow_lens_to(n);
     }
     if (group_type == 0 || entry_state == 0) return set_current_surface(n);
     if (entry_state == 1 && group_type == group_kind::nonsequential) {
-        if (lens.imsnbr >= max_surface_count()) return -503;
+        if (lens.imsnbr >= max_surface_count()) return msg_lens_no_memory;
         lens.renumber_limit = 1;
         const int r = surface_insert(n);
         lens.renumber_limit = 0;
@@ -205,7 +200,7 @@ int group_action(int command)
         h = command == 1074 ? arg_integer(4) : (before ? 2 : 1);
         print_formatted(before ? "BH %d\n" : "AH %d\n", h);
     }
-    if (g < 0 || g > 127) return -788;
+    if (g < 0 || g > 127) return msg_surface_group_surface_number_must;
     act = static_cast<uint8_t>(kind);
     con = static_cast<uint8_t>(condition);
     gsn = static_cast<uint8_t>(g);

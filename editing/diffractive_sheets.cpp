@@ -25,24 +25,9 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_construction_point = -546;
-constexpr int msg_point_coordinates = -547;
-constexpr int msg_hologram_closing = -548;
-constexpr int msg_order_label = -580;
-constexpr int msg_design_wavelength_label = -581;
-constexpr int msg_kco_label = -1064;
-constexpr int msg_kdp_label = -1065;
-constexpr int msg_zernike_rotation_label = -1181;
-constexpr int msg_procedure_label = -1230;
-constexpr int msg_radial_terms = -1048;
-constexpr int msg_y_terms = -1049;
-constexpr int msg_zernike_surface_coefficients_zernike = -1087;
-constexpr int msg_zernike_table_has_y = -1134;
-constexpr int msg_zernike_table_its_standard = -1135;
 
 }  // namespace
 

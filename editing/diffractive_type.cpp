@@ -16,27 +16,15 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_off = -841;
-constexpr int msg_on = -842;
 
 }  // namespace
 
 extern int cursnbr;
 
 namespace {
-
-constexpr int msg_index_range = -555;
-constexpr int msg_no_element = -575;      // no record of kinds 0..3 (int)
-constexpr int msg_no_record = -632;       // no diffractive record (int)
-constexpr int msg_no_zone_plate = -809;   // no record of kind 4 or 5 (int)
-constexpr int msg_no_user_phase = -1227;  // no record of kind 6 (int)
-constexpr int msg_kind_refused = -807;
-constexpr int msg_unbound = -1232;
-constexpr int msg_order_rounded = -3984;  // order asked, order kept (int, int)
 
 const char* kind_text(int kind)
 {
@@ -135,7 +123,7 @@ int set_procedure(int c, int command)
     if (r != 0) return r;
     entry_changed();
     if (d->proc_name[0] != '\0' && bind_doe_proc(d) != 0) {
-        format_message(msg_unbound, d->proc_name);
+        format_message(msg_diffractive_type_unbound, d->proc_name);
         d->proc_name[0] = '\0';
         return result_message_in_buffer;
     }
@@ -150,8 +138,8 @@ int run(int c, int command)
     case 983:
     case 989: return make_kind(c, command);
     case 984:
-        return coefficient(c, record_of(c, is_element, msg_no_element), arg_integer(0, -1),
-                           arg_double(1), -574);
+        return coefficient(c, record_of(c, is_element, msg_diffractive_type_no_element),
+                           arg_integer(0, -1), arg_double(1), -574);
     case 990:
         return coefficient(c, record_of(c, is_zone_plate, msg_no_zone_plate), arg_integer(0, -1),
                            arg_double(1), -808);
@@ -176,7 +164,7 @@ int run(int c, int command)
         d->zrt = arg_integer(0) != 0 ? 1 : 0;
         d->refresh = 1;
         echo_command_name("%s ", command);
-        print_message(d->zrt ? msg_on : msg_off);
+        print_message(d->zrt ? msg_diffractive_type_on : msg_diffractive_type_off);
         print_newline();
         return 0;
     }

@@ -25,6 +25,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "tolerance/data/tolerance_record.h"
+#include "message_names.h"
 
 extern int cursnbr;
 
@@ -189,7 +190,7 @@ int drawing_record_ensure(surface_record& s)
         mem_free(r);
         mem_free(a);
         mem_free(b);
-        return -503;
+        return msg_lens_no_memory;
     }
     std::memset(r, 0, sizeof *r);
     std::memset(a, 0, sizeof *a);

@@ -26,6 +26,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 element_sheet_state element_sheet;
 
@@ -86,12 +88,6 @@ enum : int {
     cell_default_coating = 56,  // T1
     cell_default_laser = 57,    // T2
 };
-
-constexpr int msg_thickness_label = -3739;
-constexpr int msg_title_label = -3738;
-constexpr int msg_diameter_label = -3737;
-constexpr int msg_defaults_title = -3736;
-constexpr int msg_defaults_button = -3734;
 
 const char* const scale_texts[6] = {"  -  ", " 0.5 ", "  1  ", "  2  ", "  5  ", " 10  "};
 
@@ -255,7 +251,7 @@ void element_rows()
     print_formatted("%s  +/- %s\n", thickness.c_str(), format_real(d.thickness_tol, 2, 0));
     // 2: the material, the part number
     {
-        print_message(-923);
+        print_message(msg_material);
         char buf[160];
         if (const char* letter = spectral_line_letter(d.wavelength_nm)) {
             std::snprintf(buf, sizeof buf, "%s  n %s %.6f +/- %.6f", d.glass_text, letter, d.index,
@@ -287,7 +283,7 @@ void element_rows()
     real_cell(cell_tol_minus, r->diameter_tol_minus);
     print_newline();
     // 5: the scale and the date
-    print_message(-919);
+    print_message(msg_scale);
     set_line_attribute(list_cell | cell_scale, 0);
     print_text(scale_texts[std::min<int>(r->scale_code, 5)]);
     print_text("   Date ");
@@ -295,29 +291,29 @@ void element_rows()
     print_newline();
     // 6: the two settings, greyed without a scale
     const int grey_scale = r->scale_code == 0 ? greyed : 0;
-    print_message(-920);
-    print_message(-921);
+    print_message(msg_920);
+    print_message(msg_setting_1);
     int_cell(cell_setting1 | grey_scale, "%5d", r->setting1);
-    print_message(-899);
+    print_message(msg_setting_2);
     int_cell(cell_setting2 | grey_scale, "%5d", r->setting2);
     print_newline();
     // 7 to 9: the material codes, greyed for mirrors
-    print_message(-881);
+    print_message(msg_0_stress_birefringence);
     set_line_attribute(list_cell | grey_material | cell_stress, 0);
     if (r->stress_birefringence) print_formatted(" %d ", r->stress_birefringence);
     else print_text(" - ");
     print_newline();
-    print_message(-882);
-    print_message(-927);
+    print_message(msg_1_bubbles_inclusions);
+    print_message(msg_n);
     int_cell(cell_bubble_count | grey_material, "%5d", r->bubble_count);
-    print_message(-883);
+    print_message(msg_x);
     set_line_attribute(list_cell | grey_material | cell_bubble_size, 0);
     print_formatted(" %s ", format_real(r->bubble_size, 2, 0));
     print_newline();
-    print_message(-884);
-    print_message(-928);
+    print_message(msg_2_inhomogeneity_striae);
+    print_message(msg_classes);
     class_cell(cell_inhomogeneity | grey_material, r->inhomogeneity_class);
-    print_message(-885);
+    print_message(msg_885);
     class_cell(cell_striae | grey_material, r->striae_class);
     print_text("@\n");
     // 10: the buttons
@@ -584,14 +580,14 @@ void defaults_rows()
     const element_drawing_defaults_block& d = element_drawing_defaults;
     set_sheet_context(0, -1316);
     print_message(msg_defaults_title);
-    print_message(-877);
+    print_message(msg_lens_wide);
     print_text("@\n");
-    print_message(-919);
+    print_message(msg_scale);
     set_line_attribute(list_cell | (cell_default_byte + 1), 0);
     print_text(scale_texts[std::clamp<int>(d.b[1], 0, 5)]);
-    print_message(-921);
+    print_message(msg_setting_1);
     int_cell(cell_default_int, "%5d", d.e[0]);
-    print_message(-899);
+    print_message(msg_setting_2);
     int_cell(cell_default_int + 1, "%5d", d.e[1]);
     print_text("@\n");
     print_text("Test ");
@@ -845,7 +841,7 @@ int drawing_settings_sheet_callback(sheet_event* e)
 
 void element_sheets_install()
 {
-    command_table_install(handler_slot::drawing_surface_list, drawing_surface_list);
-    command_table_install(handler_slot::element_drawing_command, element_drawing_cmd);
-    command_table_install(handler_slot::drawing_settings_sheet, drawing_settings_sheet_open);
+    command_table_install(slot::drawing_surface_list, drawing_surface_list);
+    command_table_install(slot::element_drawing_cmd, element_drawing_cmd);
+    command_table_install(slot::drawing_settings_sheet_open, drawing_settings_sheet_open);
 }

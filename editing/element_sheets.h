@@ -8,25 +8,10 @@
 struct element_drawing_side;
 struct sheet_event;
 
-namespace handler_slot {
-enum : int {
-    drawing_surface_list = 73,      // the surfaces that can start an element drawing
-    drawing_settings_sheet = 163,   // the defaults sheet (command 3881)
-    element_drawing_command = 164,  // the element sheet of a surface (command 3880)
-};
-}  // namespace handler_slot
-
 // Lens snapshots of the three sheets.
 constexpr int snapshot_drawing_defaults = -1514;
 constexpr int snapshot_element_sheet = -1515;
 constexpr int snapshot_element_surface = -1516;
-
-constexpr int msg_diameter_below_clear = -924;
-constexpr int msg_irregularity_too_large = -929;
-constexpr int msg_diameter_enlarged = -930;
-constexpr int msg_delete_drawing = -931;  // question (s: "first - second")
-constexpr int msg_no_drawing_surface = -932;
-constexpr int msg_nothing_deleted = -512;
 
 // The command whose argument symbols the sheets' list cells prompt with.
 constexpr int element_prompt_command = 3883;

@@ -32,12 +32,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_order = -996;
-constexpr int msg_recompute_these_wavelengths = -1003;
 
 }  // namespace
 
@@ -91,7 +88,7 @@ int fill_order()
     } catch (const std::bad_alloc&) {
         glass_list.order.clear();
         glass_list.count = 0;
-        return -10;
+        return msg_no_memory;
     }
     for (int i = 0; i < glass_list.count; ++i) {
         glass_list.order[std::size_t(i)] = int16_t(i);
@@ -244,7 +241,8 @@ int medium_options(int s, int n)
         if (source >= s || source < 0) {
             return fail(-662, s);
         }
-        if (surfaces[source].gltyp == medium_kind::mirror) return -869;
+        if (surfaces[source].gltyp == medium_kind::mirror)
+            return msg_surface_reflecting_surface_gives_no;
         r = surface_set_glass(s, medium_kind::pickup, surfaces[source].glass_name, source);
         if (r == 0) r = sheet_lens_update();
     } else if (n == 3) {
@@ -271,7 +269,7 @@ void glass_list_display()
     call_if(lens_sheet_service.set_columns, 1);
     set_sheet_context(-1044, -980);
     const bool disp = dispersion();
-    print_message(msg_order);
+    print_message(msg_glass_list_sheet_order);
     print_choice_item(814, 0, glass_list.sort == 0, -997);
     print_blanks(4);
     print_choice_item(815, 0, glass_list.sort == 1, -998);

@@ -20,23 +20,12 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 extern int cursnbr;
 
 namespace {
-
-constexpr int msg_object_surface = -660;     // not possible on the object surface (int)
-constexpr int msg_wavelength_text = -661;    // wavelength number of the text out of range
-constexpr int msg_type_mismatch = -591;      // the command does not fit the record's type (int)
-constexpr int msg_axial_term = -589;         // "NZk" echo (int)
-constexpr int msg_radial_term = -590;        // "NRk" echo (int)
-constexpr int msg_dispersion_term = -1051;   // "GRA"..."GRD" k echo (int)
-constexpr int msg_axial_list_term = -1105;   // "GNZk" echo (int)
-constexpr int msg_user_value = -750;         // "UGk" echo (int)
-constexpr int msg_user_coefficient = -1102;  // "UGRk" echo (int)
-constexpr int msg_record_no_memory = -503;
-constexpr int msg_library_path = -3963;  // a library name that holds a path (text)
-constexpr int first_sellmeier_message = -1349;
 
 constexpr double degree = 0.017453292519943295;
 constexpr int name_length = 23;  // characters of the procedure name (24-byte block)
@@ -127,7 +116,7 @@ int read_args(grin_args& a)
             if (!t.empty() && *e2 == '\0') {
                 a.k = static_cast<int>(k);
             } else {
-                return fail(msg_wavelength_text, t.c_str());
+                return fail(msg_wavelength_number, t.c_str());
             }
         } else {
             a.w = static_cast<int>(n) - 1;
@@ -261,7 +250,7 @@ int value_command(int c, int command)
         const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
         if (a.k < 1 || a.k > count) return refuse(g);
         g.wavelength_tables[row][a.k - 1] = x;
-        print_message(first_sellmeier_message - row, a.k);
+        print_message(msg_first_sellmeier_message - row, a.k);
         echo_double_end(x);
         return 0;
     }
@@ -366,7 +355,7 @@ int grin_procedure_name_set(grin_record& g, const char* text)
         const std::string lib = t.substr(open + 1);
         if (lib.find('/') != std::string::npos || lib.find('\\') != std::string::npos ||
             lib.find("..") != std::string::npos) {
-            return fail(msg_library_path, t.c_str());
+            return fail(msg_grin_commands_library_path, t.c_str());
         }
     }
     std::memset(g.proc_name, 0, sizeof g.proc_name);
@@ -404,7 +393,7 @@ void surface_make_grin(int s, int type, int count)
     if (!g || !table || (count > 0 && !list)) {
         mem_free(g);
         mem_free_2d(table);
-        show_error(msg_record_no_memory);
+        show_error(msg_lens_no_memory);
         return;
     }
     *g = grin_record{};
@@ -456,10 +445,9 @@ int grin_cmd()
         r = grin_command(c, dispatcher.current_command);
     }
     // arguments that fit neither form (none given, or a word that is no number)
-    constexpr int msg_grin_value_needed = -319;
     if (r == 1) return msg_grin_value_needed;
     if (r == 0) entry_changed(true);
     return entry_finish(r);
 }
 
-void grin_commands_install() { command_table_install(handler_slot::grin, grin_cmd); }
+void grin_commands_install() { command_table_install(slot::grin_cmd, grin_cmd); }

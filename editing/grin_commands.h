@@ -2,12 +2,6 @@
 // defaults, and every value of it by the lens-file keywords.
 #pragma once
 
-namespace handler_slot {
-enum : int {
-    grin = 188,  // gradient-index record and its values (grin_cmd)
-};
-}  // namespace handler_slot
-
 // The handler of the gradient-index commands (913 to 946, 1046 to 1063) on the current surface.
 int grin_cmd();
 

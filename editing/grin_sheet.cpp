@@ -24,29 +24,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_step = -593;
-constexpr int msg_axial_coefficients_nz1_nz4 = -594;
-constexpr int msg_radial_coefficients_nr1_nr4 = -595;
-constexpr int msg_radial_coefficient_nr1_wavelength = -596;
-constexpr int msg_delete_gradient_index_medium = -597;
-constexpr int msg_procedure = -751;
-constexpr int msg_user_values_ug1_ug4 = -752;
-constexpr int msg_user_values_ug5_ug8 = -753;
-constexpr int msg_reference_wavelength = -1055;
-constexpr int msg_dispersion_coefficients_gra_grb = -1056;
-constexpr int msg_ugr = -1103;
-constexpr int msg_gmz = -1106;
-constexpr int msg_goz = -1107;
-constexpr int msg_own_coordinates_medium = -1162;
-constexpr int msg_tilts_order_b_c = -1163;
-constexpr int msg_tilts_reverse_order = -1164;
-constexpr int msg_none_surface_coordinates = -1165;
-constexpr int msg_term = -1355;
-constexpr int msg_ska = -1356;
 
 }  // namespace
 
@@ -55,7 +35,6 @@ special_sheet_words grin_sheet;
 namespace {
 
 constexpr int snapshot_grin = -1484;
-constexpr int msg_grin_bind_failed = -1077;
 constexpr double tiny = 1e-40;
 constexpr double pi = 3.14159265358979323846;
 
@@ -469,12 +448,12 @@ void grin_sheet_display()
         }
     }
     if (k == grin_kind::measured_profile) {
-        print_message(msg_term);
+        print_message(msg_grin_sheet_term);
         for (int i = 1; i <= std::max(g.term_counts[0], g.term_counts[1]); ++i)
             print_formatted("%12d ", i);
         print_text("\n");
         for (int row = 0; row < 6; ++row) {
-            print_message(msg_ska - row);
+            print_message(msg_grin_sheet_ska - row);
             const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
             for (int i = 1; i <= count; ++i) cell(g, 933 + row, i);
             print_text("\n");

@@ -20,11 +20,12 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int snapshot_name = -1492;
-constexpr int help_topic = 1030, title_message = -2854;
+constexpr int help_topic = 1030;
 constexpr int grid_list_cell = 0x6000;     // the kind bits of the list cell of the grid request
 constexpr int grid_prompt_command = 3700;  // its argument offers the grid sizes
 
@@ -96,7 +97,7 @@ void image_eval_sheet_rows()
     image_eval_params_record* pp = image_eval_params_ensure();
     if (!pp) return;
     const image_eval_params_record& p = *pp;
-    set_sheet_context(-help_topic, title_message);
+    set_sheet_context(-help_topic, msg_image_eval_sheet_title_message);
     number(-2835, 669, p.pcsg);
     end_row();
     number(-2836, 671, p.pcys);

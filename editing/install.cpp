@@ -9,6 +9,7 @@
 #include "runtime/service_tables.h"
 #include "editing/config_items.h"
 #include "editing/lens_sheet.h"
+#include "slot_names.h"
 
 void lens_entry_services_empty(std::vector<std::string>& out)
 {
@@ -22,42 +23,42 @@ void lens_entry_install()
 {
     register_service_listers({lens_entry_services_empty, config_editor_services_empty,
                               lens_sheet_services_empty, entry_extra_services_empty});
-    command_table_install(handler_slot::surface_advance, surface_advance_cmd);
-    command_table_install(handler_slot::surface_data, surface_data_cmd);
-    command_table_install(handler_slot::medium, medium_cmd);
-    command_table_install(handler_slot::glass_nearest, glass_nearest_cmd);
-    command_table_install(handler_slot::pickup, pickup_cmd);
-    command_table_install(handler_slot::solve, solve_cmd);
-    command_table_install(handler_slot::toric, toric_cmd);
-    command_table_install(handler_slot::coordinate_data, coordinate_data_cmd);
-    command_table_install(handler_slot::surface_drawing, surface_drawing_cmd);
-    command_table_install(handler_slot::asphere_coef, asphere_coef_cmd);
-    command_table_install(handler_slot::hoe_data, hoe_data_cmd);
-    command_table_install(handler_slot::special_aperture, special_aperture_cmd);
-    command_table_install(handler_slot::nonsequential_group, nonsequential_group_cmd);
-    command_table_install(handler_slot::lens_data, lens_data_cmd);
-    command_table_install(handler_slot::wavelength, wavelength_cmd);
-    command_table_install(handler_slot::asphere_type, asphere_type_cmd);
-    command_table_install(handler_slot::diffractive_type, diffractive_type_cmd);
-    command_table_install(handler_slot::user_surface, user_surface_cmd);
-    command_table_install(handler_slot::interferogram_list, interferogram_file_list);
-    command_table_install(handler_slot::spline_pair, spline_pair_cmd);
-    command_table_install(handler_slot::spline_profile, spline_profile_cmd);
-    command_table_install(handler_slot::perfect_lens, pfl_pfm_cmd);
-    command_table_install(handler_slot::eikonal, eikonal_cmd);
-    command_table_install(handler_slot::jones_matrix, jones_matrix_cmd);
-    command_table_install(handler_slot::coating_layers, luf_data_cmd);
-    command_table_install(handler_slot::interferogram, interferogram_cmd);
-    command_table_install(handler_slot::internal_transmittance, internal_transmittance_cmd);
-    command_table_install(handler_slot::extra_glass, extra_glass_cmd);
-    command_table_install(handler_slot::surface_first, surface_first_cmd);
-    command_table_install(handler_slot::surface_second, surface_second_cmd);
-    command_table_install(handler_slot::surface_glass, surface_glass_cmd);
-    command_table_install(handler_slot::surface_four_arg, surface_four_arg_cmd);
-    command_table_install(handler_slot::surface_pickup, surface_pickup_cmd);
-    command_table_install(handler_slot::surface_eikonal, surface_eikonal_cmd);
-    command_table_install(handler_slot::drawing_conditions, drawing_conditions_cmd);
-    command_table_install(handler_slot::image_eval, image_eval_cmd);
+    command_table_install(slot::surface_advance_cmd, surface_advance_cmd);
+    command_table_install(slot::surface_data_cmd, surface_data_cmd);
+    command_table_install(slot::medium_cmd, medium_cmd);
+    command_table_install(slot::glass_nearest_cmd, glass_nearest_cmd);
+    command_table_install(slot::pickup_cmd, pickup_cmd);
+    command_table_install(slot::solve_cmd, solve_cmd);
+    command_table_install(slot::toric_cmd, toric_cmd);
+    command_table_install(slot::coordinate_data_cmd, coordinate_data_cmd);
+    command_table_install(slot::surface_drawing_cmd, surface_drawing_cmd);
+    command_table_install(slot::asphere_coef_cmd, asphere_coef_cmd);
+    command_table_install(slot::hoe_data_cmd, hoe_data_cmd);
+    command_table_install(slot::special_aperture_cmd, special_aperture_cmd);
+    command_table_install(slot::nonsequential_group_cmd, nonsequential_group_cmd);
+    command_table_install(slot::lens_data_cmd, lens_data_cmd);
+    command_table_install(slot::wavelength_cmd, wavelength_cmd);
+    command_table_install(slot::asphere_type_cmd, asphere_type_cmd);
+    command_table_install(slot::diffractive_type_cmd, diffractive_type_cmd);
+    command_table_install(slot::user_surface_cmd, user_surface_cmd);
+    command_table_install(slot::interferogram_file_list, interferogram_file_list);
+    command_table_install(slot::spline_pair_cmd, spline_pair_cmd);
+    command_table_install(slot::spline_profile_cmd, spline_profile_cmd);
+    command_table_install(slot::pfl_pfm_cmd, pfl_pfm_cmd);
+    command_table_install(slot::eikonal_cmd, eikonal_cmd);
+    command_table_install(slot::jones_matrix_cmd, jones_matrix_cmd);
+    command_table_install(slot::luf_data_cmd, luf_data_cmd);
+    command_table_install(slot::interferogram_cmd, interferogram_cmd);
+    command_table_install(slot::internal_transmittance_cmd, internal_transmittance_cmd);
+    command_table_install(slot::extra_glass_cmd, extra_glass_cmd);
+    command_table_install(slot::surface_first_cmd, surface_first_cmd);
+    command_table_install(slot::surface_second_cmd, surface_second_cmd);
+    command_table_install(slot::surface_glass_cmd, surface_glass_cmd);
+    command_table_install(slot::surface_four_arg_cmd, surface_four_arg_cmd);
+    command_table_install(slot::surface_pickup_cmd, surface_pickup_cmd);
+    command_table_install(slot::surface_eikonal_cmd, surface_eikonal_cmd);
+    command_table_install(slot::drawing_conditions_cmd, drawing_conditions_cmd);
+    command_table_install(slot::image_eval_cmd, image_eval_cmd);
     fill_given(listing_service, {.image_eval_defaults = image_eval_defaults});
     grin_commands_install();
     beside_surfaces_entry_install();

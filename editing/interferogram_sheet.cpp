@@ -22,13 +22,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_file = -1238;
-constexpr int msg_delete_interferogram = -1246;
-constexpr int msg_mode = -1247;
 
 }  // namespace
 

@@ -21,13 +21,9 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_no_y_z_tilt = -1025;
-constexpr int msg_remove_array = -1028;
-constexpr int msg_draw_all_channels = -1367;
 
 }  // namespace
 
@@ -84,7 +80,7 @@ int lens_array_channels_set(int s, int n)
     if (!a || n < 0) return 0;  // a negative count keeps the old table
     auto* table = static_cast<lens_array_channel*>(
         mem_alloc_array(std::max(n, 1), int(sizeof(lens_array_channel))));
-    if (!table) return -503;
+    if (!table) return msg_lens_no_memory;
     const int kept = std::min(n, a->ary_numchn);
     for (int i = 0; i < std::max(n, 1); ++i)
         table[i] = i < kept && a->channels ? a->channels[i] : lens_array_channel{};

@@ -18,17 +18,10 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-constexpr int msg_new_lens = -491;
-constexpr int msg_entry_status = -492;
-constexpr int msg_entry_resumed = -497;
-constexpr int msg_current_surface = -520;
-constexpr int msg_out_of_memory = -503;
-constexpr int msg_image_surface_bounds = -3990;
-constexpr int msg_array_single = -1019;
-constexpr int msg_array_cut = -1020;
 
 const value_record* argument(int i)
 {
@@ -84,7 +77,7 @@ int lens_entry_begin_cmd()
     print_message(msg_current_surface, cursnbr);
     push_call_context('L');
     flag_set(flag::lens_entry);
-    status_message(msg_entry_status, cursnbr);
+    status_message(msg_lens_begin_end_entry_status, cursnbr);
     return 0;
 }
 
@@ -101,7 +94,7 @@ int lens_entry_end_cmd()
     int result = 0;
     if (lens.group_entry_kind != 0 && lens.group_entry_last != 0) {
         if (cursnbr == lens.imsnbr) {
-            if (lens.imsnbr >= max_surfaces()) result = msg_out_of_memory;
+            if (lens.imsnbr >= max_surfaces()) result = msg_lens_no_memory;
             else lens.imsnbr++;
         }
         group_entry_close();
@@ -138,7 +131,7 @@ int lens_entry_end_cmd()
 
 void lens_editing_commands_install()
 {
-    command_table_install(handler_slot::lens_entry_begin, lens_entry_begin_cmd);
-    command_table_install(handler_slot::lens_entry_end, lens_entry_end_cmd);
-    command_table_install(handler_slot::surface_edit, surface_edit_cmd);
+    command_table_install(slot::lens_entry_begin_cmd, lens_entry_begin_cmd);
+    command_table_install(slot::lens_entry_end_cmd, lens_entry_end_cmd);
+    command_table_install(slot::surface_edit_cmd, surface_edit_cmd);
 }

@@ -2,15 +2,6 @@
 // surface editing commands (insert, delete, go to, skip).
 #pragma once
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    surface_edit = 142,      // insert, delete, go to, skip, no skip (surface_edit_cmd)
-    lens_entry_begin = 155,  // the lens command (lens_entry_begin_cmd)
-    lens_entry_end = 171,    // end of lens entry (lens_entry_end_cmd)
-};
-}  // namespace handler_slot
-
 // 0 when surfaces a..b hold whole lens arrays; else -9998 after message -1019 (a) when a
 // equals b, or -1020 (a, b).
 int array_range_check(int a, int b);

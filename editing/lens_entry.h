@@ -7,48 +7,6 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    surface_advance = 170,         // next surface (surface_advance_cmd)
-    surface_data = 172,            // curvature, thickness, aperture, simple media, flags
-    medium = 175,                  // medium by name (medium_cmd)
-    glass_nearest = 176,           // nearest catalog glass (glass_nearest_cmd)
-    pickup = 179,                  // pickups (pickup_cmd)
-    solve = 180,                   // solves (solve_cmd)
-    toric = 182,                   // toric data (toric_cmd)
-    coordinate_data = 183,         // decentres, tilts, returns, bends (coordinate_data_cmd)
-    surface_drawing = 186,         // drawing switch, vertex tables (surface_drawing_cmd)
-    asphere_coef = 187,            // AD .. AG (asphere_coef_cmd)
-    hoe_data = 189,                // hologram record (hoe_data_cmd)
-    special_aperture = 193,        // special apertures (special_aperture_cmd)
-    nonsequential_group = 196,     // non-sequential group entry (nonsequential_group_cmd)
-    lens_data = 141,               // lens-wide data (lens_data_cmd)
-    wavelength = 143,              // wavelengths and weights (wavelength_cmd)
-    asphere_type = 190,            // aspheric kind and coefficients (asphere_type_cmd)
-    diffractive_type = 192,        // diffractive kind and coefficients (diffractive_type_cmd)
-    user_surface = 195,            // user-defined surfaces (user_surface_cmd)
-    interferogram_list = 60,       // list of the ".int" files (interferogram_file_list)
-    spline_pair = 181,             // solved spline pair (spline_pair_cmd)
-    spline_profile = 191,          // spline profiles and point tables (spline_profile_cmd)
-    perfect_lens = 194,            // PFL and PFM (pfl_pfm_cmd)
-    eikonal = 197,                 // eikonal surfaces (eikonal_cmd)
-    jones_matrix = 198,            // polarization element (jones_matrix_cmd)
-    coating_layers = 199,          // LUF, SBD, SAD, LT (luf_data_cmd)
-    interferogram = 200,           // interferogram data (interferogram_cmd)
-    internal_transmittance = 136,  // TN5 (internal_transmittance_cmd)
-    extra_glass = 137,             // GLE, CAK, CAL, CAM, BRY (extra_glass_cmd)
-    surface_first = 133,           // prefixed: surface, then the base arguments
-    surface_second = 134,          // prefixed: value, surface, further arguments
-    surface_glass = 135,           // prefixed medium command (surface_glass_cmd)
-    surface_four_arg = 138,        // prefixed: surface, number, number, text, number
-    surface_pickup = 139,          // prefixed pickup (surface_pickup_cmd)
-    surface_eikonal = 140,         // prefixed eikonal definition (surface_eikonal_cmd)
-    drawing_conditions = 150,      // lens drawing conditions (drawing_conditions_cmd)
-    image_eval = 151,              // image-evaluation parameters (image_eval_cmd)
-};
-}  // namespace handler_slot
-
 // Command numbers that the handlers switch on by name.
 namespace entry_command {
 enum : int {
@@ -68,18 +26,6 @@ enum : int {
     et = 862,
 };
 }  // namespace entry_command
-
-// Message numbers of lens entry that are not the lens data's own.
-constexpr int msg_lens_full = -1207;                // the lens holds "Max_surfaces" (int)
-constexpr int msg_glass_unknown = -696;             // the glass is in no catalog
-constexpr int msg_glass_not_in_catalogs = -550;     // printed with the name
-constexpr int msg_count_below_one = -3940;          // a count must be 1 or more (int)
-constexpr int msg_entry_number_below_one = -3941;   // a vertex or face number below 1 (int)
-constexpr int msg_aperture_word = -3942;            // neither CHK nor a radius (text)
-constexpr int msg_image_surface_range = -3943;      // image surface outside 1..Max_surfaces
-constexpr int msg_note_number_range = -3944;        // note number outside 1..10 (int)
-constexpr int msg_wavelength_number_range = -3945;  // wavelength number, Max_wavelengths
-constexpr int msg_asphere_kind_range = -3946;       // aspheric kind outside 1..12 and 101
 
 // Group-entry state that lens entry keeps besides the lens's own words (the group start,
 // type and entry state live in lens.group_entry_first, _kind and _last).

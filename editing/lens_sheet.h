@@ -15,31 +15,6 @@
 #include "lens/surface_record.h"
 #include "output/sheet_cells.h"
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    menu_thickness_focus_b = 56,
-    menu_variable = 57,
-    menu_aperture = 59,
-    menu_medium_c = 61,
-    menu_curvature = 62,
-    menu_medium = 67,
-    menu_curvature_c = 69,
-    menu_thickness_focus = 70,
-    lens_data_menu = 74,
-    pruned_choices = 77,
-    menu_curvature_b = 79,
-    menu_medium_b = 80,
-    menu_thickness_b = 81,
-    menu_special_data = 86,
-    menu_thickness = 87,
-    surface_sheet = 156,
-    lens_sheet_open = 157,
-    wavelength_sheet = 158,
-    cell_option = 177,
-};
-}  // namespace handler_slot
-
 // Preferences the sheets read.
 namespace sheet_pref {
 enum : int {
@@ -160,7 +135,6 @@ int surface_spreadsheet_callback(sheet_event* event);
 // typed values, row operations and typed commands.
 int surface_sheet_edit_event(sheet_event* event);
 // A pasted piece that is no lens-entry command ends the paste (s: the piece).
-constexpr int msg_paste_piece_refused = -3890;
 // The command whose argument is the factor of the surface scaling.
 constexpr int scale_factor_command = 4030;
 void print_value_cell(int item_code, int value_word, double value);
@@ -314,9 +288,6 @@ int lens_data_menu_marks();         // slot 74
 int pruned_choice_list();           // slot 77
 
 // ---- Spline pair ----
-
-// Asked before the sheet dissolves the pair of two other surfaces.
-constexpr int msg_spline_pair_dissolve = -3985;
 
 // The dependent value of each side of the spline pair brought up to date.
 void spline_pair_dependents();

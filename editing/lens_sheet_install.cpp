@@ -6,28 +6,29 @@
 #include "paraxial/paraxial_sheets.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 void lens_sheet_install()
 {
-    command_table_install(handler_slot::surface_sheet, surface_spreadsheet_cmd);
-    command_table_install(handler_slot::lens_sheet_open, lens_sheet_open_cmd);
-    command_table_install(handler_slot::wavelength_sheet, wavelength_sheet_cmd);
-    command_table_install(handler_slot::cell_option, cell_option_cmd);
-    command_table_install(handler_slot::menu_curvature, curvature_menu_list);
-    command_table_install(handler_slot::menu_curvature_b, curvature_menu_list_b);
-    command_table_install(handler_slot::menu_curvature_c, curvature_menu_list_c);
-    command_table_install(handler_slot::menu_thickness, thickness_menu_list);
-    command_table_install(handler_slot::menu_thickness_b, thickness_menu_list_b);
-    command_table_install(handler_slot::menu_thickness_focus, thickness_focus_menu_list);
-    command_table_install(handler_slot::menu_thickness_focus_b, thickness_focus_menu_list_b);
-    command_table_install(handler_slot::menu_variable, variable_menu_list);
-    command_table_install(handler_slot::menu_aperture, aperture_menu_list);
-    command_table_install(handler_slot::menu_medium, medium_menu_list);
-    command_table_install(handler_slot::menu_medium_b, medium_menu_list_b);
-    command_table_install(handler_slot::menu_medium_c, medium_menu_list_c);
-    command_table_install(handler_slot::menu_special_data, special_data_menu_list);
-    command_table_install(handler_slot::lens_data_menu, lens_data_menu_marks);
-    command_table_install(handler_slot::pruned_choices, pruned_choice_list);
+    command_table_install(slot::surface_spreadsheet_cmd, surface_spreadsheet_cmd);
+    command_table_install(slot::lens_sheet_open_cmd, lens_sheet_open_cmd);
+    command_table_install(slot::wavelength_sheet_cmd, wavelength_sheet_cmd);
+    command_table_install(slot::cell_option_cmd, cell_option_cmd);
+    command_table_install(slot::curvature_menu_list, curvature_menu_list);
+    command_table_install(slot::curvature_menu_list_b, curvature_menu_list_b);
+    command_table_install(slot::curvature_menu_list_c, curvature_menu_list_c);
+    command_table_install(slot::thickness_menu_list, thickness_menu_list);
+    command_table_install(slot::thickness_menu_list_b, thickness_menu_list_b);
+    command_table_install(slot::thickness_focus_menu_list, thickness_focus_menu_list);
+    command_table_install(slot::thickness_focus_menu_list_b, thickness_focus_menu_list_b);
+    command_table_install(slot::variable_menu_list, variable_menu_list);
+    command_table_install(slot::aperture_menu_list, aperture_menu_list);
+    command_table_install(slot::medium_menu_list, medium_menu_list);
+    command_table_install(slot::medium_menu_list_b, medium_menu_list_b);
+    command_table_install(slot::medium_menu_list_c, medium_menu_list_c);
+    command_table_install(slot::special_data_menu_list, special_data_menu_list);
+    command_table_install(slot::lens_data_menu_marks, lens_data_menu_marks);
+    command_table_install(slot::pruned_choice_list, pruned_choice_list);
     special_sheets_install();
     // the paraxial sheets edit the lens through the surface sheet's callback; the surface
     // sheet shows the variables that the variables sheet adds and the spot diagram's changes

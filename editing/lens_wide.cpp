@@ -22,12 +22,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_wv = -539;
-constexpr int msg_ww = -540;
 
 constexpr double degree = 0.017453292519943295;
 constexpr double tiny = 1e-40;
@@ -155,7 +152,7 @@ int integer_command(int command, int n)
     case 623: lens.callback = n; break;
     case 626: {
         if (n < 1 || n > note_count) {
-            return fail(msg_note_number_range, n);
+            return fail(msg_note_line_outside, n);
         }
         char* note = lens.system_notes[n - 1];
         copy_text(note, note_length, arg_string(1));
@@ -191,9 +188,6 @@ double field_angle_from_degrees(double degrees)
 }
 
 namespace {
-
-constexpr int msg_unit_not_positive = -3115;
-constexpr int msg_beam_radius_negative = -2144;
 
 int double_command(int command, double x)
 {

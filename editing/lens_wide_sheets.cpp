@@ -31,55 +31,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_afocal_output_none = -791;
-constexpr int msg_afocal_output_angles = -792;
-constexpr int msg_afocal_output_unconverted = -793;
-constexpr int msg_afocal_on = -803;
-constexpr int msg_afocal_off = -804;
-constexpr int msg_afocal_output_label = -848;
-constexpr int msg_afocal_label = -849;
-constexpr int msg_designer_label = -850;
-constexpr int msg_unit_label = -851;
-constexpr int msg_opdw_label = -855;
-constexpr int msg_cslv_label = -856;
-constexpr int msg_wrsp_label = -934;
-constexpr int msg_wrsp_default = -935;
-constexpr int msg_wrsp_infinite = -936;
-constexpr int msg_wrsp_least_squares = -937;
-constexpr int msg_sasd_label = -965;
-constexpr int msg_polarization_label = -1074;
-constexpr int msg_polarization_on = -1075;
-constexpr int msg_polarization_off = -1076;
-constexpr int msg_epxy_label = -1089;
-constexpr int msg_zrxr_label = -1131;
-constexpr int msg_gcs_label = -1136;
-constexpr int msg_aiming_label = -1139;
-constexpr int msg_aiming_stop = -1141;
-constexpr int msg_temperature_label = -1146;
-constexpr int msg_pressure_label = -1147;
-constexpr int msg_xaba_label = -1148;
-constexpr int msg_aperture_check_label = -1149;
-constexpr int msg_aperture_check_off = -1150;
-constexpr int msg_aperture_check_on = -1151;
-constexpr int msg_aperture_check_grin = -1152;
-constexpr int msg_symmetry_label = -1249;
-constexpr int msg_symmetric = -1250;
-constexpr int msg_asymmetric = -1251;
-constexpr int msg_symmetry_automatic = -1252;
-constexpr int msg_evza_label = -1280;
-constexpr int msg_evza_rnv = -1281;
-constexpr int msg_evza_off = -1282;
-constexpr int msg_sdis_label = -1374;
-constexpr int msg_sdde_label = -1375;
-constexpr int msg_lens_notes = -743;
-constexpr int msg_cfg_weight_active = -1188;
-constexpr int msg_on = -1189;
-constexpr int msg_off = -1190;
-constexpr int msg_termination = -3034;
 
 constexpr double tiny = 1e-40;
 
@@ -308,8 +262,8 @@ void conditions_display()
     // line 7: symmetry, evza
     print_message(msg_symmetry_label);
     set_line_attribute(0x62de, 0);
-    print_message(lens.syms == 1   ? msg_symmetric
-                  : lens.syms == 2 ? msg_asymmetric
+    print_message(lens.syms == 1   ? msg_lens_wide_sheets_symmetric
+                  : lens.syms == 2 ? msg_lens_wide_sheets_asymmetric
                                    : msg_symmetry_automatic);
     print_text("|");
     print_message(msg_evza_label);
@@ -528,7 +482,8 @@ void weights_display()
         print_value_cell(788, k, lens.config_weights[k].cfwt);
         print_text(" | ");
         set_line_attribute(0x6315, k);
-        print_message(lens.config_weights[k].cfac ? msg_on : msg_off);
+        print_message(lens.config_weights[k].cfac ? msg_lens_wide_sheets_on
+                                                  : msg_lens_wide_sheets_off);
         print_text(" |`\n");
     }
 }
@@ -727,7 +682,7 @@ int opt_conditions_sheet_callback(sheet_event* event)
             if (code == 707 && entry_extra_service.bind_operand_function &&
                 entry_extra_service.bind_operand_function(&o) != 0) {
                 t[0] = '\0';
-                return -3059;
+                return msg_operand_function_cannot_bound_name;
             }
         }
         break;

@@ -21,19 +21,12 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 extern int cursnbr;
 
 namespace {
 
-constexpr int msg_transmittances = -1125;
-constexpr int msg_object_extra_glass = -1260;
-constexpr int msg_extra_glass_name = -1261;
-constexpr int msg_extraordinary_on = -1262;
-constexpr int msg_extraordinary_off = -1263;
-constexpr int msg_medium_picked_up = -1278;  // (int source surface)
-constexpr int msg_no_extra_glass = -1279;    // (int surface)
-constexpr int msg_indices = -525;
 // Index arguments come after the name and stop before this argument.
 constexpr int last_index_argument = 24;
 
@@ -72,7 +65,7 @@ int transmittance_work(int c, int command, const shifted_args& a)
     if (!s.itn) {
         const int n = max_wavelengths();
         s.itn = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
-        if (!s.itn) return -10;
+        if (!s.itn) return msg_no_memory;
         std::fill(s.itn, s.itn + n, 1.0);
     }
     for (int w = 0; w < lens.numw && w < a.count(); ++w)
@@ -177,7 +170,7 @@ int extra_glass_work(int c, int command, const shifted_args& a)
     }
     if (!s.birefringence) {
         s.birefringence = new_extra_glass();
-        if (!s.birefringence) return -10;
+        if (!s.birefringence) return msg_no_memory;
         entry_changed(true);
     }
     birefringence_record& b = *s.birefringence;

@@ -23,12 +23,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_medium = -523;
-constexpr int msg_indices = -525;
 
 bool medium_fixed(const surface_record& s)
 {
@@ -55,7 +52,7 @@ const double* typed_indices(const surface_record& s)
 void medium_report(int c)
 {
     const surface_record& s = surfaces[c];
-    print_message(msg_medium, s.glass_name);
+    print_message(msg_medium_medium, s.glass_name);
     if (s.gltyp != medium_kind::table_glass) return;
     const double* indices = typed_indices(s);
     if (!indices) return;
@@ -107,11 +104,6 @@ int medium_body(int c, int command)
     entry_changed(true);
     return r;
 }
-
-// The medium command's arguments as the handler reads them: the model switch, the name,
-// then the indices. Typed, the switch is the word MOD or is left out ("GLA N-BK7 1.5"), so
-// the words are moved into place for the time of the command.
-constexpr int msg_number_out_of_range = -41;  // a number no whole value holds (text)
 
 class medium_arguments {
 public:
@@ -274,7 +266,7 @@ int glass_nearest_cmd()
     }
     {
         const sheet_output_scope output;
-        print_message(msg_medium, surfaces[c].glass_name);
+        print_message(msg_medium_medium, surfaces[c].glass_name);
     }
     if (r != 0) return r;
     return from_sheet() ? entry_update() : 0;

@@ -26,17 +26,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_medium = -571;
-constexpr int msg_no_wavelength_index = -572;
-constexpr int msg_no_wavelength_transmittance = -1128;
-constexpr int msg_remove_transmittances = -1129;
-constexpr int msg_on = -1274;
-constexpr int msg_off = -1275;
-constexpr int msg_remove_extra_glass = -1276;
 
 }  // namespace
 
@@ -219,7 +211,7 @@ void surface_index_sheet_display()
     set_sheet_context(-1045, -982);
     print_surface_heading();
     print_text(" ` ");
-    print_message(msg_medium);
+    print_message(msg_medium_sheets_medium);
     if (lens.cfg <= 1) set_line_attribute(0x0b8a, s);
     print_padded(surfaces[s].glass_name, 10, 0);
     print_text("\\10`\n");
@@ -357,7 +349,7 @@ void surface_option_sheet_display_a(int kept)
     set_sheet_context(-1061, -1127);
     print_surface_heading();
     print_text(" ` ");
-    print_message(msg_medium);
+    print_message(msg_medium_sheets_medium);
     print_padded(surfaces[s].glass_name, 10, 0);
     print_text("\\10`\n");
     print_text(" |`");
@@ -385,7 +377,7 @@ int surface_option_sheet_callback_a(sheet_event* event)
         if (!r.itn) {
             const int n = max_wavelengths();
             r.itn = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
-            if (!r.itn) return -10;
+            if (!r.itn) return msg_no_memory;
             for (int i = 0; i < n; ++i) r.itn[i] = 1.0;
             if (r.catalog_transmittance)
                 for (int i = 0; i < lens.numw; ++i) r.itn[i] = r.catalog_transmittance[i];
@@ -513,7 +505,7 @@ void surface_option_sheet_display_b(int kept)
     print_text("@\n");
     label(-1273);
     set_line_attribute(g ? 0x8335 : 0x6335, s);
-    print_message(x->bry ? msg_on : msg_off);
+    print_message(x->bry ? msg_medium_sheets_on : msg_medium_sheets_off);
     print_text("@\n");
     print_text(" `\\33`\n");
     print_text(" |`");
@@ -545,7 +537,7 @@ int surface_option_sheet_callback_b(sheet_event* event)
             double* rne = x ? static_cast<double*>(mem_alloc_array(n, sizeof(double))) : nullptr;
             if (!x || !rne) {
                 delete x;
-                return -10;
+                return msg_no_memory;
             }
             for (int i = 0; i < n; ++i) rne[i] = 0.0;
             x->rne = rne;

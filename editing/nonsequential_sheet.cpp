@@ -18,17 +18,9 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_eli_value_0_99 = -779;
-constexpr int msg_ref_case = -783;
-constexpr int msg_ord_case = -784;
-constexpr int msg_condition = -785;
-constexpr int msg_action = -786;
-constexpr int msg_target_surface = -787;
-constexpr int msg_hit_number = -991;
 
 }  // namespace
 
@@ -185,7 +177,7 @@ int nonsequential_sheet_callback(sheet_event* event)
         if (disabled(r) || e.value_kind != VALUE_INT) return 0;
         int v = e.value.i;
         if (e.item_code == 63) {
-            if (v < 0 || v > 99) return -780;
+            if (v < 0 || v > 99) return msg_eli_value_must_lie_from;
             r.eli = static_cast<uint8_t>(v);
         } else if (e.item_code == case_ord || e.item_code == case_ref) {
             const case_fields f = fields_of(r, e.item_code);

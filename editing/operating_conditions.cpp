@@ -22,11 +22,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_sets_ray_aiming_as = -1154;
 
 constexpr int command_raim = 719;
 // Condition flags that ask for the lens update at once although lens entry is open.
@@ -384,7 +382,6 @@ int spot_setup_cmd()
     const typed_value v = read_value();
     // The aperture divisions the pupil grids can lay out; anything else is refused, also
     // from a lens file.
-    constexpr int msg_bad_divisions = -3955;
     if (command == 736 && v.given && !(v.real > 0.0 && v.real <= 2048.0)) {
         return fail(msg_bad_divisions);
     }

@@ -18,16 +18,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_delete_paraxial_lens = -1035;
-constexpr int msg_focal_length_pfl = -1036;
-constexpr int msg_magnification_pfm = -1037;
-constexpr int msg_delete_jones_matrix = -1069;
-constexpr int msg_amplitude_phase = -1070;
-constexpr int msg_1071 = -1071;
 
 }  // namespace
 
@@ -117,7 +110,7 @@ int paraxial_lens_sheet_callback(sheet_event* event)
         special_sheet_open(paraxial_lens_sheet, snapshot_paraxial, sr.profile != nullptr);
         if (!sr.profile) {
             sr.profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
-            if (!sr.profile) return -10;
+            if (!sr.profile) return msg_no_memory;
             *sr.profile = profile_record{};
             // The curvature and its solve stay until a nonzero value makes the surface a
             // paraxial lens.
@@ -199,7 +192,7 @@ int jones_sheet_callback(sheet_event* event)
         special_sheet_open(jones_sheet, snapshot_jones, sr.jones != nullptr);
         if (!sr.jones) {
             sr.jones = static_cast<jones_record*>(mem_alloc_array(1, sizeof(jones_record)));
-            if (!sr.jones) return -10;
+            if (!sr.jones) return msg_no_memory;
             *sr.jones = jones_record{};
             sr.jones->jaa = sr.jones->jad = 1.0;
             lens.lens_changed = 1;

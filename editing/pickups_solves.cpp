@@ -20,11 +20,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_pk = -549;
 
 }  // namespace
 
@@ -43,7 +41,7 @@ int config_keep(int n, double surface_record::*f, int code)
 {
     if (lens.maxcfg < 2) return 0;
     if (!config_store_service.select || !config_store_service.store_item)
-        return result_not_available;
+        return msg_service_tables_result_not_available;
     const int old = lens.cfg;
     const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
     int r = config_store_service.select(1);
@@ -177,10 +175,12 @@ namespace {
 int thickness_change_check()
 {
     const surface_record& s = surfaces[cursnbr];
-    if (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves) return -781;
+    if (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)
+        return msg_surface_lies_inside_non_sequential;
     int index = 0;
-    if (!from_sheet() && variable_find_th(cursnbr, &index)) return -701;
-    if (s.thtyp == thickness_kind::element_bound) return -833;
+    if (!from_sheet() && variable_find_th(cursnbr, &index))
+        return msg_surface_optimisation_variable_drives_thickn;
+    if (s.thtyp == thickness_kind::element_bound) return msg_surface_thickness_fixed;
     return 0;
 }
 
@@ -237,7 +237,7 @@ int diffractive_pickup(int c, int s)
     diffractive_record* made = nullptr;
     if (src) {
         made = diffractive_record_alloc(src->working_count, src->user_count);
-        if (!made) return -503;
+        if (!made) return msg_lens_no_memory;
         made->doe = src->doe;
         made->zrt = src->zrt;
         made->dfcsn = static_cast<int16_t>(s);
@@ -261,10 +261,12 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
     int index = 0;
     switch (k) {
     case 0: {
-        if (!from_sheet() && variable_find_glass(c, &index)) return -702;
+        if (!from_sheet() && variable_find_glass(c, &index))
+            return msg_glass_surface_optimisation_variable_cannot;
         if (sc.gltyp == medium_kind::element_catalog_glass || sc.gltyp == medium_kind::element_air)
-            return -835;
-        if (surfaces[s].gltyp == medium_kind::mirror) return -869;
+            return msg_surface_medium_fixed;
+        if (surfaces[s].gltyp == medium_kind::mirror)
+            return msg_surface_reflecting_surface_gives_no;
         char name[11];
         std::memcpy(name, surfaces[s].glass_name, 10);
         name[10] = '\0';
@@ -276,8 +278,8 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
     }
     case 1:
     case 2: {
-        if (!from_sheet() && variable_find_cv(c, &index)) return -700;
-        if (sc.cvtyp == curvature_kind::element_bound) return -832;
+        if (!from_sheet() && variable_find_cv(c, &index)) return msg_pair_variable;
+        if (sc.cvtyp == curvature_kind::element_bound) return msg_pair_fixed;
         if (!v_given) {
             const int r = ask_constant(&v);
             if (r != 0) return r;
@@ -315,7 +317,7 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         return 0;
     }
     case 7:
-        if (sc.aptyp == aperture_kind::element_bound) return -834;
+        if (sc.aptyp == aperture_kind::element_bound) return msg_surface_aperture_fixed;
         surface_set_aperture(c, aperture_kind::pickup, s, 0.0);
         sc.apchk = 0;
         entry_changed();
@@ -323,7 +325,8 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         return 0;
     case 10:
     case 11: {
-        if (k == 11 && surfaces[s].global_coords) return -1001;
+        if (k == 11 && surfaces[s].global_coords)
+            return msg_surface_negated_coordinates_cannot_come;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         sc.decenter->pickup_source = static_cast<int16_t>(s);
         sc.decenter->pickup_sign = static_cast<int16_t>(k == 10 ? 1 : -1);
@@ -337,7 +340,7 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         pickup_report("DFC", s - c, 0, false, 0.0);
         return 0;
     }
-    default: return -672;
+    default: return msg_surface_unknown_pickup_kind;
     }
 }
 
@@ -347,7 +350,7 @@ int pickup_cmd()
 {
     entry_lens_ready();
     const int c = cursnbr;
-    if (c == 0) return -648;
+    if (c == 0) return msg_pickup_needs_surface_after_object;
     const int k = arg_integer(0);
     int s = arg_integer(1);
     // The third word is the second source of a span pickup, else the constant.
@@ -380,8 +383,8 @@ int solve_cmd()
     surface_record& s = surfaces[c];
     int index = 0;
     auto curvature_check = [&]() -> int {
-        if (!from_sheet() && variable_find_cv(c, &index)) return -700;
-        if (s.cvtyp == curvature_kind::element_bound) return -832;
+        if (!from_sheet() && variable_find_cv(c, &index)) return msg_pair_variable;
+        if (s.cvtyp == curvature_kind::element_bound) return msg_pair_fixed;
         return 0;
     };
     int r = 0;

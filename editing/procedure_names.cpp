@@ -5,12 +5,13 @@
 
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 int store_procedure_name(char* field, size_t field_size, const std::string& text)
 {
     if (field_size == 0) return 0;
     if (text.find_first_of("/\\") != std::string::npos || text.find("..") != std::string::npos) {
-        return fail(msg_library_path, text.c_str());
+        return fail(msg_procedure_names_library_path, text.c_str());
     }
     const size_t n = std::min(field_size - 1, text.size());
     std::memcpy(field, text.data(), n);

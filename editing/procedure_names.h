@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <string>
 
-// Message of a refused name (text).
-constexpr int msg_library_path = -3947;
-
 // Copies text, cut to field_size - 1 characters, into field (a zero byte ends it). A text
 // holding '/', '\' or ".." is refused: message msg_library_path is formatted, the field is
 // left as it was and -9998 returned; else 0.

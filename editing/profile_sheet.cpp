@@ -20,21 +20,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_delete_profile = -948;
-constexpr int msg_point = -949;
-constexpr int msg_height = -950;
-constexpr int msg_sag = -951;
-constexpr int msg_intervals = -1222;
-constexpr int msg_points = -1381;
-constexpr int msg_1382 = -1382;
-constexpr int msg_x = -1383;
-constexpr int msg_y = -1384;
-constexpr int msg_z = -1385;
-constexpr int msg_y_z = -1386;
 
 }  // namespace
 
@@ -43,7 +31,6 @@ special_sheet_words profile_sheet;
 namespace {
 
 constexpr int snapshot_profile = -1518;
-constexpr int msg_replace_asphere_by_profile = -939;
 constexpr int fewest_table_points = 9;
 
 // Whether the surface had its profile before the launcher made one: a profile the sheet
@@ -97,20 +84,20 @@ void count_cell(int item, int s, int n)
 
 void point_table_rows(const spline_record& p, int s)
 {
-    print_message(msg_points);
+    print_message(msg_profile_sheet_points);
     count_cell(978, s, p.point_count);
     print_message(msg_y_z);
     print_text("\n");
     for (int i = 0; i < p.point_count; ++i) {
         print_blanks(i < 10 ? 2 : i < 100 ? 1 : 0);
         print_message(msg_1382, i);
-        print_message(msg_x);
+        print_message(msg_profile_sheet_x);
         print_value_cell(979, i, p.abcx[i]);
         print_text("@ ");
-        print_message(msg_y);
+        print_message(msg_profile_sheet_y);
         print_value_cell(980, i, p.abcy[i]);
         print_text("@ ");
-        print_message(msg_z);
+        print_message(msg_profile_sheet_z);
         print_value_cell(981, i, p.abcz[i]);
         print_text("@\n");
     }
@@ -129,8 +116,8 @@ void spline_rows(const spline_record& p, int s)
         }
         print_text("\n");
         for (int i = first; i < last; ++i) {
-            print_message(msg_height);
-            print_message(msg_sag);
+            print_message(msg_profile_sheet_height);
+            print_message(msg_profile_sheet_sag);
         }
         print_text("\n");
         for (int i = first; i < last; ++i) {

@@ -25,14 +25,10 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_surface_form = -560;
-constexpr int msg_note_up_80_characters = -636;
-constexpr int msg_form = -637;
-constexpr int msg_erase_note = -863;
 
 }  // namespace
 
@@ -403,11 +399,11 @@ namespace {
 
 int conic_name_message(double cc)
 {
-    if (cc < -1.0) return -561;
-    if (cc == -1.0) return -562;
-    if (cc < 0.0) return -563;
-    if (cc == 0.0) return -564;
-    return -565;
+    if (cc < -1.0) return msg_hyperboloid;
+    if (cc == -1.0) return msg_paraboloid;
+    if (cc < 0.0) return msg_prolate_ellipsoid;
+    if (cc == 0.0) return msg_sphere;
+    return msg_oblate_ellipsoid;
 }
 
 bool toric_asphere(int s)
@@ -514,5 +510,5 @@ int conic_sheet_callback(sheet_event* event)
 
 void special_sheets_install()
 {
-    command_table_install(handler_slot::special_data_sheet, special_data_sheet);
+    command_table_install(slot::special_data_sheet, special_data_sheet);
 }

@@ -11,12 +11,6 @@
 
 void print_value_cell(int item_code, int value_word, double value);
 
-namespace handler_slot {
-enum : int {
-    special_data_sheet = 178,
-};
-}  // namespace handler_slot
-
 // Special-data types (the launcher's argument).
 namespace special_type {
 enum : int {
@@ -186,9 +180,6 @@ int lens_array_sheet_callback(sheet_event* event);
 void lens_array_sheet_display();
 extern special_sheet_words array_sheet;
 
-// The polynomial asphere sheet (type 10); asked before it replaces aspheric data of another
-// kind (d: the surface).
-constexpr int msg_replace_asphere = -3892;
 int polynomial_sheet_prepare(int type, int s);
 int polynomial_sheet_callback(sheet_event* event);
 void polynomial_sheet_display();

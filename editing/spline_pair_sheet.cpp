@@ -16,18 +16,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_points = -1213;
-constexpr int msg_object_side = -1214;
-constexpr int msg_height_aperture = -1215;
-constexpr int msg_surface = -1216;
-constexpr int msg_aperture = -1217;
-constexpr int msg_image_side = -1218;
-constexpr int msg_remove_solve = -1219;
-constexpr int msg_remove_pair = -1220;
 
 int spline_sheet_reopen = 0;
 
@@ -45,7 +36,7 @@ void display()
     const spline_pair_record* p = lens.spline_pair;
     if (!p) return;
     set_sheet_context(-1067, -1212);
-    print_message(msg_points);
+    print_message(msg_spline_pair_sheet_points);
     set_line_attribute(866, 0);
     print_formatted(" %4d ", p->point_count - 1);
     print_text("@@\n");
@@ -55,19 +46,19 @@ void display()
     print_message(msg_height_aperture);
     print_newline();
     print_blanks(4);
-    print_message(msg_surface);
+    print_message(msg_spline_pair_sheet_surface);
     print_formatted("%1d:   ", 1);
     print_value_cell(867, 0, p->beam_radius);
     print_newline();
     print_blanks(4);
-    print_message(msg_aperture);
+    print_message(msg_spline_pair_sheet_aperture);
     print_value_cell(object_at_infinity() ? 868 | SHEET_GREYED : 868, 0, p->numerical_aperture);
     print_text("@\n");
     print_blanks(2);
     print_message(msg_image_side);
     print_newline();
     print_blanks(4);
-    print_message(msg_surface);
+    print_message(msg_spline_pair_sheet_surface);
     const int last = lens.imsnbr - 1;
     print_formatted(last < 10     ? "%1d:   "
                     : last < 100  ? "%2d:  "
@@ -77,7 +68,7 @@ void display()
     print_value_cell(869, 0, p->value1);
     print_newline();
     print_blanks(4);
-    print_message(msg_aperture);
+    print_message(msg_spline_pair_sheet_aperture);
     print_value_cell(lens.afo ? 870 | SHEET_GREYED : 870, 0, p->value2);
     print_text("@@\n");
     print_newline();

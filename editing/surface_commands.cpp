@@ -15,6 +15,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -28,19 +29,10 @@ enum : int {
     cmd_no_skip = 831,
 };
 
-constexpr int msg_deleting = -521;
-constexpr int msg_inserting = -522;
-constexpr int msg_cannot_delete_one = -498;
-constexpr int msg_cannot_insert = -499;
-constexpr int msg_skip_in_group = -993;
-constexpr int msg_skip_backwards = -994;
-constexpr int msg_cannot_delete_range = -1018;
-constexpr int msg_surface_limit = -1207;
-
 int insert_surface(int n)
 {
     if (lens.imsnbr >= max_surfaces()) {
-        return fail(msg_surface_limit, max_surfaces());
+        return fail(msg_lens_surfaces_full, max_surfaces());
     }
     if (n < 1 || n > lens.imsnbr || surfaces[n].cvtyp == curvature_kind::spline_pair_second) {
         return fail(msg_cannot_insert, n);
@@ -102,7 +94,7 @@ int delete_surfaces(int a, int b)
 int go_to_surface(int n)
 {
     if (n > max_surfaces()) {
-        return fail(msg_surface_limit, max_surfaces());
+        return fail(msg_lens_surfaces_full, max_surfaces());
     }
     set_current_surface(n);
     return 0;

@@ -21,16 +21,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_total_internal_reflection = -1050;
-constexpr int msg_drawing = -1058;
-constexpr int msg_rod_light_pipe = -1088;
-constexpr int msg_expansion_coefficient = -1178;
-constexpr int msg_n1e_7_per_degree = -1179;
-constexpr int msg_ldp_value_0_255 = -1376;
 
 }  // namespace
 

@@ -22,12 +22,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_medium = -523;
-constexpr int msg_note = -552;
 
 }  // namespace
 
@@ -113,9 +110,9 @@ int aperture_command(int c, int command)
 int simple_medium(int c, int command, int kind, const char* name)
 {
     surface_record& s = surfaces[c];
-    if (medium_fixed(s)) return -835;
+    if (medium_fixed(s)) return msg_surface_medium_fixed;
     if (kind == medium_kind::mirror && c == 0) {
-        print_message(msg_medium, s.glass_name);
+        print_message(msg_medium_medium, s.glass_name);
         return 0;
     }
     if (command != 823 && lens.cfg > 1 && from_sheet() && config_store_service.store_glass) {
@@ -126,7 +123,7 @@ int simple_medium(int c, int command, int kind, const char* name)
         if (r != 0) return r;
     }
     entry_changed(true);
-    print_message(msg_medium, s.glass_name);
+    print_message(msg_medium_medium, s.glass_name);
     return 0;
 }
 
@@ -165,7 +162,7 @@ int whole_surface_line(int c)
         }
     }
     entry_changed(true);
-    print_message(msg_medium, s.glass_name);
+    print_message(msg_medium_medium, s.glass_name);
     const double ap = arg_double(3);
     surface_set_aperture(c, ap != 0.0 ? aperture_kind::given : 0, 0, ap);
     s.apchk = 0;
@@ -185,7 +182,7 @@ int note_command(int c, const std::string& text)
     entry_changed();
     if (text.empty()) return 0;
     s.note_text = static_cast<char*>(mem_alloc_array(note_length + 1, 1));
-    if (!s.note_text) return -503;
+    if (!s.note_text) return msg_lens_no_memory;
     const size_t n = std::min(text.size(), note_length);
     std::memcpy(s.note_text, text.data(), n);
     s.note_text[n] = '\0';
@@ -199,7 +196,7 @@ int coating_command(int c, int command, const std::string& text)
     surface_record& s = surfaces[c];
     if (!s.coating_name) {
         s.coating_name = static_cast<char*>(mem_alloc_array(coating_length + 1, 1));
-        if (!s.coating_name) return -503;
+        if (!s.coating_name) return msg_lens_no_memory;
     }
     const std::string name = upper(text.substr(0, coating_length));
     lens.coatings_changed = 1;
@@ -228,7 +225,7 @@ int surface_data_body(int c, int command)
     switch (command) {
     case 793:
     case 796:
-        if (s.cvtyp == curvature_kind::element_bound) return -832;
+        if (s.cvtyp == curvature_kind::element_bound) return msg_pair_fixed;
         surface_set_curvature_solve(c, 0, 0, 0.0, command == 793 ? x : entry_inverse(x));
         echo_command_double("%s  ", command, x);
         break;
@@ -246,17 +243,18 @@ int surface_data_body(int c, int command)
     }
     case 799:
     case 800: {
-        if (command == 799 && s.thtyp == thickness_kind::element_bound) return -833;
+        if (command == 799 && s.thtyp == thickness_kind::element_bound)
+            return msg_surface_thickness_fixed;
         if (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves &&
             from_editor())
-            return -781;
+            return msg_surface_lies_inside_non_sequential;
         s.th = x;
         s.thtyp = command == 799 ? 0 : thickness_kind::element_bound;
         echo_command_double(command == 799 ? "%s  " : "%s ", command, x);
         break;
     }
     case 801:
-        if (s.aptyp == aperture_kind::element_bound) return -834;
+        if (s.aptyp == aperture_kind::element_bound) return msg_surface_aperture_fixed;
         return aperture_command(c, command);
     case 802: return aperture_command(c, command);
     case 812: {
@@ -274,7 +272,7 @@ int surface_data_body(int c, int command)
     case 833: return simple_medium(c, command, medium_kind::mirror, "REFLECT");
     case 834: return simple_medium(c, command, medium_kind::mirror, "REFL_HATCH");
     case 826:
-        if (s.cvtyp == curvature_kind::element_bound) return -832;
+        if (s.cvtyp == curvature_kind::element_bound) return msg_pair_fixed;
         return whole_surface_line(c);
     case 835:
         surface_set_conic(c, x);
@@ -325,7 +323,7 @@ int surface_data_body(int c, int command)
         echo_command_int("%s ", command, n);
         break;
     case 956:
-        if (c == 0) return -660;
+        if (c == 0) return msg_object_surface;
         s.tir = switch_value(n);
         echo_command_int("%s ", command, n);
         break;

@@ -19,12 +19,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_ei = -986;
-constexpr int msg_lt = -1116;
 
 }  // namespace
 
@@ -32,19 +29,6 @@ extern int cursnbr;
 
 namespace {
 
-constexpr int msg_eikonal_unbound = -1072;
-constexpr int msg_no_eikonal = -985;
-constexpr int msg_eikonal_index = -984;    // index outside 0..count-1 (int count)
-constexpr int msg_no_profile = -940;       // (int surface)
-constexpr int msg_point_index = -941;      // (int highest index)
-constexpr int msg_replace_asphere = -939;  // question (int surface)
-constexpr int msg_pair_fixed = -832;
-constexpr int msg_pair_variable = -700;
-constexpr int msg_pair_in_group = -1209;
-constexpr int msg_no_pair = -1210;  // (int c, int c + 1)
-constexpr int msg_no_interferogram = -1236;
-constexpr int msg_eikonal_count = -3949;  // count outside 0..most (int, int)
-constexpr int msg_layer_index = -3950;    // index outside 0..15 (int)
 constexpr int eikonal_name_length = 24;
 constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeof(double));
 
@@ -69,7 +53,7 @@ int eikonal_define(int c, int command)
         return fail(msg_eikonal_count, 0, eikonal_most);
     }
     auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
-    if (!r) return -10;
+    if (!r) return msg_no_memory;
     *r = eikonal_record{};
     r->count = n;
     r->kind = static_cast<uint8_t>(kind);
@@ -154,7 +138,7 @@ int profile_create(int c, int command)
         return fail(msg_count_below_one, n);
     }
     if (s.asphere) {
-        const int answer = ask_question(msg_replace_asphere, c);
+        const int answer = ask_question(msg_replace_asphere_by_profile, c);
         if (answer != 0) return answer;
         mem_free(s.asphere);
         s.asphere = nullptr;
@@ -232,7 +216,7 @@ int perfect_lens_run(int c, int command)
     }
     if (!s.profile) {
         s.profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
-        if (!s.profile) return -10;
+        if (!s.profile) return msg_no_memory;
         *s.profile = profile_record{};
         surface_set_curvature_solve(c, curvature_kind::none, 0, 0.0, 0.0);
     }
@@ -248,7 +232,7 @@ int jones_run(int c, int command)
     surface_record& s = surfaces[c];
     if (!s.jones) {
         s.jones = static_cast<jones_record*>(mem_alloc_array(1, sizeof(jones_record)));
-        if (!s.jones) return -10;
+        if (!s.jones) return msg_no_memory;
         *s.jones = jones_record{};
         s.jones->jaa = 1.0;
         s.jones->jad = 1.0;
@@ -283,7 +267,7 @@ int layer_run(int c, int command)
     }
     if (!s.luf_record) {
         s.luf_record = static_cast<luf_record*>(mem_alloc_array(1, sizeof(luf_record)));
-        if (!s.luf_record) return -10;
+        if (!s.luf_record) return msg_no_memory;
         *s.luf_record = luf_record_initial();
     }
     luf_record& l = *s.luf_record;

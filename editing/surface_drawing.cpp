@@ -13,6 +13,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 void vertex_face_free(surface_record& s)
 {
@@ -37,7 +38,7 @@ int table_make(surface_record& s, int command, int v, int f)
     }
     vertex_face_free(s);
     auto* b = static_cast<boundary_record*>(mem_alloc_array(1, sizeof(boundary_record)));
-    if (!b) return -503;
+    if (!b) return msg_lens_no_memory;
     b->vertex_count = v;
     b->face_count = f;
     b->vertices = static_cast<boundary_vertex*>(mem_alloc_array(v, sizeof(boundary_vertex)));
@@ -45,7 +46,7 @@ int table_make(surface_record& s, int command, int v, int f)
     s.boundary = b;
     if (!b->vertices || !b->faces) {
         vertex_face_free(s);
-        return -503;
+        return msg_lens_no_memory;
     }
     for (int i = 0; i < v; i++) b->vertices[i] = boundary_vertex{0.0, 0.0, 0.0, -1};
     for (int i = 0; i < f; i++) b->faces[i] = boundary_face{{0, 0, 0, 0}};
@@ -59,7 +60,7 @@ int table_make(surface_record& s, int command, int v, int f)
 
 int table_delete(surface_record& s, int command)
 {
-    if (!s.boundary) return -1011;
+    if (!s.boundary) return msg_surface_no_vertex_table;
     boundary_record& b = *s.boundary;
     const int mode = arg_integer(0);
     if (mode == 0) {
@@ -94,7 +95,7 @@ int table_delete(surface_record& s, int command)
 
 int vertex_store(surface_record& s, int command)
 {
-    if (!s.boundary) return -1006;
+    if (!s.boundary) return msg_1006;
     boundary_record& b = *s.boundary;
     const int n = arg_integer(0);
     if (n < 1) {
@@ -119,7 +120,7 @@ int vertex_store(surface_record& s, int command)
 
 int face_store(surface_record& s, int command)
 {
-    if (!s.boundary) return -1006;
+    if (!s.boundary) return msg_1006;
     boundary_record& b = *s.boundary;
     const int n = arg_integer(0);
     if (n < 1) {

@@ -9,9 +9,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-constexpr int msg_no_such_surface = -2143;
 }  // namespace
 
 named_surface_frame::named_surface_frame(int n, bool prefixed) : prefixed_(prefixed)

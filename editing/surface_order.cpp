@@ -21,15 +21,11 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
-// Messages printed here.
-constexpr int msg_surfaces_reversed = -699;
-constexpr int msg_surfaces_inverted = -858;
-
 constexpr double tiny = 1e-40;
-constexpr int msg_run_range = -698;
 
 bool in_run(int s, int a, int b) { return s >= a && s <= b; }
 
@@ -356,7 +352,7 @@ int reverse_range_check(int a, int b, int* surface)
         if (r.boundary) return refuse(-1193, s);
         if (r.user_surface && r.user_surface->ustyp == 1) return refuse(-1194, s);
         if (r.grin && r.grin->gt == 1) return refuse(-1195, s);
-        if (r.grptype == group_kind::nonsequential) return -1196;
+        if (r.grptype == group_kind::nonsequential) return msg_run_holds_non_sequential_group;
         if (r.eikonal_data) return refuse(-1197, s);
         if (r.lens_array) return refuse(-1198, s);
         if (r.gltyp == medium_kind::mirror || r.gltyp == medium_kind::pickup)
@@ -369,7 +365,7 @@ int reverse_range_check(int a, int b, int* surface)
         entry |= surfaces[s].grpcode == group_position::enters;
         exit |= surfaces[s].grpcode == group_position::leaves;
     }
-    if (entry != exit) return -1201;
+    if (entry != exit) return msg_run_holds_only_one_end;
     for (int s = b + 1; s <= lens.imsnbr; ++s) {
         const surface_record& p = surfaces[s - 1];
         if (p.thtyp >= thickness_kind::pickup_plus &&

@@ -14,12 +14,11 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
+#include "message_names.h"
 
 extern int cursnbr;
 
 namespace {
-
-constexpr int msg_base_command_missing = -3951;
 
 // Gradient-index commands (and their prefixed forms) whose per-wavelength coefficients are
 // completed after the run.

@@ -24,22 +24,9 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_srf = -527;
-constexpr int msg_radius = -528;
-constexpr int msg_curvature = -529;
-constexpr int msg_thickness_aperture_medium_special = -530;
-constexpr int msg_surface = -536;
-constexpr int msg_surface_2 = -782;
-constexpr int msg_of = -989;
-constexpr int msg_efl = -1057;
-constexpr int msg_notes = -1288;
-constexpr int msg_title = -1296;
-constexpr int msg_wv1 = -1302;
-constexpr int msg_configuration = -1314;
 
 }  // namespace
 
@@ -578,7 +565,7 @@ void print_heading_buttons(const sheet_heading& h)
 // Title and configuration, and the focal length.
 void print_heading_title(const sheet_heading& h)
 {
-    print_message(msg_title);
+    print_message(msg_surface_sheet_display_title);
     set_line_attribute(code_title, 0);
     if (std::strlen(h.title.title) < 32) {
         char t[40];
@@ -590,7 +577,7 @@ void print_heading_title(const sheet_heading& h)
     }
     print_text("|");
     if (h.title.maxcfg < 2) {
-        print_message(msg_configuration);
+        print_message(msg_surface_sheet_display_configuration);
     } else {
         button(0x6000 | 66, 0, message_text(-1312));
         print_text(" ");
@@ -600,7 +587,7 @@ void print_heading_title(const sheet_heading& h)
     }
     print_text(" ");
     print_config_number(h.title.maxcfg >= 2 ? 0x4000 | 20 : 20, h.title.cfg);
-    print_message(msg_of);
+    print_message(msg_surface_sheet_display_of);
     print_config_number(21, h.title.maxcfg < 1 ? 1 : h.title.maxcfg);
     print_text(" |");
 
@@ -634,7 +621,7 @@ void print_heading_aperture(const sheet_heading& h)
 void print_heading_columns(const sheet_heading& h)
 {
     print_message(msg_srf);
-    print_message(h.columns.radius_mode ? msg_radius : msg_curvature);
+    print_message(h.columns.radius_mode ? msg_surface_sheet_display_radius : msg_curvature);
     print_message(msg_thickness_aperture_medium_special);
     print_text("@@\n");
 }
@@ -679,7 +666,7 @@ void print_value_cell(int item_code, int value_word, double value)
 void print_surface_heading()
 {
     const surface_record& r = surfaces[cursnbr];
-    if (r.grptype == 0) print_message(msg_surface, cursnbr);
+    if (r.grptype == 0) print_message(msg_surface_sheet_display_surface, cursnbr);
     else print_message(msg_surface_2, cursnbr, group_type_label(r.grptype, 0));
 }
 

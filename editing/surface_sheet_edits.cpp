@@ -35,6 +35,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ int range_check(int code, int first, int last)
             if (surfaces[s].grptype == group_kind::nonsequential &&
                 surfaces[s].grpcode == group_position::leaves) {
                 const int entry = group_first_surface(s);
-                if (entry < first) return -972;
+                if (entry < first) return msg_exit_surface_non_sequential_group;
             }
     }
     if (first <= 0 || last >= lens.imsnbr || first > last) {
@@ -377,7 +378,7 @@ int paste_surfaces(const sheet_event& e)
     command_text_buffer.assign(std::size_t(std::max(command_text_capacity, 0)) + 1, '\0');
     clipboard_get_surface_data();
     const std::vector<std::string> pieces = clip_pieces(command_text_buffer);
-    if (pieces.empty()) return -744;
+    if (pieces.empty()) return msg_clip_empty;
     flag_set(flag::reading_lens_file);
     const int wavelength_count = lens.numw;
     const std::vector<wavelength_row> kept(wavelengths, wavelengths + max_wavelengths());

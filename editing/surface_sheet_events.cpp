@@ -25,6 +25,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int surface_spreadsheet_cmd()
         const int n = arg_integer(2);
         // The image surface must name an allocated record; a larger lens is refused whole.
         if (n < 0 || n + 1 > preference_int(PREF_MAX_SURFACES) || n + 1 > max_surfaces()) {
-            return fail(msg_lens_full, preference_int(PREF_MAX_SURFACES));
+            return fail(msg_lens_surfaces_full, preference_int(PREF_MAX_SURFACES));
         }
         lens_new();
         lens.imsnbr = n + 1;
@@ -72,7 +73,7 @@ int surface_spreadsheet_cmd()
         globaldata_copy_lens_texts(lens.lens_title, lens.designer_name);
         flag_set(flag::lens_entered);
     } else {
-        if (!flag_test(flag::lens_entered)) return -506;
+        if (!flag_test(flag::lens_entered)) return msg_there_no_lens_yet_start;
         quiet_config_select(1);
         cursnbr = 0;
     }

@@ -22,18 +22,10 @@
 #include "runtime/text_output.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/data/default_block_table.h"
+#include "message_names.h"
 
 namespace {
 
-constexpr int msg_status = -1174;
-constexpr int msg_title = -3401;
-constexpr int msg_rows_heading = -3402;
-constexpr int msg_first_row_label = -3403;  // -3403 - r for row r
-constexpr int msg_txyc = -3523;
-constexpr int msg_txyc_off = -3524;
-constexpr int msg_txyc_on = -3525;
-constexpr int msg_angle_unit = -3526;
-constexpr int msg_toth = -3578;
 constexpr int help_defaults_sheet = 1064;
 constexpr int sheet_rows = 18;
 
@@ -47,10 +39,10 @@ int distribution_message(int flag) { return flag == 2 ? -3415 : flag == 1 ? -341
 int unit_message(int ttun)
 {
     switch (ttun) {
-    case 1: return -3527;
-    case 2: return -3528;
-    case 3: return -3529;
-    default: return -3530;
+    case 1: return msg_3527;
+    case 2: return msg_3528;
+    case 3: return msg_3529;
+    default: return msg_3530;
     }
 }
 
@@ -111,7 +103,7 @@ int tol_defaults_sheet_cmd()
     if (tol_default_block_init() != 0) return msg_no_memory;
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
     const int r = lens_sheet_service.begin(tol_defaults_sheet_callback, sheet_rows, 0);
-    if (r == 0) status_message(msg_status);
+    if (r == 0) status_message(msg_tolerance_defaults_sheet_status);
     return r;
 }
 
@@ -119,7 +111,7 @@ void tol_defaults_sheet_fill()
 {
     const tol_default_block_record* b = lens.tol_default_block;
     if (!b) return;
-    set_sheet_context(-help_defaults_sheet, msg_title);
+    set_sheet_context(-help_defaults_sheet, msg_tolerance_defaults_sheet_title);
     print_message(msg_txyc);
     print_choice_item(tol_cell::txyc, 0, !lens.txyc, msg_txyc_off);
     print_blanks(2);

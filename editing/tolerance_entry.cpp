@@ -21,6 +21,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 extern int cursnbr;
 

@@ -23,17 +23,12 @@
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 
-constexpr int msg_status = -3481;
-constexpr int msg_title = -3482;
-constexpr int msg_heading = -3483;
-constexpr int msg_mode_set = -3516;
-constexpr int msg_mode_held = -3517;
-constexpr int msg_mode_default = -3518;
 constexpr int help_item_sheet = 1065;
 
 // Cells of a row (their value is the item index).
@@ -58,11 +53,11 @@ enum : int {
 int kind_message(int kind)
 {
     switch (kind) {
-    case 1: return -3484;
-    case 2: return -3485;
-    case 3: return -3486;
-    case 4: return -3594;
-    default: return -3487;
+    case 1: return msg_udc;
+    case 2: return msg_ush;
+    case 3: return msg_utl;
+    case 4: return msg_ubr;
+    default: return msg_3487;
     }
 }
 
@@ -242,14 +237,14 @@ int tol_item_sheet()
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
     const int rows = numugt > 0 ? numugt + 2 : 3;
     const int r = lens_sheet_service.begin(tol_item_sheet_callback, rows, 1);
-    if (r == 0) status_message(msg_status);
+    if (r == 0) status_message(msg_tolerance_item_sheet_status);
     return r;
 }
 
 void tol_item_sheet_fill()
 {
-    set_sheet_context(-help_item_sheet, msg_title);
-    print_message(msg_heading);
+    set_sheet_context(-help_item_sheet, msg_tolerance_item_sheet_title);
+    print_message(msg_tolerance_item_sheet_heading);
     for (int i = 0; i < numugt; ++i) {
         user_tolerance_record& u = user_tolerance_table[i];
         if (u.ugt_type < 0 || u.ugt_type > 4) u.ugt_type = 0;

@@ -10,6 +10,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void tol_sheet_rows(const sheet_event& e, int max_row, int* first, int* last)
 
 void tol_sheets_install()
 {
-    command_table_install(handler_slot::tol_surface_sheet, tol_surface_sheet);
-    command_table_install(handler_slot::tol_element_sheet, tol_element_sheet);
-    command_table_install(handler_slot::tol_item_sheet, tol_item_sheet);
+    command_table_install(slot::tol_surface_sheet, tol_surface_sheet);
+    command_table_install(slot::tol_element_sheet, tol_element_sheet);
+    command_table_install(slot::tol_item_sheet, tol_item_sheet);
 }

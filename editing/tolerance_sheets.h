@@ -12,22 +12,10 @@
 
 struct sheet_event;
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    tol_surface_sheet = 367,  // command 3890
-    tol_element_sheet = 369,  // command 3891
-    tol_item_sheet = 385,     // command 3892
-};
-}  // namespace handler_slot
-
 // Checkpoints of the sheets (message numbers that name the snapshot files).
 namespace tol_sheet_snapshot {
 enum : int { surface = -1499, element = -1537, defaults = -1538, items = -1540 };
 }
-
-// Messages of the sheets.
-constexpr int msg_tol_rows_fixed = -3229;  // rows of surfaces are neither inserted nor deleted
 
 // Cells shared by the sheets and the entry commands.
 namespace tol_cell {

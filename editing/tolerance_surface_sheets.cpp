@@ -24,6 +24,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 tol_sheet_states tol_sheets;
 
@@ -32,25 +33,6 @@ namespace {
 constexpr double tiny = 1e-40;
 
 // Messages of the sheets.
-constexpr int msg_surface_status = -3224;
-constexpr int msg_surface_title = -3225;
-constexpr int msg_surface_heading_1 = -3226;
-constexpr int msg_surface_heading_2 = -3227;
-constexpr int msg_surface_heading_one_line = -3522;
-constexpr int msg_test_wavelength = -3222;
-constexpr int msg_surface_note = -3352;
-constexpr int msg_marker_class_2 = -3353;
-constexpr int msg_marker_class_3 = -3354;
-constexpr int msg_layout = -3519;
-constexpr int msg_layout_two_lines = -3520;
-constexpr int msg_layout_one_line = -3521;
-constexpr int msg_mode_set = -3516;
-constexpr int msg_mode_held = -3517;
-constexpr int msg_mode_default = -3518;
-constexpr int msg_element_status = -3359;
-constexpr int msg_element_title = -3360;
-constexpr int msg_element_heading_1 = -3361;
-constexpr int msg_element_heading_2 = -3362;
 constexpr int help_surface_sheet = 1021;
 constexpr int help_element_sheet = 1063;
 
@@ -441,7 +423,8 @@ int tol_element_sheet()
 {
     lens_current();
     std::vector<int> marks(std::max(lens.imsnbr, 1));
-    if (mark_lens_elements(marks.data(), lens.imsnbr) == 0) return msg_no_element;
+    if (mark_lens_elements(marks.data(), lens.imsnbr) == 0)
+        return msg_tolerance_listings_no_element;
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
     const int r = lens_sheet_service.begin(tol_element_sheet_callback, lens.imsnbr + 2, 1);
     if (r == 0) status_message(msg_element_status);

@@ -20,16 +20,12 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 extern int cursnbr;
 
 namespace {
 
-constexpr int msg_no_user_record = -664;
-constexpr int msg_coefficient_range = -665;  // k above n (int n)
-constexpr int msg_coefficient_report = -663;
-constexpr int msg_unbound = -1062;
-constexpr int msg_coefficient_below_one = -3948;  // k below 1 (int k)
 constexpr int most_files = 1500;
 
 bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
@@ -59,7 +55,7 @@ int set_name(user_surface_record* u, int command)
     if (r != 0) return r;
     entry_changed();
     if (u->proc_name[0] != '\0' && bind_user_surface_proc(u) != 0) {
-        format_message(msg_unbound, u->proc_name);
+        format_message(msg_null_record, u->proc_name);
         u->proc_name[0] = '\0';
         return result_message_in_buffer;
     }

@@ -24,20 +24,9 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_ut = -663;
-constexpr int msg_delete_user_defined_surface = -667;
-constexpr int msg_eikonal_kind = -956;
-constexpr int msg_eikonal_procedure = -957;
-constexpr int msg_delete_eikonal = -958;
-constexpr int msg_ei = -986;
-constexpr int msg_sag_procedure = -1110;
-constexpr int msg_ray_trace_procedure = -1111;
-constexpr int msg_delete_user_defined_sag = -1112;
-constexpr int msg_coefficients = -1223;
 
 }  // namespace
 
@@ -164,14 +153,14 @@ void user_surface_sheet_display()
     print_surface_heading();
     print_message(sag ? msg_sag_procedure : msg_ray_trace_procedure);
     print_text("     ");
-    print_message(msg_coefficients);
+    print_message(msg_user_surface_sheets_coefficients);
     count_cell(sag ? 1065 : 1064, cursnbr, u->count);
     print_formatted("%s ", sag ? "Surface sag command:" : "Ray trace command:");
     name_cell(1066, cursnbr, u->proc_name);
     print_text("\n");
     special_coefficient_groups(u->count, 1068, u->ut + 1, [](int i) {
         print_text(i < 9 ? "     " : "    ");
-        print_message(msg_ut, i + 1);
+        print_message(msg_coefficient_report, i + 1);
         print_text("     |");
     });
     set_line_attribute(0x6000 | 916, 0);
@@ -285,7 +274,7 @@ void eikonal_sheet_display()
     default: break;
     }
     print_text("@     ");
-    print_message(msg_coefficients);
+    print_message(msg_user_surface_sheets_coefficients);
     count_cell(1075, cursnbr, k->count);
     print_message(msg_eikonal_procedure);
     char name[24];

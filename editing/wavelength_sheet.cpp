@@ -23,14 +23,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_no_wavelength_weight_current = -534;
-constexpr int msg_generate = -868;
-constexpr int msg_of = -989;
-constexpr int msg_configuration = -1369;
 
 }  // namespace
 
@@ -168,7 +163,7 @@ int copy_rows(const sheet_event& e, bool cut)
 int paste_rows(const sheet_event& e)
 {
     const int n = int(wl_sheet.clip.size());
-    if (n == 0) return -744;
+    if (n == 0) return msg_clip_empty;
     if (lens.numw + n > max_wavelengths()) return show_error(-519), 0;
     int first = 0, last = 0;
     selection(e, &first, &last);
@@ -268,9 +263,9 @@ void wavelength_sheet_display()
         print_text("|`\n");
     }
     if (!config1) {
-        print_message(msg_configuration);
+        print_message(msg_wavelength_sheet_configuration);
         print_formatted("%*d", narrow(lens.cfg), lens.cfg);
-        print_message(msg_of);
+        print_message(msg_surface_sheet_display_of);
         print_formatted("%*d", narrow(lens.maxcfg), lens.maxcfg);
         print_text("\n");
     }

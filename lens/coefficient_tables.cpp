@@ -9,6 +9,7 @@
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
 #include "numeric/special.h"
+#include "message_names.h"
 
 // The 37 fringe Zernike polynomials expanded in x and y, x = rho cos(theta).
 const fringe_zernike_entry fringe_zernike_table_x[fringe_zernike_entries] = {

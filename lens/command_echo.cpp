@@ -13,12 +13,9 @@
 #include "runtime/flags.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_configuration = -415;
-constexpr int msg_wavelength = -416;
 
 // True when format holds exactly one string conversion ("%s", or with a left-justify flag,
 // a field width and a precision, as in "%-15s") and no other ("%%" allowed), so that it can
@@ -108,10 +105,10 @@ void str_append_real(char* text, size_t size, double value)
 
 void echo_config_number()
 {
-    if (lens.cfg > 1) print_message(msg_configuration, lens.cfg);
+    if (lens.cfg > 1) print_message(msg_command_echo_configuration, lens.cfg);
 }
 
-void echo_message_n(int n) { print_message(msg_wavelength, n); }
+void echo_message_n(int n) { print_message(msg_command_echo_wavelength, n); }
 
 int int_argument(int i, int fallback)
 {

@@ -3,6 +3,7 @@
 #include "lens/glass_env.h"
 #include "lens/glass_private.h"
 #include "lens/media_used_glass.h"
+#include "message_names.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -161,20 +162,23 @@ int load_catalog_file(int c, const char* path)
     block.count = 0;
 
     char line[line_buffer_size];
-    if (read_line(f, line, sizeof line, catalog_header_max) != 1) return msg_catalog_malformed;
+    if (read_line(f, line, sizeof line, catalog_header_max) != 1)
+        return msg_glass_catalog_catalog_malformed;
     field_scanner header{line};
     int32_t count = 0;
     char title[catalog_header_max + 1];
-    if (!header.real(&block.header_number) || !header.integer(&count)) return msg_catalog_malformed;
+    if (!header.real(&block.header_number) || !header.integer(&count))
+        return msg_glass_catalog_catalog_malformed;
     header.word(title, catalog_header_max);
     if (count < 0) count = 0;
     if (count > glass_catalog_capacity) count = glass_catalog_capacity;
 
     for (int i = 0; i < count; ++i) {
         long position = std::ftell(f);
-        if (read_line(f, line, sizeof line, catalog_line_max) != 1) return msg_catalog_malformed;
+        if (read_line(f, line, sizeof line, catalog_line_max) != 1)
+            return msg_glass_catalog_catalog_malformed;
         glass_record rec{};
-        if (parse_glass_summary(line, rec) < 0) return msg_catalog_malformed;
+        if (parse_glass_summary(line, rec) < 0) return msg_glass_catalog_catalog_malformed;
         rec.position = (int32_t)position;
         block.records[i] = rec;
         block.count = i + 1;
@@ -224,7 +228,8 @@ void load_private_catalog()
     if (!probe) return;  // the block keeps its previous contents
     std::fclose(probe);
     int r = load_catalog_file(private_catalog, private_catalog_path);
-    if (r == msg_catalog_malformed) glass_error_box(r, glass_catalog_file_names[private_catalog]);
+    if (r == msg_glass_catalog_catalog_malformed)
+        glass_error_box(r, glass_catalog_file_names[private_catalog]);
     private_catalog_reloaded();
 }
 

@@ -6,11 +6,6 @@
 
 #include <cstdio>
 
-// Message numbers of the glass catalogs.
-constexpr int msg_catalog_not_opened = -1400;  // a glass catalog could not be opened
-constexpr int msg_glass_not_found = -1401;     // the glass is in no catalog (name argument)
-constexpr int msg_catalog_malformed = -1404;   // a catalog file is malformed (name argument)
-
 extern glass_catalog_block glass_catalogs[glass_catalog_count];
 extern FILE* glass_catalog_files[glass_catalog_count];
 extern const char* const glass_catalog_file_names[glass_catalog_count];

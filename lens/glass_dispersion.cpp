@@ -4,6 +4,7 @@
 #include "lens/media_used_glass.h"
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
+#include "message_names.h"
 
 #include <cmath>
 #include <cstdio>

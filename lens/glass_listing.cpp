@@ -12,6 +12,8 @@
 #include "runtime/text_output.h"
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <cctype>
 #include <cstdio>
@@ -238,8 +240,8 @@ int private_glass_cmd_named()
 
 void glass_commands_install()
 {
-    command_table_install(handler_slot::glass_catalog_list, glass_catalog_list_cmd);
-    command_table_install(handler_slot::glass_catalog_list_recorded, glass_catalog_list_recorded);
-    command_table_install(handler_slot::private_glass, private_glass_cmd);
-    command_table_install(handler_slot::private_glass_named, private_glass_cmd_named);
+    command_table_install(slot::glass_catalog_list_cmd, glass_catalog_list_cmd);
+    command_table_install(slot::glass_catalog_list_recorded, glass_catalog_list_recorded);
+    command_table_install(slot::private_glass_cmd, private_glass_cmd);
+    command_table_install(slot::private_glass_cmd_named, private_glass_cmd_named);
 }

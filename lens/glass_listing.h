@@ -14,16 +14,6 @@ int list_glass_formula(char* name);
 std::string glass_data_text(int i, int c);
 void glass_print_data(int i, int c);
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    glass_catalog_list = 220,           // catalog listings (glass_catalog_list_cmd)
-    glass_catalog_list_recorded = 221,  // catalog listings recorded in the history
-    private_glass = 222,                // private catalog (private_glass_cmd)
-    private_glass_named = 223,          // private catalog by glass name
-};
-}  // namespace handler_slot
-
 // Command handlers: the catalog listings and the private catalog.
 int glass_catalog_list_cmd();
 int glass_catalog_list_recorded();

@@ -4,12 +4,6 @@
 
 #include "lens/glass_types.h"
 
-// Message numbers of the private catalog.
-constexpr int msg_glass_in_use = -1408;                 // the lens uses the glass (name argument)
-constexpr int msg_private_glass_unnamed = -1410;        // a private glass needs a name
-constexpr int msg_private_catalog_full = -1411;         // the catalog holds 400 glasses
-constexpr int msg_private_catalog_not_written = -1413;  // the catalog file could not be written
-
 // What a definition carries besides the name.
 struct private_glass_data {
     int formula_mode;   // 0 Schott power series, 1 three indices (Conrady fit), 2 Sellmeier

@@ -32,9 +32,3 @@ int globaldata_store_hook(int n, int i, int j, double value);
 // True when globaldata_store_hook lets every store into n go ahead and does nothing itself: a
 // variable of the program's own storage that no owner checks (the scratch variables).
 bool globaldata_store_plain(int n);
-
-// Messages of the store check.
-constexpr int msg_global_value_out_of_range = -3920;  // nothing written
-constexpr int msg_global_read_only = -3921;           // shared data: nothing written
-constexpr int msg_global_derived = -2139;             // the element named is made on reading
-constexpr int msg_global_no_element = -2140;          // the lens holds no such element

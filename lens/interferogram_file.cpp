@@ -11,6 +11,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <cctype>
 #include <cmath>
@@ -23,11 +24,7 @@
 
 namespace {
 
-constexpr int msg_cannot_open = -1225;
-constexpr int msg_unreadable = -1226;
-constexpr int msg_name_refused_in_file = -2145;
 constexpr int msg_formatted = result_message_in_buffer;
-constexpr int msg_surface_data = -3089;  // surface data cannot serve a field point
 
 // Highest x-y polynomial index that fringe Zernike terms 1..n need, for n = 1..37.
 constexpr int fringe_last_monomial[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,

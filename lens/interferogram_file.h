@@ -4,20 +4,6 @@
 
 struct interferogram_record;
 
-// Messages that describe the data of an interferogram file in the listings of its records:
-// the data line, what the data mean, the format line and its kinds.
-constexpr int msg_interferogram_data = -1886;
-constexpr int msg_interferogram_intensity = -1887;
-constexpr int msg_interferogram_wavefront = -1888;
-constexpr int msg_interferogram_surface = -1889;
-constexpr int msg_interferogram_format = -1890;
-constexpr int msg_interferogram_one_column = -1891;  // points of a single column
-constexpr int msg_interferogram_one_row = -1892;     // points of a single row
-constexpr int msg_interferogram_radial_zernike = -1893;
-constexpr int msg_interferogram_fringe_zernike = -1894;
-constexpr int msg_interferogram_standard_zernike = -1895;
-constexpr int msg_interferogram_grid = -1896;
-
 // Bounds of what a file may ask for before anything is allocated.
 constexpr long interferogram_max_samples = 4096L * 4096L;  // nx times ny
 constexpr int interferogram_max_zernike_order = 20;        // of "ZRN" data

@@ -27,9 +27,9 @@
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-constexpr int msg_lens_sizes = -3704;  // the size preferences leave no room for a lens
 }
 
 lens_globals lens{};

@@ -8,6 +8,7 @@
 #include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
+#include "message_names.h"
 
 #include <cstring>
 

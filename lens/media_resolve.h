@@ -3,10 +3,6 @@
 
 struct birefringence_record;
 
-// Message numbers of the media resolution.
-constexpr int msg_medium_unresolved = -402;  // the medium of a surface could not be resolved
-constexpr int msg_media_no_memory = -1406;   // no memory to resolve the surface media
-
 // Points the index array of surface s at its medium; group_entry is the entry surface of the
 // non-sequential group that s lies in (0 none). Result 0 or a negative message number.
 int surface_medium_resolve(int s, int group_entry);

@@ -6,6 +6,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +106,7 @@ int alloc_opt_tables(int code)
     if (code != field_points_command || field_points) return 0;
     field_points = static_cast<field_point_record*>(
         mem_alloc_array(default_field_point_capacity, sizeof(field_point_record)));
-    if (!field_points) return -10;
+    if (!field_points) return msg_no_memory;
     // empty rows: the record pointers stay null until a row takes a record
     std::memset(static_cast<void*>(field_points), 0,
                 default_field_point_capacity * sizeof(field_point_record));
@@ -119,7 +120,7 @@ int rayset_insert(int kind, int position)
         return optimisation_service.rayset_insert(kind, position);
     if (kind != 1) return 0;
     if (!field_points || fptmax >= field_point_capacity || position < 0 || position > fptmax)
-        return -10;
+        return msg_no_memory;
     for (int i = fptmax; i > position; i--) field_points[i] = field_points[i - 1];
     field_points[position] = field_point_record{};
     fptmax++;

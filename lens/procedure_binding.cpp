@@ -3,6 +3,7 @@
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 procedure_binding_services procedure_binding_service;
 
@@ -17,7 +18,7 @@ int bind_user_surface_proc(user_surface_record* rec)
 {
     if (procedure_binding_service.bind_user_surface)
         return procedure_binding_service.bind_user_surface(rec);
-    if (!rec) return -1062;
+    if (!rec) return msg_null_record;
     rec->module = nullptr;
     rec->sag_proc = nullptr;
     rec->trace_proc = nullptr;
@@ -27,7 +28,7 @@ int bind_user_surface_proc(user_surface_record* rec)
 int bind_doe_proc(diffractive_record* rec)
 {
     if (procedure_binding_service.bind_doe) return procedure_binding_service.bind_doe(rec);
-    if (!rec) return -1062;
+    if (!rec) return msg_null_record;
     rec->module = nullptr;
     rec->procedure = nullptr;
     return 0;
@@ -36,7 +37,7 @@ int bind_doe_proc(diffractive_record* rec)
 int bind_eikonal_proc(eikonal_record* rec)
 {
     if (procedure_binding_service.bind_eikonal) return procedure_binding_service.bind_eikonal(rec);
-    if (!rec) return -1062;
+    if (!rec) return msg_null_record;
     rec->module = nullptr;
     rec->procedure = nullptr;
     return 0;
@@ -45,7 +46,7 @@ int bind_eikonal_proc(eikonal_record* rec)
 int bind_grin_proc(grin_record* rec)
 {
     if (procedure_binding_service.bind_grin) return procedure_binding_service.bind_grin(rec);
-    if (!rec) return -1062;
+    if (!rec) return msg_null_record;
     rec->module = nullptr;
     rec->procedure = nullptr;
     return 0;

@@ -17,6 +17,7 @@
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 // Highest x-y polynomial term reached by the first n + 1 fringe Zernike terms.
 static const int fringe_term_table[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,

@@ -6,6 +6,7 @@
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "numeric/sort.h"
+#include "message_names.h"
 
 namespace {
 

@@ -5,13 +5,6 @@
 
 struct spline_record;
 
-// Message numbers of the spline check and fit.
-constexpr int msg_spline_not_increasing = -443;    // heights, or points along a row, not increasing
-constexpr int msg_spline_too_few_rows = -486;      // fewer than three rows
-constexpr int msg_spline_short_row = -487;         // a row with fewer than three points
-constexpr int msg_spline_all_at_origin = -488;     // every point at the origin
-constexpr int msg_spline_too_many_points = -3705;  // more than 32767 points
-
 int spline_profile_check(spline_record* rec);
 int spline_profile_fit(spline_record* rec);
 // z(x, y), -dz/dy and -dz/dx of a fitted point surface; 0, or 1 outside the surface.

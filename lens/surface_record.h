@@ -292,7 +292,6 @@ struct drawing_ray_fan {
 // The most points a general profile of the lens drawing takes (the drawing files of the
 // largest lens stay far below 1 GiB).
 constexpr int max_profile_points = 10000;
-constexpr int msg_profile_points = -315;  // a profile takes at most %d points
 
 // Lens drawing conditions: how lenses are drawn; a field dl.. is also the variable of its name.
 struct drawing_conditions_record {

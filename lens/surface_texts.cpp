@@ -15,6 +15,8 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 sheet_command_services sheet_command_service;
 std::string command_text_buffer;
@@ -49,7 +51,7 @@ const surface_record* named_surface(int variable)
     const int n = first_argument();
     if (!surfaces || n < 0 || n > lens.imsnbr) {
         set_buffer(variable, "");
-        show_error(msg_surface_outside, n);
+        show_error(msg_phase_no_surface, n);
         return nullptr;
     }
     return &surfaces[n];
@@ -180,12 +182,12 @@ void clipboard_get_surface_data()
 
 void surface_texts_install()
 {
-    command_table_install(handler_slot::lens_update_command, lens_update_cmd);
-    command_table_install(handler_slot::glass_name_text, glass_name_cmd);
-    command_table_install(handler_slot::surface_note_text, surface_note_cmd);
-    command_table_install(handler_slot::system_note_text, system_note_cmd);
-    command_table_install(handler_slot::coating_name_text, coating_name_cmd);
-    command_table_install(handler_slot::itf_file_name_text, itf_file_name_cmd);
-    command_table_install(handler_slot::extra_glass_name_text, extra_glass_name_cmd);
-    command_table_install(handler_slot::sheet_commands, sheet_open_cmd);
+    command_table_install(slot::lens_update_cmd, lens_update_cmd);
+    command_table_install(slot::glass_name_cmd, glass_name_cmd);
+    command_table_install(slot::surface_note_cmd, surface_note_cmd);
+    command_table_install(slot::system_note_cmd, system_note_cmd);
+    command_table_install(slot::coating_name_cmd, coating_name_cmd);
+    command_table_install(slot::itf_file_name_cmd, itf_file_name_cmd);
+    command_table_install(slot::extra_glass_name_cmd, extra_glass_name_cmd);
+    command_table_install(slot::sheet_open_cmd, sheet_open_cmd);
 }

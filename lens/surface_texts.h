@@ -7,24 +7,6 @@
 #include <string>
 #include <vector>
 
-// Handler slots.
-namespace handler_slot {
-enum : int {
-    lens_update_command = 97,
-    glass_name_text = 99,
-    surface_note_text = 100,
-    system_note_text = 101,
-    coating_name_text = 102,
-    itf_file_name_text = 103,
-    extra_glass_name_text = 104,
-    sheet_commands = 106,
-};
-}  // namespace handler_slot
-
-// Refusals of a number outside the lens (the buffer is emptied).
-constexpr int msg_surface_outside = -3960;
-constexpr int msg_note_line_outside = -3944;
-
 // The spreadsheet layer above the lens data: posting a sheet command for the main loop, and a
 // deferred refresh of the open sheet.
 struct sheet_command_services {

@@ -7,21 +7,6 @@
 
 struct surface_record;
 
-// Message numbers of the lens update and its solves (the surface number is the argument).
-constexpr int msg_curvature_solve_degenerate = -406;  // vanishing denominator; solve removed
-constexpr int msg_thickness_solve_flat_ray = -407;    // vanishing ray slope; solve removed
-constexpr int msg_stop_zero_height = -409;            // zero marginal-ray height at the stop
-constexpr int msg_chief_solve_before_stop = -410;     // chief-ray solve before the stop
-constexpr int msg_spline_pair_with_solves = -475;     // spline pair meets paraxial solves
-constexpr int msg_spline_pair_special_data = -476;    // spline pair meets unsupported data
-constexpr int msg_edge_solve_then_curvature = -480;   // edge solve, curvature solve after it
-constexpr int msg_edge_solve_free_aperture = -481;    // edge solve on a free aperture
-// Solves that cannot be used while the image height or an image-space aperture is given.
-constexpr int msg_chief_curvature_image_height = -482;
-constexpr int msg_chief_height_image_height = -483;
-constexpr int msg_marginal_curvature_image_aperture = -484;
-constexpr int msg_marginal_height_image_aperture = -485;
-
 // parameters: null, or the annealing parameter vector indexed by variable number.
 // Result 0, msg_stop_zero_height, the error of a medium that could not be resolved, or an
 // error of the annealing hooks; with a nonzero result lens.update_surface names the surface

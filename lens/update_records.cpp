@@ -9,6 +9,7 @@
 #include "numeric/rotation.h"
 #include "numeric/memory.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 

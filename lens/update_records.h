@@ -6,11 +6,6 @@
 struct surface_record;
 struct jones_record;
 
-// Message numbers of these helpers.
-constexpr int msg_pickup_no_memory = -405;              // no memory for the copied record
-constexpr int msg_global_coords_no_memory = -457;       // no memory for a global-coordinates record
-constexpr int msg_coordinate_reference_invalid = -470;  // reference not a surface at or before it
-
 // 0, msg_global_coords_no_memory or msg_coordinate_reference_invalid.
 int decenter_tilt_update(int s);
 void return_coordinates_update(int s);

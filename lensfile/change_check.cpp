@@ -18,6 +18,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 lens_file_ui_services lens_file_ui_service;
 

@@ -7,14 +7,6 @@
 #include <string>
 #include <vector>
 
-constexpr int msg_snapshot_changed = -1500;     // keep the changes? (yes/no/cancel)
-constexpr int msg_snapshot_unwritable = -1513;  // no snapshot could be written
-constexpr int msg_save_changes_old = -1526;     // save the lens (of an older file version)?
-constexpr int msg_save_changes = -1529;         // save the changes to the lens file?
-constexpr int msg_save_loses_lines = -3821;     // save over a file read with refused lines? (s)
-constexpr int msg_replace_file = -3822;         // another file of that name exists: replace it? (s)
-constexpr int msg_file_kept = -3823;            // not saved: the file is kept as it was (s)
-
 // Services of the window framework, which is linked above the lens files.
 struct lens_file_ui_services {
     // Asks message number `message` (with `text` for its "%s") in a yes/no/cancel box: 0 yes,

@@ -29,6 +29,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 file_command_services file_command_service{};
 
@@ -79,7 +81,7 @@ bool lens_untitled(const std::string& file)
     if (file.empty()) return true;
     const size_t slash = file.rfind('/');
     const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    const std::string untitled = text_of(msg_untitled);
+    const std::string untitled = text_of(msg_file_commands_untitled);
     return base.compare(0, untitled.size(), untitled) == 0 &&
            (base.size() == untitled.size() || base[untitled.size()] == '.');
 }
@@ -390,11 +392,11 @@ int perfect_lens_setup(double f, double m, double r)
     s.grpcode = group_position::leaves;
     surface_set_thickness_solve(2, thickness_kind::marginal_height_solve, 0, 0, 0.0, 0.0, s.th);
     if (!s.note_text) s.note_text = static_cast<char*>(mem_alloc_array(81, 1));
-    if (!s.note_text) return -10;
+    if (!s.note_text) return msg_no_memory;
     std::snprintf(s.note_text, 81, "%s", "PERFECT");
     if (!s.profile)
         s.profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
-    if (!s.profile) return -10;
+    if (!s.profile) return msg_no_memory;
     s.profile->pfl = f;
     s.profile->pfm = m;
     return 0;
@@ -548,12 +550,12 @@ int list_slider_files_cmd() { return pick_list(734, "%s/bin/vkw", "*.vkw"); }
 
 void file_commands_install()
 {
-    command_table_install(handler_slot::file_folder_lists, directory_list_cmd);
-    command_table_install(handler_slot::file_lists, file_list_cmd);
-    command_table_install(handler_slot::slider_file_list, list_slider_files_cmd);
-    command_table_install(handler_slot::file_commands, file_command);
-    command_table_install(handler_slot::new_lens, new_lens_cmd);
-    command_table_install(handler_slot::file_reload, file_open_revert_cmd);
-    command_table_install(handler_slot::directories, directory_cmd);
-    command_table_install(handler_slot::image_file_list, list_image_files_cmd);
+    command_table_install(slot::directory_list_cmd, directory_list_cmd);
+    command_table_install(slot::file_list_cmd, file_list_cmd);
+    command_table_install(slot::list_slider_files_cmd, list_slider_files_cmd);
+    command_table_install(slot::file_command, file_command);
+    command_table_install(slot::new_lens_cmd, new_lens_cmd);
+    command_table_install(slot::file_open_revert_cmd, file_open_revert_cmd);
+    command_table_install(slot::directory_cmd, directory_cmd);
+    command_table_install(slot::list_image_files_cmd, list_image_files_cmd);
 }

@@ -9,30 +9,9 @@
 // Handler slots of the command table.
 namespace handler_slot {
 enum : int {
-    file_folder_lists = 64,  // the choices of a folder argument
-    file_lists = 65,         // the choices of a file argument
-    slider_file_list = 71,
-    start_lens = 98,  // opens the first lens after the program is initialised
-    file_commands = 112,
     new_lens = 113,
-    file_reload = 114,  // reload the edit window's file, revert the lens
-    directories = 115,  // set or show the lens and text folders
-    image_file_list = 118,
 };
 }
-
-// Messages.
-constexpr int msg_chooser_cancelled = -121;
-constexpr int msg_new_lens_bad_name = -1441;  // the name cannot name a lens file (s)
-constexpr int msg_folder_name_has_dot = -1443;
-constexpr int msg_file_deleted = -1446;    // (s)
-constexpr int msg_folder_removed = -1449;  // (s)
-constexpr int msg_text_opened = -1464;     // (s)
-constexpr int msg_untitled = -311;         // the name of a lens never saved
-constexpr int msg_folder_made = -3930;     // (s)
-constexpr int msg_lens_saved = -3933;      // (s)
-constexpr int msg_text_saved = -3934;      // (s)
-constexpr int msg_new_lens_title = -3932;  // the title of a new lens
 
 // Condition flags named here.
 namespace file_flag {

@@ -18,6 +18,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ int scan_directory(const std::string& folder, const char* pattern, const char* s
         if (mode == listing_mode::both && e.group == 1) out.push_back("[" + e.name + "]");
         if (mode == listing_mode::both && e.group == 2) out.push_back(e.name);
     }
-    if (int(out.size()) >= max - 2) return msg_listing_too_long;
+    if (int(out.size()) >= max - 2) return msg_listing_catalogs_too_many;
     return 0;
 }
 
@@ -246,8 +247,8 @@ int list_directory_files(const char* pattern, const char* second, const std::str
     std::vector<std::string> names;
     int error_number = 0;
     const int r = scan_directory(folder, pattern, second, max, mode, names, &error_number);
-    if (r == msg_listing_too_long) {
-        return fail(msg_listing_too_long, FILE_LIST_MAX);
+    if (r == msg_listing_catalogs_too_many) {
+        return fail(msg_listing_catalogs_too_many, FILE_LIST_MAX);
     }
     if (r != 0) {
         return fail(msg_folder_unreadable, folder.c_str(), error_number);
@@ -276,7 +277,7 @@ int make_directory(const std::string& path)
     const int e = errno;
     return fail(e == EACCES || e == EPERM || e == EROFS ? msg_folder_denied
                 : e == EEXIST                           ? msg_folder_exists
-                                                        : msg_folder_not_made,
+                                                        : msg_folder_name_has_dot,
                 path.c_str());
 }
 

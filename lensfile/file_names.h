@@ -30,18 +30,6 @@ enum : int { private_folder = 1, current = 2, public_folder = 3 };
 // Preferences read here that the shared list does not name.
 constexpr int PREF_VKL_LENS_EXTENSION = 103;  // flag: new lens names end in ".vkl"
 
-// Messages.
-constexpr int msg_folder_unreadable = -1440;   // folder, system error number (s, d)
-constexpr int msg_folder_not_made = -1443;     // the folder cannot be made (s)
-constexpr int msg_folder_denied = -1444;       // access denied (s)
-constexpr int msg_folder_exists = -1445;       // the folder exists already (s)
-constexpr int msg_folder_not_removed = -1447;  // the folder cannot be removed (s)
-constexpr int msg_folder_listing = -1448;      // heading of a listing (s)
-constexpr int msg_file_not_deleted = -3931;    // the file cannot be deleted (s)
-constexpr int msg_folder_not_entered = -1506;  // the folder cannot be entered (s)
-constexpr int msg_listing_too_long = -1507;    // more entries than a listing holds (d)
-constexpr int msg_file_name_empty = -3824;     // a file command was given no name
-
 // The most names a listing holds.
 constexpr int FILE_LIST_MAX = 1500;
 constexpr int FILE_NAME_MAX = 255;

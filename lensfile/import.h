@@ -7,27 +7,10 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    import_lens = 391,         // import a file (import_lens_cmd)
-    import_lens_dialog = 392,  // choose the file and its type, then import (import_lens_dialog_cmd)
-};
-}
-
 // Format codes of the import command's first argument.
 namespace import_format {
 enum : int { by_extension = 0, keyword = 1, len_or_dat = 2, seq = 3, zmx = 4 };
 }
-
-// Messages of the import.
-constexpr int msg_import_done = -1233;           // the file has been imported (s)
-constexpr int msg_import_failed = -3923;         // file, line, what is wrong (s, d, s)
-constexpr int msg_import_summary = -3924;        // file, "line 3" or "lines 3, 7", what (s, s, s)
-constexpr int msg_import_skipped_count = -3925;  // file, count of skipped lines (s, d)
-constexpr int msg_import_native_file = -3926;    // a lens file of this program (s)
-constexpr int msg_import_overlong = -3927;       // file, line: longer than 254 characters (s, d)
-constexpr int msg_import_not_text = -3928;       // file, why (s, s)
 
 // Reader chosen for a format code and a file name (code 0: by the extension, from the last
 // "."; other codes above 4 or below 0 read the keyword format).

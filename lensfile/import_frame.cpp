@@ -38,6 +38,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 import_session* import_now = nullptr;
 double import_f_number = 0.0;
@@ -1078,8 +1080,8 @@ int import_lens_cmd()
 
 void import_commands_install()
 {
-    command_table_install(handler_slot::import_lens, import_lens_cmd);
-    command_table_install(handler_slot::import_lens_dialog, import_lens_dialog_cmd);
+    command_table_install(slot::import_lens_file, import_lens_cmd);
+    command_table_install(slot::import_lens_file_dialog, import_lens_dialog_cmd);
 }
 
 std::string import_upper(std::string s) { return upper(std::move(s)); }

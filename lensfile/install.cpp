@@ -20,6 +20,7 @@
 
 #include <string>
 #include <vector>
+#include "slot_names.h"
 
 void lensfile_install()
 {
@@ -63,17 +64,17 @@ void lens_file_optimisation_install()
                             write_lens_line_long(line);
                     },
                 .opt_condition_text = opt_condition_name});
-    for (int slot :
-         {opt_slot::variable_command, opt_slot::variable_standalone, opt_slot::ray_set_command,
-          opt_slot::field_point_standalone, opt_slot::ray_standalone, opt_slot::operand_command,
-          opt_slot::operand_standalone, opt_slot::spot_set_command, opt_slot::spot_set_standalone})
-        lens_file_allow_handler_slot(slot);
-    lens_file_allow_handler_slot(ei_xi_command_slot);
+    for (int allowed :
+         {slot::variable_command, slot::variable_standalone_command, slot::rayset_command,
+          slot::field_point_standalone, slot::ray_standalone, slot::operand_command,
+          slot::operand_standalone, slot::spot_sets_cmd, slot::spot_set_cmd})
+        lens_file_allow_handler_slot(allowed);
+    lens_file_allow_handler_slot(slot::ei_xi_command);
     // The set-up keys (SDAD ... SDDE) and the polarization parameters (PZDP ... PZDI) are
     // lens data: a lens file sets them again.
-    lens_file_allow_handler_slot(handler_slot::spot_setup);
-    lens_file_allow_handler_slot(handler_slot::polarization);
+    lens_file_allow_handler_slot(slot::spot_setup_cmd);
+    lens_file_allow_handler_slot(slot::polarization_conditions_cmd);
     // So are the optimisation conditions (OPDF ... OPIR, OPOC and the weight files): a lens
     // file that names a library for the operand function loads it only once the user allows.
-    lens_file_allow_handler_slot(handler_slot::optimisation_conditions);
+    lens_file_allow_handler_slot(slot::optimisation_conditions_cmd);
 }

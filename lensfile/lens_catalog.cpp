@@ -15,6 +15,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -143,7 +144,7 @@ int read_type_file(const std::string& name)
         lens_catalog.types.push_back(t);
     }
     std::fclose(f);
-    return result == 0 ? 0 : msg_catalog_malformed;
+    return result == 0 ? 0 : msg_lens_catalog_catalog_malformed;
 }
 
 bool listed_entry_matches(const lens_catalog_entry& e)
@@ -291,11 +292,11 @@ int read_lens_catalog(const char* name)
     int count = 0;
     int result = 0;
     if (std::fscanf(f, "%d", &count) != 1 || count < 1 || count > 32767)
-        result = msg_catalog_malformed;
+        result = msg_lens_catalog_catalog_malformed;
     for (int k = 0; result == 0 && k < count; ++k) {
         lens_catalog_entry e;
         if (!read_index_row(f, e)) {
-            result = msg_catalog_malformed;
+            result = msg_lens_catalog_catalog_malformed;
             break;
         }
         lens_catalog.longest_record = std::max(lens_catalog.longest_record, int(e.record_length));

@@ -9,18 +9,6 @@
 #include <string>
 #include <vector>
 
-constexpr int msg_catalog_index_missing = -436;   // the index file cannot be opened (s)
-constexpr int msg_catalog_malformed = -437;       // the index or type file is malformed (s)
-constexpr int msg_catalog_data_missing = -427;    // no catalog loaded, or its data cannot be read
-constexpr int msg_catalog_none_listed = -429;     // no element matches the criteria
-constexpr int msg_catalog_name_unknown = -433;    // no element has that part name (s)
-constexpr int msg_catalog_too_many = -474;        // the element does not fit "Max_surfaces" (d)
-constexpr int msg_catalog_no_catalogs = -440;     // bin/lmo holds no catalog
-constexpr int msg_catalog_loaded = -438;          // the catalog is loaded (s)
-constexpr int msg_catalog_inserted = -431;        // the element was inserted (s)
-constexpr int msg_catalog_glass_replaced = -471;  // catalog glass, its replacement (s, s)
-constexpr int msg_catalog_record_bad = -3936;     // the element's record lies outside its data
-
 // Sort orders of the list.
 constexpr int catalog_sort_name = 11;
 constexpr int catalog_sort_focal_length = 12;
@@ -130,14 +118,6 @@ void lens_catalog_window_services_empty(std::vector<std::string>& out);
 
 // ---- The catalog commands ----------------------------------------------------------------
 
-namespace handler_slot {
-enum : int {
-    lens_catalog_select = 105,  // reads the named catalog
-    lens_catalog_list = 58,     // the catalogs as the choices of the catalog argument
-};
-}  // namespace handler_slot
-
-constexpr int msg_listing_catalogs_too_many = -1507;  // (d)
 constexpr int catalog_scan_max = 25;
 
 // Reads the catalog named by argument 0 and says so; while an element is being chosen the

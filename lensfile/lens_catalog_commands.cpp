@@ -14,6 +14,8 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <cstring>
 #include <string>
@@ -55,7 +57,7 @@ int list_lens_catalogs_cmd()
     std::vector<std::string> files;
     const int r =
         scan_directory(folder, "*.dat", nullptr, catalog_scan_max, listing_mode::files, files);
-    if (r == msg_listing_too_long) {
+    if (r == msg_listing_catalogs_too_many) {
         return fail(msg_listing_catalogs_too_many, catalog_scan_max - 3);
     }
     catalog_names.clear();
@@ -85,6 +87,6 @@ int list_lens_catalogs_cmd()
 
 void lens_catalog_commands_install()
 {
-    command_table_install(handler_slot::lens_catalog_select, lens_catalog_cmd);
-    command_table_install(handler_slot::lens_catalog_list, list_lens_catalogs_cmd);
+    command_table_install(slot::lens_catalog_cmd, lens_catalog_cmd);
+    command_table_install(slot::list_lens_catalogs_cmd, list_lens_catalogs_cmd);
 }

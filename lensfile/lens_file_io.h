@@ -35,11 +35,6 @@ constexpr int LENS_FILE_NAME_MAX = 259;
 // the name escaped, beside their keyword and field-point number.
 constexpr int LENS_LINE_MAX = 2 * LENS_FILE_NAME_MAX + 32;
 
-// Messages of the channels.
-constexpr int msg_lens_file_unreadable = -1442;  // the file cannot be opened for reading (s)
-constexpr int msg_lens_file_unwritable = -1467;  // the file cannot be written (s)
-constexpr int msg_lens_file_not_saved = -3911;   // writing failed, the old file is kept (s)
-
 // The character sink: every line except the header goes through it, a carriage return (13)
 // ending each line. The checksum of the selected section takes every character, those past
 // the last a line may hold included; the file keeps the first LENS_LINE_MAX characters.

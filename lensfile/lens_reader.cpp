@@ -25,6 +25,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 lens_read_state last_lens_read;
 
@@ -293,7 +294,7 @@ int read_lens_file(std::string* comment)
         }
         if (starts_with(line, "LEN NEW") &&
             surface_count_of(line) > preference_int(PREF_MAX_SURFACES)) {
-            format_message(msg_lens_file_too_many, preference_int(PREF_MAX_SURFACES));
+            format_message(msg_catalog_too_many, preference_int(PREF_MAX_SURFACES));
             result = result_message_in_buffer;
             break;
         }
@@ -413,7 +414,7 @@ int exec_lens_file_line(const char* line, int n)
         const long count = surface_count_of(line);
         if (count < 1) return msg_insert_count;
         if (lens.imsnbr + count > preference_int(PREF_MAX_SURFACES)) {
-            return fail(msg_lens_full, preference_int(PREF_MAX_SURFACES));
+            return fail(msg_lens_surfaces_full, preference_int(PREF_MAX_SURFACES));
         }
         wavelengths_save_restore(0);
         return 0;
@@ -426,7 +427,7 @@ int exec_lens_file_line(const char* line, int n)
     }
     if (surface_line) {
         if (lens.imsnbr >= preference_int(PREF_MAX_SURFACES)) {
-            return fail(msg_lens_full, preference_int(PREF_MAX_SURFACES));
+            return fail(msg_lens_surfaces_full, preference_int(PREF_MAX_SURFACES));
         }
         ++cursnbr;
         const int r = surface_insert(cursnbr);

@@ -7,16 +7,6 @@
 
 #include <string>
 
-// Messages of the reader.
-constexpr int msg_lens_file_no_header = -1544;  // the first line is no lens file header
-constexpr int msg_lens_file_too_many = -474;    // more surfaces than "Max_surfaces" (d)
-constexpr int msg_insert_count = -1208;         // "LEN NEW" without a positive count
-constexpr int msg_insert_done = -1456;          // the file was inserted (s)
-constexpr int msg_line_refused = -3912;         // file, line: not a lens-data command (s, d)
-constexpr int msg_line_overlong = -3913;        // file, line: longer than LENS_LINE_MAX (s, d)
-constexpr int msg_read_incomplete = -3914;      // count of failing lines, first one (d, s, d)
-constexpr int msg_constraint_values = -1462;    // constraints with a target other than 0
-
 // State of the last read.
 struct lens_read_state {
     int failed_lines = 0;   // lines that failed or were refused

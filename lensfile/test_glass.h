@@ -5,9 +5,6 @@
 
 #include <vector>
 
-constexpr int msg_test_glass_missing = -477;     // the file cannot be opened (s)
-constexpr int msg_test_glass_not_number = -478;  // a line is not a number (s)
-
 struct test_glass_list {
     int count = 0;            // radii stored
     std::vector<int> radius;  // radius x 10000, rounded half away from zero, ascending

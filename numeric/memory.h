@@ -9,9 +9,7 @@
 
 #include <cstdint>
 #include <new>
-
-// Message number of an allocation that failed ("Not enough memory").
-constexpr int msg_no_memory = -10;
+#include "message_names.h"
 
 // One uncleared block of n x size bytes, or null.
 void* mem_alloc_array(int n, int size);

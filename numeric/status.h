@@ -4,6 +4,7 @@
 #pragma once
 
 #include "numeric/memory.h"
+#include "message_names.h"
 
 namespace numeric_status {
 enum : int {

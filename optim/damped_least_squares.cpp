@@ -24,6 +24,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "tolerance/data/default_block.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;
@@ -31,14 +33,7 @@ std::vector<double> dls_step;
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int slot_iterate = 253;
 constexpr int command_listing = 1352;
-constexpr int msg_heading = -2917, msg_heading_adaptive = -2919;
-constexpr int msg_columns = -2920, msg_columns_adaptive = -2921;
-constexpr int msg_trial = -2915, msg_variables_block = -2916;
-constexpr int msg_constraint_title = -2922, msg_minimised_title = -2923;
-constexpr int msg_escape = -3060;
-constexpr int msg_no_conditions = -3682;
 constexpr int pref_debug = 40, pref_check_escape = 105;
 constexpr int flag_diffraction_operands = 76;
 
@@ -883,10 +878,12 @@ int iterate_command()
         for (int j = 0; j <= variable_last; j++)
             if (variable_table[j].damping_weight > 0.0) variable_table[j].damping_weight = 1.0;
     error_state.eval_count = 0;
-    print_message(mode == dls_mode::adaptive ? msg_heading_adaptive : msg_heading);
+    print_message(mode == dls_mode::adaptive ? msg_heading_adaptive
+                                             : msg_damped_least_squares_heading);
     print_int(n);
     print_newline();
-    print_message(mode == dls_mode::adaptive ? msg_columns_adaptive : msg_columns);
+    print_message(mode == dls_mode::adaptive ? msg_columns_adaptive
+                                             : msg_damped_least_squares_columns);
     print_newline();
     r = run_iterations(mode, n, print, true);
     if (preference_flag(pref_debug))
@@ -955,4 +952,4 @@ int dls_apply_values(const std::vector<double>& x)
     return apply_values(x, nullptr);
 }
 
-void dls_install() { command_table_install(slot_iterate, iterate_command); }
+void dls_install() { command_table_install(slot::iterate_command, iterate_command); }

@@ -23,11 +23,11 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
-constexpr int slot_direction_search = 255;
-constexpr int msg_escape = -3060;
 constexpr int pref_check_escape = 105;
 constexpr double golden = 1.618034, cgold = 0.381966;
 constexpr double line_tolerance = 2e-8;
@@ -278,7 +278,7 @@ int direction_search_cmd()
     const int max_iterations = arg_integer(1, 0);
     if (!variable_table || variable_last < 0) return ds_msg::no_variables;
     if (!component_table || oprmax == 0) return ds_msg::no_operands;
-    if (dls_alloc_work() != 0) return -10;
+    if (dls_alloc_work() != 0) return msg_no_memory;
     for (auto& m : lens.tolerance_change_marks) m = 1;
     int constraints = 0;
     std::vector<double> sensitivity;
@@ -334,5 +334,5 @@ int direction_search_cmd()
 
 void direction_search_install()
 {
-    command_table_install(slot_direction_search, direction_search_cmd);
+    command_table_install(slot::direction_search_cmd, direction_search_cmd);
 }

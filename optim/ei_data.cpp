@@ -19,6 +19,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -200,6 +202,6 @@ void ei_records_scale(double f)
 
 void ei_data_install()
 {
-    command_table_install(ei_xi_command_slot, ei_xi_command);
+    command_table_install(slot::ei_xi_command, ei_xi_command);
     fill_given(scaling_service, {.scale_field_points = ei_records_scale});
 }

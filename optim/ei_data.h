@@ -23,8 +23,6 @@ enum : int {
 };
 }
 
-constexpr int ei_xi_command_slot = 257;
-
 namespace ei_msg {
 enum : int {
     surface_data = -3089,   // the file holds surface data

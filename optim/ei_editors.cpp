@@ -22,19 +22,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_file = -1238;
-constexpr int msg_radius = -1239;
-constexpr int msg_centre = -1240;
-constexpr int msg_y_centre = -1241;
-constexpr int msg_rotation_degrees = -1245;
-constexpr int msg_delete_interferogram = -1246;
-constexpr int msg_mode = -1247;
-constexpr int msg_scale_its = -1248;
-constexpr int msg_field_point = -3086;
 
 constexpr double tiny = 1e-40;
 constexpr int file_columns = 80;
@@ -68,7 +58,7 @@ void print_rows(const editor_state& s)
 {
     const ei_data_record* r = record_of(s);
     set_sheet_context(-help_topic, -1237);
-    print_message(msg_field_point);
+    print_message(msg_ei_editors_field_point);
     print_int(edited_field_point + 1);
     print_message(s.head_message);
     print_text("@\n@\n");
@@ -83,7 +73,7 @@ void print_rows(const editor_state& s)
     print_message(msg_scale_its);
     print_number(ei_code::scale, ro, r->its);
     print_text("@\n");
-    print_message(msg_radius);
+    print_message(msg_ei_editors_radius);
     print_number(ei_code::radius, ro, r->itr);
     print_message(msg_centre);
     print_number(ei_code::x_offset, ro, r->itx);

@@ -19,6 +19,7 @@
 #include "optim/operand_plan.h"
 #include "paraxial/paraxial_trace.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 error_function_state error_state;
 uint8_t tol_compensating = 0;
@@ -350,7 +351,7 @@ int eval_error_function(int force)
         c.component_failed = 0;
     }
     if (!operand_plan_valid) operand_eval_plan();
-    if (!operand_plan_valid) return -10;
+    if (!operand_plan_valid) return msg_no_memory;
     eval_spot_set_components(-1, force);
     eval_operand_components();
     if (bounds_present) {

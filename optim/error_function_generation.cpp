@@ -21,6 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -385,7 +386,7 @@ int generate_error_function_cmd()
 
 void error_function_generation_install()
 {
-    command_table_install(errgen_slot::generate, generate_error_function_cmd);
-    command_table_install(errgen_slot::color_samples, wavelength_samples);
-    command_table_install(errgen_slot::field_samples, field_samples);
+    command_table_install(slot::generate_error_function_cmd, generate_error_function_cmd);
+    command_table_install(slot::wavelength_samples, wavelength_samples);
+    command_table_install(slot::field_samples, field_samples);
 }

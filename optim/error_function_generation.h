@@ -11,7 +11,7 @@
 
 // Handler slots of the three commands.
 namespace errgen_slot {
-enum : int { generate = 243, color_samples = 244, field_samples = 245 };
+enum : int { field_samples = 245 };
 }
 
 // Messages of the generation.

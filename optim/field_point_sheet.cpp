@@ -28,6 +28,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 uint8_t fptssopen = 0;
 int field_point_view = 0;
@@ -35,9 +37,6 @@ int edited_field_point = 0;
 
 namespace {
 
-constexpr int msg_status = -3027, msg_title = -3028, msg_short_head = -3100;
-constexpr int msg_full_head = -2936, msg_view = -3101, msg_short = -3102, msg_full = -3103;
-constexpr int msg_ei_status = -3098, msg_xi_status = -3099;
 constexpr int help_topic = 1034;
 constexpr int rows_when_empty = 5;
 
@@ -362,9 +361,9 @@ void field_point_sheet_rows(int view)
     print_message(msg_view);
     print_choice_item(fp_cell::view, 0, view == 0, msg_short);
     print_blanks(2);
-    print_choice_item(fp_cell::view, 1, view == 1, msg_full);
+    print_choice_item(fp_cell::view, 1, view == 1, msg_field_point_sheet_full);
     print_text("@\n");
-    set_sheet_context(-help_topic, msg_title);
+    set_sheet_context(-help_topic, msg_field_point_sheet_title);
     print_message(view == 0 ? msg_short_head : msg_full_head);
     for (int i = 0; i < fptmax; i++) {
         if (view == 0) short_row(i);
@@ -385,7 +384,7 @@ int raysets_sheet_cmd()
         r != 0)
         return r;
     call_if(opt_sheet_service.set_cursor, fp_cell::fby, 0, 0);
-    status_message(msg_status);
+    status_message(msg_field_point_sheet_status);
     return 0;
 }
 
@@ -482,7 +481,7 @@ int interferogram_choice_list()
 
 void field_point_sheet_install()
 {
-    command_table_install(raysets_sheet_slot, raysets_sheet_cmd);
-    command_table_install(interferogram_choice_slot, interferogram_choice_list);
+    command_table_install(slot::raysets_sheet_cmd, raysets_sheet_cmd);
+    command_table_install(slot::interferogram_choice_list, interferogram_choice_list);
     globaldata_set_address(gv_fptssopen, &fptssopen);
 }

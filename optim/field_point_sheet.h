@@ -8,9 +8,6 @@
 
 #include "output/sheet_cells.h"
 
-constexpr int raysets_sheet_slot = 247;
-constexpr int interferogram_choice_slot = 72;
-
 // Cell codes of the field-point sheet (the cell's value is the row's field point index).
 namespace fp_cell {
 enum : int {

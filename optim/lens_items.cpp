@@ -21,6 +21,8 @@
 #include "runtime/lists.h"
 #include "runtime/definitions.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -850,7 +852,7 @@ int variable_item_list_filter()
 
 void lens_items_install()
 {
-    command_table_install(handler_slot::variable_item_list, variable_item_list_filter);
+    command_table_install(slot::variable_item_list_filter, variable_item_list_filter);
     // the lens update applies the variables through the item accessor
     fill_given(optimisation_service, {.set_variable_item = lens_item_set});
 }

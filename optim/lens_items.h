@@ -7,16 +7,6 @@
 
 struct variable_record;
 
-// Handler slot of the variable command's item provider.
-namespace handler_slot {
-enum : int {
-    variable_item_list = 88,  // the lens item names that apply to the surface of argument 3
-};
-}
-
-// Message of the list filter: no lens item applies to the surface.
-constexpr int msg_no_lens_item = -2867;
-
 // Lowest and highest lens item code.
 constexpr int lens_item_first = 1;
 constexpr int lens_item_last = 121;

@@ -24,17 +24,13 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 int operand_list_all = 1, operand_list_values = 0;
 
 namespace {
 
-constexpr int msg_new = -2904, msg_continued = -2905, msg_title = -2906, msg_status = -2907;
-constexpr int msg_definitions = -2908, msg_values = -2909, msg_none = -2910;
-constexpr int msg_error = -2911, msg_error_sum = -3082, msg_inserted = -2888;
-constexpr int msg_deleted = -2889, msg_changed = -2890, msg_bounds_violated = -2912;
-constexpr int msg_constraint_minimised = -2881, msg_negative_weight = -3052;
-constexpr int msg_no_such_field = -3702;
 constexpr int pref_show_all = 65, pref_definition_default = 46;
 // The command that deletes an operand by number alone (the line's action 1).
 constexpr int delete_command = 3976;
@@ -124,9 +120,9 @@ void operand_list_line(int i)
 
 void operands_list()
 {
-    print_message(msg_title);
+    print_message(msg_operand_commands_title);
     if (oprmax == 0) {
-        print_message(msg_none);
+        print_message(msg_operand_commands_none);
         return;
     }
     if (operand_list_values) {
@@ -168,7 +164,7 @@ int operand_command()
         return 0;
     }
     if (mode == 5) {
-        print_message(msg_title);
+        print_message(msg_operand_commands_title);
         const int e = eval_error_function(1);
         if (e != 0) return e;
         print_error_value();
@@ -188,13 +184,13 @@ int operand_command()
         }
         oprmax = 0;
         oprnbr = 1;
-        print_message(msg_new);
+        print_message(msg_operand_commands_new);
     } else {
-        print_message(msg_continued);
+        print_message(msg_operand_commands_continued);
     }
     print_message(msg_definitions);
     open_block();
-    status_message(msg_status);
+    status_message(msg_operand_commands_status);
     return 0;
 }
 
@@ -289,7 +285,7 @@ int run_operand_line(int action, int n, const operand_fields& f)
         const int r = operand_delete(i);
         if (r == 0) {
             print_formatted("%c %-2d ", 'O', n);
-            print_message(msg_deleted);
+            print_message(msg_operand_commands_deleted);
         }
         return r;
     }
@@ -366,7 +362,7 @@ int operand_standalone()
 
 void operand_commands_install()
 {
-    command_table_install(opt_slot::operand_command, operand_command);
-    command_table_install(opt_slot::operand_line, operand_line_command);
-    command_table_install(opt_slot::operand_standalone, operand_standalone);
+    command_table_install(slot::operand_command, operand_command);
+    command_table_install(slot::operand_line_command, operand_line_command);
+    command_table_install(slot::operand_standalone, operand_standalone);
 }

@@ -14,6 +14,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 int plan_chain_head = -1;
 int plan_config_count = 1;
@@ -25,7 +26,6 @@ namespace {
 
 constexpr int aux_tag = 42;
 constexpr int pref_plan_listing = 41;
-constexpr int msg_plan_heading = -2913;
 
 struct aux_block {
     double x, y;

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -457,5 +458,5 @@ int operand_clipboard_size() { return static_cast<int>(clipboard.records.size())
 
 void operand_sheet_install()
 {
-    command_table_install(operand_defs_sheet_slot, operand_defs_sheet_cmd);
+    command_table_install(slot::operand_defs_sheet_cmd, operand_defs_sheet_cmd);
 }

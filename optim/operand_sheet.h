@@ -10,7 +10,6 @@
 
 #include "output/sheet_cells.h"
 
-constexpr int operand_defs_sheet_slot = 231;
 constexpr int operand_defs_checkpoint = -1496;
 
 // Cell codes of the sheet (the cell's value is the operand index).

@@ -24,28 +24,6 @@ namespace opt_close_code {
 enum : int { operands = 1321, variables = 1332, spot_sets = 1337, ray_sets = 1348 };
 }
 
-// Handler slots of the optimiser's commands.
-namespace opt_slot {
-enum : int {
-    operand_standalone = 228,
-    operand_line = 229,
-    operand_command = 230,
-    variable_command = 233,
-    spot_set_command = 240,
-    spot_set_standalone = 241,
-    spot_set_line = 242,
-    variable_standalone = 234,
-    variable_range = 236,
-    variable_line = 237,
-    ray_set_command = 248,
-    field_point_standalone = 249,
-    ray_standalone = 250,
-    field_point_line = 251,
-    ray_line = 252,
-    variable_value = 256,
-};
-}
-
 // What the blocks need of the parts above the optimiser.
 struct opt_block_services {
     // Stores a variable of a configuration above 1 as a configuration item; 0 or an error.

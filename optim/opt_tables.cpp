@@ -7,6 +7,7 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 opt_table_services opt_table_service;
 

@@ -20,16 +20,12 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
-constexpr int msg_new = -2891, msg_continued = -2892, msg_status = -2887;
-constexpr int msg_title = -2893, msg_rays = -2894, msg_points = -2895, msg_no_rays = -2896;
-constexpr int msg_no_points = -2924, msg_point_n = -3094, msg_ray_n = -3095, msg_all = -3080;
-constexpr int msg_inserted = -2888;
-constexpr int msg_data = -3090, msg_data_both = -3091, msg_data_ei = -3092, msg_data_xi = -3093;
-constexpr int msg_uses_ray = -3011, msg_uses_point = -3012, msg_set_uses_point = -3013;
-constexpr int pref_show_all_configurations = 65, msg_configuration = -3973;
+constexpr int pref_show_all_configurations = 65;
 // What the word REF of a ray line reads as (the constant "ref" of the command tables).
 constexpr double ref_marker = 1e299;
 
@@ -123,11 +119,11 @@ void ray_list_line(int i)
 
 void rayset_list()
 {
-    print_message(msg_title);
+    print_message(msg_ray_set_commands_title);
     const int what = arg_integer(1, 0);
     if (what != 2) {
         if (fptmax > 0) {
-            print_message(msg_points);
+            print_message(msg_ray_set_commands_points);
             int first = 0, last = fptmax - 1;
             list_range_from_args(2, fptmax - 1, &first, &last);
             for (int i = first; i <= last; i++) field_point_list_line(i, what == 4);
@@ -141,7 +137,7 @@ void rayset_list()
         print_message(msg_no_rays);
         return;
     }
-    print_message(msg_rays);
+    print_message(msg_ray_set_commands_rays);
     int first = 0, last = raymax - 1;
     list_range_from_args(2, raymax - 1, &first, &last);
     for (int i = first; i <= last; i++) ray_list_line(i);
@@ -155,7 +151,7 @@ int new_ray_set_refusal()
             const operand_component& o = component_table[c];
             if (o.kind != component_kind::ray) continue;
             if (o.ray >= 0 && o.ray < raymax) {
-                return fail(msg_uses_ray, o.ray + 1);
+                return fail(msg_ray_used, o.ray + 1);
             }
             if (o.field_point >= 0 && o.field_point < fptmax) {
                 return fail(msg_uses_point, o.field_point + 1);
@@ -195,12 +191,12 @@ int rayset_command()
         opt_field_point_records_free();
         fptnbr = raynbr = 1;
         fptmax = raymax = 0;
-        print_message(msg_new);
+        print_message(msg_ray_set_commands_new);
     } else {
-        print_message(msg_continued);
+        print_message(msg_ray_set_commands_continued);
     }
     open_block();
-    status_message(msg_status);
+    status_message(msg_ray_set_commands_status);
     return 0;
 }
 
@@ -230,7 +226,7 @@ int field_point_line()
     if (!arg_given(9)) v[8] = 1.0;
     const int configuration = arg_integer(11, 0);
     if (configuration < 0 || configuration > config_number_limit) {
-        return fail(msg_configuration, configuration, config_number_limit);
+        return fail(msg_ray_set_commands_configuration, configuration, config_number_limit);
     }
     const int r = row_for(rayset_kind::field_point, i, fptmax);
     if (r != 0) return r;
@@ -297,9 +293,9 @@ int standalone()
 
 void ray_sets_install()
 {
-    command_table_install(opt_slot::ray_set_command, rayset_command);
-    command_table_install(opt_slot::field_point_line, field_point_line_command);
-    command_table_install(opt_slot::ray_line, ray_line_command);
-    command_table_install(opt_slot::field_point_standalone, standalone<field_point_line>);
-    command_table_install(opt_slot::ray_standalone, standalone<ray_line>);
+    command_table_install(slot::rayset_command, rayset_command);
+    command_table_install(slot::field_point_line_command, field_point_line_command);
+    command_table_install(slot::ray_line_command, ray_line_command);
+    command_table_install(slot::field_point_standalone, standalone<field_point_line>);
+    command_table_install(slot::ray_standalone, standalone<ray_line>);
 }

@@ -17,13 +17,14 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
 constexpr int help_topic = 1033;
 constexpr const char* kinds_list = "ray_kinds";
 // The message that tells why the rays cannot all be dropped: (int ray number).
-constexpr int msg_ray_used = -3011;
 
 opt_sheet_checkpoint checkpoint{rays_checkpoint};
 std::vector<rayset_ray_record> clipboard;
@@ -249,4 +250,4 @@ int rays_sheet_callback(sheet_event* e)
 
 int ray_clipboard_size() { return static_cast<int>(clipboard.size()); }
 
-void ray_sheet_install() { command_table_install(rays_sheet_slot, rays_sheet_cmd); }
+void ray_sheet_install() { command_table_install(slot::rays_sheet_cmd, rays_sheet_cmd); }

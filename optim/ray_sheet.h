@@ -6,7 +6,6 @@
 
 #include "output/sheet_cells.h"
 
-constexpr int rays_sheet_slot = 246;
 constexpr int rays_checkpoint = -1495;
 
 // Cell codes of the sheet (the cell's value is the ray index).

@@ -21,11 +21,12 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
 constexpr int empty_set = -10000;
-constexpr int msg_status = -2959, msg_columns = -2961, msg_title = -2993, msg_in_use = -3014;
 constexpr int help_topic = 1032;
 constexpr int rows_when_empty = 5;
 
@@ -141,8 +142,8 @@ int spot_set_clipboard_size() { return static_cast<int>(clipboard.size()); }
 
 void spot_sets_rows()
 {
-    set_sheet_context(-help_topic, msg_title);
-    print_message(msg_columns);
+    set_sheet_context(-help_topic, msg_spot_set_sheet_title);
+    print_message(msg_spot_set_sheet_columns);
     for (int i = 0; i <= spot_set_last; i++) {
         const spot_set_record& s = spot_set_table[i];
         const bool used = in_use(i);
@@ -184,7 +185,7 @@ int spot_sets_sheet_cmd()
         r != 0)
         return r;
     call_if(opt_sheet_service.set_cursor, spot_set_cell::field_point, 0, 0);
-    status_message(msg_status);
+    status_message(msg_spot_set_sheet_status);
     return 0;
 }
 
@@ -256,4 +257,7 @@ int spot_sets_sheet_callback(sheet_event* e)
     return rebuild();
 }
 
-void spot_set_sheet_install() { command_table_install(spot_sets_sheet_slot, spot_sets_sheet_cmd); }
+void spot_set_sheet_install()
+{
+    command_table_install(slot::spot_sets_sheet_cmd, spot_sets_sheet_cmd);
+}

@@ -16,15 +16,13 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
 constexpr int empty_set = -10000;
-constexpr int msg_number = -2964, msg_new = -2965, msg_continued = -2966;
-constexpr int msg_columns = -2967, msg_status = -2968, msg_title = -2969, msg_none = -2970;
-constexpr int msg_in_use = -3014, msg_deleted = -2889;
 constexpr int spot_set_delete_command = 4038;
-constexpr int msg_inserted = -2888;
 
 // Actions of the "S" line with an action (the sheet's rows).
 namespace line_action {
@@ -57,7 +55,7 @@ bool spot_set_referenced(int i)
 
 int spot_set_insert(int i)
 {
-    if (i < 0 || i > spot_set_last + 1) return msg_number;
+    if (i < 0 || i > spot_set_last + 1) return msg_spot_sets_number;
     if (spot_set_last >= spot_set_capacity - 1) {
         const int r = spot_set_table_grow();
         if (r != 0) return r;
@@ -74,7 +72,7 @@ int spot_set_insert(int i)
 int spot_set_delete(int i)
 {
     if (!spot_set_table || spot_set_last < 0) return 0;
-    if (i < 0 || i > spot_set_last) return msg_number;
+    if (i < 0 || i > spot_set_last) return msg_spot_sets_number;
     if (spot_set_referenced(i)) return spot_set_msg::referenced;
     renumber(i + 1, -1);
     for (int k = i; k < spot_set_last; k++) spot_set_table[k] = spot_set_table[k + 1];
@@ -108,12 +106,12 @@ void spot_set_print(int i)
 
 void spot_sets_list()
 {
-    print_message(msg_title);
+    print_message(msg_spot_sets_title);
     if (spot_set_last < 0) {
-        print_message(msg_none);
+        print_message(msg_spot_sets_none);
         return;
     }
-    print_message(msg_columns);
+    print_message(msg_spot_sets_columns);
     print_newline();
     for (int i = 0; i <= spot_set_last; i++) spot_set_print(i);
 }
@@ -135,17 +133,17 @@ int spot_sets_cmd()
             }
         spot_set_last = -1;
         sdsnbr = 1;
-        print_message(msg_new);
+        print_message(msg_spot_sets_new);
     } else if (mode == 0) {
-        print_message(msg_continued);
+        print_message(msg_spot_sets_continued);
     } else {
         spot_sets_list();
         return 0;
     }
-    print_message(msg_columns);
+    print_message(msg_spot_sets_columns);
     print_newline();
     opt_block_open(opt_flag::spot_set_block, 's');
-    status_message(msg_status);
+    status_message(msg_spot_sets_status);
     return 0;
 }
 
@@ -153,7 +151,7 @@ int spot_sets_cmd()
 int spot_set_line()
 {
     const int k = arg_integer(0, 0) - 1;
-    if (k < 0 || k > spot_set_last + 1) return msg_number;
+    if (k < 0 || k > spot_set_last + 1) return msg_spot_sets_number;
     const bool append = k > spot_set_last;
     if (append) {
         const int r = spot_set_insert(k);
@@ -172,10 +170,10 @@ int spot_set_line()
 int spot_set_delete_line()
 {
     const int n = arg_integer(0, 0);
-    if (n < 1 || n > spot_set_last + 1) return msg_number;
+    if (n < 1 || n > spot_set_last + 1) return msg_spot_sets_number;
     if (const int r = spot_set_delete(n - 1); r != 0) return r;
     print_formatted("%c %-2d ", 'S', n);
-    print_message(msg_deleted);
+    print_message(msg_operand_commands_deleted);
     return 0;
 }
 
@@ -184,7 +182,7 @@ int spot_set_delete_line()
 int spot_set_line_cmd()
 {
     const int n = arg_integer(0, 0), k = n - 1, action = arg_integer(1, 0);
-    if (k < 0) return msg_number;
+    if (k < 0) return msg_spot_sets_number;
     const auto fill = [&] {
         spot_set_record& s = spot_set_table[k];
         s.field_point = static_cast<int16_t>(arg_integer(2, 0) - 1);
@@ -197,7 +195,7 @@ int spot_set_line_cmd()
     case line_action::remove:
         if (const int r = spot_set_delete(k); r != 0) return r;
         print_formatted("%c %-2d ", 'S', n);
-        print_message(msg_deleted);
+        print_message(msg_operand_commands_deleted);
         return 0;
     case line_action::replace_or_append:
         if (k <= spot_set_last) {
@@ -210,7 +208,7 @@ int spot_set_line_cmd()
         fill();
         if (k < spot_set_last) print_message(msg_inserted);
         return 0;
-    default: return k > spot_set_last ? msg_number : 0;
+    default: return k > spot_set_last ? msg_spot_sets_number : 0;
     }
 }
 
@@ -226,7 +224,7 @@ int spot_set_cmd()
 
 void spot_sets_install()
 {
-    command_table_install(opt_slot::spot_set_command, spot_sets_cmd);
-    command_table_install(opt_slot::spot_set_standalone, spot_set_cmd);
-    command_table_install(opt_slot::spot_set_line, spot_set_line_cmd);
+    command_table_install(slot::spot_sets_cmd, spot_sets_cmd);
+    command_table_install(slot::spot_set_cmd, spot_set_cmd);
+    command_table_install(slot::spot_set_line_cmd, spot_set_line_cmd);
 }

@@ -4,8 +4,6 @@
 
 #include "output/sheet_cells.h"
 
-constexpr int spot_sets_sheet_slot = 239;
-
 namespace spot_set_msg {
 enum : int {
     referenced = -2962,          // an operand uses the set

@@ -31,6 +31,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 variable_sheet_services variable_sheet_service;
 
@@ -41,10 +43,6 @@ void variable_sheet_services_empty(std::vector<std::string>& out)
 
 namespace {
 
-constexpr int msg_head_air_min = -3063, msg_head_air_max = -3064;
-constexpr int msg_head_glass_min = -3065, msg_head_glass_max = -3066, msg_columns = -3067;
-constexpr int msg_button_curvatures = -3053, msg_button_thicknesses = -3054;
-constexpr int msg_button_air_spaces = -3055;
 constexpr int help_topic = 1031;
 // Commands typed into the sheet that touch variables set this bit of the effect word.
 constexpr int refresh_mask = 2;
@@ -475,9 +473,9 @@ int variable_item_choose(int event, int i, const char* text)
     if (c >= 1001) {
         code = c / 1000;
         sub = c % 1000;
-        if (lens_item_check_index(code, sub, v.surface) != 0) return -3006;
+        if (lens_item_check_index(code, sub, v.surface) != 0) return msg_no_index;
     }
-    if (find_variable(code, sub, v.surface, v.configuration, i) >= 0) return -2869;
+    if (find_variable(code, sub, v.surface, v.configuration, i) >= 0) return msg_duplicate;
     if (v.item_code == code && v.sub_index == sub) return 0;
     v.item_code = static_cast<int16_t>(code);
     v.sub_index = static_cast<int16_t>(sub);
@@ -560,7 +558,7 @@ void variables_rows()
     print_blanks(3);
     button(var_cell::add_air_spaces, msg_button_air_spaces);
     print_formatted("@@\n");
-    print_message(msg_columns);
+    print_message(msg_variable_sheet_columns);
     print_formatted("@\n");
     const int configuration_ro = lens.config_item_count == 0 && lens.maxcfg <= 1 ? SHEET_GREYED : 0;
     const int damping_ro = o.opvd ? SHEET_GREYED : 0;
@@ -666,8 +664,7 @@ int variable_clipboard_size() { return static_cast<int>(clipboard.size()); }
 
 void variable_sheet_install()
 {
-    command_table_install(variable_sheet_slot::sheet, variables_sheet_cmd);
-    command_table_install(variable_sheet_slot::add_surface_variables, add_surface_variables_cmd);
-    command_table_install(variable_sheet_slot::add_surface_variables_line,
-                          add_surface_variables_line_cmd);
+    command_table_install(slot::variables_sheet_cmd, variables_sheet_cmd);
+    command_table_install(slot::add_surface_variables_cmd, add_surface_variables_cmd);
+    command_table_install(slot::add_surface_variables_line_cmd, add_surface_variables_line_cmd);
 }

@@ -25,15 +25,11 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
-constexpr int msg_new_list = -2897, msg_continued = -2898, msg_heading = -2900;
-constexpr int msg_title = -2899, msg_none = -2901, msg_status = -2902;
-constexpr int msg_inserted = -2888, msg_deleted = -2889, msg_changed = -2890;
-constexpr int msg_number = -2868, msg_duplicate = -2869, msg_no_index = -3006;
-constexpr int msg_bad_item = -3972, msg_configuration = -3973;
-constexpr int msg_no_steps = -2866, msg_steps = -2903;
 constexpr int pref_show_all_configurations = 65;
 
 // Actions of a variable line.
@@ -131,12 +127,12 @@ void variable_list_line(int i)
 
 void variables_list()
 {
-    print_message(msg_title);
+    print_message(msg_variables_title);
     if (!variable_table || variable_last < 0) {
-        print_message(msg_none);
+        print_message(msg_variables_none);
         return;
     }
-    print_message(msg_heading);
+    print_message(msg_variables_heading);
     print_newline();
     int first = 0, last = variable_last;
     list_range_from_args(1, variable_last, &first, &last);
@@ -177,7 +173,7 @@ int variable_line(const line_args& a)
 {
     const int i = a.n - 1;
     if (a.action == remove || a.action == list || a.action == value) {
-        if (i < 0 || i > variable_last) return msg_number;
+        if (i < 0 || i > variable_last) return msg_variable_range;
         if (a.action == list) {
             variable_list_line(i);
             return 0;
@@ -193,13 +189,13 @@ int variable_line(const line_args& a)
         variable_last--;
         varnbr--;
         print_formatted("%c %-2d ", 'V', a.n);
-        print_message(msg_deleted);
+        print_message(msg_operand_commands_deleted);
         return 0;
     }
     // a number beyond one past the end would leave a gap
-    if (i < 0 || i > variable_last + 1) return msg_number;
+    if (i < 0 || i > variable_last + 1) return msg_variable_range;
     if (a.configuration < 0 || a.configuration > config_number_limit) {
-        return fail(msg_configuration, a.configuration, config_number_limit);
+        return fail(msg_ray_set_commands_configuration, a.configuration, config_number_limit);
     }
     int code = 0, sub = 0;
     if (!item_of_text(a.item, &code, &sub)) {
@@ -305,19 +301,19 @@ int variable_command()
         varnbr = 1;
         print_message(msg_new_list);
     } else {
-        print_message(msg_continued);
+        print_message(msg_variables_continued);
     }
-    print_message(msg_heading);
+    print_message(msg_variables_heading);
     print_newline();
     opt_block_open(opt_flag::variable_block, 'V');
-    status_message(msg_status);
+    status_message(msg_variables_status);
     return 0;
 }
 
 int variable_line_command()
 {
     const line_args a = line_from_arguments(define);
-    if (!finite_arguments(a)) return msg_number;
+    if (!finite_arguments(a)) return msg_variable_range;
     return variable_line(a);
 }
 
@@ -345,16 +341,16 @@ int variable_standalone_command()
 // Sets the damping weight (field 0) or the increment (field 1) of all variables or of a range.
 int variable_range_set()
 {
-    print_message(msg_title);
+    print_message(msg_variables_title);
     if (!variable_table || variable_last < 0) {
-        print_message(msg_none);
+        print_message(msg_variables_none);
         return 0;
     }
-    print_message(msg_heading);
+    print_message(msg_variables_heading);
     print_newline();
     const int field = arg_integer(0, 0);
     const double value = field == 0 ? arg_double(4, 1.0) : arg_double(5, 0.0);
-    if (!std::isfinite(value)) return msg_number;
+    if (!std::isfinite(value)) return msg_variable_range;
     int first = 0, last = variable_last;
     if (arg_integer(1, 1) == 0) list_range_from_args(2, variable_last, &first, &last);
     for (int i = first; i <= last; i++) {
@@ -411,7 +407,7 @@ int variable_insert_line(int n, int surface, int configuration, int code, int su
 
 int variable_set_field(int i, int field, double x)
 {
-    if (!variable_table || i < 0 || i > variable_last) return msg_number;
+    if (!variable_table || i < 0 || i > variable_last) return msg_variable_range;
     variable_record& v = variable_table[i];
     switch (field) {
     case variable_field::value: return variable_set_value(i, x);
@@ -427,9 +423,9 @@ int variable_set_field(int i, int field, double x)
 
 void variables_install()
 {
-    command_table_install(opt_slot::variable_command, variable_command);
-    command_table_install(opt_slot::variable_line, variable_delete_command);
-    command_table_install(opt_slot::variable_standalone, variable_standalone_command);
-    command_table_install(opt_slot::variable_value, variable_value_function);
-    command_table_install(opt_slot::variable_range, variable_range_set);
+    command_table_install(slot::variable_command, variable_command);
+    command_table_install(slot::variable_delete_command, variable_delete_command);
+    command_table_install(slot::variable_standalone_command, variable_standalone_command);
+    command_table_install(slot::variable_value_function, variable_value_function);
+    command_table_install(slot::variable_range_set, variable_range_set);
 }

@@ -10,6 +10,7 @@
 #include "output/gl_library.h"
 #include "output/gl_window.h"
 #include "output/graphics_context.h"
+#include "message_names.h"
 
 const std::uint8_t gl_palette[48][3] = {
     {102, 0, 162}, {94, 0, 167},  {87, 0, 172},  {82, 0, 178},  {71, 0, 185},  {61, 0, 193},
@@ -40,7 +41,7 @@ double round_to_digits(double v, int n)
 int gl_surface_plot(const double* const* rows, int nx, int ny, int log_scale, double z_min,
                     double z_max, int palette, int smooth, int labels)
 {
-    if (nx < 2 || ny < 2) return -10;
+    if (nx < 2 || ny < 2) return msg_no_memory;
     double lo = z_min, hi = z_max;
     if (std::fabs(z_max - z_min) < 1e-40) {
         lo = 1e40;
@@ -67,7 +68,7 @@ int gl_surface_plot(const double* const* rows, int nx, int ny, int log_scale, do
         xs.resize(std::size_t(nx));
         ys.resize(std::size_t(ny));
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     const float s = float(2.0 / (std::max(nx, ny) - 1));
     float v = -1;

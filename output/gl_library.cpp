@@ -7,12 +7,11 @@
 
 #include "platform/shared_library.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 gl_library_entries gl_entries;
 
 namespace {
-
-constexpr int msg_no_gl_library = -3977;
 
 // The names the libraries go by, the newest first.
 const char* const render_names[] = {"libOSMesa.so.8", "libOSMesa.so.6", "libOSMesa.so"};

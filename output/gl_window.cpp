@@ -15,12 +15,12 @@
 #include FT_OUTLINE_H
 #define VK_GL_OUTLINE_FONT 1
 #include "platform/font.h"
+#include "message_names.h"
 #endif
 #endif
 
 namespace {
 
-constexpr int msg_no_gl_context = -3980;
 constexpr double pi = 3.141592653589793;
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ int window_of_slot(int slot)
 int gr_context_create(int slot, int width, int height)
 {
     const int n = window_of_slot(slot);
-    if (!n) return -10;
+    if (!n) return msg_no_memory;
     graphic_context* previous = graphics.current;
     gr_create_context(n, width, height, window_slots[slot].client_area);
     // the new context is only made; the window that commands draw into stays current
@@ -119,8 +121,8 @@ void graphics_windows_install()
                {.graphic_window_record = stored_command, .graphic_window_open = window_open});
     graphic_text_hook = gr_text;
     graphic_device_string_hook = gr_device_string;
-    command_table_install(19, cmd_text_attributes);
-    command_table_install(24, cmd_graphics_zoom);
-    command_table_install(116, cmd_print_window);
-    command_table_install(117, cmd_printer_setup);
+    command_table_install(slot::cmd_text_attributes, cmd_text_attributes);
+    command_table_install(slot::cmd_graphics_zoom, cmd_graphics_zoom);
+    command_table_install(slot::cmd_print_window, cmd_print_window);
+    command_table_install(slot::cmd_printer_setup, cmd_printer_setup);
 }

@@ -19,6 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -50,9 +51,9 @@ namespace {
 int save_raster(const char* name, std::vector<std::uint8_t> (*encode)(const plat_raster&))
 {
     graphic_context* c = graphics.current;
-    if (!c || graphics.current_n < 1 || !c->window) return -107;
+    if (!c || graphics.current_n < 1 || !c->window) return msg_there_no_graphic_window;
     const plat_raster* r = plat_window_raster(c->window);
-    if (!r) return -107;
+    if (!r) return msg_there_no_graphic_window;
     const auto bytes = encode(*r);
     if (bytes.empty()) {
         return fail(-131, name);

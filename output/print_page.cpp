@@ -22,10 +22,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/save_failure.h"
+#include "message_names.h"
 
 extern char** environ;
-
-constexpr int msg_page_not_written = -904;  // (path, reason) a printed page was not written
 
 struct cairo_target {
     cairo_t* cr = nullptr;

@@ -9,13 +9,12 @@
 #include "runtime/messages.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 print_settings current_print_settings;
 printer_records printers;
 
 namespace {
-
-constexpr int msg_png_resolution_range = -906;  // (int dpi) outside 10..1200
 
 void prepare_defaults()
 {

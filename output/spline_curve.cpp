@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "output/graphics_context.h"
+#include "message_names.h"
 
 namespace {
 
@@ -57,13 +58,13 @@ int spline_setup(const double* x, const double* y, int n, double slope_first, do
         return 0;
     }
     for (int i = 1; i < n; ++i)
-        if (!(x[i] > x[i - 1])) return -193;
+        if (!(x[i] > x[i - 1])) return msg_spline_needs_least_two_points;
     std::vector<double> u, q;  // y2 is written only once the result is known
     try {
         u.resize(static_cast<std::size_t>(n));
         q.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
-        return -10;
+        return msg_no_memory;
     }
     double s = slope_first <= SPLINE_NO_SLOPE      ? slope_first
                : slope_first == SPLINE_NATURAL_END ? SPLINE_NATURAL_END
@@ -98,7 +99,7 @@ int spline_setup(const double* x, const double* y, int n, double slope_first, do
 int spline_eval(const double* x, const double* y, const double* y2, int n, double at,
                 double* result)
 {
-    if (n < 1) return -193;
+    if (n < 1) return msg_spline_needs_least_two_points;
     if (at > x[n - 1]) {
         *result = y[n - 1];
         return 0;
@@ -117,7 +118,7 @@ int spline_eval(const double* x, const double* y, const double* y2, int n, doubl
         if (x[mid] <= at) lo = mid;
         else hi = mid;
     }
-    if (x[hi] - x[lo] == 0) return -193;
+    if (x[hi] - x[lo] == 0) return msg_spline_needs_least_two_points;
     *result = interval_value(x, y, y2, lo, hi, at);
     return 0;
 }

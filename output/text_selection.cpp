@@ -11,6 +11,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 list_callback list_window_callback = nullptr;
 void (*text_window_right_press)(int type, int x, int y) = nullptr;

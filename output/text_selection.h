@@ -12,8 +12,6 @@
 // Pixels the pointer must move from the press before a drag selects lines.
 constexpr int SELECT_DRAG_PIXELS = 3;
 // Reported after a copy (with the window number).
-constexpr int msg_text_copied = -160;
-constexpr int msg_clipboard_unavailable = -159;
 
 // The record a list callback receives: the event code (3 click, 4 double click), the line (a
 // slot of the catalog list) and its text.

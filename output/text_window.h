@@ -95,7 +95,6 @@ void text_window_clear();
 void text_window_show_line(int count, int n);
 int text_window_activate(int n, int rows, int columns);
 // Closes text window 1 or 2; msg_last_text_window when the other one is not open.
-constexpr int msg_last_text_window = -118;
 int text_window_close(int n);
 void text_window_set_title(const char* text);
 

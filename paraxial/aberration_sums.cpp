@@ -12,13 +12,9 @@
 #include "paraxial/paraxial_trace.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_intr = -2118;
-constexpr int msg_extr = -2119;
-constexpr int msg_sum = -2121;
 
 constexpr double tiny = 1e-40;
 

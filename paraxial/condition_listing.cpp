@@ -22,108 +22,12 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
-// Messages printed here.
-constexpr int msg_conditions = -1607;
-constexpr int msg_focal_mode = -1622;
-constexpr int msg_afocal = -1623;
-constexpr int msg_focal = -1624;
-constexpr int msg_lens_units = -1625;
-constexpr int msg_designer = -1626;
-constexpr int msg_yes = -1627;
-constexpr int msg_no = -1628;
-constexpr int msg_opd_waves = -1630;
-constexpr int msg_afocal_output = -1631;
-constexpr int msg_none_4 = -1632;
-constexpr int msg_angles = -1633;
-constexpr int msg_unconv = -1634;
-constexpr int msg_exit_pupil_from_y = -1637;
-constexpr int msg_solves_configs = -1638;
-constexpr int msg_print_group_members = -1641;
-constexpr int msg_version = -1646;
-constexpr int msg_y_shift = -1654;
-constexpr int msg_apertures = -1655;
-constexpr int msg_rays = -1656;
-constexpr int msg_clear = -1657;
-constexpr int msg_edge = -1658;
-constexpr int msg_both = -1659;
-constexpr int msg_none = -1660;
-constexpr int msg_fans = -1661;
-constexpr int msg_spots = -1662;
-constexpr int msg_none_2 = -1663;
-constexpr int msg_fan_field_field_rays = -1668;
-constexpr int msg_spot_intensity = -1675;
-constexpr int msg_handedness = -1692;
-constexpr int msg_left = -1693;
-constexpr int msg_right = -1694;
-constexpr int msg_image_points = -1702;
-constexpr int msg_energy = -1709;
-constexpr int msg_encircled = -1710;
-constexpr int msg_ensquared = -1711;
-constexpr int msg_curves = -1718;
-constexpr int msg_full = -1719;
-constexpr int msg_half = -1720;
-constexpr int msg_none_3 = -1721;
-constexpr int msg_wavefront_sphere = -1722;
-constexpr int msg_infinite = -1723;
-constexpr int msg_lst_sqr = -1724;
-constexpr int msg_default = -1725;
-constexpr int msg_sasd = -1731;
-constexpr int msg_trace = -1734;
-constexpr int msg_autoscale = -1736;
-constexpr int msg_hidden_removal = -1737;
-constexpr int msg_temperature = -1741;
-constexpr int msg_pressure = -1742;
-constexpr int msg_defocus = -1792;
-constexpr int msg_height_normalised = -1796;
-constexpr int msg_aberration_angle = -1797;
-constexpr int msg_yes_2 = -1802;
-constexpr int msg_no_2 = -1803;
-constexpr int msg_zernike_order_from = -1829;
-constexpr int msg_ray_aiming = -1835;
-constexpr int msg_stop = -1837;
-constexpr int msg_aperture_check = -1842;
-constexpr int msg_off = -1843;
-constexpr int msg_on = -1844;
-constexpr int msg_no_grin = -1845;
-constexpr int msg_limit_1_limit_2 = -1851;
-constexpr int msg_radius = -1852;
-constexpr int msg_end_point = -1864;
-constexpr int msg_gaussian = -1865;
-constexpr int msg_uniform = -1866;
-constexpr int msg_tilt_units = -1868;
-constexpr int msg_radians = -1869;
-constexpr int msg_minutes = -1870;
-constexpr int msg_seconds = -1871;
-constexpr int msg_degrees = -1872;
-constexpr int msg_cfg_weight_state = -1873;
-constexpr int msg_active = -1874;
-constexpr int msg_inactive = -1875;
-constexpr int msg_threshold = -1878;
-constexpr int msg_solve_step = -1881;
-constexpr int msg_single = -1882;
-constexpr int msg_multiple = -1883;
-constexpr int msg_symmetry = -1897;
-constexpr int msg_symmetric = -1898;
-constexpr int msg_asymmetric = -1899;
-constexpr int msg_automatic = -1900;
-constexpr int msg_evaluation_area = -1905;
-constexpr int msg_real = -1906;
-constexpr int msg_virtual = -1907;
-constexpr int msg_paper_position = -1911;
-constexpr int msg_aperture = -1924;
-constexpr int msg_zones = -1925;
-constexpr int msg_grid = -1926;
-constexpr int msg_auto = -1927;
-
 constexpr int pref_print_zero = 65;
-constexpr int msg_block_range = -3991;
-constexpr int msg_no_data = -1608;
 // Labels of the polarization ellipse ratio and angle.
-constexpr int msg_ellipse_ratio = -3992;
-constexpr int msg_ellipse_angle = -3993;
 
 // Block labels, as the command's list of blocks names them.
 const char* const block_labels[] = {"DRAWING",   "EVALUATION", "POLARIZATION", "OPTIMIZATION",
@@ -170,8 +74,8 @@ void drawing_block(const drawing_conditions_record& d)
     print_message(d.dlap == 1   ? msg_clear
                   : d.dlap == 2 ? msg_edge
                   : d.dlap == 3 ? msg_both
-                                : msg_none);
-    print_message(msg_rays);
+                                : msg_condition_listing_none);
+    print_message(msg_condition_listing_rays);
     print_message(d.dlrs == 1   ? msg_fans
                   : d.dlrs == 2 ? msg_spots
                   : d.dlrs == 3 ? msg_trace
@@ -182,7 +86,7 @@ void drawing_block(const drawing_conditions_record& d)
     print_newline();
     labelled_int(-1666, d.dlnf);
     print_message(msg_curves);
-    print_message(d.dlcv == 1 ? msg_full : d.dlcv == 2 ? msg_half : msg_none_3);
+    print_message(d.dlcv == 1 ? msg_condition_listing_full : d.dlcv == 2 ? msg_half : msg_none_3);
     print_newline();
     print_message(msg_autoscale);
     yes_no(d.dlas);
@@ -247,13 +151,15 @@ void general_block()
     labelled_int(-1621, lens.ast);
     print_newline();
     print_message(msg_focal_mode);
-    print_message(lens.afo ? msg_afocal : msg_focal);
+    print_message(lens.afo ? msg_afocal_word : msg_focal);
     labelled_int(-1635, lens.rfs);
     print_newline();
     print_message(msg_afocal_output);
     print_message(lens.amo == 0 ? msg_none_4 : lens.amo == 1 ? msg_angles : msg_unconv);
     print_message(msg_aperture_check);
-    print_message(lens.apck == 0 ? msg_off : lens.grck == 0 ? msg_no_grin : msg_on);
+    print_message(lens.apck == 0   ? msg_condition_listing_off
+                  : lens.grck == 0 ? msg_no_grin
+                                   : msg_condition_listing_on);
     print_newline();
     labelled_int(-1642, lens.fanr);
     print_message(msg_designer);
@@ -296,7 +202,9 @@ void general_block()
     labelled_int(-1832, lens.gcs);
     print_newline();
     print_message(msg_symmetry);
-    print_message(lens.syms == 1 ? msg_symmetric : lens.syms == 2 ? msg_asymmetric : msg_automatic);
+    print_message(lens.syms == 1   ? msg_condition_listing_symmetric
+                  : lens.syms == 2 ? msg_condition_listing_asymmetric
+                                   : msg_automatic);
     print_message(msg_evaluation_area);
     print_message(lens.evza == 1 ? msg_real : msg_virtual);
     print_newline();
@@ -352,7 +260,7 @@ void image_evaluation_block(const image_eval_params_record& p)
     labelled_end(-1699, p.pcys);
     labelled_double(-1700, p.pcgx);
     labelled_end(-1701, p.pcgy);
-    print_message(msg_image_points);
+    print_message(msg_condition_listing_image_points);
     print_formatted("%4d", p.pcip);
     labelled_int(-1703, p.pcnb);
     print_newline();
@@ -361,7 +269,7 @@ void image_evaluation_block(const image_eval_params_record& p)
     labelled_double(-1706, p.pcmi);
     labelled_end(-1707, p.pcsp);
     labelled_end(-1708, p.pcbg);
-    print_message(msg_energy);
+    print_message(msg_condition_listing_energy);
     print_message(p.pcen ? msg_encircled : msg_ensquared);
     labelled_yes_no(-1712, p.pcis);
     print_newline();
@@ -418,8 +326,8 @@ void optimisation_block(const opt_conditions_record& o)
 void spot_block(const spot_setup_block& p)
 {
     labelled_double(-1669, p.sdad);
-    print_message(msg_aperture);
-    print_message(p.sdaz == 1 ? msg_zones : p.sdaz == 2 ? msg_grid : msg_auto);
+    print_message(msg_condition_listing_aperture);
+    print_message(p.sdaz == 1 ? msg_zones : p.sdaz == 2 ? msg_condition_listing_grid : msg_auto);
     print_newline();
     labelled_double(p.sdaz == 2 ? -1922 : -1671, p.sdgx);
     labelled_end(p.sdaz == 2 ? -1923 : -1672, p.sdgy);
@@ -453,7 +361,7 @@ void tolerance_block(const tol_default_block_record& t)
                   : lens.ttun == 3 ? msg_seconds
                                    : msg_degrees);
     print_newline();
-    print_message(msg_threshold);
+    print_message(msg_condition_listing_threshold);
     print_real(t.toth);
     print_newline();
     print_message(msg_limit_1_limit_2);
@@ -461,14 +369,14 @@ void tolerance_block(const tol_default_block_record& t)
     const int angle_decimals = lens.ttun == 2 || lens.ttun == 3 ? 2 : 4;
     for (int row = 0; row < tol_default_row::count; row++) {
         const tol_default_row_values& r = t.rows[row];
-        print_message(msg_radius - row);
+        print_message(msg_condition_listing_radius - row);
         int decimals = 4;
         if (row == 1 || row == 2) decimals = 2;
         else if (row == 9 || row == 11) decimals = angle_decimals;
         for (const double v : r.limits) tolerance_value(v, decimals);
-        print_message(r.distribution == 1   ? msg_gaussian
+        print_message(r.distribution == 1   ? msg_condition_listing_gaussian
                       : r.distribution == 2 ? msg_end_point
-                                            : msg_uniform);
+                                            : msg_condition_listing_uniform);
         print_newline();
     }
 }
@@ -485,7 +393,7 @@ void weights_block()
         const config_weight_row& row = lens.config_weights[k - 1];
         print_real(row.cfwt);
         print_blanks(2);
-        print_message(row.cfac ? msg_active : msg_inactive);
+        print_message(row.cfac ? msg_condition_listing_active : msg_inactive);
         print_newline();
     }
 }

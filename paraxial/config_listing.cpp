@@ -12,15 +12,9 @@
 #include "paraxial/listing_rows.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_configuration_data = -1560;
-constexpr int msg_no_configuration_items_defined = -1561;
-constexpr int msg_item_srf_cfg_sub = -1562;
-constexpr int msg_yes = -1627;
-constexpr int msg_no = -1628;
 
 // Item codes the configuration store prints itself.
 bool printed_by_store(int code)

@@ -20,16 +20,10 @@
 #include "runtime/text_output.h"
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_first_order_data = -1983;
-constexpr int msg_note_some_surface_carries = -2080;
-constexpr int msg_section = -2087;
-constexpr int msg_aperture_factor = -2089;
-constexpr int msg_field_factor = -2090;
-constexpr int msg_lagrange_inv = -2109;
 
 constexpr double tiny = 1e-40;
 paraxial_state_record& st = paraxial_state;
@@ -224,7 +218,7 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
     }
 
     print_message(msg_first_order_data);
-    if (x) print_message(msg_section);
+    if (x) print_message(msg_first_order_section);
     wavelength_suffix();
     if (x) factor_line();
     echo_config_number();
@@ -319,7 +313,7 @@ int paraxial_trace_cmd()
     const wavelength_scope wavelength(wavelength_arg);
 
     print_message(title);
-    if (section) print_message(msg_section);
+    if (section) print_message(msg_first_order_section);
     wavelength_suffix();
     if (section) factor_line();
     echo_config_number();
@@ -367,10 +361,10 @@ int paraxial_trace_cmd_b()
 
 void paraxial_commands_install()
 {
-    command_table_install(handler_slot::paraxial_trace, paraxial_trace_cmd);
-    command_table_install(handler_slot::first_order, first_order_cmd);
-    command_table_install(handler_slot::paraxial_combined, paraxial_combined_cmd);
-    command_table_install(handler_slot::paraxial_trace_b, paraxial_trace_cmd_b);
+    command_table_install(slot::paraxial_trace_cmd, paraxial_trace_cmd);
+    command_table_install(slot::first_order_cmd, first_order_cmd);
+    command_table_install(slot::paraxial_combined_cmd, paraxial_combined_cmd);
+    command_table_install(slot::paraxial_trace_cmd_b, paraxial_trace_cmd_b);
     lens_scaling_install();
     paraxial_sheets_install();
     skew_beam_install();

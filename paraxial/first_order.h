@@ -18,7 +18,6 @@ inline bool afocal_slope_limit_met(double u) { return std::fabs(u) < afocal_slop
 // Whether the lens as the last update traced it has no power (or afocal mode is on): its
 // listings give no focal length.
 bool lens_afocal_now();
-constexpr int msg_afocal_word = -1623;  // "AFOCAL"
 
 // Traces at the current wavelength; listing 0 fills record, listing 1 prints the listing.
 // Section 1 is the x section with the factors of paraxial_state.
@@ -26,16 +25,6 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
 
 // Prints the note that the paraxial model leaves out data of some surface, at most once.
 void paraxial_validity_note();
-
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    paraxial_trace = 124,     // paraxial listings (paraxial_trace_cmd)
-    first_order = 125,        // first-order listing (first_order_cmd)
-    paraxial_combined = 127,  // combined form that rewrites its arguments (paraxial_combined_cmd)
-    paraxial_trace_b = 128,   // second combined form (paraxial_trace_cmd_b)
-};
-}  // namespace handler_slot
 
 // Command handlers: first-order listing, paraxial listings and the two combined forms that
 // rewrite their arguments.

@@ -12,19 +12,9 @@
 #include "paraxial/system_matrix.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_gaussian_beam_y_section = -2033;
-constexpr int msg_two_beams_fit_input = -2071;
-constexpr int msg_srf_beam_rad_divergence = -2072;
-constexpr int msg_wavelength = -2073;
-constexpr int msg_second_beam = -2074;
-constexpr int msg_m2 = -2075;
-constexpr int msg_offset_behind_last_surface = -2076;
-constexpr int msg_gaussian_beam_section = -2098;
-constexpr int msg_inf = -2124;
 
 }  // namespace
 
@@ -419,9 +409,9 @@ int gaussian_beam_table()
     std::vector<gaussian_beam_step> steps(static_cast<size_t>(lens.imsnbr) + 1);
 
     print_message(settings.section == 0 ? msg_gaussian_beam_section : msg_gaussian_beam_y_section);
-    print_message(msg_wavelength);
+    print_message(msg_gaussian_beam_wavelength);
     print_real(wavelengths[beam_wavelength_row()].wavelength);
-    print_message(msg_m2);
+    print_message(msg_gaussian_beam_m2);
     print_real(r.m2);
     print_newline();
     if (solutions == 2) print_message(msg_two_beams_fit_input);
@@ -433,7 +423,7 @@ int gaussian_beam_table()
             e != 0)
             return e;
         if (sol == 1) {
-            print_message(msg_second_beam);
+            print_message(msg_gaussian_beam_second_beam);
             print_message(msg_srf_beam_rad_divergence);
         }
         for (int i = 0; i < count; i++) {

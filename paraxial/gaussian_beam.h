@@ -34,9 +34,6 @@ extern gaussian_beam_solution gaussian_beam_solutions[2];
 // The beam at the output plane for the first and for the second solution.
 extern gaussian_beam_solution gaussian_beam_output[2];
 
-// Refused input: the given quantities describe no real beam.
-constexpr int msg_beam_not_real = -2026;
-
 // The record of the current section.
 gaussian_beam_record& gaussian_beam_current();
 // Puts both records and the settings to their reset values.

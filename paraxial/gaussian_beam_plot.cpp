@@ -15,12 +15,9 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_beam_radius_two = -2102;  // the legend of two solutions
-constexpr int msg_beam_radius = -2103;
 
 }  // namespace
 
@@ -285,7 +282,8 @@ int gaussian_beam_plot_button(int destination)
     if (!flag_test(flag_graphic_window)) {
         if (const int r = paraxial_sheet_service.select_window(1); r < 0) return r;
     }
-    if (paraxial_sheet_service.window_locked && paraxial_sheet_service.window_locked()) return -220;
+    if (paraxial_sheet_service.window_locked && paraxial_sheet_service.window_locked())
+        return msg_window_locked;
     if (preference_flag(pref_graphics_autoclear)) gr_begin(1);
     double w1, w2;
     return gaussian_beam_plot(&w1, &w2);

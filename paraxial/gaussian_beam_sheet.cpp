@@ -16,23 +16,9 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_wavelength_number_2 = -2027;
-constexpr int msg_input_beam = -2028;
-constexpr int msg_second_beam = -2029;
-constexpr int msg_wavelength = -2030;
-constexpr int msg_offset = -2031;
-constexpr int msg_divergence = -2035;
-constexpr int msg_rayleigh_range = -2036;
-constexpr int msg_beam_quality_m2 = -2037;
-constexpr int msg_table = -2070;
-constexpr int msg_section = -2095;
-constexpr int msg_plot = -2100;
-constexpr int msg_from_surface = -2123;
-constexpr int msg_surface = -2125;
 
 constexpr double tiny = 1e-40;
 constexpr double pi = 3.14159265358979323846;
@@ -159,10 +145,10 @@ int gaussian_beam_display()
     if (result == 0) result = gaussian_beam_to_last_surface(settings.two_solutions, r, second);
 
     set_sheet_context(-1023, -2020);
-    print_message(msg_from_surface);
+    print_message(msg_gaussian_beam_sheet_from_surface);
     set_line_attribute(item_first, 0);
     print_formatted(" %3d ", settings.first_surface);
-    print_message(msg_surface);
+    print_message(msg_gaussian_beam_sheet_surface);
     set_line_attribute(item_last, 0);
     print_formatted(" %3d ", settings.last_surface);
     print_newline();
@@ -171,13 +157,13 @@ int gaussian_beam_display()
     print_message(msg_input_beam);
     print_formatted("@");
     if (!settings.two_solutions) set_line_attribute(SHEET_GREYED, 0);
-    print_message(msg_second_beam);
+    print_message(msg_gaussian_beam_sheet_second_beam);
     print_formatted("|");
     print_blanks(17);
     print_message(msg_input_beam);
     print_formatted("@");
     if (!settings.two_solutions) set_line_attribute(SHEET_GREYED, 0);
-    print_message(msg_second_beam);
+    print_message(msg_gaussian_beam_sheet_second_beam);
     print_newline();
 
     for (int k = 0; k < 4; k++) {
@@ -235,11 +221,11 @@ int gaussian_beam_display()
     cell(item_offset, settings.offset);
     print_newline();
 
-    print_message(msg_wavelength);
+    print_message(msg_gaussian_beam_sheet_wavelength);
     const int row = std::max(0, std::min(settings.wavelength, lens.numw) - 1);
     print_real(wavelengths[row].wavelength);
     print_formatted("|");
-    print_message(msg_section);
+    print_message(msg_gaussian_beam_sheet_section);
     print_choice_item(item_section_y, 1, settings.section != 0, -2096);
     print_blanks(2);
     print_choice_item(item_section_x, 0, settings.section == 0, -2097);
@@ -250,7 +236,7 @@ int gaussian_beam_display()
     print_formatted("|@");
     print_blanks(7);
     set_line_attribute(CELL_BUTTON + int{item_table}, 0);
-    print_message(msg_table);
+    print_message(msg_gaussian_beam_sheet_table);
     print_newline();
 
     set_line_attribute(CELL_BUTTON + int{item_plot}, 0);

@@ -34,39 +34,10 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_srf_curvature_thickness_aperture = -1563;
-constexpr int msg_srf_radius_thickness_aperture = -1564;
-constexpr int msg_radius_data_lens = -1565;
-constexpr int msg_refractive_indices = -1566;
-constexpr int msg_srf_glass_rn1_rn2 = -1567;
-constexpr int msg_srf_glass = -1568;
-constexpr int msg_rn = -1569;
-constexpr int msg_wavelengths = -1570;
-constexpr int msg_current_wavelength_1 = -1571;
-constexpr int msg_wav = -1572;
-constexpr int msg_aperture_data = -1577;
-constexpr int msg_srf_type_radius = -1578;
-constexpr int msg_conic_polynomial_aspheric_data = -1579;
-constexpr int msg_srf_cc_ad_ae = -1580;
-constexpr int msg_special_surface_data = -1584;
-constexpr int msg_no_special_surface_data = -1585;
-constexpr int msg_curvature_data_lens = -1647;
-constexpr int msg_image_surface = -1740;
-constexpr int msg_tce = -1756;
-constexpr int msg_aperture_group = -1761;
-constexpr int msg_internal_transmittances = -1825;
-constexpr int msg_srf_glass_2 = -1826;
-constexpr int msg_itn = -1827;
-constexpr int msg_zernike_order_y_exchanged = -1830;
-constexpr int msg_zernike_order_standard_y = -1831;
-constexpr int msg_extraordinary = -1901;
-constexpr int msg_given = -1902;
-constexpr int msg_normalised = -1903;
-constexpr int msg_axis = -1904;
 
 }  // namespace
 
@@ -108,8 +79,6 @@ void print_point_number(int i)
 
 namespace {
 
-constexpr int msg_wavelength_range = -1606;
-constexpr int msg_listing_wavelength = -1810;
 constexpr int wavelength_not_typed = -999999;
 
 const value_record* argument(int i)
@@ -497,7 +466,7 @@ void apertures_printer()
         for (int k = 0; k < r.numsap; k++) {
             const special_aperture_entry& e = r.special_apertures[k];
             if (e.agn != g) continue;
-            if (first) print_message(msg_aperture_group, g);
+            if (first) print_message(msg_lens_listing_aperture_group, g);
             first = false;
             print_formatted("     %c  %s  ", e.letter, "ATP");
             static const int shape[] = {0, -617, -618, -613, -614};
@@ -1238,10 +1207,10 @@ int list_surface_data_cmd()
 
 void lens_listing_commands_install()
 {
-    command_table_install(handler_slot::list_by_code, list_by_command_code);
-    command_table_install(handler_slot::listing_wavelength, listing_wavelength_cmd);
-    command_table_install(handler_slot::list_special, list_special_data_cmd);
-    command_table_install(handler_slot::list_conditions, list_operating_conditions);
-    command_table_install(handler_slot::list_keyword, list_surface_data_cmd);
-    command_table_install(handler_slot::setup_listing, paraxial_setup_listing);
+    command_table_install(slot::list_by_command_code, list_by_command_code);
+    command_table_install(slot::listing_wavelength_cmd, listing_wavelength_cmd);
+    command_table_install(slot::list_special_data_cmd, list_special_data_cmd);
+    command_table_install(slot::list_operating_conditions, list_operating_conditions);
+    command_table_install(slot::list_surface_data_cmd, list_surface_data_cmd);
+    command_table_install(slot::paraxial_setup_listing, paraxial_setup_listing);
 }

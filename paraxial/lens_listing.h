@@ -31,18 +31,6 @@ extern listing_services listing_service;
 // Adds "listing_hooks.<entry>" to out for every empty entry.
 void listing_services_empty(std::vector<std::string>& out);
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    list_by_code = 119,        // the listing whose code is the command number
-    listing_wavelength = 120,  // wavelength of the listings, or the wavelength table
-    list_special = 121,        // special-data summary or the special-data listings
-    list_conditions = 122,     // one block of the lens-wide conditions
-    list_keyword = 123,        // the keyword listing command
-    setup_listing = 131,       // paraxial set-up listing
-};
-}  // namespace handler_slot
-
 // Listing codes (also the command numbers of the listing commands).
 namespace listing_code {
 enum : int {

@@ -16,13 +16,10 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_scale = -1991;
-constexpr int msg_resulting_factor = -1992;
-constexpr int msg_surfaces = -2108;
 
 }  // namespace
 
@@ -422,7 +419,7 @@ int scale_lens_cmd()
     if (!std::isfinite(value) || std::fabs(value) < tiny) return msg_scale_no_factor;
     if (const int r = scaling_refusal(kind, first, last); r != 0) return r;
 
-    print_message(msg_scale);
+    print_message(msg_lens_scaling_scale);
     if (kind == scale_kind::surfaces) print_message(msg_surfaces, first, last);
     else
         print_formatted("%s", kind == scale_kind::gih   ? "GIH "
@@ -469,4 +466,4 @@ int scale_lens_cmd()
     return 0;
 }
 
-void lens_scaling_install() { command_table_install(handler_slot::scale_lens, scale_lens_cmd); }
+void lens_scaling_install() { command_table_install(slot::scale_lens_cmd, scale_lens_cmd); }

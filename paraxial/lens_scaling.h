@@ -23,8 +23,6 @@ enum : int { scale_lens = 126 };
 constexpr int cmd_scale_efl = 348;
 constexpr int cmd_scale_kind = 3995;
 
-constexpr int msg_scale_refused = -1989;    // data that cannot be scaled consistently
-constexpr int msg_scale_no_factor = -1990;  // no usable factor
 // Name of the lens snapshot that undoes a scaling whose lens update fails.
 constexpr int msg_scale_snapshot = -3994;
 

@@ -20,36 +20,9 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_aperture_field_conjugates = -2003;
-constexpr int msg_ebr = -2004;
-constexpr int msg_nao = -2005;
-constexpr int msg_obh = -2007;
-constexpr int msg_obj_dist = -2008;
-constexpr int msg_img_dist = -2009;
-constexpr int msg_nap = -2010;
-constexpr int msg_gih = -2011;
-constexpr int msg_magnif = -2012;
-constexpr int msg_obj_pp1 = -2013;
-constexpr int msg_pp2_img = -2014;
-constexpr int msg_fno = -2016;
-constexpr int msg_puk = -2067;
-constexpr int msg_ang = -2079;
-constexpr int msg_configuration = -2126;
-constexpr int msg_of = -2127;
-constexpr int msg_2128 = -2128;
-constexpr int msg_aperture_divisions = -2130;
-constexpr int msg_apodisation = -2131;
-constexpr int msg_width = -2132;
-constexpr int msg_y_width = -2133;
-constexpr int msg_sps = -2134;
-constexpr int msg_nap_2 = -2135;
-constexpr int msg_none = -2136;
-constexpr int msg_na = -2137;
-constexpr int msg_y_na = -2138;
 
 constexpr double tiny = 1e-40;
 // The command whose arguments are the prompts of the sampling cells.
@@ -379,9 +352,9 @@ void paraxial_setup_display()
     if (lens.cfg <= 1) {
         print_blanks(26);
     } else {
-        print_message(msg_configuration);
+        print_message(msg_paraxial_setup_sheet_configuration);
         print_formatted("%3d", lens.cfg);
-        print_message(msg_of);
+        print_message(msg_paraxial_setup_sheet_of);
         print_formatted("%3d", lens.maxcfg);
     }
     print_formatted("|");
@@ -396,7 +369,7 @@ void paraxial_setup_display()
     const int sdas = spot() ? spot()->sdaz : 0;
     print_message(msg_apodisation);
     set_line_attribute(CELL_BUTTON + 402, 0);
-    print_message(sdas == 1 ? msg_sps : sdas == 2 ? msg_nap_2 : msg_none);
+    print_message(sdas == 1 ? msg_sps : sdas == 2 ? msg_nap_2 : msg_paraxial_setup_sheet_none);
     if (sdas == 0) set_line_attribute(SHEET_GREYED, 0);
     print_message(sdas == 2 ? msg_na : msg_width);
     cell(403);

@@ -8,6 +8,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "slot_names.h"
 
 paraxial_sheet_services paraxial_sheet_service{};
 
@@ -43,6 +44,6 @@ int paraxial_sheet_command(const char* text, bool* changed)
 
 void paraxial_sheets_install()
 {
-    command_table_install(handler_slot::setup_sheet, paraxial_setup_cmd);
-    command_table_install(handler_slot::beam_sheet, gaussian_beam_cmd);
+    command_table_install(slot::paraxial_setup_cmd, paraxial_setup_cmd);
+    command_table_install(slot::gaussian_beam_cmd, gaussian_beam_cmd);
 }

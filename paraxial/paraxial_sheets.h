@@ -53,10 +53,6 @@ enum : int { setup_sheet_open = 58, beam_sheet_open = 67 };
 constexpr int msg_setup_snapshot = -1509;
 constexpr int msg_beam_snapshot = -1521;
 
-// Handler slots of the command table and the command numbers of the sheets.
-namespace handler_slot {
-enum : int { setup_sheet = 129, beam_sheet = 130 };
-}
 constexpr int cmd_beam_sheet = 3996;
 
 // The lens update of a sheet event: 0, or -9998 with its failure formatted with the surface

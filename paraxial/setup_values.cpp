@@ -16,41 +16,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_petzval_radius = -1997;
-constexpr int msg_paraxial_set_up_lens = -2041;
-constexpr int msg_aperture = -2043;
-constexpr int msg_entrance_beam_radius = -2044;
-constexpr int msg_object_na = -2045;
-constexpr int msg_image_na = -2047;
-constexpr int msg_working_number = -2048;
-constexpr int msg_field = -2049;
-constexpr int msg_object_height = -2051;
-constexpr int msg_chief_ray_height = -2052;
-constexpr int msg_conjugates = -2053;
-constexpr int msg_object_distance = -2054;
-constexpr int msg_image = -2056;
-constexpr int msg_magnification = -2058;
-constexpr int msg_lens_length = -2059;
-constexpr int msg_total_track = -2060;
-constexpr int msg_entrance_pupil_rad = -2061;
-constexpr int msg_entrance_pupil_pos = -2062;
-constexpr int msg_exit_pupil_radius = -2063;
-constexpr int msg_exit_pup = -2064;
-constexpr int msg_effective_focal_len = -2066;
-constexpr int msg_image_slope = -2068;
-constexpr int msg_number_efl_ed = -2069;
-constexpr int msg_field_angle = -2078;
-constexpr int msg_srf_1_1st_pp = -2106;
-constexpr int msg_lagrange_inv = -2109;
-constexpr int msg_gaussian_image_ht = -2110;
-constexpr int msg_image_distance = -2111;
-constexpr int msg_pupils = -2112;
-constexpr int msg_n2nd_pp = -2116;
-constexpr int msg_2129 = -2129;
 
 }  // namespace
 
@@ -202,7 +170,7 @@ int paraxial_setup_listing()
     if (lens.wav != 0) print_formatted(" (WAVELENGTH %d)", lens.wav + 1);
     print_newline();
     echo_config_number();
-    print_message(msg_aperture);
+    print_message(msg_setup_values_aperture);
 
     print_message(msg_entrance_beam_radius);
     spec_mark(lens.apspec == 0);
@@ -225,7 +193,7 @@ int paraxial_setup_listing()
     spec_mark(lens.apspec == 4);
     echo_double_end(v.working_fno);
 
-    print_message(msg_field);
+    print_message(msg_setup_values_field);
     print_message(msg_field_angle);
     spec_mark(lens.fldspec == 1);
     echo_double(v.field_angle);
@@ -245,7 +213,7 @@ int paraxial_setup_listing()
     print_message(msg_srf_1_1st_pp);
     echo_double_end(v.first_principal_offset);
 
-    print_message(msg_image_distance);
+    print_message(msg_setup_values_image_distance);
     echo_double(v.image_distance);
     print_formatted("%s", srf);
     print_message(msg_n2nd_pp);

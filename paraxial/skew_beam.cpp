@@ -24,24 +24,17 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_wavelength = -2073;
-constexpr int msg_gaussian_beam_along_reference = -2081;
-constexpr int msg_srf_size_y_size = -2084;
-constexpr int msg_waist_y_waist_waist = -2085;
-constexpr int msg_beam_has_no_waists = -2086;
-constexpr int msg_m2 = -2122;
-constexpr int msg_inf = -2124;
 
 constexpr double tiny = 1e-40;
 constexpr double infinite_object = 9.9e7;
 constexpr double smallest_delta = 1e-9;  // lens units
 
 // The nine rays by index: 0 central, +-1 .. +-4 at slots 1..4 and 5..8.
-int slot(int index) { return index >= 0 ? index : 4 - index; }
+int ray_place(int index) { return index >= 0 ? index : 4 - index; }
 
 struct start_data {
     double S[3] = {0, 0, 0};    // start point of the central ray
@@ -133,8 +126,8 @@ int parabasal_transfer_matrix(int mode, double n, ray_record* rays)
     if (std::fabs(dcf[2]) < tiny) c.err = 1;
     double** M = beam_transfer.m;
     for (int j = 1; j <= 4; j++) {
-        const ray_record& ra = rays[slot(j)];
-        const ray_record& rb = rays[slot(-j)];
+        const ray_record& ra = rays[ray_place(j)];
+        const ray_record& rb = rays[ray_place(-j)];
         const double da0[3] = {ra.x - c.x, ra.y - c.y, ra.z - c.z};
         const double db0[3] = {rb.x - c.x, rb.y - c.y, rb.z - c.z};
         double pa[3], pb[3], dirs[2][3], slopes[2][2];
@@ -441,10 +434,10 @@ int skew_gaussian_beam()
     if (std::fabs(w1) < tiny) return msg_skew_beam_no_size;
     double m2 = arg_real_unless_default(9, 1.0);
     if (m2 < 1.0) m2 = 1.0;
-    print_message(msg_wavelength);
+    print_message(msg_gaussian_beam_wavelength);
     print_real(
         wavelengths[std::clamp(reference_ray.wvn, 0, std::max(0, lens.numw - 1))].wavelength);
-    print_message(msg_m2);
+    print_message(msg_skew_beam_m2);
     print_real(m2);
     print_newline();
     echo_config_number();
@@ -499,7 +492,7 @@ int skew_gaussian_beam()
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
     for (int index : {0, 1, 2, 3, 4, -1, -2, -3, -4})
-        if (const int r = start_parabasal_ray(&rays[slot(index)], index); r != 0) return r;
+        if (const int r = start_parabasal_ray(&rays[ray_place(index)], index); r != 0) return r;
 
     const surface_record& obj = surfaces[0];
     const double n0 = obj.rn ? obj.rn[rays[0].wvn] : 1.0;
@@ -619,4 +612,4 @@ int skew_gaussian_beam()
                                 : result;
 }
 
-void skew_beam_install() { command_table_install(handler_slot::skew_beam, skew_gaussian_beam); }
+void skew_beam_install() { command_table_install(slot::skew_gaussian_beam, skew_gaussian_beam); }

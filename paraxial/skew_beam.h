@@ -5,15 +5,6 @@
 
 struct ray_record;
 
-namespace handler_slot {
-enum : int { skew_beam = 132 };
-}
-
-constexpr int msg_skew_beam_no_size = -2083;  // the beam size of the first section is 0
-constexpr int msg_skew_beam_grazing = -3995;  // the central ray grazes a surface
-// A parabasal ray meets other members of a non-sequential group than the central ray.
-constexpr int msg_skew_beam_group_path = -3996;
-
 // Command handler; ten arguments: waist lines, whole lens, w1, w2, R1, R2, theta (degrees),
 // first and last surface, M². 0, -2083, -10, the error of the reference ray or of a ray start,
 // the error of a ray that fails on the way (-3995 for a grazing central ray, -3996 for a

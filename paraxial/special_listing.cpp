@@ -18,39 +18,9 @@
 #include "paraxial/listing_rows.h"
 #include "runtime/lists.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_srf_side_action_condition = -1615;
-constexpr int msg_yes = -1627;
-constexpr int msg_no = -1628;
-constexpr int msg_surface = -1745;
-constexpr int msg_vertex_y_z_surface = -1746;
-constexpr int msg_face_vertex_1_vertex = -1747;
-constexpr int msg_regular_array_surface = -1750;
-constexpr int msg_spacing = -1751;
-constexpr int msg_y_spacing = -1752;
-constexpr int msg_y_offset = -1753;
-constexpr int msg_table_array_surface_channels = -1754;
-constexpr int msg_chn_y_z_tla = -1755;
-constexpr int msg_row_gra_grb_grc = -1762;
-constexpr int msg_zernike_radial = -1785;
-constexpr int msg_zernike_fringe = -1786;
-constexpr int msg_srf_amplitude_phase = -1795;
-constexpr int msg_sag = -1815;
-constexpr int msg_ray = -1816;
-constexpr int msg_zernike_order_y_exchanged = -1830;
-constexpr int msg_zernike_order_standard_y = -1831;
-constexpr int msg_h = -1876;
-constexpr int msg_s = -1877;
-constexpr int msg_ska = -1913;
-constexpr int msg_term = -1919;
-constexpr int msg_all_channels_drawn = -1920;
-constexpr int msg_one_channel_drawn = -1921;
-constexpr int msg_x = -1928;
-constexpr int msg_y = -1929;
-constexpr int msg_z = -1930;
 
 listing_state_record& ls = listing_state;
 
@@ -140,15 +110,15 @@ void spline_row(const spline_record& p)
         if (!p.abcx || !p.abcy || !p.abcz) return print_newline();
         for (int i = 0; i < points; i++) {
             if (i > 0) print_blanks(6);
-            print_message(msg_x);
+            print_message(msg_special_listing_x);
             print_point_number(i);
             echo_double(p.abcx[i]);
             print_blanks(2);
-            print_message(msg_y);
+            print_message(msg_special_listing_y);
             print_point_number(i);
             echo_double(p.abcy[i]);
             print_blanks(2);
-            print_message(msg_z);
+            print_message(msg_special_listing_z);
             print_point_number(i);
             echo_double_end(p.abcz[i]);
         }
@@ -183,14 +153,14 @@ int array_last_surface(int s)
 void lens_array_row(int s, const lens_array_record& a)
 {
     ls.none_printed = 0;
-    print_message(msg_surface, s);
+    print_message(msg_special_listing_surface, s);
     const int last = array_last_surface(s);
     if (a.ary_typ == 1) {
         print_message(msg_regular_array_surface, last);
         print_blanks(14);
         print_message(a.ary_dac ? msg_all_channels_drawn : msg_one_channel_drawn);
         print_newline();
-        print_message(msg_spacing);
+        print_message(msg_special_listing_spacing);
         echo_double(a.ary_xspac);
         print_message(msg_y_spacing);
         echo_double(a.ary_yspac);
@@ -300,7 +270,7 @@ void decenter_row(const surface_record& r)
 void boundary_row(int s, const boundary_record& b)
 {
     ls.none_printed = 0;
-    print_message(msg_surface, s);
+    print_message(msg_special_listing_surface, s);
     print_message(msg_vertex_y_z_surface);
     const int vertices = b.vertices ? std::max(b.vertex_count, 0) : 0;
     for (int k = 0; k < vertices; k++) {
@@ -400,7 +370,7 @@ void nonsequential_row(int s, const surface_record& r)
 void user_surface_row(const user_surface_record& u)
 {
     listing_row_start();
-    print_message(u.ustyp == user_surface_kind::supplies_sag ? msg_sag : msg_ray);
+    print_message(u.ustyp == user_surface_kind::supplies_sag ? msg_special_listing_sag : msg_ray);
     print_formatted("%s  ", "UNM");
     print_field(u.proc_name, sizeof u.proc_name);
     print_newline();
@@ -621,11 +591,11 @@ void grin_tables(const grin_record& g)
         // value per wavelength row.
         const int counts[2] = {std::clamp<int>(g.term_counts[0], 0, max_wavelengths()),
                                std::clamp<int>(g.term_counts[1], 0, max_wavelengths())};
-        print_message(msg_term);
+        print_message(msg_special_listing_term);
         for (int c = 1; c <= std::max(counts[0], counts[1]); c++) print_formatted(" %3d", c);
         print_newline();
         for (int k = 0; k < 6; k++) {
-            print_message(msg_ska - k);
+            print_message(msg_special_listing_ska - k);
             for (int i = 0; i < counts[k / 3]; i++) {
                 print_blanks(1);
                 print_real(g.wavelength_tables[k][i]);

@@ -11,6 +11,7 @@
 #include "runtime/preferences.h"
 #include "numeric/memory.h"
 #include "paraxial/gradient_media.h"
+#include "message_names.h"
 
 double* paraxial_index_array = nullptr;
 double* paraxial_power_array = nullptr;

@@ -22,6 +22,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ constexpr double tiny = 1e-40;
 constexpr double small = 1e-10;
 constexpr double degree = 0.017453292519943295;
 constexpr int pref_positive_phases = 132;  // "Pos_phase_change_ang"
-
-constexpr int msg_title = -2778, msg_surface = -2780, msg_incident = -2781, msg_medium = -2782;
-constexpr int msg_coating = -2785, msg_point_y = -2791, msg_point_x = -2792, msg_factor = -2793;
-constexpr int msg_at_wavelength = -2779, msg_at_angle = -2783;
-constexpr int msg_heading_angles = -2784, msg_heading_wavelengths = -2786;
-constexpr int msg_phases_angles = -2787, msg_phases_wavelengths = -2788;
-constexpr int msg_surface_range = -3110, msg_too_many_samples = -3107;
-constexpr int msg_wavelength_not_positive = -3108;
 
 bool mirror(int s) { return surfaces[s].gltyp == medium_kind::mirror; }
 
@@ -224,14 +217,14 @@ void evaluate(samples& out, int i, int s, int w, double a, const point_media& m,
 
 void print_heading(int s, double y, double x, double factor)
 {
-    print_message(msg_title);
-    print_message(msg_surface);
+    print_message(msg_coating_performance_title);
+    print_message(msg_coating_performance_surface);
     print_formatted("%3d", s);
     int before = s - 1;
     while (before > 0 && mirror(before)) --before;
     print_message(msg_incident);
     print_formatted("%s", surfaces[before].glass_name);
-    print_message(msg_medium);
+    print_message(msg_coating_performance_medium);
     print_formatted("%s", mirror(s) ? "  --" : surfaces[s].glass_name);
     print_newline();
     if (surfaces[s].coating) {
@@ -307,11 +300,11 @@ int coating_performance_cmd()
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     const int s = arg_int(0);
-    if (s < 1 || s > lens.imsnbr) return fail(msg_surface_range, lens.imsnbr);
+    if (s < 1 || s > lens.imsnbr) return fail(msg_coating_performance_surface_range, lens.imsnbr);
     const bool by_wavelength = arg_int(1) == 1;
     int n = arg_int(by_wavelength ? 9 : 5);
     if (n > coating_performance_sample_limit)
-        return fail(msg_too_many_samples, coating_performance_sample_limit);
+        return fail(msg_coating_performance_too_many_samples, coating_performance_sample_limit);
     if (n < 1) n = 1;
     double first = arg_real(by_wavelength ? 7 : 3), last = arg_real(by_wavelength ? 8 : 4);
     if (by_wavelength && (first <= 0 || last <= 0)) return fail(msg_wavelength_not_positive);

@@ -23,6 +23,7 @@
 #include "raytrace/evaluation/polarization_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 polarization_state command_polarization;
 
@@ -71,18 +72,18 @@ void polar_install()
                  out[3] = e.orientation, out[4] = e.handedness;
              },
          .intensity = [] { return command_polarization.stokes[0]; }});
-    command_table_install(handler_slot::save_surface_coating, save_surface_coating_cmd);
-    command_table_install(handler_slot::film_material_name_list, film_material_names);
-    command_table_install(handler_slot::coating_name_list, coating_names);
-    command_table_install(handler_slot::list_film_materials, film_material_list_cmd);
-    command_table_install(handler_slot::list_coating_library, coating_list_cmd);
-    command_table_install(handler_slot::film_material_sheet, film_material_editor_cmd);
-    command_table_install(handler_slot::coating_edit, coating_edit_cmd);
-    command_table_install(handler_slot::coating_sheet, coating_sheet_cmd);
-    command_table_install(handler_slot::coating_next_layer, coating_next_layer_cmd);
-    command_table_install(handler_slot::coating_goto_layer, coating_goto_layer_cmd);
-    command_table_install(handler_slot::coating_editor_set, coating_editor_set_cmd);
-    command_table_install(handler_slot::coating_editor_close, coating_editor_close);
-    command_table_install(handler_slot::coating_performance, coating_performance_cmd);
-    command_table_install(handler_slot::polarization_transmission, polarization_analysis_cmd);
+    command_table_install(slot::save_surface_coating_cmd, save_surface_coating_cmd);
+    command_table_install(slot::film_material_names, film_material_names);
+    command_table_install(slot::coating_names, coating_names);
+    command_table_install(slot::film_material_list_cmd, film_material_list_cmd);
+    command_table_install(slot::coating_list_cmd, coating_list_cmd);
+    command_table_install(slot::film_material_editor_cmd, film_material_editor_cmd);
+    command_table_install(slot::coating_edit_cmd, coating_edit_cmd);
+    command_table_install(slot::coating_sheet_cmd, coating_sheet_cmd);
+    command_table_install(slot::coating_next_layer_cmd, coating_next_layer_cmd);
+    command_table_install(slot::coating_goto_layer_cmd, coating_goto_layer_cmd);
+    command_table_install(slot::coating_editor_set_cmd, coating_editor_set_cmd);
+    command_table_install(slot::coating_editor_close, coating_editor_close);
+    command_table_install(slot::coating_performance_cmd, coating_performance_cmd);
+    command_table_install(slot::polarization_analysis_cmd, polarization_analysis_cmd);
 }

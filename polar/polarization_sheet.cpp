@@ -16,21 +16,21 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int snapshot_name = -1491;
 constexpr int flag_parameter_sheet = 55;
-constexpr int help_topic = 1037, title_message = -2737;
-constexpr int msg_on = -2728, msg_off = -2729;
+constexpr int help_topic = 1037;
 
 bool snapshot_held = false;
 
 void on_off(int item, uint8_t value)
 {
-    print_choice_item(item, 1, value != 0, msg_on);
+    print_choice_item(item, 1, value != 0, msg_polarization_sheet_on);
     print_blanks(3);
-    print_choice_item(item, 0, value == 0, msg_off);
+    print_choice_item(item, 0, value == 0, msg_polarization_sheet_off);
 }
 
 void number(int item, double value)
@@ -82,31 +82,31 @@ void polarization_params_rows()
     polarization_params_record* pp = polarization_params_ensure();
     if (!pp) return;
     const polarization_params_record& p = *pp;
-    set_sheet_context(-help_topic, title_message);
-    print_message(-2727);
+    set_sheet_context(-help_topic, msg_polarization_sheet_title_message);
+    print_message(msg_trace_polarization);
     on_off(polarization_item::trace_on, p.pzrt);
     print_text("@\n");
-    print_message(-2730);
+    print_message(msg_degree_polarization);
     number(polarization_item::degree, p.pzdp);
     print_text("@\n");
-    print_message(-2731);
+    print_message(msg_ellipse_axis_ratio);
     number(polarization_item::axis_ratio, p.pzer);
     print_text("@\n");
-    print_message(-2732);
+    print_message(msg_ellipse_orientation_deg);
     number(polarization_item::orientation, p.pzea);
     print_text("@\n");
-    print_message(-2733);
+    print_message(msg_2733);
     print_choice_item(polarization_item::handedness, 0, p.pzlh == 0, -2734);
     print_blanks(1);
     print_choice_item(polarization_item::handedness, 1, p.pzlh != 0, -2735);
     print_text("@\n");
-    print_message(-2736);
+    print_message(msg_default_coating);
     on_off(polarization_item::default_coating, p.pzmf);
     print_text("@\n");
-    print_message(-2799);
+    print_message(msg_absorption_media);
     on_off(polarization_item::absorption, p.pzit);
     print_text("@\n");
-    print_message(-2818);
+    print_message(msg_keep_projected_field);
     on_off(polarization_item::keep_projection, p.pzdi);
     print_text("@\n");
 }

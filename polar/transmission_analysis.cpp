@@ -28,18 +28,13 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 constexpr int grid_unit = 16200;  // grid coordinates in units of 1/16200 of the pupil radius
 
-constexpr int msg_title = -2726, msg_divisions = -2432;
-constexpr int msg_wavelength_lead = -2723, msg_one_wavelength = -2722;
-constexpr int msg_column_wavelength = -2724, msg_all_column = -2725;
-constexpr int msg_medium = -2795, msg_surface = -2794;
-constexpr int msg_medium_total = -2797, msg_surface_total = -2796, msg_total = -2798;
-constexpr int msg_too_many_divisions = -3109;
 constexpr const char* wavelength_choice_list = "transmission_wavelengths";
 
 double ratio(double a, double b) { return a / (b < tiny ? 1.0 : b); }
@@ -227,13 +222,13 @@ int polarization_transmission_print(bool all_wavelengths, int wavelength,
         const int w = wavelength;
         print_message(msg_wavelength_lead);
         wavelength_padding(w);
-        print_message(msg_one_wavelength, w + 1, wavelength_text(w).c_str());
+        print_message(msg_transmission_analysis_one_wavelength, w + 1, wavelength_text(w).c_str());
         for (int s = 1; s <= image; ++s) {
             if (separated(s)) print_newline();
             print_formatted("%3d", s);
-            print_message(msg_medium);
+            print_message(msg_transmission_analysis_medium);
             echo_double_end(medium_line(s, w));
-            print_message(msg_surface);
+            print_message(msg_transmission_analysis_surface);
             echo_double_end(surface_line(s, w));
         }
         print_newline();
@@ -267,10 +262,10 @@ int polarization_transmission_print(bool all_wavelengths, int wavelength,
         for (int s = 1; s <= image; ++s) {
             if (separated(s)) print_newline();
             print_formatted("%3d", s);
-            print_message(msg_medium);
+            print_message(msg_transmission_analysis_medium);
             for (int c : columns) echo_double(medium_line(s, c));
             print_newline();
-            print_message(msg_surface);
+            print_message(msg_transmission_analysis_surface);
             for (int c : columns) echo_double(surface_line(s, c));
             print_newline();
         }
@@ -331,11 +326,11 @@ int polarization_analysis_cmd()
     if (made) p->pzdp = 0.0;
     const uint8_t trace_on = p->pzrt;
     p->pzrt = 1;
-    print_message(msg_title);
+    print_message(msg_transmission_analysis_title);
     print_formatted("%s ", spot_list_label(wavelength_choice_list, all ? 1 : 0).c_str());
     print_newline();
     echo_config_number();
-    print_message(msg_divisions);
+    print_message(msg_relative_illumination_divisions);
     echo_double_end(divisions);
     const int r = polarization_transmission_trace(mirror, all, wavelength, divisions, ay, ax,
                                                   apodization_on, t);

@@ -20,6 +20,7 @@
 #include "raytrace/surfaces/user_ray_trace.h"
 #include "raytrace/trace_state.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 std::vector<int16_t> skip_order;
 

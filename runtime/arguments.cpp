@@ -15,6 +15,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>

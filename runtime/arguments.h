@@ -10,15 +10,6 @@
 struct symbol_record;
 struct value_record;
 
-// Message numbers of the argument routines.
-constexpr int msg_not_a_choice = -21;         // the text is not one of the choices (text argument)
-constexpr int msg_character_range = -22;      // a character value must lie between 0 and 255
-constexpr int msg_default_not_found = -37;    // the default value cannot be found
-constexpr int msg_whole_number_needed = -38;  // a whole number is needed here
-constexpr int msg_bound_unreadable = -40;     // a bound of the argument cannot be read
-constexpr int msg_no_choices = -43;           // no choices are available for the argument
-constexpr int msg_number_not_finite = -318;   // a real argument is nan or infinite (its text)
-
 // value_reference: type in bits 13-15, index in bits 0-12.
 enum : uint16_t {
     VREF_TYPE_MASK = 0xE000,

@@ -5,10 +5,9 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_block_lines_skipped = -2141;
 
 struct skip_state {
     bool active = false;

@@ -19,6 +19,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 command_help_services command_help_service;
 
@@ -29,10 +31,6 @@ void command_help_services_empty(std::vector<std::string>& out)
 
 namespace {
 
-constexpr int message_help_heading = -3907;
-constexpr int message_no_such_command = -3908;
-constexpr int message_no_arguments = -3909;
-constexpr int message_help_usage = -3910;
 constexpr size_t line_width = 78;
 constexpr int open_list_arguments = 24;  // the most values an open argument list takes
 constexpr int symbol_text = 0x10, symbol_array = 0x20;  // kind bits of a symbol record
@@ -177,7 +175,7 @@ void print_wrapped(const std::string& indent, const char* words)
 
 int list_commands()
 {
-    print_message(message_help_heading);
+    print_message(msg_help_heading);
     print_newline();
     const int groups = list_find("command_groups", 0);
     list_select(groups);
@@ -208,7 +206,7 @@ int list_commands()
         print_wrapped("  ", names.c_str());
     }
     print_newline();
-    print_message(message_help_usage);
+    print_message(msg_help_usage);
     print_newline();
     return 0;
 }
@@ -217,7 +215,7 @@ int command_form(const char* name)
 {
     const int n = name_table_find(rt_defs.command_names, name);
     if (n < 0 || n >= int(rt_defs.descriptors.size())) {
-        return fail(message_no_such_command, name);
+        return fail(msg_no_such_command, name);
     }
     // the command's help page first, when the program has one; then its argument form
     if (call_or(command_help_service.command_page, -1, n) == 0) print_newline();
@@ -225,7 +223,7 @@ int command_form(const char* name)
     print_newline();
     const command_descriptor& d = rt_defs.descriptors[size_t(n)];
     if (d.argument_count == 0) {
-        print_message(message_no_arguments);
+        print_message(msg_no_arguments);
         print_newline();
         return 0;
     }
@@ -367,4 +365,4 @@ int help_cmd()
     return command_form(name.c_str());
 }
 
-void command_help_install() { command_table_install(HELP_HANDLER_SLOT, help_cmd); }
+void command_help_install() { command_table_install(slot::help_cmd, help_cmd); }

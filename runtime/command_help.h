@@ -24,7 +24,6 @@ void command_help_services_empty(std::vector<std::string>& out);
 
 // Handler slot of the help command. The provider of its topics (command 87) is served by
 // the same slot: every other slot of the table belongs to a command of its own.
-constexpr int HELP_HANDLER_SLOT = 50;
 constexpr int HELP_TOPICS_COMMAND = 87;
 
 // The handler: its one argument is the topic text (empty or "commands": the list of

@@ -12,6 +12,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,16 +43,13 @@ auto& context_stack = dispatcher.context_stack;
 int& context_depth = dispatcher.context_depth;
 
 // The run time's own handlers.
-constexpr int SLOT_OUTBUF_VALUE = 12;
-constexpr int SLOT_OUTBUF_COUNT = 13;
-constexpr int SLOT_DEBUG_PROMPT = 30;
 
 struct runtime_handlers {
     runtime_handlers()
     {
-        command_table[SLOT_OUTBUF_VALUE] = outbuf_value_cmd;
-        command_table[SLOT_OUTBUF_COUNT] = outbuf_count_cmd;
-        command_table[SLOT_DEBUG_PROMPT] = debug_prompt;
+        command_table[slot::outbuf_value_cmd] = outbuf_value_cmd;
+        command_table[slot::outbuf_count_cmd] = outbuf_count_cmd;
+        command_table[slot::debug_prompt] = debug_prompt;
     }
 } install_runtime_handlers;
 
@@ -132,7 +131,7 @@ int command_table_call(int n)
     try {
         return h();
     } catch (const std::bad_alloc&) {
-        return -10;  // "Not enough memory."
+        return msg_no_memory;  // "Not enough memory."
     }
 }
 
@@ -182,7 +181,7 @@ int push_call_context(char letter)
 {
     const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
     if (context_depth > 0 && context_stack[context_depth][1] == c) return 0;
-    if (context_depth >= CALL_CONTEXT_MAX) return -45;
+    if (context_depth >= CALL_CONTEXT_MAX) return msg_too_many_nested_command_contexts;
     ++context_depth;
     context_stack[context_depth][0] = '_';
     context_stack[context_depth][1] = c;
@@ -267,8 +266,8 @@ int window_command_rerun()
 {
     window_command_record* r = call_or(dispatch_service.graphic_window_record, nullptr, 0);
     if (!r) return 0;
-    if (r->command_number < 1) return -219;
-    if (r->locked) return -220;
+    if (r->command_number < 1) return msg_window_no_stored_command;
+    if (r->locked) return msg_window_locked;
     if (dispatch_service.select_output_window) {
         const int rc = dispatch_service.select_output_window(0);
         if (rc < 0) return rc;

@@ -9,15 +9,15 @@
 #include "runtime/running_command.h"
 #include "runtime/extension_libraries.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
 
 // The reference-ray listing of the ray trace: its handler slot and the command number of its
 // plain listing, whose first argument (a ray-set field point) 0 means none.
-constexpr int ref_ray_slot = 224;
 constexpr int ref_ray_command = 1307;
 constexpr int ref_ray_argument_count = 6;
-constexpr int msg_not_available = -14;  // this command is not available now
 
 // Rows of a new block that are cleared, so that a listing shorter than the last one never
 // leaves an older number where a reader expects its own.
@@ -27,8 +27,8 @@ constexpr int new_block_cleared_rows = 16;
 
 int trace_ref_ray_cmd()
 {
-    const command_handler ref_ray = command_table_handler(ref_ray_slot);
-    if (!ref_ray) return msg_not_available;
+    const command_handler ref_ray = command_table_handler(slot::ref_ray_cmd);
+    if (!ref_ray) return msg_command_not_available;
     value_record records[ref_ray_argument_count];
     value_record* frame[ref_ray_argument_count];
     records[0].kind = value_kind::integer;

@@ -14,10 +14,10 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 namespace {
 
-constexpr int ext_command_slot = 34;
 enum : int {
     cmd_load = 113,
     cmd_lookup = 114,
@@ -198,7 +198,10 @@ int ext_operand_proc()
     }
 }
 
-void extension_commands_install() { command_table_install(ext_command_slot, ext_operand_proc); }
+void extension_commands_install()
+{
+    command_table_install(slot::ext_operand_proc, ext_operand_proc);
+}
 
 void extension_commands_reset()
 {

@@ -5,6 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/qdl_files.h"
+#include "slot_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,4 +126,4 @@ void measured_data_close()
     flag_clear(flag::measured_data_open);
 }
 
-void measured_data_install() { command_table_install(handler_slot::measured_data, datafile_cmd); }
+void measured_data_install() { command_table_install(slot::datafile_cmd, datafile_cmd); }

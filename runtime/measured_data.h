@@ -4,13 +4,6 @@
 
 #include <string>
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    measured_data = 386,
-};
-}  // namespace handler_slot
-
 namespace measured_data_command {
 enum : int { open = 1548, read = 1551, close = 1552 };
 }

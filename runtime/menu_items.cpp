@@ -7,6 +7,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>

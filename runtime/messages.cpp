@@ -8,6 +8,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,9 +17,6 @@
 #include <string>
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_called_from = -90;
 
 }  // namespace
 

@@ -106,7 +106,6 @@ void show_error_args(int number, std::span<const message_arg> args);
 // The OK/Cancel question of number (0: the abort question -88, asked after the abort key,
 // which a run without anyone to answer takes as Cancel, so that the run stops). 0 OK, -9999
 // cancel.
-constexpr int msg_abort_question = -88;
 int ask_question_args(int number, std::span<const message_arg> args);
 // A question whose OK replaces or removes a file: Enter and a run without anyone to answer
 // give Cancel. 0 OK, -9999 cancel.

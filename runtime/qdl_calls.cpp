@@ -16,6 +16,7 @@
 #include "runtime/name_index.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -307,7 +308,7 @@ int enter_call(int condition)
     call_command_stack[active_calls++] = dispatcher.current_command;
     if (condition != cond_none && cond_disabled(condition)) {
         const int c = cond_refusal_code(condition);
-        if (c == 1) return -14;
+        if (c == 1) return msg_command_not_available;
         // a code is the message number negated; one the table gives as the message number
         // itself (negative) is that message
         if (c != 0) return c < 0 ? c : -c;

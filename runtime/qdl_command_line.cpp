@@ -14,6 +14,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -191,7 +192,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
     if (k > 0 && text && std::strcmp(text, "$$$") == 0) {
         if (k > cache_next) {
             restore();
-            return -10;
+            return msg_no_memory;
         }
         cache_index = k - 1;
         start = string_cache[cache_index].start;
@@ -225,7 +226,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
             (k > 0 && cache_next >= MAX_CACHE_ENTRIES)) {
             run_error = saved_run_error;
             restore();
-            return -10;
+            return msg_no_memory;
         }
         end = start + length;
         line_end[compiled_lines++] = end;

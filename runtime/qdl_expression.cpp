@@ -7,6 +7,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <array>
@@ -117,7 +118,7 @@ int int_power(value_temp& left, int32_t a, int32_t e)
         return 0;
     }
     if (a == 0) {
-        if (e < 0) return -36;
+        if (e < 0) return msg_division_zero;
         set_int(left, 0);
         return 0;
     }
@@ -385,7 +386,7 @@ int store_value(int kind, uint8_t* address, value_temp& v)
         return 0;
     }
     if (v.kind == qdl::KIND_DOUBLE) {
-        if (!(std::fabs(v.real_value) <= 2147483647.0)) return -26;
+        if (!(std::fabs(v.real_value) <= 2147483647.0)) return msg_value_too_large_int_variable;
         set_int(v, static_cast<int64_t>(v.real_value));
     }
     if (kind == qdl::KIND_CHAR) {
@@ -403,12 +404,12 @@ int power_operation(value_temp& left, const value_temp& right)
 {
     const double a = as_double(left), e = as_double(right);
     if (a == 0.0) {
-        if (e < 0) return -36;
+        if (e < 0) return msg_division_zero;
         set_double(left, 0.0);
     } else if (a == 1.0 || e == 0.0) {
         set_double(left, 1.0);
     } else if (a < 0 && e != std::trunc(e)) {
-        return -85;
+        return msg_negative_number_cannot_raised_fractional;
     } else {
         set_double(left, std::pow(a, e));
     }
@@ -426,11 +427,11 @@ int binary_operation(value_temp& left, const value_temp& right)
         case qdl::OP_SUB: set_int(left, static_cast<int64_t>(a) - b); return 0;
         case qdl::OP_MUL: set_int(left, static_cast<int64_t>(a) * b); return 0;
         case qdl::OP_DIV:
-            if (b == 0) return -36;
+            if (b == 0) return msg_division_zero;
             set_double(left, static_cast<double>(a) / b);
             return 0;
         case qdl::OP_MOD:
-            if (b == 0) return -36;
+            if (b == 0) return msg_division_zero;
             set_int(left, b == -1 ? 0 : a % b);
             return 0;
         case qdl::OP_POWER: return int_power(left, a, b);
@@ -447,7 +448,7 @@ int binary_operation(value_temp& left, const value_temp& right)
         case qdl::OP_XOR: set_int(left, a ^ b); return 0;
         case qdl::OP_SHL:
         case qdl::OP_SHR:
-            if (b < 0 || b > 31) return -186;
+            if (b < 0 || b > 31) return msg_shift_count_must_lie_between;
             set_int(left, op == qdl::OP_SHL ? static_cast<uint32_t>(a) << b
                                             : static_cast<uint32_t>(a) >> b);
             return 0;
@@ -460,11 +461,11 @@ int binary_operation(value_temp& left, const value_temp& right)
     case qdl::OP_SUB: set_double(left, x - y); return 0;
     case qdl::OP_MUL: set_double(left, x * y); return 0;
     case qdl::OP_DIV:
-        if (y == 0.0) return -36;
+        if (y == 0.0) return msg_division_zero;
         set_double(left, x / y);
         return 0;
     case qdl::OP_MOD:
-        if (y == 0.0) return -36;
+        if (y == 0.0) return msg_division_zero;
         set_double(left, std::fmod(x, y));
         return 0;
     case qdl::OP_POWER:
@@ -482,7 +483,7 @@ int binary_operation(value_temp& left, const value_temp& right)
     case qdl::OP_NE: set_int(left, x != y); return 0;
     case qdl::OP_LOGICAL_AND: set_int(left, value_true(left) && value_true(right)); return 0;
     case qdl::OP_LOGICAL_OR: set_int(left, value_true(left) || value_true(right)); return 0;
-    default: return -175;
+    default: return msg_operator_not_allowed_double_value;
     }
 }
 

@@ -8,6 +8,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <cctype>
 #include <cerrno>
@@ -117,46 +119,46 @@ int open_cmd()
     std::string mode;
     bool text = false, binary = false;
     if (!name || !*name || !valid_mode(builtin_text(1), mode, text, binary))
-        return result_no_file_slot;
+        return msg_no_file_slot;
     for (open_file& f : files) {
         if (f.stream) continue;
         const std::string path = resolved_name(name);
         f.stream = std::fopen(path.c_str(), mode.c_str());
-        if (!f.stream) return result_no_file_slot;
+        if (!f.stream) return msg_no_file_slot;
         f.name = path;
         f.fresh = !text && !binary;
         f.text = text;
         return static_cast<int>(&f - files) + 1;
     }
-    return result_no_file_slot;
+    return msg_no_file_slot;
 }
 
 int close_cmd()
 {
     open_file* f = file_of(builtin_int(0, 0));
-    if (!f) return result_close_failed;
+    if (!f) return msg_close_failed;
     const int rc = std::fclose(f->stream);
     *f = open_file{};
-    return rc == 0 ? 0 : result_close_failed;
+    return rc == 0 ? 0 : msg_close_failed;
 }
 
 int read_cmd()
 {
     open_file* f = file_of(builtin_int(0, 0));
     variable_block b;
-    if (!f || !variable_of(1, b)) return result_read_failed;
+    if (!f || !variable_of(1, b)) return msg_read_failed;
     const size_t n = transfer_count(b);
-    if (n == 0) return result_bad_count;
+    if (n == 0) return msg_bad_count;
     settle_mode(*f, false);
     if (b.element == 1 && b.count == 1 && builtin_arg(1)->count == 0) {
         // a char scalar is held as an int in its record
         const int c = std::getc(f->stream);
-        if (c == EOF) return std::ferror(f->stream) ? result_read_failed : 0;
+        if (c == EOF) return std::ferror(f->stream) ? msg_read_failed : 0;
         builtin_arg(1)->int_value = c;
         return 1;
     }
     const size_t got = std::fread(b.data, b.element, n, f->stream);
-    if (got < n && std::ferror(f->stream)) return result_read_failed;
+    if (got < n && std::ferror(f->stream)) return msg_read_failed;
     return static_cast<int>(got);
 }
 
@@ -165,8 +167,8 @@ int read_line_cmd()
     open_file* f = file_of(builtin_int(0, 0));
     size_t size = 0;
     char* target = builtin_string_target(1, &size);
-    if (!f || !target) return result_read_failed;
-    if (size <= 1) return result_bad_count;
+    if (!f || !target) return msg_read_failed;
+    if (size <= 1) return msg_bad_count;
     settle_mode(*f, true);
     size_t length = 0;
     int c = EOF;
@@ -175,7 +177,7 @@ int read_line_cmd()
         if (c == '\n') break;
     }
     target[length] = '\0';
-    if (length == 0 && c == EOF) return std::ferror(f->stream) ? result_read_failed : -1;
+    if (length == 0 && c == EOF) return std::ferror(f->stream) ? msg_read_failed : -1;
     if (length && target[length - 1] == '\r') target[--length] = '\0';
     if (length && target[length - 1] == '\n') target[--length] = '\0';
     return static_cast<int>(length);
@@ -185,25 +187,25 @@ int write_cmd()
 {
     open_file* f = file_of(builtin_int(0, 0));
     variable_block b;
-    if (!f || !variable_of(1, b)) return result_write_failed;
+    if (!f || !variable_of(1, b)) return msg_write_failed;
     const size_t n = transfer_count(b);
-    if (n == 0) return result_bad_count;
+    if (n == 0) return msg_bad_count;
     settle_mode(*f, false);
     if (b.element == 1 && b.count == 1 && builtin_arg(1)->count == 0) {
         const int c = builtin_arg(1)->int_value & 0xFF;
-        return std::putc(c, f->stream) == EOF ? result_write_failed : 1;
+        return std::putc(c, f->stream) == EOF ? msg_write_failed : 1;
     }
     const size_t put = std::fwrite(b.data, b.element, n, f->stream);
-    return put == n ? static_cast<int>(put) : result_write_failed;
+    return put == n ? static_cast<int>(put) : msg_write_failed;
 }
 
 int seek_cmd()
 {
     open_file* f = file_of(builtin_int(0, 0));
     const int origin = builtin_int(2, 0);
-    if (!f || origin < 0 || origin > 2) return result_seek_failed;
+    if (!f || origin < 0 || origin > 2) return msg_seek_failed;
     const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
-    return std::fseek(f->stream, builtin_int(1, 0), whence) == 0 ? 0 : result_seek_failed;
+    return std::fseek(f->stream, builtin_int(1, 0), whence) == 0 ? 0 : msg_seek_failed;
 }
 
 int position_cmd()
@@ -445,12 +447,12 @@ int user_string_get(int n, char* buffer, size_t size)
 
 int qdl_file_write_text(int n, const std::string& text)
 {
-    if (qdl_file_access_check() != 0) return result_formatted_write_failed;
+    if (qdl_file_access_check() != 0) return msg_formatted_write_failed;
     open_file* f = file_of(n);
-    if (!f) return result_formatted_write_failed;
+    if (!f) return msg_formatted_write_failed;
     settle_mode(*f, true);
     if (std::fwrite(text.data(), 1, text.size(), f->stream) != text.size())
-        return result_formatted_write_failed;
+        return msg_formatted_write_failed;
     return static_cast<int>(text.size());
 }
 
@@ -464,6 +466,6 @@ void qdl_files_close_all()
 
 void qdl_files_install()
 {
-    command_table_install(handler_slot::qdl_files, qdl_file_cmd);
-    command_table_install(handler_slot::qdl_file_scan, qdl_file_scan_cmd);
+    command_table_install(slot::qdl_file_cmd, qdl_file_cmd);
+    command_table_install(slot::qdl_file_scan_cmd, qdl_file_scan_cmd);
 }

@@ -6,14 +6,6 @@
 #include <cstddef>
 #include <string>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    qdl_files = 47,      // open, close, read, write, seek, remove, rename
-    qdl_file_scan = 48,  // formatted read
-};
-}  // namespace handler_slot
-
 // Command numbers of the file handler.
 namespace file_command_number {
 enum : int {
@@ -32,12 +24,6 @@ enum : int {
 constexpr int QDL_OPEN_FILES = 8;
 
 // Results of the file commands.
-constexpr int result_no_file_slot = -146;  // no slot free, or the open failed
-constexpr int result_write_failed = -147;
-constexpr int result_seek_failed = -148;
-constexpr int result_close_failed = -149;
-constexpr int result_read_failed = -176;
-constexpr int result_bad_count = -177;
 constexpr int result_scan_not_open = -181;
 constexpr int result_scan_bad_variable = -182;
 constexpr int result_scan_bad_format = -183;
@@ -45,10 +31,6 @@ constexpr int result_scan_mismatch = -184;
 constexpr int result_remove_failed = -217;
 constexpr int result_rename_failed = -218;
 constexpr int result_position_failed = -60;
-
-// The refusal of file access while the lines of a lens file, an import, a paste or a catalog
-// element run as commands (they must not reach the user's files).
-constexpr int msg_file_access_refused = -3981;
 
 // 0, or msg_file_access_refused while lens-file lines run (condition flag 57).
 int qdl_file_access_check();
@@ -61,10 +43,6 @@ int qdl_file_scan_cmd();
 // empty text and -1 when the slot is closed or n is out of range.
 int user_string_get(int n, char* buffer, size_t size);
 
-// Writes text to open file n as a formatted (text) transfer, a fresh stream being switched to
-// text mode first: the bytes written, or result_formatted_write_failed when the file is not
-// open or the write fails.
-constexpr int result_formatted_write_failed = -162;
 int qdl_file_write_text(int n, const std::string& text);
 
 // Closes every open file (tests, program end).

@@ -1,4 +1,5 @@
 #include "runtime/qdl_lexer.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -375,7 +376,7 @@ int push_back_text(const std::string& text)
 {
     if (pushback.size() + text.size() > PUSHBACK_SIZE) {
         if (!lexical_error) lexical_error = -10;
-        return -10;
+        return msg_no_memory;
     }
     for (auto it = text.rbegin(); it != text.rend(); ++it) pushback += *it;
     return 0;

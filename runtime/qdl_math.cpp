@@ -9,6 +9,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <cmath>
 #include <memory>
@@ -292,12 +294,12 @@ int math_spline_command()
 
 void qdl_math_install()
 {
-    command_table_install(handler_slot::math_functions, math_function_command);
-    command_table_install(handler_slot::math_functions_2, math_function_2_command);
-    command_table_install(handler_slot::math_fft, math_fft_command);
-    command_table_install(handler_slot::math_linear, math_linear_command);
-    command_table_install(handler_slot::math_arrays, math_array_command);
-    command_table_install(handler_slot::math_matrices, math_matrix_command);
-    command_table_install(handler_slot::math_interpolate, math_interpolate_command);
-    command_table_install(handler_slot::math_spline, math_spline_command);
+    command_table_install(slot::math_function_command, math_function_command);
+    command_table_install(slot::math_function_2_command, math_function_2_command);
+    command_table_install(slot::math_fft_command, math_fft_command);
+    command_table_install(slot::math_linear_command, math_linear_command);
+    command_table_install(slot::math_array_command, math_array_command);
+    command_table_install(slot::math_matrix_command, math_matrix_command);
+    command_table_install(slot::math_interpolate_command, math_interpolate_command);
+    command_table_install(slot::math_spline_command, math_spline_command);
 }

@@ -9,6 +9,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_calls.h"
 #include "runtime/qdl_compiler.h"
+#include "message_names.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int qdl_prepare_call(qdl_prepared_call& call, const char* name)
 int qdl_run_prepared_call(qdl_prepared_call& call, double x, double* value)
 {
     if (call.code.empty()) return -1;
-    if (nest_level >= MAX_NEST_LEVELS) return -10;
+    if (nest_level >= MAX_NEST_LEVELS) return msg_no_memory;
     // the argument is read before the function body runs, so a run of the same call from
     // inside the function cannot change the run in progress
     std::vector<uint8_t>& code = call.code;

@@ -10,6 +10,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <cctype>
 #include <cstdio>
@@ -352,7 +354,4 @@ int print_text_command()
     }
 }
 
-void qdl_print_install()
-{
-    command_table_install(handler_slot::formatted_text, print_text_command);
-}
+void qdl_print_install() { command_table_install(slot::print_text_command, print_text_command); }

@@ -6,13 +6,6 @@
 #include <string>
 #include <vector>
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    formatted_text = 17,  // the formatted-text handler
-};
-}  // namespace handler_slot
-
 constexpr int PRINT_COMMAND = 90;
 constexpr int INPUT_COMMAND = 106;
 // Built-in variables of the input request: its prompt text and the longest answer of a string.
@@ -32,10 +25,6 @@ extern int (*graphic_device_string_hook)(const char* text);
 // Adds "print_input_service.<entry>" to out for every empty entry.
 void print_input_services_empty(std::vector<std::string>& out);
 
-// Message numbers of the handler.
-constexpr int msg_no_format = -89;            // a format is needed (or an error text was given)
-constexpr int msg_unknown_conversion = -250;  // a conversion letter that is not known
-constexpr int msg_text_too_long = -17;
 constexpr int msg_input_variable =
     -189;  // the variable cannot receive an input        // the text with its NUL does not fit the string
 

@@ -6,6 +6,8 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 int sort_index_command()
 {
@@ -58,4 +60,4 @@ int sort_index_command()
     return 0;
 }
 
-void qdl_sort_install() { command_table_install(handler_slot::sort_index, sort_index_command); }
+void qdl_sort_install() { command_table_install(slot::sort_index_command, sort_index_command); }

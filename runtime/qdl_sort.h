@@ -2,17 +2,6 @@
 // element is the index of the smallest key.
 #pragma once
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    sort_index = 37,
-};
-}  // namespace handler_slot
-
-// The arrays do not fit the sort: fewer than two keys, a count outside 2 .. keys, more keys
-// than the output holds, or strings of another kind than characters.
-constexpr int msg_sort_arguments = -185;
-
 // Arguments: the output int array, the key array (int, double, characters or strings of a
 // fixed length), an optional count (0: every key). 0 or msg_sort_arguments, before anything
 // is written.

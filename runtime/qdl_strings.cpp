@@ -4,6 +4,8 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <cctype>
 #include <climits>
@@ -33,7 +35,7 @@ int put_target(const std::string& text)
 {
     size_t size = 0;
     char* target = builtin_string_target(0, &size);
-    if (!target || text.size() + 1 > size) return result_string_too_long;
+    if (!target || text.size() + 1 > size) return msg_text_too_long;
     std::memcpy(target, text.c_str(), text.size() + 1);
     return 0;
 }
@@ -102,13 +104,13 @@ int row_get(int row)
     text_table t;
     if (!table_of(1, t) || row < 0 || static_cast<size_t>(row) >= t.rows) {
         put_target("");
-        return result_string_too_long;
+        return msg_text_too_long;
     }
     const char* p = t.data + static_cast<size_t>(row) * t.row_size;
     const std::string text(p, strnlen(p, t.row_size));
     if (put_target(text) != 0) {
         put_target("");
-        return result_string_too_long;
+        return msg_text_too_long;
     }
     return 0;
 }
@@ -118,7 +120,7 @@ int row_set(const char* text, int row)
     text_table t;
     if (!table_of(0, t) || !text || row < 0 || static_cast<size_t>(row) >= t.rows ||
         std::strlen(text) + 1 > t.row_size)
-        return result_string_too_long;
+        return msg_text_too_long;
     std::memcpy(t.data + static_cast<size_t>(row) * t.row_size, text, std::strlen(text) + 1);
     return 0;
 }
@@ -197,4 +199,4 @@ void qdl_string_token_reset()
     token_position = 0;
 }
 
-void qdl_strings_install() { command_table_install(handler_slot::qdl_strings, qdl_string_cmd); }
+void qdl_strings_install() { command_table_install(slot::qdl_string_cmd, qdl_string_cmd); }

@@ -3,13 +3,6 @@
 // argument is the target string, passed by reference.
 #pragma once
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    qdl_strings = 33,
-};
-}  // namespace handler_slot
-
 // Command numbers of the string handler.
 namespace string_command_number {
 enum : int {
@@ -30,8 +23,6 @@ enum : int {
     list_label = 155,
 };
 }
-
-constexpr int result_string_too_long = -17;  // the text does not fit its target
 
 int qdl_string_cmd();
 // Forgets the text that token scanning continues.

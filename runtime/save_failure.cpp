@@ -7,6 +7,7 @@
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 int save_failure(int code, std::string_view path, int fallback, bool with_reason)
 {

@@ -3,11 +3,6 @@
 
 #include <string_view>
 
-// Message of a save into a folder that cannot be written to (folder, file).
-constexpr int msg_folder_read_only = -3956;
-// Message of a save refused because the path is another user's link in a shared folder (path).
-constexpr int msg_link_not_followed = -312;
-
 // Formats the message of a failed save of path into message_buffer and returns -9998: the
 // read-only folder for plat_save_error::folder_read_only, the refused link for link_refused,
 // else fallback, a message taking the path as its one text, or with with_reason the path and

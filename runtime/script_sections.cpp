@@ -8,6 +8,8 @@
 #include "runtime/qdl_globals.h"
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <cstdio>
 #include <cstring>
@@ -228,5 +230,5 @@ int script_section_cmd()
 
 void script_sections_install()
 {
-    command_table_install(handler_slot::script_section, script_section_cmd);
+    command_table_install(slot::script_section_cmd, script_section_cmd);
 }

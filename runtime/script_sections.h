@@ -6,16 +6,6 @@
 
 #include <string>
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int {
-    script_section = 31,
-};
-}  // namespace handler_slot
-
-constexpr int msg_script_not_found = -188;  // (s) the section or its file
-constexpr int msg_script_too_long = -187;   // a body over 8191 characters
-constexpr int msg_script_bad_name = -3982;  // (s) a file name with "/" or ".."
 constexpr int SCRIPT_BODY_MAX = 8191;
 constexpr int SCRIPT_TEXT_PARAMETERS = 3;
 constexpr int SCRIPT_NUMBER_PARAMETERS = 6;

@@ -1,6 +1,7 @@
 #include "runtime/service_tables.h"
 
 #include "runtime/messages.h"
+#include "message_names.h"
 
 #include <cstdio>
 
@@ -20,7 +21,7 @@ int not_available(const char* what)
     static char name[64];
     std::snprintf(name, sizeof name, "%s", what ? what : "This service");
     error_detail = name;
-    return result_not_available;
+    return msg_service_tables_result_not_available;
 }
 
 void register_service_listers(std::initializer_list<service_lister> given)

@@ -16,11 +16,6 @@
 #include <utility>
 #include <vector>
 
-// Result of a service that this program does not provide. It is reported with message
-// -3900, which names the service; distinct from result_message_in_buffer and
-// result_silent_abort (runtime/result_codes.h).
-constexpr int result_not_available = -3900;
-
 // Makes `what` the detail of the next report and returns result_not_available, so a caller
 // writes `return not_available("Help");`. The name is copied.
 int not_available(const char* what);

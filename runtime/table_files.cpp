@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 #include <cstring>
 #include <new>

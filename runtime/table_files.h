@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-// Message numbers of a start that cannot find or open its tables.
-constexpr int msg_environment_missing = -168;  // the two directory definitions are missing
-constexpr int msg_table_not_opened = -169;     // a required table file cannot be opened
-
 // Prefix of every table name on disk; upper-cased it prefixes the environment names.
 inline constexpr const char amo_prefix[] = "vk";
 

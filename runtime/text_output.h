@@ -99,7 +99,6 @@ void print_padded(const char* text, int width, int right);
 // text (1) or after the caret's line (2); 0, -7 (cannot open), -8 (read error) or -9998 (no
 // plain file, the message formatted). The abort key stops a long file.
 // Message of a file to type that is no plain file (its path).
-constexpr int msg_not_plain_file = -316;
 int print_text_file(const char* path, int to_edit);
 // Prints the labels of the current list in columns (width and indent <= 0: 80 / columns
 // wide, centred); forgets the selected list number.

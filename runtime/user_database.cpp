@@ -9,6 +9,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cctype>
@@ -102,7 +103,7 @@ int read_rows(std::FILE* f, int first_line)
         user_db.rows.push_back(row_from_fields(db_split_fields(line, user_db.field_separator)));
     }
     if (std::ferror(f)) {
-        return fail(msg_db_damaged, user_db.path);
+        return fail(msg_file_damaged, user_db.path);
     }
     return 0;
 }
@@ -212,7 +213,7 @@ int load_plain(std::FILE* f)
         columns = std::max(columns, fields.size());
         widths.resize(columns, 3);
         for (size_t c = 0; c < fields.size(); ++c) {
-            if (fields[c].size() > size_t(DB_TEXT_MAX)) return msg_db_value_too_long;
+            if (fields[c].size() > size_t(DB_TEXT_MAX)) return msg_text_too_long;
             widths[c] = std::max(widths[c], fields[c].size());
         }
         lines.push_back(std::move(fields));
@@ -438,15 +439,15 @@ int db_read_list_file(const std::string& path, db_list_file& out)
     out = db_list_file{};
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"),
                                                                std::fclose);
-    if (!file) return fail(msg_db_cannot_open, path);
+    if (!file) return fail(msg_cannot_open_file, path);
     const auto next = [&](std::string& line) {
         const int n = read_line(file.get(), line);
-        return n >= 0 ? 0 : fail(n == -1 ? msg_db_cannot_open : msg_db_damaged, path);
+        return n >= 0 ? 0 : fail(n == -1 ? msg_cannot_open_file : msg_file_damaged, path);
     };
     std::string header;
     if (const int r = next(header)) return r;
     const size_t first_spec = header.size() > 11 ? header.find('%', 11) : std::string::npos;
-    if (first_spec == std::string::npos) return fail(msg_db_damaged, path);
+    if (first_spec == std::string::npos) return fail(msg_file_damaged, path);
     // every column of a list file has its choice list
     if (std::count(header.begin(), header.end(), 't') !=
         std::count(header.begin(), header.end(), '%'))
@@ -456,7 +457,7 @@ int db_read_list_file(const std::string& path, db_list_file& out)
         db_column col;
         if (!db_parse_column(header.substr(p + 1, end == std::string::npos ? end : end - p - 1),
                              col))
-            return fail(msg_db_damaged, path);
+            return fail(msg_file_damaged, path);
         out.types.push_back(col.type);
         p = end;
     }
@@ -478,12 +479,12 @@ int db_load()
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
         std::fopen(user_db.path.c_str(), "r"), std::fclose);
     if (!file) {
-        return fail(msg_db_cannot_open, user_db.path);
+        return fail(msg_cannot_open_file, user_db.path);
     }
     std::string header;
     const int n = read_line(file.get(), header);
     if (n < 0) {
-        return fail(n == -1 ? msg_db_cannot_open : msg_db_damaged, user_db.path);
+        return fail(n == -1 ? msg_cannot_open_file : msg_file_damaged, user_db.path);
     }
     const bool cdb = header.find('%') != std::string::npos && header.size() > 11 &&
                      header.compare(8, 3, "cdb") == 0;

@@ -44,13 +44,6 @@ enum : int { DB_INTEGER = 1, DB_DOUBLE = 2, DB_TEXT = 4 };
 // State bits of user_db.state.
 enum : int { DB_LOADED = 1, DB_SHEET_OPEN = 2, DB_CALLBACKS_ON = 4, DB_KEYS_LOCKED = 8 };
 
-// Message numbers of the database files and commands.
-constexpr int msg_db_cannot_open = -7;      // the file cannot be opened (s)
-constexpr int msg_db_damaged = -8;          // the file is short or damaged (s)
-constexpr int msg_db_cannot_write = -92;    // the file cannot be written (s)
-constexpr int msg_db_bad_line = -3998;      // line d of file s is beyond what a database holds
-constexpr int msg_db_value_too_long = -17;  // a value longer than a text column allows
-
 struct db_column {
     std::string choices;           // the choice list (entries separated by the field separator)
     std::string heading;           // at most DB_TEXT_MAX characters
@@ -154,7 +147,6 @@ struct db_list_file {
 };
 // The list file read last by the column menu; its columns are offered by type.
 extern db_list_file db_loaded_list_file;
-constexpr int msg_db_list_without_choices = -270;  // a list-file column has no choice list
 // Reads the list file at path: 0, -270 when a column has no choice list, -9998 after message
 // -7 (cannot be opened, or it ends before its headings) or -8 (read error) with the path.
 int db_read_list_file(const std::string& path, db_list_file& out);

@@ -14,6 +14,8 @@
 #include "runtime/user_database.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <sys/stat.h>
 
@@ -761,16 +763,16 @@ int db_list_column_command()
 
 void user_database_commands_install()
 {
-    command_table_install(handler_slot::db_commands, db_command);
-    command_table_install(handler_slot::db_list_column, db_list_column_command);
-    command_table_install(handler_slot::db_select, db_select_command);
-    command_table_install(handler_slot::db_choices_provider, choices_provider);
-    command_table_install(handler_slot::db_menu_provider, menu_provider);
-    command_table_install(handler_slot::db_column_menu_provider, column_menu_provider);
-    command_table_install(handler_slot::db_same_type_provider, same_type_provider);
-    command_table_install(handler_slot::db_visible_provider, visible_provider);
-    command_table_install(handler_slot::db_buttons_provider, buttons_provider);
-    command_table_install(handler_slot::db_widths_provider, widths_provider);
-    command_table_install(handler_slot::db_visibility_provider, visibility_provider);
-    command_table_install(handler_slot::db_precisions_provider, precisions_provider);
+    command_table_install(slot::db_command, db_command);
+    command_table_install(slot::db_list_column_command, db_list_column_command);
+    command_table_install(slot::db_select_command, db_select_command);
+    command_table_install(slot::choices_provider, choices_provider);
+    command_table_install(slot::menu_provider, menu_provider);
+    command_table_install(slot::column_menu_provider, column_menu_provider);
+    command_table_install(slot::same_type_provider, same_type_provider);
+    command_table_install(slot::visible_provider, visible_provider);
+    command_table_install(slot::buttons_provider, buttons_provider);
+    command_table_install(slot::widths_provider, widths_provider);
+    command_table_install(slot::visibility_provider, visibility_provider);
+    command_table_install(slot::precisions_provider, precisions_provider);
 }

@@ -9,39 +9,6 @@
 #include "runtime/user_database.h"
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    db_choices_provider = 3,      // the choices of the current column
-    db_menu_provider = 4,         // the database menu with the marks of its switches
-    db_column_menu_provider = 5,  // the column menu, headed by the column, with its marks
-    db_same_type_provider = 6,    // columns of the list file of the current column's type
-    db_visible_provider = 7,      // the visible columns
-    db_buttons_provider = 8,      // the ten buttons
-    db_widths_provider = 9,       // widths for a text column
-    db_visibility_provider = 10,  // the column visibility choices
-    db_precisions_provider = 11,  // precisions for a double column
-    db_commands = 52,             // cells, columns, description, options, files
-    db_list_column = 53,          // the choices of a column of a named database
-    db_select = 54,               // names the database and column of db_list_column
-};
-}  // namespace handler_slot
-
-// Message numbers of the database commands.
-constexpr int msg_db_title = -260;           // title of the database sheet (s)
-constexpr int msg_db_array_small = -261;     // the array is too small
-constexpr int msg_db_wrong_type = -262;      // the column holds another type
-constexpr int msg_db_choose_open = -263;     // title of the open chooser
-constexpr int msg_db_choose_save = -264;     // title of the save chooser
-constexpr int msg_db_information = -266;     // the information box
-constexpr int msg_db_no_list_column = -271;  // no list-file column of this type
-constexpr int msg_db_bad_cell = -272;        // no such row or column
-constexpr int msg_db_keep_changes = -282;    // save the changes to s? (yes/no/cancel)
-constexpr int msg_db_template = -284;        // the template is never overwritten (s)
-constexpr int msg_db_not_found = -285;       // no database of that name (s)
-constexpr int msg_db_empty_list = -286;      // the label of an empty list
-constexpr int msg_db_locked = -287;          // key column or keys locked
-
 // Services of the window framework, linked above the run time.
 struct user_database_services {
     // Asks message `message` with `text` in a yes/no/cancel box: 0 yes, 1 no, -9999 cancel.

@@ -13,7 +13,17 @@
 // compiler into the compiled-code table, and their records and names join the definitions.
 // With --globals-out the built-in variables of the definitions ("builtin" lines) are also
 // written as C++ initialisers for the lens data model's variable table.
+//
+// Built with VKGEN_NAMES_ONLY (the program vkgen_names, which links nothing of ours, so that
+// every library can include what it writes) it writes the two name headers instead:
+//
+//   vkgen_names --messages DIR --message-names FILE --defs DIR --slot-names FILE
+//
+// The message names are the `msg_` words of the message sources (`constexpr int msg_x = -7;`),
+// the slot names those of the handler, dialog, provider and slot lines of the definitions
+// (`slot::x`); a name stands for one number and a number has one name.
 
+#ifndef VKGEN_NAMES_ONLY
 #include "runtime/command_texts.h"
 #include "runtime/definitions.h"
 #include "runtime/flags.h"
@@ -22,6 +32,7 @@
 #include "runtime/name_index.h"
 #include "runtime/qdl_compiler.h"
 #include "runtime/stroke_font.h"
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -154,6 +165,7 @@ bool split_words(const std::string& line, std::vector<word>& words)
     return true;
 }
 
+#ifndef VKGEN_NAMES_ONLY
 // The text from word k to the end of the line: one quoted word as it is, else the raw
 // rest with escapes processed.
 bool rest_text(const std::string& line, const std::vector<word>& words, size_t k, std::string& out)
@@ -168,6 +180,7 @@ bool rest_text(const std::string& line, const std::vector<word>& words, size_t k
     while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.pop_back();
     return unescape(raw, out);
 }
+#endif
 
 bool parse_int(const std::string& s, long& v)
 {
@@ -177,6 +190,7 @@ bool parse_int(const std::string& s, long& v)
     return *end == '\0';
 }
 
+#ifndef VKGEN_NAMES_ONLY
 bool parse_double(const std::string& s, double& v)
 {
     if (s.empty()) return false;
@@ -184,6 +198,7 @@ bool parse_double(const std::string& s, double& v)
     v = std::strtod(s.c_str(), &end);
     return *end == '\0';
 }
+#endif
 
 bool is_name(const std::string& s)
 {
@@ -194,6 +209,104 @@ bool is_name(const std::string& s)
             return false;
     return s.size() < 48;
 }
+
+// ---- Name headers -----------------------------------------------------------------------
+
+// The name word of a message line: the word after the number when it starts with "msg_".
+bool message_name_word(const std::vector<word>& w)
+{
+    return w.size() > 1 && w[1].text.rfind("msg_", 0) == 0;
+}
+
+#ifdef VKGEN_NAMES_ONLY
+// A name for a number, read from several source lines: a name names one number and a number
+// takes one name.
+struct name_table {
+    std::map<std::string, long> number_of;
+    std::map<long, std::string> name_of;
+
+    void add(const std::string& name, long number, const std::string& where, const char* what)
+    {
+        if (!is_name(name)) {
+            fail(where, std::string("bad ") + what + " name " + name);
+            return;
+        }
+        auto n = number_of.find(name);
+        if (n != number_of.end() && n->second != number) {
+            fail(where, name + " already names " + what + " " + std::to_string(n->second));
+            return;
+        }
+        auto o = name_of.find(number);
+        if (o != name_of.end() && o->second != name) {
+            fail(where, std::string(what) + " " + std::to_string(number) + " is already named " +
+                            o->second);
+            return;
+        }
+        number_of[name] = number;
+        name_of[number] = name;
+    }
+};
+
+// The slot name of a handler, dialog or provider line of the definitions, if it has one.
+bool slot_name_words(const std::vector<word>& w, size_t& slot_word)
+{
+    if (w.empty()) return false;
+    const std::string& key = w[0].text;
+    if ((key == "handler" || key == "dialog" || key == "slot") && w.size() == 3) slot_word = 1;
+    else if (key == "provider" && w.size() == 4 && w[1].text == "handler") slot_word = 2;
+    else return false;
+    return true;
+}
+
+// Writes FILE only when its text changes, so that what includes it is not compiled again.
+bool write_if_changed(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path);
+    const std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in && old == text) return true;
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    if (!out) fail(path, "cannot write the header");
+    return bool(out);
+}
+
+bool write_message_names(const std::string& dir, const std::string& path)
+{
+    name_table names;
+    std::vector<word> w;
+    long number;
+    for (const source_line& l : read_sources(dir, ".msg"))
+        if (split_words(l.text, w) && message_name_word(w) && parse_int(w[0].text, number))
+            names.add(w[1].text, number, l.where, "message");
+    if (error_count) return false;
+    std::string text =
+        "// Written by vkgen_names from tables/messages: the names of the messages.\n"
+        "#pragma once\n\n";
+    for (const auto& [name, n] : names.number_of)
+        text += "inline constexpr int " + name + " = " + std::to_string(n) + ";\n";
+    return write_if_changed(path, text);
+}
+
+bool write_slot_names(const std::string& dir, const std::string& path)
+{
+    name_table names;
+    std::vector<word> w;
+    long number;
+    size_t k;
+    for (const source_line& l : read_sources(dir, ".def"))
+        if (split_words(l.text, w) && slot_name_words(w, k)) {
+            if (!parse_int(w[k].text, number)) fail(l.where, "a named slot needs its number");
+            else names.add(w[k + 1].text, number, l.where, "slot");
+        }
+    if (error_count) return false;
+    std::string text =
+        "// Written by vkgen_names from tables/defs: the names of the command table's "
+        "slots.\n#pragma once\n\nnamespace slot {\n";
+    for (const auto& [name, n] : names.number_of)
+        text += "inline constexpr int " + name + " = " + std::to_string(n) + ";\n";
+    return write_if_changed(path, text + "}  // namespace slot\n");
+}
+#else
 
 bool write_table(const std::string& out_dir, const std::string& name,
                  const std::vector<uint8_t>& bytes)
@@ -251,8 +364,10 @@ bool build_messages(const std::string& dir, const std::string& out_dir, const st
     std::vector<word> w;
     bool have_entry0 = false;
     for (const source_line& l : read_sources(dir, ".msg")) {
-        if (!split_words(l.text, w) || w.size() < 3) {
-            fail(l.where, "expected: <number> <class> <signature> <text>");
+        const bool split = split_words(l.text, w);
+        if (split && message_name_word(w)) w.erase(w.begin() + 1);
+        if (!split || w.size() < 3) {
+            fail(l.where, "expected: <number> [<name>] <class> <signature> <text>");
             continue;
         }
         long number;
@@ -703,6 +818,11 @@ struct defs_builder {
                 }
                 uint32_t& field = key == "work_area" ? image.work_area_size : image.code_area_size;
                 field = std::max(field, uint32_t(n));
+            } else if (key == "slot") {
+                // a slot the program fills and calls itself, named for the name header
+                int16_t slot;
+                if (w.size() != 3 || !parse_slot(w[1].text, slot, why) || slot < 0)
+                    fail(l.where, why.empty() ? "expected: slot <number> <name>" : why);
             } else {
                 fail(l.where, "unknown statement " + key);
             }
@@ -715,7 +835,7 @@ struct defs_builder {
         const std::string& key = w[0].text;
         std::string why;
         long n;
-        if ((key == "handler" || key == "dialog") && w.size() == 2) {
+        if ((key == "handler" || key == "dialog") && (w.size() == 2 || w.size() == 3)) {
             if (!parse_slot(w[1].text, key == "handler" ? c.d.handler : c.d.dialog_handler, why))
                 fail(where, why);
         } else if (key == "result" && w.size() == 2) {
@@ -803,7 +923,8 @@ struct defs_builder {
             bool length = is_char && (key == "lower" || key == "upper");
             if (!parse_ref(w, k, field, length, why)) fail(where, why);
             else if (k != w.size()) fail(where, "extra words after the value reference");
-        } else if (key == "provider" && w.size() == 3 && w[1].text == "handler") {
+        } else if (key == "provider" && (w.size() == 3 || w.size() == 4) &&
+                   w[1].text == "handler") {
             int16_t slot;
             if (!parse_slot(w[2].text, slot, why) || slot < 0)
                 fail(where, why.empty() ? "provider needs a slot" : why);
@@ -1028,7 +1149,7 @@ struct defs_builder {
         int max_number = -1;
         for (const pending_command& c : commands) max_number = std::max(max_number, c.number);
         image.descriptors.assign(size_t(max_number + 1), command_descriptor{});
-        std::vector<std::pair<std::string, uint16_t>> names;
+        std::vector<std::pair<std::string, uint16_t> > names;
         for (pending_command& c : commands) {
             for (const std::string& n : c.names) names.emplace_back(n, uint16_t(c.number));
             if (!c.condition.empty() && c.condition != "always") {
@@ -1217,7 +1338,7 @@ bool build_ctable(const std::string& dir, const std::map<std::string, int>& comm
 
 // One Hershey glyph: (x, y) points relative to the glyph centre, with pen-up breaks.
 struct hershey_glyph {
-    std::vector<std::vector<std::pair<int, int>>> strokes;
+    std::vector<std::vector<std::pair<int, int> > > strokes;
 };
 
 bool read_hershey(const std::string& path, std::vector<hershey_glyph>& glyphs)
@@ -1297,9 +1418,9 @@ std::vector<uint8_t> symbol_pairs(const hershey_glyph& g)
 
 bool build_font(const std::string& dir, const std::string& hershey_dir, const std::string& out_dir)
 {
-    std::vector<std::vector<uint16_t>> glyphs(stroke_font_glyphs);
-    std::vector<std::vector<uint8_t>> symbols;
-    std::map<std::string, std::vector<hershey_glyph>> files;
+    std::vector<std::vector<uint16_t> > glyphs(stroke_font_glyphs);
+    std::vector<std::vector<uint8_t> > symbols;
+    std::map<std::string, std::vector<hershey_glyph> > files;
     std::vector<word> w;
     for (const source_line& l : read_sources(dir, ".fnt")) {
         long first, last, code;
@@ -1349,8 +1470,27 @@ bool build_font(const std::string& dir, const std::string& hershey_dir, const st
     return write_table(out_dir, "gsfont", bytes);
 }
 
+#endif  // VKGEN_NAMES_ONLY
+
 }  // namespace
 
+#ifdef VKGEN_NAMES_ONLY
+int main(int argc, char** argv)
+{
+    std::map<std::string, std::string> opt;
+    for (int i = 1; i + 1 < argc; i += 2) opt[std::string(argv[i]).substr(2)] = argv[i + 1];
+    if (argc % 2 == 0 || !opt.count("messages") || !opt.count("message-names") ||
+        !opt.count("defs") || !opt.count("slot-names")) {
+        std::fprintf(stderr,
+                     "usage: vkgen_names --messages DIR --message-names FILE --defs DIR "
+                     "--slot-names FILE\n");
+        return 2;
+    }
+    write_message_names(opt["messages"], opt["message-names"]);
+    write_slot_names(opt["defs"], opt["slot-names"]);
+    return error_count ? 1 : 0;
+}
+#else
 int main(int argc, char** argv)
 {
     std::map<std::string, std::string> opt;
@@ -1439,3 +1579,4 @@ int main(int argc, char** argv)
     if (opt.count("font")) build_font(opt["font"], get("hershey", "/usr/share/hershey-fonts"), out);
     return error_count ? 1 : 0;
 }
+#endif  // VKGEN_NAMES_ONLY

@@ -11,6 +11,7 @@
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
 #include "runtime/service_tables.h"
+#include "slot_names.h"
 
 void tolerance_install()
 {
@@ -23,12 +24,12 @@ void tolerance_install()
                                    .defaults_convert_angles = tol_default_block_convert_angles,
                                    .change_entry_clear = tol_change_entry_clear_column});
     fill_given(listing_service, {.tol_defaults = tol_default_block_fill});
-    command_table_install(handler_slot::tol_surface_list, tol_surface_list);
-    command_table_install(handler_slot::tol_element_list, tol_element_list);
-    command_table_install(handler_slot::tol_item_list, tol_item_list);
-    command_table_install(handler_slot::tol_change_by_operand, tol_change_by_operand);
-    command_table_install(handler_slot::tol_change_table, tol_change_table);
-    command_table_install(handler_slot::tol_change_cmd, tol_change_cmd);
+    command_table_install(slot::tol_surface_list, tol_surface_list);
+    command_table_install(slot::tol_element_list, tol_element_list);
+    command_table_install(slot::tol_item_list, tol_item_list);
+    command_table_install(slot::tol_change_by_operand, tol_change_by_operand);
+    command_table_install(slot::tol_change_table, tol_change_table);
+    command_table_install(slot::tol_change_cmd, tol_change_cmd);
     tol_sensitivity_install();
     mc_run_install();
 }

@@ -15,11 +15,11 @@
 #include "runtime/result_codes.h"
 #include "tolerance/perturbation_log.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_lens_full = -3598;  // the lens cannot take more surfaces (d: Max_surfaces)
 
 double index_after(int s) { return surfaces[s].rn ? surfaces[s].rn[0] : 1.0; }
 
@@ -479,7 +479,7 @@ int tol_perturbation_begin(tol_perturbation& p, int code, int index, const int* 
     // Nothing changes before the lens is known to take every surface the item inserts.
     const int extra = tol_perturbation_insertions(code, index, marks);
     if (extra > 0 && lens.imsnbr + extra > max_surfaces())
-        return fail(msg_lens_full, max_surfaces());
+        return fail(msg_monte_carlo_setup_lens_full, max_surfaces());
     if ((code == tol_item::rnt || code == tol_item::vnt) && !tolerance_index_array)
         return msg_no_memory;
 

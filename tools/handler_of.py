@@ -11,8 +11,10 @@ function's definition.
 It reads the sources only (no build needed). The slot of a command is the `handler` line of
 its definition; the slot of an install is resolved from the constants and enumerators the
 sources define (`constexpr int x = 5;`, `enum : int { a = 1, b, ... }`, `#define X 7`), looked
-up with their namespace, enum or class name where the install names one. Paths are relative
-to the source tree; run it from anywhere.
+up with their namespace, enum or class name where the install names one; a slot's name
+`slot::x` is read from the definitions (the name after the slot number of a handler, dialog,
+provider or slot line, which the build writes into "slot_names.h"). Paths are relative to the
+source tree; run it from anywhere.
 """
 
 import bisect
@@ -100,6 +102,8 @@ class Sources:
             text = strip_comments(raw)
             self.texts[path] = text
             self.scan(path, text)
+        for name, (number, path, line) in slot_names().items():
+            self.add(name, ("slot",), str(number), path, line)
 
     def scan(self, path, text):
         for m in DEFINE.finditer(text):
@@ -241,6 +245,25 @@ def split_top(text):
             current.append(c)
     parts.append("".join(current))
     return parts
+
+
+SLOT_LINE = re.compile(r"^\s*(?:handler|dialog|provider\s+handler|slot)\s+(\d+)\s+([a-z_]\w*)\s*$")
+
+
+def slot_names():
+    """name -> (slot, file, line) of the slots the definitions name."""
+    out = {}
+    folder = os.path.join(ROOT, "tables", "defs")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".def"):
+            continue
+        path = os.path.join("tables", "defs", name)
+        with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+            for number, line in enumerate(f, 1):
+                m = SLOT_LINE.match(line)
+                if m:
+                    out.setdefault(m.group(2), (int(m.group(1)), path, number))
+    return out
 
 
 def commands():

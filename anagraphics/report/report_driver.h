@@ -10,10 +10,6 @@ namespace report_driver_command {
 enum : int { gwx = 3673, driver = 3674 };
 }
 
-constexpr int msg_report_text_too_long = -3649;  // the command text would pass 255 characters
-constexpr int msg_report_name_quote = -3648;     // a report-graphic name holds a double quote
-constexpr int msg_gwx_no_text = -3647;           // gwx has no command text to run
-
 // The command text that runs report graphic `name`: 0 with text set, 1 when a prompt was
 // cancelled (nothing to run), or a refusal (message formatted). Asking for a value goes
 // through the argument symbols of the driver's command.

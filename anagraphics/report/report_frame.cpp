@@ -22,11 +22,11 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_page_text = -2255;  // (char* text)
 
 int flag_pref(const char* name)
 {

@@ -2,19 +2,6 @@
 // of one graphic window inside the report frame (anagraphics/report/report_frame.h).
 #pragma once
 
-// Handler slots and command numbers of the report pages and the report graphics.
-namespace report_slot {
-enum : int {
-    wavefront_panels = 316,  // report_wavefront_panels
-    psf_panels = 317,        // report_psf_panels
-    wavefront_page = 318,    // report_wavefront_page
-    ray_trace_page = 319,    // report_ray_trace_page
-    spot_page = 320,         // report_spot_page
-    mtf_page = 321,          // report_mtf_page
-    psf_page = 322,          // report_psf_page
-    graphics_driver = 323,   // report_graphics_driver
-};
-}  // namespace report_slot
 namespace report_command {
 enum : int {
     through_focus_mtf_1 = 1451,  // the through-focus forms of the transfer-function page
@@ -31,8 +18,6 @@ int report_ray_trace_page();
 int report_spot_page();
 // "MODULATION TRANSFER FUNCTIONS" or the through-focus MTF of three field points.
 int report_mtf_page();
-
-constexpr int msg_report_panel_count = -3646;  // (int n) panels not 1 .. the arrays' length
 
 // Rows of wavefront panels (false-colour maps with headings or relief pictures) for a list of
 // field points, with their extremes, P-V and RMS values handed back.

@@ -30,10 +30,10 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/running_command.h"
+#include "message_names.h"
 
 namespace {
 
-constexpr int msg_height = -2271;  // (char* value)
 constexpr double no_data = 1e20;
 
 // The command's arguments copied, so that the texts the panels run cannot disturb them.
@@ -134,7 +134,7 @@ void height_bar(double value)
     gr_draw(-50, 5000);
     gr_move(-250, 2500);
     gr_text_style(24, -90);
-    gr_print_message(msg_height, report_number(value, 2).c_str());
+    gr_print_message(msg_floating_horizon_height, report_number(value, 2).c_str());
 }
 
 // What the panel commands change and give back on every way out.

@@ -20,14 +20,10 @@
 #include "runtime/builtin_args.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
-constexpr int msg_number = -2233;  // (char* value)
-constexpr int msg_angular_radius = -2249;
-constexpr int msg_radius = -2250;
-constexpr int msg_energy_fraction = -2252;
-constexpr int msg_height = -2271;  // (char* value)
 constexpr int energy_samples = 41;
 // The top of a panel's waterfall in its picture's world (-3000 at the panel's foot, 27000 at
 // its top): the title takes the panel's top tenth and more.
@@ -82,13 +78,13 @@ void energy_frame(double scale)
     };
     for (int i = 0; i <= 5; ++i) {
         label_at(0.2 * i, 0, 26);
-        gr_print_message(msg_number, format_real(scale * 0.2 * i, 3, 0));
+        gr_print_message(msg_energy_transfer_number, format_real(scale * 0.2 * i, 3, 0));
     }
     label_at(0.5, 0, 86);
-    gr_print_message(lens.afo ? msg_angular_radius : msg_radius);
+    gr_print_message(lens.afo ? msg_angular_radius : msg_report_psf_page_radius);
     for (int i = 0; i <= 5; ++i) {
         label_at(0, 0.2 * i, 38);
-        gr_print_message(msg_number, format_real(0.2 * i, 3, 0));
+        gr_print_message(msg_energy_transfer_number, format_real(0.2 * i, 3, 0));
     }
     label_at(0, 0.5, 164, -90);
     gr_print_message(msg_energy_fraction);
@@ -104,7 +100,7 @@ void height_bar(double norm)
     gr_draw(0.09125, 0.2388888889);
     gr_text_size(1.0, 0, 0);
     text_at(0.08375, 0.1694444445, 14, -90);
-    gr_print_message(msg_height, report_number(norm * 0.25, 2).c_str());
+    gr_print_message(msg_floating_horizon_height, report_number(norm * 0.25, 2).c_str());
 }
 
 struct psf_panel {
@@ -164,7 +160,7 @@ int report_psf_page()
         energy.assign(energy_samples, 0.0);
     } catch (const std::bad_alloc&) {
         report_frame_end(f);
-        return -10;
+        return msg_no_memory;
     }
     for (auto& row : cells) grid.push_back(row.data());
     int result = 0, patch_count = a.window;

@@ -21,10 +21,9 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/running_command.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_page_text = -2255;  // (char* text)
 
 bool unit_is(double v) { return std::fabs(lens.uni - v) < 1e-40; }
 

@@ -23,10 +23,11 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
-constexpr int help_topic = 1019, title_message = -2299, status_text = -2298;
+constexpr int help_topic = 1019;
 constexpr int sheet_open_flag = 90;  // the slider spreadsheet is open
 constexpr int disabled = SHEET_GREYED;
 constexpr int file_field = CELL_CLICK_TEXT | 70;
@@ -84,7 +85,7 @@ int sheet_open()
     config_select(1, nullptr);
     for (int n = 0; n <= lens.imsnbr; ++n) {
         if (surfaces[n].decenter) continue;
-        if (surface_ensure_coordinates(n) != 0) return -10;
+        if (surface_ensure_coordinates(n) != 0) return msg_no_memory;
         added_coordinates[size_t(n)] = 1;
     }
     if (const int r = lens_update(nullptr); r != 0) {
@@ -255,7 +256,7 @@ void slider_sheet_row(int i)
 int slider_sheet_print()
 {
     const slider_settings_record& s = slider_settings;
-    set_sheet_context(help_topic, title_message);
+    set_sheet_context(help_topic, msg_slider_sheet_title_message);
     option(10, s.plot_type == 10, -2310);
     end_row();
     const struct {
@@ -265,32 +266,32 @@ int slider_sheet_print()
     end_row();
     const bool no_plot = s.plot_type < 12;
     const bool no_field = no_plot || s.plot_type == 13 || s.plot_type == 16;
-    print_message(-2308);
+    print_message(msg_plot_scale);
     real_field(60, s.plot_scale, no_plot);
     print_text(" | ");
     option(51, !s.field_mode, -2314, no_field);
-    print_message(-2315);
+    print_message(msg_field);
     real_field(52, s.field_value, no_field || s.field_mode);
     option(53, s.field_mode, -2316, no_field);
     end_wide_row();
-    print_message(-2300);
+    print_message(msg_sliders);
     set_line_attribute(64, 0);
     print_formatted(" %2d ", s.slider_count);
     option(63, s.continuous_tracking, -2325);
     end_row();
-    print_message(-2412);
+    print_message(msg_surface_config_item_value);
     end_row();
     for (int i = 0; i < std::clamp(s.slider_count, 0, slider_table_size); ++i) slider_sheet_row(i);
     option(61, s.callback_enabled, -2317);
-    print_message(-2407);
+    print_message(msg_argument);
     set_line_attribute(62 | (s.callback_enabled ? 0 : disabled), 0);
     print_formatted("%6d ", s.callback_argument);
     end_wide_row();
-    print_message(-2416);
+    print_message(msg_slider_file);
     set_line_attribute(file_field, 0);
     print_formatted(" %-50s ", s.file_name.c_str());
     set_line_attribute(CELL_BUTTON | 71 | (s.file_name.empty() ? disabled : 0), 0);
-    print_message(-2417);
+    print_message(msg_write);
     end_row();
     return 0;
 }
@@ -300,7 +301,7 @@ int cmd_slider_window()
     if (const int r = spreadsheet_begin(slider_sheet, slider_settings.slider_count + 7, 0); r != 0)
         return r;
     spreadsheet_set_flag();
-    status_message(status_text);
+    status_message(msg_status_text);
     return 0;
 }
 

@@ -15,9 +15,6 @@ enum : int {
 };
 }
 
-constexpr int msg_slider_surface_range = -2324;  // (d first surface beyond the image)
-constexpr int msg_slider_config_range = -2413;   // (d first configuration beyond the last)
-
 // slider_window: registers the spreadsheet; 0.
 int cmd_slider_window();
 // The spreadsheet's callback.

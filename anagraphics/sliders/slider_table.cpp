@@ -29,14 +29,14 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 variable_record slider_table[slider_table_size];
 char slider_labels[slider_table_size][64];
 slider_settings_record slider_settings;
 
 namespace {
-
-constexpr int msg_no_memory = -10;
 
 // Where the sub-index goes into the short name of an indexed item (after that many
 // characters), 0 for an item without one.
@@ -388,5 +388,5 @@ void slider_table_install()
 {
     for (int i = 0; i < slider_table_size; ++i)
         if (slider_table[i].item_code == 0) slider_reset_entry(i);
-    command_table_install(slider_slot::slider_window_file, cmd_slider_window_file);
+    command_table_install(slot::cmd_slider_window_file, cmd_slider_window_file);
 }

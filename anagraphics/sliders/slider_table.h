@@ -22,22 +22,6 @@ enum : int {
 };
 }
 
-// Messages of the slider table and the slider file.
-constexpr int msg_no_used_slider = -2396;          // no used slider among the first slider_count
-constexpr int msg_slider_no_index = -2409;         // the sub-index does not exist on the surface
-constexpr int msg_slider_unknown_item = -2410;     // the typed item matches no lens item
-constexpr int msg_slider_no_item_list = -2411;     // the lens item list cannot be selected
-constexpr int msg_slider_file_not_made = -2415;    // (path, reason) cannot be created
-constexpr int msg_slider_file_not_read = -2418;    // (s path) cannot be opened
-constexpr int msg_slider_file_written = -2419;     // (s name) was written
-constexpr int msg_slider_name_refused = -3669;     // (s name) names a folder
-constexpr int msg_slider_file_garbled = -3668;     // (s path, d line) does not parse
-constexpr int msg_slider_item_dropped = -3667;     // (d line, d code) item code not a lens item
-constexpr int msg_slider_surface_dropped = -3666;  // (d line, d surface) beyond the image
-constexpr int msg_slider_is_variable = -3665;      // (question) the item is also a variable
-constexpr int msg_prompt_lens_item = -3664;        // prompt: the lens item of a slider
-constexpr int msg_prompt_slider_file = -3663;      // prompt: a slider file name
-
 // The settings of the slider windows (the values of a fresh program).
 struct slider_settings_record {
     int slider_count = 2;  // slider rows, 0..32

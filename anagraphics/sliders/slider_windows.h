@@ -3,9 +3,6 @@
 // lower for each further configuration), and the redraw after every move of a control.
 #pragma once
 
-constexpr int msg_slider_config_label = -2414;  // (d configuration) "CFG %d" in the picture
-constexpr int msg_slider_field_label = -2318;   // (s field fraction)
-
 // Plot types of the slider windows.
 namespace slider_plot_type {
 enum : int {

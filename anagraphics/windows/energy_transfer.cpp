@@ -25,20 +25,11 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 namespace cmd = energy_transfer_command;
-
-constexpr int msg_number = -2233;                 // (char* value)
-constexpr int msg_field_point = -2236;            // (char* fby, char* fbx, char* fbz)
-constexpr int msg_focus = -2340;                  // (char* focus shift)
-constexpr int msg_field_frequency = -2341;        // (char* fby, char* fbx, char* frequency)
-constexpr int msg_marker_legend = -2256;          // (int, int, int) markers of the curves
-constexpr int msg_marker_legend_letters = -3659;  // (char, char, int) the same past marker 9
-constexpr int msg_all_wavelengths_needed = -2297;
-constexpr int msg_afocal_through_focus = -2330;
-constexpr int msg_no_memory = -10;
 
 constexpr int max_frequencies = 100000;
 constexpr int max_focus_positions = 10000;
@@ -113,7 +104,7 @@ int title_message(int command)
     const bool several = std::max(lens.numw, 1) > 1;
     switch (command) {
     case cmd::radial_energy: return a0 == 0 ? -2246 : a3 == 1 ? -2339 : -2273;
-    case cmd::square_energy: return -2373;
+    case cmd::square_energy: return msg_geometrical_ensquared_energy;
     case cmd::diffraction_radial_energy: return a0 == 1 && several ? -2369 : -2370;
     case cmd::diffraction_square_energy: return a0 == 1 && several ? -2367 : -2368;
     case cmd::transfer_function: {
@@ -283,7 +274,7 @@ int transfer_curves_of_frequency(const otf_wavelength& ow, double scale, double 
 
 int transfer_curves_through_focus(const otf_wavelength& ow, double scale, double frequency)
 {
-    if (lens.afo) return msg_afocal_through_focus;
+    if (lens.afo) return msg_afocal_graphic;
     int n = arg_integer(9);
     if (n < 2) n = 7;
     n = std::min(n, max_focus_positions);
@@ -383,7 +374,8 @@ void energy_transfer_frame(double v)
         }
         text_at(0.8, 0.95, 4);
         if (energy || arg_integer(0) == 1)
-            gr_print_message(msg_field_point, fby.c_str(), fbx.c_str(), fbz.c_str());
+            gr_print_message(msg_energy_transfer_field_point, fby.c_str(), fbx.c_str(),
+                             fbz.c_str());
         else
             gr_print_message(msg_field_frequency, fby.c_str(), fbx.c_str(),
                              plot_number(heading_dz(v), 5).c_str());
@@ -415,7 +407,7 @@ void energy_transfer_frame(double v)
         const double x = i * t;
         const double value = through_focus ? (i - 2) * 0.5 * scale : x * scale;
         text_at(x, 0, 26);
-        gr_print_message(msg_number, plot_number(value, 3).c_str());
+        gr_print_message(msg_energy_transfer_number, plot_number(value, 3).c_str());
     }
     if (titles) {
         int m;
@@ -430,7 +422,7 @@ void energy_transfer_frame(double v)
     for (int i = 0; i <= ticks; ++i) {
         const double y = i * t;
         text_at(0, y, 38);
-        gr_print_message(msg_number, plot_number(y, 3).c_str());
+        gr_print_message(msg_energy_transfer_number, plot_number(y, 3).c_str());
     }
     if (titles) {
         text_at(0, 0.5, 164, -90);

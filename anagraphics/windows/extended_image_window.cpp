@@ -21,15 +21,9 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_value = -2269;  // (char* value)
-constexpr int msg_markers = -2294, msg_field_markers = -2295, msg_field = -2236;
-constexpr int msg_source = -2287;
-constexpr int msg_incoherent_one = -2292, msg_incoherent_all = -2293;
-constexpr int msg_partial_one = -2288, msg_partial_all = -2289;
-constexpr int msg_position = -2290, msg_intensity = -2291;
 
 bool incoherent_command() { return dispatcher.current_command == cmd_incoherent_window; }
 
@@ -58,9 +52,9 @@ void heading(bool incoherent, int w)
     const std::string fy = plot_number(reference_ray.fby, 2),
                       fx = plot_number(reference_ray.fbx, 2);
     if (incoherent)
-        gr_print_message(msg_field, fy.c_str(), fx.c_str(),
+        gr_print_message(msg_energy_transfer_field_point, fy.c_str(), fx.c_str(),
                          plot_number(reference_ray.fbz, 2).c_str());
-    else gr_print_message(msg_field_markers, fy.c_str(), fx.c_str(), 1, 2);
+    else gr_print_message(msg_extended_image_window_field_markers, fy.c_str(), fx.c_str(), 1, 2);
     const std::string T = picture_title();
     text_at(0.3, 0.95, 4);
     if (T.size() > 36) gr_text_size(0.9, 0, 0);
@@ -193,7 +187,7 @@ int extended_image_plot()
         X = nice_plot_scale(half_width, 10);
         for (int k = 0; k <= 4; ++k) {
             text_at(k * 0.25, 0, 26);
-            gr_print_message(msg_value, plot_number((k - 2) * X * 0.5, 3).c_str());
+            gr_print_message(msg_map_extent, plot_number((k - 2) * X * 0.5, 3).c_str());
         }
         const bool labels = graphics_pref_on("Graphics_labels");
         if (labels) {
@@ -205,11 +199,11 @@ int extended_image_plot()
         graphics_pref_set("Graphics_scale", 0);
         for (int k = 0; k <= 8; ++k) {
             text_at(0, k * 0.125, 38);
-            gr_print_message(msg_value, plot_number(k * Y * 0.125, 3).c_str());
+            gr_print_message(msg_map_extent, plot_number(k * Y * 0.125, 3).c_str());
         }
         if (labels) {
             text_at(0, 0.5, 164, -90);
-            gr_print_message(msg_intensity);
+            gr_print_message(msg_extended_image_window_intensity);
         }
         gr_pen(-1);
         bar_object_outline(X, Y);

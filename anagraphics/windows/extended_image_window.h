@@ -3,10 +3,6 @@
 // the ideal bars, in a tick-marked frame under a heading that names the kind of imaging.
 #pragma once
 
-namespace extended_image_window_slot {
-enum : int { window = 308 };  // extended_image_window: commands 1432 and 1433
-}
-
 // The handler: the running command's arguments are the polychromatic flag, the wavelength
 // number and the focus shift; command 1433 draws the incoherent image, any other the
 // partially coherent one. 0, -220 (locked), -10, or the failure of the reference ray.

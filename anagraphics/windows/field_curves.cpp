@@ -24,21 +24,9 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_ray_failed = -2240;            // a chief or axial ray failed
-constexpr int msg_three_wavelengths = -2241;     // lateral colour needs three wavelengths
-constexpr int msg_field_title = -2237;           // (char* title, int wavelength)
-constexpr int msg_field_title_all = -2398;       // (char* title)
-constexpr int msg_distortion_title = -2238;      // (char* title, int wavelength)
-constexpr int msg_distortion_title_all = -2399;  // (char* title)
-constexpr int msg_colour_title = -2239;          // (char* title)
-constexpr int msg_longitudinal_title = -2242;    // (char* title)
-constexpr int msg_field_markers = -2253;         // (int, int) the markers of T and S
-constexpr int msg_colour_markers = -2254;        // (int, int)
-constexpr int msg_legend = -2255;                // (char* text)
-constexpr int msg_scale = -2233;                 // (char* value)
 
 // The stored reference-ray request and wavelength, put back when a run ends.
 struct saved_reference {
@@ -144,7 +132,7 @@ void field_plot_header(int command, int mode)
         switch (command) {
         case anagraphics_command::field_curves:
             at(0.875, 0.95);
-            gr_print_message(msg_field_markers, 1, 2);
+            gr_print_message(msg_field_curves_field_markers, 1, 2);
             at(0.375, 0.95);
             if (mode == 0) gr_print_message(msg_field_title, T.c_str(), lens.wav + 1);
             else gr_print_message(msg_field_title_all, T.c_str());
@@ -155,7 +143,7 @@ void field_plot_header(int command, int mode)
                 gr_print_message(msg_distortion_title, T.c_str(), lens.wav + 1);
             } else {
                 at(0.875, 0.925);
-                gr_print_message(msg_legend, legend.c_str());
+                gr_print_message(msg_page_text, legend.c_str());
                 at(0.375, 0.95);
                 gr_print_message(msg_distortion_title_all, T.c_str());
             }
@@ -168,7 +156,7 @@ void field_plot_header(int command, int mode)
             break;
         default:
             at(0.875, 0.925);
-            gr_print_message(msg_legend, legend.c_str());
+            gr_print_message(msg_page_text, legend.c_str());
             at(0.375, 0.95);
             gr_print_message(msg_longitudinal_title, T.c_str());
             break;
@@ -181,10 +169,10 @@ void field_plot_header(int command, int mode)
         const double s = graphics_pref("Graphics_current_scale");
         gr_move(-1, 0);
         gr_text_style(44, 0);
-        gr_print_message(msg_scale, plot_number(-s, 0).c_str());
+        gr_print_message(msg_energy_transfer_number, plot_number(-s, 0).c_str());
         gr_move(1, 0);
         gr_text_style(44, 0);
-        gr_print_message(msg_scale, plot_number(s, 0).c_str());
+        gr_print_message(msg_energy_transfer_number, plot_number(s, 0).c_str());
     }
 }
 
@@ -270,7 +258,6 @@ double curved_image_distortion(double real_y, double real_z, double ideal_y, dou
 
 int distortion_window()
 {
-    constexpr int msg_beyond_ninety = -2400;
     const int mode = arg_integer(0);
     const double scale_arg = arg_double(1);
     analysis_road road;

@@ -26,13 +26,13 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 intensity_map_record intensity_map;
 int intensity_map_threads = 0;
 
 namespace {
 
-constexpr int msg_no_memory = -10;
 constexpr double two_pi = 6.283185307179586;
 // v of the first dark ring of the Airy pattern over pi: the Airy radius is 0.60984 lambda / NA
 constexpr double airy_constant = 0.60984;

@@ -30,21 +30,8 @@ enum : int {
 };
 }
 
-constexpr int msg_map_start = -2277;          // the computation starts
-constexpr int msg_map_samples = -2280;        // report: samples per side
-constexpr int msg_map_heading_other = -2278;  // report heading of another mode
-constexpr int msg_map_progress = -2284;       // (d percent)
 constexpr int msg_map_heading_spot[3] = {-2357, -2358, -2359};
-constexpr int msg_fft_map_pupil = -2363;     // report: pupil samples
-constexpr int msg_fft_map_extremes = -2364;  // report: minimum, maximum and its offsets
-constexpr int msg_fft_map_grid = -2365;      // report: FFT grid
-constexpr int msg_fft_map_samples = -2366;   // report: samples per side
-constexpr int msg_direct_map_start = -2281;  // the direct map starts
-constexpr int msg_direct_heading_other = -2282;
 constexpr int msg_map_heading_direct[3] = {-2360, -2361, -2362};
-constexpr int msg_no_direct_data = -3047;    // the direct image-point data are not set up
-constexpr int msg_map_side_refused = -3049;  // (d n) samples per side outside 2..2048
-constexpr int msg_no_map = -3048;            // no intensity map has been computed
 
 constexpr int map_min_side = 2, map_max_side = 2048;
 

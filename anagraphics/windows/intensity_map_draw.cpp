@@ -20,6 +20,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ void map_axis_marks()
     const char* first = m.mode == 0 ? "X" : m.normalised ? "U" : "Z";
     const char* second = m.normalised ? "V" : m.mode == 2 ? "X" : "Y";
     text_at(1.7, 0, 32);
-    gr_print_message(msg_map_axis_letter, first);
+    gr_print_message(msg_page_text, first);
     text_at(1.4, 0.3, 34);
-    gr_print_message(msg_map_axis_letter, second);
+    gr_print_message(msg_page_text, second);
     if (m.normalised) {
         text_at(1.05, -0.1, 33);
         gr_print_message(msg_map_lateral_unit, digits3(1 / m.lateral_factor).c_str(),

@@ -22,6 +22,7 @@
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -53,7 +54,6 @@ int lsf_ked_window()
     const int command = dispatcher.current_command;
     const bool geometric = command == geometric_command;
     // the histogram of the geometric curves, bounded as its listing is
-    constexpr int msg_lsf_bins = -3878;
     if (geometric && arg_integer(4) > max_lsf_bins) return fail(msg_lsf_bins, max_lsf_bins);
     analysis_road road;
     if (const int r = analysis_road_begin(road, geometric); r != 0) return r;

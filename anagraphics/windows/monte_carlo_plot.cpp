@@ -13,15 +13,12 @@
 #include "output/graphics_context.h"
 #include "app/graphic_output_windows.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 constexpr int histogram_bins = 40;
-constexpr int msg_subtitle = -3429;     // (int trials)
-constexpr int msg_x_title = -3430;      // below the x axis
-constexpr int msg_y_title = -3431;      // left of the y axis
-constexpr int msg_right_title = -3432;  // right of the plot: the histogram's scale
 
 void set_world(double x0, double x1, double y0, double y1)
 {

@@ -26,22 +26,12 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double gap = 1e20;
-constexpr int msg_title_intercepts = -2234;  // (char* title)
-constexpr int msg_title_opd = -2235;         // (char* title)
-constexpr int msg_field_legend = -2257;      // (char* fby, char* fbx, char* legend)
-constexpr int msg_scale = -2233;             // (char* value)
-constexpr int msg_pupil_y = -2230;
-constexpr int msg_pupil_x = -2231;
-constexpr int msg_dy = -2388, msg_dx = -2390;            // ordinate labels of 1409
-constexpr int msg_dy_both = -2403, msg_dx_both = -2405;  // fan kind 4, full fans
-constexpr int msg_opd_label = -2406;                     // ordinate label of 1410
-constexpr int msg_path_outside_sphere = -3170;
 // Slope labels of the image-space abscissas: sagittal and tangential, 1409 and 1410.
-constexpr int msg_slope_x = -2391, msg_angle_x = -2392, msg_slope_y = -2393, msg_angle_y = -2394;
 
 // What each panel plots for a fan kind: 0 DY, 1 DX; second component -1 none.
 struct fan_components {
@@ -273,7 +263,7 @@ void ray_fan_panel(const panel_window& p, bool tangential, bool half, int comman
         gr_move(half ? 1.3 : 1.2, 0);
         gr_text_style(29, 0);
         const std::string a = plot_number(round_significant(abscissa_scale, 3), 0);
-        gr_print_message(msg_scale, a.c_str());
+        gr_print_message(msg_energy_transfer_number, a.c_str());
     } else if (!on_surface) {
         gr_move(1.0, 0);
         gr_text_style(half ? 32 : 12, 0);
@@ -282,7 +272,7 @@ void ray_fan_panel(const panel_window& p, bool tangential, bool half, int comman
     gr_move(0, 1);
     gr_text_style(42, 0);
     const std::string scale = plot_number(graphics_pref("Graphics_current_scale"), 0);
-    gr_print_message(msg_scale, scale.c_str());
+    gr_print_message(msg_energy_transfer_number, scale.c_str());
     gr_move(0, 1);
     gr_text_style(48, 0);
     int label = msg_opd_label;

@@ -22,13 +22,11 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int max_grid = 2048;
-constexpr int msg_grid_capped = -3655;      // (int asked, int used) grid points
-constexpr int msg_profiles_capped = -3728;  // (int asked, int used) profiles
-constexpr int msg_bad_height_mode = -3729;  // (int mode) not 0, 1 or 2
 
 // An even count from the argument (an odd one gains 1), at least 2, capped with a message.
 int even_count(int asked, int cap, int message)

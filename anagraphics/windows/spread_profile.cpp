@@ -26,12 +26,12 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int profile_command = 1420;
 constexpr int max_samples = 100001;
-constexpr int msg_value = -2269;  // (char* value)
 
 // The half-width of the direct mode from the marginal ray of the reference wavelength.
 double direct_half_width()
@@ -93,15 +93,15 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
     plot_axes(0, 1, 0, 1, 0.125, 0.01);
     for (int k = 0; k <= 4; ++k) {
         text_at(k * 0.25, 0, 26);
-        gr_print_message(msg_value, plot_number((k - 2) * H * 0.5, 3).c_str());
+        gr_print_message(msg_map_extent, plot_number((k - 2) * H * 0.5, 3).c_str());
     }
     if (labels) {
         text_at(0.5, 0, 86);
-        gr_print_message(-2290);
+        gr_print_message(msg_position);
     }
     for (int k = 0; k <= 4; ++k) {
         text_at(0, k * 0.25, 38);
-        gr_print_message(msg_value, plot_number(k * top * 0.25, 3).c_str());
+        gr_print_message(msg_map_extent, plot_number(k * top * 0.25, 3).c_str());
     }
     if (labels) {
         text_at(0, 0.5, 164, -90);
@@ -188,7 +188,7 @@ int spread_profile_window()
         gr_pen(1);
         text_at(0, 1.0, 23);
         gr_text_size(0.9, 0, 0);
-        gr_print_message(-2354);
+        gr_print_message(msg_1_e2_half_widths);
         gr_print_message(-2355, plot_number(widths[0] / 2, 4).c_str());
         gr_print_message(-2356, plot_number(widths[1] / 2, 4).c_str());
         gr_text_size(0, 0, 0);

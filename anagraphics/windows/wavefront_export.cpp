@@ -31,15 +31,12 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int no_data_value = 65535;
 constexpr int max_grid = 2048;
-constexpr int msg_afocal_best_focus = -2270;
-constexpr int msg_file_not_written = -3656;  // (path, reason) the interferogram file
-constexpr int msg_name_with_folder = -3657;  // (char* name) names a folder
-constexpr int msg_grid_capped = -3655;       // (int asked, int used) grid points
 
 // The orientation marks of the map (order 0: y to the right, x down; order 1 x right, y up)
 // and of the relief.

@@ -25,12 +25,11 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double no_data = 1e20;
-constexpr int msg_afocal_best_focus = -2270;
-constexpr int msg_profiles_capped = -3728;  // (int asked, int used) profiles
 
 // The pupil of the image-space sampling (`sdis`): the reference sphere's vignetted pupil, found
 // with text output off and the entrance-pupil aiming on; both are put back when it goes.

@@ -18,10 +18,9 @@
 #include "runtime/command_args.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_character = -2255;  // (char* text)
 
 // Wavelength number n (0: the spot diagram's) as an index with rays.
 int wavefront_wavelength(int n, int* w)
@@ -108,7 +107,7 @@ int wavefront_number_map()
             gr_move(side ? -px : px, py);
             gr_text_style(5, 0);
             gr_text_size(height, 0, 0);
-            gr_print_message(msg_character, text.c_str());
+            gr_print_message(msg_page_text, text.c_str());
         }
     }
     gr_text_size(0, 0, 0);

@@ -21,14 +21,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_material_heading = -2767, msg_material_columns = -2768;
-constexpr int msg_material_catalogue = -2769, msg_coating_catalogue = -2777;
-constexpr int msg_coating_heading = -2771;
-constexpr int msg_no_material_names = -2813, msg_no_coating_names = -2814;
-constexpr int msg_library_unreadable = -903;  // (path, reason)
 
 struct file_closer {
     std::FILE* f;

@@ -23,14 +23,12 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 coating_editor_state coating_editor;
 
 namespace {
 
-constexpr int msg_editing = -2748, msg_layer_status = -2749, msg_layer = -2750;
-constexpr int msg_deleted = -2765;
-constexpr int msg_not_editing = -3105, msg_layer_range = -3106;
 constexpr int pref_default_wavelength = 2;  // "Wavelength_default_", index 0
 constexpr char context_letter = 'm';
 
@@ -222,7 +220,7 @@ int coating_edit_cmd()
         // a library that cannot be rewritten says so; only a missing entry is "not found"
         if (const int r = save_coating(2, nullptr, name.c_str()); r != 0)
             return r == msg_coating_not_found ? fail(msg_coating_not_found, name.c_str()) : r;
-        print_message(msg_deleted);
+        print_message(msg_coating_editor_deleted);
         return 0;
     }
     if (action != 0 && action != 1) return 0;

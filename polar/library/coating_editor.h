@@ -40,9 +40,6 @@ int coating_goto_layer_cmd();  // slot 356: layer number from 1
 int coating_editor_set_cmd();  // slot 357: commands 1493 to 1499
 int coating_editor_close();    // slot 358: asks whether to save, then closes
 
-// The question asked before an edited coating is closed (a yes/no argument).
-constexpr int msg_save_coating_question = -3111;  // "Save the coating in the library?"
-
 // The edited coating as a library record, empty rows left out.
 struct coating_record;
 void coating_editor_record(coating_record& out);

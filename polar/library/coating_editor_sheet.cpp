@@ -21,17 +21,11 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int help_topic = 1059, sheet_rows = 11, sheet_columns = 8;
-constexpr int msg_status = -2753, msg_title = -2754;
-constexpr int msg_save = -2755, msg_load = -2756, msg_new = -2757, msg_delete = -2803;
-constexpr int msg_name = -2758, msg_reference = -2759, msg_micrometres = -2812;
-constexpr int msg_convention = -2760, msg_quarter_waves = -2801, msg_full_waves = -2816;
-constexpr int msg_optical = -2761, msg_microns = -2762;
-constexpr int msg_order = -2808, msg_incidence_first = -2809, msg_substrate_first = -2810;
-constexpr int msg_columns = -2763;
 
 // The layer commands' numbers, which are also the sheet's items.
 enum : int { item_name = 1493, item_reference = 1496, item_thickness = 1497, item_material = 1499 };
@@ -220,23 +214,23 @@ void cell_text_for_edit(sheet_event* event, int item)
 
 void coating_editor_rows()
 {
-    set_sheet_context(-help_topic, msg_title);
-    button(coating_sheet_item::save, msg_save, coating_editor_savable());
+    set_sheet_context(-help_topic, msg_coating_editor_sheet_title);
+    button(coating_sheet_item::save, msg_coating_editor_sheet_save, coating_editor_savable());
     print_blanks(1);
-    button(coating_sheet_item::load, msg_load, true);
+    button(coating_sheet_item::load, msg_coating_editor_sheet_load, true);
     print_blanks(1);
-    button(coating_sheet_item::fresh, msg_new, true);
+    button(coating_sheet_item::fresh, msg_coating_editor_sheet_new, true);
     print_blanks(1);
-    button(coating_sheet_item::remove, msg_delete, true);
+    button(coating_sheet_item::remove, msg_coating_editor_sheet_delete, true);
     print_text("@\n");
-    print_message(msg_name);
+    print_message(msg_coating_editor_sheet_name);
     set_line_attribute(cell_text | item_name, 0);
     print_padded(ed.name, coating_record_name_length, 0);
     print_text("@\n");
     print_message(msg_reference);
     set_line_attribute(cell_prompting | item_reference, 0);
     print_real(ed.reference_wavelength);
-    print_message(msg_micrometres);
+    print_message(msg_coating_editor_sheet_micrometres);
     print_text("@\n");
     const auto convention = [](int c, int message) {
         print_choice_item(c, 0, ed.thickness_convention == c, message);
@@ -253,14 +247,14 @@ void coating_editor_rows()
     print_blanks(8);
     convention(thickness_convention::micrometres, msg_microns);
     print_text("@\n");
-    print_message(msg_order);
+    print_message(msg_coating_editor_sheet_order);
     print_choice_item(layer_order::incidence_to_substrate, 0,
                       ed.layer_order != layer_order::substrate_to_incidence, msg_incidence_first);
     print_blanks(2);
     print_choice_item(layer_order::substrate_to_incidence, 0,
                       ed.layer_order == layer_order::substrate_to_incidence, msg_substrate_first);
     print_text("@\n");
-    print_message(msg_columns);
+    print_message(msg_coating_editor_sheet_columns);
     const int count = std::min<int>(ed.layer_count, static_cast<int>(ed.rows.size()));
     for (int i = 0; i < count; ++i) {
         const coating_editor_row& r = ed.rows[static_cast<size_t>(i)];
@@ -295,7 +289,7 @@ int coating_sheet_cmd()
         r != 0)
         return r;
     call_if(lens_sheet_service.set_flag);
-    status_message(msg_status);
+    status_message(msg_coating_editor_sheet_status);
     return 0;
 }
 

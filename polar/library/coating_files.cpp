@@ -23,6 +23,7 @@
 #include "runtime/save_failure.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 

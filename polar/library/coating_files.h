@@ -24,16 +24,6 @@ constexpr int coating_record_name_length = 32;
 // Counts read from the files outside 0..this are not believed: nothing is allocated for them.
 constexpr long library_count_limit = 10000;
 
-constexpr int msg_material_not_found = -2744;
-constexpr int msg_material_invalid = -2745;
-constexpr int msg_material_library_not_written = -2766;
-constexpr int msg_coating_not_found = -2764;
-constexpr int msg_coating_library_not_written = -2770;
-constexpr int msg_coating_saved = -2789;
-constexpr int msg_surface_has_no_coating = -2790;
-constexpr int msg_material_library_empty = -901;  // (char* path) no film-material file yet
-constexpr int msg_coating_library_empty = -902;   // (char* path) no coating file yet
-
 // A name as the library keeps it: the first n characters, blank-padded, upper case.
 std::string library_name(const char* name, size_t n);
 

@@ -10,24 +10,25 @@
 #include "polar/trace/layer_uniformity.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 void print_coating_layers(const coating_record& record)
 {
     const coating_record* c = &record;
     {
-        print_message(-2772);
+        print_message(msg_2772);
         echo_double(c->reference_wavelength);
-        print_message(-2811);
+        print_message(msg_micrometres);
         print_newline();
         static const int conventions[] = {-2774, -2802, -2775, -2815};
-        print_message(-2773);
+        print_message(msg_thickness);
         const int t = c->thickness_convention;
         print_message(t >= 0 && t <= 3 ? conventions[t] : -2802);
         print_newline();
-        print_message(-2807);
+        print_message(msg_layer_order);
         print_message(c->layer_order == layer_order::substrate_to_incidence ? -2805 : -2806);
         print_newline();
-        print_message(-2776);
+        print_message(msg_layers_number_thickness_material_index);
         int n = 0;
         for (const coating_layer& l : c->layers) {
             print_formatted(" %3d", ++n);
@@ -56,14 +57,14 @@ void print_coating_definition(int s)
         case layer_uniformity_kind::point_source:
         case layer_uniformity_kind::second_source:
             print_message(u->luf == layer_uniformity_kind::point_source ? -1820 : -1821);
-            print_message(-1823);
+            print_message(msg_source_height);
             echo_double(u->sbd);
-            print_message(-1824);
+            print_message(msg_source_distance_from_axis);
             echo_double(u->sad);
             print_newline();
             break;
         case layer_uniformity_kind::polynomial: {
-            print_message(-1822);
+            print_message(msg_layer_uniformity_polynomial);
             int last = 15;
             while (last > 0 && std::fabs(u->lt[last]) < 1e-40) --last;
             for (int i = 0; i <= last; ++i) {
@@ -76,5 +77,5 @@ void print_coating_definition(int s)
         default: break;
         }
     }
-    if (sr.coating && sr.coating->modified) print_message(-1819);
+    if (sr.coating && sr.coating->modified) print_message(msg_changed_since_was_loaded);
 }

@@ -14,6 +14,7 @@
 #include "polar/library/coating_files.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 coating_table lens_coatings;
 

@@ -18,17 +18,14 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 film_material_editor_state film_material_editor;
 
 namespace {
 
 constexpr int help_topic = 1058;
-constexpr int msg_status = -2738, msg_title = -2739, msg_name = -2740, msg_name_after = -2747;
-constexpr int msg_heading = -2741;
-constexpr int msg_save = -2742, msg_load = -2743, msg_new = -2746, msg_delete = -2804;
 // The question asked before a material that could be saved is closed.
-constexpr int msg_save_material_question = -3794;  // "Save the film material in the library?"
 // The prompt of a material name, whose list is the library's material names.
 constexpr int material_name_command = 1491;
 
@@ -206,21 +203,21 @@ void button(int item, int message, bool active)
 
 void film_material_rows()
 {
-    set_sheet_context(-help_topic, msg_title);
-    button(film_material_item::save, msg_save, savable());
+    set_sheet_context(-help_topic, msg_film_material_sheet_title);
+    button(film_material_item::save, msg_film_material_sheet_save, savable());
     print_blanks(1);
-    button(film_material_item::load, msg_load, true);
+    button(film_material_item::load, msg_film_material_sheet_load, true);
     print_blanks(1);
-    button(film_material_item::fresh, msg_new, true);
+    button(film_material_item::fresh, msg_film_material_sheet_new, true);
     print_blanks(1);
-    button(film_material_item::remove, msg_delete, true);
+    button(film_material_item::remove, msg_film_material_sheet_delete, true);
     print_text("@\n");
-    print_message(msg_name);
+    print_message(msg_film_material_sheet_name);
     set_line_attribute(cell_text | 0x64, 0);
     print_padded(ed.name, 10, 0);
     print_message(msg_name_after);
     print_text("@\n");
-    print_message(msg_heading);
+    print_message(msg_film_material_sheet_heading);
     for (int i = 0; i < ed.row_count; ++i) {
         const film_row& r = ed.rows[static_cast<std::size_t>(i)];
         print_blanks(5);
@@ -246,7 +243,7 @@ int film_material_editor_cmd()
         r != 0)
         return r;
     call_if(lens_sheet_service.set_flag);
-    status_message(msg_status);
+    status_message(msg_film_material_sheet_status);
     return 0;
 }
 

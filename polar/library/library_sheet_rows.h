@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/sheet_cells.h"
+#include "message_names.h"
 
 template <class Row>
 struct library_sheet_table {
@@ -96,7 +97,7 @@ int library_rows_event(library_sheet_table<Row>& t, const sheet_event& e, std::v
     case cut:
     case copy: try { clip.assign(t.rows.begin() + first, t.rows.begin() + last + 1);
         } catch (const std::bad_alloc&) {
-            return -10;
+            return msg_no_memory;
         }
         if (e.event_code == cut) library_rows_delete(t, first, last);
         return 0;

@@ -7,13 +7,13 @@
 #include "raytrace/ray_record.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 constexpr double pi = 3.141592653589793;
 constexpr double degrees = 57.29577951308232;
-constexpr int msg_right_handed = -2720, msg_left_handed = -2721, msg_handedness_value = -2819;
 
 double dot3(const double a[3], const double b[3])
 {

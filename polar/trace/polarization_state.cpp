@@ -11,6 +11,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 

@@ -6,10 +6,6 @@
 
 struct ray_record;
 
-// Message numbers of the aiming.
-constexpr int msg_axial_object_only = -3171;  // only the axial object point can be traced
-constexpr int msg_pupil_not_bounded = -3194;  // the unvignetted pupil could not be bounded
-
 // The last reference-ray request: fractional object point, target on the stop (fractions of
 // the stop's aperture radius), and the ray-set field point it came from.
 extern double trr_fbx, trr_fby, trr_fbz, trr_fxrf, trr_fyrf;

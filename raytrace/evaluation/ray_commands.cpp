@@ -30,36 +30,10 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_object_point_fby_fbx = -3150;
-constexpr int msg_stop_target_fy_fx = -3151;
-constexpr int msg_image_slopes_l_m = -3152;
-constexpr int msg_image_point_y_focus = -3153;
-constexpr int msg_pupil_fy_fx_aiming_2 = -3156;
-constexpr int msg_ray_trace_relative_reference = -3164;
-constexpr int msg_reference_ray_2 = -3166;
-constexpr int msg_plane = -3169;
-constexpr int msg_reference_ray = -3172;
-constexpr int msg_ray_trace_frame_surface = -3173;
-constexpr int msg_start_fby_fbx_fbz = -3174;
-constexpr int msg_ray_trace_from_object_2 = -3175;
-constexpr int msg_ray_trace_from_object = -3176;
-constexpr int msg_reference_ray_its_derivatives = -3177;
-constexpr int msg_diffraction_efficiencies_frame = -3183;
-constexpr int msg_diffraction_efficiencies = -3184;
-constexpr int msg_pupil_fy_fx_aiming = -3191;
-constexpr int msg_ray_trace_from_start = -3201;
-constexpr int msg_ray_trace_from_start_2 = -3202;
-constexpr int msg_start_y_z_l = -3203;
-constexpr int msg_not_aimed = -3206;
-constexpr int msg_aimed_pupil_bounds = -3207;
-constexpr int msg_wide_angle_aiming = -3208;
-constexpr int msg_extended_aperture = -3209;
-constexpr int msg_telecentric = -3210;
-constexpr int msg_aimed_stop = -3211;
 
 constexpr double degrees = 57.29577951308232;
 
@@ -526,7 +500,7 @@ int trace_ray_print_cmd()
                           : (full ? (crystal ? -3200 : -3154) : -3155);
         print_message(heading);
         if (polarized) {
-            print_message(-3163);
+            print_message(msg_intensity_degree_polarization_ellipticity_o);
             print_newline();
         }
     }
@@ -679,10 +653,10 @@ int trace_ray_list_cmd()
 
 void raytrace_commands_install()
 {
-    command_table_install(handler_slot::ref_ray, ref_ray_cmd);
-    command_table_install(handler_slot::trace_ray_print, trace_ray_print_cmd);
-    command_table_install(handler_slot::ray_fan, ray_fan_cmd);
-    command_table_install(handler_slot::trace_ray_list, trace_ray_list_cmd);
+    command_table_install(slot::ref_ray_cmd, ref_ray_cmd);
+    command_table_install(slot::trace_ray_print_cmd, trace_ray_print_cmd);
+    command_table_install(slot::ray_fan_cmd, ray_fan_cmd);
+    command_table_install(slot::trace_ray_list_cmd, trace_ray_list_cmd);
     geometry_commands_install();
     manufacturing_commands_install();
 }

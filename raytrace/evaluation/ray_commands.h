@@ -4,19 +4,6 @@
 
 struct ray_record;
 
-// "There are no ray sets, or the field point number is out of range".
-constexpr int msg_no_ray_sets = -3167;
-
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    ref_ray = 224,          // reference ray listing (ref_ray_cmd)
-    trace_ray_print = 225,  // single-ray listing (trace_ray_print_cmd)
-    ray_fan = 226,          // ray fan (ray_fan_cmd)
-    trace_ray_list = 227,   // ray list into array variables (trace_ray_list_cmd)
-};
-}  // namespace handler_slot
-
 int ref_ray_cmd();          // commands 1307, 1308, 1310
 int trace_ray_print_cmd();  // commands 1312 to 1316
 int ray_fan_cmd();          // command 1317

@@ -19,19 +19,9 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
-
-// Messages printed here.
-constexpr int msg_y_fan = -3157;
-constexpr int msg_fan = -3158;
-constexpr int msg_opd = -3159;
-constexpr int msg_opd_cpd = -3160;
-constexpr int msg_pupil_stop_ht_l = -3161;
-constexpr int msg_offset_other_pupil_coordinate = -3162;
-constexpr int msg_ray_fan_about_reference = -3165;
-constexpr int msg_opd_osc = -3192;
-constexpr int msg_opd_cpd_osc = -3193;
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "raytrace/surface_step.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 int ode_pair_rays_per_evaluation = 0;
 

@@ -5,12 +5,6 @@
 
 struct ray_record;
 
-// Message numbers of the pair.
-constexpr int msg_pair_not_converged = -3610;   // corrector did not converge at step %d
-constexpr int msg_pair_not_monotonic = -3611;   // heights not increasing along a profile
-constexpr int msg_pair_too_few_points = -3917;  // fewer than 4 points (%d)
-constexpr int msg_pair_place = -3918;           // the pair %d, %d must lie before the image
-
 // Profiles of surfaces n and n+1 from the lens's pair record. 0; -10 when memory runs out;
 // -3611 for a profile that is not monotonic; -9998 with the message formatted when a ray fails
 // (its status with the surface it reached), the corrector does not converge, the point count is

@@ -17,30 +17,12 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 double outline_points[2][3];
 
 namespace {
-
-// Message numbers of the listings.
-constexpr int msg_coordinates_heading = -2672;
-constexpr int msg_point_in_view = -2673;
-constexpr int msg_point_of_surface = -2674;
-constexpr int msg_point_in_reference = -2675;
-constexpr int msg_view_matrix = -2676;
-constexpr int msg_frame_of_surface = -2677;
-constexpr int msg_point_given = -2679;
-constexpr int msg_distance_from = -2681;
-constexpr int msg_distance_to = -2682;
-constexpr int msg_distance_points = -2683;
-constexpr int msg_distance_values = -2684;
-constexpr int msg_sag_surface = -2685;
-constexpr int msg_sag_heading = -2686;
-constexpr int msg_index_surface = -2689;
-constexpr int msg_index_heading = -2690;
-constexpr int msg_frame_relative_to = -2707;
-constexpr int msg_sag_table_surface = -2708;
-constexpr int msg_sag_table_heading = -2709;
 
 constexpr double tiny = 1e-40;
 
@@ -270,9 +252,9 @@ int grin_index_cmd()
 
 void geometry_commands_install()
 {
-    command_table_install(geometry_slot::global_coordinates, list_global_coordinates_cmd);
-    command_table_install(geometry_slot::surface_distance, surface_distance_cmd);
-    command_table_install(geometry_slot::sag_normal, sag_normal_cmd);
-    command_table_install(geometry_slot::sag_table, sag_table_cmd);
-    command_table_install(geometry_slot::grin_index, grin_index_cmd);
+    command_table_install(slot::list_global_coordinates_cmd, list_global_coordinates_cmd);
+    command_table_install(slot::surface_distance_cmd, surface_distance_cmd);
+    command_table_install(slot::sag_normal_cmd, sag_normal_cmd);
+    command_table_install(slot::sag_table_cmd, sag_table_cmd);
+    command_table_install(slot::grin_index_cmd, grin_index_cmd);
 }

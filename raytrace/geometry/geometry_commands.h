@@ -4,20 +4,7 @@
 #pragma once
 
 // Message numbers of the geometry commands.
-constexpr int msg_geometry_no_surface = -2680;  // surface %d is not one of 0..%d
-constexpr int msg_sag_table_too_long = -3915;   // %d rows asked for, at most %d
 constexpr int sag_table_max_rows = 10000;
-
-// Handler slots of the command table.
-namespace geometry_slot {
-enum : int {
-    global_coordinates = 332,  // list_global_coordinates_cmd
-    surface_distance = 333,    // surface_distance_cmd
-    sag_normal = 334,          // sag_normal_cmd
-    sag_table = 335,           // sag_table_cmd
-    grin_index = 337,          // grin_index_cmd
-};
-}  // namespace geometry_slot
 
 // Arguments: mode (2 frame, 3 point), view flag, x, y, z, surface.
 int list_global_coordinates_cmd();

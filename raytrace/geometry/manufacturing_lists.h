@@ -9,17 +9,7 @@
 // Message numbers of the two listings.
 constexpr int msg_zone_no_diffractive =
     -2691;  // surface %d has no diffractive record of kind 0, 2, 4
-constexpr int msg_test_glass_too_few = -2703;  // the list holds fewer than two radii
-constexpr int msg_zone_levels_capped = -3916;  // more than %d phase levels; the list stops there
 constexpr int zone_levels_max = 100000;
-
-// Handler slots of the command table.
-namespace manufacturing_slot {
-enum : int {
-    zone_radii = 338,          // doe_zone_radii_cmd
-    test_glass_ranking = 339,  // test_glass_ranking_cmd
-};
-}  // namespace manufacturing_slot
 
 // Arguments: layout (0 one zone a line, else ten a line), surface, phase step in waves,
 // smallest radius, largest radius (0: the aperture radius).

@@ -19,6 +19,8 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 manufacturing_services manufacturing_service;
 
@@ -28,11 +30,6 @@ void manufacturing_services_empty(std::vector<std::string>& out)
 }
 
 namespace {
-
-constexpr int msg_ranking_heading = -2702;
-constexpr int msg_ranking_columns = -2704;
-constexpr int msg_ranking_file = -2705;
-constexpr int msg_ranking_none = -2706;
 
 constexpr double tiny = 1e-40;
 
@@ -195,6 +192,6 @@ int test_glass_ranking_cmd()
 
 void manufacturing_commands_install()
 {
-    command_table_install(manufacturing_slot::zone_radii, doe_zone_radii_cmd);
-    command_table_install(manufacturing_slot::test_glass_ranking, test_glass_ranking_cmd);
+    command_table_install(slot::doe_zone_radii_cmd, doe_zone_radii_cmd);
+    command_table_install(slot::test_glass_ranking_cmd, test_glass_ranking_cmd);
 }

@@ -19,19 +19,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_zone_heading = -2692;
-constexpr int msg_zone_step = -2693;
-constexpr int msg_zone_range = -2694;
-constexpr int msg_zone_layout_single = -2695;
-constexpr int msg_zone_none = -2696;
-constexpr int msg_zone_from = -2697;
-constexpr int msg_zone_to = -2698;
-constexpr int msg_zone_gap = -2699;
-constexpr int msg_zone_gap_at = -2700;
-constexpr int msg_zone_layout_rows = -2701;
 
 constexpr double tiny = 1e-40;
 

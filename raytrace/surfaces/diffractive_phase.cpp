@@ -8,13 +8,10 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 namespace {
-
-constexpr int phase_command_slot = 336;
-constexpr int msg_phase_surface = -2687;
-constexpr int msg_phase_heading = -2688;
-constexpr int msg_phase_no_surface = -3960;
 
 double period(double wavelength, double derivative)
 {
@@ -111,5 +108,5 @@ int diffractive_phase_cmd()
 
 void diffractive_phase_command_install()
 {
-    command_table_install(phase_command_slot, diffractive_phase_cmd);
+    command_table_install(slot::diffractive_phase_cmd, diffractive_phase_cmd);
 }

@@ -11,10 +11,10 @@
 #include "runtime/extension_libraries.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
 
-constexpr int msg_null_record = -1062;
 constexpr int compiled_function_base = 8190;
 
 // The resolver's result, or 0 for a text that is no library text but names a compiled

@@ -31,6 +31,7 @@
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 

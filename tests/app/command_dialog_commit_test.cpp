@@ -11,6 +11,7 @@
 #include "runtime/startup.h"
 #include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
+#include "message_names.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(CommandDialogCommit, UnusableTextsKeepTheOldValue)
         {"(1", dialog_kind::real, 0},
         {"history", dialog_kind::integer, msg_dialog_command_name},
         {"history 3", dialog_kind::text, msg_dialog_command_name},
-        {std::string(256, 'a'), dialog_kind::text, msg_dialog_text_too_long},
+        {std::string(256, 'a'), dialog_kind::text, msg_cell_text_cut},
         {"300", dialog_kind::character, 0},
     };
     for (const refusal_case& c : cases) {

@@ -52,10 +52,11 @@ TEST(DisplayTyping, LinesTypedWhileWindowsAreMadeArriveWholeAndInOrder)
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
     ASSERT_EQ(typed_line(1, 1).size(), 40u);
-    // the third opener asks a question in a box after a while of work, long after the lines
-    // that follow it were typed
+    // the third opener asks a question in a box after a while of work (some seconds of the
+    // loop, which runs at tens of nanoseconds an iteration), long after the lines that follow
+    // it were typed
     const char* openers[] = {"draw_lens", "spot_diagram_window 1",
-                             "for (i = 1; i <= 10000000; i++) x = i; ask(\"Go on?\")", "lse"};
+                             "for (i = 1; i <= 200000000; i++) x = i; ask(\"Go on?\")", "lse"};
     std::vector<std::string> missing;
     bool box_answered = false;
     s.run(true, watch, [&](Window) {
@@ -65,7 +66,7 @@ TEST(DisplayTyping, LinesTypedWhileWindowsAreMadeArriveWholeAndInOrder)
             s.server.type(burst);
             if (b == 2) {
                 // the box is answered by a key pressed once it shows
-                box_answered = test_x_server::wait_until([] { return box_shown.load(); }, 20000);
+                box_answered = test_x_server::wait_until([] { return box_shown.load(); }, 60000);
                 if (box_answered) s.server.key(XK_Return);
             }
             // the last line typed reaches the history once everything before it has run

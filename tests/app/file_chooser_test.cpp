@@ -12,6 +12,7 @@
 #include "app/main_loop.h"
 #include "platform/file_dialog.h"
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include "runtime/qdl_math.h"
 #include "tests/runtime/handler_call.h"
 #include "tests/support/program_run.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 

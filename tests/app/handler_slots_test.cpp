@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -170,6 +171,58 @@ TEST(HandlerSlots, TheLookupToolPrintsTheFileAndLineOfACommandsHandler)
         ++checked;
     }
     EXPECT_EQ(checked, 3);
+}
+
+// The names the definitions give their slots (the word after the slot number), which the
+// build writes into slot_names.h.
+std::map<int, std::string> slot_names_of_definitions()
+{
+    std::map<int, std::string> names;
+    const std::regex line(
+        R"(^\s*(?:handler|dialog|provider\s+handler|slot)\s+(\d+)\s+([a-z_]\w*)\s*$)");
+    for (const auto& e : std::filesystem::directory_iterator(VK_DEFS_DIR)) {
+        if (e.path().extension() != ".def") continue;
+        std::ifstream in(e.path());
+        std::smatch m;
+        for (std::string text; std::getline(in, text);)
+            if (std::regex_match(text, m, line)) names.emplace(std::stoi(m[1]), m[2]);
+    }
+    return names;
+}
+
+TEST(HandlerSlots, EveryFilledSlotIsNamedAndInstalledByItsName)
+{
+    program_services_install();
+    const std::map<int, std::string> names = slot_names_of_definitions();
+    for (int n = 0; n < COMMAND_TABLE_SIZE; ++n) {
+        if (command_table[n]) {
+            EXPECT_TRUE(names.count(n)) << "slot " << n << " has no name";
+        }
+    }
+    // the program's sources install every handler by its slot's name, never by a number or a
+    // constant of their own
+    const std::regex unnamed(R"(\bcommand_table_install\s*\(\s*(?!slot::))");
+    const std::filesystem::path root = VK_SOURCE_DIR;
+    const std::set<std::string> outside = {"tests", "bench", "fuzz", "extlib", "tables", "docs"};
+    std::string found;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const std::string rel = std::filesystem::relative(it->path(), root).string();
+        if (it->is_directory() && it.depth() == 0) {
+            if (outside.count(rel) || rel.rfind("build", 0) == 0 || rel[0] == '.')
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h") ||
+            rel.rfind("runtime/dispatch.", 0) == 0)
+            continue;
+        std::ifstream in(it->path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            if (std::regex_search(line, unnamed)) found += rel + ":" + std::to_string(n) + "\n";
+    }
+    EXPECT_TRUE(found.empty()) << "installs without a slot name:\n" << found;
 }
 
 }  // namespace

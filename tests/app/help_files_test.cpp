@@ -8,6 +8,7 @@
 #include "runtime/table_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_dir.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 
@@ -34,15 +35,18 @@ TEST(HelpFiles, PagesOfARequestAndMissingOnes)
     struct {
         int mode, n, result;
     } const cases[] = {
-        {HELP_CONTENTS, 0, 0},       {HELP_CONTEXT, 5, 0}, {HELP_CONTEXT, 6, msg_no_help},
-        {HELP_NONE, 0, msg_no_help}, {9, 0, msg_no_help},
+        {HELP_CONTENTS, 0, 0},
+        {HELP_CONTEXT, 5, 0},
+        {HELP_CONTEXT, 6, msg_no_context_help},
+        {HELP_NONE, 0, msg_no_context_help},
+        {9, 0, msg_no_context_help},
     };
     for (const auto& c : cases) EXPECT_EQ(show_help(c.mode, c.n), c.result) << c.mode << " " << c.n;
 
     // without a help name the folder is the program's own
     help_name[0] = '\0';
     EXPECT_EQ(help_folder(), (dir / "hlp" / "_veskhelp").string());
-    EXPECT_EQ(show_help(HELP_CONTENTS, 0), msg_no_help);
+    EXPECT_EQ(show_help(HELP_CONTENTS, 0), msg_no_context_help);
     root_dir[0] = '\0';
     fs::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include "runtime/qdl_math.h"
 #include "tests/output/graphics_fixture.h"
 #include "tests/runtime/handler_call.h"
+#include "message_names.h"
 
 #include <cstdlib>
 

@@ -9,6 +9,7 @@
 #include "app/window_framework.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
 
 TEST_F(ServiceCalls, HelpWithoutViewerIsNotAvailableAndNamesIt)
 {
-    EXPECT_EQ(show_context_help(17), result_not_available);
+    EXPECT_EQ(show_context_help(17), msg_service_tables_result_not_available);
     ASSERT_NE(error_detail, nullptr);
     EXPECT_EQ(std::string(error_detail), "Help");
     // no context of the command and no viewer: the contents' code, not a stale text

@@ -8,6 +8,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
 #include "tests/support/program_run.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 

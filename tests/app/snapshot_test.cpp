@@ -13,6 +13,7 @@
 #include "platform/window.h"
 #include "runtime/messages.h"
 #include "tests/support/test_dir.h"
+#include "message_names.h"
 
 namespace fs = std::filesystem;
 

@@ -20,6 +20,8 @@
 #include "runtime/user_database_commands.h"
 #include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 #include <gtest/gtest.h>
 
@@ -304,8 +306,8 @@ protected:
 TEST_F(DatabaseColumnMenu, MenusMarkTheirSwitches)
 {
     load({{1, "a"}}, "l.c...");  // grid lines and callbacks on, buttons off, keys free
-    ASSERT_TRUE(command_table[handler_slot::db_menu_provider]);
-    ASSERT_EQ(command_table[handler_slot::db_menu_provider](), 0);
+    ASSERT_TRUE(command_table[slot::menu_provider]);
+    ASSERT_EQ(command_table[slot::menu_provider](), 0);
     EXPECT_EQ(label_of("58"), "{cbk}*Callbacks_on_or_off");
     EXPECT_EQ(label_of("59"), "{grd}*Grid_lines_on_or_off");
     EXPECT_EQ(label_of("60"), "{btn} Buttons_on_or_off");
@@ -314,7 +316,7 @@ TEST_F(DatabaseColumnMenu, MenusMarkTheirSwitches)
 
     user_db.current_column = 1;
     user_db.columns[1].key = true;
-    ASSERT_EQ(command_table[handler_slot::db_column_menu_provider](), 0);
+    ASSERT_EQ(command_table[slot::column_menu_provider](), 0);
     ASSERT_GT(current_list_count, 1);
     EXPECT_STREQ(list_item_names[0], "Tag");  // headed by the column, value -1
     EXPECT_STREQ(list_item_values[0], "-1");
@@ -440,7 +442,7 @@ TEST_F(DatabaseColumnMenu, ChoicesFromAListFile)
     // the integer column is offered only the list file's integer column
     user_db.current_column = 0;
     ASSERT_EQ(db_read_list_file(list_path, db_loaded_list_file), 0);
-    ASSERT_EQ(command_table[handler_slot::db_same_type_provider](), 0);
+    ASSERT_EQ(command_table[slot::same_type_provider](), 0);
     ASSERT_EQ(current_list_count, 1);
     EXPECT_STREQ(list_item_names[0], "Number");
     EXPECT_STREQ(list_item_values[0], "1");

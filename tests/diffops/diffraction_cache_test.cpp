@@ -5,6 +5,7 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
+#include "message_names.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The lens drawing on the DXF device, read back by ezdxf: the singlet's section with its
 // element edges and default rays, the 3-D view's faces, the DXF groups and the number texts.
 #include "tests/drawing/drawing_fixture.h"
+#include "message_names.h"
 
 TEST(RealToText, TheCompactDecimalTexts)
 {

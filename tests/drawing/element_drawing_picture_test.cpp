@@ -19,6 +19,7 @@
 #include "platform/raster.h"
 #include "runtime/preferences.h"
 #include "tests/drawing/drawing_fixture.h"
+#include "message_names.h"
 
 extern int cursnbr;
 

@@ -6,6 +6,7 @@
 #include "numeric/memory.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST_F(EntryTest, TheLensEndsAtMaxSurfaces)
     EXPECT_NE(failure_of("nxt").find(std::to_string(max)), std::string::npos);
     EXPECT_EQ(lens.imsnbr, max);
     EXPECT_EQ(cursnbr, max);
-    EXPECT_EQ(set_current_surface(max + 1), msg_lens_full);
+    EXPECT_EQ(set_current_surface(max + 1), msg_lens_surfaces_full);
     EXPECT_EQ(cursnbr, max);
 }
 
@@ -303,7 +304,7 @@ int fake_store(int code, int surface, int configuration, double value)
     stored.push_back({code, surface, configuration, value});
     return 0;
 }
-int full_store(int, int, int, double) { return -990; }
+int full_store(int, int, int, double) { return msg_configuration_item_table_full; }
 
 TEST_F(EntryTest, RemovedSolveKeepsTheValuesOfEveryConfiguration)
 {

@@ -3,6 +3,7 @@
 // reciprocal and degrees, the coordinate prompt, the procedure binding, the delete button and
 // the medium removed on closing when the sheet made it and nothing was typed.
 #include "tests/editing/special_sheet_fixture.h"
+#include "message_names.h"
 
 #include <cmath>
 
@@ -192,7 +193,9 @@ TEST_F(GrinSheet, ProcedureNamesAreBoundAndARefusedOneIsCleared)
     EXPECT_EQ(send_text(1054, "gradient[../lib]"), -9998);  // a library path is refused
     EXPECT_EQ(std::string(medium().proc_name), "index_of_position_and_w");
 
-    procedure_binding_service.bind_grin = [](grin_record*) { return -211; };
+    procedure_binding_service.bind_grin = [](grin_record*) {
+        return msg_library_no_procedure_name;
+    };
     EXPECT_EQ(send_text(1054, "missing"), -1077);
     EXPECT_STREQ(medium().proc_name, "");
 }

@@ -13,6 +13,7 @@
 #include "lensfile/lens_reader.h"
 #include "runtime/preferences.h"
 #include "tests/editing/special_sheet_fixture.h"
+#include "message_names.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "lens/global_access.h"
 #include "lens/global_table.h"
 #include "lens/special_data.h"
+#include "message_names.h"
 
 #include <cmath>
 #include <cstring>

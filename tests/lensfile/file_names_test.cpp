@@ -11,6 +11,7 @@
 #include "runtime/lists.h"
 #include "tests/lensfile/lens_file_fixture.h"
 #include "tests/lensfile/pref_fake.h"
+#include "message_names.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(FileNamesTest, AListingOf1498FilesIsRefusedAnd1497Pass)
     EXPECT_EQ(out.size(), 1497u);
     std::ofstream(dir / "last.len");
     EXPECT_EQ(scan_directory(dir.string(), "*.len", nullptr, 1500, listing_mode::files, out),
-              msg_listing_too_long);
+              msg_listing_catalogs_too_many);
     EXPECT_EQ(list_directory_files("*.len", nullptr, dir.string(), 1500, true, 0, 0), -9998);
     EXPECT_NE(std::string(message_buffer).find("1500"), std::string::npos) << message_buffer;
 }

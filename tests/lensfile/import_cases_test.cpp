@@ -8,6 +8,7 @@
 #include "editing/config_items.h"
 #include "runtime/service_tables.h"
 #include "tests/lensfile/import_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST_F(ImportTest, TheDialogImportsTheChosenFileAsTheChosenType)
 {
     import_dialog_service = import_dialog_services{};
     dispatcher.arg_count = 0;
-    EXPECT_EQ(import_lens_dialog_cmd(), result_not_available);
+    EXPECT_EQ(import_lens_dialog_cmd(), msg_service_tables_result_not_available);
 
     chosen_file = path("chosen.txt");  // a .zmx file by its contents, whatever its name
     write_text(chosen_file, zmx_achromat);

@@ -13,6 +13,7 @@
 #include "runtime/flags.h"
 #include "runtime/table_files.h"
 #include "tests/support/test_dir.h"
+#include "message_names.h"
 
 namespace {
 
@@ -105,11 +106,12 @@ TEST_F(LensCatalog, BadFilesAreRefusedAndLeaveNoCatalog)
         int result;
     };
     const bad_case cases[] = {
-        {"0\n", nullptr, msg_catalog_malformed},
-        {"2\n0,4,1,A,1,2,3\n", nullptr, msg_catalog_malformed},  // fewer rows than counted
-        {"1\n0,4,1,A,x,2,3\n", nullptr, msg_catalog_malformed},
-        {"1\n-5,4,1,A,1,2,3\n", nullptr, msg_catalog_malformed},
-        {"1\n0,4,1,A,1,2,3\n", "1\n\"no code\"\n", msg_catalog_malformed},
+        {"0\n", nullptr, msg_lens_catalog_catalog_malformed},
+        {"2\n0,4,1,A,1,2,3\n", nullptr,
+         msg_lens_catalog_catalog_malformed},  // fewer rows than counted
+        {"1\n0,4,1,A,x,2,3\n", nullptr, msg_lens_catalog_catalog_malformed},
+        {"1\n-5,4,1,A,1,2,3\n", nullptr, msg_lens_catalog_catalog_malformed},
+        {"1\n0,4,1,A,1,2,3\n", "1\n\"no code\"\n", msg_lens_catalog_catalog_malformed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir);

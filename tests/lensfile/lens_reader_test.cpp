@@ -1,6 +1,7 @@
 // Reading lens files: the header forms, the old-file conversion, the surface limit, a failing
 // line inside a section, lines that are refused whole, and insertion into a lens.
 #include "tests/lensfile/lens_file_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -66,15 +67,15 @@ TEST_F(LensReader, FilesThatAreRefusedBeforeAnyLineRuns)
         // no header and no product word: nothing is run
         {"LEN NEW \"X\" 0 3\r\nEBR 7\r\nEND 3\r\n", msg_lens_file_no_header},
         // more surfaces than the lens may hold
-        {"// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 100000\r\nEBR 7\r\n", msg_lens_file_too_many},
+        {"// VESK 6.2 0 0 0\r\nLEN NEW \"X\" 0 100000\r\nEBR 7\r\n", msg_catalog_too_many},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         message_buffer[0] = '\0';
         EXPECT_EQ(read_text(c.text), -9998);
-        EXPECT_NE(std::string(message_buffer)
-                      .find(c.message == msg_lens_file_too_many ? "150" : "header"),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(message_buffer).find(c.message == msg_catalog_too_many ? "150" : "header"),
+            std::string::npos)
             << message_buffer;
         EXPECT_EQ(lens.lens_title, title);
         EXPECT_DOUBLE_EQ(lens.ebr, 1.0);

@@ -7,6 +7,7 @@
 #include "paraxial/gaussian_beam_plot.h"
 #include "paraxial_fixture.h"
 #include "runtime/flags.h"
+#include "message_names.h"
 
 namespace {
 

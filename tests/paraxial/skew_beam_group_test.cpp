@@ -13,6 +13,7 @@
 #include "raytrace/group_walk.h"
 #include "raytrace/ray_record.h"
 #include "runtime/flags.h"
+#include "message_names.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "polar/trace/coating_record.h"
 #include "polar/trace/polarization_params.h"
 #include "tests/support/test_dir.h"
+#include "slot_names.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ protected:
         lens_editing_commands_install();
         file_commands_install();
         // The polarization parameters are lens data, as the program declares them.
-        lens_file_allow_handler_slot(handler_slot::polarization);
+        lens_file_allow_handler_slot(slot::polarization_conditions_cmd);
     }
     void SetUp() override
     {

@@ -24,6 +24,7 @@
 #include "polar/trace/thin_film.h"
 #include "numeric/memory.h"
 #include "runtime/table_files.h"
+#include "message_names.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "tests/support/headless_start.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ int unit_handler()
 int fail_handler()
 {
     ++fail_calls;
-    return -23;
+    return msg_enter;
 }
 int clear_error_handler()
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -80,6 +81,43 @@ std::vector<int> raised_numbers(const std::string& line)
     return found;
 }
 
+// The names the message lines give their numbers (the word after the number).
+std::set<std::string> message_names(const fs::path& folder)
+{
+    std::set<std::string> names;
+    const std::regex line(R"(^\s*-?\d+\s+(msg_\w+)\s)");
+    for (const auto& e : fs::directory_iterator(folder)) {
+        std::ifstream in(e.path());
+        std::smatch m;
+        for (std::string text; std::getline(in, text);)
+            if (std::regex_search(text, m, line)) names.insert(m[1]);
+    }
+    return names;
+}
+
+// Calls f(file:line, line) for every line of the program's own sources (.cpp, .h), not those
+// of the tests, benchmarks, fuzzers, extension samples, tables or build folders.
+void for_each_source_line(const fs::path& root,
+                          const std::function<void(const std::string&, const std::string&)>& f)
+{
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_directory() && it.depth() == 0) {
+            static const std::set<std::string> outside = {"tests",  "bench", "fuzz",   "extlib",
+                                                          "tables", "docs",  "Testing"};
+            if (outside.count(rel) || rel.rfind("build", 0) == 0 || rel[0] == '.')
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(it->path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) f(rel + ":" + std::to_string(n), line);
+    }
+}
+
 }  // namespace
 
 TEST(MessageTexts, TheGatheringFindsEachFormANumberIsRaisedIn)
@@ -112,33 +150,42 @@ TEST(MessageTexts, EveryNumberTheSourcesRaiseHasItsText)
 {
     const fs::path root = VK_SOURCE_DIR;
     const std::set<int> defined = defined_numbers(root / "tables" / "messages");
+    const std::set<std::string> names = message_names(root / "tables" / "messages");
+    const std::regex name_word(R"(\bmsg_\w+)");
     ASSERT_GT(defined.size(), 2000u);
     std::map<int, std::string> missing;
     size_t raised = 0;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_directory() && it.depth() == 0) {
-            static const std::set<std::string> outside = {"tests",  "bench", "fuzz",   "extlib",
-                                                          "tables", "docs",  "Testing"};
-            if (outside.count(rel) || rel.rfind("build", 0) == 0 || rel[0] == '.')
-                it.disable_recursion_pending();
-            continue;
+    for_each_source_line(root, [&](const std::string& where, const std::string& line) {
+        for (const int number : raised_numbers(line)) {
+            ++raised;
+            if (!defined.count(number) && !no_text_needed.count(number) && !missing.count(number))
+                missing[number] = where;
         }
-        const std::string ext = it->path().extension().string();
-        if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-        std::ifstream in(it->path());
-        std::string line;
-        for (int n = 1; std::getline(in, line); ++n)
-            for (const int number : raised_numbers(line)) {
-                ++raised;
-                if (!defined.count(number) && !no_text_needed.count(number) &&
-                    !missing.count(number))
-                    missing[number] = rel + ":" + std::to_string(n);
-            }
-    }
+        // a message named from the tables has its text: the header holds only those names
+        for (std::sregex_iterator it(line.begin(), line.end(), name_word), end; it != end; ++it)
+            raised += names.count(it->str());
+    });
     EXPECT_GT(raised, 1500u);
     std::ostringstream list;
     for (const auto& [number, where] : missing) list << number << "  " << where << "\n";
     EXPECT_TRUE(missing.empty()) << "message numbers without a text:\n" << list.str();
+}
+
+// A message the code returns or prints goes by its name from the tables (message_names.h),
+// never by a bare number that no reader can check against its text.
+TEST(MessageTexts, NoSourceReturnsOrPrintsABareMessageNumber)
+{
+    const std::regex bare(R"(\breturn\s+-\d{2,}\s*;|print_message\s*\(\s*-\d+\s*\))");
+    for (const char* line : {"    return -503;", "  if (!p) return -10;", "print_message(-919);",
+                             "    gr_print_message(-2290);"})
+        EXPECT_TRUE(std::regex_search(std::string(line), bare)) << line;
+    for (const char* line : {"    return -1;", "    return msg_no_memory;",
+                             "    print_message(msg_heading);", "    return -x;"})
+        EXPECT_FALSE(std::regex_search(std::string(line), bare)) << line;
+    std::string found;
+    for_each_source_line(VK_SOURCE_DIR, [&](const std::string& where, const std::string& line) {
+        const std::string code = line.substr(0, line.find("//"));
+        if (std::regex_search(code, bare)) found += where + ": " + line + "\n";
+    });
+    EXPECT_TRUE(found.empty()) << "bare message numbers:\n" << found;
 }

@@ -11,6 +11,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "tests/support/headless_start.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ int cache_handler()
 int fail_handler()
 {
     dispatcher.arg_list[0]->int_value = 42;
-    return -23;
+    return msg_enter;
 }
 
 // Scripted answers of the prompt line; none left cancels like Esc.

@@ -3,6 +3,7 @@
 #include "runtime/qdl_sort.h"
 
 #include "runtime/dispatch.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 

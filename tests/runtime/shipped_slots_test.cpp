@@ -9,6 +9,7 @@
 #include "runtime/startup.h"
 #include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
+#include "slot_names.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_F(ShippedSlots, HelpTopicsAreFilledThroughTheHelpSlot)
     current_list_count = 0;
     // as a list provider the help handler fills the topics: "commands" first
     provider_running = 1;
-    EXPECT_EQ(command_table_call(HELP_HANDLER_SLOT), 0);
+    EXPECT_EQ(command_table_call(slot::help_cmd), 0);
     provider_running = 0;
     ASSERT_GT(current_list_count, 1);
     EXPECT_STREQ(list_item_names[0], "commands");

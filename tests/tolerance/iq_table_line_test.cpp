@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tolerance/iq/iq_table_line.h"
+#include "message_names.h"
 
 namespace {
 
@@ -40,9 +41,6 @@ protected:
         printed().clear();
     }
 };
-
-// A message with a blank-run escape, so that escapes go through the gathered text as well.
-constexpr int msg_root_sum_square = -3272;
 
 TEST_F(IqTableLine, TheSameTextAndValueMarksAsPieceByPiece)
 {

@@ -12,6 +12,7 @@
 #include "lens/update.h"
 #include "tests/support/sample_lens_lines.h"
 #include "tolerance/iq/pickup_links.h"
+#include "message_names.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 extern int cursnbr;
 

@@ -8,6 +8,7 @@
 #include "runtime/messages.h"
 #include "tolerance/install.h"
 #include "tolerance/data/tolerance_listings.h"
+#include "message_names.h"
 
 namespace {
 
@@ -130,7 +131,8 @@ TEST_F(TolListing, ElementListingNeedsAnElement)
     update();
     EXPECT_NE(run1("list_element_tolerances"), 0);
     ASSERT_FALSE(entry_errors().empty());
-    EXPECT_NE(entry_errors().back().find(msg_text(msg_no_element, nullptr)), std::string::npos);
+    EXPECT_NE(entry_errors().back().find(msg_text(msg_tolerance_listings_no_element, nullptr)),
+              std::string::npos);
 }
 
 // A cemented doublet: only its first and last surfaces are listed.

@@ -14,28 +14,12 @@
 #include "tolerance/change/change_tables.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 constexpr int pref_trim_numeric = 72;  // "Trim_numeric_output"
-
-constexpr int msg_compensator_heading = -3235;
-constexpr int msg_summary_heading = -3236;
-constexpr int msg_summary_heading_plain = -3337;
-constexpr int msg_worst_case = -3237;
-constexpr int msg_estimates = -3238;
-constexpr int msg_rss = -3245;
-constexpr int msg_uniform = -3246;
-constexpr int msg_truncated_normal = -3247;
-constexpr int msg_operand = -3435;
-constexpr int msg_operand_nominal = -3436;
-constexpr int msg_operand_heading = -3451;
-constexpr int msg_operand_heading_plain = -3452;
-constexpr int msg_columns = -3234;
-constexpr int msg_columns_plain = -3339;
-constexpr int msg_item_columns = -3488;
-constexpr int msg_item_columns_plain = -3490;
 
 // The standard deviation, relative to its half width, of a normal distribution truncated at
 // two standard deviations.
@@ -119,7 +103,7 @@ void print_sums(const tol_change_sums& plain, const tol_change_sums& comp, bool 
     print_message(msg_estimates);
     print_newline();
     line(msg_rss, rss(plain), rss(comp));
-    line(msg_uniform, rss(plain) * inv_sqrt3, rss(comp) * inv_sqrt3);
+    line(msg_change_reports_uniform, rss(plain) * inv_sqrt3, rss(comp) * inv_sqrt3);
     line(msg_truncated_normal, rss(plain) * truncated_normal_ratio,
          rss(comp) * truncated_normal_ratio);
 }
@@ -181,7 +165,7 @@ void tol_change_operand_section(int k, int code)
     const bool comp = have_compensators();
     const bool items = code >= 21;
     print_message(comp ? msg_operand_heading : msg_operand_heading_plain);
-    print_message(comp ? (items ? msg_item_columns : msg_columns)
+    print_message(comp ? (items ? msg_change_reports_item_columns : msg_change_reports_columns)
                        : (items ? msg_item_columns_plain : msg_columns_plain));
     const int last = items ? numugt - 1 : lens.imsnbr;
     for (int i = items ? 0 : 1; i <= last; ++i) {

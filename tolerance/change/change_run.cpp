@@ -24,32 +24,12 @@
 #include "tolerance/change/change_tables.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr int command_by_operand = 1530;
 constexpr int command_allowed = 1531;
-
-constexpr int msg_checkpoint = -1522;     // the lens as the run found it
-constexpr int msg_half_rayset = -3446;    // the ray set samples half the field or pupil: go on?
-constexpr int msg_value_outside = -3929;  // d, d, d: a value outside its range
-constexpr int msg_run_heading = -3230;
-constexpr int msg_nominal = -3231;
-constexpr int msg_no_error_function = -1966;  // a change table needs an error function
-constexpr int msg_columns_top = -3233;
-constexpr int msg_columns = -3234;
-constexpr int msg_item_columns = -3488;
-constexpr int msg_columns_top_plain = -3338;
-constexpr int msg_columns_plain = -3339;
-constexpr int msg_item_columns_plain = -3490;
-constexpr int msg_group_separator = -3355;
-constexpr int msg_allowed_heading = -3248;
-constexpr int msg_budget = -3249;
-constexpr int msg_allowed_top = -3250;
-constexpr int msg_allowed_columns = -3251;
-constexpr int msg_allowed_columns_plain = -3340;
-constexpr int msg_allowed_item_columns = -3489;
-constexpr int msg_allowed_item_columns_plain = -3491;
 
 // Codes in the order the reports list them (glass thicknesses before air spaces).
 constexpr int report_order[26] = {1,  2,  3,  4,  6,  5,  7,  8,  9,  10, 11, 12, 13,
@@ -162,21 +142,22 @@ int print_changes(int c)
 {
     const bool comp = have_compensators();
     print_message(msg_run_heading);
-    print_message(msg_nominal);
+    print_message(msg_change_run_nominal);
     print_real(tol_changes.nominal_merit);
     print_newline();
     for (const int code : report_order) {
         if (!section_printed(code, c)) continue;
         print_message(tol_code_title(code));
-        print_message(comp ? msg_columns_top : msg_columns_top_plain);
-        if (code >= 21) print_message(comp ? msg_item_columns : msg_item_columns_plain);
-        else print_message(comp ? msg_columns : msg_columns_plain);
+        print_message(comp ? msg_change_run_columns_top : msg_columns_top_plain);
+        if (code >= 21)
+            print_message(comp ? msg_change_reports_item_columns : msg_item_columns_plain);
+        else print_message(comp ? msg_change_reports_columns : msg_columns_plain);
         each_line(code, tol_change_line);
         if (tol_changes.tolop_count > 0) {
             for (int k = 0; k < tol_changes.tolop_count; ++k) tol_change_operand_section(k, code);
             if (is_group(c)) {
                 print_newline();
-                print_message(msg_group_separator);
+                print_message(msg_separator);
             }
         }
     }
@@ -189,7 +170,7 @@ void print_allowed(int c, double budget)
 {
     const bool comp = have_compensators();
     print_message(msg_allowed_heading);
-    print_message(msg_nominal);
+    print_message(msg_change_run_nominal);
     print_real(tol_changes.nominal_merit);
     print_newline();
     print_message(msg_budget);

@@ -15,23 +15,9 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
-
-constexpr int msg_surface_heading = -3220;
-constexpr int msg_surface_columns_1 = -3221;
-constexpr int msg_surface_columns_2 = -3223;
-constexpr int msg_test_wavelength = -3222;
-constexpr int msg_surface_note = -3352;
-constexpr int msg_marker_class_2 = -3353;
-constexpr int msg_marker_class_3 = -3354;
-constexpr int msg_element_separator = -3355;
-constexpr int msg_element_heading = -3356;
-constexpr int msg_element_columns_1 = -3357;
-constexpr int msg_element_columns_2 = -3358;
-constexpr int msg_item_heading = -3462;
-constexpr int msg_no_items = -3469;
-constexpr int msg_item_columns = -3470;
 
 double index_after(int s) { return surfaces[s].rn ? surfaces[s].rn[0] : 1.0; }
 
@@ -113,7 +99,7 @@ int tol_surface_list()
     const int tilt = angle_digits();
     for (int s = first; s <= last; ++s) {
         if (s > first) {
-            if (index_after(s - 1) == 1.0) print_message(msg_element_separator);
+            if (index_after(s - 1) == 1.0) print_message(msg_separator);
             else print_newline();
         }
         const surface_record& sr = surfaces[s];
@@ -175,7 +161,8 @@ int tol_element_list()
     tol_listing_range(&first, &last);
     last = std::min(last, lens.imsnbr - 1);
     std::vector<int> marks(std::max(lens.imsnbr, 1));
-    if (mark_lens_elements(marks.data(), lens.imsnbr) == 0) return msg_no_element;
+    if (mark_lens_elements(marks.data(), lens.imsnbr) == 0)
+        return msg_tolerance_listings_no_element;
     print_message(msg_element_heading);
     print_formatted("%s\n", lens.lens_title);
     print_message(msg_element_columns_1);
@@ -211,7 +198,7 @@ int tol_element_list()
         number(value(s, tol_field::ccb, opens));
         print_newline();
         if (opens) print_newline();
-        else print_message(msg_element_separator);
+        else print_message(msg_separator);
     }
     print_angle_unit_note();
     return 0;
@@ -225,7 +212,7 @@ int tol_item_list()
         print_message(msg_no_items);
         return 0;
     }
-    print_message(msg_item_columns);
+    print_message(msg_tolerance_listings_item_columns);
     auto number = [](double x) {
         print_blanks(1);
         print_real(x);

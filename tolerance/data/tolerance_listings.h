@@ -4,9 +4,6 @@
 
 struct tolerance_record;
 
-// Messages of the listings.
-constexpr int msg_no_element = -3418;  // the lens has no complete element
-
 // The range of a listing from its arguments (all-surfaces flag, first, last): 1..imsnbr, or
 // first..last with 0 meaning 1 (both 0: the image surface alone) and last at least first.
 void tol_listing_range(int* first, int* last);

@@ -10,6 +10,7 @@
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include "runtime/service_tables.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_engine2.h"
+#include "slot_names.h"
 
 void tolerance_iq_install()
 {
-    command_table_install(handler_slot::tol_iq_engine1, tol_iq_engine1);
-    command_table_install(handler_slot::tol_iq_engine1_var, tol_iq_engine1_var);
-    command_table_install(handler_slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
-    command_table_install(handler_slot::tol_iq_engine2, tol_iq_engine2);
-    command_table_install(handler_slot::tol_iq_engine2_cmd, tol_iq_engine2_cmd);
+    command_table_install(slot::tol_iq_engine1, tol_iq_engine1);
+    command_table_install(slot::tol_iq_engine1_var, tol_iq_engine1_var);
+    command_table_install(slot::tol_iq_engine1_cmd, tol_iq_engine1_cmd);
+    command_table_install(slot::tol_iq_engine2, tol_iq_engine2);
+    command_table_install(slot::tol_iq_engine2_cmd, tol_iq_engine2_cmd);
     fill_given(tolerance_service, {.image_quality_free = tol_iq2_release});
 }

@@ -30,34 +30,13 @@
 #include "tolerance/iq/iq_table_line.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 constexpr int pref_print_zero = 65;
 constexpr int pref_trim_numeric = 72;
-
-// Messages of the tables.
-constexpr int msg_rms_table_derived = -3348;
-constexpr int msg_mtf_table_derived = -3349;
-constexpr int msg_rms_table = -3307;
-constexpr int msg_mtf_table = -3320;
-constexpr int msg_item_coefficients_derived = -3505;
-constexpr int msg_item_coefficients = -3504;
-constexpr int msg_coefficients_derived = -3350;
-constexpr int msg_coefficients = -3324;
-constexpr int msg_compensators_top = -3325;
-constexpr int msg_compensator_top = -3326;
-constexpr int msg_item_columns_derived = -3506;
-constexpr int msg_item_columns = -3503;
-constexpr int msg_columns_derived = -3351;
-constexpr int msg_columns = -3308;
-constexpr int msg_compensator_column = -3327;
-constexpr int msg_limited = -3592;
-constexpr int msg_root_sum_square = -3272;
-constexpr int msg_out_of_range_mark = -1965;
-constexpr int msg_out_of_range_mtf = -1964;
-constexpr int msg_out_of_range_rms = -1963;
 
 // A second-order part above the first-order one marks an MTF item once it reaches this share
 // of the nominal MTF.
@@ -327,20 +306,25 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
     const bool rms = selector == 0;
     const bool items = code >= tol_item::ugt_dcy;
     const int m = tol_iq1.compensator_count;
-    print_message(mode == 1 ? (rms ? msg_rms_table_derived : msg_mtf_table_derived)
-                            : (rms ? msg_rms_table : msg_mtf_table));
+    print_message(mode == 1 ? (rms ? msg_rms_table_derived : msg_iq1_statistics_mtf_table_derived)
+                            : (rms ? msg_rms_table : msg_iq1_statistics_mtf_table));
     if (detail == 1) {
         print_newline();
         if (items) print_message(mode == 1 ? msg_item_coefficients_derived : msg_item_coefficients);
-        else print_message(mode == 1 ? msg_coefficients_derived : msg_coefficients);
+        else
+            print_message(mode == 1 ? msg_iq1_statistics_coefficients_derived
+                                    : msg_iq1_statistics_coefficients);
     } else {
         if (m == 2) print_blanks(7);
         if (m >= 3) print_blanks(13);
         if (m >= 2) print_message(msg_compensators_top);
         if (m == 1) print_message(msg_compensator_top);
         print_newline();
-        if (items) print_message(mode == 1 ? msg_item_columns_derived : msg_item_columns);
-        else print_message(mode == 1 ? msg_columns_derived : msg_columns);
+        if (items)
+            print_message(mode == 1 ? msg_item_columns_derived : msg_iq1_statistics_item_columns);
+        else
+            print_message(mode == 1 ? msg_iq1_statistics_columns_derived
+                                    : msg_iq1_statistics_columns);
         if (m == 1) print_message(msg_compensator_column);
         if (m >= 2) tol_print_compensator_numbers(m, 3, true);
         print_newline();

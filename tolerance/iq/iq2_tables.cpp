@@ -24,6 +24,7 @@
 #include "tolerance/iq/iq_engine2.h"
 #include "tolerance/iq/iq_table_line.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
@@ -31,59 +32,10 @@ constexpr double tiny = 1e-40;
 constexpr int pref_print_zero = 65;
 constexpr int pref_trim_numeric = 72;
 
-constexpr int msg_table_top = -3397;
-constexpr int msg_table_derived = -3507;
-constexpr int msg_table = -3509;
-constexpr int msg_mtf_table_derived = -3508;
-constexpr int msg_mtf_table = -3510;
-constexpr int msg_pair_table_derived = -3556;
-constexpr int msg_pair_table = -3558;
-constexpr int msg_pair_columns_derived = -3557;
-constexpr int msg_pair_columns = -3559;
-constexpr int msg_pair_compensator_top = -3560;
-constexpr int msg_pair_coefficients_derived = -3561;
-constexpr int msg_pair_coefficients = -3562;
-constexpr int msg_pair_coefficients_top = -3563;
-constexpr int msg_low_mtf = -3345;
-constexpr int msg_allowed_fall = -3328;
-constexpr int msg_both_directions = -3553;
-constexpr int msg_tangential = -3312;
-constexpr int msg_sagittal = -3313;
-constexpr int msg_frequency = -3314;
-constexpr int msg_frequency_unit = -3315;
-constexpr int msg_frequency_unit_afocal = -3316;
-constexpr int msg_pair_summary_top = -3572;
-constexpr int msg_pair_nominal = -3573;
-constexpr int msg_pair_range = -3574;
-constexpr int msg_pair_to = -3575;
-constexpr int msg_pair_expected = -3576;
-constexpr int msg_pair_sigma = -3577;
-constexpr int msg_columns_top = -3398;
-constexpr int msg_coefficients_derived = -3511;
-constexpr int msg_coefficients = -3512;
-constexpr int msg_columns_derived = -3513;
-constexpr int msg_columns = -3514;
-constexpr int msg_compensators_top = -3325;
-constexpr int msg_compensator_top = -3326;
-constexpr int msg_compensator_column = -3327;
-constexpr int msg_limited = -3592;
-constexpr int msg_root_sum_square = -3272;
-constexpr int msg_low_rms = -3343;
-constexpr int msg_high = -3344;
-constexpr int msg_expected = -3334;
-constexpr int msg_sigma = -3335;
-constexpr int msg_allowed_rise = -3323;
-constexpr int msg_list_derived = -3535;
-constexpr int msg_list = -3536;
-constexpr int msg_list_columns_derived = -3537;
-constexpr int msg_list_columns = -3538;
-constexpr int msg_grade_first = -3585;  // grades 1..5: -3585 .. -3589
-
 // Label messages of the blocks (block 4 by the medium behind: air, then glass).
 constexpr int block_labels[tol_iq_blocks] = {
     -3378, -3379, -3380, -3381, -3382, -3384, -3385, -3386, -3387, -3388, -3389, -3390, -3596,
     -3391, -3392, -3393, -3394, -3395, -3396, -3476, -3477, -3478, -3479, -3480, -3597};
-constexpr int label_glass_thickness = -3383;
 
 constexpr int first_item_block = 19;
 
@@ -303,7 +255,7 @@ void tol_iq2_entry_describe(int e, bool scaled, int* label, int* block, int* row
     *t = tol_entry_tolerance(e, scaled, held);
     *label = block_labels[std::clamp(*block, 0, tol_iq_blocks - 1)];
     if (*block == 4 && *row >= 1 && *row <= lens.imsnbr && tol_glass_behind(*row))
-        *label = label_glass_thickness;
+        *label = msg_glass_thickness;
 }
 
 int tol_iq2_tolerance_grade(int block, int row, double t)
@@ -350,14 +302,16 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
     const bool derived = a.mode == 1;
     print_message(msg_table_top);
     if (pair) print_message(derived ? msg_pair_table_derived : msg_pair_table);
-    else if (a.form == 0) print_message(derived ? msg_table_derived : msg_table);
-    else print_message(derived ? msg_mtf_table_derived : msg_mtf_table);
+    else if (a.form == 0) print_message(derived ? msg_table_derived : msg_iq2_tables_table);
+    else print_message(derived ? msg_iq2_tables_mtf_table_derived : msg_iq2_tables_mtf_table);
     if (a.detail == 1) {
         if (pair) print_message(msg_pair_coefficients_top);
         print_newline();
-        print_message(msg_columns_top);
+        print_message(msg_iq2_tables_columns_top);
         if (pair) print_message(derived ? msg_pair_coefficients_derived : msg_pair_coefficients);
-        else print_message(derived ? msg_coefficients_derived : msg_coefficients);
+        else
+            print_message(derived ? msg_iq2_tables_coefficients_derived
+                                  : msg_iq2_tables_coefficients);
     } else {
         if (m == 1) print_message(pair ? msg_pair_compensator_top : msg_compensator_top);
         if (m >= 2) {
@@ -366,9 +320,9 @@ void tol_iq2_report_record(const tol_iq2_report_args& a, int c, int r)
             print_message(msg_compensators_top);
         }
         print_newline();
-        print_message(msg_columns_top);
+        print_message(msg_iq2_tables_columns_top);
         if (pair) print_message(derived ? msg_pair_columns_derived : msg_pair_columns);
-        else print_message(derived ? msg_columns_derived : msg_columns);
+        else print_message(derived ? msg_iq2_tables_columns_derived : msg_iq2_tables_columns);
         if (m == 1) print_message(msg_compensator_column);
         if (m >= 2) tol_print_compensator_numbers(m, 5, false);
         print_newline();
@@ -469,7 +423,7 @@ void tol_iq2_print_record_summary(int r, bool new_line_first, bool cross, double
     print_message(msg_expected);
     print_change(m, dash);
     print_blanks(1);
-    print_message(msg_sigma);
+    print_message(msg_iq2_tables_sigma);
     print_change(s, dash);
     print_newline();
 }
@@ -541,7 +495,7 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
     }
     print_message(msg_table_top);
     print_message(a.mode == 1 ? msg_list_derived : msg_list);
-    print_message(msg_columns_top);
+    print_message(msg_iq2_tables_columns_top);
     print_message(a.mode == 1 ? msg_list_columns_derived : msg_list_columns);
     auto first_record = [&](int e) {
         for (int r = 0; r < tol_iq2_stored.count; r++)
@@ -585,29 +539,6 @@ void tol_iq2_tolerance_list(const tol_iq2_report_args& a, double delta)
 
 namespace {
 
-constexpr int msg_summary_top = -3539;
-constexpr int msg_summary_derived = -3540;
-constexpr int msg_summary = -3542;
-constexpr int msg_mtf_summary_derived = -3541;
-constexpr int msg_mtf_summary = -3543;
-constexpr int msg_pair_summary_derived = -3564;
-constexpr int msg_pair_summary = -3565;
-constexpr int msg_pair_summary_detail_derived = -3568;
-constexpr int msg_pair_summary_detail = -3569;
-constexpr int msg_summary_columns_top = -3544;
-constexpr int msg_summary_coefficients_derived = -3545;
-constexpr int msg_summary_coefficients = -3546;
-constexpr int msg_pair_summary_coefficients_derived = -3570;
-constexpr int msg_pair_summary_coefficients = -3571;
-constexpr int msg_summary_columns_derived = -3547;
-constexpr int msg_summary_columns = -3548;
-constexpr int msg_pair_summary_columns_derived = -3566;
-constexpr int msg_pair_summary_columns = -3567;
-constexpr int msg_summary_compensators_top = -3549;
-constexpr int msg_summary_compensator_top = -3550;
-constexpr int msg_pair_summary_compensator_top = -3560;
-constexpr int msg_summary_compensator_column = -3551;
-
 void summary_heading(int form, int mode, int detail)
 {
     const int m = tol_iq1.compensator_count;
@@ -628,8 +559,7 @@ void summary_heading(int form, int mode, int detail)
         else print_message(derived ? msg_summary_coefficients_derived : msg_summary_coefficients);
         return;
     }
-    if (m == 1)
-        print_message(pair ? msg_pair_summary_compensator_top : msg_summary_compensator_top);
+    if (m == 1) print_message(pair ? msg_pair_compensator_top : msg_summary_compensator_top);
     if (m >= 2) {
         if (pair) print_blanks(m == 2 ? 5 : m == 3 ? 11 : 17);
         else print_blanks(m == 2 ? 6 : m == 3 ? 12 : m == 4 ? 18 : 24);

@@ -39,6 +39,7 @@
 #include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 tol_iq1_state tol_iq1;
 
@@ -53,25 +54,6 @@ bool simulated_failure()
     if (n-- == 0) return true;
     return false;
 }
-
-// Messages of the run; those both engines print are in tolerance/iq/iq_messages.h.
-constexpr int msg_beyond_cutoff = -3321;
-constexpr int msg_frequency_range = -3678;  // own: the frequency must be positive
-constexpr int msg_mtf_heading = -3311;
-constexpr int msg_mtf_heading_derived = -3347;
-constexpr int msg_tangential = -3312;
-constexpr int msg_sagittal = -3313;
-constexpr int msg_frequency = -3314;
-constexpr int msg_frequency_unit = -3315;
-constexpr int msg_frequency_unit_afocal = -3316;
-constexpr int msg_nominal_mtf = -3317;
-constexpr int msg_nominal_mtf_detail = -3318;
-constexpr int msg_allowed_fall = -3328;
-constexpr int msg_low_rms = -3343;
-constexpr int msg_low_mtf = -3345;
-constexpr int msg_high = -3344;
-constexpr int msg_expected = -3334;
-constexpr int msg_sigma = -3335;
 
 // Program flags the run invalidates: the lens set-up and the spot-diagram results.
 constexpr int cleared_flags[4] = {flag::spot_diagram_valid, flag::reference_ray_valid,
@@ -131,9 +113,9 @@ int read_args(run_args& a)
     a.store = arg_integer(11 + o, 0) != 0;
     a.round = arg_integer(12 + o, 0) != 0;
     a.independent = (a.code == 28 || a.code == 29) ? arg_integer(13 + o, 1) != 0 : true;
-    if (a.code < 1 || a.code > tol_item::group_all) return iq_msg::no_tolerance;
-    if (!all && w < 1) return fail(iq_msg::wavelength_range, std::max(lens.numw, 1));
-    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return iq_msg::divisions_range;
+    if (a.code < 1 || a.code > tol_item::group_all) return msg_no_tolerance;
+    if (!all && w < 1) return fail(msg_wavelength_range, std::max(lens.numw, 1));
+    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return msg_divisions_range;
     if (a.mtf && !(a.frequency > 0.0)) return msg_frequency_range;
     if (all) {
         a.first_wavelength = 0;
@@ -185,19 +167,19 @@ bool evaluate(tol_eval_request& q)
 
 void print_wavelength_line(const run_args& a)
 {
-    if (a.all_wavelengths) print_message(iq_msg::all_wavelengths);
-    else print_message(iq_msg::one_wavelength, a.first_wavelength + 1);
+    if (a.all_wavelengths) print_message(msg_all_wavelengths);
+    else print_message(msg_iq_messages_one_wavelength, a.first_wavelength + 1);
     print_newline();
     echo_config_number();
 }
 
 void print_field_line(const run_args& a)
 {
-    print_message(iq_msg::field_y);
+    print_message(msg_field_y);
     print_real(a.field[0]);
-    print_message(iq_msg::field_x);
+    print_message(msg_field_x);
     print_real(a.field[1]);
-    print_message(iq_msg::field_z);
+    print_message(msg_field_z);
     print_real(a.field[2]);
     print_newline();
 }
@@ -205,25 +187,25 @@ void print_field_line(const run_args& a)
 void print_heading(const run_args& a, double V0)
 {
     if (!a.mtf) {
-        print_message(a.mode == 1 ? iq_msg::rms_heading_derived : iq_msg::rms_heading);
+        print_message(a.mode == 1 ? msg_rms_heading_derived : msg_rms_heading);
         print_wavelength_line(a);
         print_field_line(a);
-        print_message(iq_msg::nominal_rms);
+        print_message(msg_nominal_rms);
         print_real(V0);
         if (a.mode == 0 && a.detail == 1) {
             print_blanks(5);
-            print_message(iq_msg::nominal_square);
+            print_message(msg_nominal_square);
             print_real(tol_iq1.nominal_square);
         }
         if (a.mode == 1) {
             print_blanks(4);
-            print_message(iq_msg::allowed_rise);
+            print_message(msg_allowed_rise);
             print_real(a.delta);
         }
         print_newline();
         if (a.mode == 1 && a.detail == 1) {
             print_blanks(30);
-            print_message(iq_msg::nominal_square);
+            print_message(msg_nominal_square);
             print_real(tol_iq1.nominal_square);
             print_newline();
         }
@@ -284,7 +266,7 @@ void print_summary(const run_args& a, double V0, double m, double s2)
     print_blanks(a.mtf ? 9 : 13);
     print_message(msg_expected);
     print_real(m);
-    print_message(msg_sigma);
+    print_message(msg_iq2_tables_sigma);
     print_real(sigma);
     print_newline();
 }
@@ -292,7 +274,7 @@ void print_summary(const run_args& a, double V0, double m, double s2)
 void print_compensator_list()
 {
     print_newline();
-    print_message(iq_msg::compensator_list);
+    print_message(msg_compensator_list);
     for (int v = 0; v < tol_iq1.compensator_count; v++) {
         const variable_record& var = variable_table[v];
         print_blanks(1);
@@ -351,7 +333,7 @@ int run(int command)
     const int16_t subcode = !a.mtf ? 3 : command == iq_command::mtf_sagittal ? 1 : 2;
     reset_measure(subcode);
     const bool group = a.code >= tol_item::group_form;
-    if (!group && !tol_iq1_code_present(a.code)) return iq_msg::no_tolerance;
+    if (!group && !tol_iq1_code_present(a.code)) return msg_no_tolerance;
     tol_iq1.rows = std::max(lens.imsnbr + 1, numugt);
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
     run_cleanup cleanup;

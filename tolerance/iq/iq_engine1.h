@@ -17,15 +17,6 @@
 #include "tolerance/iq/diffraction_requests.h"
 #include "tolerance/iq/pickup_links.h"
 
-// Handler slots and command numbers of the command table.
-namespace handler_slot {
-enum : int {
-    tol_iq_engine1 = 378,      // command 1533: the RMS form
-    tol_iq_engine1_var = 379,  // commands 1534 (tangential) and 1535 (sagittal MTF)
-    tol_iq_engine1_cmd = 380,  // the front: selector, then the form's arguments
-};
-}  // namespace handler_slot
-
 namespace iq_command {
 enum : int { rms = 1533, mtf_tangential = 1534, mtf_sagittal = 1535 };
 }

@@ -51,6 +51,7 @@
 #include "tolerance/iq/tol_diffraction_fields.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 tol_iq2_state tol_iq2;
 
@@ -58,34 +59,6 @@ namespace {
 
 constexpr double tiny = 1e-40;
 constexpr int pref_print_zero = 65;
-
-// Messages of the run; those both engines print are in tolerance/iq/iq_messages.h.
-constexpr int msg_no_field_point = -3375;
-constexpr int msg_no_used_record = -3552;
-constexpr int msg_symmetric_question = -3515;
-constexpr int msg_no_factorisation = -3419;
-constexpr int msg_separator = -3355;
-constexpr int msg_configuration = -3376;   // d
-constexpr int msg_field_point = -3377;     // d
-constexpr int msg_threshold = -3400;       // g
-constexpr int msg_threshold_note = -3579;  // s
-constexpr int msg_no_compensators = -3590;
-constexpr int msg_no_threshold = -3591;
-constexpr int msg_field_summary = -3582;
-constexpr int msg_field_summary_columns = -3583;
-constexpr int msg_compensator_list_configurations = -3399;
-constexpr int msg_beyond_cutoff = -3321;
-constexpr int msg_frequency_range = -3678;
-constexpr int msg_mtf_heading = -3311;
-constexpr int msg_mtf_heading_derived = -3347;
-constexpr int msg_nominal_mtf = -3317;
-constexpr int msg_nominal_mtf_detail = -3318;
-constexpr int msg_allowed_fall = -3328;
-constexpr int msg_nominal_tangential = -3554;
-constexpr int msg_nominal_sagittal = -3555;
-constexpr int msg_field_summary_mtf_columns = -3584;
-constexpr int msg_field_tangential = -3580;
-constexpr int msg_field_sagittal = -3581;
 
 // Measure sub-codes of the forms.
 constexpr int16_t subcode_sagittal = 1, subcode_tangential = 2, subcode_rms = 3;
@@ -147,9 +120,9 @@ int read_args(run_args& a)
     a.independent = (a.code == 28 || a.code == 29) ? arg_integer(14 + o, 0) != 0 : true;
     // The definitions declare these ranges; a direct call is refused the same way, before
     // anything is freed or recomputed.
-    if (a.code < 1 || a.code > tol_item::group_all) return iq_msg::no_tolerance;
-    if (!a.all_wavelengths && w < 1) return fail(iq_msg::wavelength_range, std::max(lens.numw, 1));
-    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return iq_msg::divisions_range;
+    if (a.code < 1 || a.code > tol_item::group_all) return msg_no_tolerance;
+    if (!a.all_wavelengths && w < 1) return fail(msg_wavelength_range, std::max(lens.numw, 1));
+    if (!(a.divisions >= 1.0 && a.divisions <= 512.0)) return msg_divisions_range;
     if (a.form != 0 && !(a.frequency > 0.0)) return msg_frequency_range;
     const int numw = std::max(lens.numw, 1);
     if (a.all_wavelengths) {
@@ -862,16 +835,16 @@ void print_record_heading(const run_args& a, const record_plan& p, int r)
         return;
     }
     const double V2 = tol_iq2_stored.nominal_square[r];
-    print_message(iq_msg::nominal_rms);
+    print_message(msg_nominal_rms);
     print_real(std::sqrt(std::max(0.0, V2)));
     if (a.mode == 0 && a.detail == 1) {
         print_blanks(5);
-        print_message(iq_msg::nominal_square);
+        print_message(msg_nominal_square);
         print_real(V2);
     }
     if (a.mode != 0) {
         print_blanks(1);
-        print_message(iq_msg::allowed_rise);
+        print_message(msg_allowed_rise);
         print_real(a.delta);
     }
     print_newline();
@@ -969,7 +942,7 @@ void print_field_summary(const run_args& a, const record_plan& p)
 void print_compensator_list(const record_plan& p, const std::vector<int>& records)
 {
     print_newline();
-    print_message(p.C > 1 ? msg_compensator_list_configurations : iq_msg::compensator_list);
+    print_message(p.C > 1 ? msg_compensator_list_configurations : msg_compensator_list);
     for (int v = 0; v < tol_iq1.compensator_count; v++) {
         const variable_record& var = variable_table[v];
         print_blanks(1);
@@ -992,10 +965,10 @@ void print_compensator_list(const record_plan& p, const std::vector<int>& record
 void print_output(const run_args& a, const record_plan& p, const std::vector<int>& records,
                   const int* limiter)
 {
-    if (a.form == 0) print_message(a.mode == 1 ? iq_msg::rms_heading_derived : iq_msg::rms_heading);
+    if (a.form == 0) print_message(a.mode == 1 ? msg_rms_heading_derived : msg_rms_heading);
     else print_message(a.mode == 1 ? msg_mtf_heading_derived : msg_mtf_heading);
-    if (a.all_wavelengths) print_message(iq_msg::all_wavelengths);
-    else print_message(iq_msg::one_wavelength, a.first_wavelength + 1);
+    if (a.all_wavelengths) print_message(msg_all_wavelengths);
+    else print_message(msg_iq_messages_one_wavelength, a.first_wavelength + 1);
     print_newline();
     tol_iq2_report_args ra;
     ra.form = a.form;
@@ -1022,11 +995,11 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
     if (a.tables && a.table_form != 0) {
         if (a.form != 0) tol_iq2_print_frequency_line(a.form, a.frequency);
         if (a.mode == 1) {
-            print_message(a.form == 0 ? iq_msg::allowed_rise : msg_allowed_fall);
+            print_message(a.form == 0 ? msg_allowed_rise : msg_allowed_fall);
             print_real(std::fabs(a.delta));
             print_newline();
         }
-        print_message(msg_threshold, a.threshold);
+        print_message(msg_iq_engine2_threshold, a.threshold);
         print_newline();
         tol_iq2_summary_table(ra, a.table_form == 2);
         print_threshold_lines(a);
@@ -1041,18 +1014,18 @@ void print_output(const run_args& a, const record_plan& p, const std::vector<int
                 const int r = (c - 1) * p.F + f;
                 if (!p.used[static_cast<size_t>(r)]) continue;
                 const field_point_record& fp = field_point_table[f];
-                if (p.C > 1) print_message(msg_configuration, c);
+                if (p.C > 1) print_message(msg_iq_engine2_configuration, c);
                 print_newline();
-                print_message(msg_field_point, f + 1);
-                print_message(iq_msg::field_y);
+                print_message(msg_iq_engine2_field_point, f + 1);
+                print_message(msg_field_y);
                 print_real(fp.fby);
-                print_message(iq_msg::field_x);
+                print_message(msg_field_x);
                 print_real(fp.fbx);
-                print_message(iq_msg::field_z);
+                print_message(msg_field_z);
                 print_real(fp.fbz);
                 print_newline();
                 print_record_heading(a, p, r);
-                print_message(msg_threshold, a.threshold);
+                print_message(msg_iq_engine2_threshold, a.threshold);
                 print_newline();
                 if (a.row_order == 1)
                     ra.count = tol_iq2_order_by_change(a.threshold, list.data(), keys.data(),

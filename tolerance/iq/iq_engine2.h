@@ -13,13 +13,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace handler_slot {
-enum : int {
-    tol_iq_engine2 = 381,      // commands 1537 (RMS) and 1538-1540 (MTF forms)
-    tol_iq_engine2_cmd = 382,  // the front: form selector and remembered options
-};
-}  // namespace handler_slot
-
 namespace iq2_command {
 enum : int { rms = 1537, mtf_tangential = 1538, mtf_sagittal = 1539, mtf_both = 1540 };
 }

@@ -11,6 +11,7 @@
 #include "numeric/memory.h"
 #include "tolerance/iq/pickup_links.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 

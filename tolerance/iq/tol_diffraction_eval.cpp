@@ -30,6 +30,7 @@
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
+#include "message_names.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
+#include "message_names.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "raytrace/geometry/global_coords.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/pickup_links.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_variable_range = -2868;
 
 // Element motions a compensator becomes on a surface whose coordinates move an element.
 enum element_kind : int { no_element = 0, element_decentre = 1, element_tilt = 2 };

@@ -45,6 +45,8 @@
 #include "tolerance/montecarlo/monte_carlo_statistics.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 tol_mc_state tol_mc;
 mc_plot_services mc_plot_service{};
@@ -57,36 +59,6 @@ void mc_plot_services_empty(std::vector<std::string>& out)
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_checkpoint = -1522;
-constexpr int msg_half_rayset = -3446;
-constexpr int msg_progress = -3420;
-constexpr int msg_heading = -3421;
-constexpr int msg_nominal = -3422;
-constexpr int msg_trials = -3423;
-constexpr int msg_mean = -3424;
-constexpr int msg_error_separator = -3433;
-constexpr int msg_sigma = -3425;
-constexpr int msg_minimum = -3426;
-constexpr int msg_maximum = -3427;
-constexpr int msg_mean_deviation = -3447;
-constexpr int msg_skewness = -3448;
-constexpr int msg_kurtosis = -3449;
-constexpr int msg_compensators = -3450;
-constexpr int msg_percentiles = -3434;
-constexpr int msg_separator = -3355;
-constexpr int msg_operand = -3435;
-constexpr int msg_operand_nominal = -3436;
-constexpr int msg_operand_mean = -3437;
-constexpr int msg_operand_sigma = -3438;
-constexpr int msg_operand_minimum = -3439;
-constexpr int msg_operand_maximum = -3440;
-constexpr int msg_operand_percentiles = -3441;
-constexpr int msg_seed = -3697;
-constexpr int msg_untitled = -3698;
-constexpr int msg_failed_trials = -3699;
-constexpr int msg_trial_not_saved = -313;   // the trial lens file, the cause
-constexpr int msg_report_not_saved = -314;  // the report file, the cause
-constexpr int msg_too_many_trials = -317;   // the most trials
 // Four-digit trial names number at most 10000 trials (0 to 9999); their deviates and results
 // take well under 1 GiB for a lens of ordinary size.
 constexpr int max_trials = 10000;
@@ -253,11 +225,11 @@ void print_statistics(const mc_statistics& s, const int labels[6])
     print_message(labels[3]);
     print_real(s.maximum);
     print_newline();
-    print_message(msg_mean_deviation);
+    print_message(msg_monte_carlo_run_mean_deviation);
     print_real(s.mean_abs_deviation);
-    print_message(msg_skewness);
+    print_message(msg_monte_carlo_run_skewness);
     print_real(s.skewness);
-    print_message(msg_kurtosis);
+    print_message(msg_monte_carlo_run_kurtosis);
     print_real(s.kurtosis);
     print_newline();
 }
@@ -373,7 +345,8 @@ void report(run_state& run, int k, bool plot)
     std::vector<double> values;
     std::vector<int32_t> trials;
     counted(t, k, t.change, values, trials);
-    static constexpr int labels[6] = {msg_mean, msg_sigma, msg_minimum, msg_maximum};
+    static constexpr int labels[6] = {msg_mean, msg_monte_carlo_run_sigma, msg_minimum,
+                                      msg_maximum};
     tol_mc.last_run.changes = mc_statistics_of(values.data(), static_cast<int>(values.size()));
     print_statistics(tol_mc.last_run.changes, labels);
     tol_mc.last_run.failed = k - static_cast<int>(values.size());
@@ -488,7 +461,7 @@ int mc_run()
     tol_mc.last_run.seed = seed;
     if (run.save) {
         const char* file = preference_text(PREF_LENS_FILE);
-        if (!file || !*file) return fail(msg_untitled);
+        if (!file || !*file) return fail(msg_monte_carlo_run_untitled);
         const std::string name = file;
         const size_t dot = name.find_last_of('.');
         const size_t slash = name.find_last_of('/');
@@ -535,10 +508,10 @@ int mc_run()
         finish();
         return r;
     }
-    print_message(msg_heading);
+    print_message(msg_monte_carlo_run_heading);
     print_message(distribution_lines[run.code >= 0 && run.code <= 2 ? run.code : 3]);
     print_message(msg_seed, seed);
-    print_message(msg_nominal);
+    print_message(msg_monte_carlo_run_nominal);
     print_real(run.nominal);
     print_newline();
 
@@ -617,4 +590,4 @@ int mc_run()
     return 0;
 }
 
-void mc_run_install() { command_table_install(handler_slot::mc_run, mc_run); }
+void mc_run_install() { command_table_install(slot::mc_run, mc_run); }

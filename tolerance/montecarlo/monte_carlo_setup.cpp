@@ -25,11 +25,11 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 #include "tolerance/data/user_tolerance_record.h"
+#include "message_names.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int msg_lens_full = -3598;  // d: Max_surfaces
 
 using F = int;
 namespace tf = tol_field;
@@ -101,7 +101,7 @@ int medium_source(int from)
 // in and has a cleared tolerance record of its own.
 int insert_dummy(int n, int medium_from)
 {
-    if (lens.imsnbr >= max_surfaces()) return fail(msg_lens_full, max_surfaces());
+    if (lens.imsnbr >= max_surfaces()) return fail(msg_monte_carlo_setup_lens_full, max_surfaces());
     if (const int r = surface_insert(n); r != 0) return r;
     tolerance_record* t = tol_record_ensure(n);
     if (!t) return msg_no_memory;

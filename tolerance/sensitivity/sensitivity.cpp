@@ -29,22 +29,15 @@
 #include "tolerance/change/change_tables.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
+#include "slot_names.h"
 
 tol_sens_state tol_sens;
 
 namespace {
 
-constexpr int msg_checkpoint = -1522;  // the lens as the run found it
 constexpr int pref_trim_numeric = 72;  // "Trim_numeric_output"
 constexpr int pref_compact = 134;      // "Compact_chg_tbl_output"
-constexpr int msg_unit_transverse = -3265;
-constexpr int msg_unit_longitudinal = -3266;
-constexpr int msg_unit_wavefront = -3267;
-constexpr int msg_unit_angular = -3284;
-constexpr int msg_threshold_label = -3298;
-constexpr int msg_compact_unit_transverse = -3460;
-constexpr int msg_compact_unit_angular = -3459;
-constexpr int msg_compact_threshold = -3461;
 
 template <class T>
 T* allocate(int n)
@@ -365,9 +358,9 @@ void tol_sensitivity_install()
 {
     fill_given(tolerance_service, {.sensitivities_free = tol_sens_release,
                                    .sens_invalidate = tol_sens_invalidate_row});
-    command_table_install(handler_slot::tol_sensitivity, tol_sensitivity);
-    command_table_install(handler_slot::tol_sens_scale, tol_sens_scale_cmd);
-    command_table_install(handler_slot::tol_sens_suggested, tol_sens_table_cmd);
-    command_table_install(handler_slot::tol_sens_threshold, tol_sens_threshold_cmd);
-    command_table_install(handler_slot::tol_sensitivity_front, tol_sensitivity_cmd);
+    command_table_install(slot::tol_sensitivity, tol_sensitivity);
+    command_table_install(slot::tol_sens_scale_cmd, tol_sens_scale_cmd);
+    command_table_install(slot::tol_sens_table_cmd, tol_sens_table_cmd);
+    command_table_install(slot::tol_sens_threshold_cmd, tol_sens_threshold_cmd);
+    command_table_install(slot::tol_sensitivity_cmd, tol_sensitivity_cmd);
 }

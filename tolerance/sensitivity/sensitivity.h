@@ -8,17 +8,6 @@
 
 #include <cstdint>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    tol_sensitivity = 370,        // commands 1513..1525, 1545..1547: all, first, last
-    tol_sens_scale = 371,         // divisor of the three units
-    tol_sens_suggested = 372,     // suggested tolerances for one column
-    tol_sens_threshold = 373,     // entries below it print as zero
-    tol_sensitivity_front = 374,  // selector 1..16, all, first, last, scale, threshold
-};
-}  // namespace handler_slot
-
 // The eighteen quantities, in table order.
 namespace sens_q {
 enum : int {
@@ -119,10 +108,6 @@ int tol_sens_threshold_cmd();
 
 void tol_sensitivity_install();
 
-// Shared by the sensitivity files.
-constexpr int msg_sens_slope_small = -3263;   // the image-space slope is too small for the units
-constexpr int msg_sens_no_rows = -3290;       // no computed row (or no change above the threshold)
-constexpr int msg_sens_no_tolerance = -1967;  // no tolerance of the listing's kind in the range
 // The reference ray of object point (fby, fbx) under command 1307 or 1308, listing nothing
 // that shows (the caller keeps the running command); ref_ray_cmd's result.
 int tol_sens_reference_call(int command, double fby, double fbx);

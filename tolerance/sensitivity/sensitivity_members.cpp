@@ -19,6 +19,7 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
@@ -22,17 +23,7 @@ constexpr double tiny = 1e-40;
 constexpr int pref_print_zero = 65;
 constexpr int pref_trim_numeric = 72;
 
-constexpr int msg_rss_label = -3272;
-constexpr int msg_nominal_label = -3271;
 constexpr int msg_section_headings[3] = {-3268, -3269, -3270};
-constexpr int msg_compact_nominal = -3457;
-constexpr int msg_compact_rss = -3458;
-constexpr int msg_scale_heading = -3283;
-constexpr int msg_threshold_heading = -3297;
-constexpr int msg_threshold_label = -3298;
-constexpr int msg_suggested_heading = -3288;
-constexpr int msg_suggested_columns = -3289;
-constexpr int msg_suggested_item_columns = -3502;
 
 bool item_mode(int id) { return id >= 1545 && id <= 1547; }
 
@@ -175,7 +166,7 @@ void full_section(int section, int first, int last, int id)
         }
         print_newline();
     });
-    print_message(msg_rss_label);
+    print_message(msg_root_sum_square);
     for (const double s : sums) print_value(std::sqrt(s));
     print_newline();
 }
@@ -244,22 +235,22 @@ void compact_section(int section, int first, int last, int id)
 int suggested_heading(int id)
 {
     switch (id) {
-    case 1513: return -3342;
-    case 1514: return -3291;
-    case 1515: return -3292;
-    case 1516: return -3371;
-    case 1517: return -3369;
-    case 1518: return -3293;
-    case 1519: return -3294;
-    case 1520: return -3295;
-    case 1521: return -3296;
-    case 1522: return -3365;
-    case 1523: return -3366;
-    case 1524: return -3367;
-    case 1525: return -3368;
-    case 1545: return -3466;
-    case 1546: return -3467;
-    case 1547: return -3468;
+    case 1513: return msg_radius_rdt;
+    case 1514: return msg_power_fringes_spt;
+    case 1515: return msg_irregularity_fringes_irt;
+    case 1516: return msg_conic_constant_cct;
+    case 1517: return msg_air_space_thickness_tht;
+    case 1518: return msg_glass_thickness_tht;
+    case 1519: return msg_refractive_index_rnt;
+    case 1520: return msg_surface_decentre_y_dct;
+    case 1521: return msg_surface_tilt_alpha_tlt;
+    case 1522: return msg_axial_displacement_surface_dzt;
+    case 1523: return msg_element_decentre_y_cdy;
+    case 1524: return msg_element_tilt_about_edge_caa;
+    case 1525: return msg_element_tilt_about_centre_curvature;
+    case 1545: return msg_item_axial_shift_ush;
+    case 1546: return msg_item_decentre_y_udc;
+    case 1547: return msg_item_tilt_alpha_utl;
     default: return 0;
     }
 }

@@ -1,0 +1,123 @@
+// The name headers the build writes from the table sources (vkgen_names): a message's name
+// after its number, a slot's name after its slot number; one name for one number. A name
+// changes nothing in the tables themselves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NameHeaders : ::testing::Test {
+    fs::path base =
+        fs::temp_directory_path() /
+        ("vk_name_headers_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+
+    void SetUp() override
+    {
+        fs::remove_all(base);
+        fs::create_directories(base / "msgs");
+        fs::create_directories(base / "defs");
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    void write(const std::string& rel, const std::string& text) const
+    {
+        std::ofstream(base / rel) << text;
+    }
+    static std::string read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Runs a generator; its exit code, its error output in *errors.
+    int run(const char* program, const std::string& args, std::string* errors = nullptr) const
+    {
+        const std::string err = (base / "errors.txt").string();
+        const int rc =
+            std::system(("'" + std::string(program) + "' " + args + " 2> '" + err + "'").c_str());
+        if (errors) *errors = read(err);
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    int names(std::string* errors = nullptr) const
+    {
+        return run(VK_NAMES_GENERATOR,
+                   "--messages '" + (base / "msgs").string() + "' --message-names '" +
+                       (base / "message_names.h").string() + "' --defs '" +
+                       (base / "defs").string() + "' --slot-names '" +
+                       (base / "slot_names.h").string() + "'",
+                   errors);
+    }
+};
+
+TEST_F(NameHeaders, NamesGoIntoTheHeadersAndNotIntoTheTables)
+{
+    write("msgs/a.msg", "-7 msg_cannot_open error s Cannot open %s\n-8 error - Damaged\n");
+    write("defs/a.def",
+          "command 1 first\n    handler 5 first_cmd\ncommand 2 second\n"
+          "    handler 5 first_cmd\nslot 7 start_lens\n");
+    ASSERT_EQ(names(), 0);
+    const std::string messages = read(base / "message_names.h");
+    EXPECT_NE(messages.find("inline constexpr int msg_cannot_open = -7;"), std::string::npos)
+        << messages;
+    EXPECT_EQ(messages.find("-8"), std::string::npos) << messages;
+    const std::string slots = read(base / "slot_names.h");
+    EXPECT_NE(slots.find("namespace slot {"), std::string::npos) << slots;
+    EXPECT_NE(slots.find("inline constexpr int first_cmd = 5;"), std::string::npos) << slots;
+    EXPECT_NE(slots.find("inline constexpr int start_lens = 7;"), std::string::npos) << slots;
+
+    // the same sources without the names give the same tables, byte for byte
+    const std::string out = (base / "named").string(), plain = (base / "plain").string();
+    ASSERT_EQ(
+        run(VK_TABLE_GENERATOR, "--out '" + out + "' --messages '" + (base / "msgs").string() +
+                                    "' --defs '" + (base / "defs").string() + "'"),
+        0);
+    write("msgs/a.msg", "-7 error s Cannot open %s\n-8 error - Damaged\n");
+    write("defs/a.def", "command 1 first\n    handler 5\ncommand 2 second\n    handler 5\n");
+    ASSERT_EQ(
+        run(VK_TABLE_GENERATOR, "--out '" + plain + "' --messages '" + (base / "msgs").string() +
+                                    "' --defs '" + (base / "defs").string() + "'"),
+        0);
+    for (const char* table : {"vkrtmsgs.amo", "vkrtdefs.amo"}) {
+        EXPECT_FALSE(read(fs::path(out) / table).empty()) << table;
+        EXPECT_EQ(read(fs::path(out) / table), read(fs::path(plain) / table)) << table;
+    }
+}
+
+TEST_F(NameHeaders, OneNameForOneNumber)
+{
+    struct bad_case {
+        const char* messages;
+        const char* defs;
+        const char* where;
+    };
+    const bad_case cases[] = {
+        {"-7 msg_a error - A\n-8 msg_a error - B\n", "", "a.msg:2:"},  // a name twice
+        {"-7 msg_a error - A\n", "", nullptr},                         // (valid)
+        {"", "command 1 x\n    handler 5 x_cmd\ncommand 2 y\n    handler 6 x_cmd\n", "a.def:4:"},
+        {"", "command 1 x\n    handler 5 x_cmd\ncommand 2 y\n    handler 5 y_cmd\n", "a.def:4:"},
+        {"", "slot 7 Start\n", "a.def:1:"},  // not lower_snake_case
+    };
+    for (const bad_case& c : cases) {
+        write("msgs/a.msg", c.messages);
+        write("defs/a.def", c.defs);
+        std::string errors;
+        const int rc = names(&errors);
+        if (!c.where) {
+            EXPECT_EQ(rc, 0) << errors;
+            continue;
+        }
+        EXPECT_NE(rc, 0) << c.messages << c.defs;
+        EXPECT_NE(errors.find(c.where), std::string::npos) << errors;
+    }
+}
+
+}  // namespace

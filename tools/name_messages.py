@@ -1,0 +1,422 @@
+#!/usr/bin/env python3
+"""Names every message number the sources use after the message tables, once.
+
+The message sources (tables/messages/*.msg) give a message its name as the word after its
+number (`-10 msg_no_memory error - Not enough memory.`); vkgen_names writes those names into
+the generated header "message_names.h". This tool moves the sources onto those names:
+
+  1. every local message constant (`constexpr int msg_x = -NNN;`, also several on one line,
+     in a namespace or a class) is gathered; a number the tables leave unnamed takes the best
+     of its local names (the one most files use that no other number uses), else its local
+     name qualified by its file's name, else a name made from its text; the name is written
+     into its source line;
+  2. each local constant's definition is removed and its uses (`msg_x`, `ns::msg_x`) take the
+     table's name; a bare `return -NNN;` and `print_message(-NNN)` take it too;
+  3. each file that uses a table name includes "message_names.h".
+
+It can be run again on a newer tree (after a merge): names already in the tables stay, new
+local constants and bare numbers are moved onto them.
+
+    tools/name_messages.py [--dry-run] [folder ...]      (default: every source folder)
+
+Paths are relative to the source tree; run it from anywhere.
+"""
+
+import collections
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+MSG_DIR = os.path.join(ROOT, "tables", "messages")
+SKIP_TOP = {"build", "docs", "data", "tools", "Testing", "cmake", "tables", "extlib"}
+HEADER = "message_names.h"
+
+MSG_LINE = re.compile(r"^(\s*)(-?\d+)(\s+)(msg_\w+\s+)?(\S.*)$")
+DECL = re.compile(r"^(\s*)((?:static\s+|inline\s+)*constexpr\s+int\s+)(.*?);(\s*//.*)?$")
+ITEM = re.compile(r"^\s*([A-Za-z_]\w*)\s*=\s*(-\d+)\s*$")
+SCOPE_OPEN = re.compile(r"^\s*(?:namespace|struct|class)\s+(\w+)[^;]*\{?\s*$")
+
+
+def read_messages():
+    """number -> [file, line index, name or None, text] for every message line."""
+    msgs = {}
+    for name in sorted(os.listdir(MSG_DIR)):
+        if not name.endswith(".msg"):
+            continue
+        path = os.path.join(MSG_DIR, name)
+        for i, line in enumerate(open(path, encoding="utf-8").read().split("\n")):
+            m = MSG_LINE.match(line)
+            if m and not line.lstrip().startswith("#"):
+                nm = m.group(4).strip() if m.group(4) else None
+                msgs[int(m.group(2))] = [path, i, nm, m.group(5)]
+    return msgs
+
+
+def source_files(folders):
+    tops = folders or sorted(os.listdir(ROOT))
+    for top in tops:
+        if top.startswith(".") or top.startswith("build") or (not folders and top in SKIP_TOP):
+            continue
+        base = os.path.join(ROOT, top)
+        if not os.path.isdir(base):
+            continue
+        for folder, dirs, files in os.walk(base):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith((".cpp", ".h")):
+                    yield os.path.relpath(os.path.join(folder, name), ROOT)
+
+
+def code_part(line):
+    """The line without its // comment and with string contents blanked (roughly)."""
+    out, quote, i = [], None, 0
+    while i < len(line):
+        c = line[i]
+        if quote:
+            if c == "\\":
+                out.append("  ")
+                i += 2
+                continue
+            if c == quote:
+                quote = None
+                out.append(c)
+            else:
+                out.append(" ")
+        elif c in "\"'" and not (c == "'" and i > 0 and line[i - 1].isalnum()):
+            quote = c
+            out.append(c)
+        elif line.startswith("//", i):
+            break
+        else:
+            out.append(c)
+        i += 1
+    return "".join(out)
+
+
+class Definition:
+    def __init__(self, path, line, indent, name, number, scope):
+        self.path, self.line, self.indent = path, line, indent
+        self.name, self.number, self.scope = name, number, scope
+        self.end = None  # last line of a function-local definition's scope
+
+
+def find_definitions(path, lines, msgs):
+    """The message constants a file defines."""
+    defs = []
+    scopes = []  # (indent, name) of open namespaces, structs and classes
+    for i, line in enumerate(lines):
+        indent = len(line) - len(line.lstrip())
+        if line.strip().startswith("}"):
+            while scopes and scopes[-1][0] >= indent:
+                scopes.pop()
+        m = SCOPE_OPEN.match(line)
+        if m and "(" not in line:
+            scopes.append((indent, m.group(1)))
+            continue
+        m = DECL.match(line)
+        if not m:
+            continue
+        for part in m.group(3).split(","):
+            mm = ITEM.match(part)
+            if not mm:
+                continue
+            name, number = mm.group(1), int(mm.group(2))
+            # a lens snapshot is keyed by a message number that is never shown
+            snapshot = name.endswith("_snapshot") or name.startswith(("snapshot", "msg_snapshot"))
+            snapshot = snapshot and not name.endswith(("_failed", "_changed", "_unwritable"))
+            if number not in msgs or snapshot or name.isupper() or name[0] == "k":
+                continue
+            if number > -10 and not name.startswith("msg_"):
+                continue
+            scope = scopes[-1][1] if scopes and scopes[-1][0] == indent - (4 if indent else 0) \
+                and (indent == 0 or scopes[-1][0] < indent) else None
+            d = Definition(path, i, indent, name, number, scope)
+            in_class = scopes and indent > 0 and scopes[-1][0] == indent - 4
+            if indent > 0 and not in_class:
+                for j in range(i + 1, len(lines)):
+                    s = lines[j]
+                    ind = len(s) - len(s.lstrip())
+                    if s.strip().startswith("}") and ind < indent:
+                        d.end = j
+                        break
+                else:
+                    d.end = len(lines)
+            elif in_class:
+                d.scope = scopes[-1][1]
+            defs.append(d)
+    return defs
+
+
+def text_name(text):
+    """A name made from a message's text: its first words."""
+    body = text.split(None, 2)[2] if len(text.split(None, 2)) > 2 else ""
+    body = re.sub(r"%[-+ #0-9.]*[a-z]+", " ", body)
+    body = re.sub(r"\\[ntx][0-9a-fA-F]{0,2}", " ", body)
+    words = re.findall(r"[a-z0-9]+", body.lower().replace("'", ""))
+    stop = {"the", "a", "an", "of", "is", "are", "to", "in", "for", "and", "or", "be", "has",
+            "its", "this", "that", "on", "at", "by", "with", "it", "as", "s"}
+    words = [w for w in words if w not in stop][:5]
+    return "msg_" + "_".join(words) if words else None
+
+
+def choose_names(msgs, defs, needed):
+    """Gives every number that sources use a table name; returns the changed message lines."""
+    taken = {m[2]: n for n, m in msgs.items() if m[2]}
+    users = collections.defaultdict(collections.Counter)  # number -> local name -> files
+    numbers_of = collections.defaultdict(set)
+    for d in defs:
+        local = d.name if d.name.startswith("msg_") else "msg_" + re.sub(
+            r"^(result|message|msg|label)_", "", d.name)
+        users[d.number][local] += 1
+        numbers_of[local].add(d.number)
+    changed = set()
+
+    def give(number, name):
+        msgs[number][2] = name
+        taken[name] = number
+        changed.add(number)
+
+    # names that one number alone uses, most used first
+    for number in sorted(set(users) | needed):
+        if msgs[number][2]:
+            continue
+        for local, _ in sorted(users[number].items(), key=lambda kv: (-kv[1], kv[0])):
+            if len(numbers_of[local]) == 1 and local not in taken and len(local) < 48:
+                give(number, local)
+                break
+    for number in sorted(set(users) | needed):
+        if msgs[number][2]:
+            continue
+        candidates = []
+        for d in defs:
+            if d.number == number:
+                stem = os.path.splitext(os.path.basename(d.path))[0]
+                local = d.name[4:] if d.name.startswith("msg_") else d.name
+                candidates.append("msg_" + stem + "_" + local)
+        t = text_name(msgs[number][3])
+        if t:
+            candidates.append(t)
+        candidates.append("msg_" + str(-number) if number < 0 else "msg_p" + str(number))
+        for c in candidates:
+            c = c[:47].rstrip("_")
+            if c not in taken:
+                give(number, c)
+                break
+        else:
+            base = candidates[0][:40]
+            k = 2
+            while base + "_" + str(k) in taken:
+                k += 1
+            give(number, base + "_" + str(k))
+    return changed
+
+
+def write_messages(msgs, changed):
+    by_file = collections.defaultdict(list)
+    for n in changed:
+        by_file[msgs[n][0]].append(n)
+    for path, numbers in by_file.items():
+        lines = open(path, encoding="utf-8").read().split("\n")
+        for n in numbers:
+            i = msgs[n][1]
+            m = MSG_LINE.match(lines[i])
+            lines[i] = m.group(1) + m.group(2) + m.group(3) + msgs[n][2] + " " + m.group(5)
+        open(path, "w", encoding="utf-8").write("\n".join(lines))
+
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def include_closure(path, cache, seen=None):
+    """The project headers a file includes, directly or not."""
+    if path in cache:
+        return cache[path]
+    seen = seen or set()
+    seen.add(path)
+    out = set()
+    full = os.path.join(ROOT, path)
+    try:
+        text = open(full, encoding="utf-8", errors="replace").read().split("\n")
+    except OSError:
+        return out
+    for line in text:
+        m = INCLUDE.match(line)
+        if not m:
+            continue
+        inc = m.group(1)
+        for cand in (inc, os.path.join(os.path.dirname(path), inc)):
+            if os.path.isfile(os.path.join(ROOT, cand)):
+                cand = os.path.normpath(cand)
+                out.add(cand)
+                if cand not in seen:
+                    out |= include_closure(cand, cache, seen)
+                break
+    cache[path] = out
+    return out
+
+
+BARE_RETURN = re.compile(r"\breturn\s+(-\d{2,})\s*;")
+BARE_PRINT = re.compile(r"\b(?:gr_)?print_message\(\s*(-\d{2,})\s*\)")
+
+
+def splice(line, code, regex, repl):
+    """The line with the matches of regex in its code part (strings and comment blanked, the
+    same columns) replaced, and its strings and comment kept."""
+    out, last = [], 0
+    for m in regex.finditer(code):
+        out.append(line[last:m.start()])
+        out.append(repl(m))
+        last = m.end()
+    return "".join(out) + line[last:]
+
+
+def rewrite_file(path, lines, own, visible, msgs, problems):
+    """Rewrites one file's lines; returns the new lines, or None when nothing changed."""
+    name_of = {n: m[2] for n, m in msgs.items()}
+    own_lines = collections.defaultdict(list)
+    for d in own:
+        own_lines[d.line].append(d)
+    by_name = collections.defaultdict(list)
+    for d in own + visible:
+        by_name[d.name].append(d)
+    names_re = re.compile(r"\b((?:\w+::)*)(" + "|".join(map(re.escape, sorted(by_name))) + r")\b") \
+        if by_name else None
+    opened = set(re.findall(r"\b(?:using\s+namespace|namespace)\s+(\w+)", "\n".join(lines)))
+    out, changed = [], False
+    for i, line in enumerate(lines):
+        if i in own_lines:
+            m = DECL.match(line)
+            kept = [p for p in m.group(3).split(",")
+                    if not (ITEM.match(p) and any(d.name == ITEM.match(p).group(1)
+                                                  for d in own_lines[i]))]
+            changed = True
+            if kept:
+                out.append(m.group(1) + m.group(2) + ",".join(kept).strip() + ";" +
+                           (m.group(4) or ""))
+            else:
+                # a comment that stood only above the removed definitions goes with them
+                j = len(out)
+                while j > 0 and out[j - 1].strip().startswith("//"):
+                    j -= 1
+                nxt = lines[i + 1] if i + 1 < len(lines) else ""
+                if j < len(out) and (i + 1 not in own_lines) and not DECL.match(nxt) and \
+                        (j == 0 or not out[j - 1].strip() or out[j - 1].rstrip().endswith("{")):
+                    del out[j:]
+            continue
+        code = code_part(line)
+        new = line
+        if names_re and names_re.search(code):
+            def repl(m):
+                qual, name = m.group(1), m.group(2)
+                cands = by_name[name]
+                if qual:
+                    q = qual.rstrip(":").split("::")[-1]
+                    pick = [d for d in cands if d.scope == q]
+                    if not pick:
+                        return m.group(0)
+                else:
+                    local = [d for d in cands if d.path == path and d.line < i and
+                             (d.end is None or i <= d.end)]
+                    local_fn = [d for d in local if d.end is not None]
+                    if code[:m.start()].rstrip().endswith((".", "->")):
+                        return m.group(0)
+                    pick = local_fn[-1:] or local[-1:] or [
+                        d for d in cands if d.path != path and (not d.scope or d.scope in opened)]
+                nums = {d.number for d in pick}
+                if len(nums) != 1:
+                    if pick:
+                        problems.append("%s:%d: %s is ambiguous" % (path, i + 1, name))
+                    return m.group(0)
+                return name_of[nums.pop()]
+            new = splice(line, code, names_re, repl)
+        code = code_part(new)
+        if BARE_RETURN.search(code) or BARE_PRINT.search(code):
+            def num(m):
+                n = int(m.group(1))
+                if n not in msgs:
+                    return m.group(0)
+                return m.group(0).replace(m.group(1), name_of[n])
+            new = splice(new, code, BARE_RETURN, num)
+            new = splice(new, code_part(new), BARE_PRINT, num)
+        if new != line:
+            changed = True
+        out.append(new)
+    if not changed:
+        return None
+    # a removed definition leaves no second blank line behind
+    tidy = []
+    for l in out:
+        if not l.strip() and tidy and not tidy[-1].strip():
+            continue
+        tidy.append(l)
+    return tidy
+
+
+def add_include(lines):
+    if any(INCLUDE.match(l) and INCLUDE.match(l).group(1) == HEADER for l in lines):
+        return lines
+    last = None
+    for i, l in enumerate(lines):
+        if INCLUDE.match(l):
+            last = i
+    if last is None:
+        for i, l in enumerate(lines):
+            if l.strip() == "#pragma once" or l.lstrip().startswith("#include"):
+                last = i
+    line = '#include "%s"' % HEADER
+    if last is None:
+        return [line, ""] + lines
+    if lines[last].strip() == "#pragma once":
+        return lines[:last + 1] + ["", line] + lines[last + 1:]
+    return lines[:last + 1] + [line] + lines[last + 1:]
+
+
+def main(argv):
+    dry = "--dry-run" in argv
+    folders = [a.rstrip("/") for a in argv if not a.startswith("--")]
+    msgs = read_messages()
+    every = list(source_files([]))
+    texts = {p: open(os.path.join(ROOT, p), encoding="utf-8", errors="replace").read().split("\n")
+             for p in every}
+    defs_of = {p: find_definitions(p, texts[p], msgs) for p in every}
+    all_defs = [d for p in every for d in defs_of[p]]
+    targets = list(source_files(folders)) if folders else every
+    needed = set()
+    for p in targets:
+        for line in texts.get(p, []):
+            code = code_part(line)
+            for r in (BARE_RETURN, BARE_PRINT):
+                for m in r.finditer(code):
+                    if int(m.group(1)) in msgs:
+                        needed.add(int(m.group(1)))
+    target_defs = [d for d in all_defs if d.path in set(targets)]
+    changed = choose_names(msgs, target_defs, needed | {d.number for d in target_defs})
+    if not dry:
+        write_messages(msgs, changed)
+    print("%d messages named in the tables" % len(changed))
+    cache, problems, files = {}, [], 0
+    table_names = {m[2] for m in msgs.values() if m[2]}
+    for p in targets:
+        if p not in texts:
+            continue
+        visible = [d for h in include_closure(p, cache) for d in defs_of.get(h, [])]
+        # a header's constants reach the files next to it that include it through others
+        out = rewrite_file(p, texts[p], defs_of[p], visible, msgs, problems)
+        if out is None:
+            out = texts[p]
+        if any(w in table_names for l in out for w in re.findall(r"\bmsg_\w+", code_part(l))):
+            out = add_include(out)
+        if out == texts[p]:
+            continue
+        files += 1
+        if not dry:
+            open(os.path.join(ROOT, p), "w", encoding="utf-8").write("\n".join(out))
+    print("%d files rewritten" % files)
+    for pr in problems:
+        print(pr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
