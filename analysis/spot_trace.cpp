@@ -6,6 +6,7 @@
 #include "analysis/spot_sums.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
 #include "raytrace/batch_kernel.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/image_eval.h"
@@ -15,8 +16,10 @@
 #include "runtime/text_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -291,11 +294,74 @@ void prefetch_records(int at, int count)
         __builtin_prefetch(table + b, 1, 3);
 }
 
+// What one block of a grid trace leaves, on cache lines of its own, so that the threads that
+// trace neighbouring blocks do not write to each other's lines.
+struct alignas(64) block_result {
+    spot_ray_sums sums;
+    int count = 0;        // rays stored
+    bool missed = false;  // a ray passed beside the reference sphere
+};
+
 // The buffers of a grid trace, kept between runs so that their pages stay mapped.
 struct trace_buffers {
-    std::vector<uint8_t> reached, block_missed;
-    std::vector<int> block_counts;
-    std::vector<spot_ray_sums> block_sums;
+    // Whether each ray reached the image, from a cache line's start on: the flags of a block of
+    // rays fill one line.
+    std::vector<uint8_t> reached_store;
+    uint8_t* reached = nullptr;
+    std::vector<block_result> blocks;
+    // Set when a block's results are in (read and written through std::atomic_ref).
+    std::vector<uint8_t> block_done;
+};
+
+// Adds the sums of each wavelength's blocks to traced_sums in block order while the blocks are
+// traced: a block's thread marks it done and carries the sums on over every block done in a row
+// from where they stand. One thread at a time carries a wavelength's sums; one that finds them
+// taken leaves its block to the thread carrying them, which looks again once it has let go.
+// The sums are those of the blocks added in order, whatever the threads.
+class ordered_sums {
+public:
+    ordered_sums(const trace_run& run, trace_buffers& buf, std::vector<spot_ray_sums>& totals)
+        : buf_(buf), chains_(run.wavelength.size())
+    {
+        for (size_t j = 0; j < chains_.size(); ++j) {
+            chains_[j].next = run.offset[j] / batch::lanes;
+            chains_[j].end = (run.offset[j] + run.count[j] + batch::lanes - 1) / batch::lanes;
+            chains_[j].total = &totals[static_cast<size_t>(run.wavelength[j])];
+        }
+    }
+    // Block b of the j-th wavelength has its results in.
+    void block_done(size_t j, int b)
+    {
+        done(b).store(1);
+        chain& c = chains_[j];
+        for (;;) {
+            if (c.busy.exchange(true)) return;
+            int f = c.next;
+            for (; f < c.end && done(f).load(); ++f) c.total->add(buf_.blocks[size_t(f)].sums);
+            c.next = f;
+            c.busy.store(false);
+            if (f >= c.end || !done(f).load()) return;
+        }
+    }
+    // After the trace: the blocks that were not traced (their sums are empty) as well.
+    void finish()
+    {
+        for (chain& c : chains_)
+            for (; c.next < c.end; ++c.next) c.total->add(buf_.blocks[size_t(c.next)].sums);
+    }
+
+private:
+    std::atomic_ref<uint8_t> done(int b)
+    {
+        return std::atomic_ref<uint8_t>(buf_.block_done[size_t(b)]);
+    }
+    struct alignas(64) chain {
+        std::atomic<bool> busy{false};
+        int next = 0, end = 0;  // the first block not yet added, and the end of the blocks
+        spot_ray_sums* total = nullptr;
+    };
+    trace_buffers& buf_;
+    std::vector<chain> chains_;
 };
 
 // The sums of the rays of the last grid trace, per wavelength.
@@ -308,13 +374,18 @@ std::vector<spot_ray_sums> traced_sums;
 void trace_run_blocks(const trace_run& run, trace_buffers& buf)
 {
     const int n = run.padded;
-    if (buf.reached.size() < static_cast<size_t>(n)) buf.reached.resize(static_cast<size_t>(n));
+    constexpr size_t line = 64;
+    if (buf.reached_store.size() < static_cast<size_t>(n) + line) {
+        buf.reached_store.resize(static_cast<size_t>(n) + line);
+        const auto at = reinterpret_cast<std::uintptr_t>(buf.reached_store.data());
+        buf.reached = buf.reached_store.data() + (line - at % line) % line;
+    }
     // The per-block results are cleared block by block where the blocks are made, by the
     // thread that fills them, and not in one pass here.
     const size_t blocks = static_cast<size_t>((n + batch::lanes - 1) / batch::lanes);
-    buf.block_counts.resize(blocks);
-    buf.block_missed.resize(blocks);
-    buf.block_sums.resize(blocks);
+    if (buf.blocks.size() < blocks) buf.blocks.resize(blocks);
+    buf.block_done.assign(blocks, 0);
+    ordered_sums sums(run, buf, traced_sums);
     std::vector<ray_record> starts(run.wavelength.size());
     for (size_t j = 0; j < starts.size(); ++j) {
         ray_record& start = starts[j];
@@ -329,9 +400,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
     const pupil_block_fn make = [&](int index, int count) {
         // Every block is made once, traced or not.
         const size_t block = static_cast<size_t>(index / batch::lanes);
-        buf.block_counts[block] = 0;
-        buf.block_missed[block] = 0;
-        buf.block_sums[block] = spot_ray_sums{};
+        buf.blocks[block] = block_result{};
         const size_t j = static_cast<size_t>(run.slot_of(index));
         const int local = index - run.offset[j];
         const int real = std::min(count, run.count[j] - local);
@@ -350,7 +419,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const size_t block = static_cast<size_t>(index / batch::lanes);
         const int at = run.table[j] + local;
         const point_set& set = *run.set[j];
-        uint8_t* const reached = buf.reached.data() + index;
+        uint8_t* const reached = buf.reached + index;
         const int imsnbr = lens.imsnbr;
         const batch::ray_columns& b = t.b;
         const double n_image = t.image_medium ? t.image_medium[w] : 1.0;
@@ -434,14 +503,17 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         thread_local spot_eval_columns e;
         const int sphere = evaluate_spot_columns(view, kept, run.constants[j], e);
         std::copy_n(view.step, kept, spot.last_step + at);
-        store_block(at, e, kept, points, w, run.constants[j].transmission, buf.block_sums[block]);
-        if (sphere & spot_ray_beside_sphere) buf.block_missed[block] = 1;
+        block_result& result = buf.blocks[block];
+        store_block(at, e, kept, points, w, run.constants[j].transmission, result.sums);
+        if (sphere & spot_ray_beside_sphere) result.missed = true;
         // As the single-ray evaluation marks a ray that ends outside the sphere.
         if (sphere & spot_ray_outside_sphere)
             __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
-        buf.block_counts[block] = kept;
+        result.count = kept;
+        sums.block_done(j, static_cast<int>(block));
     };
     trace_pupil_blocks(n, nullptr, make, record);
+    sums.finish();
 }
 
 // The points of the square grid or the rings, the same for every wavelength: made again only
@@ -479,6 +551,9 @@ const point_set* shared_points(point_source source, int w, const spot_grid_layou
 // shared: the source gives the same points for every wavelength.
 int trace_points(point_source source, bool shared)
 {
+    // The trace's loop is followed by the loop of the wavefront sums (compute_spot_sums) after
+    // a short serial step: the workers stay ready for it rather than go to sleep and be woken.
+    const pool_series_scope series;
     spot.grid_weight_sum = 0.0;
     spot.sphere_missed = 0;
     spot.pupil_gaps = 0;
@@ -561,21 +636,19 @@ int trace_points(point_source source, bool shared)
             const int first = next;
             for (int b = offset / batch::lanes; b * batch::lanes < offset + n; ++b) {
                 const int from = run.table[j] + b * batch::lanes - offset;
-                const int kept = buffers.block_counts[static_cast<size_t>(b)];
-                if (from != next) move_spot_rays(from, next, kept);
-                next += kept;
-                if (buffers.block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
-                traced_sums[static_cast<size_t>(run.wavelength[j])].add(
-                    buffers.block_sums[static_cast<size_t>(b)]);
+                const block_result& result = buffers.blocks[static_cast<size_t>(b)];
+                if (from != next) move_spot_rays(from, next, result.count);
+                next += result.count;
+                if (result.missed) spot.sphere_missed = 1;
             }
             spot.rays_per_wavelength[run.wavelength[j]] = next - first;
             const point_set& set = *run.set[j];
             const bool half = spot.symmetric != 0;
             // When every ray arrived the answer is the point set's own, found once.
             const bool all_reached = next - first == n && n == static_cast<int>(set.points.size());
-            if (all_reached ? set.gap_when_all_reached(g.s, half)
-                            : pupil_gap(set.points, set.rows, buffers.reached.data() + offset, n,
-                                        g.s, half))
+            if (all_reached
+                    ? set.gap_when_all_reached(g.s, half)
+                    : pupil_gap(set.points, set.rows, buffers.reached + offset, n, g.s, half))
                 spot.pupil_gaps = 1;
         }
         spot.ray_count = next;

@@ -1,7 +1,7 @@
 // Speed of the spot diagram: the grid of 129 divisions (12972 rays a wavelength) at three
 // wavelengths through the 10-surface lens of the ray-trace benchmarks, start, trace,
-// evaluation, storage and sums, on 1, 2, 4 and 8 threads (rates per wall second, on one thread
-// per CPU second); beside it the
+// evaluation, storage and sums, on 1, 2, 4 and 8 threads and all cores (rates per wall second, on
+// one thread per CPU second); beside it the
 // whole path of the batched trace that the spot diagram takes (the rays of one wavelength of
 // the same grid started at the object and carried to the image), on the record road and on the
 // pupil road, and the same rays one at a time; and the spot's rate over the pupil road's, the
@@ -25,6 +25,7 @@
 #include "bench/analysis/bench_lens.h"
 #include "bench/analysis/pupil_road.h"
 #include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
@@ -69,6 +70,16 @@ void count_rates(benchmark::State& state, long long rays, long long steps, bool 
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 
+// 2, 4, 8 threads and all cores, each count once (one thread is registered apart, its rates
+// per CPU second).
+void thread_counts(benchmark::internal::Benchmark* b)
+{
+    const int cores = processor_core_count();
+    for (const int n : {2, 4, 8})
+        if (n < cores) b->Arg(n);
+    if (cores > 1) b->Arg(cores);
+}
+
 // The whole path of the batched trace on 1, 2, 4, 8 threads: the starts made block by block
 // where the blocks are traced, each thread in records of its own, as the spot diagram traces
 // its grid (rates per wall second, on one thread per CPU second); argument 2 is 1 when the
@@ -108,8 +119,8 @@ BENCHMARK(BM_WholePath129)->Args({1, 0})->Args({1, 1});
 BENCHMARK(BM_WholePath129)->ArgsProduct({{2, 4, 8}, {0}})->UseRealTime();
 
 // The same rays on the pupil road that the spot diagram takes: started in the kernel's columns
-// from one object point and handed on there (on 1, 2, 4, 8 threads; rates per wall second, on
-// one thread per CPU second).
+// from one object point and handed on there (on 1, 2, 4, 8 threads and all cores; rates per wall
+// second, on one thread per CPU second).
 void BM_PupilRoad129(benchmark::State& state)
 {
     bench_lens bl;
@@ -128,7 +139,7 @@ void BM_PupilRoad129(benchmark::State& state)
     count_rates(state, rays_done, steps_done, state.range(0) > 1);
 }
 BENCHMARK(BM_PupilRoad129)->Arg(1);
-BENCHMARK(BM_PupilRoad129)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_PupilRoad129)->Apply(thread_counts)->UseRealTime();
 
 // The same rays one at a time on one thread: start, then surface by surface to the image.
 void BM_WholePath129SingleRays(benchmark::State& state)
@@ -221,7 +232,7 @@ void BM_SpotDiagram129(benchmark::State& state)
     label_rates(state, state.range(0) > 1);
 }
 BENCHMARK(BM_SpotDiagram129)->Arg(1);
-BENCHMARK(BM_SpotDiagram129)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_SpotDiagram129)->Apply(thread_counts)->UseRealTime();
 
 // The spot diagram's rays per CPU second over the pupil road's, on one thread, the two timed in
 // turn within each iteration so that a change of the machine's speed falls on both alike:
