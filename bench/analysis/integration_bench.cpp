@@ -1,14 +1,14 @@
 // Speed of the direct integration over the pupil on the 10-surface lens of the ray-trace
 // benchmarks, on axis: its set-up with M = N = 101 (about 10^4 aimed samples) and the two line
 // scans of 101 points each, each on one thread and on four within every iteration, so that a
-// change of the machine's speed falls on both alike; the ratio "threads_4_over_1" is the
-// wall time on one thread over that on four. Beside them the extended-object image at n = 256:
+// change of the machine's speed falls on both alike, with the counters of bench/scaling.h
+// ("speed_up" is the wall time on one thread over that on four, "scaling" that over four, each
+// beside the machine's own ceiling). Beside them the extended-object image at n = 256:
 // the pupil function's 129 x 129 grid traced on one thread against the pupil road of the spot
 // grid timed in turn ("pupil_over_road", rays per CPU second over the road's), and the partially
-// coherent image spectrum at `pcsg` 0.5 on one thread and on four ("threads_4_over_1").
+// coherent image spectrum at `pcsg` 0.5 on one thread and on four (the same scaling counters).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 #include "analysis/extended_image.h"
@@ -16,6 +16,7 @@
 #include "analysis/spot_data.h"
 #include "bench/analysis/bench_lens.h"
 #include "bench/analysis/pupil_road.h"
+#include "bench/scaling.h"
 #include "lens/analysis_services.h"
 #include "lens/condition_records.h"
 #include "lens/image_eval_record.h"
@@ -27,12 +28,6 @@
 #include "runtime/flags.h"
 
 namespace {
-
-double wall_seconds()
-{
-    using clock = std::chrono::steady_clock;
-    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
-}
 
 struct integration_bench_lens {
     bench_lens bl;
@@ -65,17 +60,9 @@ void BM_IntegrationSetupThreads4Over1(benchmark::State& state)
         return;
     }
     state.counters["samples"] = static_cast<double>(pupil_integration.samples.size());
-    double one_s = 0.0, four_s = 0.0;
-    for (auto _ : state) {
-        const double t0 = wall_seconds();
-        b.set_up(1, 101);
-        const double t1 = wall_seconds();
-        b.set_up(4, 101);
-        const double t2 = wall_seconds();
-        one_s += t1 - t0;
-        four_s += t2 - t1;
-    }
-    if (four_s > 0.0) state.counters["threads_4_over_1"] = one_s / four_s;
+    scaling_meter meter(4);
+    for (auto _ : state) meter.step([&](int t) { return seconds_of([&] { b.set_up(t, 101); }); });
+    meter.report(state);
 }
 BENCHMARK(BM_IntegrationSetupThreads4Over1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -88,22 +75,16 @@ void BM_LineScansThreads4Over1(benchmark::State& state)
     }
     constexpr int n = 101;
     std::vector<double> ys(n), xs(n);
-    const auto scan = [&](int threads) {
+    const scaling_work scan = [&](int threads) {
         set_trace_thread_count(threads);
-        integration_line_scans(n, 0.01, 0.0, ys.data(), xs.data());
-        benchmark::DoNotOptimize(ys.data());
+        return seconds_of([&] {
+            integration_line_scans(n, 0.01, 0.0, ys.data(), xs.data());
+            benchmark::DoNotOptimize(ys.data());
+        });
     };
-    double one_s = 0.0, four_s = 0.0;
-    for (auto _ : state) {
-        const double t0 = wall_seconds();
-        scan(1);
-        const double t1 = wall_seconds();
-        scan(4);
-        const double t2 = wall_seconds();
-        one_s += t1 - t0;
-        four_s += t2 - t1;
-    }
-    if (four_s > 0.0) state.counters["threads_4_over_1"] = one_s / four_s;
+    scaling_meter meter(4);
+    for (auto _ : state) meter.step(scan);
+    meter.report(state);
 }
 BENCHMARK(BM_LineScansThreads4Over1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -193,22 +174,16 @@ void BM_PcImageSpectrumThreads4Over1(benchmark::State& state)
         return;
     }
     state.counters["source_points"] = source_point_count();
-    const auto spectrum = [](int threads) {
+    const scaling_work spectrum = [](int threads) {
         set_trace_thread_count(threads);
-        pc_image_spectrum(0);
-        benchmark::DoNotOptimize(extended_image.image.data());
+        return seconds_of([] {
+            pc_image_spectrum(0);
+            benchmark::DoNotOptimize(extended_image.image.data());
+        });
     };
-    double one_s = 0.0, four_s = 0.0;
-    for (auto _ : state) {
-        const double t0 = wall_seconds();
-        spectrum(1);
-        const double t1 = wall_seconds();
-        spectrum(4);
-        const double t2 = wall_seconds();
-        one_s += t1 - t0;
-        four_s += t2 - t1;
-    }
-    if (four_s > 0.0) state.counters["threads_4_over_1"] = one_s / four_s;
+    scaling_meter meter(4);
+    for (auto _ : state) meter.step(spectrum);
+    meter.report(state);
 }
 BENCHMARK(BM_PcImageSpectrumThreads4Over1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

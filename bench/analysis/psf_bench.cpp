@@ -7,8 +7,10 @@
 // - "psf_over_spot": the same sampled on the reference sphere over the spot diagram with
 //   exit-pupil sampling on a grid of the same count;
 // - "coupling_over_fft": the coupling into a Gaussian (field, mode, overlap) over one FFT;
-// - "threads_4_over_1": the pupil sampling on one thread over four (wall time), of the plain
-//   samples and of the polarized trace of the same samples (their exit fields).
+// - the pupil sampling on one thread and on four (wall time), of the plain samples and of the
+//   polarized trace of the same samples (their exit fields), with the scaling counters of
+//   bench/scaling.h ("speed_up" the time on one over that on four, "scaling" that over four,
+//   each beside the machine's own ceiling).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "analysis/spot_data.h"
 #include "analysis/spot_trace.h"
 #include "bench/analysis/bench_lens.h"
+#include "bench/scaling.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "numeric/fft.h"
@@ -179,17 +182,9 @@ void BM_PupilSamplingThreads4Over1(benchmark::State& state)
         state.SkipWithError("the sampling failed");
         return;
     }
-    double one_s = 0.0, four_s = 0.0;
-    for (auto _ : state) {
-        const double t0 = wall_seconds();
-        sample(1);
-        const double t1 = wall_seconds();
-        sample(4);
-        const double t2 = wall_seconds();
-        one_s += t1 - t0;
-        four_s += t2 - t1;
-    }
-    if (four_s > 0.0) state.counters["threads_4_over_1"] = one_s / four_s;
+    scaling_meter meter(4);
+    for (auto _ : state) meter.step([&](int t) { return seconds_of([&] { sample(t); }); });
+    meter.report(state);
 }
 BENCHMARK(BM_PupilSamplingThreads4Over1)->UseRealTime();
 
@@ -222,18 +217,10 @@ void BM_PolarizedSamplingThreads4Over1(benchmark::State& state)
         ray_jones_amplitudes(static_cast<int>(points.size()), 0, lens.imsnbr,
                              [&](int i) { return points[static_cast<size_t>(i)]; });
     };
-    double one_s = 0.0, four_s = 0.0;
-    for (auto _ : state) {
-        const double t0 = wall_seconds();
-        sample(1);
-        const double t1 = wall_seconds();
-        sample(4);
-        const double t2 = wall_seconds();
-        one_s += t1 - t0;
-        four_s += t2 - t1;
-    }
+    scaling_meter meter(4);
+    for (auto _ : state) meter.step([&](int t) { return seconds_of([&] { sample(t); }); });
     state.counters["rays"] = static_cast<double>(points.size());
-    if (four_s > 0.0) state.counters["threads_4_over_1"] = one_s / four_s;
+    meter.report(state);
 }
 BENCHMARK(BM_PolarizedSamplingThreads4Over1)->UseRealTime();
 

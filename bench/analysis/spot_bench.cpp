@@ -5,13 +5,15 @@
 // whole path of the batched trace that the spot diagram takes (the rays of one wavelength of
 // the same grid started at the object and carried to the image), on the record road and on the
 // pupil road, and the same rays one at a time; and the spot's rate over the pupil road's, the
-// two timed in turn on one thread.
+// two timed in turn on one thread. The pupil road and the spot diagram also on one thread and on
+// 8 and on every core in each iteration, with the scaling counters of bench/scaling.h.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <thread>
 
 #include "bench/rates.h"
+#include "bench/scaling.h"
 
 #include <time.h>
 
@@ -141,6 +143,36 @@ void BM_PupilRoad129(benchmark::State& state)
 BENCHMARK(BM_PupilRoad129)->Arg(1);
 BENCHMARK(BM_PupilRoad129)->Apply(thread_counts)->UseRealTime();
 
+// 8 threads and every core (when they are more), for the scaling benchmarks.
+void eight_and_all(benchmark::internal::Benchmark* b)
+{
+    const int cores = processor_core_count();
+    b->Arg(8);
+    if (cores > 8) b->Arg(cores);
+}
+
+// The pupil road on one thread and on the argument's threads in each iteration, beside both
+// ceilings (its one-thread work is short of the share-nothing run's limit, the spot diagram's
+// near it).
+void BM_PupilRoad129Scaling(benchmark::State& state)
+{
+    bench_lens bl;
+    reference_ray = ray_record{};
+    const pupil_road_grid road;
+    const scaling_work trace = [&road](int threads) {
+        set_trace_thread_count(threads);
+        return seconds_of([&road] { road.trace(); });
+    };
+    scaling_meter meter(static_cast<int>(state.range(0)), scaling_reference::both);
+    for (auto _ : state) meter.step(trace);
+    set_trace_thread_count(0);
+    meter.report(state);
+}
+BENCHMARK(BM_PupilRoad129Scaling)
+    ->Apply(eight_and_all)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The same rays one at a time on one thread: start, then surface by surface to the image.
 void BM_WholePath129SingleRays(benchmark::State& state)
 {
@@ -233,6 +265,32 @@ void BM_SpotDiagram129(benchmark::State& state)
 }
 BENCHMARK(BM_SpotDiagram129)->Arg(1);
 BENCHMARK(BM_SpotDiagram129)->Apply(thread_counts)->UseRealTime();
+
+// The spot diagram on one thread and on the argument's threads in each iteration.
+void BM_SpotDiagram129Scaling(benchmark::State& state)
+{
+    bench_lens bl;
+    set_trace_thread_count(1);
+    if (!start_spot_benchmark(state)) {
+        set_trace_thread_count(0);
+        return;
+    }
+    bool traced = true;
+    const scaling_work diagram = [&traced](int threads) {
+        set_trace_thread_count(threads);
+        return seconds_of([&traced] { traced = spot_diagram_129() && traced; });
+    };
+    scaling_meter meter(static_cast<int>(state.range(0)), scaling_reference::both);
+    for (auto _ : state) meter.step(diagram);
+    set_trace_thread_count(0);
+    if (!traced) state.SkipWithError("the grid trace failed");
+    meter.report(state);
+    spot_arrays_free();
+}
+BENCHMARK(BM_SpotDiagram129Scaling)
+    ->Apply(eight_and_all)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The spot diagram's rays per CPU second over the pupil road's, on one thread, the two timed in
 // turn within each iteration so that a change of the machine's speed falls on both alike:

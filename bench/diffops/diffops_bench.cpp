@@ -8,15 +8,18 @@
 // - the MTF evaluations alone on one thread: "mtf_over_before", against the time the
 //   evaluation took with the phase rounded to whole degrees, is to stay at or below 1.3;
 // - the rebuild on 1 and on N threads: "scaling" is the rate on N threads over N times the rate
-//   on one, each that of rebuilds in a row on its thread count, to stay at or above 0.7;
+//   on one, each that of rebuilds in a row on its thread count, to stay at or above 0.7, and
+//   "scaling_of_share_nothing" that against the one-thread rebuild in N processes at once
+//   (bench/scaling.h);
 // - one closed-form derivative (curvature of surface 3) beside the full retrace of the same row:
 //   "analytic_over_retrace" is to stay at or below 0.02; the OPD change of an element tilt over
 //   surfaces 3-4 (tol_opd_change): "tilt_over_retrace" at or below 0.05. Both against the
 //   retrace on all cores and, with "_one_thread", on the one thread the serial passes use;
-// - the retrace on 1 and on N threads: "retrace_scaling" at or above 0.7.
+// - the retrace on 1 and on N threads (BM_RetraceScaling): "scaling" at or above 0.7.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_runtime.h"
+#include "bench/scaling.h"
 
 #include <chrono>
 #include <ctime>
@@ -214,23 +217,17 @@ void BM_RebuildScaling(benchmark::State& state)
     // them: after a change of the count one rebuild is left out of the timing, since it also
     // pays for the change (workers woken, the row's lines moved between the caches).
     // "scaling_after_switch" times that first rebuild instead.
-    double one = 0.0, many = 0.0, one_switched = 0.0, many_switched = 0.0;
-    for (auto _ : state) {
-        set_trace_thread_count(1);
-        one_switched += rebuild_seconds();
-        one += rebuild_seconds();
-        set_trace_thread_count(threads);
-        many_switched += rebuild_seconds();
-        many += rebuild_seconds();
-    }
+    scaling_meter meter(threads);
+    double one_switched = 0.0, many_switched = 0.0;
+    const scaling_work rebuilds = [&](int t) {
+        set_trace_thread_count(t);
+        (t > 1 ? many_switched : one_switched) += rebuild_seconds();
+        return rebuild_seconds();
+    };
+    for (auto _ : state) meter.step(rebuilds);
     set_trace_thread_count(0);
-    const double n = static_cast<double>(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters["one_thread_ms"] = 1e3 * one / n;
-    state.counters["threads_ms"] = 1e3 * many / n;
-    state.counters["speed_up"] = one / many;
-    state.counters["scaling"] = one / many / threads;
-    state.counters["scaling_after_switch"] = one_switched / many_switched / threads;
+    meter.report(state);
+    state.counters["scaling_after_switch"] = thread_scaling(one_switched, many_switched, threads);
 }
 BENCHMARK(BM_RebuildScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -329,22 +326,14 @@ void BM_RetraceScaling(benchmark::State& state)
     std::vector<std::vector<grid_ray_state>> kept;
     std::vector<grid_ray_state*> pointers;
     if (!derivative_row(kept, pointers)) return state.SkipWithError("no derivative row");
-    const int threads = processor_core_count();
-    double one = 0.0, many = 0.0;
-    for (auto _ : state) {
-        set_trace_thread_count(1);
-        auto t0 = clock_type::now();
-        grid_opd_retrace(0, 0);
-        one += std::chrono::duration<double>(clock_type::now() - t0).count();
-        set_trace_thread_count(threads);
-        t0 = clock_type::now();
-        grid_opd_retrace(0, 0);
-        many += std::chrono::duration<double>(clock_type::now() - t0).count();
-    }
+    scaling_meter meter(processor_core_count());
+    const scaling_work retrace = [](int t) {
+        set_trace_thread_count(t);
+        return seconds_of([] { grid_opd_retrace(0, 0); });
+    };
+    for (auto _ : state) meter.step(retrace);
     set_trace_thread_count(0);
-    state.counters["threads"] = threads;
-    state.counters["retrace_speed_up"] = one / many;
-    state.counters["retrace_scaling"] = one / many / threads;
+    meter.report(state);
 }
 BENCHMARK(BM_RetraceScaling)->UseRealTime()->Unit(benchmark::kMillisecond);
 

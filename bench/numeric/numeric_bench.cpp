@@ -5,9 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/rates.h"
+#include "bench/scaling.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -100,60 +99,32 @@ BENCHMARK(BM_PoolEmptyLoop)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Under a microsecond of arithmetic that stays in registers: eight independent chains of
-// multiplies and adds, so that it runs at the core's throughput rather than at one chain's
-// latency.
-double register_work(int seed)
-{
-    double a[8];
-    for (int k = 0; k < 8; ++k) a[k] = seed + k;
-    for (int i = 0; i < 300; ++i)
-        for (double& x : a) x = x * 1.0000001 + 1e-9;
-    double s = 0.0;
-    for (const double x : a) s += x;
-    return s;
-}
-
-// A loop of independent iterations with no serial step, on one thread and on every core, of as
-// much work as the argument says in microseconds of one thread: the ceiling of the "scaling"
-// the analyses' benchmarks print for loops of that size on this machine (the loops' fixed cost
-// and the cores' unequal speeds when all are busy, without any data shared). "scaling" starts
-// the loop on every core right after the one on one thread, when the workers have gone to
-// sleep, as the benchmarks that time both do; "scaling_ready" repeats it at once, with the
-// workers still polling.
+// A loop of independent iterations with no serial step (bench/scaling.h), on one thread and on
+// every core, of as much work as the argument says in microseconds of one thread: the ceiling
+// of the "scaling" the analyses' benchmarks print for loops of that size on this machine (the
+// loops' fixed cost and the cores' unequal speeds when all are busy, without any data shared),
+// itself set against the same loop in as many processes at once. "scaling" starts the loop on
+// every core right after the one on one thread, when the workers have gone to sleep, as the
+// benchmarks that time both do; "scaling_ready" repeats it at once, with the workers still
+// polling.
 void BM_PoolScalingCeiling(benchmark::State& state)
 {
-    using clock_type = std::chrono::steady_clock;
-    const double micros = static_cast<double>(state.range(0));
+    const double seconds = 1e-6 * static_cast<double>(state.range(0));
     const int threads = processor_core_count();
-    std::vector<double> out(64 * 1024);
-    const auto body = [&out](int i) { out[static_cast<size_t>(i)] = register_work(i); };
-    // the iterations counted from one thread's rate on the loop's own road
-    const auto t0 = clock_type::now();
-    parallel_for(4000, 1, body);
-    const double per = std::chrono::duration<double>(clock_type::now() - t0).count() / 4000;
-    const int count =
-        std::clamp(static_cast<int>(micros * 1e-6 / per), 1, static_cast<int>(out.size()));
-    double one = 0.0, many = 0.0, ready = 0.0;
+    scaling_meter meter(threads, scaling_reference::share_nothing);
+    double one = 0.0, ready = 0.0;
+    const scaling_work loop = [&](int t) {
+        const double s = pool_ceiling_loop_seconds(seconds, t);
+        if (t > 1) ready += pool_ceiling_loop_seconds(seconds, t);
+        else one += s;
+        return s;
+    };
     for (auto _ : state) {
-        const auto a = clock_type::now();
-        parallel_for(count, 1, body);
-        const auto b = clock_type::now();
-        parallel_for(count, threads, body);
-        const auto c = clock_type::now();
-        parallel_for(count, threads, body);
-        const auto d = clock_type::now();
-        one += std::chrono::duration<double>(b - a).count();
-        many += std::chrono::duration<double>(c - b).count();
-        ready += std::chrono::duration<double>(d - c).count();
+        meter.step(loop);
         benchmark::ClobberMemory();
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["threads"] = threads;
-    state.counters["one_thread_ms"] = 1e3 * one / n;
-    state.counters["threads_ms"] = 1e3 * many / n;
-    state.counters["scaling"] = one / many / threads;
-    state.counters["scaling_ready"] = one / ready / threads;
+    meter.report(state);
+    state.counters["scaling_ready"] = thread_scaling(one, ready, threads);
 }
 BENCHMARK(BM_PoolScalingCeiling)
     ->Arg(200)

@@ -8,10 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 #include <string>
 
+#include "bench/scaling.h"
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "lens/lens_data.h"
 #include "lens/tolerance_services.h"
@@ -160,7 +160,8 @@ BENCHMARK(BM_SensitivityRadius)
 
 // A sensitivity run of the radii of the 40-surface lens (40 items) on one worker and on P
 // workers side by side in every iteration, P = every core the process may use, at most 10;
-// "efficiency" is T1 / (P TP), 1 for linear scaling.
+// "scaling" is T1 / (P TP), 1 for linear, beside the one-worker run in P processes at once
+// (bench/scaling.h).
 void BM_SensitivityRadius40Scaling(benchmark::State& state)
 {
     if (!tolerance_bench_start()) {
@@ -169,26 +170,17 @@ void BM_SensitivityRadius40Scaling(benchmark::State& state)
     }
     set_up_four_times();
     radius_tolerances();
-    const int P = std::min(processor_core_count(), 10);
-    double one = 0.0, many = 0.0;
-    auto timed = [](int workers) {
+    scaling_meter meter(std::min(processor_core_count(), 10));
+    const scaling_work timed = [](int workers) {
         tol_sens_worker_count = workers;
-        const auto start = std::chrono::steady_clock::now();
-        execute_command_string("sensitivity_radius 1", 0);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return seconds_of([] { execute_command_string("sensitivity_radius 1", 0); });
     };
-    for (auto _ : state) {
-        one += timed(1);
-        many += timed(P);
-    }
+    for (auto _ : state) meter.step(timed);
     tol_sens_worker_count = 0;
     int rows = 0;
     for (int i = 0; i < tol_sens_count; ++i) rows += tol_sens_computed[i];
     state.counters["items"] = rows;
-    state.counters["workers"] = P;
-    state.counters["T1_ms"] = benchmark::Counter(one * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["TP_ms"] = benchmark::Counter(many * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["efficiency"] = many > 0 ? one / (P * many) : 0.0;
+    meter.report(state);
 }
 BENCHMARK(BM_SensitivityRadius40Scaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 

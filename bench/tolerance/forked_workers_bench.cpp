@@ -1,11 +1,13 @@
 // The forked workers alone: 40 tasks of 250 microseconds (about a sensitivity item) and 256 of
 // 500 (about a Monte Carlo trial) spun on one worker and on every core the process may use,
 // side by side in every iteration, so that what starting and ending the workers costs shows as
-// the loss against linear scaling ("efficiency" = T1 / (P TP)).
+// the loss against linear scaling ("scaling" = T1 / (P TP)), and against the one-worker run in
+// P processes at once (bench/scaling.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "bench/scaling.h"
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "numeric/thread_pool.h"
 #include "tolerance/forked_workers.h"
@@ -42,16 +44,9 @@ void BM_ForkedTasksScaling(benchmark::State& state)
     }
     const int n = static_cast<int>(state.range(0));
     const double micros = static_cast<double>(state.range(1));
-    const int P = processor_core_count();
-    double one = 0.0, many = 0.0;
-    for (auto _ : state) {
-        one += run_tasks(1, n, micros);
-        many += run_tasks(P, n, micros);
-    }
-    state.counters["workers"] = P;
-    state.counters["T1_ms"] = benchmark::Counter(one * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["TP_ms"] = benchmark::Counter(many * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["efficiency"] = many > 0 ? one / (P * many) : 0.0;
+    scaling_meter meter(processor_core_count());
+    for (auto _ : state) meter.step([&](int workers) { return run_tasks(workers, n, micros); });
+    meter.report(state);
 }
 BENCHMARK(BM_ForkedTasksScaling)
     ->Args({40, 250})

@@ -3,7 +3,8 @@
 // last thickness as the focus compensator).
 //
 // BM_IqEngine1Scaling runs the command on one thread and on every core and prints the speed-up
-// divided by the thread count. BM_IqItemPassOverRetrace sets up the tolerancing row as the run
+// divided by the thread count, beside the same one-thread run in as many processes at once
+// (bench/scaling.h). BM_IqItemPassOverRetrace sets up the tolerancing row as the run
 // does and compares the mean cost of one item pass (a curvature item of each surface, taken
 // from the stored ray states) with one full retrace of the same row: their ratio shows the
 // analytic derivatives at work.
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scaling.h"
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_derivative.h"
@@ -57,19 +59,11 @@ void BM_IqEngine1Scaling(benchmark::State& state)
 {
     if (!tolerance_bench_start() || !triplet()) return state.SkipWithError("no triplet");
     const int before = trace_thread_count();
-    const int cores = processor_core_count();
-    double one = 0.0, all = 0.0;
-    for (auto _ : state) {
-        one += seconds_of_run(1);
-        all += seconds_of_run(cores);
-    }
+    scaling_meter meter(processor_core_count());
+    for (auto _ : state) meter.step(seconds_of_run);
     set_trace_thread_count(before);
-    const double n = static_cast<double>(state.iterations());
     state.counters["items"] = static_cast<double>(tol_iq1_last_run.rows.size());
-    state.counters["threads"] = cores;
-    state.counters["one_thread_ms"] = 1e3 * one / n;
-    state.counters["all_threads_ms"] = 1e3 * all / n;
-    state.counters["scaling"] = one / (all * cores);
+    meter.report(state);
 }
 BENCHMARK(BM_IqEngine1Scaling)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -3,13 +3,15 @@
 // 0, 0.7 and 1, divisions 33, the last thickness as the focus compensator).
 //
 // BM_IqEngine2Scaling runs the computed command on one thread and on every core and prints the
-// speed-up divided by the thread count; then a repeated run, which reuses the stored results,
+// speed-up divided by the thread count, beside the same one-thread run in as many processes at
+// once (bench/scaling.h); then a repeated run, which reuses the stored results,
 // against the computed one on every core.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/scaling.h"
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
@@ -70,19 +72,20 @@ void BM_IqEngine2Scaling(benchmark::State& state)
         return state.SkipWithError("no triplet");
     const int before = trace_thread_count();
     const int cores = processor_core_count();
-    double one = 0.0, all = 0.0, reused = 0.0;
+    scaling_meter meter(cores);
+    double all = 0.0, reused = 0.0;
+    const scaling_work computed = [&](int threads) {
+        const double s = seconds_of_run(threads, true);
+        if (threads == cores) all += s;
+        return s;
+    };
     for (auto _ : state) {
-        one += seconds_of_run(1, true);
-        all += seconds_of_run(cores, true);
+        meter.step(computed);
         reused += seconds_of_run(cores, false);
     }
     set_trace_thread_count(before);
-    const double n = static_cast<double>(state.iterations());
     state.counters["records"] = tol_iq2_record_count;
-    state.counters["threads"] = cores;
-    state.counters["one_thread_ms"] = 1e3 * one / n;
-    state.counters["all_threads_ms"] = 1e3 * all / n;
-    state.counters["scaling"] = one / (all * cores);
+    meter.report(state);
     state.counters["reuse_over_computed"] = reused / all;
 }
 BENCHMARK(BM_IqEngine2Scaling)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

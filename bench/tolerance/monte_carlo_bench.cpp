@@ -5,10 +5,10 @@
 // against one lens update and one error-function evaluation of the same lens.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/scaling.h"
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
@@ -61,7 +61,8 @@ BENCHMARK(BM_MonteCarlo256)
     ->UseRealTime();
 
 // The 256 trials without compensator on one worker and on every core the process may use
-// (P), side by side in every iteration; "efficiency" is T1 / (P TP), 1 for linear scaling.
+// (P), side by side in every iteration; "scaling" is T1 / (P TP), 1 for linear, beside the
+// one-worker run in P processes at once (bench/scaling.h).
 void BM_MonteCarlo256Scaling(benchmark::State& state)
 {
     if (!tolerance_bench_start()) {
@@ -69,23 +70,14 @@ void BM_MonteCarlo256Scaling(benchmark::State& state)
         return;
     }
     set_up(false);
-    const int P = processor_core_count();
-    double one = 0.0, many = 0.0;
-    auto timed = [](int workers) {
+    scaling_meter meter(processor_core_count());
+    const scaling_work timed = [](int workers) {
         mc_worker_count = workers;
-        const auto start = std::chrono::steady_clock::now();
-        execute_command_string("monte_carlo 256 1 0 0 7", 0);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return seconds_of([] { execute_command_string("monte_carlo 256 1 0 0 7", 0); });
     };
-    for (auto _ : state) {
-        one += timed(1);
-        many += timed(P);
-    }
+    for (auto _ : state) meter.step(timed);
     mc_worker_count = 0;
-    state.counters["workers"] = P;
-    state.counters["T1_ms"] = benchmark::Counter(one * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["TP_ms"] = benchmark::Counter(many * 1e3, benchmark::Counter::kAvgIterations);
-    state.counters["efficiency"] = many > 0 ? one / (P * many) : 0.0;
+    meter.report(state);
 }
 BENCHMARK(BM_MonteCarlo256Scaling)->Unit(benchmark::kMillisecond)->UseRealTime();
 
