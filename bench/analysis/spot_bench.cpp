@@ -151,6 +151,17 @@ void eight_and_all(benchmark::internal::Benchmark* b)
     if (cores > 8) b->Arg(cores);
 }
 
+// The seconds of f() right after an untimed run of it, as the share-nothing processes time warm
+// work: the untimed run wakes the pool's workers, asleep since the meter's last parallel run,
+// and brings the work's lines into their caches, as the loops of an analysis find them one after
+// another (the grid trace's scaling benchmark leaves its first run out in the same way).
+template <class F>
+double warm_seconds_of(F&& f)
+{
+    f();
+    return seconds_of(f);
+}
+
 // The pupil road on one thread and on the argument's threads in each iteration, beside both
 // ceilings (its one-thread work is short of the share-nothing run's limit, the spot diagram's
 // near it).
@@ -161,7 +172,7 @@ void BM_PupilRoad129Scaling(benchmark::State& state)
     const pupil_road_grid road;
     const scaling_work trace = [&road](int threads) {
         set_trace_thread_count(threads);
-        return seconds_of([&road] { road.trace(); });
+        return warm_seconds_of([&road] { road.trace(); });
     };
     scaling_meter meter(static_cast<int>(state.range(0)), scaling_reference::both);
     for (auto _ : state) meter.step(trace);
@@ -278,7 +289,7 @@ void BM_SpotDiagram129Scaling(benchmark::State& state)
     bool traced = true;
     const scaling_work diagram = [&traced](int threads) {
         set_trace_thread_count(threads);
-        return seconds_of([&traced] { traced = spot_diagram_129() && traced; });
+        return warm_seconds_of([&traced] { traced = spot_diagram_129() && traced; });
     };
     scaling_meter meter(static_cast<int>(state.range(0)), scaling_reference::both);
     for (auto _ : state) meter.step(diagram);
