@@ -335,17 +335,30 @@ void compute_spot_sums()
     // Summed chunk by chunk on the trace threads and added in table order, like the sums.
     const int wave_chunks = std::max(1, (count + sum_chunk - 1) / sum_chunk);
     std::vector<wavefront_sums> part(static_cast<size_t>(wave_chunks));
+    // The trace's terms of the rays when it kept them for these rays, else the records.
+    const spot_wave_terms& traced_wave = spot_trace_wave_terms();
+    const bool from_terms = traced_wave.terms && traced_wave.first == start &&
+                            traced_wave.count == count && traced_wave.on_sphere == sphere;
     parallel_for(wave_chunks, trace_thread_count(), [&](int c) {
         wavefront_sums& p = part[static_cast<size_t>(c)];
-        for (int i = start + c * sum_chunk; i < start + std::min(count, (c + 1) * sum_chunk); ++i) {
-            const spot_ray_record& r = spot.rays[i];
-            double ddx = r.opd_dx, ddy = r.opd_dy;
+        const auto add = [&](double opd, double a, double b) {
+            double ddx = a, ddy = b;
             if (sphere) {
-                ddx = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_x / rs;
-                ddy = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_y / rs;
+                ddx = std::fabs(rs) <= 1e-40 ? 0.0 : a / rs;
+                ddy = std::fabs(rs) <= 1e-40 ? 0.0 : b / rs;
             }
-            p.add(r.opd + n * (dx * ddx + dy * ddy));
-            if (spot.symmetric) p.add(r.opd + n * (dy * ddy - dx * ddx));
+            p.add(opd + n * (dx * ddx + dy * ddy));
+            if (spot.symmetric) p.add(opd + n * (dy * ddy - dx * ddx));
+        };
+        const int end = std::min(count, (c + 1) * sum_chunk);
+        for (int i = c * sum_chunk; i < end; ++i) {
+            if (from_terms) {
+                const spot_wave_term& t = traced_wave.terms[i];
+                add(t.opd, t.a, t.b);
+            } else {
+                const spot_ray_record& r = spot.rays[start + i];
+                add(r.opd, sphere ? r.sphere_x : r.opd_dx, sphere ? r.sphere_y : r.opd_dy);
+            }
         }
     });
     wavefront_sums all = part[0];

@@ -367,6 +367,15 @@ private:
 // The sums of the rays of the last grid trace, per wavelength.
 std::vector<spot_ray_sums> traced_sums;
 
+// The wavefront terms of the reference wavelength's rays of the last grid trace, term i that of
+// its i-th ray (during the trace: of the point of padded index i of the wavelength).
+std::vector<spot_wave_term> wave_term_store;
+spot_wave_terms traced_wave;
+
+// Whether the wavefront sums take the rays' points on the reference sphere (else the rates of
+// their path differences), as compute_spot_sums chooses.
+bool wave_on_sphere() { return lens.wrsp && !lens.afo; }
+
 // Traces the points of a run in blocks on all cores: each block is started, traced, evaluated
 // and stored by the thread that takes it, while its records are in that thread's cache; the
 // rays of a block that reach the image go to the table from the block's own place in the grid
@@ -506,6 +515,16 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         block_result& result = buf.blocks[block];
         store_block(at, e, kept, points, w, run.constants[j].transmission, result.sums);
         if (sphere & spot_ray_beside_sphere) result.missed = true;
+        if (w == spot.reference_wavelength) {
+            // What the wavefront sums read of the rays, kept apart: 24 bytes a ray rather than
+            // the lines of its 120-byte record, read on another thread than the one that wrote
+            // them.
+            spot_wave_term* const to = wave_term_store.data() + local;
+            const bool on_sphere = wave_on_sphere();
+            const double* const a = on_sphere ? e.sphere_x : e.opd_dx;
+            const double* const b = on_sphere ? e.sphere_y : e.opd_dy;
+            for (int i = 0; i < kept; ++i) to[i] = {e.opd[i], a[i], b[i]};
+        }
         // As the single-ray evaluation marks a ray that ends outside the sphere.
         if (sphere & spot_ray_outside_sphere)
             __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
@@ -594,6 +613,7 @@ int trace_points(point_source source, bool shared)
     const bool together = spot.ray_count + needed <= spot.capacity;
     static trace_buffers buffers;
     traced_sums.assign(static_cast<size_t>(std::max(wavelength_count, 0)), spot_ray_sums{});
+    traced_wave = spot_wave_terms{};
     ref_sphere_missed = 0;
     for (int w0 = 0; w0 < wavelength_count;) {
         trace_run run;
@@ -620,6 +640,8 @@ int trace_points(point_source source, bool shared)
             run.set.push_back(per_wavelength[k]);
             run.constants.push_back(spot_eval_constants_now(weight_of(w)));
             run.padded += (n + batch::lanes - 1) / batch::lanes * batch::lanes;
+            if (w == spot.reference_wavelength && wave_term_store.size() < static_cast<size_t>(n))
+                wave_term_store.resize(static_cast<size_t>(n) + batch::lanes);
         }
         w0 = w;
         if (run.padded == 0) {
@@ -638,10 +660,17 @@ int trace_points(point_source source, bool shared)
                 const int from = run.table[j] + b * batch::lanes - offset;
                 const block_result& result = buffers.blocks[static_cast<size_t>(b)];
                 if (from != next) move_spot_rays(from, next, result.count);
+                if (run.wavelength[j] == spot.reference_wavelength &&
+                    from - run.table[j] != next - first) {
+                    const auto at = wave_term_store.begin() + (from - run.table[j]);
+                    std::copy(at, at + result.count, wave_term_store.begin() + (next - first));
+                }
                 next += result.count;
                 if (result.missed) spot.sphere_missed = 1;
             }
             spot.rays_per_wavelength[run.wavelength[j]] = next - first;
+            if (run.wavelength[j] == spot.reference_wavelength)
+                traced_wave = {wave_term_store.data(), first, next - first, wave_on_sphere()};
             const point_set& set = *run.set[j];
             const bool half = spot.symmetric != 0;
             // When every ray arrived the answer is the point set's own, found once.
@@ -681,6 +710,8 @@ void scale_grid_weight(bool numerical_apertures)
 }  // namespace
 
 const std::vector<spot_ray_sums>& spot_trace_sums() { return traced_sums; }
+
+const spot_wave_terms& spot_trace_wave_terms() { return traced_wave; }
 
 int trace_spot_grid()
 {

@@ -31,6 +31,22 @@ struct spot_ray_sums;
 // formed block by block as the rays were stored and added in table order.
 const std::vector<spot_ray_sums>& spot_trace_sums();
 
+// What the wavefront sums read of a ray: its path difference and the two values its change
+// with the reference point is taken from (its point on the reference sphere, else the rates of
+// its path difference).
+struct spot_wave_term {
+    double opd, a, b;
+};
+// The terms of the reference wavelength's rays of the last grid trace, those of table entries
+// [first, first + count), term i that of ray first + i; on_sphere: a and b are the points on
+// the reference sphere. terms null when that wavelength was not traced.
+struct spot_wave_terms {
+    const spot_wave_term* terms = nullptr;
+    int first = 0, count = 0;
+    bool on_sphere = false;
+};
+const spot_wave_terms& spot_trace_wave_terms();
+
 // The pupil search of the image analyses (linked above the spot diagram).
 struct pupil_search_services {
     // Centre (yc, xc) and extent of the vignetted pupil of wavelength w; H the larger of the
