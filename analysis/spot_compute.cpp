@@ -264,62 +264,8 @@ void compute_spot_sums()
         m.var_xs -= m.mean_xs * m.mean_xs;
     }
 
-    // Pupil extents, Airy radius and cut-off frequencies per wavelength: the Airy radius and
-    // cut-offs from the ends of the pupil's axes, which the grid's outer points fall short of
-    // by up to a spacing; the grid's own extent stays the scale of its autocorrelation.
     const double rs = reference_ray.ref_radius;
     const bool focal = !lens.afo;
-    // A cut-off from an extent on the reference sphere (in a focal system over its radius).
-    const auto cutoff = [&](double extent, double nk, double lambda, double radius) {
-        const double c = extent * nk * 1000.0 / lambda;
-        if (!focal) return c * lens.uni;
-        return c / (std::fabs(radius) > 1e-40 ? std::fabs(radius) : 1.0);
-    };
-    for (int k = 0; k < spot.wavelength_capacity; ++k) {
-        const int n = spot.rays_per_wavelength[k];
-        spot.airy_radius[k] = spot.cutoff_x[k] = spot.cutoff_y[k] = 0.0;
-        spot.grid_cutoff_x[k] = spot.grid_cutoff_y[k] = 0.0;
-        spot.pupil_half_width_x[k] = spot.pupil_half_width_y[k] = 0.0;
-        if (n < 1) continue;
-        const spot_extent& e = extent[static_cast<size_t>(k)];
-        int gxmin = e.gxmin, gxmax = e.gxmax;
-        const int gymin = e.gymin, gymax = e.gymax;
-        if (spot.symmetric) {
-            const int ge = std::max(std::abs(gxmin), std::abs(gxmax));
-            gxmin = -ge, gxmax = ge;
-        }
-        // The ends of the axes where they pass (in a focal system as sines, so on a sphere of
-        // radius 1), else the grid's extent.
-        spot_extent pupil = e;
-        double sphere_radius = rs;
-        double ends[4][2];
-        if (pupil_axis_ends(k, ends)) {
-            pupil = spot_extent{};
-            if (focal) sphere_radius = 1.0;
-            for (const auto& end : ends) {
-                pupil.r2max = std::max(pupil.r2max, end[0] * end[0] + end[1] * end[1]);
-                pupil.ymin = std::min(pupil.ymin, end[0]);
-                pupil.ymax = std::max(pupil.ymax, end[0]);
-                pupil.xmin = std::min(pupil.xmin, end[1]);
-                pupil.xmax = std::max(pupil.xmax, end[1]);
-            }
-        }
-        const auto x_extent = [](const spot_extent& x) {
-            if (!spot.symmetric) return x.xmax - x.xmin;
-            return 2.0 * std::max(std::fabs(x.xmin), std::fabs(x.xmax));
-        };
-        const double lambda = wavelength_um(k), nk = image_index_abs(k);
-        double na = std::sqrt(pupil.r2max);
-        if (focal && std::fabs(sphere_radius) > 1e-40) na /= std::fabs(sphere_radius);
-        spot.airy_radius[k] =
-            na == 0.0 ? 0.0 : std::fabs(0.00060984 * lambda / (lens.uni * nk * na));
-        spot.cutoff_x[k] = cutoff(x_extent(pupil), nk, lambda, sphere_radius);
-        spot.cutoff_y[k] = cutoff(pupil.ymax - pupil.ymin, nk, lambda, sphere_radius);
-        spot.grid_cutoff_x[k] = cutoff(x_extent(e), nk, lambda, rs);
-        spot.grid_cutoff_y[k] = cutoff(e.ymax - e.ymin, nk, lambda, rs);
-        spot.pupil_half_width_x[k] = (gxmax - gxmin) * spot.grid_unit / 2.0;
-        spot.pupil_half_width_y[k] = (gymax - gymin) * spot.grid_unit / 2.0;
-    }
     spot.aberration_free = 0;
 
     // Wavefront error of the reference wavelength about its best lateral reference point.
@@ -339,7 +285,30 @@ void compute_spot_sums()
     const spot_wave_terms& traced_wave = spot_trace_wave_terms();
     const bool from_terms = traced_wave.terms && traced_wave.first == start &&
                             traced_wave.count == count && traced_wave.on_sphere == sphere;
-    parallel_for(wave_chunks, trace_thread_count(), [&](int c) {
+    // The ends of each wavelength's pupil axes, single rays, traced beside the sums when the
+    // lens lets single rays go to other threads, else here first.
+    struct axis_ends {
+        bool found = false;
+        double ends[4][2];
+    };
+    std::vector<axis_ends> axes(static_cast<size_t>(std::max(spot.wavelength_capacity, 0)));
+    std::vector<int> axis_wavelengths;
+    for (int k = 0; k < spot.wavelength_capacity; ++k)
+        if (spot.rays_per_wavelength[k] >= 1) axis_wavelengths.push_back(k);
+    const auto find_axis_ends = [&](int k) {
+        axis_ends& a = axes[static_cast<size_t>(k)];
+        a.found = pupil_axis_ends(k, a.ends);
+    };
+    const bool axes_beside = single_ray_thread_count() > 1;
+    if (!axes_beside)
+        for (const int k : axis_wavelengths) find_axis_ends(k);
+    const int axis_jobs = axes_beside ? static_cast<int>(axis_wavelengths.size()) : 0;
+    parallel_for(axis_jobs + wave_chunks, trace_thread_count(), [&](int job) {
+        if (job < axis_jobs) {
+            find_axis_ends(axis_wavelengths[static_cast<size_t>(job)]);
+            return;
+        }
+        const int c = job - axis_jobs;
         wavefront_sums& p = part[static_cast<size_t>(c)];
         const auto add = [&](double opd, double a, double b) {
             double ddx = a, ddy = b;
@@ -370,6 +339,61 @@ void compute_spot_sums()
     spot.opd_peak_to_valley = any ? (vmax - vmin) * f : 0.0;
     double var = N > 0 ? (sum2 - sum * sum / N) / N : 0.0;
     spot.opd_rms = var < 0.0 ? 0.0 : f * std::sqrt(var);
+
+    // Pupil extents, Airy radius and cut-off frequencies per wavelength: the Airy radius and
+    // cut-offs from the ends of the pupil's axes, which the grid's outer points fall short of
+    // by up to a spacing; the grid's own extent stays the scale of its autocorrelation.
+    // A cut-off from an extent on the reference sphere (in a focal system over its radius).
+    const auto cutoff = [&](double extent, double nk, double lambda, double radius) {
+        const double c = extent * nk * 1000.0 / lambda;
+        if (!focal) return c * lens.uni;
+        return c / (std::fabs(radius) > 1e-40 ? std::fabs(radius) : 1.0);
+    };
+    for (int k = 0; k < spot.wavelength_capacity; ++k) {
+        const int n = spot.rays_per_wavelength[k];
+        spot.airy_radius[k] = spot.cutoff_x[k] = spot.cutoff_y[k] = 0.0;
+        spot.grid_cutoff_x[k] = spot.grid_cutoff_y[k] = 0.0;
+        spot.pupil_half_width_x[k] = spot.pupil_half_width_y[k] = 0.0;
+        if (n < 1) continue;
+        const spot_extent& e = extent[static_cast<size_t>(k)];
+        int gxmin = e.gxmin, gxmax = e.gxmax;
+        const int gymin = e.gymin, gymax = e.gymax;
+        if (spot.symmetric) {
+            const int ge = std::max(std::abs(gxmin), std::abs(gxmax));
+            gxmin = -ge, gxmax = ge;
+        }
+        // The ends of the axes where they pass (in a focal system as sines, so on a sphere of
+        // radius 1), else the grid's extent.
+        spot_extent pupil = e;
+        double sphere_radius = rs;
+        const axis_ends& axis = axes[static_cast<size_t>(k)];
+        if (axis.found) {
+            pupil = spot_extent{};
+            if (focal) sphere_radius = 1.0;
+            for (const auto& end : axis.ends) {
+                pupil.r2max = std::max(pupil.r2max, end[0] * end[0] + end[1] * end[1]);
+                pupil.ymin = std::min(pupil.ymin, end[0]);
+                pupil.ymax = std::max(pupil.ymax, end[0]);
+                pupil.xmin = std::min(pupil.xmin, end[1]);
+                pupil.xmax = std::max(pupil.xmax, end[1]);
+            }
+        }
+        const auto x_extent = [](const spot_extent& x) {
+            if (!spot.symmetric) return x.xmax - x.xmin;
+            return 2.0 * std::max(std::fabs(x.xmin), std::fabs(x.xmax));
+        };
+        const double lambda = wavelength_um(k), nk = image_index_abs(k);
+        double na = std::sqrt(pupil.r2max);
+        if (focal && std::fabs(sphere_radius) > 1e-40) na /= std::fabs(sphere_radius);
+        spot.airy_radius[k] =
+            na == 0.0 ? 0.0 : std::fabs(0.00060984 * lambda / (lens.uni * nk * na));
+        spot.cutoff_x[k] = cutoff(x_extent(pupil), nk, lambda, sphere_radius);
+        spot.cutoff_y[k] = cutoff(pupil.ymax - pupil.ymin, nk, lambda, sphere_radius);
+        spot.grid_cutoff_x[k] = cutoff(x_extent(e), nk, lambda, rs);
+        spot.grid_cutoff_y[k] = cutoff(e.ymax - e.ymin, nk, lambda, rs);
+        spot.pupil_half_width_x[k] = (gxmax - gxmin) * spot.grid_unit / 2.0;
+        spot.pupil_half_width_y[k] = (gymax - gymin) * spot.grid_unit / 2.0;
+    }
 }
 
 int spot_diagram_cmd()

@@ -249,6 +249,15 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
         spot_moments moments{};
         spot_wavelength_sums sums[3]{};
         double wavefront[2] = {};  // RMS and peak to valley, summed in pieces as well
+        // the Airy radius and cut-offs from the ends of the pupil's axes, traced beside the sums
+        double axes[3][3] = {};
+        const auto axes_now = [&](double out[3][3]) {
+            for (int w = 0; w < 3; ++w) {
+                out[w][0] = spot.airy_radius[w];
+                out[w][1] = spot.cutoff_x[w];
+                out[w][2] = spot.cutoff_y[w];
+            }
+        };
         for (int threads : {1, 3, 8, 15}) {
             set_trace_thread_count(threads);
             ASSERT_EQ(run1("spd 1 0 71"), 0) << message_buffer_text();
@@ -261,6 +270,8 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
                 std::copy(spot.wavelength_sums, spot.wavelength_sums + 3, sums);
                 wavefront[0] = spot.opd_rms;
                 wavefront[1] = spot.opd_peak_to_valley;
+                axes_now(axes);
+                ASSERT_GT(axes[0][0], 0.0);
                 continue;
             }
             ASSERT_EQ(spot.ray_count, static_cast<int>(first.size())) << threads;
@@ -271,6 +282,9 @@ TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
             EXPECT_EQ(std::memcmp(sums, spot.wavelength_sums, sizeof sums), 0) << threads;
             EXPECT_EQ(wavefront[0], spot.opd_rms) << threads;
             EXPECT_EQ(wavefront[1], spot.opd_peak_to_valley) << threads;
+            double again[3][3];
+            axes_now(again);
+            EXPECT_EQ(std::memcmp(axes, again, sizeof axes), 0) << threads;
         }
         set_trace_thread_count(0);
         trr_fby = trr_fbx = 0.0;
