@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 pupil_search_services pupil_search_service;
@@ -309,59 +310,80 @@ struct trace_buffers {
     std::vector<uint8_t> reached_store;
     uint8_t* reached = nullptr;
     std::vector<block_result> blocks;
-    // Set when a block's results are in (read and written through std::atomic_ref).
-    std::vector<uint8_t> block_done;
+    // The sums of the groups of blocks (grouped_sums), with the blocks of each that are in.
+    struct alignas(64) block_group {
+        std::atomic<int> done{0};
+        spot_ray_sums sums;
+    };
+    std::unique_ptr<block_group[]> groups;
+    int group_capacity = 0;
 };
 
-// Adds the sums of each wavelength's blocks to traced_sums in block order while the blocks are
-// traced: a block's thread marks it done and carries the sums on over every block done in a row
-// from where they stand. One thread at a time carries a wavelength's sums; one that finds them
-// taken leaves its block to the thread carrying them, which looks again once it has let go.
-// The sums are those of the blocks added in order, whatever the threads.
-class ordered_sums {
+// The sums of each wavelength's blocks, added up in order in groups of consecutive blocks while
+// the blocks are traced: the thread that brings in a group's last block adds up the group (most
+// of its blocks that thread's own, still in its cache), and the groups are added in order
+// afterwards, so that the sums do not depend on the threads and little is left for after the
+// loop. A group's count of blocks in is the only line the threads share.
+class grouped_sums {
 public:
-    ordered_sums(const trace_run& run, trace_buffers& buf, std::vector<spot_ray_sums>& totals)
-        : buf_(buf), chains_(run.wavelength.size())
+    static constexpr int group_blocks = 16;
+
+    grouped_sums(const trace_run& run, trace_buffers& buf) : run_(run), buf_(buf)
     {
-        for (size_t j = 0; j < chains_.size(); ++j) {
-            chains_[j].next = run.offset[j] / batch::lanes;
-            chains_[j].end = (run.offset[j] + run.count[j] + batch::lanes - 1) / batch::lanes;
-            chains_[j].total = &totals[static_cast<size_t>(run.wavelength[j])];
+        int groups = 0;
+        for (size_t j = 0; j < run.wavelength.size(); ++j) {
+            base_.push_back(groups);
+            groups += (end_block(j) - first_block(j) + group_blocks - 1) / group_blocks;
         }
+        if (buf.group_capacity < groups) {
+            buf.groups =
+                std::make_unique<trace_buffers::block_group[]>(static_cast<size_t>(groups));
+            buf.group_capacity = groups;
+        }
+        for (int g = 0; g < groups; ++g) buf.groups[static_cast<size_t>(g)].done.store(0);
     }
     // Block b of the j-th wavelength has its results in.
     void block_done(size_t j, int b)
     {
-        done(b).store(1);
-        chain& c = chains_[j];
-        for (;;) {
-            if (c.busy.exchange(true)) return;
-            int f = c.next;
-            for (; f < c.end && done(f).load(); ++f) c.total->add(buf_.blocks[size_t(f)].sums);
-            c.next = f;
-            c.busy.store(false);
-            if (f >= c.end || !done(f).load()) return;
-        }
+        const int k = (b - first_block(j)) / group_blocks;
+        const int from = first_block(j) + k * group_blocks;
+        const int to = std::min(from + group_blocks, end_block(j));
+        trace_buffers::block_group& g = group(j, k);
+        if (g.done.fetch_add(1) + 1 == to - from) add_up(g, from, to);
     }
-    // After the trace: the blocks that were not traced (their sums are empty) as well.
-    void finish()
+    // After the trace: the groups not all of whose blocks were traced (the others' sums are
+    // empty) added up here, and every group added to the totals in order.
+    void finish(std::vector<spot_ray_sums>& totals)
     {
-        for (chain& c : chains_)
-            for (; c.next < c.end; ++c.next) c.total->add(buf_.blocks[size_t(c.next)].sums);
+        for (size_t j = 0; j < run_.wavelength.size(); ++j) {
+            spot_ray_sums& total = totals[static_cast<size_t>(run_.wavelength[j])];
+            for (int from = first_block(j), k = 0; from < end_block(j); from += group_blocks, ++k) {
+                const int to = std::min(from + group_blocks, end_block(j));
+                trace_buffers::block_group& g = group(j, k);
+                if (g.done.load() != to - from) add_up(g, from, to);
+                total.add(g.sums);
+            }
+        }
     }
 
 private:
-    std::atomic_ref<uint8_t> done(int b)
+    int first_block(size_t j) const { return run_.offset[j] / batch::lanes; }
+    int end_block(size_t j) const
     {
-        return std::atomic_ref<uint8_t>(buf_.block_done[size_t(b)]);
+        return (run_.offset[j] + run_.count[j] + batch::lanes - 1) / batch::lanes;
     }
-    struct alignas(64) chain {
-        std::atomic<bool> busy{false};
-        int next = 0, end = 0;  // the first block not yet added, and the end of the blocks
-        spot_ray_sums* total = nullptr;
-    };
+    trace_buffers::block_group& group(size_t j, int k)
+    {
+        return buf_.groups[static_cast<size_t>(base_[j] + k)];
+    }
+    void add_up(trace_buffers::block_group& g, int from, int to)
+    {
+        g.sums = spot_ray_sums{};
+        for (int b = from; b < to; ++b) g.sums.add(buf_.blocks[static_cast<size_t>(b)].sums);
+    }
+    const trace_run& run_;
     trace_buffers& buf_;
-    std::vector<chain> chains_;
+    std::vector<int> base_;  // each wavelength's first group
 };
 
 // The sums of the rays of the last grid trace, per wavelength.
@@ -393,8 +415,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
     // thread that fills them, and not in one pass here.
     const size_t blocks = static_cast<size_t>((n + batch::lanes - 1) / batch::lanes);
     if (buf.blocks.size() < blocks) buf.blocks.resize(blocks);
-    buf.block_done.assign(blocks, 0);
-    ordered_sums sums(run, buf, traced_sums);
+    grouped_sums sums(run, buf);
     std::vector<ray_record> starts(run.wavelength.size());
     for (size_t j = 0; j < starts.size(); ++j) {
         ray_record& start = starts[j];
@@ -532,7 +553,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         sums.block_done(j, static_cast<int>(block));
     };
     trace_pupil_blocks(n, nullptr, make, record);
-    sums.finish();
+    sums.finish(traced_sums);
 }
 
 // The points of the square grid or the rings, the same for every wavelength: made again only

@@ -15,8 +15,9 @@ constexpr int msg_spot_sphere_missed = -3170;  // a ray passed outside the refer
 // spot.apodise with its widths set by the caller) and stores the rays that reach the image,
 // wavelength after wavelength in grid order. The rays go through the batched trace on all
 // cores, each block started, traced, evaluated and stored by one thread at its own place in the
-// table; the blocks' sums are added in table order while they are traced and the blocks moved
-// together afterwards, so the spot does not depend on the number of threads.
+// table; the blocks' sums are added up in order in groups of blocks while they are traced and
+// the groups in order afterwards, when the blocks are moved together, so the spot does not
+// depend on the number of threads.
 // 0, msg_spot_table_full (the rays that fitted are kept), msg_spot_no_ray or
 // msg_spot_sphere_missed.
 int trace_spot_grid();
