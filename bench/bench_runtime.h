@@ -3,31 +3,25 @@
 // trace, the paraxial listings and lens entry installed. Each benchmark adds what it measures.
 #pragma once
 
-#include <cstdlib>
-
 #include "editing/lens_entry.h"
 #include "lens/lens_data.h"
 #include "paraxial/first_order.h"
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/update_trace_bridge.h"
-#include "runtime/messages.h"
-#include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 // False when the lens cannot be allocated. The data folder is TMPDIR (or /tmp), so a run
 // writes nothing into the source tree.
 inline bool bench_runtime_start()
 {
-    setenv("VKROOT", VK_ROOT_DIR, 1);
-    const char* tmp = std::getenv("TMPDIR");
-    setenv("VKDATA", tmp && *tmp ? tmp : "/tmp", 1);
-    report_error_sink = [](int, const char*) {};
-    message_window_hook = [](int, const char*) {};
-    runtime_startup("", nullptr, 0);
     static output_sink sink{};
     sink.add_line = [](int, int, const char*, const unsigned char*) {};
     sink.line_width = [](int) { return 250; };
-    output_set_sink(&sink);
+    headless_start({.data = headless_temp_folder(),
+                    .report = headless_quiet,
+                    .message = headless_quiet,
+                    .output = &sink});
     if (lens_alloc() != 0) return false;
     lens_update_use_ray_trace();
     raytrace_commands_install();

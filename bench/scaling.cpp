@@ -51,6 +51,9 @@ bool read_all(int fd, void* to, size_t size)
     work(1);
     const char r = 'r';
     bool ok = write(ready, &r, 1) == 1;
+    // closed at once, so that the parent sees the end of `ready` rather than waiting for ever
+    // when a process dies before it is ready
+    close(ready);
     char c;
     ok = ok && read(go, &c, 1) == 0;
     double s = 0.0;
@@ -140,8 +143,10 @@ void scaling_meter::step(const scaling_work& work)
     // The first iteration warms the work first, so that its one-thread time, which chooses the
     // ceiling for all of them, is that of warm work as the later ones are.
     if (steps_ == 0) work(1);
+    timing_ = true;
     const double one = work(1);
     const double many = work(threads_);
+    timing_ = false;
     one_ += one;
     many_ += many;
     if (steps_++ == 0) {

@@ -91,10 +91,16 @@ public:
 
     int threads() const { return threads_; }
 
+    // True while the work is called for the two timed runs of an iteration, false for the
+    // runs that only warm it and in the share-nothing processes: a work that keeps figures of
+    // its own beside its time adds them up only then.
+    bool timing() const { return timing_; }
+
 private:
     int threads_;
     scaling_reference reference_;
     int steps_ = 0;
+    bool timing_ = false;
     int repeats_ = 1;  // the work's runs in each process of the share-nothing run
     bool pool_ceiling_ = false, share_nothing_ = false;  // the ceilings measured
     double one_ = 0.0, many_ = 0.0;

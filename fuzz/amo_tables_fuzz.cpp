@@ -11,6 +11,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
+#include "tests/support/headless_start.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -74,9 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const fs::path r = fuzz::scratch() / "amo_root";
         fuzz::copy_built_tables(r);
         fs::create_directories(fuzz::scratch() / "amo_data/bin/amo");
-        setenv("VKROOT", r.c_str(), 1);
-        setenv("VKDATA", (fuzz::scratch() / "amo_data").c_str(), 1);
-        report_error_sink = [](int, const char*) {};
+        headless_environment(
+            {.data = fuzz::scratch() / "amo_data", .root = r.string(), .report = headless_quiet});
         return r;
     }();
     static std::vector<std::vector<uint8_t>> originals = [] {

@@ -13,6 +13,7 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"
+#include "tests/support/headless_start.h"
 
 #include <cstdlib>
 #include <string>
@@ -20,11 +21,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", (fuzz::scratch() / "data").c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
-        runtime_startup("", nullptr, 0);
+        headless_start({.data = fuzz::scratch() / "data",
+                        .report = headless_quiet,
+                        .message = headless_quiet});
         if (lens_alloc() != 0) return false;
         lens_update_use_ray_trace();
         raytrace_commands_install();

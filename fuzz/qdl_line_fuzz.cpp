@@ -8,6 +8,7 @@
 #include "runtime/qdl_command_line.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 #include <cstdlib>
 #include <string>
@@ -25,10 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool started = [] {
         const auto data_folder = fuzz::scratch() / "qdl_data";
         std::filesystem::create_directories(data_folder / "bin/amo");
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data_folder.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        return runtime_startup("", nullptr, 0) == 0;
+        return headless_start({.data = data_folder, .report = headless_quiet}) == 0;
     }();
     if (!started) std::abort();
     poll_abort_key = abort_after_budget;

@@ -221,7 +221,8 @@ void BM_RebuildScaling(benchmark::State& state)
     double one_switched = 0.0, many_switched = 0.0;
     const scaling_work rebuilds = [&](int t) {
         set_trace_thread_count(t);
-        (t > 1 ? many_switched : one_switched) += rebuild_seconds();
+        const double switched = rebuild_seconds();
+        if (meter.timing()) (t > 1 ? many_switched : one_switched) += switched;
         return rebuild_seconds();
     };
     for (auto _ : state) meter.step(rebuilds);

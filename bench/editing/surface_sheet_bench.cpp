@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 namespace {
 
@@ -29,12 +30,9 @@ struct bench_lens {
         static bool allocated = false;
         if (!allocated) {
             // the program's tables: the sheet prints their message texts
-            setenv("VKROOT", VK_ROOT_DIR, 1);
-            const char* tmp = std::getenv("TMPDIR");
-            setenv("VKDATA", tmp && *tmp ? tmp : "/tmp", 1);
-            report_error_sink = [](int, const char*) {};
-            message_window_hook = [](int, const char*) {};
-            runtime_startup("", nullptr, 0);
+            headless_start({.data = headless_temp_folder(),
+                            .report = headless_quiet,
+                            .message = headless_quiet});
             lens_alloc();
             lens_update_use_ray_trace();
             allocated = true;

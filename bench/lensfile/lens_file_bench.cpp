@@ -20,19 +20,15 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 namespace {
 
 std::string bench_file()
 {
     static const std::string path = [] {
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp");
-        setenv("VKDATA", dir.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
-        runtime_startup("", nullptr, 0);
+        const std::string dir = headless_temp_folder().string();
+        headless_start({.data = dir, .report = headless_quiet, .message = headless_quiet});
         lens_alloc();
         lens_update_use_ray_trace();
         raytrace_commands_install();

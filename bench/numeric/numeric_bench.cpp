@@ -115,6 +115,7 @@ void BM_PoolScalingCeiling(benchmark::State& state)
     double one = 0.0, ready = 0.0;
     const scaling_work loop = [&](int t) {
         const double s = pool_ceiling_loop_seconds(seconds, t);
+        if (!meter.timing()) return s;
         if (t > 1) ready += pool_ceiling_loop_seconds(seconds, t);
         else one += s;
         return s;

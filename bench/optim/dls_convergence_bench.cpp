@@ -29,6 +29,7 @@
 #include "runtime/preferences.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
@@ -47,15 +48,9 @@ bool start_program()
         const fs::path data =
             fs::temp_directory_path() / ("vk_dls_bench_" + std::to_string(getpid()));
         fs::create_directories(data / "bin/amo");
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        std::snprintf(root_dir, sizeof root_dir, "%s", VK_ROOT_DIR);
-        std::snprintf(data_dir, sizeof data_dir, "%s", data.c_str());
-        report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
-        program_services_install();
         // the program's start without windows: the run time, then the preferences and the lens
-        if (runtime_startup("", nullptr, 0) != 0 || app_initialise(1, 0, nullptr) != 0)
+        if (headless_program_start(
+                {.data = data, .report = headless_quiet, .message = headless_quiet}) != 0)
             return false;
         preference_set_flag(PREF_OUTPUT_TEXT, 1);
         output_set_sink(&capture);

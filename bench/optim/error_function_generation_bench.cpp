@@ -23,6 +23,7 @@
 #include "runtime/qdl_command_line.h"
 #include "runtime/qdl_compiler.h"
 #include "runtime/startup.h"
+#include "tests/support/headless_start.h"
 
 namespace {
 
@@ -99,10 +100,10 @@ bool start_runtime()
     for (const char* t : {"vkrtmsgs.amo", "vkalists.amo", "vkgsfont.amo"})
         fs::copy_file(std::string(VK_ROOT_DIR) + "/bin/amo/" + t, amo + "/" + t,
                       fs::copy_options::overwrite_existing);
-    setenv("VKROOT", (root / "root").c_str(), 1);
-    setenv("VKDATA", (root / "data").c_str(), 1);
-    report_error_sink = [](int, const char*) {};
-    if (runtime_startup("", nullptr, 0) != 0) return false;
+    if (headless_start(
+            {.data = root / "data", .root = (root / "root").string(), .report = headless_quiet}) !=
+        0)
+        return false;
     runtime_ready = 1;
     static opt_conditions_record conditions{};
     std::strcpy(conditions.file_names[weight_function::pupil], "w");

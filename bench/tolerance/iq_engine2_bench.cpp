@@ -76,7 +76,7 @@ void BM_IqEngine2Scaling(benchmark::State& state)
     double all = 0.0, reused = 0.0;
     const scaling_work computed = [&](int threads) {
         const double s = seconds_of_run(threads, true);
-        if (threads == cores) all += s;
+        if (meter.timing() && threads == cores) all += s;
         return s;
     };
     for (auto _ : state) {

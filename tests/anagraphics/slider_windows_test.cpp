@@ -38,6 +38,7 @@
 #include "platform/window.h"
 #include "tests/anagraphics/window_pictures.h"
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/headless_program.h"
 #include "tests/support/program_tables.h"
 
 namespace {
@@ -95,13 +96,7 @@ protected:
         graphics_reset_all();
         gr_output_window = 0;
         frame_alive = 0;
-        create_main_window("", 1);
-        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-        ASSERT_EQ(register_window_classes(), 0);
-        window_show_install();
-        ASSERT_EQ(prefs_layout(), 0);
-        frame_alive = 1;
+        ASSERT_EQ(headless_frame_laid_out(), 0);
         graphic_window_service.context_create = gr_context_create;
         graphic_window_service.paint = gr_window_paint;
         graphic_window_service.resized = gr_window_resized;

@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 #include "tests/support/test_dir.h"
 
 inline std::string& engine_texts()
@@ -31,19 +32,11 @@ protected:
     {
         namespace fs = std::filesystem;
         const fs::path data = test_process_dir("anneal_engine_data");
-        fs::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        std::snprintf(root_dir, sizeof root_dir, "%s", VK_ROOT_DIR);
-        std::snprintf(data_dir, sizeof data_dir, "%s", data.c_str());
-        program_services_install();
-        plat_set_message_box_policy(
-            [](const char*, const char*, int, void*) -> int { return PLAT_IDNO; }, nullptr);
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
-        char* argv[] = {nullptr};
-        ASSERT_EQ(app_initialise(1, 0, argv), 0);
-        report_error_sink = [](int, const char* text) { engine_texts() += text; };
-        message_window_hook = [](int, const char* text) { engine_texts() += text; };
+        ASSERT_EQ(headless_program_start(
+                      {.data = data,
+                       .report = [](int, const char* text) { engine_texts() += text; },
+                       .message = [](int, const char* text) { engine_texts() += text; }}),
+                  0);
         asa_service.print = [](const char* text) { engine_texts() += text; };
     }
     static void TearDownTestSuite()

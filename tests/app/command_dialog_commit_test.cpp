@@ -9,6 +9,7 @@
 #include "app/command_dialog_commit.h"
 #include "app/command_dialog_layout.h"
 #include "runtime/startup.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -18,10 +19,7 @@ protected:
     static void SetUpTestSuite()
     {
         const std::filesystem::path data = test_process_dir("dialog_commit_test_data");
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data}), 0);
     }
     static void TearDownTestSuite()
     {

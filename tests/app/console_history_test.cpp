@@ -22,6 +22,7 @@
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 
 // The spreadsheet levels, recorded here in place of the spreadsheet part.
 static int open_levels = 0;
@@ -59,10 +60,7 @@ protected:
         spreadsheet_service.level_count = level_count;
         spreadsheet_service.close_level = close_level;
         spreadsheet_service.dispatch_event = dispatch_event;
-        create_main_window("", 1);
-        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-        ASSERT_EQ(register_window_classes(), 0);
+        ASSERT_EQ(headless_frame(), 0);
         set_focus_target(frame_state.command_box);
     }
     void TearDown() override

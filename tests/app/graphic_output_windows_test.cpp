@@ -28,6 +28,7 @@
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -61,13 +62,7 @@ protected:
         root_directory = VK_ROOT_DIR;
         table_choice_flags = 1;
         ASSERT_EQ(msg_open(), 0);
-        create_main_window("", 1);
-        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-        ASSERT_EQ(register_window_classes(), 0);
-        window_show_install();
-        ASSERT_EQ(prefs_layout(), 0);
-        frame_alive = 1;
+        ASSERT_EQ(headless_frame_laid_out(), 0);
         graphic_window_service.context_create = gr_context_create;
         graphic_window_service.paint = gr_window_paint;
         graphic_window_service.resized = gr_window_resized;

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -35,11 +36,8 @@ protected:
     static void SetUpTestSuite()
     {
         const std::filesystem::path data = test_process_dir("vk_menu_states_data");
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_TEST_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(
+            headless_start({.data = data, .root = VK_TEST_ROOT_DIR, .report = headless_quiet}), 0);
     }
     static void TearDownTestSuite()
     {

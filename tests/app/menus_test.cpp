@@ -12,6 +12,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -83,11 +84,7 @@ protected:
     {
         namespace fs = std::filesystem;
         const fs::path data = test_process_dir("vk_menus_data");
-        fs::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        runtime_startup("", nullptr, 0);
+        headless_start({.data = data, .report = headless_quiet});
     }
     static void TearDownTestSuite()
     {

@@ -26,6 +26,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -72,11 +73,7 @@ protected:
     {
         namespace fs = std::filesystem;
         const fs::path data = test_process_dir("vk_popups_data");
-        fs::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        runtime_startup("", nullptr, 0);
+        headless_start({.data = data, .report = headless_quiet});
         output_popups_install();
         prompt_argument_hook = prompt_argument_loop;
         plat_set_popup_menu_policy(answer_popup, nullptr);

@@ -11,6 +11,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ protected:
     {
         static const std::string data =
             (std::filesystem::temp_directory_path() / "vk_palette_test_data").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = quiet;
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data, .report = quiet}), 0);
     }
     void SetUp() override
     {
@@ -66,10 +63,7 @@ TEST_F(Palette, PenColoursComeFromTheListOfTheBackground)
 
 TEST_F(Palette, SwitchingTheBackgroundRepaintsOpenGraphicWindows)
 {
-    create_main_window("", 1);
-    plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-    plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-    ASSERT_EQ(register_window_classes(), 0);
+    ASSERT_EQ(headless_frame(), 0);
     ASSERT_EQ(gfx_window_create(7), 0);
     window_framework_service.window_slot_show(1, 7);
     const plat_hwnd area = window_slots[7].client_area;

@@ -10,17 +10,12 @@
 #include "app/window_show.h"
 #include "output/graphic_windows.h"
 #include "platform/window.h"
+#include "tests/support/headless_program.h"
 
 inline bool preview_frame_set_up()
 {
     frame_alive = 0;
-    create_main_window("", 1);
-    plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-    plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-    if (register_window_classes() != 0) return false;
-    window_show_install();
-    if (prefs_layout() != 0) return false;
-    frame_alive = 1;
+    if (headless_frame_laid_out() != 0) return false;
     graphic_window_service.context_create = gr_context_create;
     return catalog_view_create(4000, 16, 15, 3, 5, 60) == 0;
 }

@@ -25,6 +25,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 
 namespace {
@@ -54,10 +55,7 @@ protected:
     {
         namespace fs = std::filesystem;
         const fs::path data = test_process_dir("sheet_typing_test_data");
-        fs::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data}), 0);
     }
     static void TearDownTestSuite()
     {

@@ -16,6 +16,7 @@
 #include "runtime/flags.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 
 namespace fs = std::filesystem;
 
@@ -30,13 +31,7 @@ protected:
         text_output_reset();
         runtime_ready = 1;
         frame_alive = 0;
-        create_main_window("", 1);
-        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-        ASSERT_EQ(register_window_classes(), 0);
-        window_show_install();
-        ASSERT_EQ(prefs_layout(), 0);
-        frame_alive = 1;
+        ASSERT_EQ(headless_frame_laid_out(), 0);
     }
     void TearDown() override
     {

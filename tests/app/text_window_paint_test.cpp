@@ -11,6 +11,7 @@
 #include "output/text_window.h"
 #include "runtime/definitions.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ protected:
         runtime_ready = 1;
         active_text_window = 1;
         output_slot = 1;
-        create_main_window("", 1);
-        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-        ASSERT_EQ(register_window_classes(), 0);
+        ASSERT_EQ(headless_frame(), 0);
         window_framework_service.window_slot_show(1, 1);
         area = window_slots[1].client_area;
         ink = plat_get_sys_colour(PLAT_COLOR_WINDOWTEXT);

@@ -18,6 +18,7 @@
 #include "runtime/messages.h"
 #include "runtime/user_database.h"
 #include "runtime/user_database_commands.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 
 #include <gtest/gtest.h>
@@ -275,10 +276,7 @@ protected:
     static void SetUpTestSuite()
     {
         const fs::path data = test_process_dir("db_column_menu_data");
-        fs::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        runtime_startup("", nullptr, 0);
+        headless_start({.data = data});
     }
     void SetUp() override
     {

@@ -15,6 +15,7 @@
 #include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_program.h"
 
 namespace {
 
@@ -34,11 +35,7 @@ protected:
         current_list_count = 0;
         list_item_names.clear();
         list_item_values.clear();
-        create_main_window("", 1);
-        // the main loop sizes and shows the frame
-        plat_set_window_pos(frame_state.frame, 0, 0, 0, 1200, 900, PLAT_SWP_NOZORDER);
-        plat_show_window(frame_state.frame, PLAT_SW_SHOWNORMAL);
-        ASSERT_EQ(register_window_classes(), 0);
+        ASSERT_EQ(headless_frame(), 0);
     }
     void TearDown() override { output_set_sink(nullptr); }
     void set_list(std::vector<std::pair<std::string, std::string>> items)

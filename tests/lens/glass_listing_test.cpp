@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,7 @@ protected:
         fs::remove_all(base());
         fs::create_directories(base() / "root" / "bin" / "glc");
         fs::create_directories(base() / "data" / "bin" / "glc");
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", (base() / "data").c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        runtime_startup("", nullptr, 0);
+        headless_start({.data = base() / "data", .report = headless_quiet});
         // Fifteen glasses; AB-7 has a Sellmeier formula, density and cost are not given.
         std::string text = "1.0 15 HOYA\n";
         text +=

@@ -25,6 +25,7 @@
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 #include "tests/lens/model_glass.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 #include "tests/support/test_lens.h"
 
@@ -46,18 +47,15 @@ protected:
     {
         namespace fs = std::filesystem;
         const fs::path data = test_process_dir("paraxial_test_data");
-        fs::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = [](int, const char* text) { error_texts().push_back(text); };
-        message_window_hook = [](int, const char* text) { error_texts().push_back(text); };
-        runtime_startup("", nullptr, 0);
         static output_sink sink{};
         sink.add_line = [](int, int, const char* line, const unsigned char*) {
             printed_lines().push_back(line);
         };
         sink.line_width = [](int) { return 250; };
-        output_set_sink(&sink);
+        headless_start({.data = data,
+                        .report = [](int, const char* text) { error_texts().push_back(text); },
+                        .message = [](int, const char* text) { error_texts().push_back(text); },
+                        .output = &sink});
         if (!surfaces) {
             ASSERT_EQ(lens_alloc(), 0);
         }

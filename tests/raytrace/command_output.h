@@ -17,6 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 namespace command_output {
 
@@ -111,11 +112,7 @@ protected:
     {
         static std::string data =
             (std::filesystem::temp_directory_path() / "vk_geometry_commands_data").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data, .report = headless_quiet}), 0);
         // the built-in variables, which some commands' defaults read (the reference-ray request)
         globaldata_install();
         reference_request_bind_globals();

@@ -20,6 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
+#include "tests/support/headless_start.h"
 
 namespace fs = std::filesystem;
 
@@ -41,10 +42,7 @@ protected:
         data_dir =
             (fs::temp_directory_path() / ("vk_eikonal_" + std::to_string(getpid()))).string();
         fs::create_directories(data_dir + "/bin");
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data_dir.c_str(), 1);
-        report_error_sink = [](int, const char*) {};
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data_dir, .report = headless_quiet}), 0);
         data_directory = data_dir;
         root_directory = VK_ROOT_DIR;
     }

@@ -12,6 +12,7 @@
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "tests/support/headless_start.h"
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,8 @@ protected:
     {
         static std::string data =
             (std::filesystem::temp_directory_path() / "vk_dispatch_test_data").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_TEST_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = capture_report;
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(
+            headless_start({.data = data, .root = VK_TEST_ROOT_DIR, .report = capture_report}), 0);
     }
 
     void SetUp() override

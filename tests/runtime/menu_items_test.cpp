@@ -7,6 +7,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/startup.h"
+#include "tests/support/headless_start.h"
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,7 @@ protected:
     {
         static std::string data =
             (std::filesystem::temp_directory_path() / "vk_menu_items_test_data").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_TEST_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        report_error_sink = quiet;
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data, .root = VK_TEST_ROOT_DIR, .report = quiet}), 0);
     }
     void SetUp() override
     {

@@ -5,6 +5,7 @@
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
+#include "tests/support/headless_start.h"
 
 #include <gtest/gtest.h>
 
@@ -91,10 +92,7 @@ protected:
     {
         static std::string data =
             (std::filesystem::temp_directory_path() / "vk_messages_test_data").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_TEST_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data, .root = VK_TEST_ROOT_DIR}), 0);
     }
     void SetUp() override
     {

@@ -10,6 +10,7 @@
 #include "runtime/qdl_compiler.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "tests/support/headless_start.h"
 
 #include <gtest/gtest.h>
 
@@ -850,10 +851,7 @@ TEST(ShippedTables, LibraryFunctionRunsFromATypedLine)
 {
     static std::string data =
         (std::filesystem::temp_directory_path() / "vk_qdl_test_data").string();
-    std::filesystem::create_directories(data);
-    setenv("VKROOT", VK_ROOT_DIR, 1);
-    setenv("VKDATA", data.c_str(), 1);
-    ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+    ASSERT_EQ(headless_start({.data = data}), 0);
     ASSERT_GE(symbol_find_word("opc_init"), 0x2000);
     dispatch_reset();
     string_result = value_temp{};

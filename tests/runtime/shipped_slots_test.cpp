@@ -7,6 +7,7 @@
 #include "runtime/lists.h"
 #include "runtime/name_index.h"
 #include "runtime/startup.h"
+#include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,10 +24,7 @@ protected:
     static void SetUpTestSuite()
     {
         static std::string data = test_process_dir("vk_shipped_slots").string();
-        std::filesystem::create_directories(data);
-        setenv("VKROOT", VK_ROOT_DIR, 1);
-        setenv("VKDATA", data.c_str(), 1);
-        ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
+        ASSERT_EQ(headless_start({.data = data}), 0);
     }
     static int handler_of(const char* name)
     {
