@@ -100,10 +100,8 @@ public:
         linger_.store(linger);
         open_.store(true);
         round_.fetch_add(1);
-        // Polling workers see the new round by themselves. Of the sleeping ones the caller wakes
-        // one, which wakes the others: waking all of them at once kept the caller in the kernel
-        // for hundreds of microseconds on a busy virtual machine, with its share waiting.
-        if (sleepers_.load() > 0) round_.notify_one();
+        // Sleeping workers are woken, all at once; polling ones see the new round by themselves.
+        if (sleepers_.load() > 0) round_.notify_all();
         inside_pool = true;
         take_iterations(0);
         inside_pool = false;
@@ -173,10 +171,7 @@ private:
                 // that fourteen of them took turns at it before the last could start.
                 sleepers_.fetch_add(1);
                 while (!published()) round_.wait(seen);
-                // The first worker awake for a round wakes those still asleep.
-                const unsigned round = round_.load();
-                if (sleepers_.fetch_sub(1) > 1 && woken_round_.exchange(round) != round)
-                    round_.notify_all();
+                sleepers_.fetch_sub(1);
             }
             if (stopping_.load()) return;
             seen = round_.load();
@@ -219,7 +214,6 @@ private:
     busy_mark busy_[max_thread_count];
     std::atomic<int> sleepers_{0};
     std::atomic<unsigned> round_{0};
-    std::atomic<unsigned> woken_round_{0};  // the last round whose sleepers were all woken
     std::atomic<bool> open_{false}, stopping_{false}, caller_waiting_{false};
     std::atomic<pool_linger> linger_{pool_linger::brief};
 };

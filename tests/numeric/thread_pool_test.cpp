@@ -111,9 +111,9 @@ TEST(ThreadPool, SharesStayWithTheirThreadsFromLoopToLoop)
     }
 }
 
-// Workers asleep after a pause are woken for the next loop, every one of them, though the
-// calling thread wakes only the first: with one iteration a thread, each waiting until all have
-// started, a worker left asleep would hold the loop until the wait gives up.
+// Workers asleep after a pause are woken for the next loop, every one of them: with one
+// iteration a thread, each waiting until all have started, a worker left asleep would hold the
+// loop until the wait gives up.
 TEST(ThreadPool, EverySleepingWorkerIsWokenForTheNextLoop)
 {
     for (const int threads : {2, 8, 15}) {
