@@ -1,7 +1,7 @@
 // Speed of the spot diagram: the grid of 129 divisions (12972 rays a wavelength) at three
 // wavelengths through the 10-surface lens of the ray-trace benchmarks, start, trace,
-// evaluation, storage and sums, on 1, 2, 4 and 8 threads (rates per wall second, on one thread
-// per CPU second); beside it the
+// evaluation, storage and sums, on 1, 2, 4 and 8 threads and all cores (rates per wall second, on
+// one thread per CPU second); beside it the
 // whole path of the batched trace that the spot diagram takes (the rays of one wavelength of
 // the same grid started at the object and carried to the image), on the record road and on the
 // pupil road, and the same rays one at a time; and the spot's rate over the pupil road's, the
@@ -72,6 +72,16 @@ void count_rates(benchmark::State& state, long long rays, long long steps, bool 
         benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
 
+// 2, 4, 8 threads and all cores, each count once (one thread is registered apart, its rates
+// per CPU second).
+void thread_counts(benchmark::internal::Benchmark* b)
+{
+    const int cores = processor_core_count();
+    for (const int n : {2, 4, 8})
+        if (n < cores) b->Arg(n);
+    if (cores > 1) b->Arg(cores);
+}
+
 // The whole path of the batched trace on 1, 2, 4, 8 threads: the starts made block by block
 // where the blocks are traced, each thread in records of its own, as the spot diagram traces
 // its grid (rates per wall second, on one thread per CPU second); argument 2 is 1 when the
@@ -111,8 +121,8 @@ BENCHMARK(BM_WholePath129)->Args({1, 0})->Args({1, 1});
 BENCHMARK(BM_WholePath129)->ArgsProduct({{2, 4, 8}, {0}})->UseRealTime();
 
 // The same rays on the pupil road that the spot diagram takes: started in the kernel's columns
-// from one object point and handed on there (on 1, 2, 4, 8 threads; rates per wall second, on
-// one thread per CPU second).
+// from one object point and handed on there (on 1, 2, 4, 8 threads and all cores; rates per wall
+// second, on one thread per CPU second).
 void BM_PupilRoad129(benchmark::State& state)
 {
     bench_lens bl;
@@ -131,7 +141,7 @@ void BM_PupilRoad129(benchmark::State& state)
     count_rates(state, rays_done, steps_done, state.range(0) > 1);
 }
 BENCHMARK(BM_PupilRoad129)->Arg(1);
-BENCHMARK(BM_PupilRoad129)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_PupilRoad129)->Apply(thread_counts)->UseRealTime();
 
 // 8 threads and every core (when they are more), for the scaling benchmarks.
 void eight_and_all(benchmark::internal::Benchmark* b)
@@ -139,6 +149,17 @@ void eight_and_all(benchmark::internal::Benchmark* b)
     const int cores = processor_core_count();
     b->Arg(8);
     if (cores > 8) b->Arg(cores);
+}
+
+// The seconds of f() right after an untimed run of it, as the share-nothing processes time warm
+// work: the untimed run wakes the pool's workers, asleep since the meter's last parallel run,
+// and brings the work's lines into their caches, as the loops of an analysis find them one after
+// another (the grid trace's scaling benchmark leaves its first run out in the same way).
+template <class F>
+double warm_seconds_of(F&& f)
+{
+    f();
+    return seconds_of(f);
 }
 
 // The pupil road on one thread and on the argument's threads in each iteration, beside both
@@ -151,7 +172,7 @@ void BM_PupilRoad129Scaling(benchmark::State& state)
     const pupil_road_grid road;
     const scaling_work trace = [&road](int threads) {
         set_trace_thread_count(threads);
-        return seconds_of([&road] { road.trace(); });
+        return warm_seconds_of([&road] { road.trace(); });
     };
     scaling_meter meter(static_cast<int>(state.range(0)), scaling_reference::both);
     for (auto _ : state) meter.step(trace);
@@ -254,7 +275,7 @@ void BM_SpotDiagram129(benchmark::State& state)
     label_rates(state, state.range(0) > 1);
 }
 BENCHMARK(BM_SpotDiagram129)->Arg(1);
-BENCHMARK(BM_SpotDiagram129)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_SpotDiagram129)->Apply(thread_counts)->UseRealTime();
 
 // The spot diagram on one thread and on the argument's threads in each iteration.
 void BM_SpotDiagram129Scaling(benchmark::State& state)
@@ -268,7 +289,7 @@ void BM_SpotDiagram129Scaling(benchmark::State& state)
     bool traced = true;
     const scaling_work diagram = [&traced](int threads) {
         set_trace_thread_count(threads);
-        return seconds_of([&traced] { traced = spot_diagram_129() && traced; });
+        return warm_seconds_of([&traced] { traced = spot_diagram_129() && traced; });
     };
     scaling_meter meter(static_cast<int>(state.range(0)), scaling_reference::both);
     for (auto _ : state) meter.step(diagram);

@@ -218,42 +218,77 @@ TEST_F(SpotTest, RaysOutsideTheReferenceSphereFailTheSpot)
 
 TEST_F(SpotTest, TheSpotDoesNotDependOnTheThreadCount)
 {
-    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 5", "nxt", "rd 50", "th 5", "gla N-BK7",
-                   "ast", "nxt", "rd -50", "py 0", "nxt", "ang 5"}),
-              0)
-        << message_buffer_text();
-    // A field point off the meridional plane: the whole pupil is traced.
-    trr_fby = 0.5;
-    trr_fbx = 0.3;
-    flag_clear(flag::reference_ray_valid);
-    // 71 divisions: about 11700 rays, whose sums are formed in several pieces.
-    std::vector<spot_ray_record> first;
-    spot_moments moments{};
-    spot_wavelength_sums sums[3]{};
-    double wavefront[2] = {};  // RMS and peak to valley, summed in pieces as well
-    for (int threads : {1, 3, 8}) {
-        set_trace_thread_count(threads);
-        ASSERT_EQ(run1("spd 1 0 71"), 0) << message_buffer_text();
-        ASSERT_EQ(spot.symmetric, 0);
-        ASSERT_GT(spot.ray_count, 10000);
-        if (first.empty()) {
-            first.assign(spot.rays, spot.rays + spot.ray_count);
-            moments = spot.moments;
-            std::copy(spot.wavelength_sums, spot.wavelength_sums + 3, sums);
-            wavefront[0] = spot.opd_rms;
-            wavefront[1] = spot.opd_peak_to_valley;
-            continue;
+    // The lens as it is, and with an aperture on its last surface that stops the rays of one
+    // side of the pupil's rim: the blocks that lose rays are moved together in the table and
+    // their sums added in order.
+    struct lens_case {
+        const char* aperture;
+        int fewest_rays, most_rays;
+    };
+    for (const lens_case& c :
+         {lens_case{"", 10000, 1 << 30}, lens_case{"ap chk 4.4", 5000, 11000}}) {
+        lens_new();
+        std::vector<const char*> lines = {"wv 0.58756 0.48613 0.65627",
+                                          "ebr 5",
+                                          "nxt",
+                                          "rd 50",
+                                          "th 5",
+                                          "gla N-BK7",
+                                          "ast",
+                                          "nxt",
+                                          "rd -50"};
+        if (*c.aperture) lines.push_back(c.aperture);
+        for (const char* line : {"py 0", "nxt", "ang 5"}) lines.push_back(line);
+        ASSERT_EQ(run(lines), 0) << message_buffer_text();
+        // A field point off the meridional plane: the whole pupil is traced.
+        trr_fby = 0.5;
+        trr_fbx = 0.3;
+        flag_clear(flag::reference_ray_valid);
+        // 71 divisions: about 11700 rays, whose sums are formed in several pieces.
+        std::vector<spot_ray_record> first;
+        spot_moments moments{};
+        spot_wavelength_sums sums[3]{};
+        double wavefront[2] = {};  // RMS and peak to valley, summed in pieces as well
+        // the Airy radius and cut-offs from the ends of the pupil's axes, traced beside the sums
+        double axes[3][3] = {};
+        const auto axes_now = [&](double out[3][3]) {
+            for (int w = 0; w < 3; ++w) {
+                out[w][0] = spot.airy_radius[w];
+                out[w][1] = spot.cutoff_x[w];
+                out[w][2] = spot.cutoff_y[w];
+            }
+        };
+        for (int threads : {1, 3, 8, 15}) {
+            set_trace_thread_count(threads);
+            ASSERT_EQ(run1("spd 1 0 71"), 0) << message_buffer_text();
+            ASSERT_EQ(spot.symmetric, 0);
+            ASSERT_GT(spot.ray_count, c.fewest_rays) << c.aperture;
+            ASSERT_LT(spot.ray_count, c.most_rays) << c.aperture;
+            if (first.empty()) {
+                first.assign(spot.rays, spot.rays + spot.ray_count);
+                moments = spot.moments;
+                std::copy(spot.wavelength_sums, spot.wavelength_sums + 3, sums);
+                wavefront[0] = spot.opd_rms;
+                wavefront[1] = spot.opd_peak_to_valley;
+                axes_now(axes);
+                ASSERT_GT(axes[0][0], 0.0);
+                continue;
+            }
+            ASSERT_EQ(spot.ray_count, static_cast<int>(first.size())) << threads;
+            EXPECT_EQ(std::memcmp(first.data(), spot.rays, first.size() * sizeof(spot_ray_record)),
+                      0)
+                << threads << " " << c.aperture;
+            EXPECT_EQ(std::memcmp(&moments, &spot.moments, sizeof moments), 0) << threads;
+            EXPECT_EQ(std::memcmp(sums, spot.wavelength_sums, sizeof sums), 0) << threads;
+            EXPECT_EQ(wavefront[0], spot.opd_rms) << threads;
+            EXPECT_EQ(wavefront[1], spot.opd_peak_to_valley) << threads;
+            double again[3][3];
+            axes_now(again);
+            EXPECT_EQ(std::memcmp(axes, again, sizeof axes), 0) << threads;
         }
-        ASSERT_EQ(spot.ray_count, static_cast<int>(first.size())) << threads;
-        EXPECT_EQ(std::memcmp(first.data(), spot.rays, first.size() * sizeof(spot_ray_record)), 0)
-            << threads;
-        EXPECT_EQ(std::memcmp(&moments, &spot.moments, sizeof moments), 0) << threads;
-        EXPECT_EQ(std::memcmp(sums, spot.wavelength_sums, sizeof sums), 0) << threads;
-        EXPECT_EQ(wavefront[0], spot.opd_rms) << threads;
-        EXPECT_EQ(wavefront[1], spot.opd_peak_to_valley) << threads;
+        set_trace_thread_count(0);
+        trr_fby = trr_fbx = 0.0;
     }
-    set_trace_thread_count(0);
-    trr_fby = trr_fbx = 0.0;
 }
 
 TEST_F(SpotTest, WideAngleAimingTracesRings)

@@ -111,6 +111,33 @@ TEST(ThreadPool, SharesStayWithTheirThreadsFromLoopToLoop)
     }
 }
 
+// Workers asleep after a pause are woken for the next loop, every one of them: with one
+// iteration a thread, each waiting until all have started, a worker left asleep would hold the
+// loop until the wait gives up.
+TEST(ThreadPool, EverySleepingWorkerIsWokenForTheNextLoop)
+{
+    for (const int threads : {2, 8, 15}) {
+        for (int loop = 0; loop < 4; ++loop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // long past the polling
+            std::atomic<int> started{0};
+            std::atomic<bool> gave_up{false};
+            std::vector<std::thread::id> owner(static_cast<size_t>(threads));
+            parallel_for(threads, threads, [&](int i) {
+                started.fetch_add(1);
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (started.load() < threads && !gave_up.load())
+                    if (std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+                    else gave_up.store(true);
+                owner[static_cast<size_t>(i)] = std::this_thread::get_id();
+            });
+            EXPECT_FALSE(gave_up.load()) << threads << " threads, loop " << loop;
+            std::sort(owner.begin(), owner.end());
+            EXPECT_EQ(std::unique(owner.begin(), owner.end()) - owner.begin(), threads)
+                << threads << " threads, loop " << loop;
+        }
+    }
+}
+
 // A thread that is held up leaves the rest of its share to the others: the first iteration of
 // the last share waits until the share's last iteration has run, which only another thread can
 // do; the loop ends with every iteration run once.
