@@ -233,85 +233,11 @@ void compute_spot_sums()
         m.var_xs -= m.mean_xs * m.mean_xs;
     }
 
-    const double rs = reference_ray.ref_radius;
-    const bool focal = !lens.afo;
-    spot.aberration_free = 0;
-
-    // Wavefront error of the reference wavelength about its best lateral reference point.
-    const int ref = spot.reference_wavelength;
-    double dy = 0.0, dx = 0.0, dz = 0.0;
-    choose_reference_point(13, ref, &dy, &dx, &dz);
-    const bool ref_held = ref >= 0 && ref < spot.wavelength_capacity;
-    int start = 0;
-    for (int k = 0; ref_held && k < ref; ++k) start += spot.rays_per_wavelength[k];
-    const int count = ref_held ? spot.rays_per_wavelength[ref] : 0;
-    const double n = spot_image_index(ref);
-    const bool sphere = lens.wrsp && focal;
-    // Summed chunk by chunk on the trace threads and added in table order, like the sums.
-    const int wave_chunks = std::max(1, (count + sum_chunk - 1) / sum_chunk);
-    std::vector<wavefront_sums> part(static_cast<size_t>(wave_chunks));
-    // The trace's terms of the rays when it kept them for these rays, else the records.
-    const spot_wave_terms& traced_wave = spot_trace_wave_terms();
-    const bool from_terms = traced_wave.terms && traced_wave.first == start &&
-                            traced_wave.count == count && traced_wave.on_sphere == sphere;
-    // The ends of each wavelength's pupil axes, single rays, traced beside the sums when the
-    // lens lets single rays go to other threads, else here first.
-    struct axis_ends {
-        bool found = false;
-        double ends[4][2];
-    };
-    std::vector<axis_ends> axes(static_cast<size_t>(std::max(spot.wavelength_capacity, 0)));
-    std::vector<int> axis_wavelengths;
-    for (int k = 0; k < spot.wavelength_capacity; ++k)
-        if (spot.rays_per_wavelength[k] >= 1) axis_wavelengths.push_back(k);
-    const auto find_axis_ends = [&](int k) {
-        axis_ends& a = axes[static_cast<size_t>(k)];
-        a.found = pupil_axis_ends(k, a.ends);
-    };
-    const bool axes_beside = single_ray_thread_count() > 1;
-    if (!axes_beside)
-        for (const int k : axis_wavelengths) find_axis_ends(k);
-    const int axis_jobs = axes_beside ? static_cast<int>(axis_wavelengths.size()) : 0;
-    parallel_for(axis_jobs + wave_chunks, trace_thread_count(), [&](int job) {
-        if (job < axis_jobs) {
-            find_axis_ends(axis_wavelengths[static_cast<size_t>(job)]);
-            return;
-        }
-        const int c = job - axis_jobs;
-        wavefront_sums& p = part[static_cast<size_t>(c)];
-        const auto add = [&](double opd, double a, double b) {
-            double ddx = a, ddy = b;
-            if (sphere) {
-                ddx = std::fabs(rs) <= 1e-40 ? 0.0 : a / rs;
-                ddy = std::fabs(rs) <= 1e-40 ? 0.0 : b / rs;
-            }
-            p.add(opd + n * (dx * ddx + dy * ddy));
-            if (spot.symmetric) p.add(opd + n * (dy * ddy - dx * ddx));
-        };
-        const int end = std::min(count, (c + 1) * sum_chunk);
-        for (int i = c * sum_chunk; i < end; ++i) {
-            if (from_terms) {
-                const spot_wave_term& t = traced_wave.terms[i];
-                add(t.opd, t.a, t.b);
-            } else {
-                const spot_ray_record& r = spot.rays[start + i];
-                add(r.opd, sphere ? r.sphere_x : r.opd_dx, sphere ? r.sphere_y : r.opd_dy);
-            }
-        }
-    });
-    wavefront_sums all = part[0];
-    for (size_t c = 1; c < part.size(); ++c) all.add(part[c]);
-    const double sum = all.sum, sum2 = all.sum2, vmin = all.vmin, vmax = all.vmax;
-    const bool any = all.any;
-    const double N = count * (spot.symmetric ? 2.0 : 1.0);
-    const double f = lens.uni * 1000.0 / wavelength_um(ref);
-    spot.opd_peak_to_valley = any ? (vmax - vmin) * f : 0.0;
-    double var = N > 0 ? (sum2 - sum * sum / N) / N : 0.0;
-    spot.opd_rms = var < 0.0 ? 0.0 : f * std::sqrt(var);
-
     // Pupil extents, Airy radius and cut-off frequencies per wavelength: the Airy radius and
     // cut-offs from the ends of the pupil's axes, which the grid's outer points fall short of
     // by up to a spacing; the grid's own extent stays the scale of its autocorrelation.
+    const double rs = reference_ray.ref_radius;
+    const bool focal = !lens.afo;
     // A cut-off from an extent on the reference sphere (in a focal system over its radius).
     const auto cutoff = [&](double extent, double nk, double lambda, double radius) {
         const double c = extent * nk * 1000.0 / lambda;
@@ -335,11 +261,11 @@ void compute_spot_sums()
         // radius 1), else the grid's extent.
         spot_extent pupil = e;
         double sphere_radius = rs;
-        const axis_ends& axis = axes[static_cast<size_t>(k)];
-        if (axis.found) {
+        double ends[4][2];
+        if (pupil_axis_ends(k, ends)) {
             pupil = spot_extent{};
             if (focal) sphere_radius = 1.0;
-            for (const auto& end : axis.ends) {
+            for (const auto& end : ends) {
                 pupil.r2max = std::max(pupil.r2max, end[0] * end[0] + end[1] * end[1]);
                 pupil.ymin = std::min(pupil.ymin, end[0]);
                 pupil.ymax = std::max(pupil.ymax, end[0]);
@@ -363,6 +289,43 @@ void compute_spot_sums()
         spot.pupil_half_width_x[k] = (gxmax - gxmin) * spot.grid_unit / 2.0;
         spot.pupil_half_width_y[k] = (gymax - gymin) * spot.grid_unit / 2.0;
     }
+    spot.aberration_free = 0;
+
+    // Wavefront error of the reference wavelength about its best lateral reference point.
+    const int ref = spot.reference_wavelength;
+    double dy = 0.0, dx = 0.0, dz = 0.0;
+    choose_reference_point(13, ref, &dy, &dx, &dz);
+    const bool ref_held = ref >= 0 && ref < spot.wavelength_capacity;
+    int start = 0;
+    for (int k = 0; ref_held && k < ref; ++k) start += spot.rays_per_wavelength[k];
+    const int count = ref_held ? spot.rays_per_wavelength[ref] : 0;
+    const double n = spot_image_index(ref);
+    const bool sphere = lens.wrsp && focal;
+    // Summed chunk by chunk on the trace threads and added in table order, like the sums.
+    const int wave_chunks = std::max(1, (count + sum_chunk - 1) / sum_chunk);
+    std::vector<wavefront_sums> part(static_cast<size_t>(wave_chunks));
+    parallel_for(wave_chunks, trace_thread_count(), [&](int c) {
+        wavefront_sums& p = part[static_cast<size_t>(c)];
+        for (int i = start + c * sum_chunk; i < start + std::min(count, (c + 1) * sum_chunk); ++i) {
+            const spot_ray_record& r = spot.rays[i];
+            double ddx = r.opd_dx, ddy = r.opd_dy;
+            if (sphere) {
+                ddx = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_x / rs;
+                ddy = std::fabs(rs) <= 1e-40 ? 0.0 : r.sphere_y / rs;
+            }
+            p.add(r.opd + n * (dx * ddx + dy * ddy));
+            if (spot.symmetric) p.add(r.opd + n * (dy * ddy - dx * ddx));
+        }
+    });
+    wavefront_sums all = part[0];
+    for (size_t c = 1; c < part.size(); ++c) all.add(part[c]);
+    const double sum = all.sum, sum2 = all.sum2, vmin = all.vmin, vmax = all.vmax;
+    const bool any = all.any;
+    const double N = count * (spot.symmetric ? 2.0 : 1.0);
+    const double f = lens.uni * 1000.0 / wavelength_um(ref);
+    spot.opd_peak_to_valley = any ? (vmax - vmin) * f : 0.0;
+    double var = N > 0 ? (sum2 - sum * sum / N) / N : 0.0;
+    spot.opd_rms = var < 0.0 ? 0.0 : f * std::sqrt(var);
 }
 
 int spot_diagram_cmd()

@@ -6,7 +6,6 @@
 #include "analysis/spot_sums.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
-#include "numeric/thread_pool.h"
 #include "raytrace/batch_kernel.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/image_eval.h"
@@ -17,12 +16,9 @@
 #include "message_names.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 #include <limits>
-#include <memory>
 #include <vector>
 
 pupil_search_services pupil_search_service;
@@ -296,108 +292,15 @@ void prefetch_records(int at, int count)
         __builtin_prefetch(table + b, 1, 3);
 }
 
-// What one block of a grid trace leaves, on cache lines of its own, so that the threads that
-// trace neighbouring blocks do not write to each other's lines.
-struct alignas(64) block_result {
-    spot_ray_sums sums;
-    int count = 0;        // rays stored
-    bool missed = false;  // a ray passed beside the reference sphere
-};
-
 // The buffers of a grid trace, kept between runs so that their pages stay mapped.
 struct trace_buffers {
-    // Whether each ray reached the image, from a cache line's start on: the flags of a block of
-    // rays fill one line.
-    std::vector<uint8_t> reached_store;
-    uint8_t* reached = nullptr;
-    std::vector<block_result> blocks;
-    // The sums of the groups of blocks (grouped_sums), with the blocks of each that are in.
-    struct alignas(64) block_group {
-        std::atomic<int> done{0};
-        spot_ray_sums sums;
-    };
-    std::unique_ptr<block_group[]> groups;
-    int group_capacity = 0;
-};
-
-// The sums of each wavelength's blocks, added up in order in groups of consecutive blocks while
-// the blocks are traced: the thread that brings in a group's last block adds up the group (most
-// of its blocks that thread's own, still in its cache), and the groups are added in order
-// afterwards, so that the sums do not depend on the threads and little is left for after the
-// loop. A group's count of blocks in is the only line the threads share.
-class grouped_sums {
-public:
-    static constexpr int group_blocks = 16;
-
-    grouped_sums(const trace_run& run, trace_buffers& buf) : run_(run), buf_(buf)
-    {
-        int groups = 0;
-        for (size_t j = 0; j < run.wavelength.size(); ++j) {
-            base_.push_back(groups);
-            groups += (end_block(j) - first_block(j) + group_blocks - 1) / group_blocks;
-        }
-        if (buf.group_capacity < groups) {
-            buf.groups =
-                std::make_unique<trace_buffers::block_group[]>(static_cast<size_t>(groups));
-            buf.group_capacity = groups;
-        }
-        for (int g = 0; g < groups; ++g) buf.groups[static_cast<size_t>(g)].done.store(0);
-    }
-    // Block b of the j-th wavelength has its results in.
-    void block_done(size_t j, int b)
-    {
-        const int k = (b - first_block(j)) / group_blocks;
-        const int from = first_block(j) + k * group_blocks;
-        const int to = std::min(from + group_blocks, end_block(j));
-        trace_buffers::block_group& g = group(j, k);
-        if (g.done.fetch_add(1) + 1 == to - from) add_up(g, from, to);
-    }
-    // After the trace: the groups not all of whose blocks were traced (the others' sums are
-    // empty) added up here, and every group added to the totals in order.
-    void finish(std::vector<spot_ray_sums>& totals)
-    {
-        for (size_t j = 0; j < run_.wavelength.size(); ++j) {
-            spot_ray_sums& total = totals[static_cast<size_t>(run_.wavelength[j])];
-            for (int from = first_block(j), k = 0; from < end_block(j); from += group_blocks, ++k) {
-                const int to = std::min(from + group_blocks, end_block(j));
-                trace_buffers::block_group& g = group(j, k);
-                if (g.done.load() != to - from) add_up(g, from, to);
-                total.add(g.sums);
-            }
-        }
-    }
-
-private:
-    int first_block(size_t j) const { return run_.offset[j] / batch::lanes; }
-    int end_block(size_t j) const
-    {
-        return (run_.offset[j] + run_.count[j] + batch::lanes - 1) / batch::lanes;
-    }
-    trace_buffers::block_group& group(size_t j, int k)
-    {
-        return buf_.groups[static_cast<size_t>(base_[j] + k)];
-    }
-    void add_up(trace_buffers::block_group& g, int from, int to)
-    {
-        g.sums = spot_ray_sums{};
-        for (int b = from; b < to; ++b) g.sums.add(buf_.blocks[static_cast<size_t>(b)].sums);
-    }
-    const trace_run& run_;
-    trace_buffers& buf_;
-    std::vector<int> base_;  // each wavelength's first group
+    std::vector<uint8_t> reached, block_missed;
+    std::vector<int> block_counts;
+    std::vector<spot_ray_sums> block_sums;
 };
 
 // The sums of the rays of the last grid trace, per wavelength.
 std::vector<spot_ray_sums> traced_sums;
-
-// The wavefront terms of the reference wavelength's rays of the last grid trace, term i that of
-// its i-th ray (during the trace: of the point of padded index i of the wavelength).
-std::vector<spot_wave_term> wave_term_store;
-spot_wave_terms traced_wave;
-
-// Whether the wavefront sums take the rays' points on the reference sphere (else the rates of
-// their path differences), as compute_spot_sums chooses.
-bool wave_on_sphere() { return lens.wrsp && !lens.afo; }
 
 // Traces the points of a run in blocks on all cores: each block is started, traced, evaluated
 // and stored by the thread that takes it, while its records are in that thread's cache; the
@@ -406,17 +309,13 @@ bool wave_on_sphere() { return lens.wrsp && !lens.afo; }
 void trace_run_blocks(const trace_run& run, trace_buffers& buf)
 {
     const int n = run.padded;
-    constexpr size_t line = 64;
-    if (buf.reached_store.size() < static_cast<size_t>(n) + line) {
-        buf.reached_store.resize(static_cast<size_t>(n) + line);
-        const auto at = reinterpret_cast<std::uintptr_t>(buf.reached_store.data());
-        buf.reached = buf.reached_store.data() + (line - at % line) % line;
-    }
+    if (buf.reached.size() < static_cast<size_t>(n)) buf.reached.resize(static_cast<size_t>(n));
     // The per-block results are cleared block by block where the blocks are made, by the
     // thread that fills them, and not in one pass here.
     const size_t blocks = static_cast<size_t>((n + batch::lanes - 1) / batch::lanes);
-    if (buf.blocks.size() < blocks) buf.blocks.resize(blocks);
-    grouped_sums sums(run, buf);
+    buf.block_counts.resize(blocks);
+    buf.block_missed.resize(blocks);
+    buf.block_sums.resize(blocks);
     std::vector<ray_record> starts(run.wavelength.size());
     for (size_t j = 0; j < starts.size(); ++j) {
         ray_record& start = starts[j];
@@ -431,7 +330,9 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
     const pupil_block_fn make = [&](int index, int count) {
         // Every block is made once, traced or not.
         const size_t block = static_cast<size_t>(index / batch::lanes);
-        buf.blocks[block] = block_result{};
+        buf.block_counts[block] = 0;
+        buf.block_missed[block] = 0;
+        buf.block_sums[block] = spot_ray_sums{};
         const size_t j = static_cast<size_t>(run.slot_of(index));
         const int local = index - run.offset[j];
         const int real = std::min(count, run.count[j] - local);
@@ -450,7 +351,7 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         const size_t block = static_cast<size_t>(index / batch::lanes);
         const int at = run.table[j] + local;
         const point_set& set = *run.set[j];
-        uint8_t* const reached = buf.reached + index;
+        uint8_t* const reached = buf.reached.data() + index;
         const int imsnbr = lens.imsnbr;
         const batch::ray_columns& b = t.b;
         const double n_image = t.image_medium ? t.image_medium[w] : 1.0;
@@ -534,27 +435,14 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         thread_local spot_eval_columns e;
         const int sphere = evaluate_spot_columns(view, kept, run.constants[j], e);
         std::copy_n(view.step, kept, spot.last_step + at);
-        block_result& result = buf.blocks[block];
-        store_block(at, e, kept, points, w, run.constants[j].transmission, result.sums);
-        if (sphere & spot_ray_beside_sphere) result.missed = true;
-        if (w == spot.reference_wavelength) {
-            // What the wavefront sums read of the rays, kept apart: 24 bytes a ray rather than
-            // the lines of its 120-byte record, read on another thread than the one that wrote
-            // them.
-            spot_wave_term* const to = wave_term_store.data() + local;
-            const bool on_sphere = wave_on_sphere();
-            const double* const a = on_sphere ? e.sphere_x : e.opd_dx;
-            const double* const b = on_sphere ? e.sphere_y : e.opd_dy;
-            for (int i = 0; i < kept; ++i) to[i] = {e.opd[i], a[i], b[i]};
-        }
+        store_block(at, e, kept, points, w, run.constants[j].transmission, buf.block_sums[block]);
+        if (sphere & spot_ray_beside_sphere) buf.block_missed[block] = 1;
         // As the single-ray evaluation marks a ray that ends outside the sphere.
         if (sphere & spot_ray_outside_sphere)
             __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
-        result.count = kept;
-        sums.block_done(j, static_cast<int>(block));
+        buf.block_counts[block] = kept;
     };
     trace_pupil_blocks(n, nullptr, make, record);
-    sums.finish(traced_sums);
 }
 
 // The points of the square grid or the rings, the same for every wavelength: made again only
@@ -592,9 +480,6 @@ const point_set* shared_points(point_source source, int w, const spot_grid_layou
 // shared: the source gives the same points for every wavelength.
 int trace_points(point_source source, bool shared)
 {
-    // The trace's loop is followed by the loop of the wavefront sums (compute_spot_sums) after
-    // a short serial step: the workers stay ready for it rather than go to sleep and be woken.
-    const pool_series_scope series;
     spot.grid_weight_sum = 0.0;
     spot.sphere_missed = 0;
     spot.pupil_gaps = 0;
@@ -635,7 +520,6 @@ int trace_points(point_source source, bool shared)
     const bool together = spot.ray_count + needed <= spot.capacity;
     static trace_buffers buffers;
     traced_sums.assign(static_cast<size_t>(std::max(wavelength_count, 0)), spot_ray_sums{});
-    traced_wave = spot_wave_terms{};
     ref_sphere_missed = 0;
     for (int w0 = 0; w0 < wavelength_count;) {
         trace_run run;
@@ -662,8 +546,6 @@ int trace_points(point_source source, bool shared)
             run.set.push_back(per_wavelength[k]);
             run.constants.push_back(spot_eval_constants_now(weight_of(w)));
             run.padded += (n + batch::lanes - 1) / batch::lanes * batch::lanes;
-            if (w == spot.reference_wavelength && wave_term_store.size() < static_cast<size_t>(n))
-                wave_term_store.resize(static_cast<size_t>(n) + batch::lanes);
         }
         w0 = w;
         if (run.padded == 0) {
@@ -680,26 +562,21 @@ int trace_points(point_source source, bool shared)
             const int first = next;
             for (int b = offset / batch::lanes; b * batch::lanes < offset + n; ++b) {
                 const int from = run.table[j] + b * batch::lanes - offset;
-                const block_result& result = buffers.blocks[static_cast<size_t>(b)];
-                if (from != next) move_spot_rays(from, next, result.count);
-                if (run.wavelength[j] == spot.reference_wavelength &&
-                    from - run.table[j] != next - first) {
-                    const auto at = wave_term_store.begin() + (from - run.table[j]);
-                    std::copy(at, at + result.count, wave_term_store.begin() + (next - first));
-                }
-                next += result.count;
-                if (result.missed) spot.sphere_missed = 1;
+                const int kept = buffers.block_counts[static_cast<size_t>(b)];
+                if (from != next) move_spot_rays(from, next, kept);
+                next += kept;
+                if (buffers.block_missed[static_cast<size_t>(b)]) spot.sphere_missed = 1;
+                traced_sums[static_cast<size_t>(run.wavelength[j])].add(
+                    buffers.block_sums[static_cast<size_t>(b)]);
             }
             spot.rays_per_wavelength[run.wavelength[j]] = next - first;
-            if (run.wavelength[j] == spot.reference_wavelength)
-                traced_wave = {wave_term_store.data(), first, next - first, wave_on_sphere()};
             const point_set& set = *run.set[j];
             const bool half = spot.symmetric != 0;
             // When every ray arrived the answer is the point set's own, found once.
             const bool all_reached = next - first == n && n == static_cast<int>(set.points.size());
-            if (all_reached
-                    ? set.gap_when_all_reached(g.s, half)
-                    : pupil_gap(set.points, set.rows, buffers.reached + offset, n, g.s, half))
+            if (all_reached ? set.gap_when_all_reached(g.s, half)
+                            : pupil_gap(set.points, set.rows, buffers.reached.data() + offset, n,
+                                        g.s, half))
                 spot.pupil_gaps = 1;
         }
         spot.ray_count = next;
@@ -732,8 +609,6 @@ void scale_grid_weight(bool numerical_apertures)
 }  // namespace
 
 const std::vector<spot_ray_sums>& spot_trace_sums() { return traced_sums; }
-
-const spot_wave_terms& spot_trace_wave_terms() { return traced_wave; }
 
 int trace_spot_grid()
 {

@@ -10,9 +10,8 @@
 // spot.apodise with its widths set by the caller) and stores the rays that reach the image,
 // wavelength after wavelength in grid order. The rays go through the batched trace on all
 // cores, each block started, traced, evaluated and stored by one thread at its own place in the
-// table; the blocks' sums are added up in order in groups of blocks while they are traced and
-// the groups in order afterwards, when the blocks are moved together, so the spot does not
-// depend on the number of threads.
+// table; the blocks are moved together and their sums added in table order afterwards, so the
+// spot does not depend on the number of threads.
 // 0, msg_spot_table_full (the rays that fitted are kept), msg_spot_no_ray or
 // msg_spot_sphere_missed.
 int trace_spot_grid();
@@ -26,22 +25,6 @@ struct spot_ray_sums;
 // The plain sums of the rays the last grid trace stored, one entry per wavelength it held:
 // formed block by block as the rays were stored and added in table order.
 const std::vector<spot_ray_sums>& spot_trace_sums();
-
-// What the wavefront sums read of a ray: its path difference and the two values its change
-// with the reference point is taken from (its point on the reference sphere, else the rates of
-// its path difference).
-struct spot_wave_term {
-    double opd, a, b;
-};
-// The terms of the reference wavelength's rays of the last grid trace, those of table entries
-// [first, first + count), term i that of ray first + i; on_sphere: a and b are the points on
-// the reference sphere. terms null when that wavelength was not traced.
-struct spot_wave_terms {
-    const spot_wave_term* terms = nullptr;
-    int first = 0, count = 0;
-    bool on_sphere = false;
-};
-const spot_wave_terms& spot_trace_wave_terms();
 
 // The pupil search of the image analyses (linked above the spot diagram).
 struct pupil_search_services {
