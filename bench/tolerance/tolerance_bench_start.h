@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/message_box.h"
 #include "runtime/definitions.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -32,6 +33,12 @@ inline bool tolerance_bench_start()
         if (headless_program_start(
                 {.data = data, .report = headless_quiet, .message = headless_quiet}) != 0)
             return false;
+        // The runs' questions ("go on with half the ray set?") take their default button, as
+        // on the console with nobody to answer, not the headless start's No, which would end
+        // every Monte Carlo run before its first trial.
+        plat_set_message_box_policy([](const char*, const char*, int style,
+                                       void*) { return plat_message_box_default_answer(style); },
+                                    nullptr);
         preference_set_flag(PREF_OUTPUT_TEXT, 1);
         output_set_sink(&tolerance_bench_quiet);
         runtime_ready = 1;
