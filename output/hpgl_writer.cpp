@@ -227,7 +227,7 @@ void hpgl_label(const std::string& chars, double x, double y)
 int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
 {
     graphic_context* c = graphics.current;
-    if (!c || graphics.current_n < 1) return msg_no_memory;
+    if (!c || graphics.current_n < 1) return msg_there_no_graphic_window;
     hpgl_plot_state state;
     plat_save_file save;
     if (const int r = plat_save_begin(save, name); r != 0) return save_failure(r, name, -130, true);

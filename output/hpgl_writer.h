@@ -5,7 +5,7 @@
 #include <cstdio>
 
 // Writes the current window's picture to an HPGL file. Limits of 0 (xhi) give the default
-// page. 0, -10 (no current graphic window), or -9998 with the message prepared: the file
+// page. 0, -107 (no current graphic window), or -9998 with the message prepared: the file
 // cannot be opened (-130), or could not be written in full (the file is then removed).
 int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi);
 

@@ -201,9 +201,10 @@ TEST(ShellCommands, LayoutArraysNeedTheirSizeAndReadZerosWithoutWindows)
 
 TEST(ShellCommands, PlotFileNeedsAGraphicWindow)
 {
-    // without a current graphic window nothing is written
+    // without a current graphic window nothing is written, and the refusal says so rather
+    // than reporting a lack of memory
     const std::string name = testing::TempDir() + "vk_no_plot.hgl";
-    EXPECT_EQ(call().text(name.c_str()).run(32, shell_text_command), -10);
+    EXPECT_EQ(call().text(name.c_str()).run(32, shell_text_command), msg_there_no_graphic_window);
     EXPECT_FALSE(std::ifstream(name).good());
 }
 
