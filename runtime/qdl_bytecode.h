@@ -234,7 +234,7 @@ bool is_pure_builtin(int n, int count);
 // Calls pure built-in n with the argument values as the call from the bytes would (the
 // arguments checked against their symbols, the same handler and result). False, with nothing
 // changed, when anything is unusual (an argument or result the bytes would refuse, a dialog
-// or prompt pending, the call stack full): the bytes then run the call.
+// or prompt pending, the call stack or argument pools full): the bytes then run the call.
 bool call_pure_builtin(int n, const value_temp* args, int count, value_temp& result);
 int enter_call(int condition);
 void leave_call();

@@ -750,10 +750,12 @@ bool is_pure_builtin(int n, int count)
 
 bool call_pure_builtin(int n, const value_temp* args, int count, value_temp& result)
 {
-    // A refused or failing call goes the whole road (the error handler, the message): the
-    // handler changes nothing before it fails, so it may run again there.
+    // A refused or failing call goes the whole road (the error handler, the message, the
+    // argument pools that the call from the bytes would find full): the handler changes
+    // nothing before it fails, so it may run again there.
     if (!is_pure_builtin(n, count) || active_calls >= qdl::MAX_ACTIVE_CALLS ||
-        dispatcher.prompt_state > 0 || dispatcher.dialog_request != 0)
+        dispatcher.prompt_state > 0 || dispatcher.dialog_request != 0 ||
+        records_used + count > RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE)
         return false;
     value_record records[2];
     value_record* pointers[2] = {&records[0], &records[1]};
