@@ -228,6 +228,14 @@ inline int code_fetch_be16()
 
 void invoke_function(value_temp& value);
 void invoke_command(value_temp& value);
+// Whether command n with count value arguments is a pure math built-in: its handler computes a
+// double from its arguments alone and changes nothing else.
+bool is_pure_builtin(int n, int count);
+// Calls pure built-in n with the argument values as the call from the bytes would (the
+// arguments checked against their symbols, the same handler and result). False, with nothing
+// changed, when anything is unusual (an argument or result the bytes would refuse, a dialog
+// or prompt pending, the call stack or argument pools full): the bytes then run the call.
+bool call_pure_builtin(int n, const value_temp* args, int count, value_temp& result);
 int enter_call(int condition);
 void leave_call();
 // Command number of call-stack entry i (innermost first), or -1.

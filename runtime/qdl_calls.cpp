@@ -14,6 +14,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
+#include "runtime/qdl_math.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
@@ -734,4 +735,75 @@ void invoke_command(value_temp& value)
     texts_used = texts_mark;
     dispatcher.current_command = current_function >= 0 ? (current_function | 0x2000) : -1;
     leave_call();
+}
+
+bool is_pure_builtin(int n, int count)
+{
+    if (n < 0 || static_cast<size_t>(n) >= rt_defs.descriptors.size() || count < 1 || count > 2)
+        return false;
+    const command_descriptor& d = rt_defs.descriptors[static_cast<size_t>(n)];
+    const command_handler h = command_table_handler(d.handler);
+    return d.argument_count == count && command_arg_symbol(n, 0) != 0 && d.condition == cond_none &&
+           d.context_mask == 0 && (d.result_flags & 3) == qdl::KIND_DOUBLE &&
+           (h == &math_function_command || h == &math_function_2_command);
+}
+
+bool call_pure_builtin(int n, const value_temp* args, int count, value_temp& result)
+{
+    // A refused or failing call goes the whole road (the error handler, the message, the
+    // argument pools that the call from the bytes would find full): the handler changes
+    // nothing before it fails, so it may run again there.
+    if (!is_pure_builtin(n, count) || active_calls >= qdl::MAX_ACTIVE_CALLS ||
+        dispatcher.prompt_state > 0 || dispatcher.dialog_request != 0 ||
+        records_used + count > RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE)
+        return false;
+    value_record records[2];
+    value_record* pointers[2] = {&records[0], &records[1]};
+    for (int i = 0; i < count; ++i) {
+        const value_record input = record_from_temp(args[i]);
+        const int symbol = symbol_of_argument(n, i);
+        if (const symbol_record* s = symbol_of(symbol)) {
+            if (store_checked_value(*s, input, records[i])) return false;
+        } else {
+            records[i] = input;
+        }
+        records[i].given = 1;
+    }
+    const command_descriptor& d = rt_defs.descriptors[static_cast<size_t>(n)];
+    enter_call(cond_none);
+    value_record** saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count;
+    const uint32_t saved_written = dispatcher.written_args;
+    const uint32_t saved_variables = dispatcher.variable_args;
+    value_record** const saved_written_of = dispatcher.written_args_of;
+    const int saved_command = dispatcher.current_command;
+    dispatcher.arg_list = pointers;
+    dispatcher.arg_count = count;
+    dispatcher.written_args = (1u << count) - 1;
+    dispatcher.variable_args = 0;
+    dispatcher.written_args_of = pointers;
+    dispatcher.result_value.kind = 0;
+    dispatcher.current_command = n;
+    ++dispatcher.handler_depth;
+    const int rc = command_table_call(d.handler);
+    --dispatcher.handler_depth;
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
+    dispatcher.written_args = saved_written;
+    dispatcher.variable_args = saved_variables;
+    dispatcher.written_args_of = saved_written_of;
+    leave_call();
+    if (rc || dispatcher.result_value.kind != qdl::KIND_DOUBLE) {
+        dispatcher.result_value.kind = 0;
+        dispatcher.current_command = saved_command;
+        return false;
+    }
+    result.real_value = dispatcher.result_value.real_value;
+    result.kind = qdl::KIND_DOUBLE;
+    result.pending_operator = 0;
+    dispatcher.result_value.kind = 0;
+    error_location.preparing_command = -1;
+    error_location.preparing_argument = -1;
+    dispatcher.current_command = current_function >= 0 ? (current_function | 0x2000) : -1;
+    return true;
 }

@@ -979,8 +979,8 @@ void eval_expression(value_temp& value, int min_precedence)
 // and double constants, program globals, locals and built-in variables with storage of their
 // own (scalars and array elements, with their increments and assignments; a built-in variable
 // is changed only where its store is a plain write, never lens data), parentheses, prefixes
-// and binary operators are decoded; an expression with a call, a built-in variable served by
-// its owner, a char variable or anything unusual stays with the evaluation of the bytes, and
+// and binary operators are decoded, and calls of pure math built-ins with plain value arguments
+// (see call_operand); an expression with any other call, a built-in variable served by its owner, a char variable or anything unusual stays with the evaluation of the bytes, and
 // so does a run whose variables do not resolve as they did when the expression was decoded.
 
 bool decoded_expressions_enabled = true;
@@ -1009,6 +1009,7 @@ enum : uint8_t {
     D_NEGATE,
     D_NOT,
     D_COMPLEMENT,
+    D_CALL,  // pop arg values, push pure built-in constants[constant] of them (or not taken)
     D_END,
     D_CODES
 };
@@ -1213,6 +1214,8 @@ struct expression_decoder {
             o.code = D_CONSTANT;
             o.constant = e.constant_count++;
             emit(o, 1);
+        } else if (b & qdl::CALL_BIT) {
+            call_operand(b);
         } else {
             variable_operand(b);
         }
@@ -1220,6 +1223,74 @@ struct expression_decoder {
         if (prefix == qdl::PREFIX_NEGATE) emit(D_NEGATE, 0);
         else if (prefix == qdl::PREFIX_NOT) emit(D_NOT, 0);
         else if (prefix == qdl::PREFIX_COMPLEMENT) emit(D_COMPLEMENT, 0);
+    }
+
+    // Operations that change nothing (a call that is refused is not taken before anything has
+    // run) and, but for a call, cannot fail.
+    static bool without_effects(const decoded_op& o)
+    {
+        return o.code != D_POST_STEP && o.code != D_PRE_STEP && o.code != D_ELEMENT_POST &&
+               o.code != D_ELEMENT_PRE && o.code != D_ASSIGN && o.code != D_ASSIGN_VARIABLE;
+    }
+    static bool cannot_fail(const decoded_op& o)
+    {
+        const bool arithmetic =
+            o.arg == qdl::OP_ADD || o.arg == qdl::OP_SUB || o.arg == qdl::OP_MUL;
+        switch (o.code) {
+        case D_CONSTANT:
+        case D_LOAD:
+        case D_NEGATE:
+        case D_CALL: return true;
+        case D_BINARY:
+        case D_BINARY_CONSTANT:
+        case D_BINARY_VARIABLE:
+        case D_LOAD_BINARY_CONSTANT:
+        case D_LOAD_BINARY_VARIABLE: return arithmetic;
+        default: return false;
+        }
+    }
+
+    // A call of a pure math built-in with value arguments that can neither fail nor change
+    // anything, after operations that change nothing: when the call is refused at run time the
+    // evaluation of the bytes runs the expression from its start as if the decoded form had
+    // never run. Any other call is not taken.
+    void call_operand(int b)
+    {
+        if (!(b & qdl::CALL_COMMAND_BIT) || limit - p < 2 ||
+            e.constant_count >= DECODED_MAX_CONSTANTS) {
+            failed = true;
+            return;
+        }
+        const int n = (p[0] << 8) | p[1];
+        p += 2;
+        const int count = static_cast<size_t>(n) < rt_defs.descriptors.size()
+                              ? rt_defs.descriptors[static_cast<size_t>(n)].argument_count
+                              : 0;
+        failed =
+            !is_pure_builtin(n, count) || !std::all_of(e.ops, e.ops + e.op_count, without_effects);
+        for (int i = 0; i < count && !failed; ++i) {
+            const int form = peek();
+            if (form == qdl::ARG_OMITTED || form == qdl::ARG_ASK || form == qdl::ARG_DEFAULT ||
+                form == qdl::ARG_REFERENCE) {
+                failed = true;
+                return;
+            }
+            const int first = e.op_count;
+            expression();
+            if (failed || next() != qdl::END ||
+                !std::all_of(e.ops + first, e.ops + e.op_count, cannot_fail))
+                failed = true;
+        }
+        if (failed) return;
+        value_temp& c = e.constants[e.constant_count];
+        c = value_temp{};
+        c.kind = qdl::KIND_INT;
+        c.int_value = n;
+        decoded_op o;
+        o.code = D_CALL;
+        o.arg = static_cast<uint8_t>(count);
+        o.constant = e.constant_count++;
+        emit(o, 1 - count);
     }
 
     void variable_operand(int ref)
@@ -1399,7 +1470,8 @@ inline bool decoded_bytes_match(const decoded_expression& e, const uint8_t* p)
     return diff == 0;
 }
 
-// Values of a decoded run: one stack for every run (the runs do not nest: no call is decoded).
+// Values of a decoded run: one stack for every run (the runs do not nest: the only calls decoded
+// run a pure handler, never commands).
 value_temp decoded_stack[DECODED_MAX_STACK + 1];
 
 inline void step_variable(int kind, uint8_t* address, bool up)
@@ -1505,6 +1577,7 @@ const uint8_t* eval_expression_decoded(value_temp& value, const uint8_t* p)
         &&negate,
         &&not_,
         &&complement,
+        &&call,
         &&end,
     };
     value_temp* top = decoded_stack;  // decoded_stack[0] stays unused: top - 1 is in range
@@ -1645,6 +1718,13 @@ complement:
     }
     set_int(*top, ~top->int_value);
     VK_NEXT_OP();
+call : {
+    top -= o->arg - 1;  // the arguments from top up; the result takes the first one's place
+    value_temp result;
+    if (!call_pure_builtin(e.constants[o->constant].int_value, top, o->arg, result)) return nullptr;
+    *top = result;
+    VK_NEXT_OP();
+}
 end:
     copy_value(value, *top);
     value.pending_operator = 0;

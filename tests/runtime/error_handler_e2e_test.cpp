@@ -52,4 +52,19 @@ TEST_F(ErrorHandler, AHandlerThatClearsTheCodeAbsorbsTheError)
     EXPECT_EQ(err.find("returned no result"), std::string::npos) << err;
 }
 
+// A handler runs for each failing call of a loop, and the calls that succeed give their values.
+TEST_F(ErrorHandler, AHandlerRunsForEachFailingCallOfALoop)
+{
+    ASSERT_EQ(run("x = 0; on_error \"x += 100; errno = 0\"\n"
+                  "d = 0; for (i = -3; i < 5; i++) d += sqrt(i); print(x); print(d)\n"),
+              0)
+        << err;
+    const std::vector<std::string> lines = printed();
+    ASSERT_GE(lines.size(), 2u) << out;
+    EXPECT_EQ(lines[0], "300.000000") << out;  // sqrt(-3), sqrt(-2), sqrt(-1)
+    // 0 + 1 + sqrt(2) + sqrt(3) + 2 = 6.14626436994197
+    EXPECT_EQ(lines[1], "6.146264") << out;
+    EXPECT_EQ(err.find("square root of a negative number"), std::string::npos) << err;
+}
+
 }  // namespace

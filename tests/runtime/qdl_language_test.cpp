@@ -8,6 +8,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/qdl_compiler.h"
+#include "runtime/qdl_math.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "tests/support/headless_start.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,7 +37,8 @@ std::vector<std::string> reports;
 std::vector<std::string> printed;
 
 constexpr int SLOT_ARGS = 300, SLOT_COUNT = 301, SLOT_WRONG = 302, SLOT_NONE = 303, SLOT_REF = 304,
-              SLOT_NEST = 305, SLOT_FAIL = 307, SLOT_CLEAR = 308, SLOT_CACHE = 309;
+              SLOT_NEST = 305, SLOT_FAIL = 307, SLOT_CLEAR = 308, SLOT_CACHE = 309, SLOT_MATH = 320,
+              SLOT_MATH_2 = 321;
 
 int args_handler()
 {
@@ -144,6 +147,20 @@ protected:
         t.add_command(315, {"t_close"}, -1, 0, {}, '!');
         t.add_command(316, {"t_which"}, SLOT_COUNT, 1);
         t.add_command(317, {"t_which_l"}, SLOT_WRONG, 1);
+        // the math built-ins on their own handlers; exp's argument has an upper bound of 100
+        const int ranged = t.add_symbol("ranged", 2, t.add_constant(1.0), 2, 0, 100);
+        for (const auto& [number, name] : {std::pair{118, "sin"},
+                                           {119, "cos"},
+                                           {121, "asin"},
+                                           {122, "acos"},
+                                           {126, "sqrt"},
+                                           {128, "log"},
+                                           {129, "log10"}})
+            t.add_command(number, {name}, SLOT_MATH, 2, {uint16_t(size)});
+        t.add_command(127, {"exp"}, SLOT_MATH, 2, {uint16_t(ranged)});
+        t.add_command(131, {"pow"}, SLOT_MATH, 2, {uint16_t(size), uint16_t(size)});
+        t.add_command(123, {"atan2"}, SLOT_MATH_2, 2, {uint16_t(size), uint16_t(size)});
+        t.add_command(130, {"abs"}, SLOT_MATH_2, 2, {uint16_t(size)});
         t.add_variable("x", 1);
         t.add_variable("i", 1);
         t.add_variable("d", 2);
@@ -204,6 +221,8 @@ protected:
         command_table_install(SLOT_FAIL, fail_handler);
         command_table_install(SLOT_CLEAR, clear_handler);
         command_table_install(SLOT_CACHE, cache_handler);
+        command_table_install(SLOT_MATH, math_function_command);
+        command_table_install(SLOT_MATH_2, math_function_2_command);
         prompt_argument_hook = scripted_prompt;
         answers.clear();
         prompts.clear();
@@ -1018,6 +1037,21 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "x = 0; for (i = 0; i < 5; i++) { x += sumto(i) * 100 + rec(i); d = half(x) }; x + d",
         // nested strings compiled into the code area while the loop runs
         "x = 0; for (i = 0; i < 3; i++) { t_cache; x += i; a[i] = x }; x * 10 + a[2]",
+        // calls of pure math built-ins with value arguments, their results, domains and bounds
+        ("d = 0; for (i = 0; i < 50; i++) { d += sqrt(i) + sin(i * 0.5) - cos(d) + exp(-i) * "
+         "abs(d - i); w[i % 3] = log(i + 1) + log10(i + 1) + asin(i * 0.01) + acos(-0.01 * i) }; "
+         "d + w[1] + w[2]"),
+        "d = 2; x = 3; d = pow(d, 0.5) + atan2(d, x) + pow(x, 2) + sqrt(x) + -sqrt(sqrt(d * 8))",
+        "d = 0; for (i = 5; i > -5; i--) d += sqrt(i); x = 1",
+        "d = 1; d = log(d - 1)",
+        "d = 1e308; d = sqrt(d * 10)",
+        "d = asin(1.5)",
+        "i = 4; d = sqrt(i++); d + i",
+        "i = 4; x = i++ + sqrt(i) * 2; x",
+        "i = 4; a[i] = sqrt(i); a[2] = sqrt(a[i] + 2); a[9] = sqrt(i); a[2]",
+        "d = 0; for (i = 0; i < 20; i++) { x = sqrt(i) * 10; d = sin(x) }; d + x",
+        "d = 0; for (i = 0; i < 5; i++) d += exp(i * 30); d",
+        "d = sqrt(); d",
     };
     for (const char* line : lines) {
         line_outcome outcome[2];
@@ -1045,6 +1079,24 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
                 << line << " " << probes[k];
         }
     }
+}
+
+// A loop of math built-in calls gives the library's values bit for bit from its decoded form
+// and from its bytes.
+TEST_F(Language, CallsOfMathBuiltInsGiveTheLibraryValuesOnBothRoads)
+{
+    double expected = 0.0;
+    for (int i = 0; i < 40; ++i) expected += std::sqrt(double(i)) * std::sin(i * 0.25);
+    for (int decoded = 0; decoded < 2; ++decoded) {
+        decoded_expressions_enabled = decoded != 0;
+        ASSERT_EQ(run("d = 0; for (i = 0; i < 40; i++) d += sqrt(i) * sin(i * 0.25)"), 0);
+        decoded_expressions_enabled = false;
+        const value_temp v = value_of("d");
+        EXPECT_EQ(v.kind, qdl::KIND_DOUBLE);
+        EXPECT_EQ(std::memcmp(&v.real_value, &expected, 8), 0) << v.real_value;
+    }
+    decoded_expressions_enabled = true;
+    EXPECT_TRUE(reports.empty());
 }
 
 // The abort key is polled as often with decoded expressions as without them, and a line that
