@@ -829,8 +829,13 @@ TEST_F(OnDisplay, AMessageBoxIsAWindowAnsweredByKeyOrClick)
         // a loaded machine may take seconds to show the box; without the key it would wait
         const Window box = server.wait_window("Question", 30000);
         if (!box) return;
-        server.focus(box);
-        server.key(XK_n);  // the first letter of No
+        // the first letter of No, pressed again while the box stays: a key pressed before
+        // the server has moved the focus to the box goes to the window that had it
+        for (int tries = 0; tries < 60 && plat_message_box_window() != 0; ++tries) {
+            server.focus(box);
+            server.key(XK_n);
+            test_x_server::wait_until([] { return plat_message_box_window() == 0; }, 500);
+        }
         step = 1;
     });
     const int answer =
