@@ -9,11 +9,6 @@
 
 #include "optim/error_function_generation_quadrature.h"
 
-// Handler slots of the three commands.
-namespace errgen_slot {
-enum : int { field_samples = 245 };
-}
-
 // Messages of the generation.
 namespace errgen_msg {
 enum : int {

@@ -13,11 +13,6 @@
 
 struct variable_record;
 
-// Handler slots of the sheet and of the surface-variable commands.
-namespace variable_sheet_slot {
-enum : int { add_surface_variables = 235 };
-}
-
 // Cell codes of the sheet (the cell's value is the row index, 0 in the head).
 namespace var_cell {
 enum : int {
