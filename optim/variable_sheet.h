@@ -37,16 +37,6 @@ enum : int {
 // Lens checkpoint of the sheet (a message number names it).
 constexpr int variables_checkpoint = -1493;
 
-namespace variable_sheet_msg {
-enum : int {
-    status = -2925,
-    title = -2990,
-    surface_range = -2928,        // (int image surface)
-    configuration_range = -2929,  // (int maxcfg)
-    not_an_item = -2930,
-};
-}
-
 // What the variable sheet needs above the optimiser. Null: nothing happens.
 struct variable_sheet_services {
     // Shows the surface data spreadsheet again when it is open (its variable marks change).

@@ -404,8 +404,8 @@ int start_parabasal_ray(ray_record* ray, int index)
     const double d = th0 - P[2];
     if (d == 0.0 || ray->m == 0.0) {
         ray->sfc = 1;
-        ray->err = ray_err_miss;
-        return ray_err_miss;
+        ray->err = msg_ray_misses_surface;
+        return msg_ray_misses_surface;
     }
     // On the vertex plane of surface 1, the path referred to the sphere about the start point.
     ray->x = P[0] + d * ray->k / ray->m;
