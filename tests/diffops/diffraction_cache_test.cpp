@@ -110,6 +110,20 @@ TEST_F(DiffractionCacheTest, TolerancingRowForms)
     tol_surface_slot_count = 0;
 }
 
+// A trace that keeps the ray states of every surface, on a row made without the array of
+// states, names the missing array instead of a lack of memory; without keeping them it traces.
+TEST_F(DiffractionCacheTest, KeepingStatesOnARowWithoutThemIsNoMemoryFailure)
+{
+    paraboloid();
+    tol_surface_slot_count = lens.imsnbr + 1;
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 0, 1, 1, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+    ASSERT_EQ(diffraction_cache_table[0].surface_ray_states, nullptr);
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), msg_grid_no_ray_states);
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 0, 1), 0);
+    tol_surface_slot_count = 0;
+}
+
 // A grid with more points than its row was made for is no allocation failure: it has its own
 // message, and the row traces once it has room. The 17-division grid within the pupil circle
 // has about pi/4 18^2 = 254 points, far more than 3.
