@@ -116,11 +116,15 @@ TEST_F(DiffractionCacheTest, KeepingStatesOnARowWithoutThemIsNoMemoryFailure)
 {
     paraboloid();
     tol_surface_slot_count = lens.imsnbr + 1;
-    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 0, 1, 1, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 1, 0, 0, 0, nullptr, nullptr), 0);
     ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
-    ASSERT_EQ(diffraction_cache_table[0].surface_ray_states, nullptr);
+    diffraction_cache_record& r = diffraction_cache_table[0];
+    grid_ray_state** const states = r.surface_ray_states;
+    r.surface_ray_states = nullptr;
     EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), msg_grid_no_ray_states);
     EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 0, 1), 0);
+    r.surface_ray_states = states;
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
     tol_surface_slot_count = 0;
 }
 
