@@ -126,7 +126,7 @@ int geometric_energy_cmd()
     try {
         return geometric_energy_cmd_body();
     } catch (const std::bad_alloc&) {
-        return fail(-10);
+        return fail(msg_no_memory);
     }
 }
 
@@ -430,6 +430,6 @@ int diffraction_encircled_energy_cmd()
     try {
         return diffraction_encircled_energy_cmd_body();
     } catch (const std::bad_alloc&) {
-        return fail(-10);
+        return fail(msg_no_memory);
     }
 }

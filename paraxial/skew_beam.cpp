@@ -354,7 +354,9 @@ int start_parabasal_ray(ray_record* ray, int index)
         frame_on(start.dir, F);
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++) start.frame[i][k] = F[i][k];
-        if (lu_decompose(start.frame, 3, 1) != 0) return msg_no_memory;
+        const int factored = lu_decompose(start.frame, 3, 1);
+        if (factored < 0) return msg_no_memory;
+        if (factored != 0) return msg_skew_beam_frame_singular;
         return 0;
     }
     ray->sfc = 0;
