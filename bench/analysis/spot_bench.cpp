@@ -6,7 +6,9 @@
 // the same grid started at the object and carried to the image), on the record road and on the
 // pupil road, and the same rays one at a time; and the spot's rate over the pupil road's, the
 // two timed in turn on one thread. The pupil road and the spot diagram also on one thread and on
-// 8 and on every core in each iteration, with the scaling counters of bench/scaling.h.
+// 8 and on every core in each iteration, with the scaling counters of bench/scaling.h, and the
+// spread of those timed runs (median, 90th percentile, mean; for the pupil road the threads that
+// took part).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,7 +19,9 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -184,6 +188,97 @@ BENCHMARK(BM_PupilRoad129Scaling)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The spread of the timed runs of a scaling benchmark: the run on N threads as the scaling
+// meter times it (right after the work on one thread and an untimed run on N) in every
+// iteration, and the work on one thread. The scaling counters are made of mean times, and on a shared machine
+// the mean of a short loop is set by its slowest runs: a loop ends when every thread that took
+// iterations has finished them, so that one of them taken off its processor for a time slice
+// holds the loop up for that slice, where a process of the share-nothing run only loses the
+// slice. Counters: the one-thread run's median ("one_thread_median_ms"), the N-thread run's
+// median, 90th percentile and mean, the scaling of the medians, and the load beside them.
+struct run_spread {
+    std::vector<double> one, many;
+    void report(benchmark::State& state, int threads)
+    {
+        const auto at = [](std::vector<double> v, double q) {
+            if (v.empty()) return 0.0;
+            std::sort(v.begin(), v.end());
+            return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+        };
+        double sum = 0.0;
+        for (const double s : many) sum += s;
+        const double one_median = at(one, 0.5), many_median = at(many, 0.5);
+        state.counters["one_thread_median_ms"] = 1e3 * one_median;
+        state.counters["threads_median_ms"] = 1e3 * many_median;
+        state.counters["threads_p90_ms"] = 1e3 * at(many, 0.9);
+        if (!many.empty())
+            state.counters["threads_mean_ms"] = 1e3 * sum / static_cast<double>(many.size());
+        state.counters["scaling_of_medians"] = thread_scaling(one_median, many_median, threads);
+        double load[3] = {0.0, 0.0, 0.0};
+        if (getloadavg(load, 3) > 0) state.counters["load_1min"] = load[0];
+    }
+};
+
+// The threads that took part in a loop: each marks its bit once it has traced a block.
+struct loop_threads {
+    std::atomic<unsigned long long> seen[max_thread_count / 64]{};
+    std::atomic<int> next{0};
+    void mark()
+    {
+        thread_local int id = -1;
+        if (id < 0) id = next.fetch_add(1);
+        if (id >= max_thread_count) return;
+        std::atomic<unsigned long long>& word = seen[id / 64];
+        const unsigned long long bit = 1ULL << (id % 64);
+        if (!(word.load(std::memory_order_relaxed) & bit)) word.fetch_or(bit);
+    }
+    int count_and_clear()
+    {
+        int n = 0;
+        for (auto& word : seen) n += __builtin_popcountll(word.exchange(0));
+        return n;
+    }
+};
+
+// The pupil road's spread (see run_spread) on the argument's threads, and the median of the
+// threads that traced a block in the timed run ("threads_taking_part", the calling thread
+// included): a worker asleep or off its processor when the loop opens leaves its share to the
+// others.
+void BM_PupilRoad129Spread(benchmark::State& state)
+{
+    bench_lens bl;
+    reference_ray = ray_record{};
+    pupil_road_grid road;
+    static loop_threads part;
+    road.look = [](const traced_block& t) {
+        for (int i = 0; i < t.count; ++i)
+            benchmark::DoNotOptimize(t.in_columns(i) ? t.b.y[i] : t.records[i].y);
+        part.mark();
+    };
+    const int threads = static_cast<int>(state.range(0));
+    run_spread spread;
+    std::vector<double> taking_part;
+    for (auto _ : state) {
+        set_trace_thread_count(1);
+        spread.one.push_back(seconds_of([&road] { road.trace(); }));
+        set_trace_thread_count(threads);
+        road.trace();
+        part.count_and_clear();
+        spread.many.push_back(seconds_of([&road] { road.trace(); }));
+        taking_part.push_back(part.count_and_clear());
+    }
+    set_trace_thread_count(0);
+    spread.report(state, threads);
+    std::sort(taking_part.begin(), taking_part.end());
+    if (!taking_part.empty())
+        state.counters["threads_taking_part"] = taking_part[taking_part.size() / 2];
+}
+BENCHMARK(BM_PupilRoad129Spread)
+    ->Apply(eight_and_all)
+    ->Iterations(200)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The same rays one at a time on one thread: start, then surface by surface to the image.
 void BM_WholePath129SingleRays(benchmark::State& state)
 {
@@ -300,6 +395,37 @@ void BM_SpotDiagram129Scaling(benchmark::State& state)
 }
 BENCHMARK(BM_SpotDiagram129Scaling)
     ->Apply(eight_and_all)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The spot diagram's spread (see run_spread) on the argument's threads.
+void BM_SpotDiagram129Spread(benchmark::State& state)
+{
+    bench_lens bl;
+    set_trace_thread_count(1);
+    if (!start_spot_benchmark(state)) {
+        set_trace_thread_count(0);
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    run_spread spread;
+    bool traced = true;
+    const auto diagram = [&traced] { traced = spot_diagram_129() && traced; };
+    for (auto _ : state) {
+        set_trace_thread_count(1);
+        spread.one.push_back(seconds_of(diagram));
+        set_trace_thread_count(threads);
+        diagram();
+        spread.many.push_back(seconds_of(diagram));
+    }
+    set_trace_thread_count(0);
+    if (!traced) state.SkipWithError("the grid trace failed");
+    spread.report(state, threads);
+    spot_arrays_free();
+}
+BENCHMARK(BM_SpotDiagram129Spread)
+    ->Apply(eight_and_all)
+    ->Iterations(100)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
