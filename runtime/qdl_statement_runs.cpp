@@ -174,6 +174,18 @@ enum : uint8_t {
     T_STORE_TARGET_VALUE_ID,
     T_STORE_TARGET_VALUE_DI,
     T_STORE_TARGET_VALUE_DD,
+    // A call of pure built-in k.i with one or two double arguments on top (see
+    // block_builder::call); a call the plain road does not take leaves the run before its
+    // statement, which the statement loop then runs from the bytes.
+    T_CALL_1,
+    T_CALL_2,
+    // T_UNLESS_*_VIC whose test, when it holds, goes on at operation loop.
+    T_WHILE_LT_VIC,
+    T_WHILE_LE_VIC,
+    T_WHILE_GT_VIC,
+    T_WHILE_GE_VIC,
+    T_WHILE_EQ_VIC,
+    T_WHILE_NE_VIC,
     T_CODES
 };
 
@@ -187,7 +199,8 @@ constexpr bool can_count(int code)
 {
     return code == T_LOAD_I || code == T_LOAD_D || code == T_STEP_VALUE_I ||
            code == T_STEP_VALUE_D || (code >= T_ADD_VIC && code <= T_NE_VDC) ||
-           (code >= T_UNLESS_LT_VIC && code <= T_UNLESS_NE_VIC);
+           (code >= T_UNLESS_LT_VIC && code <= T_UNLESS_NE_VIC) ||
+           (code >= T_WHILE_LT_VIC && code <= T_WHILE_NE_VIC);
 }
 
 union typed_slot {
@@ -200,12 +213,19 @@ struct typed_op {
     uint8_t code = 0;
     uint8_t var = 0;
     uint8_t arg = 0;
-    // The first operation of a statement whose head it takes over counts the statement (the
-    // forms that can, see can_count); the positions of a head's statement and expression.
+    // The first operation of a statement (the head, or a form that takes the head over, see
+    // can_count) counts it: counts statements whose positions stand from positions[count_at]
+    // on, the plain jumps folded into it (see fold_jumps) before its own statement.
     uint8_t counts = 0;
+    uint8_t count_at = 0;
+    // The positions of the operation's own statement and of its expression (where an error
+    // leaves the code).
     uint8_t statement_at = 0, expression_at = 0;
+    // How a call is made (pure_builtin_road), set with the storage.
+    uint8_t road = 0;
     uint16_t target = 0;
-    typed_slot k{};              // the constant; an element operation's dimension
+    uint16_t loop = 0;  // the loop forms: where the run goes on while the test holds
+    typed_slot k{};     // the constant; an element operation's dimension; a call's built-in
     uint8_t* address = nullptr;  // the storage of var, resolved with the block
 };
 
@@ -213,7 +233,7 @@ constexpr int BLOCK_MAX_BYTES = 512;
 constexpr int BLOCK_MAX_OPS = 384;
 constexpr int BLOCK_MAX_VARIABLES = 16;
 constexpr int BLOCK_MAX_STATEMENTS = 64;
-constexpr int BLOCK_MAX_POSITIONS = 2 * BLOCK_MAX_STATEMENTS + 2;
+constexpr int BLOCK_MAX_POSITIONS = 255;  // indices are bytes
 constexpr int BLOCK_MAX_STACK = 16;
 constexpr int BLOCK_MAX_TARGETS = 8;
 
@@ -411,8 +431,27 @@ struct block_builder {
         return true;
     }
 
-    // The typed operations of e (decoded, not general); false when a form is not taken.
-    bool expression(const decoded_expression& e)
+    // A call of a pure built-in with the arguments on top, converted to doubles (the built-in
+    // takes reals only, see pure_builtin_road); its double result takes their place.
+    void call(const decoded_expression& e, const decoded_op& o)
+    {
+        const int n = e.constants[o.constant].int_value;
+        const int count = o.arg;
+        if ((count != 1 && count != 2) || depth < count || pure_builtin_road(n, count) == 0) {
+            failed = true;
+            return;
+        }
+        if (kinds[depth - 1] != qdl::KIND_DOUBLE) emit(T_TO_DOUBLE);
+        if (count == 2 && kinds[depth - 2] != qdl::KIND_DOUBLE) emit(T_TO_DOUBLE_BELOW);
+        emit(count == 1 ? T_CALL_1 : T_CALL_2).k.i = n;
+        depth -= count - 1;
+        kinds[depth - 1] = qdl::KIND_DOUBLE;
+    }
+
+    // The typed operations of e (decoded, not general); false when a form is not taken. A call
+    // is taken only where calls is true: a refused call leaves the run before its statement,
+    // which must not be the run's first.
+    bool expression(const decoded_expression& e, bool calls)
     {
         uint8_t vars[DECODED_MAX_VARIABLES];
         for (int k = 0; k < e.variable_count; ++k) vars[k] = variable(e.variables[k]);
@@ -495,6 +534,10 @@ struct block_builder {
                 if (depth < 1) failed = true;
                 else emit(kinds[depth - 1] == qdl::KIND_DOUBLE ? T_NEGATE_D : T_NEGATE_I);
                 break;
+            case D_CALL:
+                if (calls) call(e, o);
+                else failed = true;
+                break;
             case D_END: break;
             default: failed = true; break;
             }
@@ -502,6 +545,127 @@ struct block_builder {
         return !failed && depth == 1 && target_count == 0;
     }
 };
+
+// Folds each plain jump of b into the statements it leads to: the jump operation goes to a copy
+// of the statements from its target on, laid out in the order they run, up to where the copy
+// comes back to a statement it holds (a loop's test then goes on at the copy) or leaves the run.
+// The first operation of each copied statement counts, with its own statement, the plain jumps
+// that led to it (their positions stand before its own). starts holds the first operation of
+// each of the count statements and, after them, the end of the statements' operations (the
+// operation that leaves the run after the last).
+void fold_jumps(statement_block& b, const uint16_t* starts, int count)
+{
+    constexpr uint16_t none = 0xFFFF;
+    constexpr int max_folded = 8;
+    const uint16_t statements_end = starts[count];
+    auto statement_of = [&](uint16_t op) {
+        for (int k = 0; k < count; ++k)
+            if (starts[k] == op) return k;
+        return -1;
+    };
+    // where each jump goes on (none: it stays); set when all copies are made, so that every copy
+    // reads the jumps as they were
+    uint16_t copy_start[BLOCK_MAX_STATEMENTS];
+    std::fill(copy_start, copy_start + count, none);
+    for (int jump = 0; jump < count; ++jump) {
+        if (b.ops[starts[jump]].code != T_STATEMENT_JUMP) continue;
+        const uint16_t mark_ops = b.op_count;
+        const uint8_t mark_positions = b.position_count;
+        uint16_t copy_of[BLOCK_MAX_STATEMENTS];
+        std::fill(copy_of, copy_of + count, none);
+        uint8_t pending[max_folded];
+        int pending_count = 0;
+        bool failed = false;
+        auto add = [&](const typed_op& o) -> typed_op* {
+            if (b.op_count >= BLOCK_MAX_OPS - 2) {
+                failed = true;
+                return nullptr;
+            }
+            b.ops[b.op_count] = o;
+            return &b.ops[b.op_count++];
+        };
+        uint16_t t = starts[jump];
+        while (!failed) {
+            const int k = t < statements_end ? statement_of(t) : -1;
+            if (t < statements_end && k < 0) {
+                failed = true;
+                break;
+            }
+            if (pending_count == 0 && k >= 0 && copy_of[k] != none) {
+                // back at a statement of the copy: a loop's test goes on there itself
+                typed_op& last = b.ops[b.op_count - 1];
+                if (b.op_count > mark_ops && last.code >= T_UNLESS_LT_VIC &&
+                    last.code <= T_UNLESS_NE_VIC) {
+                    last.code = static_cast<uint8_t>(T_WHILE_LT_VIC + last.code - T_UNLESS_LT_VIC);
+                    last.loop = copy_of[k];
+                } else if (typed_op* o = add(typed_op{})) {
+                    o->code = T_JUMP;
+                    o->target = copy_of[k];
+                }
+                break;
+            }
+            if (k < 0) {
+                // the run leaves: the folded jumps are counted on the way out
+                if (typed_op* o = add(b.ops[t]); o && pending_count > 0) {
+                    o->code = T_STATEMENT_JUMP;
+                    o->target = t;
+                    o->counts = static_cast<uint8_t>(pending_count);
+                    o->count_at = b.position_count;
+                    for (int j = 0; j < pending_count && !failed; ++j) {
+                        if (b.position_count >= BLOCK_MAX_POSITIONS) failed = true;
+                        else b.positions[b.position_count++] = b.positions[pending[j]];
+                    }
+                }
+                break;
+            }
+            if (pending_count == 0) copy_of[k] = b.op_count;
+            const typed_op& head = b.ops[t];
+            if (head.code == T_STATEMENT_JUMP) {
+                if (pending_count + head.counts > max_folded) {
+                    failed = true;
+                    break;
+                }
+                for (int j = 0; j < head.counts; ++j)
+                    pending[pending_count++] = static_cast<uint8_t>(head.count_at + j);
+                t = head.target;
+                continue;
+            }
+            const uint16_t from = starts[k], to = starts[k + 1];
+            for (uint16_t n = from; n < to && !failed; ++n) add(b.ops[n]);
+            if (failed) break;
+            if (pending_count > 0) {
+                typed_op& copy = b.ops[b.op_count - (to - from)];
+                if (b.position_count + pending_count + copy.counts > BLOCK_MAX_POSITIONS) {
+                    failed = true;
+                    break;
+                }
+                const uint8_t at = b.position_count;
+                for (int j = 0; j < pending_count; ++j)
+                    b.positions[b.position_count++] = b.positions[pending[j]];
+                for (int j = 0; j < copy.counts; ++j)
+                    b.positions[b.position_count++] = b.positions[copy.count_at + j];
+                copy.counts = static_cast<uint8_t>(copy.counts + pending_count);
+                copy.count_at = at;
+                pending_count = 0;
+            }
+            t = to;  // the statement after it
+        }
+        if (failed) {
+            b.op_count = mark_ops;
+            b.position_count = mark_positions;
+            continue;
+        }
+        copy_start[jump] = mark_ops;
+    }
+    for (int jump = 0; jump < count; ++jump) {
+        if (copy_start[jump] == none) continue;
+        // the jump goes to its copy, which counts it
+        typed_op& o = b.ops[starts[jump]];
+        o.code = T_JUMP;
+        o.target = copy_start[jump];
+        o.counts = 0;
+    }
+}
 
 // Decodes the statements from the conditional jump at p into b (b.general when not taken).
 void build_block(statement_block& b, const uint8_t* p)
@@ -532,7 +696,8 @@ void build_block(statement_block& b, const uint8_t* p)
         statement_entry entry{q, mark_ops, no_jump, nullptr};
         const uint8_t* next = nullptr;
         typed_op& head = w.emit(T_STATEMENT);
-        head.statement_at = head.expression_at = w.position(q);
+        head.statement_at = head.expression_at = head.count_at = w.position(q);
+        head.counts = 1;
         if (s == qdl::ST_EXPRESSION || s == qdl::ST_JUMP_FALSE || s == qdl::ST_JUMP_TRUE) {
             const uint8_t* x = q + (s == qdl::ST_EXPRESSION ? 1 : 3);
             if (x < code_limit) {
@@ -540,7 +705,7 @@ void build_block(statement_block& b, const uint8_t* p)
                 decode_expression(e, x);
                 const uint8_t* after = x + e.length;
                 if (!e.general && after - q <= BLOCK_MAX_BYTES && after[-1] == qdl::END &&
-                    w.expression(e)) {
+                    w.expression(e, count > 0)) {
                     typed_op& last = b.ops[b.op_count - 1];
                     const uint8_t c = last.code;
                     if (s == qdl::ST_EXPRESSION && c >= T_STORE_II && c <= T_STORE_DD) {
@@ -592,17 +757,20 @@ void build_block(statement_block& b, const uint8_t* p)
             w.failed = false;
             break;
         }
+        const uint8_t statement_at = b.ops[mark_ops].statement_at;
+        const uint8_t expression_at = b.ops[mark_ops].expression_at;
         if (b.ops[mark_ops].code == T_STATEMENT && b.op_count > mark_ops + 1 &&
             can_count(b.ops[mark_ops + 1].code)) {
             // the statement's first operation counts it
-            const uint8_t statement_at = b.ops[mark_ops].statement_at;
-            const uint8_t expression_at = b.ops[mark_ops].expression_at;
             for (int k = mark_ops + 1; k < b.op_count; ++k) b.ops[k - 1] = b.ops[k];
             --b.op_count;
             b.ops[mark_ops].counts = 1;
-            b.ops[mark_ops].statement_at = statement_at;
-            b.ops[mark_ops].expression_at = expression_at;
+            b.ops[mark_ops].count_at = statement_at;
             if (entry.jump_op != no_jump) --entry.jump_op;
+        }
+        for (int k = mark_ops; k < b.op_count; ++k) {
+            b.ops[k].statement_at = statement_at;
+            b.ops[k].expression_at = expression_at;
         }
         statements[count++] = entry;
         q = next;
@@ -614,6 +782,7 @@ void build_block(statement_block& b, const uint8_t* p)
         return;
     }
     const uint8_t* const end = q;
+    const uint16_t statements_end = b.op_count;
     // Jumps: to an operation of a statement in the run, else out of it.
     auto exit_to = [&](const uint8_t* at) {
         for (int k = 0; k < b.op_count; ++k)
@@ -632,6 +801,10 @@ void build_block(statement_block& b, const uint8_t* p)
             if (statements[j].at == t) op = statements[j].op;
         b.ops[statements[k].jump_op].target = op >= 0 ? static_cast<uint16_t>(op) : exit_to(t);
     }
+    uint16_t starts[BLOCK_MAX_STATEMENTS + 1];
+    for (int k = 0; k < count; ++k) starts[k] = statements[k].op;
+    starts[count] = statements_end;
+    if (!w.failed) fold_jumps(b, starts, count);
     b.length = static_cast<uint16_t>(end - p);
     std::memcpy(b.bytes, p, b.length);
     b.general = w.failed;
@@ -647,11 +820,31 @@ bool resolve_block(statement_block& b)
         o.address = b.base[o.var];
         if (o.code == T_ELEMENT_I || o.code == T_ELEMENT_D || o.code == T_ELEMENT_TARGET)
             o.k.i = b.dim1[o.var];
+        if (o.code == T_CALL_1 || o.code == T_CALL_2) {
+            o.road = static_cast<uint8_t>(pure_builtin_road(o.k.i, o.code == T_CALL_1 ? 1 : 2));
+            if (o.road == 0) return false;
+        }
     }
     return true;
 }
 
 inline int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// A call of pure built-in n through call_pure_builtin with the count double arguments from
+// args on; false when it is refused.
+bool call_with_values(int n, const typed_slot* args, int count, double& result)
+{
+    value_temp values[2];
+    for (int i = 0; i < count; ++i) {
+        values[i] = value_temp{};
+        values[i].kind = qdl::KIND_DOUBLE;
+        values[i].real_value = args[i].d;
+    }
+    value_temp r;
+    if (!call_pure_builtin(n, values, count, r)) return false;
+    result = r.real_value;
+    return true;
+}
 
 }  // namespace
 
@@ -810,6 +1003,14 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
         &&store_target_value_id,
         &&store_target_value_di,
         &&store_target_value_dd,
+        &&call_1,
+        &&call_2,
+        &&while_lt_vic,
+        &&while_le_vic,
+        &&while_gt_vic,
+        &&while_ge_vic,
+        &&while_eq_vic,
+        &&while_ne_vic,
     };
     static_assert(sizeof labels / sizeof labels[0] == T_CODES);
     // Statements that may still be counted before the poll is due, in a register while the run
@@ -820,37 +1021,37 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
     typed_slot* top = stack;  // stack[0] stays unused
     uint8_t* targets[BLOCK_MAX_TARGETS];
     int target_count = 0;
-    uint8_t expression_at = ops[0].expression_at;  // where the running expression starts
     int rc = 0;
     const typed_op* o = ops;
 #define VK_NEXT() goto* labels[(++o)->code]
 #define VK_GO(n) goto* labels[(o = ops + (n))->code]
 #define VK_COUNT()                        \
     if (o->counts) {                      \
-        if (left == 0) goto leave;        \
-        --left;                           \
-        expression_at = o->expression_at; \
+        if (left < o->counts) goto leave; \
+        left -= o->counts;                \
     }
     // The first statement, counted by the statement loop, counts once more here.
     ++left;
     goto* labels[o->code];
 statement:
-    if (left == 0) goto leave;
-    --left;
-    expression_at = o->expression_at;
+    if (left < o->counts) goto leave;
+    left -= o->counts;
     VK_NEXT();
 statement_jump:
-    if (left == 0) goto leave;
-    --left;
+    if (left < o->counts) goto leave;
+    left -= o->counts;
     VK_GO(o->target);
 exit:
     poll_count = poll_interval - 1 - left;
     return b.positions[o->target];
 leave : {
-    // The poll that the statement loop makes before this statement, made here; the run goes
-    // on when the poll has left the code where it was and the run is still what it was
-    // decoded from. Otherwise the statement loop goes on without counting the statement again.
-    const uint8_t* const at = b.positions[o->statement_at];
+    // The poll that the statement loop makes before the statement at which the count runs out
+    // (the left-th of those the operation counts: the ones before it are plain jumps), made
+    // here; the run goes on when the poll has left the code where it was and the run is still
+    // what it was decoded from. Otherwise the statement loop goes on from that statement
+    // without counting it again.
+    const unsigned before = left;
+    const uint8_t* const at = b.positions[o->count_at + before];
     if (poll_abort_key) {
         code_pointer = at;
         const int pressed = poll_abort_key();
@@ -868,7 +1069,9 @@ leave : {
         }
         b.checked_epoch = code_check_epoch;
     }
-    left = poll_interval;  // the operation counts its statement again, as the first since
+    // The operation counts its statements again: the one polled at as the first since the
+    // poll, the jumps before it as before.
+    left = poll_interval + before;
     goto* labels[o->code];
 }
 jump:
@@ -1163,6 +1366,39 @@ negate_d:
     VK_UNLESS_OP(eq, ==)
     VK_UNLESS_OP(ne, !=)
 #undef VK_UNLESS_OP
+call_1 : {
+    double y;
+    if (o->road == 2 ? !call_pure_builtin_plain(o->k.i, top->d, 0.0, y)
+                     : !call_with_values(o->k.i, top, 1, y))
+        goto refused;
+    top->d = y;
+    VK_NEXT();
+}
+call_2 : {
+    double y;
+    if (o->road == 2 ? !call_pure_builtin_plain(o->k.i, top[-1].d, top->d, y)
+                     : !call_with_values(o->k.i, top - 1, 2, y))
+        goto refused;
+    --top;
+    top->d = y;
+    VK_NEXT();
+}
+#define VK_WHILE_OP(name, op)            \
+    while_##name##_vic:                  \
+    {                                    \
+        VK_COUNT();                      \
+        int32_t a;                       \
+        std::memcpy(&a, o->address, 4);  \
+        if (a op o->k.i) VK_GO(o->loop); \
+        VK_GO(o->target);                \
+    }
+    VK_WHILE_OP(lt, <)
+    VK_WHILE_OP(le, <=)
+    VK_WHILE_OP(gt, >)
+    VK_WHILE_OP(ge, >=)
+    VK_WHILE_OP(eq, ==)
+    VK_WHILE_OP(ne, !=)
+#undef VK_WHILE_OP
 store_target_value_ii:
     std::memcpy(targets[--target_count], &top->i, 4);
     set_int_bits(value, static_cast<uint32_t>((top--)->i));
@@ -1327,8 +1563,13 @@ failed:
     poll_count = poll_interval - 1 - left;
     run_error = rc;
     // an error leaves the code at the start of the expression
-    code_pointer = b.positions[expression_at];
+    code_pointer = b.positions[o->expression_at];
     return code_pointer;
+refused:
+    // The statement loop runs the call's statement from the bytes (where the call reports its
+    // error, or is refused), counting it again.
+    poll_count = poll_interval - 2 - left;
+    return b.positions[o->statement_at];
 #undef VK_NEXT
 #undef VK_GO
 #undef VK_COUNT
