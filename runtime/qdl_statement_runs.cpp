@@ -186,6 +186,9 @@ enum : uint8_t {
     T_WHILE_GE_VIC,
     T_WHILE_EQ_VIC,
     T_WHILE_NE_VIC,
+    // T_STEP_VALUE_I whose value is the variable's before the step; in both the step is k.i
+    // (1 or -1).
+    T_POST_STEP_VALUE_I,
     T_CODES
 };
 
@@ -198,7 +201,8 @@ constexpr uint8_t typed_binary_ops[] = {qdl::OP_ADD, qdl::OP_SUB, qdl::OP_MUL, q
 constexpr bool can_count(int code)
 {
     return code == T_LOAD_I || code == T_LOAD_D || code == T_STEP_VALUE_I ||
-           code == T_STEP_VALUE_D || (code >= T_ADD_VIC && code <= T_NE_VDC) ||
+           code == T_POST_STEP_VALUE_I || code == T_STEP_VALUE_D ||
+           (code >= T_ADD_VIC && code <= T_NE_VDC) ||
            (code >= T_UNLESS_LT_VIC && code <= T_UNLESS_NE_VIC) ||
            (code >= T_WHILE_LT_VIC && code <= T_WHILE_NE_VIC);
 }
@@ -241,7 +245,9 @@ struct statement_block {
     const uint8_t* key = nullptr;    // code position of the first statement; null: empty
     const uint8_t* start = nullptr;  // code_start and code_limit of the code it was decoded in
     const uint8_t* limit = nullptr;
-    bool general = true;  // not decoded: the statement loop runs it
+    bool general = true;     // not decoded: the statement loop runs it
+    bool resolved = false;   // base, dim1 and the operations' storage hold the last resolve
+    bool has_calls = false;  // calls whose roads each resolve looks at again
     uint64_t checked_epoch = 0;
     uint16_t length = 0;  // code bytes covered from key
     uint16_t op_count = 0;
@@ -444,6 +450,7 @@ struct block_builder {
         if (kinds[depth - 1] != qdl::KIND_DOUBLE) emit(T_TO_DOUBLE);
         if (count == 2 && kinds[depth - 2] != qdl::KIND_DOUBLE) emit(T_TO_DOUBLE_BELOW);
         emit(count == 1 ? T_CALL_1 : T_CALL_2).k.i = n;
+        b.has_calls = true;
         depth -= count - 1;
         kinds[depth - 1] = qdl::KIND_DOUBLE;
     }
@@ -674,6 +681,8 @@ void build_block(statement_block& b, const uint8_t* p)
     b.start = code_start;
     b.limit = code_limit;
     b.general = true;
+    b.resolved = false;
+    b.has_calls = false;
     b.op_count = 0;
     b.variable_count = b.position_count = 0;
     b.length = 0;
@@ -718,6 +727,11 @@ void build_block(statement_block& b, const uint8_t* p)
                             static_cast<uint8_t>(T_STORE_TARGET_VALUE_II + c - T_STORE_TARGET_II);
                     } else if (s == qdl::ST_EXPRESSION && (c == T_STEP_I || c == T_STEP_D)) {
                         last.code = c == T_STEP_I ? T_STEP_VALUE_I : T_STEP_VALUE_D;
+                        if (c == T_STEP_I) {
+                            // the step as a constant, the value the one before it or after
+                            last.k.i = (last.arg & 1) ? 1 : -1;
+                            if (last.arg & 2) last.code = T_POST_STEP_VALUE_I;
+                        }
                     } else if (s == qdl::ST_JUMP_FALSE && c >= T_LT_VIC && c <= T_NE_VIC) {
                         // the comparison and the jump in one operation
                         last.code = static_cast<uint8_t>(T_UNLESS_LT_VIC + c - T_LT_VIC);
@@ -810,11 +824,25 @@ void build_block(statement_block& b, const uint8_t* p)
     b.general = w.failed;
 }
 
+// Resolves the storage of the block's variables into its operations (again only where it has
+// moved since the last time) and the roads of its calls; false when a variable does not
+// resolve as it did when the block was decoded, or a call cannot be made from the run.
 bool resolve_block(statement_block& b)
 {
+    uint8_t* base[BLOCK_MAX_VARIABLES];
+    int32_t dim1[BLOCK_MAX_VARIABLES];
     int32_t dim2 = 0;
-    for (int k = 0; k < b.variable_count; ++k)
-        if (!resolve_variable(b.variables[k], b.base[k], b.dim1[k], dim2)) return false;
+    bool moved = !b.resolved;
+    for (int k = 0; k < b.variable_count; ++k) {
+        dim1[k] = 0;
+        if (!resolve_variable(b.variables[k], base[k], dim1[k], dim2)) return false;
+        moved = moved || base[k] != b.base[k] || dim1[k] != b.dim1[k];
+    }
+    if (!moved && !b.has_calls) return true;
+    for (int k = 0; k < b.variable_count; ++k) {
+        b.base[k] = base[k];
+        b.dim1[k] = dim1[k];
+    }
     for (int k = 0; k < b.op_count; ++k) {
         typed_op& o = b.ops[k];
         o.address = b.base[o.var];
@@ -822,9 +850,13 @@ bool resolve_block(statement_block& b)
             o.k.i = b.dim1[o.var];
         if (o.code == T_CALL_1 || o.code == T_CALL_2) {
             o.road = static_cast<uint8_t>(pure_builtin_road(o.k.i, o.code == T_CALL_1 ? 1 : 2));
-            if (o.road == 0) return false;
+            if (o.road == 0) {
+                b.resolved = false;
+                return false;
+            }
         }
     }
+    b.resolved = true;
     return true;
 }
 
@@ -1011,11 +1043,12 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
         &&while_ge_vic,
         &&while_eq_vic,
         &&while_ne_vic,
+        &&post_step_value_i,
     };
     static_assert(sizeof labels / sizeof labels[0] == T_CODES);
     // Statements that may still be counted before the poll is due, in a register while the run
     // goes on; the statement loop has counted the first one.
-    unsigned left = poll_interval - 1 - poll_count;
+    int left = static_cast<int>(poll_interval - 1 - poll_count);
     const typed_op* const ops = b.ops;
     typed_slot stack[BLOCK_MAX_STACK + 1];
     typed_slot* top = stack;  // stack[0] stays unused
@@ -1025,24 +1058,41 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
     const typed_op* o = ops;
 #define VK_NEXT() goto* labels[(++o)->code]
 #define VK_GO(n) goto* labels[(o = ops + (n))->code]
-#define VK_COUNT()                        \
-    if (o->counts) {                      \
-        if (left < o->counts) goto leave; \
-        left -= o->counts;                \
+    // The statement value, kept here while the run goes on and written to value whenever the run
+    // returns or polls.
+    uint64_t value_bits = 0;
+    uint8_t value_kind = 0;  // 0: no statement value yet
+#define VK_INT_VALUE(n)                        \
+    do {                                       \
+        value_bits = static_cast<uint32_t>(n); \
+        value_kind = qdl::KIND_INT;            \
+    } while (0)
+#define VK_REAL_VALUE(r)                    \
+    do {                                    \
+        const double real = (r);            \
+        std::memcpy(&value_bits, &real, 8); \
+        value_kind = qdl::KIND_DOUBLE;      \
+    } while (0)
+#define VK_WRITE_VALUE()                          \
+    if (value_kind) {                             \
+        std::memcpy(value.bytes, &value_bits, 8); \
+        value.kind = value_kind;                  \
+        value.pending_operator = 0;               \
     }
+#define VK_COUNT() \
+    if ((left -= o->counts) < 0) goto leave
     // The first statement, counted by the statement loop, counts once more here.
     ++left;
     goto* labels[o->code];
 statement:
-    if (left < o->counts) goto leave;
-    left -= o->counts;
+    VK_COUNT();
     VK_NEXT();
 statement_jump:
-    if (left < o->counts) goto leave;
-    left -= o->counts;
+    VK_COUNT();
     VK_GO(o->target);
 exit:
     poll_count = poll_interval - 1 - left;
+    VK_WRITE_VALUE();
     return b.positions[o->target];
 leave : {
     // The poll that the statement loop makes before the statement at which the count runs out
@@ -1050,8 +1100,10 @@ leave : {
     // here; the run goes on when the poll has left the code where it was and the run is still
     // what it was decoded from. Otherwise the statement loop goes on from that statement
     // without counting it again.
-    const unsigned before = left;
+    left += o->counts;  // the count ran out before one of them
+    const int before = left;
     const uint8_t* const at = b.positions[o->count_at + before];
+    VK_WRITE_VALUE();
     if (poll_abort_key) {
         code_pointer = at;
         const int pressed = poll_abort_key();
@@ -1071,7 +1123,7 @@ leave : {
     }
     // The operation counts its statements again: the one polled at as the first since the
     // poll, the jumps before it as before.
-    left = poll_interval + before;
+    left = static_cast<int>(poll_interval) + before;
     goto* labels[o->code];
 }
 jump:
@@ -1089,14 +1141,10 @@ jump_true_d:
     if ((top--)->d != 0.0) VK_GO(o->target);
     VK_NEXT();
 value_i:
-    set_int_bits(value, static_cast<uint32_t>((top--)->i));
-    value.kind = qdl::KIND_INT;
-    value.pending_operator = 0;
+    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
     VK_NEXT();
 value_d:
-    value.real_value = (top--)->d;
-    value.kind = qdl::KIND_DOUBLE;
-    value.pending_operator = 0;
+    VK_REAL_VALUE((top--)->d);
     VK_NEXT();
 constant:
     *++top = o->k;
@@ -1319,9 +1367,7 @@ negate_d:
         std::memcpy(&a, o->address, 4);                               \
         const int32_t r = wrap(static_cast<int64_t>(a) op(top--)->i); \
         std::memcpy(o->address, &r, 4);                               \
-        set_int_bits(value, static_cast<uint32_t>(r));                \
-        value.kind = qdl::KIND_INT;                                   \
-        value.pending_operator = 0;                                   \
+        VK_INT_VALUE(static_cast<uint32_t>(r));                       \
         VK_NEXT();                                                    \
     }                                                                 \
     name##_to_dd_value:                                               \
@@ -1330,9 +1376,7 @@ negate_d:
         std::memcpy(&a, o->address, 8);                               \
         const double r = a op(top--)->d;                              \
         std::memcpy(o->address, &r, 8);                               \
-        value.real_value = r;                                         \
-        value.kind = qdl::KIND_DOUBLE;                                \
-        value.pending_operator = 0;                                   \
+        VK_REAL_VALUE(r);                                             \
         VK_NEXT();                                                    \
     }                                                                 \
     name##_to_di_value:                                               \
@@ -1341,9 +1385,7 @@ negate_d:
         std::memcpy(&a, o->address, 8);                               \
         const double r = a op static_cast<double>((top--)->i);        \
         std::memcpy(o->address, &r, 8);                               \
-        value.real_value = r;                                         \
-        value.kind = qdl::KIND_DOUBLE;                                \
-        value.pending_operator = 0;                                   \
+        VK_REAL_VALUE(r);                                             \
         VK_NEXT();                                                    \
     }
     VK_COMPOUND_OP(add, +)
@@ -1401,40 +1443,39 @@ call_2 : {
 #undef VK_WHILE_OP
 store_target_value_ii:
     std::memcpy(targets[--target_count], &top->i, 4);
-    set_int_bits(value, static_cast<uint32_t>((top--)->i));
-    value.kind = qdl::KIND_INT;
-    value.pending_operator = 0;
+    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
     VK_NEXT();
 store_target_value_id:
     if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
     top->i = static_cast<int32_t>(top->d);
     std::memcpy(targets[--target_count], &top->i, 4);
-    set_int_bits(value, static_cast<uint32_t>((top--)->i));
-    value.kind = qdl::KIND_INT;
-    value.pending_operator = 0;
+    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
     VK_NEXT();
 store_target_value_di:
     top->d = top->i;
     std::memcpy(targets[--target_count], &top->d, 8);
-    value.real_value = (top--)->d;
-    value.kind = qdl::KIND_DOUBLE;
-    value.pending_operator = 0;
+    VK_REAL_VALUE((top--)->d);
     VK_NEXT();
 store_target_value_dd:
     std::memcpy(targets[--target_count], &top->d, 8);
-    value.real_value = (top--)->d;
-    value.kind = qdl::KIND_DOUBLE;
-    value.pending_operator = 0;
+    VK_REAL_VALUE((top--)->d);
     VK_NEXT();
 step_value_i : {
     VK_COUNT();
     uint32_t n;
     std::memcpy(&n, o->address, 4);
-    const uint32_t stepped = n + ((o->arg & 1) ? 1u : 0xFFFFFFFFu);
+    const uint32_t stepped = n + static_cast<uint32_t>(o->k.i);
     std::memcpy(o->address, &stepped, 4);
-    set_int_bits(value, (o->arg & 2) ? n : stepped);
-    value.kind = qdl::KIND_INT;
-    value.pending_operator = 0;
+    VK_INT_VALUE(stepped);
+    VK_NEXT();
+}
+post_step_value_i : {
+    VK_COUNT();
+    uint32_t n;
+    std::memcpy(&n, o->address, 4);
+    const uint32_t stepped = n + static_cast<uint32_t>(o->k.i);
+    std::memcpy(o->address, &stepped, 4);
+    VK_INT_VALUE(n);
     VK_NEXT();
 }
 step_value_d : {
@@ -1443,9 +1484,7 @@ step_value_d : {
     std::memcpy(&d, o->address, 8);
     const double stepped = d + ((o->arg & 1) ? 1.0 : -1.0);
     std::memcpy(o->address, &stepped, 8);
-    value.real_value = (o->arg & 2) ? d : stepped;
-    value.kind = qdl::KIND_DOUBLE;
-    value.pending_operator = 0;
+    VK_REAL_VALUE((o->arg & 2) ? d : stepped);
     VK_NEXT();
 }
 mod_vic : {
@@ -1491,30 +1530,22 @@ mod_vdc : {
 }
 store_value_ii:
     std::memcpy(o->address, &top->i, 4);
-    set_int_bits(value, static_cast<uint32_t>((top--)->i));
-    value.kind = qdl::KIND_INT;
-    value.pending_operator = 0;
+    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
     VK_NEXT();
 store_value_id:
     if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
     top->i = static_cast<int32_t>(top->d);
     std::memcpy(o->address, &top->i, 4);
-    set_int_bits(value, static_cast<uint32_t>((top--)->i));
-    value.kind = qdl::KIND_INT;
-    value.pending_operator = 0;
+    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
     VK_NEXT();
 store_value_di:
     top->d = top->i;
     std::memcpy(o->address, &top->d, 8);
-    value.real_value = (top--)->d;
-    value.kind = qdl::KIND_DOUBLE;
-    value.pending_operator = 0;
+    VK_REAL_VALUE((top--)->d);
     VK_NEXT();
 store_value_dd:
     std::memcpy(o->address, &top->d, 8);
-    value.real_value = (top--)->d;
-    value.kind = qdl::KIND_DOUBLE;
-    value.pending_operator = 0;
+    VK_REAL_VALUE((top--)->d);
     VK_NEXT();
 mod_i : {
     const int32_t c = top->i;
@@ -1561,6 +1592,7 @@ divided_by_zero:
     rc = -36;
 failed:
     poll_count = poll_interval - 1 - left;
+    VK_WRITE_VALUE();
     run_error = rc;
     // an error leaves the code at the start of the expression
     code_pointer = b.positions[o->expression_at];
@@ -1568,9 +1600,13 @@ failed:
 refused:
     // The statement loop runs the call's statement from the bytes (where the call reports its
     // error, or is refused), counting it again.
-    poll_count = poll_interval - 2 - left;
+    poll_count = static_cast<unsigned>(static_cast<int>(poll_interval) - 2 - left);
+    VK_WRITE_VALUE();
     return b.positions[o->statement_at];
 #undef VK_NEXT
 #undef VK_GO
 #undef VK_COUNT
+#undef VK_INT_VALUE
+#undef VK_REAL_VALUE
+#undef VK_WRITE_VALUE
 }
