@@ -228,8 +228,9 @@ struct typed_op {
     // How a call is made (pure_builtin_road), set with the storage.
     uint8_t road = 0;
     uint16_t target = 0;
-    uint16_t loop = 0;  // the loop forms: where the run goes on while the test holds
-    typed_slot k{};     // the constant; an element operation's dimension; a call's built-in
+    uint16_t loop = 0;   // the loop forms: where the run goes on while the test holds
+    typed_slot k{};      // the constant; an element operation's dimension; a call's built-in
+    uint64_t magic = 0;  // a remainder by the constant: remainder_magic(k.i)
     uint8_t* address = nullptr;  // the storage of var, resolved with the block
 };
 
@@ -553,6 +554,25 @@ struct block_builder {
     }
 };
 
+// The remainder of an int by a constant c != 0 as the language takes it (with the sign of a; 0
+// for c = -1), by two multiplications in place of a division: with magic = 2^64 / |c| rounded up,
+// the low 64 bits of magic * |a| hold the fraction of |a| / |c|, which times |c| gives the
+// remainder in the high 64 bits (exact for every 32-bit |a| and |c|; Lemire, Kaser and Kurz,
+// "Faster remainder by direct computation", 2019).
+inline uint64_t remainder_magic(int32_t c)
+{
+    const uint32_t d = c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c);
+    return UINT64_MAX / d + 1;  // 0 for |c| = 1: every remainder is 0
+}
+inline int32_t remainder_by_constant(int32_t a, int32_t c, uint64_t magic)
+{
+    const uint32_t d = c < 0 ? 0u - static_cast<uint32_t>(c) : static_cast<uint32_t>(c);
+    const uint32_t n = a < 0 ? 0u - static_cast<uint32_t>(a) : static_cast<uint32_t>(a);
+    const uint64_t fraction = magic * n;
+    const auto r = static_cast<int32_t>((static_cast<unsigned __int128>(fraction) * d) >> 64);
+    return a < 0 ? -r : r;
+}
+
 // Folds each plain jump of b into the statements it leads to: the jump operation goes to a copy
 // of the statements from its target on, laid out in the order they run, up to where the copy
 // comes back to a statement it holds (a loop's test then goes on at the copy) or leaves the run.
@@ -818,6 +838,9 @@ void build_block(statement_block& b, const uint8_t* p)
     uint16_t starts[BLOCK_MAX_STATEMENTS + 1];
     for (int k = 0; k < count; ++k) starts[k] = statements[k].op;
     starts[count] = statements_end;
+    for (int k = 0; k < b.op_count; ++k)
+        if ((b.ops[k].code == T_MOD_VIC || b.ops[k].code == T_MOD_IC) && b.ops[k].k.i != 0)
+            b.ops[k].magic = remainder_magic(b.ops[k].k.i);
     if (!w.failed) fold_jumps(b, starts, count);
     b.length = static_cast<uint16_t>(end - p);
     std::memcpy(b.bytes, p, b.length);
@@ -1491,9 +1514,8 @@ mod_vic : {
     VK_COUNT();
     int32_t a;
     std::memcpy(&a, o->address, 4);
-    const int32_t c = o->k.i;
-    if (c == 0) goto divided_by_zero;
-    (++top)->i = c == -1 ? 0 : a % c;
+    if (o->k.i == 0) goto divided_by_zero;
+    (++top)->i = remainder_by_constant(a, o->k.i, o->magic);
     VK_NEXT();
 }
 div_vidc : {
@@ -1555,9 +1577,8 @@ mod_i : {
     VK_NEXT();
 }
 mod_ic : {
-    const int32_t c = o->k.i;
-    if (c == 0) goto divided_by_zero;
-    top->i = c == -1 ? 0 : top->i % c;
+    if (o->k.i == 0) goto divided_by_zero;
+    top->i = remainder_by_constant(top->i, o->k.i, o->magic);
     VK_NEXT();
 }
 div_d : {

@@ -1030,6 +1030,12 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "for (i = 0; i < 7; i++) a[i % 5] = i * 2.5; for (i = 0; i < 3; i++) w[i] = i; a[1] + w[2]",
         "for (i = 0; i < 3; i++) a[i] = 1e10 * i; a[0]",
         "x = 0; for (i = 0; i < 9; i++) { x -= --i + 2; i += 2; a[x % 5 + 4] = i }; x",
+        // remainders by constants in a loop: signs, 1, -1 and the ends of the int range
+        ("x = 0; for (i = -40; i < 40; i++) { x += i % 7 + i % -3 + (i * 53) % 1 + (i * 97) % -1; "
+         "d = x % 11 }; x * 100 + d"),
+        ("x = 0; for (i = 2147483640; i < 2147483647; i++) x += i % 2147483647 + (-i - 1) % "
+         "-2147483647 + i % -2147483646 + (i - 2147483643) % 3; x"),
+        "x = 0; for (i = 0; i < 5; i++) x += (i * 1000003) % 65536 - (-i * 999983) % 4099; x",
         // functions with locals and arrays
         "sumto(6) + odd_sum(9)",
         "fill(w, 3); total(w, 3)",
