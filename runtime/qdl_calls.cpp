@@ -762,7 +762,10 @@ int pure_builtin_road(int n, int count)
     const bool callable = active_calls < qdl::MAX_ACTIVE_CALLS && dispatcher.prompt_state <= 0 &&
                           dispatcher.dialog_request == 0 &&
                           records_used + count <= RECORD_POOL_SIZE && texts_used < TEXT_POOL_SIZE;
-    return bounded || !callable ? 1 : 2;
+    // the plain road computes the value itself: only where the built-in's handler would
+    const command_handler h =
+        command_table_handler(rt_defs.descriptors[static_cast<size_t>(n)].handler);
+    return bounded || !callable || h != math_value_handler(n) ? 1 : 2;
 }
 
 bool call_pure_builtin_plain(int n, double x, double x2, double& result)

@@ -103,16 +103,19 @@ int math_function_value(int command, double x, double x2, double& y)
 
 namespace {
 
-// The two handlers of the elementary functions (the second takes 120, 123-125, 130 and 134-137,
-// the first the others of 118-137): the value of math_function_value, or of
-// round_significant, as the result.
+// Whether command (118-137) is one of the second handler's: 120, 123-125, 130 and 134-137.
+bool of_second_handler(int command)
+{
+    return command == 120 || (command >= 123 && command <= 125) || command == 130 ||
+           (command >= 134 && command <= 137);
+}
+
+// The two handlers of the elementary functions (the second takes its commands, the first the
+// others of 118-137): the value of math_function_value, or of round_significant, as the result.
 int math_function_result(bool two)
 {
     const int command = dispatcher.current_command;
-    const bool second_handler = command == 120 || (command >= 123 && command <= 125) ||
-                                command == 130 || (command >= 134 && command <= 137);
-    const bool mine = command >= 118 && command <= 137 && second_handler == two;
-    if (!mine) return 0;
+    if (command < 118 || command > 137 || of_second_handler(command) != two) return 0;
     const double x = arg_real(0);
     double y = 0.0;
     if (command == 137) {
@@ -127,6 +130,12 @@ int math_function_result(bool two)
 }
 
 }  // namespace
+
+command_handler math_value_handler(int command)
+{
+    if (command < 118 || command > 136) return nullptr;
+    return of_second_handler(command) ? &math_function_2_command : &math_function_command;
+}
 
 int math_function_command() { return math_function_result(false); }
 

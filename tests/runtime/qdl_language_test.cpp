@@ -161,6 +161,8 @@ protected:
         t.add_command(131, {"pow"}, SLOT_MATH, 2, {uint16_t(size), uint16_t(size)});
         t.add_command(123, {"atan2"}, SLOT_MATH_2, 2, {uint16_t(size), uint16_t(size)});
         t.add_command(130, {"abs"}, SLOT_MATH_2, 2, {uint16_t(size)});
+        // ceil on the handler of the functions of one argument, which gives it no result
+        t.add_command(134, {"ceil_elsewhere"}, SLOT_MATH, 2, {uint16_t(size)});
         t.add_variable("x", 1);
         t.add_variable("i", 1);
         t.add_variable("d", 2);
@@ -1068,6 +1070,7 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "d = 1e300; for (i = 0; i < 5; i++) { x = i; d = sqrt(d) * d * d }; x",
         "x = 0; for (i = 0; sqrt(i) < 3; i++) x += i; x",
         "d = 0; for (i = 0; i < 9; i++) { x = i; d += exp(i * 15) }; x",
+        "d = 0; for (i = 0; i < 3; i++) { x = i; d += ceil_elsewhere(i + 0.5) }; x",
     };
     for (const char* line : lines) {
         line_outcome outcome[2];
