@@ -8,9 +8,11 @@
 // converts and checks as an assignment does, the same errors at the same code position), each
 // statement is counted for the abort-key poll as the statement loop counts it, the poll is made
 // where the statement loop would make it, and the run leaves at a statement it does not take,
-// at any jump out of it and after a poll that changed what it runs; the statement loop goes on
-// from there. Like a decoded expression (qdl_decoded.h), a run is used only while its code
-// bytes are unchanged and its variables resolve as they did.
+// at any jump out of it, before a call that it does not make itself, and after a poll that
+// changed what it runs; the statement loop goes on from there. Plain jumps are folded into the
+// statements they lead to, so that a loop runs as one straight copy of its statements. Like a
+// decoded expression (qdl_decoded.h), a run is used only while its code bytes are unchanged and
+// its variables resolve as they did.
 #include "runtime/qdl_decoded.h"
 
 #include "runtime/qdl_bytecode.h"
@@ -23,7 +25,7 @@
 namespace {
 
 enum : uint8_t {
-    T_STATEMENT,     // a statement starts: leave (at positions[target]) when the poll is due
+    T_STATEMENT,     // a statement starts: counted, polling first when the poll is due
     T_EXIT,          // leave at positions[target]
     T_JUMP,          // go on at operation target
     T_JUMP_FALSE_I,  // pop; jump to target when zero
