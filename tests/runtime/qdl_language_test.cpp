@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1254,5 +1255,77 @@ TEST_F(Language, AFailingCallOfADecodedLoopRunsTheErrorHandlerAsTheBytesDo)
         EXPECT_EQ(std::memcmp(d[1].bytes, d[0].bytes, 8), 0) << line;
     }
     dispatcher.error_handler[0] = '\0';
+    reports.clear();
+}
+
+// Loops put together at random from the statements the runs take and the ones they leave to the
+// bytes (ifs, continue, break, inner loops, calls that may fail, remainders, elements): each
+// gives the same outcome, error, polls and variables from its decoded form and from its bytes.
+TEST_F(Language, RandomLoopsRunAlikeOnBothRoads)
+{
+    uint64_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(n));
+    };
+    const char* const values[] = {"i * 3",   "i % 7",        "x - i",        "i / 4",
+                                  "d * 0.5", "sqrt(i)",      "pow(i, 0.5)",  "log(i - 5)",
+                                  "-i % 5",  "a[i % 5] + 1", "w[i % 3] - d", "asin(i * 0.01)",
+                                  "x % -3",  "abs(d - i)",   "i * 0.25",     "(i < 9) + x"};
+    std::function<std::string(int)> statement = [&](int depth) -> std::string {
+        const std::string v = values[next(16)], u = values[next(16)];
+        switch (next(depth > 1 ? 8 : 11)) {
+        case 0: return "x += " + v;
+        case 1: return "d = " + v;
+        case 2: return "a[(i + " + std::to_string(next(5)) + ") % 5] = " + v;
+        case 3: return "w[i % 3] += " + v;
+        case 4: return "x = x % " + std::to_string(next(1000) + 1);
+        case 5: return "d -= " + v + " * " + u;
+        case 6: return "i++";
+        case 7: return "x++";
+        case 8: return "if (" + v + " > " + u + ") " + statement(depth + 1);
+        case 9: return next(2) ? "if (i % 5 == 3) continue" : "if (x > 5000) break";
+        default: return "if (i % 4) { " + statement(depth + 1) + " } else " + statement(depth + 1);
+        }
+    };
+    static std::vector<long> polled;
+    for (int n = 0; n < 150; ++n) {
+        std::string line =
+            "x = 0; d = 1; a[0] = 0; a[1] = 0; a[2] = 0; a[3] = 0; a[4] = 0; "
+            "w[0] = 0; w[1] = 0; w[2] = 0; for (i = 0; i < " +
+            std::to_string(next(400)) + "; i++) {";
+        const int count = 1 + next(4);
+        for (int k = 0; k < count; ++k) line += (k ? "; " : " ") + statement(0);
+        line += next(3) ? " }" : "; d = 0; while (d < 3) d++ }";
+        line_outcome outcome[2];
+        std::vector<long> at[2];
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            poll_abort_key = [] { return 1; };
+            EXPECT_EQ(run("while (1);"), -9999);
+            polled.clear();
+            poll_abort_key = [] {
+                polled.push_back(code_pointer - code_start);
+                return 0;
+            };
+            decoded_expressions_enabled = decoded != 0;
+            line_outcome& o = outcome[decoded];
+            o.rc = run(line);
+            o.error = last_line_error;
+            poll_abort_key = poll_abort_key_default;
+            at[decoded] = polled;
+            decoded_expressions_enabled = false;
+            for (const char* probe : {"x", "d", "i", "a[0]", "a[2]", "a[4]", "w[0]", "w[2]"})
+                o.probes.push_back(value_of(probe));
+        }
+        decoded_expressions_enabled = true;
+        EXPECT_EQ(outcome[1].rc, outcome[0].rc) << line;
+        EXPECT_EQ(outcome[1].error, outcome[0].error) << line;
+        EXPECT_EQ(at[1], at[0]) << line;
+        for (size_t k = 0; k < outcome[0].probes.size(); ++k) {
+            EXPECT_EQ(outcome[1].probes[k].kind, outcome[0].probes[k].kind) << line;
+            EXPECT_EQ(std::memcmp(outcome[1].probes[k].bytes, outcome[0].probes[k].bytes, 8), 0)
+                << line << " probe " << k;
+        }
+    }
     reports.clear();
 }
