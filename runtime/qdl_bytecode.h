@@ -236,6 +236,15 @@ bool is_pure_builtin(int n, int count);
 // changed, when anything is unusual (an argument or result the bytes would refuse, a dialog
 // or prompt pending, the call stack or argument pools full): the bytes then run the call.
 bool call_pure_builtin(int n, const value_temp* args, int count, value_temp& result);
+// How a statement run may call pure built-in n with count arguments converted to doubles: 0 not
+// at all (an argument that does not take a real), 1 through call_pure_builtin (bounds to check,
+// or a call it refuses now), 2 through call_pure_builtin_plain. The answer holds until anything
+// but decoded code runs.
+int pure_builtin_road(int n, int count);
+// The call of pure built-in n (road 2) with arguments x and x2 (0 when it takes one), as
+// call_pure_builtin would make it; false, with nothing changed, where that would not simply
+// return the handler's value (an argument refused as not finite, a domain error).
+bool call_pure_builtin_plain(int n, double x, double x2, double& result);
 int enter_call(int condition);
 void leave_call();
 // Command number of call-stack entry i (innermost first), or -1.

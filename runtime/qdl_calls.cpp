@@ -20,6 +20,7 @@
 #include "message_names.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -746,6 +747,36 @@ bool is_pure_builtin(int n, int count)
     return d.argument_count == count && command_arg_symbol(n, 0) != 0 && d.condition == cond_none &&
            d.context_mask == 0 && (d.result_flags & 3) == qdl::KIND_DOUBLE &&
            (h == &math_function_command || h == &math_function_2_command);
+}
+
+int pure_builtin_road(int n, int count)
+{
+    if (!is_pure_builtin(n, count)) return 0;
+    bool bounded = false;
+    for (int i = 0; i < count; ++i) {
+        const symbol_record* s = symbol_of(symbol_of_argument(n, i));
+        if (!s || (s->kind & 3) != value_kind::real) return 0;
+        bounded = bounded || s->lower_ref != 0 || s->upper_ref != 0;
+    }
+    // what call_pure_builtin refuses, and what the plain road does not check again
+    const bool callable = active_calls < qdl::MAX_ACTIVE_CALLS && dispatcher.prompt_state <= 0 &&
+                          dispatcher.dialog_request == 0 &&
+                          records_used + count <= RECORD_POOL_SIZE && texts_used < TEXT_POOL_SIZE;
+    // the plain road computes the value itself: only where the built-in's handler would
+    const command_handler h =
+        command_table_handler(rt_defs.descriptors[static_cast<size_t>(n)].handler);
+    return bounded || !callable || h != math_value_handler(n) ? 1 : 2;
+}
+
+bool call_pure_builtin_plain(int n, double x, double x2, double& result)
+{
+    if (!std::isfinite(x) || !std::isfinite(x2)) return false;  // refused as not finite
+    if (math_function_value(n, x, x2, result) != 0) return false;
+    // what a successful call_pure_builtin leaves
+    error_location.preparing_command = -1;
+    error_location.preparing_argument = -1;
+    dispatcher.current_command = current_function >= 0 ? (current_function | 0x2000) : -1;
+    return true;
 }
 
 bool call_pure_builtin(int n, const value_temp* args, int count, value_temp& result)

@@ -57,69 +57,89 @@ bool is_vector(const real_array& a) { return a.data && a.columns == 0; }
 
 }  // namespace
 
-int math_function_command()
+int math_function_value(int command, double x, double x2, double& y)
 {
-    const double x = arg_real(0);
-    double y = 0.0;
-    switch (dispatcher.current_command) {
-    case 118: y = std::sin(x); break;
-    case 119: y = std::cos(x); break;
+    switch (command) {
+    case 118: y = std::sin(x); return 0;
+    case 119: y = std::cos(x); return 0;
+    case 120: y = std::tan(x); return 0;
     case 121:
     case 122:
         if (x < -1.0 || x > 1.0) return msg_arc_domain;
-        y = dispatcher.current_command == 121 ? std::asin(x) : std::acos(x);
-        break;
+        y = command == 121 ? std::asin(x) : std::acos(x);
+        return 0;
+    case 123: y = x == 0.0 && x2 == 0.0 ? 0.0 : std::atan2(x, x2); return 0;
+    case 124: y = std::fmin(x, x2); return 0;
+    case 125: y = std::fmax(x, x2); return 0;
     case 126:
         if (x < 0.0) return msg_square_root_domain;
         y = std::sqrt(x);
-        break;
-    case 127: y = std::exp(x); break;
+        return 0;
+    case 127: y = std::exp(x); return 0;
     case 128:
     case 129:
         if (x <= 0.0) return msg_logarithm_domain;
-        y = dispatcher.current_command == 128 ? std::log(x) : std::log10(x);
-        break;
+        y = command == 128 ? std::log(x) : std::log10(x);
+        return 0;
+    case 130: y = std::fabs(x); return 0;
     case 131: {
         value_temp base, exponent;
         base.kind = qdl::KIND_DOUBLE;
         base.real_value = x;
         exponent.kind = qdl::KIND_DOUBLE;
-        exponent.real_value = arg_real(1);
+        exponent.real_value = x2;
         if (const int r = power_operation(base, exponent)) return r;
         y = base.kind == qdl::KIND_DOUBLE ? base.real_value : base.int_value;
-        break;
+        return 0;
     }
-    case 132: y = std::cyl_bessel_j(0.0, std::fabs(x)); break;
-    case 133: y = (x < 0 ? -1.0 : 1.0) * std::cyl_bessel_j(1.0, std::fabs(x)); break;
-    default: return 0;
+    case 132: y = std::cyl_bessel_j(0.0, std::fabs(x)); return 0;
+    case 133: y = (x < 0 ? -1.0 : 1.0) * std::cyl_bessel_j(1.0, std::fabs(x)); return 0;
+    case 134: y = std::ceil(x); return 0;
+    case 135: y = std::floor(x); return 0;
+    case 136: y = std::trunc(x < 0.0 ? x - 0.5 : x + 0.5); return 0;
+    default: return 1;
+    }
+}
+
+namespace {
+
+// Whether command (118-137) is one of the second handler's: 120, 123-125, 130 and 134-137.
+bool of_second_handler(int command)
+{
+    return command == 120 || (command >= 123 && command <= 125) || command == 130 ||
+           (command >= 134 && command <= 137);
+}
+
+// The two handlers of the elementary functions (the second takes its commands, the first the
+// others of 118-137): the value of math_function_value, or of round_significant, as the result.
+int math_function_result(bool two)
+{
+    const int command = dispatcher.current_command;
+    if (command < 118 || command > 137 || of_second_handler(command) != two) return 0;
+    const double x = arg_real(0);
+    double y = 0.0;
+    if (command == 137) {
+        y = round_significant(x, arg_int(1));
+    } else {
+        const bool second = command == 123 || command == 124 || command == 125 || command == 131;
+        const int rc = math_function_value(command, x, second ? arg_real(1) : 0.0, y);
+        if (rc) return rc;
     }
     set_result_double(y);
     return 0;
 }
 
-int math_function_2_command()
+}  // namespace
+
+command_handler math_value_handler(int command)
 {
-    const double x = arg_real(0);
-    double y = 0.0;
-    switch (dispatcher.current_command) {
-    case 120: y = std::tan(x); break;
-    case 123: {
-        const double across = arg_real(1);
-        y = x == 0.0 && across == 0.0 ? 0.0 : std::atan2(x, across);
-        break;
-    }
-    case 124: y = std::fmin(x, arg_real(1)); break;
-    case 125: y = std::fmax(x, arg_real(1)); break;
-    case 130: y = std::fabs(x); break;
-    case 134: y = std::ceil(x); break;
-    case 135: y = std::floor(x); break;
-    case 136: y = std::trunc(x < 0.0 ? x - 0.5 : x + 0.5); break;
-    case 137: y = round_significant(x, arg_int(1)); break;
-    default: return 0;
-    }
-    set_result_double(y);
-    return 0;
+    if (command < 118 || command > 136) return nullptr;
+    return of_second_handler(command) ? &math_function_2_command : &math_function_command;
 }
+
+int math_function_command() { return math_function_result(false); }
+
+int math_function_2_command() { return math_function_result(true); }
 
 // 160 forward, 161 inverse: source array, result array (may be the same), p, q complex points.
 int math_fft_command()

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +162,8 @@ protected:
         t.add_command(131, {"pow"}, SLOT_MATH, 2, {uint16_t(size), uint16_t(size)});
         t.add_command(123, {"atan2"}, SLOT_MATH_2, 2, {uint16_t(size), uint16_t(size)});
         t.add_command(130, {"abs"}, SLOT_MATH_2, 2, {uint16_t(size)});
+        // ceil on the handler of the functions of one argument, which gives it no result
+        t.add_command(134, {"ceil_elsewhere"}, SLOT_MATH, 2, {uint16_t(size)});
         t.add_variable("x", 1);
         t.add_variable("i", 1);
         t.add_variable("d", 2);
@@ -1030,6 +1033,12 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "for (i = 0; i < 7; i++) a[i % 5] = i * 2.5; for (i = 0; i < 3; i++) w[i] = i; a[1] + w[2]",
         "for (i = 0; i < 3; i++) a[i] = 1e10 * i; a[0]",
         "x = 0; for (i = 0; i < 9; i++) { x -= --i + 2; i += 2; a[x % 5 + 4] = i }; x",
+        // remainders by constants in a loop: signs, 1, -1 and the ends of the int range
+        ("x = 0; for (i = -40; i < 40; i++) { x += i % 7 + i % -3 + (i * 53) % 1 + (i * 97) % -1; "
+         "d = x % 11 }; x * 100 + d"),
+        ("x = 0; for (i = 2147483640; i < 2147483647; i++) x += i % 2147483647 + (-i - 1) % "
+         "-2147483647 + i % -2147483646 + (i - 2147483643) % 3; x"),
+        "x = 0; for (i = 0; i < 5; i++) x += (i * 1000003) % 65536 - (-i * 999983) % 4099; x",
         // functions with locals and arrays
         "sumto(6) + odd_sum(9)",
         "fill(w, 3); total(w, 3)",
@@ -1052,6 +1061,17 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         "d = 0; for (i = 0; i < 20; i++) { x = sqrt(i) * 10; d = sin(x) }; d + x",
         "d = 0; for (i = 0; i < 5; i++) d += exp(i * 30); d",
         "d = sqrt(); d",
+        // calls inside the statements of a loop: two arguments, ints converted, a domain error
+        // and a refused argument part way through, a call after a jump, a call in the test
+        "d = 0; for (i = 0; i < 30; i++) { d = pow(i, 0.5) + atan2(i, d) + abs(d - i) }; d",
+        "d = 0; for (i = 0; i < 8; i++) { x = i; d += asin(i * 0.3) }; d + x",
+        "d = 0; for (i = 3; i > -3; i--) { x = i; if (i > 1) continue; d += log(i) }; x",
+        "d = 0; for (i = 0; i < 5; i++) { d = sqrt(d) + sqrt(i) * (i < 3); a[i] = d }; a[4]",
+        "x = 0; for (i = 0; i < 10; i++) d = sqrt(i - 5); x",
+        "d = 1e300; for (i = 0; i < 5; i++) { x = i; d = sqrt(d) * d * d }; x",
+        "x = 0; for (i = 0; sqrt(i) < 3; i++) x += i; x",
+        "d = 0; for (i = 0; i < 9; i++) { x = i; d += exp(i * 15) }; x",
+        "d = 0; for (i = 0; i < 3; i++) { x = i; d += ceil_elsewhere(i + 0.5) }; x",
     };
     for (const char* line : lines) {
         line_outcome outcome[2];
@@ -1128,4 +1148,184 @@ TEST_F(Language, DecodedExpressionsKeepThePollsAndFollowNewCode)
         if (c.kind == 2) EXPECT_DOUBLE_EQ(v.real_value, c.value) << c.text;
         else EXPECT_EQ(v.int_value, static_cast<int>(c.value)) << c.text;
     }
+}
+
+// The abort key is polled before the same statements on both roads wherever the count runs out
+// in a loop (also inside the statements whose plain jumps are folded together, in a nested
+// loop and around calls), and a key pressed at a poll stops both at the same place.
+TEST_F(Language, DecodedLoopsPollBeforeTheSameStatements)
+{
+    static std::vector<long> polled;
+    const char* const loops[] = {
+        "for (i = 0; i < 900; i++) { d = i * 0.5; x += i % 7 }",
+        "for (i = 0; i < 900; i++) { a[i % 5] = i * 0.5; x += i % 7 }",
+        "for (i = 0; i < 900; i++) { d = sqrt(i); x += i % 7 }",
+        "for (i = 0; i < 900; i++) { if (i % 3 == 0) continue; x += i; d = pow(i, 0.5) }",
+        "i = 0; while (i < 900) { d = 0; while (d < 3) d++; i++ }",
+        "for (i = 0; i < 900; i++) { d = sqrt(i - 450); x++ }",
+    };
+    for (const char* loop : loops) {
+        for (int before = 0; before < 7; ++before) {
+            std::string line = "x = 0; d = 0; ";
+            for (int k = 0; k < before; ++k) line += "x = 0; ";
+            line += loop;
+            std::vector<long> at[2];
+            value_temp x[2], i[2], d[2];
+            int rc[2];
+            for (int decoded = 0; decoded < 2; ++decoded) {
+                // both runs count their statements from 0: an endless loop stopped at its first
+                // poll
+                poll_abort_key = [] { return 1; };
+                EXPECT_EQ(run("while (1);"), -9999);
+                decoded_expressions_enabled = decoded != 0;
+                polled.clear();
+                poll_abort_key = [] {
+                    polled.push_back(code_pointer - code_start);
+                    return polled.size() > 9 ? 1 : 0;
+                };
+                rc[decoded] = run(line);
+                poll_abort_key = poll_abort_key_default;
+                decoded_expressions_enabled = false;
+                at[decoded] = polled;
+                x[decoded] = value_of("x");
+                i[decoded] = value_of("i");
+                d[decoded] = value_of("d");
+            }
+            decoded_expressions_enabled = true;
+            EXPECT_EQ(rc[1], rc[0]) << line;
+            EXPECT_EQ(at[1], at[0]) << line;
+            EXPECT_EQ(std::memcmp(x[1].bytes, x[0].bytes, 8), 0) << line;
+            EXPECT_EQ(std::memcmp(i[1].bytes, i[0].bytes, 8), 0) << line;
+            EXPECT_EQ(std::memcmp(d[1].bytes, d[0].bytes, 8), 0) << line;
+        }
+    }
+    reports.clear();
+}
+
+// A call that fails inside a loop running from its decoded form reports its error and runs the
+// error handler (which clears the error here, so that the loop goes on) as the call from the
+// bytes does, once for each failure, and the abort key is polled before the same statements.
+TEST_F(Language, AFailingCallOfADecodedLoopRunsTheErrorHandlerAsTheBytesDo)
+{
+    // the last: exp's argument beyond its bound stops the line without the handler
+    const char* const lines[] = {
+        "d = 0; x = 0; for (i = -3; i < 5; i++) { d += sqrt(i); x++ }; d",
+        "d = 0; for (i = 0; i < 6; i++) { x = i; d += asin(i * 0.3) + log(i - 2) }; d",
+        "d = 0; for (i = 0; i < 9; i++) { x = i; d += exp(i * 15) }; d",
+        "d = 0; x = 0; for (i = -300; i < 300; i++) { d += sqrt(i); x++ }; d",
+    };
+    const int handled[] = {3, 5, 0, 300};
+    static std::vector<long> polled;
+    std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "t_clear");
+    for (int n = 0; n < 4; ++n) {
+        const char* const line = lines[n];
+        int rc[2], error[2], calls[2];
+        std::vector<long> at[2];
+        std::vector<std::string> reported[2];
+        value_temp x[2], d[2];
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            poll_abort_key = [] { return 1; };
+            EXPECT_EQ(run("while (1);"), -9999);
+            polled.clear();
+            poll_abort_key = [] {
+                polled.push_back(code_pointer - code_start);
+                return 0;
+            };
+            decoded_expressions_enabled = decoded != 0;
+            count_calls = 0;
+            reports.clear();
+            rc[decoded] = run(line);
+            poll_abort_key = poll_abort_key_default;
+            at[decoded] = polled;
+            error[decoded] = last_line_error;
+            calls[decoded] = count_calls;
+            reported[decoded] = reports;
+            decoded_expressions_enabled = false;
+            x[decoded] = value_of("x");
+            d[decoded] = value_of("d");
+        }
+        decoded_expressions_enabled = true;
+        EXPECT_EQ(rc[1], rc[0]) << line;
+        EXPECT_EQ(error[1], error[0]) << line;
+        EXPECT_EQ(calls[1], calls[0]) << line;
+        EXPECT_EQ(calls[0], handled[n]) << line;
+        EXPECT_EQ(at[1], at[0]) << line;
+        EXPECT_EQ(reported[1], reported[0]) << line;
+        EXPECT_EQ(std::memcmp(x[1].bytes, x[0].bytes, 8), 0) << line;
+        EXPECT_EQ(std::memcmp(d[1].bytes, d[0].bytes, 8), 0) << line;
+    }
+    dispatcher.error_handler[0] = '\0';
+    reports.clear();
+}
+
+// Loops put together at random from the statements the runs take and the ones they leave to the
+// bytes (ifs, continue, break, inner loops, calls that may fail, remainders, elements): each
+// gives the same outcome, error, polls and variables from its decoded form and from its bytes.
+TEST_F(Language, RandomLoopsRunAlikeOnBothRoads)
+{
+    uint64_t seed = 12345;
+    auto next = [&](int n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(n));
+    };
+    const char* const values[] = {"i * 3",   "i % 7",        "x - i",        "i / 4",
+                                  "d * 0.5", "sqrt(i)",      "pow(i, 0.5)",  "log(i - 5)",
+                                  "-i % 5",  "a[i % 5] + 1", "w[i % 3] - d", "asin(i * 0.01)",
+                                  "x % -3",  "abs(d - i)",   "i * 0.25",     "(i < 9) + x"};
+    std::function<std::string(int)> statement = [&](int depth) -> std::string {
+        const std::string v = values[next(16)], u = values[next(16)];
+        switch (next(depth > 1 ? 8 : 11)) {
+        case 0: return "x += " + v;
+        case 1: return "d = " + v;
+        case 2: return "a[(i + " + std::to_string(next(5)) + ") % 5] = " + v;
+        case 3: return "w[i % 3] += " + v;
+        case 4: return "x = x % " + std::to_string(next(1000) + 1);
+        case 5: return "d -= " + v + " * " + u;
+        case 6: return "i++";
+        case 7: return "x++";
+        case 8: return "if (" + v + " > " + u + ") " + statement(depth + 1);
+        case 9: return next(2) ? "if (i % 5 == 3) continue" : "if (x > 5000) break";
+        default: return "if (i % 4) { " + statement(depth + 1) + " } else " + statement(depth + 1);
+        }
+    };
+    static std::vector<long> polled;
+    for (int n = 0; n < 150; ++n) {
+        std::string line =
+            "x = 0; d = 1; a[0] = 0; a[1] = 0; a[2] = 0; a[3] = 0; a[4] = 0; "
+            "w[0] = 0; w[1] = 0; w[2] = 0; for (i = 0; i < " +
+            std::to_string(next(400)) + "; i++) {";
+        const int count = 1 + next(4);
+        for (int k = 0; k < count; ++k) line += (k ? "; " : " ") + statement(0);
+        line += next(3) ? " }" : "; d = 0; while (d < 3) d++ }";
+        line_outcome outcome[2];
+        std::vector<long> at[2];
+        for (int decoded = 0; decoded < 2; ++decoded) {
+            poll_abort_key = [] { return 1; };
+            EXPECT_EQ(run("while (1);"), -9999);
+            polled.clear();
+            poll_abort_key = [] {
+                polled.push_back(code_pointer - code_start);
+                return 0;
+            };
+            decoded_expressions_enabled = decoded != 0;
+            line_outcome& o = outcome[decoded];
+            o.rc = run(line);
+            o.error = last_line_error;
+            poll_abort_key = poll_abort_key_default;
+            at[decoded] = polled;
+            decoded_expressions_enabled = false;
+            for (const char* probe : {"x", "d", "i", "a[0]", "a[2]", "a[4]", "w[0]", "w[2]"})
+                o.probes.push_back(value_of(probe));
+        }
+        decoded_expressions_enabled = true;
+        EXPECT_EQ(outcome[1].rc, outcome[0].rc) << line;
+        EXPECT_EQ(outcome[1].error, outcome[0].error) << line;
+        EXPECT_EQ(at[1], at[0]) << line;
+        for (size_t k = 0; k < outcome[0].probes.size(); ++k) {
+            EXPECT_EQ(outcome[1].probes[k].kind, outcome[0].probes[k].kind) << line;
+            EXPECT_EQ(std::memcmp(outcome[1].probes[k].bytes, outcome[0].probes[k].bytes, 8), 0)
+                << line << " probe " << k;
+        }
+    }
+    reports.clear();
 }
