@@ -510,7 +510,8 @@ TEST_F(Language, ErrorsOfCompileAndRun)
     const std::string deep_blocks = std::string(3000, '{') + std::string(3000, '}');
     for (const std::string& text : {deep_parentheses, deep_calls, deep_blocks}) {
         EXPECT_EQ(run(text), -9999);
-        EXPECT_EQ(last_line_error, -10);  // refused, the compile's stack stays bounded
+        // refused, the compile's stack stays bounded
+        EXPECT_EQ(last_line_error, msg_statements_nested_too_deeply);
     }
     for (const error_case& c : cases) {
         reports.clear();
@@ -642,7 +643,7 @@ TEST_F(Language, CommandStringsNestNineteenDeep)
     reports.clear();
     nest_remaining = 20;
     EXPECT_EQ(run("t_nest"), -9999);
-    EXPECT_EQ(last_line_error, -10);
+    EXPECT_EQ(last_line_error, msg_calls_nested_too_deeply);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(count_calls, 19);
 }
