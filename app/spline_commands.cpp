@@ -17,7 +17,7 @@ namespace {
 // End slopes above SPLINE_NO_SLOPE are estimated from the end points.
 constexpr double slope_not_given = 1e30;
 // What is missing when the global point arrays cannot be reached.
-constexpr const char* point_arrays_name = "The point arrays xa and ya";
+constexpr const char* point_arrays_name = "The point array xa or ya";
 
 struct kept_spline {
     std::vector<double> x, y, y2;
