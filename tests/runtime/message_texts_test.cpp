@@ -192,11 +192,11 @@ TEST(MessageTexts, NoSourceReturnsOrPrintsABareMessageNumber)
 
 namespace {
 
-// A source line that gives, returns or shows message -10 "Not enough memory.": by its name,
+// A source line that gives, returns or shows message -10 "Not enough memory.": by its names,
 // or by its bare number in a message call, a return or a ternary; not a comparison with it.
 bool raises_no_memory(const std::string& code)
 {
-    static const std::regex named(R"(\bmsg_no_memory\b)");
+    static const std::regex named(R"(\bmsg_no_memory\b|\bnumeric_status::no_memory\b)");
     static const std::regex compared(R"([=!]=\s*msg_no_memory\b|\bmsg_no_memory\s*[=!]=)");
     static const std::regex bare(
         R"((?:\b(?:return|fail|show_error|report_error|set_error|format_message|print_message))"
@@ -302,7 +302,8 @@ const memory_exception reports_a_callee_allocation[] = {
 TEST(MessageTexts, TheMemoryRuleTellsAnAllocationFromOtherFailures)
 {
     for (const char* line : {"    if (!r) return msg_no_memory;", "        show_error(-10);",
-                             "    return ok ? 0 : -10;", "            ray->err = msg_no_memory;"})
+                             "    return ok ? 0 : -10;", "            ray->err = msg_no_memory;",
+                             "        return numeric_status::no_memory;"})
         EXPECT_TRUE(raises_no_memory(line)) << line;
     for (const char* line : {"    if (r == msg_no_memory) return 1;", "    x = -10.5;",
                              "    return -100;", "    t.th = -10;"})
