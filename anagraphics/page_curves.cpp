@@ -99,9 +99,11 @@ int pen_run_end(const std::uint8_t* pens, int i, int n)
 
 }  // namespace
 
-int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo, double hi,
-                     double period, double tilt_column, double tilt_row, double aspect)
+int false_colour_map(const false_colour_request& map, double** grid)
 {
+    const int order = map.order, palette = map.palette, n = map.n, offset = map.offset;
+    const double lo = map.lo, hi = map.hi, period = map.period, aspect = map.aspect;
+    const double tilt_column = map.tilt_column, tilt_row = map.tilt_row;
     if (n < 1 || !grid) return 0;
     const bool fringes = std::fabs(period) >= 1e-8;
     const double range = hi - lo;

@@ -11,12 +11,22 @@ constexpr int pen_base = 32;
 constexpr int pen_colour_high = 138, pen_colour_low = 185;
 constexpr int pen_grey_low = 9, pen_grey_high = 41;
 
-// The map of n x n cells over -1.075 .. 1.075 (compressed along x for an aspect below 1, along
-// y above 1). order nonzero reads grid[k][i] for column i and row k, 0 grid[i][k]; palette 0
-// the colour ramp, else grey; a fringe period of 1e-8 or more draws fringes with the column and
-// row tilts. A cell whose value is 1e20 or not finite is skipped. 0 or -10.
-int false_colour_map(int order, int palette, int n, int offset, double** grid, double lo, double hi,
-                     double period, double tilt_column, double tilt_row, double aspect);
+// What a false-colour map draws: n x n cells of a grid's rows from offset, its values from lo
+// to hi over the pens of the palette, or fringes.
+struct false_colour_request {
+    int order = 0;    // nonzero: grid[k][i] is column i, row k; 0: grid[i][k]
+    int palette = 0;  // 0 the colour ramp, else grey
+    int n = 0;        // cells per side
+    int offset = 0;   // the map's first row in the grid
+    double lo = 0.0, hi = 0.0;
+    double period = 0.0;  // the fringe period: 1e-8 or more draws fringes, with the tilts
+    double tilt_column = 0.0, tilt_row = 0.0;
+    double aspect = 1.0;  // the cells are compressed along x below 1, along y above 1
+};
+
+// The map over -1.075 .. 1.075 (compressed by the aspect). A cell whose value is 1e20 or not
+// finite is skipped. 0 or -10.
+int false_colour_map(const false_colour_request& map, double** grid);
 
 // The oblique relief of the grid, framed (layout 0) or bare (1), heights scaled by scale and
 // coloured between lo and hi; a sample not below 1e20 or not finite is missing. 0, -9998 (no

@@ -79,7 +79,8 @@ int psf_grid_picture(int display, int order, int n, double** grid, double top, i
     int result = 0;
     if (display == 0 || display == 1) {
         set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
-        result = false_colour_map(order, display, n, 0, grid, 0, top, 0, 0, 0, 1.0);
+        result = false_colour_map({.order = order, .palette = display, .n = n, .lo = 0, .hi = top},
+                                  grid);
     } else if (display == 2) {
         set_aspect_world_window(-1500, 32220, -2500, 24000, 0);
         result = isometric_grid_plot(order, n, 0, grid, 0, top, top / 3, 1.0, 1);

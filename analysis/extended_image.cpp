@@ -787,7 +787,9 @@ int extended_image_polychromatic(int number, int count, double spacing, double* 
                                  double* half_range, double defocus, bool incoherent)
 {
     extended_image_state& st = extended_image;
-    if (st.object.size() != static_cast<size_t>(st.n) || count < 1) return fail(msg_no_memory);
+    // The object and image arrays are made by extended_image_wavelength, which runs first.
+    if (st.object.size() != static_cast<size_t>(st.n) || count < 1)
+        return fail(msg_extended_image_not_ready);
     const int primary = reference_ray.wvn, selected = selected_wavelength(number);
     const double x0 = ((count - 1) / 2) * spacing;
     for (int j = 0; j < count; ++j) {

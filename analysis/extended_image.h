@@ -79,7 +79,8 @@ int extended_image_wavelength(int* count, double* spacing, double defocus, bool 
 // (x0 = ((count - 1) / 2) spacing, returned as the half range) for the 1-based wavelength
 // number (the primary outside the table), or for 0 the weighted sum over the wavelengths of
 // positive weight, with their largest value. Frees the grid's object and image. 0, 101 when
-// stopped, or the failure of a spline.
+// stopped, -9998 with msg_extended_image_not_ready when the object and image arrays are not
+// made or the count is below 1, or the failure of a spline.
 int extended_image_polychromatic(int number, int count, double spacing, double* positions,
                                  double* profile_x, double* profile_y, double* maximum,
                                  double* half_range, double defocus, bool incoherent);

@@ -145,11 +145,13 @@ int diffraction_energy_body()
                                                : static_cast<double>(w - 1) / (rows - 1);
         if (given < 1e-40 && encircled) step /= 2.0;
     }
-    const int fraction_mode = radius_table ? 0 : 1;
-    const int r = encircled ? psf_encircled_energy(grid.get(), out.data(), step, mx[0], my[0],
-                                                   efficiency, rows, N, w, fraction_mode)
-                            : psf_ensquared_energy(grid.get(), out.data(), step, mx[0], my[0],
-                                                   efficiency, rows, N, w, fraction_mode);
+    const psf_energy_request request{.out = out.data(),
+                                     .count = rows,
+                                     .step = step,
+                                     .fraction_mode = radius_table ? 0 : 1,
+                                     .efficiency = efficiency};
+    const int r = encircled ? psf_encircled_energy(request, grid.get(), mx[0], my[0], N, w)
+                            : psf_ensquared_energy(request, grid.get(), mx[0], my[0], N, w);
     if (r != 0) return r;
 
     print_message(encircled ? msg_encircled_title : msg_ensquared_title);

@@ -479,7 +479,9 @@ int psf_polarized(double** out, double* amplitude_sum, double* mean_efficiency, 
                   double y_centre, double x_centre, double radius, int wavelength, int N, int nx,
                   int ny)
 {
-    if (!ray_exit_fields || ray_exit_field_rows < static_cast<size_t>(N) * N) return msg_no_memory;
+    // The caller fills the exit fields of the N x N pupil rays before the transform.
+    if (!ray_exit_fields || ray_exit_field_rows < static_cast<size_t>(N) * N)
+        return fail(msg_psf_polarized_fields_short, N * N);
     return with_memory_guard([&] {
         return polarized_body(out, amplitude_sum, mean_efficiency, n, step, y_centre, x_centre,
                               radius, wavelength, N, nx, ny);

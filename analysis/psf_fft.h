@@ -56,7 +56,8 @@ int psf_pupil_image_space(complex* buffer, double* amplitude_sum, double* mean_e
 // exit fields (ray_exit_fields, one row per grid cell, N x N rows, set up for the field point)
 // transformed one component at a time, 3 for a fully polarized beam, else 6 weighted by the
 // degree of polarization. amplitude_sum is the root of the zero-phase peak; n the sample count
-// across (ny without `sdis`). 0, -10, or msg_pupil_beyond_grid (-9998 formatted).
+// across (ny without `sdis`). 0, -10, or (-9998 formatted) msg_psf_polarized_fields_short for a
+// missing or short field table or msg_pupil_beyond_grid.
 int psf_polarized(double** out, double* amplitude_sum, double* mean_efficiency, int* n, double step,
                   double y_centre, double x_centre, double radius, int wavelength, int N, int nx,
                   int ny);

@@ -286,9 +286,12 @@ int energy_bins(int w, double cx, double cy)
 // frames (ensquared) of unit width, each sample whole into the first that holds it, made
 // cumulative and normalised, then read out as fractions at radii or as radii at fractions:
 // the "Debug" preference's rule.
-int whole_sample_energy(double** psf, double* out, double step, double cx, double cy,
-                        double efficiency, int count, int N, int w, int fraction_mode, bool square)
+int whole_sample_energy(const psf_energy_request& q, double** psf, double cx, double cy, int N,
+                        int w, bool square)
 {
+    double* const out = q.out;
+    const double step = q.step;
+    const int count = q.count;
     const window_range win = window_of(N, w);
     const int B = energy_bins(w, cx, cy);  // at least 2
     const std::size_t bins = std::size_t(B) + 1;
@@ -311,10 +314,10 @@ int whole_sample_energy(double** psf, double* out, double step, double cx, doubl
             }
         }
     for (int k = 1; k <= B; ++k) E[k] += E[k - 1];
-    const double scale = (total >= 1e-40 ? 1.0 / total : 1.0) * energy_weight(efficiency);
+    const double scale = (total >= 1e-40 ? 1.0 / total : 1.0) * energy_weight(q.efficiency);
     for (double& e : E) e *= scale;
     const double width_factor = square ? 2.0 : 1.0;
-    if (fraction_mode == 0) {
+    if (q.fraction_mode == 0) {
         if (square)
             for (double& r : R) r *= 2.0;
         if (const int s =
@@ -351,13 +354,17 @@ int whole_sample_energy(double** psf, double* out, double step, double cx, doubl
 // The energy of the window inside circles or squares about the centre, integrated over the
 // samples' band-limited interpolant (analysis/band_limited_energy.h), as fractions of the
 // window's total at radii (full widths), or the radii (full widths) that hold fractions.
-int interpolant_energy(double** psf, double* out, double step, double cx, double cy,
-                       double efficiency, int count, int N, int w, int fraction_mode, bool square)
+int interpolant_energy(const psf_energy_request& q, double** psf, double cx, double cy, int N,
+                       int w, bool square)
 {
+    double* const out = q.out;
+    const double step = q.step;
+    const int count = q.count;
     window_spectrum s;
     if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) return r;
     const int B = energy_bins(w, cx, cy);
-    const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0, weight = energy_weight(efficiency);
+    const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0,
+                 weight = energy_weight(q.efficiency);
     // the fraction inside half size r (a radius or half a side), never outside 0 .. 1
     const auto fraction = [&](double r, double* slope) {
         double d = 0.0;
@@ -367,7 +374,7 @@ int interpolant_energy(double** psf, double* out, double step, double cx, double
         return std::clamp(f, 0.0, 1.0) * weight;
     };
     const double width_factor = square ? 2.0 : 1.0;
-    if (fraction_mode == 0) {
+    if (q.fraction_mode == 0) {
         // each radius summed on its own, on all cores: the same fractions on any thread count
         parallel_for(count, trace_thread_count(), [&](int k) {
             const double r = k * step / width_factor;
@@ -416,33 +423,26 @@ int interpolant_energy(double** psf, double* out, double step, double cx, double
     return 0;
 }
 
-int window_energy(double** psf, double* out, double step, double cx, double cy, double efficiency,
-                  int count, int N, int w, int fraction_mode, bool square)
+int window_energy(const psf_energy_request& q, double** psf, double cx, double cy, int N, int w,
+                  bool square)
 {
     w = psf_window(w, N);
-    if (preference_flag(PREF_DEBUG) != 0)
-        return whole_sample_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode,
-                                   square);
-    return interpolant_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode,
-                              square);
+    if (preference_flag(PREF_DEBUG) != 0) return whole_sample_energy(q, psf, cx, cy, N, w, square);
+    return interpolant_energy(q, psf, cx, cy, N, w, square);
 }
 
 }  // namespace
 
-int psf_encircled_energy(double** psf, double* out, double step, double cx, double cy,
-                         double efficiency, int count, int N, int w, int fraction_mode)
+int psf_encircled_energy(const psf_energy_request& request, double** psf, double cx, double cy,
+                         int N, int w)
 {
-    return with_memory_guard([&] {
-        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode, false);
-    });
+    return with_memory_guard([&] { return window_energy(request, psf, cx, cy, N, w, false); });
 }
 
-int psf_ensquared_energy(double** psf, double* out, double step, double cx, double cy,
-                         double efficiency, int count, int N, int w, int fraction_mode)
+int psf_ensquared_energy(const psf_energy_request& request, double** psf, double cx, double cy,
+                         int N, int w)
 {
-    return with_memory_guard([&] {
-        return window_energy(psf, out, step, cx, cy, efficiency, count, N, w, fraction_mode, true);
-    });
+    return with_memory_guard([&] { return window_energy(request, psf, cx, cy, N, w, true); });
 }
 
 namespace {

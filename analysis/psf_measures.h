@@ -43,16 +43,27 @@ psf_window_measures psf_centroid_peak_and_widths(double** psf, double spacing, i
 double level_crossing_fraction(double a, double b, double c, double level, int pair, int inner,
                                double fallback);
 
-// Energy about the centre (cx, cy) in samples. fraction_mode 0: out[k] is the fraction inside
-// the radius (encircled) or the full width (ensquared) k step; otherwise out[k] is the radius
-// or the full width, in samples, that holds the fraction k step. The energy is that of the
-// window's band-limited interpolant (analysis/band_limited_energy.h); with the "Debug"
-// preference, whole samples counted into rings. The efficiency multiplies the fractions when
-// the set-up's `sdde` is on. 0, -10 or the failure of the spline.
-int psf_encircled_energy(double** psf, double* out, double step, double cx, double cy,
-                         double efficiency, int count, int N, int w, int fraction_mode);
-int psf_ensquared_energy(double** psf, double* out, double step, double cx, double cy,
-                         double efficiency, int count, int N, int w, int fraction_mode);
+// What an energy curve of a sampled point spread function fills: count values of out, at the
+// multiples 0, step, 2 step .. of a radius (encircled) or full width (ensquared) in samples,
+// or of a fraction.
+struct psf_energy_request {
+    double* out = nullptr;
+    int count = 0;
+    double step = 0.0;
+    // 0: out[k] is the fraction inside the radius or full width k step; otherwise out[k] is
+    // the radius or full width, in samples, that holds the fraction k step
+    int fraction_mode = 0;
+    double efficiency = 1.0;  // multiplies the fractions when the set-up's `sdde` is on
+};
+
+// Energy of the grid psf about the centre (cx, cy) in samples, inside the window of w samples
+// of the N x N grid. The energy is that of the window's band-limited interpolant
+// (analysis/band_limited_energy.h); with the "Debug" preference, whole samples counted into
+// rings. 0, -10 or the failure of the spline.
+int psf_encircled_energy(const psf_energy_request& request, double** psf, double cx, double cy,
+                         int N, int w);
+int psf_ensquared_energy(const psf_energy_request& request, double** psf, double cx, double cy,
+                         int N, int w);
 
 // What a line spread function (peak 1) and knife-edge distribution (final value 1) fill: count
 // positions from lo to hi (lo = hi = 0 for the spot diagram: the rays' range), along y (direction

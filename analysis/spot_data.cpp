@@ -180,7 +180,7 @@ int spot_arrays_resize(int n)
     flag_clear(flag::spot_diagram_valid);
     flag_clear(flag::spot_results_valid);
     flag_clear(flag::image_map_valid);
-    if (n < 1) return msg_no_memory;
+    if (n < 1) return msg_spot_capacity_below_one;
     // Every new block is obtained before an old one goes, so a failure leaves the data set
     // exactly as it was, whether it grows or shrinks.
     ray_blocks b = alloc_ray_blocks(n);

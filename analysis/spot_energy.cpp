@@ -126,7 +126,7 @@ int geometric_energy_cmd()
     try {
         return geometric_energy_cmd_body();
     } catch (const std::bad_alloc&) {
-        return fail(-10);
+        return fail(msg_no_memory);
     }
 }
 
@@ -201,17 +201,18 @@ std::vector<std::pair<int, double>> intensity_parts(int k, double s)
 
 }  // namespace
 
-int diffraction_encircled_energy(bool print, int centre, double diameter, int n, int k, double x0,
-                                 double y0, double s, std::vector<double>* energies)
+int diffraction_encircled_energy(const diffraction_energy_request& request,
+                                 std::vector<double>* energies)
 {
-    return diffraction_encircled_energy_fit(print, centre, diameter, n, k, x0, y0, s, energies,
-                                            nullptr);
+    return diffraction_encircled_energy_fit(request, energies, nullptr);
 }
 
-int diffraction_encircled_energy_fit(bool print, int centre, double diameter, int n, int k,
-                                     double x0, double y0, double s, std::vector<double>* energies,
-                                     energy_square_fit* fit)
+int diffraction_encircled_energy_fit(const diffraction_energy_request& request,
+                                     std::vector<double>* energies, energy_square_fit* fit)
 {
+    const bool print = request.print;
+    const int centre = request.centre, n = request.n, k = request.k;
+    const double diameter = request.diameter, x0 = request.x0, y0 = request.y0, s = request.s;
     const double h = diameter / n;
     const int m = n / 2;
     const double half = diameter / 2.0;
@@ -402,9 +403,15 @@ int diffraction_encircled_energy_cmd_body()
     print_message(msg_diffraction_head);
     print_newline();
     energy_square_fit fit;
-    if (const int r = diffraction_encircled_energy_fit(true, centre, diameter, n, k, x0, y0, s,
-                                                       nullptr, &fit);
-        r != 0) {
+    const diffraction_energy_request request{.print = true,
+                                             .centre = centre,
+                                             .diameter = diameter,
+                                             .n = n,
+                                             .k = k,
+                                             .x0 = x0,
+                                             .y0 = y0,
+                                             .s = s};
+    if (const int r = diffraction_encircled_energy_fit(request, nullptr, &fit); r != 0) {
         return fail(r);
     }
     print_square_advice(fit, diameter, n, k, s);
@@ -423,6 +430,6 @@ int diffraction_encircled_energy_cmd()
     try {
         return diffraction_encircled_energy_cmd_body();
     } catch (const std::bad_alloc&) {
-        return fail(-10);
+        return fail(msg_no_memory);
     }
 }

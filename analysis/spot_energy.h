@@ -24,17 +24,27 @@ struct energy_square_fit {
     double held = 0.0, period = 1e30, centre_x = 0.0, centre_y = 0.0;
 };
 
+// What a diffraction encircled energy samples: the point intensity on n x n cells of a square
+// of side diameter about a centre, at a focus shift.
+struct diffraction_energy_request {
+    bool print = false;         // list the table
+    int centre = 0;             // 0 the given point (x0, y0), 1 the same, 2 the intensity centroid
+    double diameter = 0.0;      // the square's side
+    int n = 0;                  // cells per side (even); the circles step by diameter / n
+    int k = 0;                  // wavelength index, the polychromatic index for all wavelengths
+    double x0 = 0.0, y0 = 0.0;  // the given centre
+    double s = 0.0;             // focus shift
+};
+
 // The cumulative fraction of the image's energy inside the circles of radius k h (k = 0 ..
-// n/2, h = diameter / n) about the centre: 0 the given point (x0, y0), 1 the same, 2 the
-// intensity centroid. The whole energy is that of the pupil, the point intensity integrated
-// over one period of the ray lattice's images (for rays on no lattice, the energy inside the
-// square). Print lists the table. 0, or msg_dark_square when nothing is lit.
-int diffraction_encircled_energy(bool print, int centre, double diameter, int n, int k, double x0,
-                                 double y0, double s, std::vector<double>* energies);
+// n/2, h = diameter / n) about the request's centre. The whole energy is that of the pupil,
+// the point intensity integrated over one period of the ray lattice's images (for rays on no
+// lattice, the energy inside the square). 0, or msg_dark_square when nothing is lit.
+int diffraction_encircled_energy(const diffraction_energy_request& request,
+                                 std::vector<double>* energies);
 // The same; fit receives what the square held.
-int diffraction_encircled_energy_fit(bool print, int centre, double diameter, int n, int k,
-                                     double x0, double y0, double s, std::vector<double>* energies,
-                                     energy_square_fit* fit);
+int diffraction_encircled_energy_fit(const diffraction_energy_request& request,
+                                     std::vector<double>* energies, energy_square_fit* fit);
 
 // The diameter of the square about (cx, cy) that holds the image of wavelength index k (the
 // polychromatic index for all rays) at focus shift s: the rays' reach in x and y, widened by

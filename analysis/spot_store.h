@@ -6,6 +6,7 @@
 #include <vector>
 
 struct otf_request;
+struct diffraction_energy_request;
 
 struct spot_store_services {
     // Image coordinates of spot ray i at focus shift s (modes of spot_ray_point). Null: the
@@ -24,8 +25,7 @@ struct spot_store_services {
                                          std::vector<double>* radii, std::vector<double>* ray_radii,
                                          std::vector<double>* ray_weights) = nullptr;
     // Cumulative diffraction energy by ring. Null: no diffraction energy curve.
-    int (*diffraction_encircled_energy)(bool print, int centre, double diameter, int n, int k,
-                                        double x0, double y0, double s,
+    int (*diffraction_encircled_energy)(const diffraction_energy_request& request,
                                         std::vector<double>* energies) = nullptr;
     // Moduli through focus. Null: no through-focus curve.
     int (*through_focus_otf)(bool print, bool polychromatic, bool diffraction, int direction, int k,

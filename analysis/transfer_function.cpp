@@ -892,7 +892,7 @@ int diffraction_otf_polychromatic(const otf_request& request, std::vector<double
         sum_re.assign(M, 0.0);
         sum_im.assign(M, 0.0);
     } catch (const std::bad_alloc&) {
-        return fail(-10);
+        return fail(msg_no_memory);
     }
     if (mode == otf_print) {
         double ignored = 0.0;
@@ -1173,6 +1173,6 @@ int transfer_function_cmd()
     try {
         return transfer_function_cmd_body();
     } catch (const std::bad_alloc&) {
-        return fail(-10);
+        return fail(msg_no_memory);
     }
 }

@@ -24,6 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 extern char** environ;
 
@@ -78,7 +79,7 @@ bool read_reply()
             return false;
         }
         if (!anneal_get_text(block, text)) {
-            push_event({false, asa_message(anneal_link_msg::bad_block, nullptr)});
+            push_event({false, asa_message(msg_anneal_bad_block, nullptr)});
             return true;
         }
         push_event({false, text});
@@ -156,7 +157,7 @@ int anneal_link_start(const std::vector<std::string>& argv)
 {
     anneal_link_poll();
     if (lk.up) {
-        return anneal_link_msg::already_started;
+        return msg_anneal_already_started;
     }
     // a write to a child that has gone must fail, not end this program
     ::signal(SIGPIPE, SIG_IGN);
@@ -166,7 +167,7 @@ int anneal_link_start(const std::vector<std::string>& argv)
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(in_pipe, O_CLOEXEC) != 0) {
         for (int fd : {out_pipe[0], out_pipe[1], in_pipe[0], in_pipe[1]})
             if (fd >= 0) ::close(fd);
-        return anneal_link_msg::no_pipes;
+        return msg_anneal_no_pipes;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -185,7 +186,7 @@ int anneal_link_start(const std::vector<std::string>& argv)
     if (rc != 0) {
         ::close(out_pipe[0]);
         ::close(in_pipe[1]);
-        return anneal_link_msg::not_started;
+        return msg_anneal_not_started;
     }
     lk.child = pid;
     lk.read_fd = out_pipe[0];
@@ -263,34 +264,30 @@ int anneal_link_run(const std::string& name, int runs)
 {
     anneal_link_poll();
     if (!lk.up) {
-        return anneal_link_msg::not_connected;
+        return msg_anneal_not_connected;
     }
     const char* dir = preference_text(PREF_CURRENT_DIRECTORY);
     const std::string path =
         anneal_normalise_name(name, dir ? dir : ".", preference_flag(pref_vkl_extension) != 0);
     if (!anneal_name_has_room(path, runs)) {
-        return anneal_link_msg::no_room;
+        return msg_solution_name_no_room;
     }
     const opt_conditions_record* o = lens.opt_conditions;
     const double rate = o && o->opar > 0.0 ? o->opar : 0.01;
     const double tol = o && o->opat > 0.0 ? o->opat : 0.01;
     if (!anneal_send_start(lk.write_fd, path.c_str(), rate, tol, runs))
-        return anneal_link_msg::not_connected;
+        return msg_anneal_not_connected;
     return 0;
 }
 
 int anneal_link_stop()
 {
     anneal_link_poll();
-    return lk.up && anneal_send_word(lk.write_fd, anneal_word::stop)
-               ? 0
-               : anneal_link_msg::not_connected;
+    return lk.up && anneal_send_word(lk.write_fd, anneal_word::stop) ? 0 : msg_anneal_not_connected;
 }
 
 int anneal_link_quit()
 {
     anneal_link_poll();
-    return lk.up && anneal_send_word(lk.write_fd, anneal_word::quit)
-               ? 0
-               : anneal_link_msg::not_connected;
+    return lk.up && anneal_send_word(lk.write_fd, anneal_word::quit) ? 0 : msg_anneal_not_connected;
 }

@@ -6,17 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace anneal_link_msg {
-enum : int {
-    no_pipes = -3630,
-    not_started = -3631,
-    already_started = -3632,
-    not_connected = -3633,
-    no_room = -3634,
-    bad_block = -3775,  // a text block without its terminating NUL
-};
-}
-
 // The condition flag that is set while the background program is connected.
 constexpr int flag_anneal_connected = 56;
 

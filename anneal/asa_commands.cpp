@@ -27,6 +27,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "slot_names.h"
+#include "message_names.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int run_in_process(int runs)
 {
     const char* file = preference_text(PREF_LENS_FILE);
     const std::string base = file ? file : "";
-    if (!anneal_name_has_room(base, runs)) return anneal_link_msg::no_room;
+    if (!anneal_name_has_room(base, runs)) return msg_solution_name_no_room;
     const opt_conditions_record* o = lens.opt_conditions;
     asa.base_name = base;
     asa.s = o && o->opar > 0.0 ? o->opar : 0.01;
@@ -91,7 +92,7 @@ int run_in_process(int runs)
         if (stop || asa_get_state() != asa_state::finished) break;
         const int stored = asa_store_solution();
         if (stored == -1) {
-            show_error(asa_msg::no_extension, asa.base_name.c_str());
+            show_error(msg_solution_no_extension, asa.base_name.c_str());
         } else if (stored == 0) {
             char line[128];
             if (opss())

@@ -809,17 +809,18 @@ int otf_by_pupil_autocorrelation(const otf_request& q, int w)
     }
 
     // Item pass: the terms of the change d_k of every sample.
+    // The nominal pass of the row keeps the terms every item pass is measured against.
     if (!r.wavelength_rows_a || !r.wavelength_rows_a[w] || !r.wavelength_rows_b[w] ||
         !r.wavelength_pairs_a || !r.wavelength_pairs_b)
-        return msg_no_memory;
+        return msg_grid_row_arrays_missing;
     const double* ca = r.wavelength_rows_a[w];
     const double* cb = r.wavelength_rows_b[w];
     float* slot_a = nullptr;
     float* slot_b = nullptr;
     std::vector<float> local;
     if (pairs) {
-        if (!r.slot_rows_a || !r.slot_rows_b || q.item < 0 || q.item >= r.item_slot_count)
-            return msg_no_memory;
+        if (!r.slot_rows_a || !r.slot_rows_b) return msg_grid_row_arrays_missing;
+        if (q.item < 0 || q.item >= r.item_slot_count) return msg_grid_slot_range;
         float*& sa = r.slot_rows_a[w][q.item];
         float*& sb = r.slot_rows_b[w][q.item];
         if (!sa) sa = static_cast<float*>(diffraction_alloc(K + 1, sizeof(float)));

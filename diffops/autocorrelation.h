@@ -32,7 +32,9 @@ struct otf_request {
     const double* cutoff_y = nullptr;
 };
 
-// The transfer function of wavelength w; 0 or -10.
+// The transfer function of wavelength w; 0, -10, or for an item pass of the tolerancing
+// msg_grid_row_arrays_missing (the row keeps no nominal terms or slot rows) or
+// msg_grid_slot_range (the item outside the row's slots).
 int otf_by_pupil_autocorrelation(const otf_request& q, int w);
 // The wavelength-weighted transfer function of a polychromatic row, normalised to 1 at zero
 // frequency; 0, -10, or -9998 when a wavelength failed (its message formatted).

@@ -578,7 +578,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     r.grid_has_gaps = 0;
     const int image = lens.imsnbr;
     const int surfaces_kept = store ? std::min(r.surface_count, image + 1) : 0;
-    if (store && !r.surface_ray_states) return msg_no_memory;
+    // The per-surface state blocks are had below; the array that holds them comes with the row.
+    if (store && !r.surface_ray_states) return msg_grid_no_ray_states;
     for (int s = 0; store && s < surfaces_kept; s++)
         if (!r.surface_ray_states[s]) {
             r.surface_ray_states[s] = static_cast<grid_ray_state*>(

@@ -19,7 +19,7 @@ constexpr double pupil_grid_quantum = 1.0 / pupil_grid_units;
 // surface_ray_states and leaves the states at the object in ray_states (prepared_surface 0);
 // without it no state is held (prepared_surface -1) until grid_ray_states_prepare makes them.
 // row_major nonzero runs lines of constant y. 0; -10 when the ray states cannot be had;
-// -3695 when the grid holds more points than the row's capacity; -3696 when no ray reached the
+// msg_grid_no_ray_states with store on a row made without the array of states; -3695 when the grid holds more points than the row's capacity; -3696 when no ray reached the
 // image.
 //
 // Without the store, sums (when given) takes the fit sums and extents of every wavelength's

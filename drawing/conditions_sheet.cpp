@@ -203,7 +203,7 @@ int drawing_conditions_value(int item, int row, double v)
 int drawing_conditions_sheet(sheet_event* e)
 {
     drawing_conditions_record* dc = lens.drawing_conditions;
-    if (!dc) return msg_no_memory;
+    if (!dc) return msg_drawing_no_conditions;
     switch (e->event_code) {
     case SHEET_FILL:
         if (!kept_open && lens_file_service.snapshot_save)

@@ -186,7 +186,7 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
         while (ray.err == 0 && ray.sfc < last) {
             trace_to_next_surface(&ray, nullptr);
             const int s = ray.sfc;
-            if (ray.err == ray_err_object_point || ray.err == ray_err_miss) break;
+            if (ray.err == msg_ray_object_point || ray.err == msg_ray_misses_surface) break;
             if (s < start) {
                 d[0] = ray.k, d[1] = ray.l, d[2] = ray.m;
                 transform_point_between_surfaces(d, s, start, 0);
@@ -218,7 +218,7 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
             if (s == last && ray.err == 0) {
                 if (ends == 3 && drawing_image_surface_reached()) {
                     trace_to_next_surface(&ray, nullptr);
-                    if (ray.err != ray_err_miss) {
+                    if (ray.err != msg_ray_misses_surface) {
                         const double e[3] = {ray.x, ray.y, ray.z};
                         draw_local(ray, e, ray.sfc);
                     }
@@ -229,7 +229,8 @@ void draw_ray_fan(double fp, double xf, int nrays, double pmin, double pmax, dou
                     if (s < lens.imsnbr) {
                         ray_record copy = ray;
                         trace_to_next_surface(&copy, nullptr);
-                        if (copy.err != ray_err_miss && (t < 0) != (copy.step < 0) && t != 0)
+                        if (copy.err != msg_ray_misses_surface && (t < 0) != (copy.step < 0) &&
+                            t != 0)
                             t = -t;
                     }
                     const double e[3] = {ray.x + t * ray.k, ray.y + t * ray.l, ray.z + t * ray.m};

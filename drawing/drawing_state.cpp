@@ -500,7 +500,7 @@ int drawing_buffers_alloc(bool with_normals)
     }
     const int rings = dc ? dc->dlri : 3, spokes = dc ? dc->dlsp : 4;
     const long capacity = (long(spokes + 1) * (rings + 1) * 16 + 150) * std::max(n, 1);
-    if (capacity <= 0 || capacity > (1L << 26)) return msg_no_memory;
+    if (capacity <= 0 || capacity > (1L << 26)) return msg_drawing_too_many_points;
     const int rows = int(capacity) + 1;
     point_store.points = static_cast<double(*)[3]>(mem_alloc_array(rows, 3 * sizeof(double)));
     point_store.records = static_cast<point_record*>(mem_alloc_array(rows, sizeof(point_record)));

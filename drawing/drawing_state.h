@@ -112,8 +112,9 @@ int trace_axial_ray(int to_surface, ray_record* ray);
 // Draws from the current point to next_point, with the direction arrows.
 void drawing_ray_to();
 
-// The point store for the lens as it stands (with normals for the solid model); 0 or
-// nonzero when an allocation failed.
+// The point store for the lens as it stands (with normals for the solid model); 0,
+// msg_drawing_too_many_points when the drawing needs more points than the store takes, or -10
+// when an allocation failed.
 int drawing_buffers_alloc(bool with_normals);
 void drawing_buffers_free();
 

@@ -429,8 +429,9 @@ int lens_drawing_run(const lens_drawing_args& a)
         const bool rebuild =
             !point_store.points || !point_store.pens || (solid_view && !point_store.normals) ||
             point_store.surfaces < lens.imsnbr || (dc && (dc->dlri > 0 || dc->dlsp > 0));
-        if (rebuild && drawing_buffers_alloc(solid_view) != 0) {
-            show_error(msg_point_store_failed);
+        const int made = rebuild ? drawing_buffers_alloc(solid_view) : 0;
+        if (made != 0) {
+            show_error(made == msg_no_memory ? msg_point_store_failed : made);
             drawing.setup_failed = 1;
             drawing_buffers_free();
             return 0;

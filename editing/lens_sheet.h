@@ -102,7 +102,8 @@ struct surface_sheet_state {
 };
 extern surface_sheet_state srf_sheet;
 
-// Snapshot names (message numbers) of the sheets.
+// Snapshot keys of the sheets: numbers from the message range that name no message (the lens
+// a typed command replaces is kept under its message, msg_lens_before_typed_command).
 namespace sheet_snapshot {
 enum : int {
     surface = -1471,
@@ -115,7 +116,6 @@ enum : int {
     weights = -1541,
     spline_pair = -1542,
     extra_glass = -1548,
-    lens_replaced = -1531,  // the lens before a typed command that replaces it
 };
 }  // namespace sheet_snapshot
 

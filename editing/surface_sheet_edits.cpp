@@ -562,7 +562,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
 // the lens it had when the command fails.
 int lens_replacing_command(const char* text)
 {
-    call_if(lens_file_service.snapshot_save, sheet_snapshot::lens_replaced);
+    call_if(lens_file_service.snapshot_save, msg_lens_before_typed_command);
     srf_sheet.range_first = srf_sheet.range_last = 0;
     pop_call_context();
     flag_clear(flag::surface_sheet_open);
@@ -572,12 +572,12 @@ int lens_replacing_command(const char* text)
     group_selection_clear();
     const int r = execute_command_string(text, 0);
     if (r == 0) {
-        call_if(lens_file_service.snapshot_restore, sheet_snapshot::lens_replaced, 0);
+        call_if(lens_file_service.snapshot_restore, msg_lens_before_typed_command, 0);
         call_if(lens_file_service.snapshot_save, sheet_snapshot::surface);
         call_if(lens_sheet_service.set_cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
         call_if(lens_sheet_service.end_spreadsheet);
     } else if (lens_file_service.snapshot_restore) {
-        lens_file_service.snapshot_restore(sheet_snapshot::lens_replaced, 1);
+        lens_file_service.snapshot_restore(msg_lens_before_typed_command, 1);
     }
     flag_set(flag::editor_drives_entry);
     flag_set(flag::surface_sheet_open);

@@ -150,18 +150,18 @@ int tol_defaults_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL:
         if (!tol_sheets.defaults_kept)
-            call_if(lens_file_service.snapshot_save, tol_sheet_snapshot::defaults);
+            call_if(lens_file_service.snapshot_save, msg_tolerance_defaults_sheet);
         if (const int r = tol_default_block_init(); r != 0) return r;
         flag_set(flag::settings_sheet_checkpoint);
         call_if(lens_sheet_service.set_columns, 5);
         tol_defaults_sheet_fill();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return call_or(lens_file_service.snapshot_unchanged, 1, tol_sheet_snapshot::defaults);
+        return call_or(lens_file_service.snapshot_unchanged, 1, msg_tolerance_defaults_sheet);
     case SHEET_CLOSE:
         tol_sheets.defaults_kept = e.sub_code == SHEET_COVERED;
         if (!tol_sheets.defaults_kept) {
-            call_if(lens_file_service.snapshot_restore, tol_sheet_snapshot::defaults,
+            call_if(lens_file_service.snapshot_restore, msg_tolerance_defaults_sheet,
                     e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
             flag_clear(flag::settings_sheet_checkpoint);
         }

@@ -309,7 +309,7 @@ int tol_item_sheet_callback(sheet_event* event)
         if (numugt >= user_tolerance_capacity)
             if (const int r = tol_items_grow(); r != 0) return r;
         if (!tol_sheets.item_kept)
-            call_if(lens_file_service.snapshot_save, tol_sheet_snapshot::items);
+            call_if(lens_file_service.snapshot_save, msg_tolerance_item_sheet);
         // an empty table shows one row to choose a kind in
         if (numugt == 0) {
             tol_item_reset(0);
@@ -323,12 +323,12 @@ int tol_item_sheet_callback(sheet_event* event)
         tol_item_sheet_fill();
         return sheet_end_fill();
     case SHEET_CLOSE_REQUEST:
-        return call_or(lens_file_service.snapshot_unchanged, 1, tol_sheet_snapshot::items);
+        return call_or(lens_file_service.snapshot_unchanged, 1, msg_tolerance_item_sheet);
     case SHEET_CLOSE:
         close_items();
         tol_sheets.item_kept = e.sub_code == SHEET_COVERED;
         if (!tol_sheets.item_kept) {
-            call_if(lens_file_service.snapshot_restore, tol_sheet_snapshot::items,
+            call_if(lens_file_service.snapshot_restore, msg_tolerance_item_sheet,
                     e.sub_code == SHEET_CLOSE_ABANDONED ? 1 : 0);
             flag_clear(flag::tolerance_item_sheet_open);
             tol_sheets.item_clipboard.clear();

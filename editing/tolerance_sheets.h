@@ -12,11 +12,6 @@
 
 struct sheet_event;
 
-// Checkpoints of the sheets (message numbers that name the snapshot files).
-namespace tol_sheet_snapshot {
-enum : int { surface = -1499, element = -1537, defaults = -1538, items = -1540 };
-}
-
 // Cells shared by the sheets and the entry commands.
 namespace tol_cell {
 enum : int {

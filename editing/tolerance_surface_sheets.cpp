@@ -330,8 +330,7 @@ int tol_surface_sheet_callback(sheet_event* event)
     const bool layout_before = tol_sheets.surface_two_lines != 0;
     switch (e.event_code) {
     case SHEET_FILL: {
-        if (!tol_sheets.surface_kept)
-            call_if(lens_file_service.snapshot_save, tol_sheet_snapshot::surface);
+        if (!tol_sheets.surface_kept) call_if(lens_file_service.snapshot_save, msg_tolerance_sheet);
         if (const int r = ensure_records(); r != 0) return r;
         set_surface_columns();
         tol_surface_sheet_fill();
@@ -341,9 +340,9 @@ int tol_surface_sheet_callback(sheet_event* event)
         return sheet_end_fill();
     }
     case SHEET_CLOSE_REQUEST:
-        return call_or(lens_file_service.snapshot_unchanged, 1, tol_sheet_snapshot::surface);
+        return call_or(lens_file_service.snapshot_unchanged, 1, msg_tolerance_sheet);
     case SHEET_CLOSE:
-        return close_sheet(e, tol_sheet_snapshot::surface, &tol_sheets.surface_kept,
+        return close_sheet(e, msg_tolerance_sheet, &tol_sheets.surface_kept,
                            flag::tolerance_sheet_open, flag::element_tolerance_sheet_open,
                            tol_sheets.surface_clipboard);
     case SHEET_CELL_CURRENT:
@@ -484,7 +483,7 @@ int tol_element_sheet_callback(sheet_event* event)
     switch (e.event_code) {
     case SHEET_FILL: {
         if (!tol_sheets.element_kept)
-            call_if(lens_file_service.snapshot_save, tol_sheet_snapshot::element);
+            call_if(lens_file_service.snapshot_save, msg_element_tolerance_sheet);
         if (const int r = ensure_records(); r != 0) return r;
         call_if(lens_sheet_service.set_columns, 2);
         tol_element_sheet_fill();
@@ -494,9 +493,9 @@ int tol_element_sheet_callback(sheet_event* event)
         return sheet_end_fill();
     }
     case SHEET_CLOSE_REQUEST:
-        return call_or(lens_file_service.snapshot_unchanged, 1, tol_sheet_snapshot::element);
+        return call_or(lens_file_service.snapshot_unchanged, 1, msg_element_tolerance_sheet);
     case SHEET_CLOSE:
-        return close_sheet(e, tol_sheet_snapshot::element, &tol_sheets.element_kept,
+        return close_sheet(e, msg_element_tolerance_sheet, &tol_sheets.element_kept,
                            flag::element_tolerance_sheet_open, flag::tolerance_sheet_open,
                            tol_sheets.element_clipboard);
     case SHEET_CELL_CURRENT:

@@ -66,8 +66,8 @@ struct optimisation_services {
     // allocates 100 field points when there are none, other codes need nothing.
     int (*alloc_tables)(int code) = nullptr;
     // Opens an empty entry of kind (1 field point) at position; 0 or a message. Null: the field
-    // points from position on move up by one (msg_field_points_cannot_grow when they are full,
-    // msg_field_point_number_range for a position past them); other kinds nothing.
+    // points from position on move up by one (msg_field_points_full when they are full,
+    // msg_field_point_number for a position past them); other kinds nothing.
     int (*rayset_insert)(int kind, int position) = nullptr;
     // Tells the optimiser that its data changed (code, flag). Null: nothing.
     void (*data_changed)(int code, int flag) = nullptr;

@@ -6,13 +6,6 @@
 #include <string>
 #include <vector>
 
-// Handler slots of the command table.
-namespace handler_slot {
-enum : int {
-    new_lens = 113,
-};
-}
-
 // Condition flags named here.
 namespace file_flag {
 enum : int { new_lens = 24, edit_file_named = 52, reverting = 80 };

@@ -377,7 +377,7 @@ void convert_old_drawing_fans()
             auto* fans =
                 static_cast<drawing_ray_fan*>(std::realloc(d->fans, 3 * sizeof(drawing_ray_fan)));
             if (!fans) {
-                show_error(-10);
+                show_error(msg_no_memory);
                 return;
             }
             d->fans = fans;

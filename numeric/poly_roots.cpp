@@ -4,6 +4,7 @@
 #include "numeric/complex.h"
 #include "numeric/memory.h"
 #include "numeric/work_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void poly_roots_complex(const complex* a, int m, complex* roots, int polish)
     if (m < 1) return;
     auto* work = static_cast<complex*>(mem_alloc_array(m + 1, sizeof(complex)));
     if (!work) {
-        if (numeric_error_hook) numeric_error_hook(-10);
+        if (numeric_error_hook) numeric_error_hook(msg_no_memory);
         return;
     }
     for (int j = 0; j <= m; ++j) work[j] = a[j];

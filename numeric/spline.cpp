@@ -7,6 +7,7 @@
 #include "numeric/memory.h"
 #include "numeric/status.h"
 #include "numeric/work_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void solve_second_derivatives(const double* h, const double* s, int k, double* c
 
 int cubic_spline_fit(const double* x, const double* y, int n)
 {
-    if (n < 2) return numeric_status::abscissae_not_rising;
+    if (n < 2) return msg_spline_needs_least_two_points;
     numeric_work_record& st = numeric_work_state;
     st.spline_intervals = 0;  // no spline until this fit succeeds
     if (!spline_reserve(n)) {
@@ -98,7 +99,7 @@ int cubic_spline_fit(const double* x, const double* y, int n)
         if (!(h[i - 1] > 0.0)) {
             mem_free(work);
             spline_discard();
-            return numeric_status::abscissae_not_rising;
+            return msg_spline_needs_least_two_points;
         }
         s[i - 1] = (y[i] - y[i - 1]) / h[i - 1];
     }
@@ -134,7 +135,7 @@ int cubic_spline_eval(double x, double* value, double* derivative)
 {
     numeric_work_record& st = numeric_work_state;
     const int k = st.spline_intervals;
-    if (k < 1) return numeric_status::no_spline;
+    if (k < 1) return msg_no_kept_spline;
     const double* xs = st.spline_x;
     if (x < xs[0]) {
         *value = st.spline_y[0];

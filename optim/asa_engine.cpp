@@ -23,6 +23,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 asa_engine asa;
 asa_services asa_service;
@@ -72,7 +73,7 @@ bool before_fixed_stop(int sn) { return !stop_floats() && sn < lens.ast; }
 
 int map_coordinate(int i, double lo, double hi, const double* x, bool check)
 {
-    if (check && hi <= lo) return asa_msg::limits_crossed;
+    if (check && hi <= lo) return msg_anneal_limits_cross;
     lens_item_set(&variable_table[i], lo + (hi - lo) * (x[i] + 1.0) / 2.0);
     return 0;
 }
@@ -142,7 +143,7 @@ void note_best(int k)
 bool too_many_failures(int& failures)
 {
     if (++failures < asa_max_failed_draws) return false;
-    asa_print((asa_message(asa_msg::draws_failed, nullptr) + "\n").c_str());
+    asa_print((asa_message(msg_anneal_draws_failed, nullptr) + "\n").c_str());
     asa_set_state(asa_state::stopped);
     return true;
 }
@@ -735,8 +736,8 @@ int asa_store_solution()
     if (name.empty()) return -1;
     std::error_code ec;
     if (std::filesystem::exists(name, ec) &&
-        ask_file_question(asa_msg::overwrite_query, name.c_str()) != 0) {
-        asa_print((asa_message(asa_msg::not_overwritten, name.c_str()) + "\n").c_str());
+        ask_file_question(msg_solution_overwrite_query, name.c_str()) != 0) {
+        asa_print((asa_message(msg_solution_kept, name.c_str()) + "\n").c_str());
         return result_message_in_buffer;
     }
     char* note = nullptr;

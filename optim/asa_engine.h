@@ -15,16 +15,6 @@ namespace asa_state {
 enum : int { stopped = 0, initialise = 1, fill_archive = 2, sample = 3, anneal = 4, finished = 5 };
 }
 
-namespace asa_msg {
-enum : int {
-    limits_crossed = -3636,   // the narrowed limits of a curvature or thickness crossed
-    draws_failed = -3770,     // too many trial points in a row could not be evaluated
-    no_extension = -3771,     // the base name has no extension: no solution file (s)
-    overwrite_query = -3772,  // the solution file exists: overwrite it? (s)
-    not_overwritten = -3773,  // the existing solution file was kept (s)
-};
-}
-
 // Trial points that may fail in a row within one call before the run stops.
 constexpr int asa_max_failed_draws = 1000;
 

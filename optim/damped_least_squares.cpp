@@ -105,7 +105,7 @@ int apply_values(const std::vector<double>& x0, const std::vector<double>* dx)
 {
     for (int j = 0; j < d.n; j++) {
         const double x = x0[static_cast<size_t>(j)] + (dx ? (*dx)[static_cast<size_t>(j)] : 0.0);
-        if (!std::isfinite(x)) return dls_msg::singular;
+        if (!std::isfinite(x)) return msg_step_singular;
     }
     d.residuals_current = false;
     for (int j = 0; j < d.n; j++) {
@@ -287,19 +287,19 @@ void damp_diagonal()
     }
 }
 
-int decomposition_result(int r) { return r == -1 ? msg_no_memory : r != 0 ? dls_msg::singular : 0; }
+int decomposition_result(int r) { return r == -1 ? msg_no_memory : r != 0 ? msg_step_singular : 0; }
 
 // The constraint-only solve: the smallest scaled step that meets the linearised constraints.
 int constraint_solve(int method, const std::vector<double>& rhs, std::vector<double>& dx)
 {
     const int c = d.con_rows;
     if (c == 0) {
-        if (d.inactive_constraints == 0) return dls_msg::no_active_constraint;
-        show_error(dls_msg::satisfied_inequalities);
+        if (d.inactive_constraints == 0) return msg_no_active_constraint;
+        show_error(msg_only_satisfied_inequalities);
         dx.assign(static_cast<size_t>(d.n), 0.0);
         return 0;
     }
-    if (c > d.n) return dls_msg::too_many_constraints;
+    if (c > d.n) return msg_too_many_constraints;
     dx.assign(static_cast<size_t>(d.n), 0.0);
     if (method == 1) {
         matrix D;
@@ -339,7 +339,7 @@ int solve(std::vector<double>& dx)
 {
     dx.assign(static_cast<size_t>(d.n), 0.0);
     if (d.con_rows == 0) {
-        if (!d.normal_valid) return dls_msg::singular;
+        if (!d.normal_valid) return msg_step_singular;
         damp_diagonal();
         int r = lu_decompose(d.B.rows_ptr(), d.n, 1);
         if (r == 1) {
@@ -356,11 +356,11 @@ int solve(std::vector<double>& dx)
     if (!d.normal_valid) {
         d.svd_threshold = 0.0;
         const int r = constraint_solve(1, d.rhs, dx);
-        if (r != dls_msg::singular) return r;
+        if (r != msg_step_singular) return r;
         return constraint_solve(2, d.rhs, dx);
     }
     const int c = d.con_rows, n = d.n;
-    if (c > n) return dls_msg::singular;
+    if (c > n) return msg_step_singular;
     damp_diagonal();
     int r = decomposition_result(lu_decompose(d.B.rows_ptr(), n, 1));
     if (r != 0) return r;
@@ -480,7 +480,7 @@ int constraint_step(int print)
     d.svd_threshold = 0.0;
     int method = 1;
     int r = constraint_solve(method, d.rhs, d.dx);
-    if (r == dls_msg::singular) r = constraint_solve(method = 2, d.rhs, d.dx);
+    if (r == msg_step_singular) r = constraint_solve(method = 2, d.rhs, d.dx);
     if (r != 0) return r;
     r = apply_values(d.x0, &d.dx);
     if (r == 0) r = evaluate();
@@ -519,7 +519,7 @@ int constraint_not_met(bool current = false);
 int step_failed(int r)
 {
     if (r == result_silent_abort) apply_values(d.x0, nullptr);
-    if (r == dls_msg::singular && d.con_rows > 0) {
+    if (r == msg_step_singular && d.con_rows > 0) {
         apply_values(d.x0, nullptr);
         if (const int c = constraint_not_met(); c != 0) return c;
     }
@@ -539,7 +539,7 @@ bool lowered(double base, double now) { return base - now >= tiny; }
 int check_derivatives()
 {
     if (d.overflowing_operand >= 0) {
-        return fail(dls_msg::operand_overflows, d.overflowing_operand + 1);
+        return fail(msg_operand_overflows, d.overflowing_operand + 1);
     }
     // (a variable may act through an inequality constraint that is satisfied for now)
     for (int j = 0; j < d.n && d.inactive_constraints == 0; j++) {
@@ -547,7 +547,7 @@ int check_derivatives()
         for (int k = 0; k < d.min_rows && !moves; k++) moves = d.J[k][j] != 0.0;
         for (int k = 0; k < d.con_rows && !moves; k++) moves = d.C[k][j] != 0.0;
         if (!moves) {
-            return fail(dls_msg::variable_without_effect, j + 1);
+            return fail(msg_variable_without_effect, j + 1);
         }
     }
     // a constraint that no variable changes cannot be met unless it is already
@@ -556,7 +556,7 @@ int check_derivatives()
         for (int j = 0; j < d.n && !moves; j++) moves = d.C[k][j] != 0.0;
         const int i = d.con_operand[static_cast<size_t>(k)];
         if (!moves && !(std::fabs(operand_table[i].previous_residual) <= conditions().opct)) {
-            return fail(dls_msg::constraint_not_met, i + 1);
+            return fail(msg_constraint_not_met, i + 1);
         }
     }
     return 0;
@@ -578,7 +578,7 @@ int constraint_not_met(bool current)
         }
     }
     if (worst < 0) return 0;
-    return fail(dls_msg::constraint_not_met, worst + 1);
+    return fail(msg_constraint_not_met, worst + 1);
 }
 
 // A point of the iterations: which constraint operands it meets (each within opct) and its
@@ -721,8 +721,8 @@ void fill_condition_defaults()
 
 int run_start()
 {
-    if (!variable_table || variable_last < 0) return dls_msg::no_variables;
-    if (!component_table || oprmax == 0) return dls_msg::no_operands;
+    if (!variable_table || variable_last < 0) return msg_no_variables;
+    if (!component_table || oprmax == 0) return msg_no_operands;
     if (!lens.opt_conditions) return msg_no_conditions;
     if (dls_alloc_work() != 0) return msg_no_memory;
     flag_clear(flag::spot_diagram_valid);
@@ -821,7 +821,7 @@ int derivative_listing()
     const int kind = arg_integer(0, 0);
     const int rows = kind == 1 ? d.con_rows : d.min_rows;
     if (rows == 0) {
-        show_error(kind == 1 ? dls_msg::no_constraint_rows : dls_msg::no_minimised_rows);
+        show_error(kind == 1 ? msg_no_constraints_to_list : msg_no_minimised_to_list);
         return 0;
     }
     print_message(kind == 1 ? msg_constraint_title : msg_minimised_title);

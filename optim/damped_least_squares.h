@@ -10,22 +10,6 @@ namespace dls_mode {
 enum : int { constraints_only = 1, adaptive = 3 };
 }
 
-namespace dls_msg {
-enum : int {
-    singular = -2882,
-    no_variables = -2883,
-    no_operands = -2884,
-    no_active_constraint = -2885,
-    too_many_constraints = -2886,
-    satisfied_inequalities = -3016,
-    no_constraint_rows = -3061,
-    no_minimised_rows = -3062,
-    variable_without_effect = -3068,
-    constraint_not_met = -3069,
-    operand_overflows = -3070,
-};
-}
-
 extern int dls_completed;
 // The step of the last iteration, by variable (the variable listing's mode 2).
 extern std::vector<double> dls_step;

@@ -276,14 +276,14 @@ int direction_search_cmd()
 {
     const int rule = arg_integer(0, 0);
     const int max_iterations = arg_integer(1, 0);
-    if (!variable_table || variable_last < 0) return ds_msg::no_variables;
-    if (!component_table || oprmax == 0) return ds_msg::no_operands;
+    if (!variable_table || variable_last < 0) return msg_no_variables;
+    if (!component_table || oprmax == 0) return msg_no_operands;
     if (dls_alloc_work() != 0) return msg_no_memory;
     for (auto& m : lens.tolerance_change_marks) m = 1;
     int constraints = 0;
     std::vector<double> sensitivity;
     if (const int r = dls_derivative_summary(constraints, sensitivity); r != 0) return r;
-    if (constraints > 0) return ds_msg::active_constraints;
+    if (constraints > 0) return msg_direction_search_constraints;
     const int n = variable_last + 1;
     std::vector<double> x0;
     dls_save_values(x0);
@@ -312,8 +312,8 @@ int direction_search_cmd()
     if (rule >= 1 && rule <= 4) heap_sort_indices(search_key_compare, order.data(), n);
     std::vector<std::vector<double>> directions;
     for (int r = 0; r < n; r++) directions.push_back(unit(order[static_cast<size_t>(r)]));
-    print_message(ds_msg::heading);
-    print_message(ds_msg::order_rule);
+    print_message(msg_direction_search_heading);
+    print_message(msg_direction_order);
     print_formatted("%s", rule_label(rule));
     print_newline();
     for (int r = 0; r < n; r++) {
@@ -321,7 +321,7 @@ int direction_search_cmd()
         print_int(order[static_cast<size_t>(r)] + 1);
         if (r % 20 == 19 || r == n - 1) print_newline();
     }
-    print_message(ds_msg::columns);
+    print_message(msg_direction_search_columns);
     print_newline();
     std::vector<double> p = x0;
     if (dls_apply_values(p) != 0) return 0;

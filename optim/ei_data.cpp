@@ -87,7 +87,7 @@ int ei_record_copy(const ei_data_record* from, ei_data_record** to)
 int ei_file_read(int i, bool exit, const char* name)
 {
     // the lens file writes the name in double quotes
-    if (name && std::strchr(name, '"')) return ei_msg::quote_in_name;
+    if (name && std::strchr(name, '"')) return msg_file_name_quote;
     return read_interferogram_file(name, i, 0, exit ? 0 : 1, exit ? 1 : 0);
 }
 
@@ -120,7 +120,7 @@ int ei_xi_command()
     const bool exit = command >= ei_code::file + ei_code::xi_offset;
     const int code = exit ? command - ei_code::xi_offset : command;
     const int n = arg_integer(0, 0);
-    if (!field_point_table || n < 1 || n > fptmax) return opt_msg::field_point_number;
+    if (!field_point_table || n < 1 || n > fptmax) return msg_field_point_number;
     const int i = n - 1;
     ei_data_record*& record = ei_record_of(i, exit);
     int result = 0;
@@ -147,10 +147,10 @@ int ei_xi_command()
     default: {
         if (code < ei_code::scale || code > ei_code::y_offset) return 0;
         if (!record) {
-            return fail(ei_msg::no_record, n);
+            return fail(msg_no_interferogram_data, n);
         }
         const double v = arg_double(1, 0.0);
-        if (code != ei_code::mirror && !std::isfinite(v)) return opt_msg::field_point_number;
+        if (code != ei_code::mirror && !std::isfinite(v)) return msg_field_point_number;
         switch (code) {
         case ei_code::scale: record->its = v; break;
         case ei_code::mirror: {

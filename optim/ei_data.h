@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "message_names.h"
 #include "optim/field_point_record.h"
 
 // Command codes of the EI data; each XI code is the EI code plus xi_offset.
@@ -23,12 +24,10 @@ enum : int {
 };
 }
 
+// The labels of the mirror choice: three messages in a row.
 namespace ei_msg {
 enum : int {
-    surface_data = -3089,   // the file holds surface data
-    no_record = -3085,      // (d) the field point has no such data
-    quote_in_name = -3740,  // a file name with a double quote cannot be written back
-    mirror_labels = -3741,  // -3741 .. -3743: as measured, mirrored in x, mirrored in y
+    mirror_labels = msg_as_measured,  // and the next two: as measured, mirrored in x, in y
 };
 }
 

@@ -22,6 +22,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "slot_names.h"
+#include "message_names.h"
 
 namespace {
 
@@ -162,16 +163,14 @@ int check_counts(const error_function_request& r)
 {
     using namespace errgen_limit;
     if (r.rings_on_axis > rings || r.rings_off_axis > rings)
-        return refuse(errgen_msg::too_many_rings, std::max(r.rings_on_axis, r.rings_off_axis),
-                      rings);
-    if (r.spokes > spokes || r.spokes < 1)
-        return refuse(errgen_msg::too_many_spokes, r.spokes, spokes);
+        return refuse(msg_too_many_rings, std::max(r.rings_on_axis, r.rings_off_axis), rings);
+    if (r.spokes > spokes || r.spokes < 1) return refuse(msg_spokes_range, r.spokes, spokes);
     if (r.field_samples > samples)
-        return refuse(errgen_msg::too_many_samples, r.field_samples, samples);
+        return refuse(msg_too_many_field_samples, r.field_samples, samples);
     if (r.pupil_method == 4 && !(r.grid_density >= 1.0 && r.grid_density <= grid_density))
-        return refuse(errgen_msg::grid_too_dense, r.grid_density, grid_density);
+        return refuse(msg_grid_density_range, r.grid_density, grid_density);
     if (r.configurations > configurations)
-        return refuse(errgen_msg::too_many_configurations, r.configurations, configurations);
+        return refuse(msg_too_many_configurations, r.configurations, configurations);
     return 0;
 }
 
@@ -233,7 +232,7 @@ int generate_error_function(const error_function_request& req)
     int expected = 0;
     if (!sampled) {
         if (fptmax == 0) {
-            return fail(errgen_msg::no_field_points);
+            return fail(msg_errgen_no_field_points);
         }
         for (int k = 0; k < fptmax; k++)
             if (field_point_table[k].fbx != 0.0) plane = false;
@@ -283,12 +282,12 @@ int generate_error_function(const error_function_request& req)
                         weight_function_name(weight_function::pupil));
     }
     if (fptmax < expected) {
-        return fail(errgen_msg::sample_memory);
+        return fail(msg_field_sample_memory);
     }
     const char* function = weight_function_name(weight_function::pupil);
     double value = 0.0;
     if (function[0] && weight_function_call(weight_function::pupil, 0.0, &value) != 0) {
-        return fail(errgen_msg::pupil_function_failed, function, 0.0);
+        return fail(msg_pupil_function_failed, function, 0.0);
     }
     ring_rule on_rings, off_rings;
     if (r.pupil_method >= 1 && r.pupil_method <= 3) {
@@ -355,7 +354,7 @@ int generate_error_function(const error_function_request& req)
     opt_data_changed(opt_close_code::ray_sets, 0);
     e = generate_error_operands(r, sets);
     if (e != 0) return e;
-    if (!lens.lensym && sampled) show_error(errgen_msg::lens_not_symmetric);
+    if (!lens.lensym && sampled) show_error(msg_lens_not_symmetric);
     return 0;
 }
 

@@ -9,33 +9,6 @@
 
 #include "optim/error_function_generation_quadrature.h"
 
-// Handler slots of the three commands.
-namespace errgen_slot {
-enum : int { field_samples = 245 };
-}
-
-// Messages of the generation.
-namespace errgen_msg {
-enum : int {
-    band_empty = -3035,            // upper end of the band not above the lower end
-    no_field_points = -3036,       // method 0 and the table holds none
-    too_many_wavelengths = -2954,  // more than "Max_wavelengths", or no memory
-    color_function_failed = -2986,
-    field_function_failed = -2987,
-    pupil_function_failed = -2988,
-    sample_memory = -2972,  // field sample arrays, or fewer field points than expected
-    work_memory = -2953,    // the pupil work arrays
-    lens_not_symmetric = -3057,
-    too_many_rings = -3755,
-    too_many_spokes = -3756,
-    too_many_samples = -3757,
-    grid_too_dense = -3758,
-    too_many_configurations = -3759,
-    name_too_long = -3760,
-    too_few_samples = -3761,
-};
-}
-
 // Largest counts the commands accept; larger ones are refused before anything is allocated.
 namespace errgen_limit {
 enum : int { rings = 100, spokes = 360, samples = 200, configurations = 1000 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/messages.h"
+#include "message_names.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ double romberg_integrate(quadrature_weight_fn f, double a, double b, double tole
             double estimate = 0.0, estimate_error = 0.0;
             if (!extrapolate_to_zero(&h[j - points + 1], &s[j - points + 1], points, &estimate,
                                      &estimate_error)) {
-                format_message(quadrature_msg::extrapolation);
+                format_message(msg_extrapolation_equal_steps);
                 *error = -9998;
                 return 0.0;
             }
@@ -139,7 +140,7 @@ double romberg_integrate(quadrature_weight_fn f, double a, double b, double tole
         }
         h[j + 1] = 0.25 * h[j];
     }
-    format_message(quadrature_msg::romberg);
+    format_message(msg_romberg_not_converged);
     *error = -9998;
     return 0.0;
 }
@@ -151,7 +152,7 @@ double brent_root(quadrature_weight_fn f, double lo, double hi, double tolerance
     double fa = f(a), fb = f(b);
     *error = 0;
     if ((fa > 0.0 && fb > 0.0) || (fa < 0.0 && fb < 0.0)) {
-        format_message(quadrature_msg::brent);
+        format_message(msg_root_search_failed);
         *error = -9998;
         return 0.0;
     }
@@ -205,7 +206,7 @@ double brent_root(quadrature_weight_fn f, double lo, double hi, double tolerance
         b += std::fabs(d) > tol1 ? d : (xm >= 0.0 ? tol1 : -tol1);
         fb = f(b);
     }
-    format_message(quadrature_msg::brent);
+    format_message(msg_root_search_failed);
     *error = -9998;
     return 0.0;
 }
@@ -213,8 +214,8 @@ double brent_root(quadrature_weight_fn f, double lo, double hi, double tolerance
 int weighted_quadrature_rule(int kind, quadrature_weight_fn w, double a, double b, int n,
                              double tolerance, double* nodes, double* weights)
 {
-    if (n < 0 || n > quadrature_max_nodes || !w) return quadrature_msg::no_memory;
-    if (kind == quadrature_kind::lobatto && n < 1) return quadrature_msg::failed;
+    if (n < 0 || n > quadrature_max_nodes || !w) return msg_quadrature_too_many_nodes;
+    if (kind == quadrature_kind::lobatto && n < 1) return msg_quadrature_failed;
     rule.kind = kind;
     rule.w = w;
     rule.a = a;
@@ -235,10 +236,10 @@ int weighted_quadrature_rule(int kind, quadrature_weight_fn w, double a, double 
     for (int k = 1; k <= m; k++) {
         rule.degree = k - 1;
         const double norm = romberg_integrate(quad_norm_integrand, a, b, tolerance, &error);
-        if (error) return quadrature_msg::failed;
+        if (error) return msg_quadrature_failed;
         const double moment = romberg_integrate(quad_moment_integrand, a, b, tolerance, &error);
-        if (error) return quadrature_msg::failed;
-        if (norm == 0.0 || (k > 1 && previous_norm == 0.0)) return quadrature_msg::failed;
+        if (error) return msg_quadrature_failed;
+        if (norm == 0.0 || (k > 1 && previous_norm == 0.0)) return msg_quadrature_failed;
         rule.alpha[k] = moment / norm;
         rule.beta[k] = k == 1 ? 0.0 : norm / previous_norm;
         if (k == 1) rule.norm0 = norm;
@@ -247,7 +248,7 @@ int weighted_quadrature_rule(int kind, quadrature_weight_fn w, double a, double 
         roots.clear();
         for (int i = 1; i <= k; i++) {
             double x = brent_root(quad_poly_value, brackets[i - 1], brackets[i], 1e-10, &error);
-            if (error) return quadrature_msg::failed;
+            if (error) return msg_quadrature_failed;
             // one Newton step through the recurrence sharpens the bracketed root
             const poly_values v = poly_at(k, x);
             if (v.dp != 0.0) {
@@ -281,7 +282,7 @@ int weighted_quadrature_rule(int kind, quadrature_weight_fn w, double a, double 
             weights[0] = romberg_integrate(quad_lower_end_integrand, a, b, tolerance, &error) /
                          (poly_at(m, a).p * (a - b));
         }
-        if (error) return quadrature_msg::failed;
+        if (error) return msg_quadrature_failed;
         for (int i = 1; i <= m; i++) {
             const double x = roots[i - 1];
             const poly_values v = poly_at(m, x);
@@ -294,7 +295,7 @@ int weighted_quadrature_rule(int kind, quadrature_weight_fn w, double a, double 
             nodes[n] = b;
             weights[n] = romberg_integrate(quad_upper_end_integrand, a, b, tolerance, &error) /
                          (poly_at(m, b).p * (b - a));
-            if (error) return quadrature_msg::failed;
+            if (error) return msg_quadrature_failed;
         }
         break;
     }

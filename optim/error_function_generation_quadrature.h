@@ -18,16 +18,6 @@ enum : int {
 };
 }
 
-namespace quadrature_msg {
-enum : int {
-    no_memory = -3030,
-    failed = -3031,
-    extrapolation = -2949,  // two equal step measures
-    romberg = -2950,        // no convergence in 20 stages
-    brent = -2951,          // no sign change, or no convergence in 100 iterations
-};
-}
-
 // Largest node count a rule accepts; a larger request is refused before any allocation.
 constexpr int quadrature_max_nodes = 400;
 

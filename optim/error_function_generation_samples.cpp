@@ -19,6 +19,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -90,20 +91,19 @@ int wavelength_samples()
     const double lower = arg_double(1, 0.4), upper = arg_double(2, 0.7);
     weight_functions_forget();
     if (!(upper > lower)) {
-        return fail(errgen_msg::band_empty);
+        return fail(msg_band_empty);
     }
     color_mapping_active = lower >= 0.4 && upper <= 0.7 ? 1 : 0;
     double value = 0.0;
     if (weight_function_name(weight_function::color)[0] &&
         weight_function_call(weight_function::color, lower, &value) != 0) {
-        return fail(errgen_msg::color_function_failed, weight_function_name(weight_function::color),
-                    lower);
+        return fail(msg_color_function_failed, weight_function_name(weight_function::color), lower);
     }
     if (n > max_wavelengths()) {
-        return fail(errgen_msg::too_many_wavelengths, max_wavelengths());
+        return fail(msg_too_many_wavelengths, max_wavelengths());
     }
     if (n < 1) {
-        return fail(errgen_msg::too_few_samples);
+        return fail(msg_too_few_samples);
     }
     std::vector<double> nodes(static_cast<size_t>(n) + 3), weights(nodes.size());
     const double a = color_mapping_active ? wavelength_to_color_coordinate(lower) : lower;
@@ -187,17 +187,17 @@ int field_samples()
     if (method == 3) n = std::max(n, 2);
     else n = std::max(n, 1);
     if (n > errgen_limit::samples) {
-        return fail(errgen_msg::too_many_samples, static_cast<double>(n),
+        return fail(msg_too_many_field_samples, static_cast<double>(n),
                     static_cast<double>(errgen_limit::samples));
     }
     if (configurations > errgen_limit::configurations) {
-        return fail(errgen_msg::too_many_configurations, static_cast<double>(configurations),
+        return fail(msg_too_many_configurations, static_cast<double>(configurations),
                     static_cast<double>(errgen_limit::configurations));
     }
     double value = 0.0;
     const char* function = weight_function_name(weight_function::field);
     if (function[0] && weight_function_call(weight_function::field, 0.0, &value) != 0) {
-        return fail(errgen_msg::field_function_failed, function, 0.0);
+        return fail(msg_field_function_failed, function, 0.0);
     }
     const int r = errgen_ray_block_open();
     if (r != 0) return r;

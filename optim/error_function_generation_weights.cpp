@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_prepared_call.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 int color_mapping_active = 0;
 
@@ -96,7 +97,7 @@ int define_named_operand(int position, const char* text, int mode, double weight
                          double constraint_value, const char* name)
 {
     if (std::strlen(name) >= sizeof(operand_record::name)) {
-        return fail(errgen_msg::name_too_long, name,
+        return fail(msg_generated_name_too_long, name,
                     static_cast<int>(sizeof(operand_record::name) - 1));
     }
     operand_fields f;

@@ -192,8 +192,8 @@ int copy_rows(int first, int n)
 int delete_refusal(int first, int n)
 {
     for (int k = first; k < first + n && k < fptmax; k++) {
-        if (referenced_by_spot_set(k)) return opt_msg::field_point_in_spot_set;
-        if (referenced_by_operand(k)) return opt_msg::field_point_referenced;
+        if (referenced_by_spot_set(k)) return msg_field_point_in_spot_set;
+        if (referenced_by_operand(k)) return msg_field_point_in_use;
     }
     return 0;
 }
@@ -226,9 +226,9 @@ int reverse_rows(int first, int n)
 {
     const int last = std::min(first + n, fptmax) - 1;
     for (int k = first; k <= last; k++)
-        if (referenced_by_spot_set(k)) return fp_sheet_msg::reverse_in_spot_set;
+        if (referenced_by_spot_set(k)) return msg_reverse_field_points_in_set;
     for (int k = first; k <= last; k++)
-        if (referenced_by_operand(k)) return fp_sheet_msg::reverse_in_operand;
+        if (referenced_by_operand(k)) return msg_reverse_field_points_used;
     std::reverse(field_point_table + first, field_point_table + last + 1);
     return 0;
 }

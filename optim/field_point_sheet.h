@@ -39,13 +39,6 @@ namespace fp_sheet_flag {
 enum : int { clipboard = 16, open = 32, ray_set_entry = 38 };
 }
 
-namespace fp_sheet_msg {
-enum : int {
-    reverse_in_spot_set = -3000,
-    reverse_in_operand = -2999,
-};
-}
-
 extern uint8_t fptssopen;       // 1 while the field-point sheet is open (built-in fptssopen)
 extern int field_point_view;    // 0 short view, 1 full view; kept from one opening to the next
 extern int edited_field_point;  // the field point whose EI or XI data the editors show

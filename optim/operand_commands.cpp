@@ -216,7 +216,7 @@ int operand_field_set(int field, int i)
     switch (field) {
     case 7: {
         const double w = arg_double(4, 1.0);
-        if (!std::isfinite(w)) return operand_msg::syntax;
+        if (!std::isfinite(w)) return msg_operand_syntax;
         if (w < 0.0) return msg_negative_weight;
         if (o.mode != 0) {
             o.mode = 0;
@@ -267,7 +267,7 @@ int operand_field_set(int field, int i)
     }
     case 31: {
         const double v = arg_double(5, 0.0);
-        if (!std::isfinite(v)) return operand_msg::syntax;
+        if (!std::isfinite(v)) return msg_operand_syntax;
         o.constraint_value = v;
         break;
     }
@@ -296,7 +296,7 @@ int run_operand_line(int action, int n, const operand_fields& f)
         if (r != 0) return r;
         if (action == 3 && inside) print_message(msg_inserted);
     } else {
-        if (i < 0 || i >= oprmax) return operand_msg::number_outside;
+        if (i < 0 || i >= oprmax) return msg_operand_number_range;
         if (action != 2) {
             const int r = operand_field_set(action, i);
             if (r != 0) return r;
@@ -324,7 +324,7 @@ int operand_line()
         f.weight = arg_given(2) && !arg_is_text(2) ? arg_double(2, 1.0) : 1.0;
         next = arg_given(2) && !arg_is_text(2) ? 3 : 2;
     }
-    if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value)) return operand_msg::syntax;
+    if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value)) return msg_operand_syntax;
     if (arg_is_text(next)) f.name = arg_string(next);
     return run_operand_line(0, n, f);
 }
@@ -342,7 +342,7 @@ int operand_action_line()
     f.weight = f.mode == 0 ? arg_double(4, 1.0) : 0.0;
     f.constraint_value = f.mode == 1 ? arg_double(5, 0.0) : 0.0;
     f.name = arg_string(6);
-    if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value)) return operand_msg::syntax;
+    if (!std::isfinite(f.weight) || !std::isfinite(f.constraint_value)) return msg_operand_syntax;
     return run_operand_line(arg_integer(1, 2), n, f);
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ struct scanner {
 
 int wavelength_field(int w, int16_t& field)
 {
-    if (w < 0) return operand_msg::negative_wavelength;
+    if (w < 0) return msg_negative_wavelength;
     field = static_cast<int16_t>(w >= 1 ? w - 1 : 0);
     return 0;
 }
@@ -142,17 +143,17 @@ int max_arguments(const operand_component& c)
 int apply_arguments(operand_component& c, const int* a, int count)
 {
     const int m = max_arguments(c);
-    if (m == 0 || count > m) return operand_msg::syntax;
+    if (m == 0 || count > m) return msg_operand_syntax;
     if (count == m) {
-        if (a[m - 1] < 0) return operand_msg::negative_configuration;
+        if (a[m - 1] < 0) return msg_negative_configuration;
         if (a[m - 1] > config_number_limit) {
-            return fail(operand_msg::configuration_too_large, a[m - 1], config_number_limit);
+            return fail(msg_ray_set_commands_configuration, a[m - 1], config_number_limit);
         }
         c.configuration = static_cast<int16_t>(a[m - 1] == 0 ? 1 : a[m - 1]);
         --count;
     }
     for (int k = 0; k < count; k++)
-        if (a[k] > 32767 || a[k] < -32768) return operand_msg::syntax;
+        if (a[k] > 32767 || a[k] < -32768) return msg_operand_syntax;
     const int code = code_of(c);
     int r = 0;
     switch (c.kind) {
@@ -173,9 +174,9 @@ int apply_arguments(operand_component& c, const int* a, int count)
         }
         break;
     case component_kind::ray:
-        if (count < 2) return operand_msg::ray_arguments;
-        if (a[0] - 1 < 0 || a[0] - 1 >= fptmax) return operand_msg::field_point_range;
-        if (a[1] - 1 < 0 || a[1] - 1 >= raymax) return operand_msg::ray_range;
+        if (count < 2) return msg_ray_operand_arguments;
+        if (a[0] - 1 < 0 || a[0] - 1 >= fptmax) return msg_field_point_argument_range;
+        if (a[1] - 1 < 0 || a[1] - 1 >= raymax) return msg_ray_argument_range;
         c.field_point = static_cast<int16_t>(a[0] - 1);
         c.ray = static_cast<int16_t>(a[1] - 1);
         if (count >= 3 && (r = wavelength_field(a[2], c.wavelength_index)) != 0) return r;
@@ -183,11 +184,11 @@ int apply_arguments(operand_component& c, const int* a, int count)
         break;
     case component_kind::spot_set:
         if (count >= 1) {
-            if (a[0] - 1 < 0 || a[0] - 1 > spot_set_last) return operand_msg::spot_set_range;
+            if (a[0] - 1 < 0 || a[0] - 1 > spot_set_last) return msg_spot_set_argument_range;
             c.field_point = static_cast<int16_t>(a[0] - 1);
         }
         if ((code == 401 || code == 402) && count >= 2) {
-            if (a[1] < 0) return operand_msg::negative_second;
+            if (a[1] < 0) return msg_negative_second_argument;
             c.ray = static_cast<int16_t>(a[1]);
         }
         break;
@@ -227,12 +228,12 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
         tok = s.next();
         return 0;
     }
-    if (tok != operand_token::name) return operand_msg::syntax;
+    if (tok != operand_token::name) return msg_operand_syntax;
     const std::string& t = s.token;
     if (t[0] == 'O' && t.find_first_not_of("0123456789", 1) == std::string::npos) {
-        if (t.size() == 1) return operand_msg::bad_reference;
+        if (t.size() == 1) return msg_operand_bad_reference;
         const long n = std::strtol(t.c_str() + 1, nullptr, 10);
-        if (n < 1 || n > i) return operand_msg::bad_reference;
+        if (n < 1 || n > i) return msg_operand_bad_reference;
         c.kind = component_kind::reference;
         c.subcode = static_cast<int16_t>(n - 1);
         const operand_component* r = component_table + 2 * (n - 1);
@@ -241,7 +242,7 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
         return 0;
     }
     int code = 0, n = -1;
-    if (!keyword_code(t, &code, &n)) return operand_msg::syntax;
+    if (!keyword_code(t, &code, &n)) return msg_operand_syntax;
     c.kind = static_cast<int16_t>(code / 100);
     c.subcode = static_cast<int16_t>(code % 100);
     if (c.kind == 2) {
@@ -255,25 +256,25 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
         } else if (c.kind == component_kind::external) {
             const int limit = preference_int(opt_pref::max_external_results);
             if (n >= limit) {
-                return fail(operand_msg::external_too_large, limit - 1);
+                return fail(msg_external_number_too_large, limit - 1);
             }
             c.subcode = static_cast<int16_t>(n);
         } else if (c.kind == component_kind::callback) {
             if (n > max_callback_index) {
-                return fail(operand_msg::callback_too_large, max_callback_index);
+                return fail(msg_callback_number_too_large, max_callback_index);
             }
             c.subcode = static_cast<int16_t>(n);
         } else if (code == code_zernike) {
             if (n > max_zernike_index) {
-                return fail(operand_msg::zernike_too_large, max_zernike_index);
+                return fail(msg_zernike_number_too_large, max_zernike_index);
             }
             c.wavelength_index = static_cast<int16_t>(n);
         }
     }
     tok = s.next();
     if (tok != operand_token::open) {
-        if (c.kind == component_kind::ray) return operand_msg::ray_needs_list;
-        if (c.kind == component_kind::spot_set) return operand_msg::spot_set_needs_list;
+        if (c.kind == component_kind::ray) return msg_ray_operand_needs_list;
+        if (c.kind == component_kind::spot_set) return msg_spot_set_operand_needs_list;
         return 0;
     }
     int a[5];
@@ -285,13 +286,13 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
             negative = true;
             tok = s.next();
         }
-        if (tok != operand_token::integer || count == 5) return operand_msg::syntax;
+        if (tok != operand_token::integer || count == 5) return msg_operand_syntax;
         const long v = std::strtol(s.token.c_str(), nullptr, 10);
-        if (s.token.size() > 10 || v > 2147483647L) return operand_msg::syntax;
+        if (s.token.size() > 10 || v > 2147483647L) return msg_operand_syntax;
         a[count++] = static_cast<int>(negative ? -v : v);
         tok = s.next();
         if (tok == operand_token::close) break;
-        if (tok != operand_token::comma) return operand_msg::syntax;
+        if (tok != operand_token::comma) return msg_operand_syntax;
         tok = s.next();
     }
     const int r = apply_arguments(c, a, count);
@@ -444,22 +445,22 @@ int parse_operand_def(int i, operand_component& a, operand_component& b, const c
     int tok = s.next();
     operand_component_clear(a);
     operand_component_clear(b);
-    if (tok == operand_token::end) return operand_msg::syntax;
+    if (tok == operand_token::end) return msg_operand_syntax;
     for (int k = 0; k < 2; k++) {
         operand_component& c = k == 0 ? a : b;
         if (tok == operand_token::end) break;
         if (tok >= operand_token::minus && tok <= operand_token::greater) {
             if (k == 0 && tok != operand_token::minus && tok != operand_token::plus)
-                return operand_msg::syntax;
+                return msg_operand_syntax;
             c.op = static_cast<int16_t>(tok);
             tok = s.next();
         } else if (k == 1) {
-            return operand_msg::syntax;
+            return msg_operand_syntax;
         }
         const int r = parse_term(s, tok, i, c);
         if (r != 0) return r;
     }
-    return tok == operand_token::end ? 0 : operand_msg::syntax;
+    return tok == operand_token::end ? 0 : msg_operand_syntax;
 }
 
 std::string operand_def_text(int i)
@@ -479,7 +480,7 @@ std::string operand_def_text(const operand_component& a, const operand_component
 
 int operand_insert(int i)
 {
-    if (i < 0 || i > oprmax) return operand_msg::number_outside;
+    if (i < 0 || i > oprmax) return msg_operand_number_range;
     if (oprmax >= operand_capacity) {
         const int r = operand_table_grow();
         if (r != 0) return r;
@@ -503,10 +504,10 @@ int operand_insert(int i)
 
 int operand_delete(int i)
 {
-    if (i < 0 || i >= oprmax) return operand_msg::number_outside;
+    if (i < 0 || i >= oprmax) return msg_operand_number_range;
     for (int k = 2 * (i + 1); k < 2 * oprmax; k++)
         if (component_table[k].kind == component_kind::reference && component_table[k].subcode == i)
-            return operand_msg::referenced;
+            return msg_operand_referenced;
     mem_free(component_table[2 * i].aux_record);
     mem_free(component_table[2 * i + 1].aux_record);
     for (int k = 2 * i; k + 2 < 2 * oprmax; k++) {
@@ -526,15 +527,15 @@ int operand_delete(int i)
 int operand_name_set(operand_record& o, const std::string& name)
 {
     // the lens file writes the name in double quotes
-    if (name.find('"') != std::string::npos) return operand_msg::quote_in_name;
+    if (name.find('"') != std::string::npos) return msg_operand_name_quote;
     std::snprintf(o.name, sizeof o.name, "%s", name.c_str());
     return 0;
 }
 
 int define_operand(int action, int i, const operand_fields& f)
 {
-    if (i < 0 || i > oprmax) return operand_msg::number_outside;
-    if (f.name.find('"') != std::string::npos) return operand_msg::quote_in_name;
+    if (i < 0 || i > oprmax) return msg_operand_number_range;
+    if (f.name.find('"') != std::string::npos) return msg_operand_name_quote;
     operand_component a{}, b{};
     int r = parse_operand_def(i, a, b, f.text.c_str());
     if (r != 0) return r;

@@ -9,31 +9,6 @@
 #include "optim/opt_records.h"
 #include "optim/operand_component.h"
 
-// Messages of the language.
-namespace operand_msg {
-enum : int {
-    syntax = -2879,
-    bad_reference = -2874,
-    negative_wavelength = -2871,
-    negative_configuration = -2873,
-    ray_arguments = -2863,
-    field_point_range = -2942,
-    ray_range = -2872,
-    spot_set_range = -2958,
-    negative_second = -2957,
-    ray_needs_list = -2878,
-    spot_set_needs_list = -2971,
-    table_full = -2876,
-    number_outside = -2875,
-    referenced = -2880,
-    external_too_large = -3079,
-    callback_too_large = -3078,
-    zernike_too_large = -3077,
-    configuration_too_large = -3973,
-    quote_in_name = -3703,
-};
-}
-
 // Tokens of the tokenizer.
 namespace operand_token {
 enum : int {

@@ -21,6 +21,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "slot_names.h"
+#include "message_names.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int value_entered(const sheet_event& e)
     case operand_cell::weight: {
         const double w = opt_sheet_value(e);
         int r = 0;
-        if (w < 0.0) r = operand_sheet_msg::negative_weight;
+        if (w < 0.0) r = msg_negative_weight;
         else o.weight = w;
         if (is_marker(component_table[2 * i])) o.weight = 0.0;
         return r;
@@ -154,7 +155,7 @@ int value_entered(const sheet_event& e)
     case operand_cell::constraint_value: o.constraint_value = opt_sheet_value(e); return 0;
     case operand_cell::name:
         if (std::strlen(text) > static_cast<size_t>(operand_sheet_name_max))
-            return operand_sheet_msg::name_too_long;
+            return msg_operand_name_too_long;
         std::snprintf(o.name, sizeof o.name, "%s", text);
         return 0;
     case operand_cell::definition: return definition_entered(i, text);
@@ -211,7 +212,7 @@ int paste_rows(const sheet_event& e)
     for (int k = 0; k < 2 * n; k++) {
         const operand_component& c = clipboard.components[static_cast<size_t>(k)];
         if (c.kind == component_kind::reference && pasted_reference(c, k / 2, at) < 0)
-            return operand_sheet_msg::paste_reference;
+            return msg_paste_reference;
     }
     for (int k = 0; k < n; k++) {
         const int i = at + k;
@@ -236,14 +237,13 @@ int reverse_rows(const sheet_event& e)
     event_rows(e, &first, &last);
     if (last <= first) return 0;
     for (int c = 2 * first; c <= 2 * last + 1; c++)
-        if (component_table[c].kind == component_kind::reference)
-            return operand_sheet_msg::reverse_reference;
+        if (component_table[c].kind == component_kind::reference) return msg_reverse_refers;
     for (int c = 2 * first; c <= 2 * last + 1; c++)
-        if (is_marker(component_table[c])) return operand_sheet_msg::reverse_group;
+        if (is_marker(component_table[c])) return msg_reverse_moves_group;
     for (int c = 0; c < 2 * oprmax; c++) {
         const operand_component& x = component_table[c];
         if (x.kind == component_kind::reference && x.subcode >= first && x.subcode <= last)
-            return operand_sheet_msg::reverse_referenced;
+            return msg_reverse_referred;
     }
     for (int a = first, b = last; a < b; a++, b--) {
         std::swap(operand_table[a], operand_table[b]);
@@ -340,10 +340,10 @@ size_t operand_def_string(int n, char* buffer, size_t size)
 
 void operand_defs_sheet_rows()
 {
-    set_sheet_context(help_topic, operand_sheet_msg::title);
+    set_sheet_context(help_topic, msg_operand_sheet_title);
     const mode_labels labels = modes();
     select_operand_keywords();
-    print_message(operand_sheet_msg::header);
+    print_message(msg_operand_sheet_header);
     for (int i = 0; component_table && i < oprmax; i++) {
         const operand_record& o = operand_table[i];
         const int first_kind = component_table[2 * i].kind;
@@ -399,7 +399,7 @@ int operand_defs_sheet_cmd()
     const int b = opt_sheet_service.begin(operand_defs_sheet_callback, rows, 1);
     if (b != 0) return b;
     call_if(opt_sheet_service.set_cursor, operand_cell::first_definition, 0, 0);
-    status_message(operand_sheet_msg::status);
+    status_message(msg_operand_sheet_status);
     return 0;
 }
 

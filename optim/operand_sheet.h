@@ -23,20 +23,6 @@ enum : int {
 };
 }
 
-namespace operand_sheet_msg {
-enum : int {
-    status = -2938,
-    title = -2991,
-    header = -2939,
-    negative_weight = -3052,
-    reverse_group = -3002,
-    reverse_reference = -3003,
-    reverse_referenced = -3004,
-    paste_reference = -3715,
-    name_too_long = -3716,
-};
-}
-
 // Longest operand name the sheet stores.
 constexpr int operand_sheet_name_max = 10;
 

@@ -147,26 +147,26 @@ void opt_tables_flags_update()
 
 int variable_table_grow()
 {
-    if (!variable_table) return opt_msg::variables_full;
+    if (!variable_table) return msg_variables_full;
     return grow(variable_table, variable_capacity, growth_step(opt_pref::max_variables, 50))
                ? 0
-               : opt_msg::variables_full;
+               : msg_variables_full;
 }
 
 int operand_table_grow()
 {
-    if (!operand_table) return opt_msg::operands_full;
+    if (!operand_table) return msg_operands_full;
     const int step = growth_step(opt_pref::max_operands, 300);
     const int old = operand_capacity;
     auto* comps = static_cast<operand_component*>(mem_realloc(
         component_table, 2 * (old + step), static_cast<int>(sizeof(operand_component))));
-    if (!comps) return opt_msg::operands_full;
+    if (!comps) return msg_operands_full;
     component_table = comps;
     for (int i = 2 * old; i < 2 * (old + step); i++) comps[i].aux_record = nullptr;
     auto* ops = static_cast<operand_record*>(
         mem_realloc(operand_table, old + step, static_cast<int>(sizeof(operand_record))));
     // the larger component table stays; only the operand capacity says what is in use
-    if (!ops) return opt_msg::operands_full;
+    if (!ops) return msg_operands_full;
     operand_table = ops;
     operand_capacity = old + step;
     return 0;
@@ -174,10 +174,10 @@ int operand_table_grow()
 
 int spot_set_table_grow()
 {
-    if (!spot_set_table) return opt_msg::spot_sets_full;
+    if (!spot_set_table) return msg_spot_sets_full;
     return grow(spot_set_table, spot_set_capacity, growth_step(opt_pref::max_spot_sets, 10))
                ? 0
-               : opt_msg::spot_sets_full;
+               : msg_spot_sets_full;
 }
 
 void field_point_record_free(ei_data_record*& record)
@@ -206,13 +206,13 @@ int opt_rayset_insert(int kind, int index)
 {
     const bool ray = kind == rayset_kind::ray;
     const int rc = alloc_rays_and_field_points();
-    if (rc < 0) return ray ? opt_msg::rays_full : opt_msg::field_points_full;
+    if (rc < 0) return ray ? msg_rays_full : msg_field_points_full;
     int& count = ray ? raymax : fptmax;
-    if (index < 0 || index > count) return ray ? opt_msg::ray_number : opt_msg::field_point_number;
+    if (index < 0 || index > count) return ray ? msg_ray_number : msg_field_point_number;
     if (ray) {
         if (count >= ray_capacity &&
             !grow(ray_table, ray_capacity, growth_step(opt_pref::max_rays, 100)))
-            return opt_msg::rays_full;
+            return msg_rays_full;
         for (int k = count; k > index; k--) ray_table[k] = ray_table[k - 1];
         raynbr++;
     } else {
@@ -220,7 +220,7 @@ int opt_rayset_insert(int kind, int index)
             const int old = field_point_capacity;
             if (!grow(field_point_table, field_point_capacity,
                       growth_step(opt_pref::max_field_points, 6)))
-                return opt_msg::field_points_full;
+                return msg_field_points_full;
             for (int k = old; k < field_point_capacity; k++)
                 field_point_table[k].ei_record = field_point_table[k].xi_record = nullptr;
         }
@@ -253,15 +253,15 @@ int opt_rayset_delete(int kind, int index)
 {
     const bool ray = kind == rayset_kind::ray;
     int& count = ray ? raymax : fptmax;
-    if (index < 0 || index >= count) return ray ? opt_msg::ray_number : opt_msg::field_point_number;
+    if (index < 0 || index >= count) return ray ? msg_ray_number : msg_field_point_number;
     if (!ray && spot_set_table)
         for (int s = 0; s <= spot_set_last; s++)
-            if (spot_set_table[s].field_point == index) return opt_msg::field_point_in_spot_set;
+            if (spot_set_table[s].field_point == index) return msg_field_point_in_spot_set;
     if (operands_exist()) {
         for (int c = 0; c < 2 * oprmax; c++) {
             const operand_component& o = component_table[c];
             if (o.kind == component_kind::ray && (ray ? o.ray : o.field_point) == index)
-                return ray ? opt_msg::ray_referenced : opt_msg::field_point_referenced;
+                return ray ? msg_ray_in_use : msg_field_point_in_use;
         }
         for (int c = 0; c < 2 * oprmax; c++) {
             operand_component& o = component_table[c];

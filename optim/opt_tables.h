@@ -33,22 +33,6 @@ enum : int {
 };
 }
 
-// Messages of the tables.
-namespace opt_msg {
-enum : int {
-    variables_full = -2870,
-    operands_full = -2876,
-    rays_full = -2864,
-    field_points_full = -2865,
-    spot_sets_full = -2963,
-    ray_referenced = -2862,
-    field_point_referenced = -2943,
-    field_point_in_spot_set = -2998,
-    field_point_number = -2860,
-    ray_number = -2861,
-};
-}
-
 // What the optimiser needs of the program above it.
 struct opt_table_services {
     // Stores value into integer preference n (a capacity substituted for a value that was not

@@ -204,7 +204,7 @@ int rayset_command()
 // below 1 names no row.
 int row_for(int kind, int i, int count)
 {
-    if (i < 0) return kind == rayset_kind::ray ? opt_msg::ray_number : opt_msg::field_point_number;
+    if (i < 0) return kind == rayset_kind::ray ? msg_ray_number : msg_field_point_number;
     if (i < count) return 0;
     const int r = opt_rayset_insert(kind, i);
     if (r == 0 && i != count) print_message(msg_inserted);
@@ -217,7 +217,7 @@ int field_point_line()
     double v[10];
     for (int k = 0; k < 10; k++) {
         v[k] = arg_double(k + 1, k == 9 ? 1.0 : 0.0);
-        if (!std::isfinite(v[k])) return opt_msg::field_point_number;
+        if (!std::isfinite(v[k])) return msg_field_point_number;
     }
     // the pupil range defaults are -1 to 1 when left out
     if (!arg_given(6)) v[5] = -1.0;
@@ -266,7 +266,7 @@ int ray_line()
         const int a = first + k;
         if (!arg_given(a)) continue;
         v[k] = arg_double(a);
-        if (!std::isfinite(v[k]) || v[k] == ref_marker) return opt_msg::ray_number;
+        if (!std::isfinite(v[k]) || v[k] == ref_marker) return msg_ray_number;
     }
     const int r = row_for(rayset_kind::ray, i, raymax);
     if (r != 0) return r;

@@ -137,7 +137,7 @@ int reverse_rows(const sheet_event& e)
 {
     int first = 0, last = 0;
     event_rows(e, &first, &last);
-    if (named_ray(first, last) >= 0) return ray_sheet_msg::reverse_named;
+    if (named_ray(first, last) >= 0) return msg_reverse_rays_used;
     std::reverse(ray_table + first, ray_table + last + 1);
     return 0;
 }
@@ -163,8 +163,8 @@ int close_sheet(int close_code)
 
 void rays_sheet_rows()
 {
-    set_sheet_context(help_topic, ray_sheet_msg::title);
-    print_message(ray_sheet_msg::columns);
+    set_sheet_context(help_topic, msg_ray_sheet_title);
+    print_message(msg_ray_sheet_columns);
     list_select(list_find(kinds_list, 0));
     for (int i = 0; ray_table && i < raymax; i++) {
         const rayset_ray_record& r = ray_table[i];
@@ -197,7 +197,7 @@ int rays_sheet_cmd()
     const int b = opt_sheet_service.begin(rays_sheet_callback, raymax == 0 ? 5 : raymax + 1, 1);
     if (b != 0) return b;
     call_if(opt_sheet_service.set_cursor, ray_cell::fy, 0, 0);
-    status_message(ray_sheet_msg::status);
+    status_message(msg_ray_sheet_status);
     return 0;
 }
 

@@ -13,10 +13,6 @@ namespace ray_cell {
 enum : int { fx = 19, fy = 20, kind = 21, weight = 26 };
 }
 
-namespace ray_sheet_msg {
-enum : int { status = -2931, title = -2992, columns = -2937, reverse_named = -3001 };
-}
-
 int rays_sheet_cmd();
 int rays_sheet_callback(sheet_event* e);
 void rays_sheet_rows();

@@ -57,7 +57,7 @@ int rebuild()
 int delete_refusal(int first, int n)
 {
     for (int k = first; k < first + n && k <= spot_set_last; k++)
-        if (spot_set_referenced(k)) return spot_set_msg::referenced;
+        if (spot_set_referenced(k)) return msg_spot_set_in_use;
     return 0;
 }
 
@@ -74,7 +74,7 @@ int reverse_sets(int first, int n)
 {
     const int last = std::min(first + n - 1, spot_set_last);
     for (int k = first; k <= last; k++)
-        if (spot_set_referenced(k)) return spot_set_msg::reverse_referenced;
+        if (spot_set_referenced(k)) return msg_reverse_spot_sets_used;
     std::reverse(spot_set_table + first, spot_set_table + last + 1);
     return 0;
 }
@@ -97,7 +97,7 @@ int value_entered(const sheet_event& e)
     switch (e.item_code & SHEET_ITEM_MASK) {
     case spot_set_cell::field_point:
         if (!small_integer(v, 1, &n) || n > fptmax) {
-            return fail(spot_set_msg::field_point_range, fptmax);
+            return fail(msg_spot_set_field_point_range, fptmax);
         }
         s.field_point = static_cast<int16_t>(n - 1);
         break;

@@ -73,7 +73,7 @@ int spot_set_delete(int i)
 {
     if (!spot_set_table || spot_set_last < 0) return 0;
     if (i < 0 || i > spot_set_last) return msg_spot_sets_number;
-    if (spot_set_referenced(i)) return spot_set_msg::referenced;
+    if (spot_set_referenced(i)) return msg_spot_set_in_use;
     renumber(i + 1, -1);
     for (int k = i; k < spot_set_last; k++) spot_set_table[k] = spot_set_table[k + 1];
     spot_set_last--;

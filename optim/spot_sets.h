@@ -4,15 +4,6 @@
 
 #include "output/sheet_cells.h"
 
-namespace spot_set_msg {
-enum : int {
-    referenced = -2962,          // an operand uses the set
-    reverse_referenced = -2997,  // a reverse would move a set an operand uses
-    field_point_range = -3015,   // (d) the sheet's field point number outside 1 .. fptmax
-    number = -2964,              // a set beyond the last
-};
-}
-
 // Cell codes of the spot-set sheet (the cell's value is the row's set index).
 namespace spot_set_cell {
 enum : int { field_point = 27, grid_size = 28, wavelength = 29, wavelength_count = 30 };

@@ -162,7 +162,7 @@ int typed_item(const char* text, int surface, int* code)
             return 0;
         }
     }
-    return variable_sheet_msg::not_an_item;
+    return msg_not_a_surface_item;
 }
 
 // Runs the item choice with the row's surface and configuration in the third and fourth
@@ -305,10 +305,10 @@ int value_entered(sheet_event* e)
     case var_cell::configuration: {
         // a number outside the range (or no number at all) is refused before it is cut
         if (code == var_cell::surface && !(x >= 0 && x <= lens.imsnbr)) {
-            return fail(variable_sheet_msg::surface_range, lens.imsnbr);
+            return fail(msg_variable_surface_range, lens.imsnbr);
         }
         if (code == var_cell::configuration && !(x >= 0 && x <= lens.maxcfg)) {
-            return fail(variable_sheet_msg::configuration_range, lens.maxcfg);
+            return fail(msg_variable_configuration_range, lens.maxcfg);
         }
         const int n = static_cast<int>(x);
         (code == var_cell::surface ? v.surface : v.configuration) = static_cast<int16_t>(n);
@@ -324,7 +324,7 @@ int value_entered(sheet_event* e)
 
 int insert_rows(const sheet_event& e)
 {
-    if (ensure_room() != 0) return opt_msg::variables_full;
+    if (ensure_room() != 0) return msg_variables_full;
     int first = 0, last = 0;
     event_rows(e, &first, &last);
     const int p = std::clamp(e.sub_code != 0 ? last + 1 : first, 0, variable_last + 1);
@@ -360,7 +360,7 @@ int paste_rows(const sheet_event& e)
 {
     const int at = std::clamp(e.first_row, 0, variable_last + 1);
     while (!clipboard.empty()) {
-        if (ensure_room() != 0) return opt_msg::variables_full;
+        if (ensure_room() != 0) return msg_variables_full;
         const variable_record c = clipboard.back();
         clipboard.pop_back();
         if (find_variable(c.item_code, c.sub_index, c.surface, c.configuration, -1) >= 0) continue;
@@ -490,7 +490,7 @@ int variable_item_choose(int event, int i, const char* text)
 int add_surface_variables(int code)
 {
     if (code < var_cell::add_curvatures || code > var_cell::add_air_spaces) return 0;
-    if (alloc_opt_tables(opt_table_code::variables) != 0) return opt_msg::variables_full;
+    if (alloc_opt_tables(opt_table_code::variables) != 0) return msg_variables_full;
     lens_up_to_date();
     const int image = lens.imsnbr;
     auto exists = [](int item, int s, int configuration) {
@@ -543,7 +543,7 @@ void variable_number_cell(int code, int row, double x)
 
 void variables_rows()
 {
-    set_sheet_context(help_topic, variable_sheet_msg::title);
+    set_sheet_context(help_topic, msg_variable_sheet_title);
     const opt_conditions_record& o = conditions();
     head_value(msg_head_air_min, var_cell::omna, o.omna);
     head_value(msg_head_air_max, var_cell::omxa, o.omxa);
@@ -605,7 +605,7 @@ int variables_sheet_cmd()
     const int b = opt_sheet_service.begin(variables_sheet_callback, rows, 1);
     if (b != 0) return b;
     call_if(opt_sheet_service.set_cursor, var_cell::surface, 0, 0);
-    status_message(variable_sheet_msg::status);
+    status_message(msg_variable_sheet_status);
     return 0;
 }
 

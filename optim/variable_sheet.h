@@ -13,11 +13,6 @@
 
 struct variable_record;
 
-// Handler slots of the sheet and of the surface-variable commands.
-namespace variable_sheet_slot {
-enum : int { add_surface_variables = 235 };
-}
-
 // Cell codes of the sheet (the cell's value is the row index, 0 in the head).
 namespace var_cell {
 enum : int {
@@ -41,16 +36,6 @@ enum : int {
 
 // Lens checkpoint of the sheet (a message number names it).
 constexpr int variables_checkpoint = -1493;
-
-namespace variable_sheet_msg {
-enum : int {
-    status = -2925,
-    title = -2990,
-    surface_range = -2928,        // (int image surface)
-    configuration_range = -2929,  // (int maxcfg)
-    not_an_item = -2930,
-};
-}
 
 // What the variable sheet needs above the optimiser. Null: nothing happens.
 struct variable_sheet_services {

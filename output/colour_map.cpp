@@ -41,7 +41,7 @@ double round_to_digits(double v, int n)
 int gl_surface_plot(const double* const* rows, int nx, int ny, int log_scale, double z_min,
                     double z_max, int palette, int smooth, int labels)
 {
-    if (nx < 2 || ny < 2) return msg_no_memory;
+    if (nx < 2 || ny < 2) return msg_map_grid_size;
     double lo = z_min, hi = z_max;
     if (std::fabs(z_max - z_min) < 1e-40) {
         lo = 1e40;

@@ -155,7 +155,7 @@ int contour_level_polylines(const double* const* rows, int nx, int ny, double le
                             double tolerance, int log_scale, std::vector<contour_polyline>* out)
 {
     out->clear();
-    if (!grid_fits(nx, ny)) return msg_no_memory;
+    if (!grid_fits(nx, ny)) return msg_map_grid_size;
     const double s = 2.0 / (std::max(nx, ny) - 1);
     if (std::fabs(level - 1.0) < 1e-5) level = 0.99999;
     key_nx = nx;
@@ -357,7 +357,7 @@ int gr_surface_plot(const double* const* rows, int nx, int ny, int n_levels, dou
                     double z_max, int log_scale, int styled, int legend, int title_message,
                     int given_levels, const double* levels)
 {
-    if (!grid_fits(nx, ny)) return msg_no_memory;
+    if (!grid_fits(nx, ny)) return msg_map_grid_size;
     const int asked = n_levels;
     const int n = n_levels <= 0 ? 10 : n_levels;
     double lo = z_min, hi = z_max;

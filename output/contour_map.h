@@ -17,14 +17,14 @@ struct contour_polyline {
     bool closed = false;
 };
 
-// -10 when the arrays cannot be allocated (a grid below 2 x 2 or an nx x ny that overflows
-// counts as that); otherwise 0.
+// 0; msg_map_grid_size for a grid below 2 x 2 or one whose cells overflow the counts; -10 when
+// the arrays cannot be allocated.
 int gr_surface_plot(const double* const* rows, int nx, int ny, int n_levels, double z_min,
                     double z_max, int log_scale, int styled, int legend, int title_message,
                     int given_levels, const double* levels);
 
-// The polylines of one level in plot coordinates (the longer axis spans -1..1); -10 for a
-// grid that cannot be marched.
+// The polylines of one level in plot coordinates (the longer axis spans -1..1);
+// msg_map_grid_size for a grid that cannot be marched.
 int contour_level_polylines(const double* const* rows, int nx, int ny, double level,
                             double tolerance, int log_scale, std::vector<contour_polyline>* out);
 

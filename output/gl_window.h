@@ -47,6 +47,6 @@ int gl_font_list_count(int n);
 extern const std::uint8_t gl_palette[48][3];
 
 // Draws the samples (nx rows of ny values) as a flat false-colour (palette) or grey map into
-// the open picture list, with a colour bar and eleven labels; 0, or -10 without memory.
+// the open picture list, with a colour bar and eleven labels; 0, msg_map_grid_size below 2 x 2, or -10 without memory.
 int gl_surface_plot(const double* const* rows, int nx, int ny, int log_scale, double z_min,
                     double z_max, int palette, int smooth, int labels);

@@ -10,6 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 #include "message_names.h"
 #include "slot_names.h"
 
@@ -26,7 +27,7 @@ int window_of_slot(int slot)
 int gr_context_create(int slot, int width, int height)
 {
     const int n = window_of_slot(slot);
-    if (!n) return msg_no_memory;
+    if (!n) return fail(msg_no_graphic_window_slot, slot);
     graphic_context* previous = graphics.current;
     gr_create_context(n, width, height, window_slots[slot].client_area);
     // the new context is only made; the window that commands draw into stays current

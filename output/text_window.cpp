@@ -15,6 +15,7 @@
 #include "runtime/flags.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
+#include "runtime/result_codes.h"
 #include "message_names.h"
 
 text_window_record text_windows[TEXT_WINDOW_TYPES];
@@ -156,7 +157,7 @@ bool text_window_head_current() { return head_is_current; }
 int text_window_init(plat_hwnd window, int type, const text_font_info& fi, int capacity, int rows,
                      int columns)
 {
-    if (type < 0 || type >= TEXT_WINDOW_TYPES) return msg_no_memory;
+    if (type < 0 || type >= TEXT_WINDOW_TYPES) return fail(msg_text_window_type, type);
     text_window_record& r = text_windows[type];
     std::memset(&r, 0, sizeof r);
     const bool sheet = is_sheet_type(type);

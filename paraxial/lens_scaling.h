@@ -13,11 +13,6 @@ namespace scale_kind {
 enum : int { efl = 0, gih = 1, fnb = 2, surfaces = 3 };
 }
 
-// Handler slot of the command table.
-namespace handler_slot {
-enum : int { scale_lens = 126 };
-}
-
 // Command numbers: the focal-length form (TO or BY, then the value) and the kind form (kind,
 // TO or BY, first and last surface, value).
 constexpr int cmd_scale_efl = 348;

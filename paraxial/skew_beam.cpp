@@ -354,7 +354,9 @@ int start_parabasal_ray(ray_record* ray, int index)
         frame_on(start.dir, F);
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++) start.frame[i][k] = F[i][k];
-        if (lu_decompose(start.frame, 3, 1) != 0) return msg_no_memory;
+        const int factored = lu_decompose(start.frame, 3, 1);
+        if (factored < 0) return msg_no_memory;
+        if (factored != 0) return msg_skew_beam_frame_singular;
         return 0;
     }
     ray->sfc = 0;
@@ -404,8 +406,8 @@ int start_parabasal_ray(ray_record* ray, int index)
     const double d = th0 - P[2];
     if (d == 0.0 || ray->m == 0.0) {
         ray->sfc = 1;
-        ray->err = ray_err_miss;
-        return ray_err_miss;
+        ray->err = msg_ray_misses_surface;
+        return msg_ray_misses_surface;
     }
     // On the vertex plane of surface 1, the path referred to the sphere about the start point.
     ray->x = P[0] + d * ray->k / ray->m;

@@ -6,14 +6,15 @@
 struct ray_record;
 
 // Command handler; ten arguments: waist lines, whole lens, w1, w2, R1, R2, theta (degrees),
-// first and last surface, M². 0, -2083, -10, the error of the reference ray or of a ray start,
+// first and last surface, M². 0, -2083, -10, -3789, the error of the reference ray or of a ray start,
 // the error of a ray that fails on the way (-3995 for a grazing central ray, -3996 for a
 // parabasal ray off the central ray's path through a group), or the result of the last
 // outgoing beam step.
 int skew_gaussian_beam();
 
 // Starts ray `index` of the nine (0 central, +-1 and +-2 displaced in x and y, +-3 and +-4
-// tilted in x and y); 0, -10, -3140 or -3141.
+// tilted in x and y); 0, -10 (no memory), msg_skew_beam_frame_singular (a start frame that
+// cannot be factored), -3140 or -3141.
 int start_parabasal_ray(ray_record* ray, int index);
 
 // A count-down of one simulated failure of the group step records' allocation, for the tests:

@@ -308,7 +308,9 @@ int coating_performance_cmd()
     if (n < 1) n = 1;
     double first = arg_real(by_wavelength ? 7 : 3), last = arg_real(by_wavelength ? 8 : 4);
     if (by_wavelength && (first <= 0 || last <= 0)) return fail(msg_wavelength_not_positive);
-    if (by_wavelength && (!wavelengths || max_wavelengths() < 2)) return msg_no_memory;
+    // The listing against the wavelength borrows the second row of the wavelength table.
+    if (by_wavelength && (!wavelengths || max_wavelengths() < 2))
+        return msg_coating_performance_two_wavelengths;
     if (last < first) std::swap(first, last);
     const double step = n < 2 ? 0.0 : (last - first) / (n - 1);
     const double y = arg_real(10), x = arg_real(11);

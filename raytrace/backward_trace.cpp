@@ -124,11 +124,11 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
                               : (s.toric == toric_kind::y_profile ? s.cvx : 0.0);
         intersect_general_surface(&s, ray, c, c2, kc);
         if (ray->err != 0) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return false;
         }
         if (s.apchk && ray->x * ray->x + ray->y * ray->y > (s.ap * 1.000001) * (s.ap * 1.000001)) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return false;
         }
         return true;
@@ -136,7 +136,7 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
     double t;
     if (c == 0.0) {
         if (std::fabs(m) < 1e-8) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return false;
         }
         t = -z0 / m;
@@ -150,14 +150,14 @@ bool intersect_backward(const surface_record& s, ray_record* ray)
         add_conic_terms(kc, m, z0, qa, qb, qc);
         const double disc = qb * qb - qa * qc;
         if (disc < 1e-16) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return false;
         }
         double sd = std::sqrt(disc);
         // The opposite of the forward root choice.
         if ((ray->reversed != 0) == (s.asi != 0)) sd = -sd;
         if (!quadratic_root(qa, qb, qc, sd, t)) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return false;
         }
         ray->cosi = sd;
@@ -254,7 +254,7 @@ void trace_surface_backward(ray_record* ray)
         ray->rnr = surfaces[ray->sfc - 1].rn;
         ray->medr = nullptr;
         user_ray_trace(&s, ray);
-        if (utr.err != 0) ray->err = ray_err_user_proc;
+        if (utr.err != 0) ray->err = msg_ray_user_procedure;
         return;
     }
     if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
@@ -268,7 +268,7 @@ void trace_surface_backward(ray_record* ray)
         if (ray->medium_state != propagation_state::gradient_continues &&
             ray->medium_state != propagation_state::gradient_after && ray->reversed == reversed)
             ray->medium_state = propagation_state::finished;
-        if (ray->err == 0 && grin_user_error != 0) ray->err = ray_err_user_proc;
+        if (ray->err == 0 && grin_user_error != 0) ray->err = msg_ray_user_procedure;
         return;
     }
     if (!intersect_backward(s, ray)) return;
@@ -311,7 +311,7 @@ void trace_surface_backward(ray_record* ray)
         const double mu = n_old / n_new, q = ray->nn, c = ray->cosi;
         const double disc = (c * c - q) * mu * mu + q;
         if (disc < 1e-16) {
-            ray->err = ray_err_tir;
+            ray->err = msg_ray_total_reflection;
             return;
         }
         double root = std::sqrt(disc);
@@ -342,7 +342,7 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
     };
     const int pos = order_position(n);
     if (!surfaces || pos < 0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         finish();
         return;
     }
@@ -360,7 +360,7 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
     sag_normal_result sn{};
     surface_sag_normal(&stop, sx * ap, sy * ap, &sn);
     if (sn.outside) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         finish();
         return;
     }
@@ -375,7 +375,7 @@ void reverse_trace_from_stop(ray_record* ray, int n, double sx, double sy, doubl
     double dk = gx * ap - ray->x, dl = gy * ap - ray->y, dm = h - ray->z;
     const double len = std::sqrt(dk * dk + dl * dl + dm * dm);
     if (!(len > 0)) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         finish();
         return;
     }

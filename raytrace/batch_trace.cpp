@@ -12,6 +12,7 @@
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_plan.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -86,11 +87,11 @@ void store_lane(const ray_columns& b, int i, ray_record& r)
     r.sfc = static_cast<int32_t>(b.sfc[i]);
     const double code = b.err[i];
     if (code == batch::lane_direction_miss || code == batch::lane_miss)
-        set_ray_error(&r, ray_err_miss);
-    else if (code == batch::lane_silent_miss) r.err = ray_err_miss;
-    else if (code == batch::lane_aperture) set_ray_error(&r, ray_err_aperture);
-    else if (code == batch::lane_tir) set_ray_error(&r, ray_err_tir);
-    else if (code == batch::lane_tir_expected) set_ray_error(&r, ray_err_tir_expected);
+        set_ray_error(&r, msg_ray_misses_surface);
+    else if (code == batch::lane_silent_miss) r.err = msg_ray_misses_surface;
+    else if (code == batch::lane_aperture) set_ray_error(&r, msg_ray_outside_aperture);
+    else if (code == batch::lane_tir) set_ray_error(&r, msg_ray_total_reflection);
+    else if (code == batch::lane_tir_expected) set_ray_error(&r, msg_ray_not_reflected);
 }
 
 // The medium pointers of a lane after a pass of the kernel: those of the last surface it
@@ -497,10 +498,10 @@ int lane_error(double status)
 {
     if (status == batch::lane_direction_miss || status == batch::lane_miss ||
         status == batch::lane_silent_miss)
-        return ray_err_miss;
-    if (status == batch::lane_aperture) return ray_err_aperture;
-    if (status == batch::lane_tir) return ray_err_tir;
-    if (status == batch::lane_tir_expected) return ray_err_tir_expected;
+        return msg_ray_misses_surface;
+    if (status == batch::lane_aperture) return msg_ray_outside_aperture;
+    if (status == batch::lane_tir) return msg_ray_total_reflection;
+    if (status == batch::lane_tir_expected) return msg_ray_not_reflected;
     return 0;
 }
 

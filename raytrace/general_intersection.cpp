@@ -8,6 +8,7 @@
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/user_surface_call.h"
+#include "message_names.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
     if (spline) {
         const spline_record* sp = s->spline;
         if (!sp || sp->point_count < 1 || !sp->sh) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return;
         }
         const double h = sp->sh[sp->point_count - 1];
@@ -83,7 +84,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
                                        : (user || 1.0 - r2 * factor > 0.0);
             if (inside) break;
             if (!stepped || backoffs > walk_backoff_limit) {
-                ray->err = ray_err_miss;
+                ray->err = msg_ray_misses_surface;
                 return;
             }
             // Back off by a tenth of the last Newton step and look again.
@@ -108,7 +109,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
             uds.cvtor = s->cvx;
             uds.cctor = s->ccx;
             if (call_user_surface_function(s->user_surface) != 0 || uds.err != 0) {
-                ray->err = ray_err_miss;
+                ray->err = msg_ray_misses_surface;
                 return;
             }
             nx = uds.dfdx;
@@ -118,7 +119,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
         } else {
             double z;
             if (surface_shape_eval(s, ray->x, ray->y, &z, &nx, &ny, &nz) != sag_ok) {
-                ray->err = ray_err_miss;
+                ray->err = msg_ray_misses_surface;
                 return;
             }
             nz = 1.0;
@@ -128,7 +129,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
         ray->cosi = cn;
         if (s->frn) break;  // the ray stays on the substrate with the optical surface's normal
         if (std::fabs(cn) < 1e-9) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return;
         }
         const double step = user ? -fval / cn : (target - ray->z) / cn;
@@ -140,7 +141,7 @@ void intersect_general_surface(const surface_record* s, ray_record* ray, double 
         stepped = true;
         if (std::fabs(step) < walk_tolerance) break;
         if (++steps >= walk_step_limit) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return;
         }
     }
@@ -230,16 +231,16 @@ int refine_surface_root(const surface_record* s, ray_record* ray, double lo, dou
     };
     if (!eval_f(s, ray, lo, flo, r)) {
         ray->step = 0;
-        return ray_err_miss;
+        return msg_ray_misses_surface;
     }
     if (flo == 0.0) return accept(lo, r);
     sag_normal_result rhi;
     if (!eval_f(s, ray, hi, fhi, rhi)) {
         ray->step = 0;
-        return ray_err_miss;
+        return msg_ray_misses_surface;
     }
     if (fhi == 0.0) return accept(hi, rhi);
-    if ((flo > 0 && fhi > 0) || (flo < 0 && fhi < 0)) return ray_err_miss;
+    if ((flo > 0 && fhi > 0) || (flo < 0 && fhi < 0)) return msg_ray_misses_surface;
     double xl = lo, xh = hi;
     if (flo >= 0) {
         xh = lo;
@@ -248,7 +249,7 @@ int refine_surface_root(const surface_record* s, ray_record* ray, double lo, dou
     double t = 0.5 * (lo + hi), dxold = std::fabs(hi - lo), dx = dxold, f;
     if (!eval_f(s, ray, t, f, r)) {
         ray->step = 0;
-        return ray_err_miss;
+        return msg_ray_misses_surface;
     }
     double df = r.nx * ray->k + r.ny * ray->l + r.nz * ray->m;
     for (int i = 0; i < 100; ++i) {
@@ -272,5 +273,5 @@ int refine_surface_root(const surface_record* s, ray_record* ray, double lo, dou
         else xh = t;
     }
     ray->step = 0;
-    return ray_err_miss;
+    return msg_ray_misses_surface;
 }

@@ -17,6 +17,7 @@
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ bool nearest_member(ray_record* out, const ray_record* ref)
         if (polyline && trial.err == 0) keep_polyline(trial, &polylines[i]);
         if (trial.err != 0) {
             // A reported failure also clears the image results: start the next one afresh.
-            if (trial.err != ray_err_miss) trial = work;
+            if (trial.err != msg_ray_misses_surface) trial = work;
             continue;
         }
         const bool zero = std::fabs(trial.step) <= zero_distance;
@@ -202,18 +203,18 @@ int member_aperture(const surface_record& m, ray_record* ray)
     const bool walking = ray->in_group == 1 && !tracing_reference;
     if (!walking && !ray->check_ap) return 0;
     const double r2 = ray->x * ray->x + ray->y * ray->y;
-    if (m.apchk && m.ap > 0.0 && r2 > m.ap * m.ap) return ray_err_aperture;
+    if (m.apchk && m.ap > 0.0 && r2 > m.ap * m.ap) return msg_ray_outside_aperture;
     if (!walking || !m.special_apertures || m.numsap <= 0) return 0;
     switch (check_special_apertures(&m, ray->x, ray->y)) {
     case 0: return 0;
-    case 2: return ray_err_obstructed;
+    case 2: return msg_ray_obstructed;
     case 1: ray->gamma = 0.0; return 1;
     case 4:
         if (!m.apchk && ray->in_group == 1) {
             ray->gamma = 0.0;
             return 1;
         }
-        return ray_err_aperture;
+        return msg_ray_outside_aperture;
     default: return 0;
     }
 }
@@ -305,7 +306,7 @@ void group_walk_step(ray_record* ray, const ray_record* ref)
         ray->sfc += walk.count;
         ray->in_group = 0;
         ray->grp_member = -1;
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     *ray = best;
@@ -353,7 +354,7 @@ void group_walk_step(ray_record* ray, const ray_record* ref)
                 m.nsq_rn = const_cast<double*>(ray->rnl);
                 m.nsq_medium_kind = medium_kind::mirror;
                 break;
-            case group_action::absorb: set_ray_error(ray, ray_err_obstructed); break;
+            case group_action::absorb: set_ray_error(ray, msg_ray_obstructed); break;
             default:
                 m.nsq_rn = m.rn;
                 m.nsq_medium_kind = m.gltyp;
@@ -378,7 +379,7 @@ void group_walk_step(ray_record* ray, const ray_record* ref)
     }
     if (++walk.steps > max_walk_steps) {
         ray->in_group = 0;
-        set_ray_error(ray, ray_err_group_hits);
+        set_ray_error(ray, msg_ray_group_hits);
         return;
     }
     if (std::fabs(ray->step) <= zero_distance) {

@@ -6,6 +6,7 @@
 
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
+#include "message_names.h"
 
 // The conic terms of the quadratic A t^2 - 2 B t + C = 0 of a sphere, added for conic constant
 // times curvature kc.
@@ -69,7 +70,7 @@ inline bool intersect_plain_surface(const surface_record* s, ray_record* ray, do
         if (std::fabs(m) >= 1e-8) {
             t = -z0 / m;
         } else if (std::fabs(z0) >= 1e-16) {
-            ray->err = ray_err_miss;
+            ray->err = msg_ray_misses_surface;
             return true;
         } else {
             t = 0.0;
@@ -85,13 +86,13 @@ inline bool intersect_plain_surface(const surface_record* s, ray_record* ray, do
         add_conic_terms(kc, m, z0, qa, qb, qc);
         const double disc = qb * qb - qa * qc;
         if (disc < 1e-16) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return true;
         }
         double sd = std::sqrt(disc);
         if ((ray->reversed != 0) != (s->asi != 0)) sd = -sd;
         if (!quadratic_root(qa, qb, qc, sd, t)) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return true;
         }
         ray->cosi = sd;
@@ -101,7 +102,7 @@ inline bool intersect_plain_surface(const surface_record* s, ray_record* ray, do
             ray->y = y0 + t * l;
             ray->z = z;
             ray->step = t;
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return true;
         }
         ray->nx = -c * (x0 + t * k);

@@ -2,6 +2,7 @@
 
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 ray_record reference_ray{};
 uint8_t reverse_trace_active = 0;
@@ -12,7 +13,7 @@ void set_ray_error(ray_record* ray, int32_t code)
     // Rods, silent mode 4 and misses inside a group (the group walk tries other members) keep
     // their results untouched.
     if (ray->rod_state != 0 || ray->mode == trace_mode::spot ||
-        (ray->in_group == 1 && code == ray_err_miss))
+        (ray->in_group == 1 && code == msg_ray_misses_surface))
         return;
     if (ray->mode == trace_mode::printed && !reverse_trace_active) {
         int surface = ray->sfc;

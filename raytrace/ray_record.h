@@ -9,21 +9,11 @@
 
 struct image_frame_record;  // built by the image-space evaluation
 
-// Ray status codes kept in ray_record::err (message numbers, except ray_aim_wrong_branch).
+// Ray status codes kept in ray_record::err besides the messages of a failed ray (msg_ray_*,
+// tables/messages/raytrace.msg), which it holds as they are.
 enum : int32_t {
     ray_good = 0,
     ray_aim_wrong_branch = 1,
-    ray_err_object_point = -3140,
-    ray_err_miss = -3141,
-    ray_err_grating_normal = -3142,
-    ray_err_diffraction = -3143,
-    ray_err_user_proc = -3144,
-    ray_err_obstructed = -3145,
-    ray_err_tir = -3146,
-    ray_err_aim = -3147,
-    ray_err_aperture = -3148,
-    ray_err_group_hits = -3149,
-    ray_err_tir_expected = -3182,
     // Internal mark of the general intersection inside a non-sequential group: the point found
     // lies behind the ray or off the surface; never left in a finished ray.
     ray_mark_group_reject = 3141,

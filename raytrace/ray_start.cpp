@@ -17,6 +17,7 @@
 #include "raytrace/trace_state.h"
 #include "raytrace/wide_angle_start.h"
 #include "runtime/dispatch.h"
+#include "message_names.h"
 
 uint8_t tracing_reference = 0;
 constinit thread_local uint8_t differential_trace_flag = 0;
@@ -79,7 +80,7 @@ bool place_object_point(ray_record* ray, const surface_record& obj, double p[3],
         sag_normal_result r{};
         surface_sag_normal(&obj, p[0], p[1], &r);
         if (r.outside) {
-            set_ray_error(ray, ray_err_object_point);
+            set_ray_error(ray, msg_ray_object_point);
             return false;
         }
         p[2] = r.z;
@@ -116,7 +117,7 @@ const surface_record* begin_ray_start(ray_record* ray)
 {
     differential_trace_flag = 0;
     if (!surfaces) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return nullptr;
     }
     return &surfaces[0];
@@ -246,7 +247,7 @@ bool numerical_aperture_source(ray_record* ray, double th0, double d, double u)
         const double sn = std::sin(std::fabs(theta));
         const double sx = (fx * sn) * (fx * sn), sy = (fy * sn) * (fy * sn);
         if (1 - sx < 1e-40 || 1 - sy < 1e-40) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return false;
         }
         const double Q = std::sqrt(sx / (1 - sx) + sy / (1 - sy) + 1);
@@ -324,7 +325,7 @@ bool pupil_sphere_start(ray_record* ray, const ray_record& r, const double p[3],
         R = std::fabs(ebr_eff);
     }
     if (D == 0.0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return false;
     }
     const pupil_sphere ps = make_pupil_sphere(D, cx, cy, p[0], p[1], R);
@@ -540,7 +541,7 @@ bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
     }
     differential_trace_flag = lens.plain_lens;
     if (!surfaces) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return false;
     }
     const surface_record& obj = surfaces[0];
@@ -560,7 +561,7 @@ bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
         object_point[2] = 0.0;
         object_distance_reciprocal = 1.0 / th0;
         if (reverse_skip_links(-1) != 0) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return false;
         }
         angles_to_direction_cosines(afx, afy, &ray->k, &ray->l, &ray->m);
@@ -595,7 +596,7 @@ bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
     const double d = th0 - p[2];
     if (d == 0.0) {
         ray->sfc = 1;
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return false;
     }
     const double u = 1.0 / d;
@@ -604,7 +605,7 @@ bool start_at_object(ray_record* ray, const ray_record* ref, plane_road* road)
 
     if (wide) {
         if (reverse_skip_links(-1) != 0) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return false;
         }
         wide_start_finite(ray, p, ref);

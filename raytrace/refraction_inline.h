@@ -6,6 +6,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
+#include "message_names.h"
 
 // Brings the direction cosines back to unit length to first order, against the drift of the
 // many refractions of a long trace.
@@ -47,7 +48,7 @@ inline void refract_or_reflect_inline(const surface_record* s, ray_record* ray)
         const double disc = (c * c - q) * mu * mu + q;
         if (disc >= 1e-16) {
             if (s->tir) {
-                set_ray_error(ray, ray_err_tir_expected);
+                set_ray_error(ray, msg_ray_not_reflected);
                 return;
             }
             double root = std::sqrt(disc);
@@ -61,7 +62,7 @@ inline void refract_or_reflect_inline(const surface_record* s, ray_record* ray)
             ray->gamma = g;
         } else {
             if (!s->tir && (ray->in_group == 0 || ray->grp_member < 1)) {
-                set_ray_error(ray, ray_err_tir);
+                set_ray_error(ray, msg_ray_total_reflection);
                 return;
             }
             reflect = true;

@@ -7,6 +7,7 @@
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/surface_trace.h"
+#include "message_names.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ void rod_wall_step(ray_record* ray)
     const double c = nx * k + ny * l;
     ray->cosi = c;
     if (c < 0.0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         no_wall_event(ray);
         return;
     }

@@ -14,6 +14,7 @@
 #include "raytrace/surface_trace.h"
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void plain_surface_step(ray_record* ray, const surface_record& s, double z0, dou
     }
     ray->step = t + entry_step;  // on surface 1 the start offset stays in the step
     if (ray->check_ap && s.apchk && x * x + y * y > (s.ap * 1.000001) * (s.ap * 1.000001)) {
-        set_ray_error(ray, ray_err_aperture);
+        set_ray_error(ray, msg_ray_outside_aperture);
         return;
     }
     if (ray->sfc < lens.imsnbr) refract_or_reflect_inline(&s, ray);
@@ -80,13 +81,13 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
     const int imsnbr = lens.imsnbr;
     if (!surfaces || ray->sfc < 0 || ray->sfc >= imsnbr) {
         // Nothing lies beyond the image surface; a ray standing outside the lens cannot go on.
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     // A ray without a direction (or with a broken one) meets nothing.
     const double dir2 = ray->k * ray->k + ray->l * ray->l + ray->m * ray->m;
     if (!(dir2 > 1e-40) || !std::isfinite(dir2) || !std::isfinite(ray->x + ray->y + ray->z)) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     const int prev = ray->sfc;
@@ -161,17 +162,17 @@ void trace_to_next_surface(ray_record* ray, const ray_record* ref)
         select_array_channel(&s, ray);
         const double cx = ray->cofs[0], cy = ray->cofs[1];
         if (s.ap > 0 && s.ap * s.ap < cx * cx + cy * cy) {
-            set_ray_error(ray, ray_err_aperture);
+            set_ray_error(ray, msg_ray_outside_aperture);
             return;
         }
         if (s.special_apertures && s.numsap > 0) {
             const int code = check_special_apertures(&s, cx, cy);
             if (code == 4) {
-                set_ray_error(ray, ray_err_aperture);
+                set_ray_error(ray, msg_ray_outside_aperture);
                 return;
             }
             if (code == 2) {
-                set_ray_error(ray, ray_err_obstructed);
+                set_ray_error(ray, msg_ray_obstructed);
                 return;
             }
         }

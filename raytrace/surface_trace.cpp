@@ -17,6 +17,7 @@
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/surfaces/user_ray_trace.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 uint8_t skip_member_decentre = 0;
 
@@ -146,17 +147,17 @@ void finish_surface(const surface_record* s, ray_record* ray, double entry_step)
     if (ray->check_ap) {
         if (s->apchk && ray->x * ray->x + ray->y * ray->y >
                             (s->ap * aperture_factor) * (s->ap * aperture_factor)) {
-            set_ray_error(ray, ray_err_aperture);
+            set_ray_error(ray, msg_ray_outside_aperture);
             return;
         }
         if (has_special_apertures(s)) {
             const int code = check_special_apertures(s, ray->x, ray->y);
             if (code == 4) {
-                set_ray_error(ray, ray_err_aperture);
+                set_ray_error(ray, msg_ray_outside_aperture);
                 return;
             }
             if (code == 2) {
-                set_ray_error(ray, ray_err_obstructed);
+                set_ray_error(ray, msg_ray_obstructed);
                 return;
             }
             if (code == 1) {
@@ -206,7 +207,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
         ray->rnr = s->rn;
         ray->medr = nullptr;
         user_ray_trace(s, ray);
-        if (utr.err != 0) set_ray_error(ray, ray_err_user_proc);
+        if (utr.err != 0) set_ray_error(ray, msg_ray_user_procedure);
         return;
     }
     if (ray->mode == trace_mode::path) ray->dxt = ray->daux = 0.0;
@@ -265,7 +266,8 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
                 if (std::fabs(m) >= 1e-8) {
                     t = -z0 / m;
                 } else if (std::fabs(z0) >= 1e-16) {
-                    ray->err = ray_err_miss;  // parallel to the plane and off it: no report
+                    ray->err =
+                        msg_ray_misses_surface;  // parallel to the plane and off it: no report
                     return;
                 } else {
                     t = 0.0;
@@ -286,7 +288,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
                     iterate = true;
                     start_at_vertex_plane = std::fabs(m) >= 1e-40;
                 } else {
-                    set_ray_error(ray, ray_err_miss);
+                    set_ray_error(ray, msg_ray_misses_surface);
                     return;
                 }
             } else {
@@ -311,7 +313,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
             add_conic_terms(kc, m, z0, qa, qb, qc);
             const double disc = qb * qb - qa * qc;
             if (disc < 1e-16) {
-                set_ray_error(ray, ray_err_miss);
+                set_ray_error(ray, msg_ray_misses_surface);
                 return;
             }
             sqd = std::sqrt(disc);
@@ -319,7 +321,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
             if (c == 0.0) {
                 double sd = ray->reversed ? -sqd : sqd, t;
                 if (!quadratic_root(qa, qb, qc, sd, t)) {
-                    set_ray_error(ray, ray_err_miss);
+                    set_ray_error(ray, msg_ray_misses_surface);
                     return;
                 }
                 move_ray(ray, t);
@@ -350,14 +352,14 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
         if (group_mode) {
             bool second = false;
             if (!group_root_choice(s, ray, qa, qb, qc, sqd, c, kc, t, second)) {
-                set_ray_error(ray, ray_err_miss);
+                set_ray_error(ray, msg_ray_misses_surface);
                 return;
             }
             sd = second ? -sqd : sqd;
         } else {
             if ((ray->reversed != 0) != (s->asi != 0)) sd = -sqd;
             if (!quadratic_root(qa, qb, qc, sd, t)) {
-                set_ray_error(ray, ray_err_miss);
+                set_ray_error(ray, msg_ray_misses_surface);
                 return;
             }
         }
@@ -366,7 +368,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
         // The signed root is the direction dotted with the normal below.
         ray->cosi = sd;
         if (!group_mode && lens.xarm && conic_far_side(s, c, kc, ray->z)) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return;
         }
     }
@@ -428,7 +430,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
         }
         const double kept_cosi = ray->cosi;
         const bool retry =
-            ray->err == ray_err_miss || out_code != 0 ||
+            ray->err == msg_ray_misses_surface || out_code != 0 ||
             (group_mode && (ray->err == ray_mark_group_reject ||
                             (std::fabs(ray->step) <= 1e-8 && ray->grp_member == ray->grp_last)));
         if (retry) {
@@ -471,7 +473,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
                     ray->cosi = kept_cosi;
                     ray->err = 0;
                 } else {
-                    set_ray_error(ray, ray_err_miss);
+                    set_ray_error(ray, msg_ray_misses_surface);
                     return;
                 }
             } else {
@@ -479,12 +481,13 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
                 move_ray(ray, ray->step);
                 if (group_mode &&
                     (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0)) {
-                    set_ray_error(ray, ray_err_miss);
+                    set_ray_error(ray, msg_ray_misses_surface);
                     return;
                 }
             }
         } else if (ray->err != 0) {
-            set_ray_error(ray, ray->err == ray_mark_group_reject ? ray_err_miss : ray->err);
+            set_ray_error(ray,
+                          ray->err == ray_mark_group_reject ? msg_ray_misses_surface : ray->err);
             return;
         }
     }
@@ -493,7 +496,7 @@ void trace_surface(const surface_record* s, ray_record* ray, const ray_record* r
     if (ray->rod_state != 0) return;
     if (group_mode) {
         if (c == 0.0 && (ray->step < -1e-8 || check_surface_extent(s, ray->x, ray->y) != 0))
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
 

@@ -8,6 +8,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 double wide_chief_aim[2] = {0, 0};
 double wide_cached_direction[3] = {0, 0, 0};
@@ -68,7 +69,7 @@ void wide_newton(ray_record* ray, const Problem& pb, double w1, double w2, doubl
     double g1 = *gx, g2 = *gy, q1 = 0, q2 = 0;
     if (!backward(ray, cur, sx, sy, g1, g2, ref) || !pb.measure(cur, q1, q2)) {
         *ray = cur;
-        if (ray->err == 0) set_ray_error(ray, ray_err_miss);
+        if (ray->err == 0) set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     double c1 = initial_cx, c2 = 1e-4;
@@ -102,7 +103,7 @@ void wide_newton(ray_record* ray, const Problem& pb, double w1, double w2, doubl
             }
             if (!ok) {
                 *ray = trial;
-                if (ray->err == 0) set_ray_error(ray, ray_err_miss);
+                if (ray->err == 0) set_ray_error(ray, msg_ray_misses_surface);
                 return;
             }
         }
@@ -130,7 +131,7 @@ void wide_newton(ray_record* ray, const Problem& pb, double w1, double w2, doubl
         }
         if (!accepted) {
             *ray = trial;
-            if (ray->err == 0) set_ray_error(ray, ray_err_miss);
+            if (ray->err == 0) set_ray_error(ray, msg_ray_misses_surface);
             return;
         }
         g1 += c1;
@@ -140,7 +141,7 @@ void wide_newton(ray_record* ray, const Problem& pb, double w1, double w2, doubl
         cur = trial;
     }
     *ray = cur;
-    set_ray_error(ray, ray_err_miss);
+    set_ray_error(ray, msg_ray_misses_surface);
 }
 
 void object_side_reset(ray_record* ray)
@@ -228,7 +229,7 @@ void wide_start_common(ray_record* ray, bool refresh, Aim aim)
         }
     const int32_t err = ray->err;
     *ray = input;
-    set_ray_error(ray, err != 0 ? err : ray_err_miss);
+    set_ray_error(ray, err != 0 ? err : msg_ray_misses_surface);
 }
 
 }  // namespace

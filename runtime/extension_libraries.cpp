@@ -15,6 +15,7 @@
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
 #include "slot_names.h"
+#include "message_names.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int resolve_external_proc(const char* text, void** module, void** procedure)
     void* p = proc.empty() ? nullptr : plat_library_symbol(h, proc.c_str());
     if (!p) {
         plat_library_close(h);
-        return msg_ext_no_export;
+        return msg_library_no_procedure_name;
     }
     *module = h;
     *procedure = p;

@@ -3,16 +3,6 @@
 // the commands that load libraries and call their procedures directly (handler slot 34).
 #pragma once
 
-// Results of the binding (message numbers).
-enum : int {
-    msg_ext_no_library_part = -210,     // empty, over-long, or no "[library]" part
-    msg_ext_no_export = -211,           // the library has no such procedure
-    msg_ext_no_library = -212,          // the library name is not bare, or it cannot be loaded
-    msg_ext_refused_in_file = -3961,    // library commands are refused while a file is read
-    msg_ext_bad_handle = -3962,         // a handle that the load or lookup commands did not give
-    msg_ext_confirm_from_file = -3730,  // question: load a library a file being read names (s)
-};
-
 // Longest procedure text that is bound; a longer one is refused, never cut.
 constexpr int ext_proc_text_max = 51;
 

@@ -480,8 +480,10 @@ int tol_perturbation_begin(tol_perturbation& p, int code, int index, const int* 
     const int extra = tol_perturbation_insertions(code, index, marks);
     if (extra > 0 && lens.imsnbr + extra > max_surfaces())
         return fail(msg_monte_carlo_setup_lens_full, max_surfaces());
+    // The runs acquire the index work array before their first item; without it an index
+    // tolerance has nowhere to put the changed indices.
     if ((code == tol_item::rnt || code == tol_item::vnt) && !tolerance_index_array)
-        return msg_no_memory;
+        return msg_tolerance_index_work_missing;
 
     surface_record& sr = surfaces[s];
     p.target = s;

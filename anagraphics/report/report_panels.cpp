@@ -264,7 +264,9 @@ int report_psf_panels()
             if (i == 0 && graphics_pref_on("Graphics_axes")) height_bar(norm);
         } else {
             set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
-            r = false_colour_map(1, kind, m, g * i, display.rows.data(), 0.0, norm, 0, 0, 0, 1.0);
+            r = false_colour_map(
+                {.order = 1, .palette = kind, .n = m, .offset = g * i, .lo = 0.0, .hi = norm},
+                display.rows.data());
             gr_pen(1);
         }
         if (r != 0) return r;
@@ -343,8 +345,14 @@ int report_wavefront_panels()
             not_available_panel();
         } else if (!kinds || kinds[n - 1 - i] == 0) {
             set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
-            r = false_colour_map(1, 0, g, g * i, grid.rows.data(), lo[u], hi[u], 0, 0, 0,
-                                 aspect[u]);
+            r = false_colour_map({.order = 1,
+                                  .palette = 0,
+                                  .n = g,
+                                  .offset = g * i,
+                                  .lo = lo[u],
+                                  .hi = hi[u],
+                                  .aspect = aspect[u]},
+                                 grid.rows.data());
             gr_pen(1);
             analysis_label_block(heading_dz(fs[u]), ys[u], xs[u], scale * c, w);
         } else {

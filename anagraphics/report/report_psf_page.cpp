@@ -223,8 +223,12 @@ int report_psf_page()
         double cx = 0, cy = 0;
         psf_centroid(grid.data(), &cx, &cy, a.N, m);
         step = std::fabs(d) > 1e-40 ? scale * 0.025 / d : 0.0;
-        result = psf_encircled_energy(grid.data(), energy.data(), step, cx, cy, efficiency,
-                                      energy_samples, a.N, m, 0);
+        result = psf_encircled_energy({.out = energy.data(),
+                                       .count = energy_samples,
+                                       .step = step,
+                                       .fraction_mode = 0,
+                                       .efficiency = efficiency},
+                                      grid.data(), cx, cy, a.N, m);
         if (result == 0)
             result = draw_sampled_curve(energy_samples, 0, 0.025, 5, 1.0, 0, p.marker,
                                         energy.data(), nullptr);

@@ -85,7 +85,7 @@ int sheet_open()
     config_select(1, nullptr);
     for (int n = 0; n <= lens.imsnbr; ++n) {
         if (surfaces[n].decenter) continue;
-        if (surface_ensure_coordinates(n) != 0) return msg_no_memory;
+        if (const int r = surface_ensure_coordinates(n); r != 0) return r;
         added_coordinates[size_t(n)] = 1;
     }
     if (const int r = lens_update(nullptr); r != 0) {

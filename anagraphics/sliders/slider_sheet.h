@@ -4,11 +4,6 @@
 
 struct sheet_event;
 
-namespace slider_slot {
-enum : int {
-    slider_window = 314,  // cmd_slider_window: command 3663
-};
-}
 namespace slider_command {
 enum : int {
     slider_window = 3663,

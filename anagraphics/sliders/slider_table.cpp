@@ -360,7 +360,7 @@ int slider_prepare_windows()
     for (int i = 0; i < slider_table_size; ++i) {
         const variable_record& v = slider_table[i];
         if (v.item_code != 0 && is_coordinate_item(v.item_code) && !surfaces[v.surface].decenter)
-            if (surface_ensure_coordinates(v.surface) != 0) return msg_no_memory;
+            if (const int r = surface_ensure_coordinates(v.surface); r != 0) return r;
     }
     slider_settings.config_scales.clear();
     if (lens.maxcfg > 1) {

@@ -10,12 +10,7 @@
 
 constexpr int slider_table_size = 32;
 
-// Slots and commands of the slider windows.
-namespace slider_slot {
-enum : int {
-    slider_window_file = 315,  // cmd_slider_window_file: command 3660
-};
-}
+// Command number of the slider-window file command.
 namespace slider_command {
 enum : int {
     slider_window_file = 3660,

@@ -34,10 +34,10 @@ int energy_picture(const fft_psf_grid& g, bool circle, double given_scale)
     psf_centroid(rows, &cx, &cy, g.N, g.k);
     const double r = S * step / g.spacing;
     std::vector<double> curve(points);
-    const int e = circle ? psf_encircled_energy(rows, curve.data(), r, cx, cy, g.efficiency, points,
-                                                g.N, g.k, 0)
-                         : psf_ensquared_energy(rows, curve.data(), r, cx, cy, g.efficiency, points,
-                                                g.N, g.k, 0);
+    const psf_energy_request request{
+        .out = curve.data(), .count = points, .step = r, .efficiency = g.efficiency};
+    const int e = circle ? psf_encircled_energy(request, rows, cx, cy, g.N, g.k)
+                         : psf_ensquared_energy(request, rows, cx, cy, g.N, g.k);
     if (e != 0) return e;
     energy_transfer_frame(0);
     gr_pen(-1);

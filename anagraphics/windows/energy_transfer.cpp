@@ -170,10 +170,14 @@ int diffraction_energy_curve(double scale, double f)
     n = std::min(n, max_curve_points);
     if (n % 2) ++n;
     std::vector<double> energy;
-    if (const int r = diffraction_encircled_energy(false, centroid, 2 * scale, n, fit_index(w), dx,
-                                                   dy, f, &energy);
-        r != 0)
-        return r;
+    const diffraction_energy_request request{.centre = centroid,
+                                             .diameter = 2 * scale,
+                                             .n = n,
+                                             .k = fit_index(w),
+                                             .x0 = dx,
+                                             .y0 = dy,
+                                             .s = f};
+    if (const int r = diffraction_encircled_energy(request, &energy); r != 0) return r;
     if (int(energy.size()) < n / 2 + 1) return 0;
     return curve(n / 2 + 1, 2.0 / n, 5, 1.0, 0, 1, energy.data(), nullptr);
 }

@@ -6,18 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-// Slots and commands of the intensity maps.
-namespace map_slot {
-enum : int {
-    spot_map = 301,        // spot_intensity_map: command 1424
-    fft_map = 302,         // fft_intensity_map: command 1425
-    draw_levels = 303,     // map_draw_levels: command 1426
-    draw_given = 304,      // map_draw_given_levels: command 1427
-    compute_window = 305,  // map_compute_window_cmd: command 3661
-    draw_window = 306,     // map_draw_window_cmd: command 3662
-    direct_map = 307,      // direct_intensity_map: command 3664
-};
-}
+// Command numbers of the intensity maps.
 namespace map_command {
 enum : int {
     spot_map = 1424,

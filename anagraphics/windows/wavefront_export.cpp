@@ -197,10 +197,16 @@ int wavefront_int_export()
             } else {
                 set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
                 const bool fringes = kind == 2;
-                result =
-                    false_colour_map(order, fringes ? 2 : 0, n, 0, rows.data(), lo, hi,
-                                     fringes ? arg_double(6) / s : 0, fringes ? arg_double(8) : 0,
-                                     fringes ? arg_double(7) : 0, aspect);
+                result = false_colour_map({.order = order,
+                                           .palette = fringes ? 2 : 0,
+                                           .n = n,
+                                           .lo = lo,
+                                           .hi = hi,
+                                           .period = fringes ? arg_double(6) / s : 0,
+                                           .tilt_column = fringes ? arg_double(8) : 0,
+                                           .tilt_row = fringes ? arg_double(7) : 0,
+                                           .aspect = aspect},
+                                          rows.data());
             }
             gr_pen(1);
             if (result == 0 && graphics_pref_on("Graphics_axes")) orientation_marks(kind, order, h);

@@ -91,7 +91,9 @@ int library_rows_event(library_sheet_table<Row>& t, const sheet_event& e, std::v
     library_sheet_selection(e, t.count, &first, &last);
     switch (e.event_code) {
     case insert:
-        return library_rows_insert(t, e.sub_code != 0 ? last + 1 : first, {t.empty}) ? 0 : -10;
+        return library_rows_insert(t, e.sub_code != 0 ? last + 1 : first, {t.empty})
+                   ? 0
+                   : msg_no_memory;
     case remove: library_rows_delete(t, first, last); return 0;
     case reverse: library_rows_reverse(t, first, last); return 0;
     case cut:
@@ -101,7 +103,7 @@ int library_rows_event(library_sheet_table<Row>& t, const sheet_event& e, std::v
         }
         if (e.event_code == cut) library_rows_delete(t, first, last);
         return 0;
-    case paste: return library_rows_insert(t, first, clip) ? 0 : -10;
+    case paste: return library_rows_insert(t, first, clip) ? 0 : msg_no_memory;
     default: return 1;
     }
 }

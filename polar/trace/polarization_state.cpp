@@ -212,6 +212,8 @@ int polarization_ray_start(polarization_state& st, const ray_record* ray)
 {
     double d[3], x[3], y[3];
     cplx fx, fy;
+    // A ray frame that cannot be inverted gives -10: the clients of the polarization trace
+    // (ray listings, operands, transmission analysis) take that result as it stands.
     if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy)) return msg_no_memory;
     std::copy(x, x + 3, st.ray_x);
     std::copy(y, y + 3, st.ray_y);
@@ -241,6 +243,7 @@ int polarization_ray_start_amplitudes(polarization_state& st, const ray_record* 
 {
     double d[3], x[3], y[3];
     cplx fx, fy;
+    // -10 for a frame that cannot be inverted, as polarization_ray_start gives it.
     if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy)) return msg_no_memory;
     std::copy(x, x + 3, st.ray_x);
     std::copy(y, y + 3, st.ray_y);

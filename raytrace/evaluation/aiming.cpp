@@ -345,7 +345,7 @@ void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force,
     ray->mode = static_cast<uint8_t>(mode);
     const int rfs = lens.rfs;
     if (!surfaces || rfs < 1 || rfs > lens.imsnbr) {
-        ray->err = ray_err_aim;
+        ray->err = msg_ray_aiming_failed;
         return;
     }
     const double ap = surfaces[rfs].ap;
@@ -371,7 +371,7 @@ void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force,
                 ray->err = 0;
             }
         }
-        if (n >= 31) ray->err = ray_err_aim;
+        if (n >= 31) ray->err = msg_ray_aiming_failed;
         if (ray->err == 0) {
             // The aimed ray must also get through the rest of the lens.
             ray_record copy = *ray;
@@ -479,7 +479,7 @@ void reference_sphere_radius()
 int aim_reference_at_stop(double fx_t, double fy_t, int mode)
 {
     ray_record& ref = reference_ray;
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (!surfaces || lens.imsnbr < 1) return msg_ray_aiming_failed;
     ref.wvn = lens.wav;
     tracing_reference = 1;
     flag_set(flag::reference_ray_valid);
@@ -503,7 +503,7 @@ int aim_reference_at_stop(double fx_t, double fy_t, int mode)
             stop_as_image at_stop(rfs);
             n = newton_on_stop(&ref, fx_t * a, fy_t * a, nullptr, false);
         }
-        if (n >= 31) ref.err = ray_err_aim;
+        if (n >= 31) ref.err = msg_ray_aiming_failed;
     } else {
         ref.fx = fx_t;
         ref.fy = fy_t;
@@ -528,13 +528,13 @@ int aim_reference_at_stop(double fx_t, double fy_t, int mode)
     ref.dyt = ref.daux = ref.x = ref.y = ref.pth = 0.0;
     if (!image_afocal()) ref.ref_radius = 1e8;
     tracing_reference = 0;
-    return ray_err_aim;
+    return msg_ray_aiming_failed;
 }
 
 int aim_ray(double fx_t, double fy_t, int mode)
 {
     ray_record& ref = reference_ray;
-    if (!surfaces || lens.imsnbr < 1) return ray_err_aim;
+    if (!surfaces || lens.imsnbr < 1) return msg_ray_aiming_failed;
     int result = aim_reference_at_stop(fx_t, fy_t, mode);
     const double th0 = surfaces[0].th;
     bool skip_to_frame = false;

@@ -23,7 +23,7 @@ void aim_ray_at_stop(ray_record* ray, int mode, double gx, double gy, int force,
 
 // The Newton iteration that puts reference_ray on its stop target; 0 or -3147.
 int aim_reference_at_stop(double fx_t, double fy_t, int mode);
-// Aim and trace the reference ray and build its attachments; 0, msg_no_memory, ray_err_aim
+// Aim and trace the reference ray and build its attachments; 0, msg_no_memory, msg_ray_aiming_failed
 // or msg_pupil_not_bounded.
 int aim_ray(double fx_t, double fy_t, int mode);
 // Re-establish the reference ray from the stored request; 0 or a message number.

@@ -8,6 +8,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ void differential_surface_step(ray_record* ray)
     double t, root = 0.0;
     if (c == 0.0) {
         if (std::fabs(M) < 1e-8) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return;
         }
         t = -z / M;
@@ -199,7 +200,7 @@ void differential_surface_step(ray_record* ray)
         }
         const double disc = B * B - A * C;
         if (disc < 1e-16) {
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
             return;
         }
         root = std::sqrt(disc);
@@ -208,7 +209,7 @@ void differential_surface_step(ray_record* ray)
         const double q = B + root;
         if (std::fabs(q) <= std::fabs(A)) {
             if (std::fabs(A) <= 1e-16) {
-                set_ray_error(ray, ray_err_miss);
+                set_ray_error(ray, msg_ray_misses_surface);
                 return;
             }
             t = (B - root) / A;
@@ -260,7 +261,7 @@ void differential_surface_step(ray_record* ray)
         const double disc = (root * root - nn) * mu * mu + nn;
         if (disc > 1e-40) {
             if (sr.tir) {
-                set_ray_error(ray, ray_err_tir_expected);
+                set_ray_error(ray, msg_ray_not_reflected);
                 return;
             }
             sn = std::sqrt(disc);
@@ -275,7 +276,7 @@ void differential_surface_step(ray_record* ray)
         } else if (sr.tir) {
             reflect = true;
         } else {
-            set_ray_error(ray, ray_err_tir);
+            set_ray_error(ray, msg_ray_total_reflection);
             return;
         }
     }

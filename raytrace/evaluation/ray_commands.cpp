@@ -204,7 +204,7 @@ int ref_ray_cmd()
     }
     int result = aim_ray(fx_t, fy_t, m);
     const bool failed = ref.err != 0;
-    if (failed) result = ray_err_aim;
+    if (failed) result = msg_ray_aiming_failed;
     if (command == 1310) result = 0;
 
     print_message(command == 1307   ? msg_reference_ray

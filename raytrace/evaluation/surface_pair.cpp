@@ -59,7 +59,7 @@ bool plane_step(ray_record* r)
     if (std::fabs(r->m) >= 1e-8) s = -r->z / r->m;
     else if (std::fabs(r->z) < 1e-16) s = 0.0;
     else {
-        r->err = ray_err_miss;
+        r->err = msg_ray_misses_surface;
         return false;
     }
     r->x += s * r->k;
@@ -210,7 +210,7 @@ void trace_between_surfaces(ray_record* ray, int a, int b)
         surface_sag_normal(&surfaces[a], ray->x, ray->y, &r);
         if (r.outside) {
             ray->sfc = a;
-            set_ray_error(ray, ray_err_object_point);
+            set_ray_error(ray, msg_ray_object_point);
             return;
         }
         ray->z = r.z;

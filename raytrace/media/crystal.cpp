@@ -13,6 +13,7 @@
 #include "raytrace/surfaces/hologram.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -86,7 +87,10 @@ void incident_vector(const crystal_step& c, const double w[3], double n1, double
 }
 
 // Where a diffracting step finds no wave: an evanescent order.
-int no_wave(const crystal_step& c, int code) { return c.diffracting ? ray_err_diffraction : code; }
+int no_wave(const crystal_step& c, int code)
+{
+    return c.diffracting ? msg_ray_diffraction_failed : code;
+}
 
 // A diffracting surface reflects by its own quadratic: the reflected root, K = k' / n.
 void diffracted_mirror(crystal_step& c, double A, double B, double C, double d, const double k1[3],
@@ -95,7 +99,7 @@ void diffracted_mirror(crystal_step& c, double A, double B, double C, double d, 
     ray_record* ray = c.ray;
     double t;
     if (!dispersion_root(A, B, C, d, false, &t)) {
-        *result = ray_err_diffraction;
+        *result = msg_ray_diffraction_failed;
         return;
     }
     const double n = ray->rnr ? ray->rnr[ray->wvn] : 1.0;
@@ -167,11 +171,11 @@ int ordinary_incident(crystal_step& c, int pass, bool last)
     if (c.medium_kind != medium_kind::mirror) {
         double t;
         if (!dispersion_root(A, B, C, d, true, &t)) {
-            if (c.diffracting) return ray_err_diffraction;
-            if (!c.s->tir && !spared_by_group(ray)) return ray_err_tir;
+            if (c.diffracting) return msg_ray_diffraction_failed;
+            if (!c.s->tir && !spared_by_group(ray)) return msg_ray_total_reflection;
             c.medium_kind = medium_kind::mirror;
         } else {
-            if (c.s->tir && !c.diffracting) return ray_err_tir_expected;
+            if (c.s->tir && !c.diffracting) return msg_ray_not_reflected;
             double kp[3] = {k1[0] + t * c.N[0], k1[1] + t * c.N[1], k1[2] + t * c.N[2]};
             double len;
             unit(kp, &len);
@@ -230,11 +234,11 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
         }
         double t;
         if (!dispersion_root(A, B, C, d, true, &t)) {
-            if (c.diffracting) return ray_err_diffraction;
-            if (!c.s->tir && !spared_by_group(ray)) return ray_err_tir;
+            if (c.diffracting) return msg_ray_diffraction_failed;
+            if (!c.s->tir && !spared_by_group(ray)) return msg_ray_total_reflection;
             c.medium_kind = medium_kind::mirror;
         } else {
-            if (c.s->tir && !c.diffracting) return ray_err_tir_expected;
+            if (c.s->tir && !c.diffracting) return msg_ray_not_reflected;
             double kp[3] = {k1[0] + t * c.N[0], k1[1] + t * c.N[1], k1[2] + t * c.N[2]};
             if (to_ordinary) {
                 for (int i = 0; i < 3; ++i) c.K[i] = kp[i] / c.np;
@@ -283,7 +287,7 @@ int extraordinary_incident(crystal_step& c, int pass, bool last)
         crystal_quadratic(k1, d, no, ne, a, c.N, &A, &B, &C);
     }
     double t;
-    if (!dispersion_root(A, B, C, d, false, &t)) return no_wave(c, ray_err_tir_expected);
+    if (!dispersion_root(A, B, C, d, false, &t)) return no_wave(c, msg_ray_not_reflected);
     double kp[3] = {k1[0] + t * c.N[0], k1[1] + t * c.N[1], k1[2] + t * c.N[2]};
     double len;
     unit(kp, &len);
@@ -355,7 +359,7 @@ int diffraction_term(const surface_record* s, const ray_record* ray, const doubl
     *phi = 0.0;
     V[0] = V[1] = V[2] = 0.0;
     if (s->gsp != 0.0) {
-        if (!(N[2] > 1e-40)) return ray_err_grating_normal;
+        if (!(N[2] > 1e-40)) return msg_ray_evanescent_order;
         const double sq = std::sqrt(N[2] * N[2] + N[0] * N[0]);
         const double G[3] = {-N[0] * N[1] / sq, sq, -N[2] * N[1] / sq};
         const double period = grating_period(s->gsp, N[0], N[1], N[2]);
@@ -367,7 +371,7 @@ int diffraction_term(const surface_record* s, const ray_record* ray, const doubl
         const hologram_record& h = *s->hologram;
         const double P[3] = {ray->x, ray->y, ray->z};
         if (h.hwv == 0.0 || std::fabs(ray->z - h.hz1) < 1e-40 || std::fabs(ray->z - h.hz2) < 1e-40)
-            return ray_err_miss;
+            return msg_ray_misses_surface;
         const double s1 = h.hv1 ? -1.0 : 1.0, s2 = h.hv2 ? -1.0 : 1.0;
         auto unit_from = [&](double px, double py, double pz, double sign, double u[3]) {
             const double dz = ray->z - pz;
@@ -382,7 +386,7 @@ int diffraction_term(const surface_record* s, const ray_record* ray, const doubl
         unit_from(h.hx2, h.hy2, h.hz2, s2, u2);
         const double g[3] = {(u1[0] - u2[0]) / h.hwv, (u1[1] - u2[1]) / h.hwv,
                              (u1[2] - u2[2]) / h.hwv};
-        if (!tangential(N, g, lam * h.hor, V)) return ray_err_diffraction;
+        if (!tangential(N, g, lam * h.hor, V)) return msg_ray_diffraction_failed;
         *phi = h.hor * hologram_phase(&h, P) / h.hwv;
         return 0;
     }
@@ -390,16 +394,16 @@ int diffraction_term(const surface_record* s, const ray_record* ray, const doubl
         double p, gx, gy;
         const int sfc = ray->sfc + (ray->grp_member >= 1 ? ray->grp_member : 0);
         if (doe_phase(s, sfc, ray->x, ray->y, ray->z, &p, &gx, &gy) != 0)
-            return ray_err_diffraction;
+            return msg_ray_diffraction_failed;
         const double dwv = s->diffractive->dwv;
         const double g[3] = {gx / dwv, gy / dwv, 0.0};
-        if (!tangential(N, g, lam * s->dor, V)) return ray_err_diffraction;
+        if (!tangential(N, g, lam * s->dor, V)) return msg_ray_diffraction_failed;
         *phi = s->dor * p / dwv;
         return 0;
     }
     if (phase_given) {
         const double g[3] = {dphase_dx, dphase_dy, 0.0};
-        if (!tangential(N, g, lam * 0.001 / lens.uni, V)) return ray_err_diffraction;
+        if (!tangential(N, g, lam * 0.001 / lens.uni, V)) return msg_ray_diffraction_failed;
         *phi = phase * 0.001 / lens.uni;
     }
     return 0;

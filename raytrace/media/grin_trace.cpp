@@ -20,6 +20,7 @@
 #include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
+#include "message_names.h"
 
 constinit thread_local double saved_incident_index = 1.0;
 
@@ -205,12 +206,12 @@ void normal_exit(const surface_record* S, ray_record* ray)
             const double n_out = med.index ? med.index[ray->wvn] : 1.0;
             const refract_result r = refract_between(ray, ray->nloc, n_out, med.index, S->tir);
             if (r == refused_at_tir_surface) {
-                set_ray_error(ray, ray_err_tir_expected);
+                set_ray_error(ray, msg_ray_not_reflected);
                 return;
             }
             if (r == total_reflection) {
                 if (!S->tir) {
-                    set_ray_error(ray, ray_err_tir);
+                    set_ray_error(ray, msg_ray_total_reflection);
                     return;
                 }
                 // The surface reflects what it cannot refract: the exit again as a mirror.
@@ -272,7 +273,7 @@ void backward_exit(const surface_record* S, ray_record* ray)
             return;
         }
         if (refract_between(ray, ray->nloc, n_out, ray->rnr, false) == total_reflection) {
-            ray->err = ray_err_tir;
+            ray->err = msg_ray_total_reflection;
             return;
         }
         break;
@@ -306,7 +307,7 @@ void enter_medium(const surface_record* s, ray_record* ray, int g, const double 
         // A model that gives no positive index at the point has no medium there.
         ray->medium_state = old_state;
         ray->medium_entry = old_entry;
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
 
@@ -319,10 +320,10 @@ void enter_medium(const surface_record* s, ray_record* ray, int g, const double 
     } else {
         const refract_result r = refract_between(ray, n_in, ray->nloc, med.index, s->tir);
         if (r == refused_at_tir_surface) {
-            set_ray_error(ray, ray_err_tir_expected);
+            set_ray_error(ray, msg_ray_not_reflected);
         } else if (r == total_reflection) {
             if (s->tir || group_reflects(ray)) reflect(ray);
-            else set_ray_error(ray, ray_err_tir);
+            else set_ray_error(ray, msg_ray_total_reflection);
         }
     }
     if (ray->err != 0) {
@@ -382,12 +383,12 @@ void grin_exit_group(const surface_record* s, ray_record* ray, int action)
             const double n_out = med.index ? med.index[ray->wvn] : 1.0;
             const refract_result r = refract_between(ray, ray->nloc, n_out, med.index, s->tir);
             if (r == refused_at_tir_surface) {
-                set_ray_error(ray, ray_err_tir_expected);
+                set_ray_error(ray, msg_ray_not_reflected);
                 return;
             }
             if (r == total_reflection) {
                 if (!s->tir && !group_reflects(ray)) {
-                    set_ray_error(ray, ray_err_tir);
+                    set_ray_error(ray, msg_ray_total_reflection);
                     return;
                 }
                 med.kind = medium_kind::mirror;
@@ -456,7 +457,7 @@ void grin_propagate(const surface_record* S, ray_record* ray)
         const double n = ray->nloc;
         const double tt = T[0] * T[0] + T[1] * T[1] + T[2] * T[2];
         if (!(tt < 1e20) || !(n > 0.0)) {
-            fail_directly(ray, R, ray_err_miss);
+            fail_directly(ray, R, msg_ray_misses_surface);
             return;
         }
         const double scale = n / std::sqrt(tt);
@@ -483,7 +484,7 @@ void grin_propagate(const surface_record* S, ray_record* ray)
                 if (ray->mode == trace_mode::path) record_path_point(G, g_number, ray, R, &count);
                 if (ray->check_ap && lens.grck && outside_medium_apertures(G, R[0], R[1])) {
                     if (ray->mode == trace_mode::path) ray->dxt -= 1.0;
-                    fail_directly(ray, R, ray_err_aperture);
+                    fail_directly(ray, R, msg_ray_outside_aperture);
                     return;
                 }
             }
@@ -492,7 +493,7 @@ void grin_propagate(const surface_record* S, ray_record* ray)
         ++steps;
         if (std::fabs(h) < converged) break;
         if (steps > max_steps) {
-            fail_directly(ray, R, ray_err_miss);
+            fail_directly(ray, R, msg_ray_misses_surface);
             return;
         }
     }
@@ -520,7 +521,7 @@ void grin_propagate(const surface_record* S, ray_record* ray)
         const double c = S->toric == toric_kind::x_profile ? S->cvx : S->cv;
         if (c != 0.0) return;
         if (ray->step + 1e-8 < 0.0 || check_surface_extent(S, ray->x, ray->y) != 0)
-            set_ray_error(ray, ray_err_miss);
+            set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     ray->pth += opl;
@@ -530,17 +531,17 @@ void grin_propagate(const surface_record* S, ray_record* ray)
 
     if (ray->check_ap) {
         if (S->apchk && S->ap * S->ap < ray->x * ray->x + ray->y * ray->y) {
-            set_ray_error(ray, ray_err_aperture);
+            set_ray_error(ray, msg_ray_outside_aperture);
             return;
         }
         if (S->special_apertures && S->numsap > 0) {
             const int code = check_special_apertures(S, ray->x, ray->y);
             if (code == 4) {
-                set_ray_error(ray, ray_err_aperture);
+                set_ray_error(ray, msg_ray_outside_aperture);
                 return;
             }
             if (code == 2) {
-                set_ray_error(ray, ray_err_obstructed);
+                set_ray_error(ray, msg_ray_obstructed);
                 return;
             }
             if (code == 1) ray->gamma = 0.0;
@@ -583,7 +584,7 @@ void grin_enter_backward(const surface_record* s, ray_record* ray, int m, int wa
     if (!(ray->nloc > 0.0)) {
         ray->medium_state = old_state;
         ray->medium_entry = old_entry;
-        ray->err = ray_err_miss;
+        ray->err = msg_ray_misses_surface;
         return;
     }
     const uint8_t was_active = reverse_trace_active;
@@ -596,7 +597,7 @@ void grin_enter_backward(const surface_record* s, ray_record* ray, int m, int wa
         reflect(ray);
     } else {
         const refract_result r = refract_between(ray, n_in, ray->nloc, index, false);
-        if (r == total_reflection) ray->err = ray_err_tir;
+        if (r == total_reflection) ray->err = msg_ray_total_reflection;
     }
     if (ray->err != 0) {
         ray->medium_state = old_state;
@@ -617,5 +618,5 @@ void grin_propagate_step(const surface_record* s, ray_record* ray)
         ray->medium_state = propagation_state::finished;
     if (ray->err != 0) {
         if (stored_directly) set_ray_error(ray, ray->err);
-    } else if (grin_user_error != 0) set_ray_error(ray, ray_err_user_proc);
+    } else if (grin_user_error != 0) set_ray_error(ray, msg_ray_user_procedure);
 }

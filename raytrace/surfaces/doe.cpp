@@ -9,6 +9,7 @@
 #include "raytrace/surfaces/diffraction_efficiency.h"
 #include "raytrace/surfaces/udf_call.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void doe_trace(const surface_record* s, ray_record* ray)
 
     double phi, gx, gy;
     if (doe_phase(s, ray->sfc, ray->x, ray->y, ray->z, &phi, &gx, &gy) != 0) {
-        set_ray_error(ray, ray_err_diffraction);
+        set_ray_error(ray, msg_ray_diffraction_failed);
         return;
     }
     const double Nx = ray->nx, Ny = ray->ny, Nz = ray->nz;
@@ -167,7 +168,7 @@ void doe_trace(const surface_record* s, ray_record* ray)
         const double B[3] = {Nx * Ng - g[0], Ny * Ng - g[1], Nz * Ng - g[2]};
         const double B2 = B[0] * B[0] + B[1] * B[1] + B[2] * B[2];
         if (!(B2 > 0.0)) {
-            set_ray_error(ray, ray_err_diffraction);
+            set_ray_error(ray, msg_ray_diffraction_failed);
             return;
         }
         const double b = std::sqrt(B2);
@@ -199,7 +200,7 @@ void doe_trace(const surface_record* s, ray_record* ray)
     const double A = 2.0 * mu * GK;
     const double Bd = (NK * NK - 1.0) * mu * mu + 1.0 - (A + q) * q;
     if (Bd < 0) {
-        set_ray_error(ray, ray_err_diffraction);
+        set_ray_error(ray, msg_ray_diffraction_failed);
         return;
     }
     double gamma = std::sqrt(Bd);

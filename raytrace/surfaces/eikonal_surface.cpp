@@ -10,6 +10,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/surfaces/user_command_text.h"
 #include "runtime/preferences.h"
+#include "message_names.h"
 
 eik_variables eik{};
 
@@ -261,7 +262,7 @@ void eikonal_surface_trace(const surface_record* s, ray_record* ray)
         p[3] = p[1];
         p[4] = p[2];
         if (solve(e, kind, p, t) != 0 || eik.err != 0) {
-            set_ray_error(ray, ray_err_user_proc);
+            set_ray_error(ray, msg_ray_user_procedure);
             return;
         }
     }
@@ -278,7 +279,7 @@ void eikonal_surface_trace(const surface_record* s, ray_record* ray)
         eik.yp = -t[4] / np;
     }
     if (e() != 0) {
-        set_ray_error(ray, ray_err_user_proc);
+        set_ray_error(ray, msg_ray_user_procedure);
         return;
     }
     double V = eik.path;
@@ -290,7 +291,7 @@ void eikonal_surface_trace(const surface_record* s, ray_record* ray)
     }
     const double m2 = 1.0 - eik.kp * eik.kp - eik.lp * eik.lp;
     if (!(m2 >= 0.0) || !std::isfinite(V)) {
-        set_ray_error(ray, ray_err_user_proc);
+        set_ray_error(ray, msg_ray_user_procedure);
         return;
     }
     const double m_sign = ray->m < 0.0 ? -1.0 : 1.0;

@@ -7,12 +7,13 @@
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surfaces/diffracting_media.h"
 #include "raytrace/surfaces/diffraction_efficiency.h"
+#include "message_names.h"
 
 void grating_trace(const surface_record* s, ray_record* ray)
 {
     const double Nx = ray->nx, Ny = ray->ny, Nz = ray->nz, nn = ray->nn;
     if (Nz <= 1e-40) {
-        set_ray_error(ray, ray_err_grating_normal);
+        set_ray_error(ray, msg_ray_evanescent_order);
         return;
     }
     // Unit vector of the local y direction in the tangent plane.
@@ -58,7 +59,7 @@ void grating_trace(const surface_record* s, ray_record* ray)
     if (mirror) {
         const double B = NK * NK - A;
         if (B < 0) {
-            set_ray_error(ray, ray_err_grating_normal);
+            set_ray_error(ray, msg_ray_evanescent_order);
             return;
         }
         if (ray->in_group == 0) toggle_ray_reversal(ray);
@@ -66,7 +67,7 @@ void grating_trace(const surface_record* s, ray_record* ray)
     } else {
         const double B = (NK * NK - nn) * mu * mu + nn - A;
         if (B < 0) {
-            set_ray_error(ray, ray_err_grating_normal);
+            set_ray_error(ray, msg_ray_evanescent_order);
             return;
         }
         gamma = std::sqrt(B);

@@ -6,6 +6,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surfaces/diffracting_media.h"
+#include "message_names.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void hoe_trace(const surface_record* s, ray_record* ray)
     const double p[3] = {ray->x, ray->y, ray->z};
     const double psi = hologram_phase(h, p);
     if (h->hwv == 0.0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     const double lambda_um = wavelengths[ray->wvn].wavelength;
@@ -69,7 +70,7 @@ void hoe_trace(const surface_record* s, ray_record* ray)
     const double p1[3] = {h->hx1, h->hy1, h->hz1}, p2[3] = {h->hx2, h->hy2, h->hz2};
     double e1[3], e2[3];
     if (!construction_direction(s1, p, p1, e1) || !construction_direction(s2, p, p2, e2)) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     const double K0[3] = {ray->k, ray->l, ray->m};
@@ -87,14 +88,14 @@ void hoe_trace(const surface_record* s, ray_record* ray)
     const double c = V[0] * Nx + V[1] * Ny + V[2] * Nz;
     const double D = c * c + np * np - (V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
     if (D < 0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     const double G = c < 0 ? -c - std::sqrt(D) : std::sqrt(D) - c;
     const double kp = (G * Nx + V[0]) / np, lp = (G * Ny + V[1]) / np;
     const double mm2 = 1.0 - kp * kp - lp * lp;
     if (mm2 < 0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     double mp = std::sqrt(mm2);

@@ -17,6 +17,7 @@
 #include "raytrace/surface_trace.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 thread_local constinit uint8_t exit_map_retrace = 0;
 
@@ -26,7 +27,7 @@ constexpr int role_surface = 0, role_wavefront = 1, role_filter = 2;
 
 void outside_data(ray_record* ray)
 {
-    if (ray->check_ap) set_ray_error(ray, ray_err_aperture);
+    if (ray->check_ap) set_ray_error(ray, msg_ray_outside_aperture);
 }
 
 void unit_normal(ray_record* ray)
@@ -142,7 +143,7 @@ void interferogram_phase_refract(const surface_record* s, ray_record* ray, doubl
         for (int i = 0; i < 3; ++i) Q[i] = N[i] * ng - G[i];
         const double qq = Q[0] * Q[0] + Q[1] * Q[1] + Q[2] * Q[2];
         if (!(qq > 0.0)) {
-            set_ray_error(ray, ray_err_diffraction);
+            set_ray_error(ray, msg_ray_diffraction_failed);
             return;
         }
         const double ql = std::sqrt(qq);
@@ -153,7 +154,7 @@ void interferogram_phase_refract(const surface_record* s, ray_record* ray, doubl
     const double qk = q[0] * ray->k + q[1] * ray->l + q[2] * ray->m;
     const double D = (c * c - nn) * mu * mu + nn - (2.0 * mu * qk + phi) * phi * nn;
     if (D < 0.0) {
-        set_ray_error(ray, ray_err_diffraction);
+        set_ray_error(ray, msg_ray_diffraction_failed);
         return;
     }
     double r = std::sqrt(D);

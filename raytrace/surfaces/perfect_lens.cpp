@@ -5,6 +5,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/surfaces/diffracting_media.h"
+#include "message_names.h"
 
 void perfect_lens_trace(const surface_record* s, ray_record* ray)
 {
@@ -49,7 +50,7 @@ void perfect_lens_trace(const surface_record* s, ray_record* ray)
     const double K1 = (u * M * p + K) / D, L1 = (v * M * p + L) / D;
     const double e1 = 1.0 - K1 * K1 - L1 * L1;
     if (e1 < 0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     const double M1 = M < 0 ? -std::sqrt(e1) : std::sqrt(e1);
@@ -58,7 +59,7 @@ void perfect_lens_trace(const surface_record* s, ray_record* ray)
     const double K2 = K1 + dK, L2 = L1 + dL;
     const double e2 = 1.0 - K2 * K2 - L2 * L2;
     if (e2 < 0) {
-        set_ray_error(ray, ray_err_miss);
+        set_ray_error(ray, msg_ray_misses_surface);
         return;
     }
     const double M2 = M < 0 ? -std::sqrt(e2) : std::sqrt(e2);

@@ -14,7 +14,9 @@
 #include "lens/condition_records.h"
 #include "lens/image_eval_record.h"
 #include "lens/lens_data.h"
+#include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
+#include "runtime/result_codes.h"
 #include "window_pictures.h"
 
 namespace {
@@ -86,6 +88,30 @@ TEST(ExtendedImageWindowScale, MarkersEveryQuarterOfTheSamples)
             if (extended_image_marker_at(i, r.n, r.offset)) got.push_back(i);
         EXPECT_EQ(got, r.marked);
     }
+}
+
+// The sum over the wavelengths needs the arrays of the one-wavelength image and at least one
+// sample: without them it says so, not that memory ran out.
+TEST_F(ExtendedImageWindow, TheSumWithoutItsImageSaysSo)
+{
+    params().pcip = 64;
+    int n = 0;
+    double spacing = 0;
+    ASSERT_EQ(extended_image_wavelength(&n, &spacing, 0.0, true), 0);
+    std::vector<double> x(n), px(n), py(n);
+    double peak = 0, half = 0;
+    auto sum = [&](int count) {
+        return extended_image_polychromatic(1, count, spacing, x.data(), px.data(), py.data(),
+                                            &peak, &half, 0.0, true);
+    };
+    const std::string text =
+        "The extended-object image has no profiles to sum: compute the image at one wavelength "
+        "first.";
+    EXPECT_EQ(sum(0), result_message_in_buffer);
+    EXPECT_EQ(std::string(message_buffer), text);
+    extended_image.object.clear();
+    EXPECT_EQ(sum(n), result_message_in_buffer);
+    EXPECT_EQ(std::string(message_buffer), text);
 }
 
 // Independent: the incoherent image of an edge is the integral of the line spread, which is

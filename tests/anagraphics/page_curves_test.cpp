@@ -51,14 +51,16 @@ TEST_F(PageCurves, TheMapsColourTheirCellsByValue)
     double* grid[3] = {row0.data(), row1.data(), row2.data()};
     view_record world{-1.2, 1.2, -1.2, 1.2, 0};
     gr_window(1, 2, &world);
-    ASSERT_EQ(false_colour_map(0, 0, 3, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    ASSERT_EQ(false_colour_map({.order = 0, .palette = 0, .n = 3, .lo = 0, .hi = 1}, grid), 0);
     EXPECT_EQ(fills(), (std::vector<int>{185, 162, 138}));
     gr_begin(1);
-    ASSERT_EQ(false_colour_map(0, 1, 3, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    ASSERT_EQ(false_colour_map({.order = 0, .palette = 1, .n = 3, .lo = 0, .hi = 1}, grid), 0);
     EXPECT_EQ(fills(), (std::vector<int>{9, 25, 41}));
     gr_begin(1);
     row0 = {0.0, 0.25, 0.5};
-    ASSERT_EQ(false_colour_map(0, 0, 3, 0, grid, 0, 1, 1.0, 0, 0, 1), 0);
+    ASSERT_EQ(
+        false_colour_map({.order = 0, .palette = 0, .n = 3, .lo = 0, .hi = 1, .period = 1.0}, grid),
+        0);
     EXPECT_EQ(fills(), (std::vector<int>{41, 25, 9}));
 }
 
@@ -67,7 +69,7 @@ TEST_F(PageCurves, ACellWithoutANumberIsMissingData)
     std::vector<double> row = {std::nan(""), INFINITY};
     std::vector<double> other = {0.5, -1e20};
     double* grid[2] = {row.data(), other.data()};
-    ASSERT_EQ(false_colour_map(1, 0, 2, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    ASSERT_EQ(false_colour_map({.order = 1, .palette = 0, .n = 2, .lo = 0, .hi = 1}, grid), 0);
     EXPECT_EQ(fills(), (std::vector<int>{162}));
 }
 
@@ -80,7 +82,9 @@ TEST_F(PageCurves, AnAspectOfOneHalfNarrowsTheCells)
     for (int k = 0; k < n; ++k) grid[k] = cells[k].data();
     view_record world{-1.2, 1.2, -1.2, 1.2, 0};
     gr_window(1, 2, &world);
-    ASSERT_EQ(false_colour_map(1, 0, n, 0, grid, 0, 1, 0, 0, 0, 0.5), 0);
+    ASSERT_EQ(
+        false_colour_map({.order = 1, .palette = 0, .n = n, .lo = 0, .hi = 1, .aspect = 0.5}, grid),
+        0);
     gr_update(0);
     const plat_raster& r = raster();
     int x0 = r.width, x1 = -1, y0 = r.height, y1 = -1;
@@ -109,7 +113,7 @@ TEST_F(PageCurves, MapCellsAreFilledWithoutOutlines)
     view_record world{-1.2, 1.2, -1.2, 1.2, 0};
     gr_window(1, 2, &world);
     gr_pen(1);
-    ASSERT_EQ(false_colour_map(1, 0, n, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+    ASSERT_EQ(false_colour_map({.order = 1, .palette = 0, .n = n, .lo = 0, .hi = 1}, grid), 0);
     EXPECT_EQ(graphics.current->pen, 1);
     gr_update(0);
     const plat_raster& r = raster();
@@ -151,7 +155,8 @@ TEST_F(PageCurves, RunsOfEqualCellsAreOneRectangleEach)
         gr_begin(1);
         view_record world{-1.2, 1.2, -1.2, 1.2, 1};
         gr_window(1, 2, &world);
-        ASSERT_EQ(false_colour_map(order, 0, n, 0, grid, 0, 1, 0, 0, 0, 1), 0);
+        ASSERT_EQ(false_colour_map({.order = order, .palette = 0, .n = n, .lo = 0, .hi = 1}, grid),
+                  0);
         gr_update(0);
         // cell (i, k) of map row k
         const auto value = [&](int i, int k) { return order != 0 ? cells[k][i] : cells[i][k]; };

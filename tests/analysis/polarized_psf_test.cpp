@@ -30,6 +30,7 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/flags.h"
+#include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
 
@@ -138,6 +139,30 @@ TEST_F(PolarizedTest, ExitFieldsOfTheTwoStates)
     EXPECT_EQ(ray_jones_amplitude(-1, 0.0, 0.0, 0), 0);
     ray_exit_fields_free();
     unpolarize();
+}
+
+// The polarized transform reads the exit fields of every pupil ray of its grid: without the
+// table, or with one too short, it names what is missing instead of a lack of memory.
+TEST_F(PolarizedTest, ATransformWithoutItsExitFieldsSaysWhatIsMissing)
+{
+    paraboloid();
+    constexpr int N = 16;
+    std::vector<double> cells(N * N, 0.0);
+    std::vector<double*> rows;
+    for (int r = 0; r < N; ++r) rows.push_back(&cells[static_cast<size_t>(r) * N]);
+    for (const size_t table : {size_t{0}, size_t{N * N - 1}}) {
+        SCOPED_TRACE(table);
+        ASSERT_EQ(ray_exit_fields_alloc(table), 0);
+        double amplitude = 0, efficiency = 0;
+        int n = 0;
+        EXPECT_EQ(
+            psf_polarized(rows.data(), &amplitude, &efficiency, &n, 0.01, 0, 0, 1, 0, N, 8, 8),
+            result_message_in_buffer);
+        EXPECT_STREQ(message_buffer,
+                     "The polarized PSF needs the exit fields of 256 pupil rays: "
+                     "the field table is missing or shorter.");
+    }
+    ray_exit_fields_free();
 }
 
 // The aberration-free PSF peaks at 1 in its centre for every degree, 3 or 6 components, sampled

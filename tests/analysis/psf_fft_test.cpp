@@ -235,17 +235,31 @@ TEST_F(PsfTest, WholeSampleBinningOfOneSample)
         // Whole steps of the full width for the square: 2 samples of width per half width.
         const double step = r.square ? 2.0 : 1.0;
         auto energy = r.square ? psf_ensquared_energy : psf_encircled_energy;
-        ASSERT_EQ(energy(g.rows, out.data(), step, r.cx, 0.0, 1.0, 4, 32, 0, 0), 0);
+        ASSERT_EQ(energy({.out = out.data(),
+                          .count = 4,
+                          .step = step,
+                          .fraction_mode = 0,
+                          .efficiency = 1.0},
+                         g.rows, r.cx, 0.0, 32, 0),
+                  0);
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[k], r.at[k], 1e-12) << r.dx << " " << k;
     }
     grid g(32);
     g.rows[16][16] = 1.0;
     std::vector<double> out(3);
-    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.5, 0.0, 0.0, 1.0, 3, 32, 0, 1), 0);
+    ASSERT_EQ(
+        psf_encircled_energy(
+            {.out = out.data(), .count = 3, .step = 0.5, .fraction_mode = 1, .efficiency = 1.0},
+            g.rows, 0.0, 0.0, 32, 0),
+        0);
     EXPECT_EQ(out[0], 0.0);
     EXPECT_NEAR(out[1], 0.5, 1e-12);
     // A fraction above what the window holds has no radius.
-    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.6, 0.0, 0.0, 1.0, 3, 32, 0, 1), 0);
+    ASSERT_EQ(
+        psf_encircled_energy(
+            {.out = out.data(), .count = 3, .step = 0.6, .fraction_mode = 1, .efficiency = 1.0},
+            g.rows, 0.0, 0.0, 32, 0),
+        0);
     EXPECT_EQ(out[2], 0.0);
     preference_set_flag(PREF_DEBUG, 0);
 }
@@ -266,21 +280,37 @@ TEST_F(PsfTest, EnergyOfASampledGaussianIsItsClosedForm)
             g.rows[r][c] = std::exp(-(x * x + y * y) / (2 * sigma * sigma));
         }
     std::vector<double> out(13);
-    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.5, cx, cy, 1.0, 13, 32, 0, 0), 0);
+    ASSERT_EQ(
+        psf_encircled_energy(
+            {.out = out.data(), .count = 13, .step = 0.5, .fraction_mode = 0, .efficiency = 1.0},
+            g.rows, cx, cy, 32, 0),
+        0);
     for (int k = 0; k < 13; ++k) {
         const double r = 0.5 * k;
         EXPECT_NEAR(out[std::size_t(k)], 1 - std::exp(-r * r / (2 * sigma * sigma)), 1e-7) << r;
     }
-    ASSERT_EQ(psf_ensquared_energy(g.rows, out.data(), 1.0, cx, cy, 1.0, 13, 32, 0, 0), 0);
+    ASSERT_EQ(
+        psf_ensquared_energy(
+            {.out = out.data(), .count = 13, .step = 1.0, .fraction_mode = 0, .efficiency = 1.0},
+            g.rows, cx, cy, 32, 0),
+        0);
     for (int k = 0; k < 13; ++k) {
         const double e = std::erf(0.5 * k / (sigma * std::sqrt(2.0)));
         EXPECT_NEAR(out[std::size_t(k)], e * e, 1e-7) << "full width " << k;
     }
-    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.1, cx, cy, 1.0, 10, 32, 0, 1), 0);
+    ASSERT_EQ(
+        psf_encircled_energy(
+            {.out = out.data(), .count = 10, .step = 0.1, .fraction_mode = 1, .efficiency = 1.0},
+            g.rows, cx, cy, 32, 0),
+        0);
     for (int k = 0; k < 10; ++k)
         EXPECT_NEAR(out[std::size_t(k)], sigma * std::sqrt(-2 * std::log(1 - 0.1 * k)), 1e-6)
             << "fraction " << 0.1 * k;
-    ASSERT_EQ(psf_ensquared_energy(g.rows, out.data(), 0.1, cx, cy, 1.0, 10, 32, 0, 1), 0);
+    ASSERT_EQ(
+        psf_ensquared_energy(
+            {.out = out.data(), .count = 10, .step = 0.1, .fraction_mode = 1, .efficiency = 1.0},
+            g.rows, cx, cy, 32, 0),
+        0);
     for (int k = 1; k < 10; ++k) {
         // the full width whose square holds the fraction, back through the closed form
         const double a = out[std::size_t(k)] / 2, e = std::erf(a / (sigma * std::sqrt(2.0)));
@@ -301,7 +331,13 @@ TEST_F(PsfTest, EncircledEnergySameOnAnyThreadCount)
     const auto curve = [&](int threads) {
         set_trace_thread_count(threads);
         std::vector<double> out(41);
-        EXPECT_EQ(psf_encircled_energy(g.rows, out.data(), 0.4, 0.3, -0.45, 1.0, 41, 32, 0, 0), 0);
+        EXPECT_EQ(psf_encircled_energy({.out = out.data(),
+                                        .count = 41,
+                                        .step = 0.4,
+                                        .fraction_mode = 0,
+                                        .efficiency = 1.0},
+                                       g.rows, 0.3, -0.45, 32, 0),
+                  0);
         return out;
     };
     const std::vector<double> one = curve(1);
@@ -327,13 +363,22 @@ TEST_F(PsfTest, EnergyWidthsAndLineSpread)
     EXPECT_NEAR(cx, 0.0, 1e-12);
     EXPECT_NEAR(cy, 0.0, 1e-12);
     std::vector<double> out(3);
-    ASSERT_EQ(psf_encircled_energy(g.rows, out.data(), 0.00359210 / dx, cx, cy, 1.0, 3, 256, 0, 0),
+    ASSERT_EQ(psf_encircled_energy({.out = out.data(),
+                                    .count = 3,
+                                    .step = 0.00359210 / dx,
+                                    .fraction_mode = 0,
+                                    .efficiency = 1.0},
+                                   g.rows, cx, cy, 256, 0),
               0);
     EXPECT_NEAR(out[0], 0.0, 1e-12);
     EXPECT_NEAR(out[1], 0.837794, 1e-6);
     EXPECT_NEAR(out[2], 0.911933, 1e-6);
     std::vector<double> fr(9);
-    ASSERT_EQ(psf_encircled_energy(g.rows, fr.data(), 0.1, cx, cy, 1.0, 9, 256, 0, 1), 0);
+    ASSERT_EQ(
+        psf_encircled_energy(
+            {.out = fr.data(), .count = 9, .step = 0.1, .fraction_mode = 1, .efficiency = 1.0},
+            g.rows, cx, cy, 256, 0),
+        0);
     EXPECT_NEAR(fr[5] * dx, 0.00157246, 1e-8);
     EXPECT_NEAR(fr[8] * dx, 0.00263705, 1e-8);
     psf_peak_widths m;

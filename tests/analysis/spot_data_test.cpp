@@ -8,6 +8,7 @@
 
 #include "raytrace/image_eval.h"
 #include "runtime/flags.h"
+#include "message_names.h"
 
 namespace {
 
@@ -87,6 +88,21 @@ TEST_F(SpotArrays, FailedResizeKeepsTheOldArraysAndClearsTheSpot)
     EXPECT_EQ(spot.rays[7].x, 7.0);
     EXPECT_EQ(spot.ray_count, 8);
     EXPECT_FALSE(flag_test(flag::spot_diagram_valid));
+}
+
+// A capacity below one ray is refused as such (the preference of the ray count set to 0 or
+// less), not as a lack of memory, and the arrays stay as they were.
+TEST_F(SpotArrays, ACapacityBelowOneRayIsRefusedAsSuch)
+{
+    spot.rays[7].x = 7.0;
+    spot.ray_count = 8;
+    for (const int n : {0, -1, -10000}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(spot_arrays_resize(n), msg_spot_capacity_below_one);
+        EXPECT_EQ(spot.capacity, 10000);
+        EXPECT_EQ(spot.rays[7].x, 7.0);
+        EXPECT_EQ(spot.ray_count, 8);
+    }
 }
 
 TEST(ImageFrame, UnrotateUndoesTheTraceRotation)

@@ -20,6 +20,7 @@
 #include "lens/lens_data.h"
 #include "lensfile/lens_reader.h"
 #include "runtime/flags.h"
+#include "message_names.h"
 
 namespace fs = std::filesystem;
 
@@ -124,9 +125,9 @@ TEST_F(Background, BadMessagesFromTheChildCloseTheLinkWithTheirReport)
         if (c.printed[0]) {
             EXPECT_NE(engine_texts().find(c.printed), std::string::npos) << engine_texts();
         }
-        EXPECT_EQ(anneal_link_run("x.len", 1), anneal_link_msg::not_connected);
-        EXPECT_EQ(anneal_link_stop(), anneal_link_msg::not_connected);
-        EXPECT_EQ(anneal_link_quit(), anneal_link_msg::not_connected);
+        EXPECT_EQ(anneal_link_run("x.len", 1), msg_anneal_not_connected);
+        EXPECT_EQ(anneal_link_stop(), msg_anneal_not_connected);
+        EXPECT_EQ(anneal_link_quit(), msg_anneal_not_connected);
     }
     EXPECT_EQ(lens_text("after.len"), lens_before);
 }
@@ -138,8 +139,7 @@ TEST_F(Background, TheProgramAnswersAndStoresEachRunsSolution)
     ASSERT_EQ(write_lens_file_named(lens_file.c_str(), nullptr), 0);
     setenv("VK_ANNEAL_SEED", "3", 1);
     ASSERT_EQ(anneal_link_start(anneal_link_default_command(false)), 0);
-    EXPECT_EQ(anneal_link_start(anneal_link_default_command(false)),
-              anneal_link_msg::already_started);
+    EXPECT_EQ(anneal_link_start(anneal_link_default_command(false)), msg_anneal_already_started);
     ASSERT_EQ(anneal_link_stop(), 0);
     EXPECT_TRUE(wait_text("ASA is not running.\n", 20000)) << engine_texts();
 
@@ -185,7 +185,7 @@ TEST_F(Background, AKilledChildIsReportedAndANewStartWorks)
     ASSERT_TRUE(wait_down(10000));
     EXPECT_FALSE(flag_test(flag_anneal_connected));
     EXPECT_NE(anneal_link_last_report().find("Communication error."), std::string::npos);
-    EXPECT_EQ(anneal_link_run(lens_file.string(), 1), anneal_link_msg::not_connected);
+    EXPECT_EQ(anneal_link_run(lens_file.string(), 1), msg_anneal_not_connected);
     EXPECT_EQ(lens_text("after.len"), lens_before);
     ASSERT_EQ(anneal_link_start(anneal_link_default_command(false)), 0);
     ASSERT_EQ(anneal_link_stop(), 0);
@@ -226,7 +226,7 @@ TEST_F(Background, NamesWithoutRoomForTheDigitsAreRefused)
     long (*saved)(const std::string&) = anneal_name_max;
     anneal_name_max = [](const std::string&) -> long { return 12; };
     ASSERT_EQ(anneal_link_start(anneal_link_default_command(false)), 0);
-    EXPECT_EQ(anneal_link_run((dir / "abcdefgh.len").string(), 1), anneal_link_msg::no_room);
+    EXPECT_EQ(anneal_link_run((dir / "abcdefgh.len").string(), 1), msg_solution_name_no_room);
     anneal_name_max = saved;
 }
 

@@ -12,6 +12,7 @@
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "lens/update.h"
+#include "message_names.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(EngineTest, TheCurvatureHookKeepsBothRimRaysBelowTotalReflection)
     // bounds that the narrowed range excludes cross: the update fails
     ASSERT_EQ(run("VAR NEW\nV 1 2 0 CV 0.3 0.5\nEND\n"), 0);
     const double coordinates[1] = {0.0};
-    EXPECT_EQ(lens_update(coordinates), asa_msg::limits_crossed);
+    EXPECT_EQ(lens_update(coordinates), msg_anneal_limits_cross);
     EXPECT_EQ(lens_update(nullptr), 0);
 }
 

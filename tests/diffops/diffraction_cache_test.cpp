@@ -2,6 +2,9 @@
 // out-of-memory paths.
 #include "tests/diffops/diffops_fixture.h"
 
+#include <vector>
+
+#include "diffops/autocorrelation.h"
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
@@ -107,6 +110,63 @@ TEST_F(DiffractionCacheTest, TolerancingRowForms)
     EXPECT_NE(diffraction_cache_table[0].wavelength_pairs_a, nullptr);
     EXPECT_EQ(diffraction_cache_table[0].wavelength_pairs_a[0][1], 0.0);
     EXPECT_EQ(diffraction_cache_table[0].item_opd_change, nullptr);
+    tol_surface_slot_count = 0;
+}
+
+// A trace that keeps the ray states of every surface, on a row made without the array of
+// states, names the missing array instead of a lack of memory; without keeping them it traces.
+TEST_F(DiffractionCacheTest, KeepingStatesOnARowWithoutThemIsNoMemoryFailure)
+{
+    paraboloid();
+    tol_surface_slot_count = lens.imsnbr + 1;
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 1, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+    diffraction_cache_record& r = diffraction_cache_table[0];
+    grid_ray_state** const states = r.surface_ray_states;
+    r.surface_ray_states = nullptr;
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), msg_grid_no_ray_states);
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 0, 1), 0);
+    r.surface_ray_states = states;
+    EXPECT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+    tol_surface_slot_count = 0;
+}
+
+// An item pass of the transfer function reads what the nominal pass kept in the row: on a row
+// made without those arrays it names them, and an item outside the row's slots names the slot,
+// neither as a lack of memory.
+TEST_F(DiffractionCacheTest, AnItemPassNamesTheArraysOrTheSlotItLacks)
+{
+    paraboloid();
+    tol_surface_slot_count = lens.imsnbr + 1;
+    double re[5], im[5], t[4][5];
+    otf_request o;
+    o.fmax = o.fstep = 0.01;
+    o.re = re;
+    o.im = im;
+    o.tolerance_mode = 1;
+    for (int j = 0; j < 4; j++) o.terms[j] = t[j];
+    // engine 1's first form: ray states, no nominal terms kept
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 1, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+    ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+    o.with_terms = 1;
+    o.item = 1;
+    EXPECT_EQ(otf_by_pupil_autocorrelation(o, 0), msg_grid_row_arrays_missing);
+    // its second form: the nominal pass keeps the terms, the item's slot must lie in the row
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 0, 1, 1, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+    ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 0, 1), 0);
+    o.with_terms = 0;
+    ASSERT_EQ(otf_by_pupil_autocorrelation(o, 0), 0);
+    std::vector<double> pa(static_cast<size_t>(diffraction_cache_table[0].item_slot_count) + 1),
+        pb(pa.size());
+    o.with_terms = 1;
+    o.pair_a = pa.data();
+    o.pair_b = pb.data();
+    o.item = diffraction_cache_table[0].item_slot_count;
+    EXPECT_EQ(otf_by_pupil_autocorrelation(o, 0), msg_grid_slot_range);
+    o.item = 1;
+    EXPECT_EQ(otf_by_pupil_autocorrelation(o, 0), 0);
     tol_surface_slot_count = 0;
 }
 

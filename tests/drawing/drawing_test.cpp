@@ -1,5 +1,6 @@
 // The lens drawing on the DXF device, read back by ezdxf: the singlet's section with its
 // element edges and default rays, the 3-D view's faces, the DXF groups and the number texts.
+#include "output/sheet_cells.h"
 #include "tests/drawing/drawing_fixture.h"
 #include "message_names.h"
 
@@ -345,4 +346,30 @@ TEST_F(DrawingTest, ALensWithoutAperturesStillGetsADrawableWindow)
     EXPECT_NEAR(drawing.extent_v_max - drawing.extent_v_min, lens.ebr, 1e-12);
     EXPECT_NEAR(drawing.extent_h_max - drawing.extent_h_min, 5, 1e-12);
     EXPECT_NEAR(drawing.extent_aspect, lens.ebr / 5, 1e-12);
+}
+
+// Rings and spokes typed so large that the point store would pass its limit: the drawing is
+// refused with the limit, not with a lack of memory, and nothing is left half made.
+TEST_F(DrawingTest, AMeshBeyondThePointStoreIsRefusedAsTooManyPoints)
+{
+    singlet();
+    ASSERT_EQ(drawing_conditions_value(649, 0, 100000), 0);
+    ASSERT_EQ(drawing_conditions_value(651, 0, 100000), 0);
+    EXPECT_EQ(drawing_buffers_alloc(true), msg_drawing_too_many_points);
+    EXPECT_EQ(point_store.points, nullptr);
+    ASSERT_EQ(drawing_conditions_value(649, 0, 3), 0);
+    ASSERT_EQ(drawing_conditions_value(651, 0, 4), 0);
+    EXPECT_EQ(drawing_buffers_alloc(true), 0);
+    EXPECT_NE(point_store.points, nullptr);
+}
+
+// The conditions sheet of a lens that has no drawing conditions says so.
+TEST_F(DrawingTest, TheConditionsSheetWithoutConditionsSaysSo)
+{
+    singlet();
+    drawing_conditions_record* kept = lens.drawing_conditions;
+    lens.drawing_conditions = nullptr;
+    sheet_event e{};
+    EXPECT_EQ(drawing_conditions_sheet(&e), msg_drawing_no_conditions);
+    lens.drawing_conditions = kept;
 }

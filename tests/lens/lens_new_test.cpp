@@ -300,15 +300,15 @@ TEST_F(LensNew, FallbackTablesRefuseByTheirLimitNotByMemory)
     const int kept_capacity = field_point_capacity;
     field_point_record* const kept = field_points;
     field_points = nullptr;
-    EXPECT_EQ(rayset_insert(1, 0), msg_field_points_cannot_grow);  // no table yet
+    EXPECT_EQ(rayset_insert(1, 0), msg_field_points_full);  // no table yet
     field_point_record rows[2] = {};
     field_points = rows;
     field_point_capacity = 2;
     fptmax = 1;
-    EXPECT_EQ(rayset_insert(1, 3), msg_field_point_number_range);
+    EXPECT_EQ(rayset_insert(1, 3), msg_field_point_number);
     EXPECT_EQ(rayset_insert(1, 0), 0);
     EXPECT_EQ(fptmax, 2);
-    EXPECT_EQ(rayset_insert(1, 0), msg_field_points_cannot_grow);  // full
+    EXPECT_EQ(rayset_insert(1, 0), msg_field_points_full);  // full
     field_points = kept;
     field_point_capacity = kept_capacity;
     fptmax = kept_count;

@@ -20,6 +20,7 @@
 #include "optim/ray_sheet.h"
 #include "optim/variable_sheet.h"
 #include "tests/lensfile/lens_file_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(ListSheets, ThicknessBoundsFollowTheMediumAndTheReflectionsBefore)
     EXPECT_EQ(number(var_cell::surface, 0, 6), -9998);
     EXPECT_EQ(number(var_cell::surface, 0, -1), -9998);
     EXPECT_EQ(variable_table[0].surface, 1);
-    EXPECT_EQ(text(var_cell::name, 0, "nonsense"), variable_sheet_msg::not_an_item);
+    EXPECT_EQ(text(var_cell::name, 0, "nonsense"), msg_not_a_surface_item);
     EXPECT_EQ(variable_table[0].item_code, 3);
 }
 
@@ -348,8 +349,8 @@ TEST_F(ListSheets, RaysKeepTheRaysThatOperandsName)
     EXPECT_EQ(component_table[0].ray, 3);
     EXPECT_DOUBLE_EQ(ray_table[3].fy, 1.0);
     // the named ray is neither deleted nor moved
-    EXPECT_EQ(rows(opt_sheet_event::remove, 3, 3), opt_msg::ray_referenced);
-    EXPECT_EQ(rows(opt_sheet_event::reverse, 2, 4), ray_sheet_msg::reverse_named);
+    EXPECT_EQ(rows(opt_sheet_event::remove, 3, 3), msg_ray_in_use);
+    EXPECT_EQ(rows(opt_sheet_event::reverse, 2, 4), msg_reverse_rays_used);
     EXPECT_EQ(raymax, 5);
     EXPECT_DOUBLE_EQ(ray_table[3].fy, 1.0);
     // a negative weight is ignored; the kind cell switches the kind and makes a ray of a blank
@@ -396,7 +397,7 @@ TEST_F(ListSheets, AGroupMarkerHasNoWeight)
     EXPECT_EQ(operand_table[0].weight, 0.0);
     EXPECT_EQ(number(operand_cell::weight, 0, 2.0), 0);
     EXPECT_EQ(operand_table[0].weight, 0.0);
-    EXPECT_EQ(number(operand_cell::weight, 0, -1.0), operand_sheet_msg::negative_weight);
+    EXPECT_EQ(number(operand_cell::weight, 0, -1.0), msg_negative_weight);
     // the mode cell switches between minimising and constraint
     EXPECT_EQ(event(SHEET_HAND_BACK, 0, 0), 0);
     EXPECT_EQ(operand_table[0].mode, 1);
@@ -406,9 +407,9 @@ TEST_F(ListSheets, AGroupMarkerHasNoWeight)
     ASSERT_EQ(rows(opt_sheet_event::insert, 0, 0, 1), 0);
     ASSERT_EQ(text(operand_cell::definition, 1, "EFL"), 0);
     EXPECT_EQ(number(operand_cell::weight, 1, 2.5), 0);
-    EXPECT_EQ(number(operand_cell::weight, 1, -1.0), operand_sheet_msg::negative_weight);
+    EXPECT_EQ(number(operand_cell::weight, 1, -1.0), msg_negative_weight);
     EXPECT_EQ(operand_table[1].weight, 2.5);
-    EXPECT_EQ(text(operand_cell::name, 1, "elevenchars"), operand_sheet_msg::name_too_long);
+    EXPECT_EQ(text(operand_cell::name, 1, "elevenchars"), msg_operand_name_too_long);
     EXPECT_STREQ(operand_table[1].name, "");
     const std::string efl = cell(operand_cell::definition, 1);
     EXPECT_EQ(efl.rfind("EFL", 0), 0u) << efl;
@@ -425,10 +426,10 @@ TEST_F(ListSheets, ReversingRefusesOrderAndReferencesAndMovesNothing)
     const struct {
         int first, last, result;
     } cases[] = {
-        {3, 5, operand_sheet_msg::reverse_reference},  // operand 5 refers to operand 1
-        {0, 2, operand_sheet_msg::reverse_group},      // operand 2 starts a group
-        {5, 5, 0},                                     // one row: nothing to do
-        {4, 5, operand_sheet_msg::reverse_reference},  // operand 5 itself refers
+        {3, 5, msg_reverse_refers},       // operand 5 refers to operand 1
+        {0, 2, msg_reverse_moves_group},  // operand 2 starts a group
+        {5, 5, 0},                        // one row: nothing to do
+        {4, 5, msg_reverse_refers},       // operand 5 itself refers
         {0, 0, 0},
     };
     const std::string before = operand_def_text(0) + operand_def_text(4) + operand_def_text(5);
@@ -440,7 +441,7 @@ TEST_F(ListSheets, ReversingRefusesOrderAndReferencesAndMovesNothing)
     // operand 4 refers to operand 3: no range that holds operand 3 may move
     operands({"EFL", "TH(1)", "CV(2)", "O3"});
     open("operands_sheet");
-    EXPECT_EQ(rows(opt_sheet_event::reverse, 1, 2), operand_sheet_msg::reverse_referenced);
+    EXPECT_EQ(rows(opt_sheet_event::reverse, 1, 2), msg_reverse_referred);
     EXPECT_EQ(operand_def_text(1), "TH(1)");
     EXPECT_EQ(rows(opt_sheet_event::reverse, 0, 1), 0);
     EXPECT_EQ(operand_def_text(0), "TH(1)");
@@ -461,7 +462,7 @@ TEST_F(ListSheets, PastedReferencesFollowTheirRowsOrAreRefused)
     EXPECT_EQ(operand_def_text(2), "O2");
     // operand 3 alone refers outside the copy to operand 2: it may land only after operand 2
     ASSERT_EQ(rows(opt_sheet_event::copy, 2, 2), 0);
-    EXPECT_EQ(rows(opt_sheet_event::paste, 1, 1), operand_sheet_msg::paste_reference);
+    EXPECT_EQ(rows(opt_sheet_event::paste, 1, 1), msg_paste_reference);
     EXPECT_EQ(oprmax, 5);
     ASSERT_EQ(rows(opt_sheet_event::paste, 5, 5), 0);
     EXPECT_EQ(operand_def_text(5), "O2");

@@ -16,6 +16,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_drivers.h"
 #include "tests/lens/lens_test_support.h"
+#include "message_names.h"
 
 namespace {
 
@@ -103,11 +104,11 @@ TEST_F(OperandCore, InsertingBeforeAReferenceRenumbersItAndDeletingKeepsItRight)
     EXPECT_EQ(component_table[8].kind, component_kind::reference);
     EXPECT_EQ(component_table[8].subcode, 3);  // O4 now
     // the referenced operand cannot go; one before it can, and the reference follows it
-    EXPECT_EQ(operand_delete(3), operand_msg::referenced);
+    EXPECT_EQ(operand_delete(3), msg_operand_referenced);
     EXPECT_EQ(oprmax, 5);
     EXPECT_EQ(operand_delete(0), 0);
     EXPECT_EQ(component_table[6].subcode, 2);
-    EXPECT_EQ(operand_delete(7), operand_msg::number_outside);
+    EXPECT_EQ(operand_delete(7), msg_operand_number_range);
 }
 
 TEST_F(OperandCore, PlanLevelsGroupsAndPassingOver)

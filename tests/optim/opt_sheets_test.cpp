@@ -19,6 +19,7 @@
 #include "optim/opt_tables.h"
 #include "optim/spot_sets.h"
 #include "runtime/preferences.h"
+#include "message_names.h"
 
 namespace {
 
@@ -408,7 +409,7 @@ TEST_F(OptSheetTest, TheEditorStoresItsCellsAndFreesARecordThatNeverGotAFile)
     e.item_code = ei_code::file;
     e.value_kind = VALUE_TEXT;
     e.value.text = "surface";
-    EXPECT_EQ(ei_data_sheet_callback(&e), ei_msg::surface_data);
+    EXPECT_EQ(ei_data_sheet_callback(&e), msg_surface_data);
     EXPECT_EQ(field_point_table[1].ei_record, r);
     EXPECT_EQ(r->file_name[0], '\0');
     ASSERT_EQ(close(ei_data_sheet_callback), 0);
@@ -609,7 +610,7 @@ TEST_F(OptSheetTest, AFileReplacesTheRecordOnlyWhenItCanServe)
         EXPECT_STREQ(kept->file_name, "wave");
     }
     // a name that the lens file could not write back between its double quotes
-    EXPECT_EQ(ei_file_read(0, false, "a\"b"), ei_msg::quote_in_name);
+    EXPECT_EQ(ei_file_read(0, false, "a\"b"), msg_file_name_quote);
     EXPECT_EQ(field_point_table[0].ei_record, kept);
     // settings of data that are not there
     refused("xis 1 2", "Field point 1 has no");

@@ -9,6 +9,7 @@
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
+#include "message_names.h"
 
 namespace {
 
@@ -165,11 +166,11 @@ TEST_F(OptTables, DeletingRefusesReferencedRowsAndRenumbersTheOthers)
         int kind, index, result;
     };
     const Case refused[] = {
-        {rayset_kind::field_point, 2, opt_msg::field_point_referenced},
-        {rayset_kind::field_point, 3, opt_msg::field_point_in_spot_set},
-        {rayset_kind::ray, 1, opt_msg::ray_referenced},
-        {rayset_kind::field_point, 4, opt_msg::field_point_number},
-        {rayset_kind::ray, -1, opt_msg::ray_number},
+        {rayset_kind::field_point, 2, msg_field_point_in_use},
+        {rayset_kind::field_point, 3, msg_field_point_in_spot_set},
+        {rayset_kind::ray, 1, msg_ray_in_use},
+        {rayset_kind::field_point, 4, msg_field_point_number},
+        {rayset_kind::ray, -1, msg_ray_number},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(opt_rayset_delete(c.kind, c.index), c.result) << c.kind << " " << c.index;
@@ -195,8 +196,8 @@ TEST_F(OptTables, DeletingRefusesReferencedRowsAndRenumbersTheOthers)
 TEST_F(OptTables, NumbersBeyondOnePastTheEndAreRefused)
 {
     fill_ray_set(2);
-    EXPECT_EQ(opt_rayset_insert(rayset_kind::field_point, 3), opt_msg::field_point_number);
-    EXPECT_EQ(opt_rayset_insert(rayset_kind::ray, 3), opt_msg::ray_number);
+    EXPECT_EQ(opt_rayset_insert(rayset_kind::field_point, 3), msg_field_point_number);
+    EXPECT_EQ(opt_rayset_insert(rayset_kind::ray, 3), msg_ray_number);
     EXPECT_EQ(fptmax, 2);
     EXPECT_EQ(raymax, 2);
     EXPECT_EQ(fptnbr, 3);

@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "output/contour_map.h"
+#include "output/gl_window.h"
 #include "output/spline_curve.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
 #include "tests/output/graphics_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -187,14 +191,28 @@ TEST(ContourLevel, ACircleIsOneClosedPolylineWithACrossingPerSignChange)
     }
 }
 
-TEST(ContourLevel, GridsBelowTwoByTwoGiveNoMemory)
+TEST(ContourLevel, GridsBelowTwoByTwoOrTooLargeAreRefusedAsSuch)
 {
     const grid g(1, 5, [](double x, double) { return x; });
     std::vector<contour_polyline> lines;
-    EXPECT_EQ(contour_level_polylines(g.rows.data(), 1, 5, 0, 0, 0, &lines), -10);
-    EXPECT_EQ(gr_surface_plot(g.rows.data(), 1, 5, 10, 0, 0, 0, 0, 0, 0, 0, nullptr), -10);
+    EXPECT_EQ(contour_level_polylines(g.rows.data(), 1, 5, 0, 0, 0, &lines), msg_map_grid_size);
+    EXPECT_EQ(gr_surface_plot(g.rows.data(), 1, 5, 10, 0, 0, 0, 0, 0, 0, 0, nullptr),
+              msg_map_grid_size);
     EXPECT_EQ(gr_surface_plot(g.rows.data(), 1 << 30, 1 << 30, 10, 0, 0, 0, 0, 0, 0, 0, nullptr),
-              -10);
+              msg_map_grid_size);
+    EXPECT_EQ(gl_surface_plot(g.rows.data(), 1, 5, 0, 0, 0, 0, 0, 0), msg_map_grid_size);
+    EXPECT_EQ(gl_surface_plot(g.rows.data(), 5, 1, 0, 0, 0, 0, 0, 0), msg_map_grid_size);
+}
+
+// A slot that holds no graphic window gets no context: refused by its number.
+TEST_F(GraphicsWindow, ASlotWithoutAGraphicWindowIsRefusedByNumber)
+{
+    for (const int slot : {0, 3, 6, 7 + GR_WINDOWS}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(gr_context_create(slot, 100, 100), result_message_in_buffer);
+        EXPECT_EQ(std::string(message_buffer),
+                  "Slot " + std::to_string(slot) + " holds no graphic window.");
+    }
 }
 
 TEST(ContourLevel, InvalidSamplesLeaveHoles)

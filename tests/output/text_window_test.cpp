@@ -10,6 +10,10 @@
 #include "platform/window.h"
 #include "runtime/definitions.h"
 #include "runtime/flags.h"
+#include "runtime/message_table.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
+#include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "tests/output/sheet_fixture.h"
 
@@ -260,6 +264,25 @@ TEST_F(TextWindowRecords, CellSizesAreClamped)
         const int cap = plat_get_system_metric(PLAT_SM_CYFULLSCREEN) +
                         plat_get_system_metric(PLAT_SM_CYCAPTION);
         EXPECT_EQ(h, std::min(plat_get_system_metric(PLAT_SM_CYHSCROLL) + 16 * rr + 4, cap));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A type outside the text windows is refused by its number, not as a lack of memory.
+TEST(TextWindowInit, ATypeOutsideTheWindowsIsRefusedByNumber)
+{
+    root_directory = VK_ROOT_DIR;
+    table_choice_flags = 1;
+    ASSERT_EQ(msg_open(), 0);
+    for (const int type : {-1, TEXT_WINDOW_TYPES, TEXT_WINDOW_TYPES + 7}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(text_window_init(0, type, test_window_font, 100, 10, 0),
+                  result_message_in_buffer);
+        EXPECT_EQ(std::string(message_buffer),
+                  "There is no text window of type " + std::to_string(type) + ".");
     }
 }
 

@@ -232,7 +232,7 @@ TEST_F(SkewBeamGroupTest, ARayStoppedInsideTheGroupEndsTheListing)
         surfaces[5].nsq_act_ord = group_action::absorb;
         surfaces[5].nsq_act_ref = group_action::then_exit;
         std::vector<listed_row> rows;
-        EXPECT_EQ(skew(in, &rows), ray_err_obstructed);
+        EXPECT_EQ(skew(in, &rows), msg_ray_obstructed);
         EXPECT_EQ(labels(rows), (std::vector<std::string>{"INF   ", label(1), label(2)}));
         bool reported = false;
         for (const auto* texts : {&printed_lines(), &error_texts()})
@@ -249,7 +249,7 @@ TEST_F(SkewBeamGroupTest, ARayStoppedInsideTheGroupEndsTheListing)
         surfaces[4].apchk = 1;
         surfaces[4].aptyp = aperture_kind::given;
         std::vector<listed_row> rows;
-        EXPECT_EQ(skew(in, &rows), ray_err_aperture);
+        EXPECT_EQ(skew(in, &rows), msg_ray_outside_aperture);
         EXPECT_EQ(labels(rows), (std::vector<std::string>{"INF   ", label(1), label(2)}));
         for (const std::string& t : printed_lines())
             EXPECT_EQ(t.find("surface"), std::string::npos) << t;

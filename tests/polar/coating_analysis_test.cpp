@@ -19,6 +19,7 @@
 #include "numeric/memory.h"
 #include "polar/library/coating_files.h"
 #include "polar/coating_performance.h"
+#include "message_names.h"
 #include "polar/library/coating_table.h"
 #include "polar/install.h"
 #include "polar/transmission_analysis.h"
@@ -246,6 +247,33 @@ TEST_F(CoatingAnalysisTest, BadCountsAndWavelengthsAreRefused)
     EXPECT_EQ(wavelengths[0].wavelength, kept);
     EXPECT_EQ(lens.numw, 1);
     EXPECT_NE(run1("coating_performance 0"), 0) << "refused";
+}
+
+// Started with room for one wavelength only (Max_wavelengths 1), the listing against the
+// wavelength has no second row to borrow: it says so and leaves the lens as it was.
+TEST_F(CoatingAnalysisTest, AgainstTheWavelengthWithRoomForOneIsRefusedAsSuch)
+{
+    const preference_services kept = preference_service;
+    preference_service.int_value = [](int n, int, int) {
+        return n == PREF_MAX_WAVELENGTHS ? 1 : n == PREF_MAX_SURFACES ? 150 : 200;
+    };
+    ASSERT_EQ(lens_alloc(), 0);
+    preference_service = kept;
+    lens_new();
+    ASSERT_EQ(max_wavelengths(), 1);
+    ASSERT_EQ(run({"wv 0.55", "ebr 5", "nxt", "th 10", "gla X 1.5", "nxt", "th 10", "nxt"}), 0);
+    entry_errors().clear();
+    EXPECT_NE(run1("coating_performance 1 1 0 0 0 0 0 0.45 0.65 5"), 0);
+    ASSERT_EQ(entry_errors().size(), 1u);
+    EXPECT_EQ(entry_errors()[0],
+              "Error in coating_performance: \nThe listing against the wavelength needs room for "
+              "two wavelengths in the lens: raise Max_wavelengths.");
+    EXPECT_EQ(lens.numw, 1);
+    EXPECT_EQ(wavelengths[0].wavelength, 0.55);
+    EXPECT_EQ(run1("coating_performance 1 0 1 0 60 5"), 0) << message_buffer_text();
+    ASSERT_EQ(lens_alloc(), 0);
+    lens_new();
+    EXPECT_GE(max_wavelengths(), 2);
 }
 
 TEST_F(CoatingAnalysisTest, TheTransmissionOfTheTestLens)

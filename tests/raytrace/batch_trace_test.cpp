@@ -16,6 +16,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_plan.h"
+#include "message_names.h"
 
 namespace {
 
@@ -118,8 +119,8 @@ TEST(BatchTrace, TenSpheresAgreeRayByRay)
     make_ten_spheres(t);
     const std::map<int, int> status = compare_traces(starts(12.0, 37, 0.01, -0.02));
     EXPECT_GT(status.at(ray_good), 100);
-    EXPECT_GT(status.at(ray_err_aperture), 100);
-    EXPECT_GT(status.at(ray_err_miss), 0);
+    EXPECT_GT(status.at(msg_ray_outside_aperture), 100);
+    EXPECT_GT(status.at(msg_ray_misses_surface), 0);
 }
 
 // Three wavelengths with dispersing glasses and the rays' wavelengths mixed in every block: each
@@ -142,8 +143,8 @@ TEST(BatchTrace, MixedWavelengthsAgreeRayByRay)
     }
     const std::map<int, int> status = compare_traces(rays);
     EXPECT_GT(status.at(ray_good), 100);
-    EXPECT_GT(status.at(ray_err_aperture), 100);
-    EXPECT_GT(status.at(ray_err_miss), 0);
+    EXPECT_GT(status.at(msg_ray_outside_aperture), 100);
+    EXPECT_GT(status.at(msg_ray_misses_surface), 0);
 }
 
 // A conic singlet whose steep back surface reflects the outer rays totally, a parabolic mirror
@@ -170,9 +171,9 @@ TEST(BatchTrace, ConicAndMirrorAgreeRayByRay)
     make_conic_mirror(t, false);
     const std::map<int, int> status = compare_traces(starts(18.0, 41, 0.0, 0.03));
     EXPECT_GT(status.at(ray_good), 100);
-    EXPECT_GT(status.at(ray_err_tir), 10);
-    EXPECT_GT(status.at(ray_err_aperture), 10);
-    EXPECT_GT(status.at(ray_err_miss), 0);
+    EXPECT_GT(status.at(msg_ray_total_reflection), 10);
+    EXPECT_GT(status.at(msg_ray_outside_aperture), 10);
+    EXPECT_GT(status.at(msg_ray_misses_surface), 0);
 }
 
 TEST(BatchTrace, SurfaceExpectingTotalReflectionAgreesRayByRay)
@@ -181,8 +182,8 @@ TEST(BatchTrace, SurfaceExpectingTotalReflectionAgreesRayByRay)
     make_conic_mirror(t, true);
     lens.xarm = 1;  // conic points beyond the mid-plane are refused
     std::map<int, int> status = compare_traces(starts(13.0, 41, 0.0, 0.03));
-    EXPECT_GT(status[ray_good] + status[ray_err_miss], 10);
-    EXPECT_GT(status.at(ray_err_tir_expected), 10);
+    EXPECT_GT(status[ray_good] + status[msg_ray_misses_surface], 10);
+    EXPECT_GT(status.at(msg_ray_not_reflected), 10);
 }
 
 // A sphere met at its other intersection (the far side, beyond its mid-plane) and a hyperboloid:
@@ -204,7 +205,7 @@ TEST(BatchTrace, FarPointsOfCurvedSurfacesAreRefusedAsInTheSingleTrace)
         lens.xarm = refuse;
         std::map<int, int> status = compare_traces(starts(6.0, 25, 0.0, 0.01));
         if (refuse) {
-            EXPECT_GT(status[ray_err_miss], 100);
+            EXPECT_GT(status[msg_ray_misses_surface], 100);
         } else {
             EXPECT_GT(status[ray_good], 100);
         }
@@ -264,8 +265,8 @@ TEST(BatchTrace, AsphereAndDecentreBetweenPlainRunsAgreeRayByRay)
 
     const std::map<int, int> status = compare_traces(starts(11.0, 33, 0.01, 0.02));
     EXPECT_GT(status.at(ray_good), 100);
-    EXPECT_GT(status.at(ray_err_aperture), 10);
-    EXPECT_GT(status.at(ray_err_miss), 0);  // the rays along x, parallel to the window
+    EXPECT_GT(status.at(msg_ray_outside_aperture), 10);
+    EXPECT_GT(status.at(msg_ray_misses_surface), 0);  // the rays along x, parallel to the window
     t[4].asphere = nullptr;
     t[7].decenter = nullptr;
 }
@@ -395,7 +396,7 @@ TEST(BatchTracePupilRoad, RaysStartedAndCarriedInColumnsAgreeWithTheSingleTrace)
         pupil_result r = compare_pupil_trace(c, 1.2);
         EXPECT_GT(r.status[ray_good], 300);
         if (c.road) {
-            EXPECT_GT(r.status[ray_err_aperture], 50);
+            EXPECT_GT(r.status[msg_ray_outside_aperture], 50);
             EXPECT_GT(r.in_columns, 1000);
         } else {
             EXPECT_EQ(r.in_columns, 0);
@@ -413,8 +414,8 @@ TEST(BatchTracePupilRoad, StoppedRaysAndSpecialSurfacesAgreeWithTheSingleTrace)
         make_conic_mirror(t, false);
         pupil_result r = compare_pupil_trace({300, 25, 30, trace_mode::spot, true}, 1.0);
         EXPECT_GT(r.status[ray_good], 50);
-        EXPECT_GT(r.status[ray_err_tir], 10);
-        EXPECT_GT(r.status[ray_err_aperture], 10);
+        EXPECT_GT(r.status[msg_ray_total_reflection], 10);
+        EXPECT_GT(r.status[msg_ray_outside_aperture], 10);
         EXPECT_GT(r.in_columns, 1000);
     }
     {
@@ -424,7 +425,7 @@ TEST(BatchTracePupilRoad, StoppedRaysAndSpecialSurfacesAgreeWithTheSingleTrace)
         make_asphere_and_decentre(t, special);
         pupil_result r = compare_pupil_trace({150, 12, 15, trace_mode::spot, true}, 1.1);
         EXPECT_GT(r.status[ray_good], 300);
-        EXPECT_GT(r.status[ray_err_aperture], 50);
+        EXPECT_GT(r.status[msg_ray_outside_aperture], 50);
         EXPECT_GT(r.in_columns, 50);  // the rays stopped before the asphere
         t[4].asphere = nullptr;
         t[7].decenter = nullptr;

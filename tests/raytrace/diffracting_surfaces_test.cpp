@@ -10,6 +10,7 @@
 #include "raytrace/surfaces/diffraction_efficiency.h"
 #include "raytrace/surfaces/diffractive_phase.h"
 #include "raytrace/trace_state.h"
+#include "message_names.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST(Grating, OrdersInAirAndIntoGlassAndThePathOfTheRulings)
         ray_record r = ray_at(L.t, 0, 1, 0, 0, 0, 1);
         trace_to_next_surface(&r, nullptr);
         if (c.l == 0.0) {
-            EXPECT_EQ(r.err, ray_err_grating_normal) << c.order;
+            EXPECT_EQ(r.err, msg_ray_evanescent_order) << c.order;
             continue;
         }
         ASSERT_EQ(r.err, 0) << c.order;
@@ -274,7 +275,7 @@ TEST(Grating, SkewRayThroughARuledSphereFollowsThePhaseGradient)
     L.t[1].gor = 4;
     r = ray_at(L.t, 8, 8, 0, 0, 0, 1);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_grating_normal);
+    EXPECT_EQ(r.err, msg_ray_evanescent_order);
     EXPECT_EQ(r.k, 0.0);
     EXPECT_EQ(r.l, 0.0);
     EXPECT_EQ(r.m, 1.0);
@@ -431,12 +432,12 @@ TEST(Hologram, FailsWithoutAConstructionWavelengthOrAtAConstructionPointHeight)
     hoe.rec.hwv = 0;
     ray_record r = ray_at(L.t, 0, 1, 0, 0, 0, 1);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_miss);
+    EXPECT_EQ(r.err, msg_ray_misses_surface);
     hoe.rec.hwv = d_line;
     hoe.rec.hz1 = 0;  // the plane surface lies at the first point's height
     r = ray_at(L.t, 0, 1, 0, 0, 0, 1);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_miss);
+    EXPECT_EQ(r.err, msg_ray_misses_surface);
 }
 
 TEST(PerfectLens, ParallelRaysGoToTheFocusWithEqualPaths)

@@ -21,6 +21,7 @@
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
 #include "tests/support/headless_start.h"
+#include "message_names.h"
 
 namespace fs = std::filesystem;
 
@@ -146,13 +147,13 @@ TEST_F(Eikonal, SingularEikonalFailsTheRay)
     t[1].eikonal_data = &rec;
     ray_record r = ray_at(t, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_user_proc);
+    EXPECT_EQ(r.err, msg_ray_user_procedure);
     // Too few coefficients for the function: its error word fails the ray as well.
     rec.count = 3;
     rec.ei[0] = 1.0;
     ray_record r2 = ray_at(t, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0);
     trace_to_next_surface(&r2, nullptr);
-    EXPECT_EQ(r2.err, ray_err_user_proc);
+    EXPECT_EQ(r2.err, msg_ray_user_procedure);
     t[1].eikonal_data = nullptr;
     unbind_eikonal_procedure(&rec);
 }

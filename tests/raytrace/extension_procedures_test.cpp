@@ -30,6 +30,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "tests/support/headless_start.h"
+#include "message_names.h"
 
 namespace fs = std::filesystem;
 
@@ -326,7 +327,7 @@ TEST_F(ExtensionProcedures, UnboundTextsRunNothingAndFailTheRay)
     L.t[1].user_surface = &u;
     ray_record r = sample_ray(L.t);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_user_proc);
+    EXPECT_EQ(r.err, msg_ray_user_procedure);
     EXPECT_EQ(utr.err, -1);
     EXPECT_EQ(r.x, 1.0);
     EXPECT_FALSE(flag_test(flag::user_ray_trace_running));
@@ -336,7 +337,7 @@ TEST_F(ExtensionProcedures, UnboundTextsRunNothingAndFailTheRay)
     L.t[1].user_surface = &empty;
     r = sample_ray(L.t);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_user_proc);
+    EXPECT_EQ(r.err, msg_ray_user_procedure);
     EXPECT_STREQ(empty.proc_name, "utrace");
 
     // A compiled function runs; the values it leaves in the variables become the ray's.
@@ -359,7 +360,7 @@ TEST_F(ExtensionProcedures, UnboundTextsRunNothingAndFailTheRay)
     t[1].dor = 1;
     r = ray_at(t, 0, 1, 0, 0, 0, 1);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_diffraction);
+    EXPECT_EQ(r.err, msg_ray_diffraction_failed);
 }
 
 TEST_F(ExtensionProcedures, FailingUserPhaseFailsTheRayAndLeavesTheLensAsItWas)
@@ -373,7 +374,7 @@ TEST_F(ExtensionProcedures, FailingUserPhaseFailsTheRayAndLeavesTheLensAsItWas)
     const diffractive_record rec_before = d.rec;
     ray_record r = ray_at(t, 0, 1, 0, 0, 0, 1);
     trace_to_next_surface(&r, nullptr);
-    EXPECT_EQ(r.err, ray_err_diffraction);
+    EXPECT_EQ(r.err, msg_ray_diffraction_failed);
     EXPECT_EQ(std::memcmp(&before, &t[1], sizeof before), 0);
     EXPECT_EQ(std::memcmp(&rec_before, &d.rec, sizeof rec_before), 0);
     double phase, py, px;

@@ -9,6 +9,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/surface_trace.h"
+#include "message_names.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ TEST(GeneralIntersection, UserDefinedPlaneIsMetByTheFirstNewtonStep)
     rec.sag_proc = reinterpret_cast<void*>(&flat_gradient);
     ray_record bad = ray_at(t, 0.5, -0.5, -3.0, 0.0, 0.6, 0.8);
     intersect_general_surface(&t[1], &bad, 0, 0, 0);
-    EXPECT_EQ(bad.err, ray_err_miss);
+    EXPECT_EQ(bad.err, msg_ray_misses_surface);
     t[1].user_surface = nullptr;
 }
 
@@ -134,7 +135,7 @@ TEST(GeneralIntersection, FallbackRootFinders)
     ASSERT_EQ(refine_surface_root(&t[1], &on, 2.0, 7.0, 1e-12), 0);
     EXPECT_EQ(on.step, 2.0);
     // No sign change: -3141.
-    EXPECT_EQ(refine_surface_root(&t[1], &r, 0.0, 1.0, 1e-12), ray_err_miss);
+    EXPECT_EQ(refine_surface_root(&t[1], &r, 0.0, 1.0, 1e-12), msg_ray_misses_surface);
 }
 
 TEST(GeneralIntersection, FresnelRayLiesOnTheSubstrateWithTheFacetNormal)

@@ -13,6 +13,7 @@
 #include "raytrace/surface_step.h"
 #include "tests/raytrace/grin_support.h"
 #include "tests/raytrace/lens_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST(GrinTrace, UserProcedureGradientFocusesLikeTheBuiltInOne)
     EXPECT_EQ(ugr.wvn, 1);  // told from 1
     // A procedure that reports an error fails the ray after the propagation.
     user.g.g.procedure = reinterpret_cast<void*>(&failing_procedure);
-    EXPECT_EQ(user.trace(0.01, 0.0, 2).err, ray_err_user_proc);
+    EXPECT_EQ(user.trace(0.01, 0.0, 2).err, msg_ray_user_procedure);
     user.g.g.procedure = nullptr;
     user.g.g.coefficients = nullptr;
 }
@@ -186,21 +187,21 @@ TEST(GrinTrace, FailuresOfThePropagation)
         grin_rod rod(10, 1.6, 10.0);
         rod.g.set(0, 0.3);
         rod.g.g.dth = 1e-4;
-        EXPECT_EQ(rod.trace(0.5, 0.0, 2).err, ray_err_miss);
+        EXPECT_EQ(rod.trace(0.5, 0.0, 2).err, msg_ray_misses_surface);
     }
     // A model without a positive index where the ray enters: the ray fails there.
     {
         grin_rod rod(1, 1.5, 10.0);
         rod.g.set(0, -1.0);  // n = 1.5 - r^2
         const ray_record r = rod.trace(2.0, 0.0, 1);
-        EXPECT_EQ(r.err, ray_err_miss);
+        EXPECT_EQ(r.err, msg_ray_misses_surface);
         EXPECT_EQ(r.medium_state, 0);
     }
     // The model falls to a negative index on the way: the ray fails.
     {
         grin_rod rod(1, 1.5, 10.0);
         rod.g.set(4, -0.5);  // n = 1.5 - 0.5 z
-        EXPECT_EQ(rod.trace(0.0, 0.0, 2).err, ray_err_miss);
+        EXPECT_EQ(rod.trace(0.0, 0.0, 2).err, msg_ray_misses_surface);
     }
     // Total reflection at a convex exit face of radius 1 met at height 0.9 (sin i = 0.9,
     // 1.8 sin i > 1) by a face that does not allow it.
@@ -208,7 +209,7 @@ TEST(GrinTrace, FailuresOfThePropagation)
         grin_rod rod(1, 1.8, 2.0);
         rod.t.set_curvature(2, -1.0);
         const ray_record r = rod.trace(0.9, 0.0, 2);
-        EXPECT_EQ(r.err, ray_err_tir);
+        EXPECT_EQ(r.err, msg_ray_total_reflection);
         // The ray stands on the sphere where it failed.
         EXPECT_NEAR(r.z, -(1.0 - std::sqrt(1.0 - 0.81)), 1e-8);
     }

@@ -13,6 +13,7 @@
 #include "raytrace/surface_step.h"
 #include "tests/raytrace/grin_support.h"
 #include "tests/raytrace/lens_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST(GroupWalk, CornerCubeSendsEveryRayBack)
         EXPECT_NEAR(m, -m0, 1e-12);
         // Nothing more is met: the walk ends.
         trace_to_next_surface(&r, nullptr);
-        EXPECT_EQ(r.err, ray_err_miss);
+        EXPECT_EQ(r.err, msg_ray_misses_surface);
     }
 }
 
@@ -150,7 +151,7 @@ TEST(GroupWalk, FacingMirrorsEndTheWalkAfter127Hits)
         trace_to_next_surface(&r, nullptr);
         ++steps;
     }
-    EXPECT_EQ(r.err, ray_err_group_hits);
+    EXPECT_EQ(r.err, msg_ray_group_hits);
     EXPECT_EQ(r.in_group, 0);
     EXPECT_EQ(steps, 1 + 128);
 }
@@ -163,7 +164,7 @@ TEST(GroupWalk, AbsorbAndPassActions)
         g.t[2].nsq_act_ord = group_action::absorb;
         ray_record r = ray_at(g.t, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0);
         for (int i = 0; i < 4 && r.err == 0; ++i) trace_to_next_surface(&r, nullptr);
-        EXPECT_EQ(r.err, ray_err_obstructed);
+        EXPECT_EQ(r.err, msg_ray_obstructed);
         EXPECT_NEAR(r.z, 0.0, 1e-12);  // on the absorbing member
     }
     {

@@ -17,6 +17,7 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "tests/raytrace/lens_fixture.h"
+#include "message_names.h"
 
 namespace {
 
@@ -127,5 +128,5 @@ TEST(InterferogramSurface, FilterAndPointsOutsideTheData)
     EXPECT_EQ(free.err, 0);
     EXPECT_EQ(free.wgt, 1.0);
     const ray_record checked = lens_.onto_surface(0.0, 4.0, 1);
-    EXPECT_EQ(checked.err, ray_err_aperture);
+    EXPECT_EQ(checked.err, msg_ray_outside_aperture);
 }

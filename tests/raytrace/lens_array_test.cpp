@@ -6,6 +6,7 @@
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
+#include "message_names.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(LensArray, ChannelTableAndTheArrayAperture)
     out.mode = 8;
     start_ray_explicit(&out);
     trace_to_next_surface(&out, nullptr);
-    EXPECT_EQ(out.err, ray_err_aperture);
+    EXPECT_EQ(out.err, msg_ray_outside_aperture);
     t[1].lens_array = nullptr;
 }
 

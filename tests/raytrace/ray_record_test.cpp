@@ -6,6 +6,7 @@
 #include "lens_fixture.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
+#include "message_names.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ struct error_case {
 TEST(RayRecord, SetRayErrorKeepsOrClearsTheResultsByMode)
 {
     const error_case cases[] = {
-        {"mode 2 clears", 2, 0, 0, ray_err_aperture, true},
-        {"mode 4 stores silently", 4, 0, 0, ray_err_aperture, false},
-        {"mode 3 keeps the object point", 3, 0, 0, ray_err_miss, false},
-        {"miss inside a group", 2, 1, 0, ray_err_miss, false},
-        {"other error inside a group", 2, 1, 0, ray_err_obstructed, true},
-        {"rod state set", 0, 0, 1, ray_err_tir, false},
+        {"mode 2 clears", 2, 0, 0, msg_ray_outside_aperture, true},
+        {"mode 4 stores silently", 4, 0, 0, msg_ray_outside_aperture, false},
+        {"mode 3 keeps the object point", 3, 0, 0, msg_ray_misses_surface, false},
+        {"miss inside a group", 2, 1, 0, msg_ray_misses_surface, false},
+        {"other error inside a group", 2, 1, 0, msg_ray_obstructed, true},
+        {"rod state set", 0, 0, 1, msg_ray_total_reflection, false},
     };
     for (const error_case& c : cases) {
         ray_record r{};

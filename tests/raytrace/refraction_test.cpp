@@ -5,6 +5,7 @@
 
 #include "lens_fixture.h"
 #include "raytrace/refraction.h"
+#include "message_names.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST(Refraction, SnellsLawInVectorFormForRandomDirections)
         ray_record r = incident(t, d, n);
         refract_or_reflect(&t[1], &r);
         if (r.err != 0) {
-            EXPECT_EQ(r.err, ray_err_tir);
+            EXPECT_EQ(r.err, msg_ray_total_reflection);
             continue;
         }
         ++refracted;
@@ -76,7 +77,7 @@ TEST(Refraction, TotalInternalReflectionAndTheTirFlag)
     const double d[3] = {0, s, s}, n[3] = {0, 0, 1};
     ray_record r = incident(t, d, n);
     refract_or_reflect(&t[1], &r);
-    EXPECT_EQ(r.err, ray_err_tir);
+    EXPECT_EQ(r.err, msg_ray_total_reflection);
     EXPECT_EQ(r.l, s);  // not turned
     EXPECT_EQ(r.m, s);
 
@@ -93,7 +94,7 @@ TEST(Refraction, TotalInternalReflectionAndTheTirFlag)
     const double steep[3] = {0, 0.1, std::sqrt(0.99)};
     r = incident(t, steep, n);
     refract_or_reflect(&t[1], &r);
-    EXPECT_EQ(r.err, ray_err_tir_expected);
+    EXPECT_EQ(r.err, msg_ray_not_reflected);
 }
 
 TEST(Refraction, MirrorNormalIncidenceAndEqualIndices)

@@ -8,6 +8,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_drivers.h"
+#include "message_names.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ TEST(SurfaceStep, BadRaysEndWithAStatusAndNoNan)
     // A ray far outside the sphere misses it.
     ray_record miss = explicit_ray(0, 80, 0, 0, 0, 1);
     trace_to_next_surface(&miss, nullptr);
-    EXPECT_EQ(miss.err, ray_err_miss);
+    EXPECT_EQ(miss.err, msg_ray_misses_surface);
     EXPECT_EQ(miss.sfc, 1);
     EXPECT_FALSE(std::isnan(miss.x) || std::isnan(miss.y) || std::isnan(miss.z));
     // A surface number outside the lens.
@@ -200,7 +201,7 @@ TEST(SurfaceStep, BadRaysEndWithAStatusAndNoNan)
         lost.err = 0;
         lost.sfc = sfc;
         trace_to_next_surface(&lost, nullptr);
-        EXPECT_EQ(lost.err, ray_err_miss) << sfc;
+        EXPECT_EQ(lost.err, msg_ray_misses_surface) << sfc;
     }
     // A ray record left with no direction, or a NaN position, meets nothing.
     for (double bad : {0.0, std::nan("")}) {
@@ -208,11 +209,11 @@ TEST(SurfaceStep, BadRaysEndWithAStatusAndNoNan)
         none.k = none.l = 0;
         none.m = bad;
         trace_to_next_surface(&none, nullptr);
-        EXPECT_EQ(none.err, ray_err_miss);
+        EXPECT_EQ(none.err, msg_ray_misses_surface);
         ray_record lostpos = explicit_ray(0, 1, 0, 0, 0, 1);
         lostpos.x = std::nan("");
         trace_to_next_surface(&lostpos, nullptr);
-        EXPECT_EQ(lostpos.err, ray_err_miss);
+        EXPECT_EQ(lostpos.err, msg_ray_misses_surface);
     }
     // A zero direction given to the explicit start is taken along the axis.
     ray_record zero = explicit_ray(0, 1, 0, 0, 0, 0);
@@ -223,7 +224,7 @@ TEST(SurfaceStep, BadRaysEndWithAStatusAndNoNan)
     t.set_curvature(1, 0);
     ray_record parallel = explicit_ray(0, 1, 0, 1, 0, 0);
     trace_to_next_surface(&parallel, nullptr);
-    EXPECT_EQ(parallel.err, ray_err_miss);
+    EXPECT_EQ(parallel.err, msg_ray_misses_surface);
     // Glass to air beyond the critical angle at a plane (the object space is glass as well).
     t.set_curvature(2, 0);
     t.set_index(0, 1.5);
@@ -231,7 +232,7 @@ TEST(SurfaceStep, BadRaysEndWithAStatusAndNoNan)
     trace_to_next_surface(&steep, nullptr);
     EXPECT_EQ(steep.err, 0);
     trace_to_next_surface(&steep, nullptr);
-    EXPECT_EQ(steep.err, ray_err_tir);
+    EXPECT_EQ(steep.err, msg_ray_total_reflection);
     EXPECT_EQ(steep.sfc, 2);
 }
 
@@ -242,8 +243,8 @@ TEST(SurfaceStep, HardApertureAndTheFactor)
     t[1].ap = 2.0;
     t[1].apchk = 1;
     lens.apck = 1;
-    for (auto [h, expected] :
-         {std::pair{2.0 * 1.0000005, 0}, std::pair{2.0 * 1.000002, int(ray_err_aperture)}}) {
+    for (auto [h, expected] : {std::pair{2.0 * 1.0000005, 0},
+                               std::pair{2.0 * 1.000002, int(msg_ray_outside_aperture)}}) {
         ray_record r{};
         r.fby = h;
         r.ep_y = 1;
@@ -343,7 +344,7 @@ TEST(SurfaceStep, SecondSheetOfAHyperboloidAndTheExtendedApertureRefusal)
     lens.xarm = 1;
     ray_record x = explicit_ray(0, 0, 0, 0, 0, 1);
     trace_to_next_surface(&x, nullptr);
-    EXPECT_EQ(x.err, ray_err_miss);
+    EXPECT_EQ(x.err, msg_ray_misses_surface);
 }
 
 TEST(SurfaceStep, ObjectPointBeyondACurvedObjectSurface)
@@ -357,7 +358,7 @@ TEST(SurfaceStep, ObjectPointBeyondACurvedObjectSurface)
     ray_record given_z = explicit_ray(0, 3, 0.5, 0, 0, 1);
     EXPECT_NEAR(given_z.z, 0.5 - 10, 1e-15);
     ray_record beyond = explicit_ray(0, 11, 0, 0, 0, 1);
-    EXPECT_EQ(beyond.err, ray_err_object_point);
+    EXPECT_EQ(beyond.err, msg_ray_object_point);
     EXPECT_EQ(beyond.sfc, 0);
 }
 

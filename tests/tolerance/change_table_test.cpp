@@ -26,6 +26,7 @@
 #include "tolerance/install.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
+#include "message_names.h"
 
 namespace {
 
@@ -175,6 +176,26 @@ TEST_F(TolChange, VNumberWorkIndicesAndNoChangeOfTheFocalLength)
     ASSERT_EQ(run1("change_table 9"), 0) << message_buffer_text();
     EXPECT_NEAR(tolop(9, 1, 0), 0.0, 1e-12);
     EXPECT_NEAR(tolop(9, 1, 1), 0.0, 1e-12);
+}
+
+// An index tolerance applied without the runs' index work array is refused as such: the run
+// that should have acquired it is at fault, not the memory.
+TEST_F(TolChange, AnIndexToleranceWithoutTheIndexWorkArrayIsRefusedAsSuch)
+{
+    singlet();
+    tolerance(1, tol_field::vnt, 0.8);
+    ASSERT_EQ(tol_prepare_surfaces(0), 0);
+    surfaces[1].tolerances->values[tol_field::vnt] = 0.8;
+    surfaces[1].tolerances->values[tol_field::rnt] = 0.001;
+    tol_change_tables_release();
+    tol_index_work_release(~0u);
+    ASSERT_EQ(tolerance_index_array, nullptr);
+    for (const int code : {tol_item::rnt, tol_item::vnt}) {
+        SCOPED_TRACE(code);
+        tol_perturbation p;
+        EXPECT_EQ(tol_perturbation_begin(p, code, 1, nullptr, code),
+                  msg_tolerance_index_work_missing);
+    }
 }
 
 TEST_F(TolChange, SummaryOfCodeOneAndTheAllowedTolerances)

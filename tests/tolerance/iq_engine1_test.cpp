@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "diffops/diffraction_cache.h"
 #include "diffops/install.h"
 #include "lens/condition_records.h"
 #include "lens/tolerance_services.h"
 #include "lensfile/lens_reader.h"
 #include "optim/install.h"
+#include "optim/operand_component.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/command_args.h"
 #include "runtime/definitions.h"
@@ -30,6 +32,7 @@
 #include "tolerance/iq/iq_derivation.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_setup.h"
+#include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 
@@ -259,6 +262,33 @@ TEST_F(IqEngine1, BadInput)
         << message_buffer_text();
     EXPECT_EQ(direct_rms(0, 30, 1), -3336);
     EXPECT_EQ(direct_rms(0, 7, 1), 0);
+}
+
+// An evaluation without the pupil-grid cache fails with that cause (its error byte set), and
+// one whose cache row keeps no change for the item's slot names the slot.
+TEST_F(IqEngine1, AnEvaluationNamesWhatItLacks)
+{
+    refocused_paraboloid();
+    diffraction_cache_release();
+    operand_component c{};
+    c.subcode = 3;
+    tol_eval_request q;
+    q.component = &c;
+    EXPECT_EQ(tol_diffraction_eval(q), msg_grid_cache_missing);
+    EXPECT_EQ(c.component_failed, 1);
+    tol_surface_slot_count = 1;
+    ASSERT_EQ(diffraction_cache_init_tol(1, 0, 1, 17.0, 1, 0, 0, 0, nullptr, nullptr), 0);
+    double area[6] = {0, 0, 0, 0, 0, 0};
+    q.point = area;
+    c.component_failed = 0;
+    ASSERT_EQ(tol_diffraction_eval(q), 0) << message_buffer_text();
+    EXPECT_EQ(c.component_failed, 0);
+    q.variable = 0;
+    q.slot = diffraction_cache_table[0].item_slot_count;
+    EXPECT_EQ(tol_diffraction_eval(q), msg_grid_slot_range);
+    EXPECT_EQ(c.component_failed, 1);
+    diffraction_cache_release();
+    tol_surface_slot_count = 0;
 }
 
 TEST_F(IqEngine1, EveryFailedAllocationEndsCleanly)

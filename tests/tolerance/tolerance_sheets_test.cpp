@@ -133,7 +133,7 @@ TEST_F(TolSheets, SurfaceSheetOpeningGivesRecordsAndClosingDropsTheDefaultOnes)
     ASSERT_EQ(open("tolerance_sheet"), 0) << message_buffer_text();
     EXPECT_EQ(framework::rows, lens.imsnbr + 7);
     EXPECT_EQ(framework::mode, 1);
-    EXPECT_EQ(saves(tol_sheet_snapshot::surface), 1);
+    EXPECT_EQ(saves(msg_tolerance_sheet), 1);
     for (int s = 1; s <= lens.imsnbr; ++s) EXPECT_NE(surfaces[s].tolerances, nullptr) << s;
     EXPECT_TRUE(flag_test(flag::tolerance_sheet_open));
     EXPECT_TRUE(flag_test(flag::sheet_rows_fixed));
@@ -144,7 +144,7 @@ TEST_F(TolSheets, SurfaceSheetOpeningGivesRecordsAndClosingDropsTheDefaultOnes)
     ASSERT_EQ(send_real(1022, 1, 0.1), 0);  // rdt of surface 1
     EXPECT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSED), 0);
     // accepted: the checkpoint is dropped, the edited record stays, the others go
-    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(tol_sheet_snapshot::surface), 0));
+    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(msg_tolerance_sheet), 0));
     ASSERT_NE(surfaces[1].tolerances, nullptr);
     EXPECT_EQ(surfaces[1].tolerances->values[tol_field::rdt], 0.1);
     EXPECT_EQ(surfaces[2].tolerances, nullptr);
@@ -156,7 +156,7 @@ TEST_F(TolSheets, CancelReadsTheCheckpointBackAndKeepTakesNoNewOne)
 {
     ASSERT_EQ(open("tolerance_sheet"), 0);
     EXPECT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSE_ABANDONED), 0);
-    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(tol_sheet_snapshot::surface), 1));
+    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(msg_tolerance_sheet), 1));
     for (int s = 1; s <= lens.imsnbr; ++s) EXPECT_EQ(surfaces[s].tolerances, nullptr) << s;
 
     framework::snapshots.clear();
@@ -167,10 +167,10 @@ TEST_F(TolSheets, CancelReadsTheCheckpointBackAndKeepTakesNoNewOne)
     EXPECT_NE(surfaces[1].tolerances, nullptr);
     EXPECT_TRUE(flag_test(flag::tolerance_sheet_open));
     ASSERT_EQ(send(SHEET_FILL), 0);
-    EXPECT_EQ(saves(tol_sheet_snapshot::surface), 1);
+    EXPECT_EQ(saves(msg_tolerance_sheet), 1);
     EXPECT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSED), 0);
     ASSERT_EQ(open("tolerance_sheet"), 0);
-    EXPECT_EQ(saves(tol_sheet_snapshot::surface), 2);
+    EXPECT_EQ(saves(msg_tolerance_sheet), 2);
     send(SHEET_CLOSE, 0, 0, SHEET_CLOSED);
 }
 
@@ -214,7 +214,7 @@ TEST_F(TolSheets, ElementSheetNeedsAnElementAndTakesItsOwnCheckpoint)
 {
     ASSERT_EQ(open("element_tolerance_sheet"), 0) << message_buffer_text();
     EXPECT_EQ(framework::rows, lens.imsnbr + 2);
-    EXPECT_EQ(saves(tol_sheet_snapshot::element), 1);
+    EXPECT_EQ(saves(msg_element_tolerance_sheet), 1);
     EXPECT_TRUE(flag_test(flag::element_tolerance_sheet_open));
     lens.txyc = 1;
     ASSERT_EQ(send_real(1032, 1, 0.02), 0);  // cdy, coupled to cdx
@@ -223,7 +223,7 @@ TEST_F(TolSheets, ElementSheetNeedsAnElementAndTakesItsOwnCheckpoint)
     ASSERT_EQ(send_real(1035, 1, 0.01), 0);  // caa keeps its mode
     EXPECT_EQ(surfaces[1].tolerances->modes[tol_field::caa], tol_mode::set);
     send(SHEET_CLOSE, 0, 0, SHEET_CLOSE_ABANDONED);
-    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(tol_sheet_snapshot::element), 1));
+    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(msg_element_tolerance_sheet), 1));
 
     // with air behind surface 1 the lens has no element
     cursnbr = 1;
@@ -273,7 +273,7 @@ TEST_F(TolSheets, ItemEditorRowsAndKinds)
 {
     ASSERT_EQ(open("tolerance_item_sheet"), 0) << message_buffer_text();
     EXPECT_EQ(framework::rows, 3);
-    EXPECT_EQ(saves(tol_sheet_snapshot::items), 1);
+    EXPECT_EQ(saves(msg_tolerance_item_sheet), 1);
     EXPECT_EQ(numugt, 1);  // one empty row to choose a kind in
     // closing without a kind leaves the table empty
     send(SHEET_CLOSE, 0, 0, SHEET_CLOSED);
@@ -322,7 +322,7 @@ TEST_F(TolSheets, DefaultsSheetKeepsRowsInOrder)
     ASSERT_NE(lens.tol_default_block, nullptr);
     EXPECT_EQ(framework::rows, 18);
     EXPECT_EQ(framework::mode, 0);
-    EXPECT_EQ(saves(tol_sheet_snapshot::defaults), 1);
+    EXPECT_EQ(saves(msg_tolerance_defaults_sheet), 1);
     double* rd = lens.tol_default_block->rows[tol_default_row::rd].limits;
     // Independent: a minimum of 2 above the maximum 1 is exchanged, the step 0.02 stays
     ASSERT_EQ(send_real(759, 0, 2.0), 0);
@@ -355,7 +355,7 @@ TEST_F(TolSheets, DefaultsSheetKeepsRowsInOrder)
     ASSERT_EQ(send(SHEET_HAND_BACK, 759 + tol_default_row::st, 1), 0);
     EXPECT_EQ(st[1], 1800.0);
     EXPECT_EQ(send(SHEET_CLOSE, 0, 0, SHEET_CLOSE_ABANDONED), 0);
-    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(tol_sheet_snapshot::defaults), 1));
+    EXPECT_EQ(framework::snapshots.back(), std::make_pair(int(msg_tolerance_defaults_sheet), 1));
 }
 
 }  // namespace

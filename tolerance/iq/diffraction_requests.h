@@ -40,12 +40,14 @@ struct tol_eval_item {
     double pivot_offset[3] = {0.0, 0.0, 0.0};
     int slot = 0;
     // Results: the measure after the perturbation, the variance of the change (RMS form), the
-    // six transfer-function values (MTF form), the compensator motions, the error byte.
+    // six transfer-function values (MTF form), the compensator motions, the error byte and,
+    // when the pass knows it, the cause of its failure (a message number; 0 when it does not).
     double value = 0.0;
     double change_variance = 0.0;
     double area[6] = {0, 0, 0, 0, 0, 0};
     double* solution = nullptr;  // compensator_count doubles of the caller's, or null
     uint8_t failed = 0;
+    int status = 0;
 };
 
 // One pass of engine 2 on one cache row (a configuration and field point): the nominal build

@@ -388,7 +388,8 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         parallel_for(count, tol_diffraction_items_prepare() ? threads : 1, item_pass);
         parallel_for(static_cast<int>(tasks.size()), threads, pair_pass);
         for (const tol_iq_row_item& ri : rows)
-            if (ri.item.failed) return msg_no_memory;
+            if (ri.item.failed)
+                return ri.item.status != 0 ? ri.item.status : fail(msg_iq_pass_failed, "item");
         return 0;
     }
     // MTF with cross terms: each pass against the items before it.
@@ -414,8 +415,8 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         for (int a = 0; a < 3; a++) q.pivot_offset[a] = ri.item.pivot_offset[a];
         q.record = &ri.item.variable;
         q.solution = ri.item.solution;
-        tol_diffraction_eval(q);
-        if (c.component_failed) return msg_no_memory;
+        const int e = tol_diffraction_eval(q);
+        if (c.component_failed) return e != 0 ? e : fail(msg_iq_pass_failed, "item");
         ri.item.value = c.value;
         record_entry(ri.entry, ri.item, selector, ri.distribution);
         keep_compensators(ri);

@@ -3,6 +3,7 @@
 // keeps the x and y entries of a pair together, x first.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "numeric/interpolate.h"
@@ -84,9 +85,16 @@ int tol_sort_entries(int count, int* list, double* keys, bool descending, int* c
                      bool pairs)
 {
     if (count < 1) return 0;
+    std::vector<int> l, c;
+    std::vector<double> k;
+    try {
+        l.resize(static_cast<size_t>(count));
+        c.assign(static_cast<size_t>(count), 0);
+        k.resize(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return msg_no_memory;
+    }
     tol_heap_sort(count, list, keys, companion);
-    std::vector<int> l(static_cast<size_t>(count)), c(static_cast<size_t>(count), 0);
-    std::vector<double> k(static_cast<size_t>(count));
     for (int i = 0; i < count; i++) {
         const int from = descending ? count - 1 - i : i;
         l[static_cast<size_t>(i)] = list[from];
@@ -145,8 +153,9 @@ int tol_iq2_order_by_grade(int* list, double* keys, bool scaled)
         keys[count] = tol_iq2_tolerance_grade(block, e % n, t);
         count++;
     }
-    if (count >= 2 && tol_sort_entries(count, list, keys, false, nullptr, true) != 0)
-        return msg_no_memory;
+    if (count >= 2)
+        if (const int e = tol_sort_entries(count, list, keys, false, nullptr, true); e != 0)
+            return e;
     return count;
 }
 
@@ -184,8 +193,9 @@ int tol_iq2_order_by_change(double threshold, int* list, double* keys, int* wors
         worst_records[count] = worst_record;
         count++;
     }
-    if (count >= 2 && tol_sort_entries(count, list, keys, !mtf, worst_records, false) != 0)
-        return msg_no_memory;
+    if (count >= 2)
+        if (const int e = tol_sort_entries(count, list, keys, !mtf, worst_records, false); e != 0)
+            return e;
     for (int k = 0; R > 0 && k < count; k++)
         if (worst_records[k] >= R) worst_records[k] -= R;
     return count;

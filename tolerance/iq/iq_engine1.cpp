@@ -158,11 +158,13 @@ void reset_measure(int16_t subcode)
     tol_iq1_item_variable.item_code = 1;
 }
 
-// One evaluation; false when it failed.
-bool evaluate(tol_eval_request& q)
+// One evaluation (`pass` names it): 0, or the cause of its failure; a failure that gives no
+// cause of its own is reported as a failed pass of that name.
+int evaluate(tol_eval_request& q, const char* pass)
 {
-    tol_diffraction_eval(q);
-    return q.component->component_failed == 0;
+    const int e = tol_diffraction_eval(q);
+    if (q.component->component_failed == 0) return 0;
+    return e != 0 ? e : fail(msg_iq_pass_failed, pass);
 }
 
 void print_wavelength_line(const run_args& a)
@@ -347,9 +349,10 @@ int run(int command)
                                                         a.divisions, 1, 0, 0, 0, nullptr, nullptr);
     if (init != 0) return init;
     tol_iq1.compensator_count = variable_table ? variable_last + 1 : 0;
-    if (tol_iq1_alloc_variables(a.cross) != 0 || tol_iq1_alloc_entries() != 0) return msg_no_memory;
-    if (a.mode == 1 && !lens.tol_default_block && tol_default_block_init() != 0)
-        return msg_no_memory;
+    if (const int e = tol_iq1_alloc_variables(a.cross); e != 0) return e;
+    if (const int e = tol_iq1_alloc_entries(); e != 0) return e;
+    if (a.mode == 1 && !lens.tol_default_block)
+        if (const int e = tol_default_block_init(); e != 0) return e;
 
     // Nominal pass.
     double area[6] = {a.field[0], a.field[1], a.field[2], 0.0, 0.0, 0.0};
@@ -357,7 +360,7 @@ int run(int command)
     nominal.component = &tol_iq1.measure;
     nominal.point = area;
     nominal.frequency = a.frequency;
-    if (!evaluate(nominal)) return msg_no_memory;
+    if (const int e = evaluate(nominal, "nominal"); e != 0) return e;
     const double V0 = tol_iq1.measure.value;
     if (!a.mtf) {
         tol_iq1.nominal_square = V0 * V0;
@@ -381,7 +384,7 @@ int run(int command)
         q.compensator_count = m;
         q.point = a.mtf ? area : nullptr;
         q.frequency = a.frequency;
-        if (!evaluate(q)) return msg_no_memory;
+        if (const int e = evaluate(q, "compensator"); e != 0) return e;
         const variable_record& var = variable_table[v];
         const double value = lens_item_get(var.item_code, var.surface, var.sub_index);
         tol_iq1.deriv_steps[v] = deriv_step(var.increment, value);

@@ -104,8 +104,8 @@ void tol_iq1_free();
 bool tol_iq1_code_present(int code);
 
 // The per-item routines of the codes, in the order given (selector 0 RMS, 1/2 MTF): the items
-// of every code form one batch on the threads; 0 or -10 (an evaluation failed or memory ran
-// out).
+// of every code form one batch on the threads; 0, or the cause of the first failed item pass
+// (-10 when memory ran out).
 int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_code,
                           double frequency, bool cross, int threads);
 

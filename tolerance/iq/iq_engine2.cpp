@@ -308,7 +308,8 @@ struct record_plan {
 };
 
 // One nominal pass on row `row` (a copy of row `derived` when that is 0 or more); the MTF
-// forms keep the nominal MTF and OTF of the record. 0, -10, or -3321 for a nominal MTF of 0.
+// forms keep the nominal MTF and OTF of the record. 0, the cause of a failed pass, or -3321 for
+// a nominal MTF of 0.
 int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int derived)
 {
     double otf[2] = {0.0, 0.0};
@@ -321,8 +322,8 @@ int nominal_pass(const run_args& a, int row, int field, int16_t subcode, int der
     q.point = otf;
     tol_iq1.measure.subcode = subcode;
     tol_iq1.measure.component_failed = 0;
-    tol_diffraction_eval_fields(q);
-    if (tol_iq1.measure.component_failed) return msg_no_memory;
+    if (const int e = tol_diffraction_eval_fields(q); tol_iq1.measure.component_failed)
+        return e != 0 ? e : fail(msg_iq_pass_failed, "nominal");
     const double v = tol_iq1.measure.value;
     if (a.form == 0) {
         tol_iq2_stored.nominal_square[row] = v * v;
@@ -354,8 +355,8 @@ int prepare_record(const run_args& a, const record_plan& p, int r, int c, int f)
         p.variable = v;
         p.component = &tol_iq1.measure;
         p.store = 1;
-        tol_diffraction_eval_fields(p);
-        if (tol_iq1.measure.component_failed) return msg_no_memory;
+        if (const int e = tol_diffraction_eval_fields(p); tol_iq1.measure.component_failed)
+            return e != 0 ? e : fail(msg_iq_pass_failed, "compensator");
     }
     tol_iq1_entry* entries = tol_iq2_stored.records[r];
     const int total = tol_iq_blocks * tol_iq1.rows;
@@ -396,7 +397,8 @@ int finish_record(const run_args& a, int r, const std::vector<tol_iq_row_item>& 
 {
     tol_iq1_entry* entries = tol_iq2_stored.records[r];
     for (size_t k = 0; k < rows.size(); k++) {
-        if (items[k].failed) return msg_no_memory;
+        if (items[k].failed)
+            return items[k].status != 0 ? items[k].status : fail(msg_iq_pass_failed, "item");
         tol_iq1_entry& en = entries[rows[k].entry];
         en.step = items[k].variable.increment;
         en.present = 1;
@@ -473,9 +475,11 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
     const int m = tol_iq1.compensator_count;
     const int total = tol_iq_blocks * tol_iq1.rows;
     const size_t mm = static_cast<size_t>(std::max(m, 1));
-    if (a.cross && tol_iq2_alloc_cross_terms(tol_iq2_stored.count) != 0) return msg_no_memory;
+    if (a.cross)
+        if (const int e = tol_iq2_alloc_cross_terms(tol_iq2_stored.count); e != 0) return e;
     const bool cross = a.cross && tol_iq2_stored.cross;
-    std::vector<uint8_t> failed(static_cast<size_t>(p.R), 0);
+    // Per record: 0, or why its combinations stopped.
+    std::vector<int> failed(static_cast<size_t>(p.R), 0);
     parallel_for(p.R, threads, [&](int r) {
         if (!p.used[static_cast<size_t>(r)]) return;
         const int rs = p.twin > 0 ? r + p.twin : -1;
@@ -514,8 +518,8 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
                 q.twin_pairs_b = w.data() + 3 * static_cast<size_t>(total);
                 q.evaluated = present.data();
             }
-            if (!tol_compensated_mtf(q)) {
-                failed[static_cast<size_t>(r)] = 1;
+            if (const int c = tol_compensated_mtf(q); c != 0) {
+                failed[static_cast<size_t>(r)] = c;
                 return;
             }
             auto keep = [&](int rec, const double* area) {
@@ -527,14 +531,14 @@ int compensate_mtf(const record_plan& p, const run_args& a, const std::vector<in
             if (rs >= 0) keep(rs, q.twin_area);
             if (cross && (!mixed(r, e, q.pairs_a, q.pairs_b) ||
                           (rs >= 0 && !mixed(rs, e, q.twin_pairs_a, q.twin_pairs_b)))) {
-                failed[static_cast<size_t>(r)] = 1;
+                failed[static_cast<size_t>(r)] = msg_no_memory;
                 return;
             }
             present[static_cast<size_t>(e)] = 1;
         }
     });
-    for (const uint8_t f : failed)
-        if (f) return msg_no_memory;
+    for (const int f : failed)
+        if (f != 0) return f;
     return 0;
 }
 
@@ -577,21 +581,23 @@ int compensate(const record_plan& p, const run_args& a, int threads)
                                   solutions.data() + static_cast<size_t>(k) * mm);
         });
     if (a.form != 0) return compensate_mtf(p, a, slots, solutions, threads);
-    if (cross && tol_iq2_alloc_cross_terms(p.R) != 0) return msg_no_memory;
+    if (cross)
+        if (const int e = tol_iq2_alloc_cross_terms(p.R); e != 0) return e;
     // Every (record, slot) combination on its own: the compensated change, its sums, its
     // single-precision copy and its row of cross terms; then, once every copy is made, the pair
     // products of each combination with the earlier slots of its record. Each writes only its
     // own entry, so the work spreads over all threads however few the records are.
     const int S = static_cast<int>(slots.size());
     const long long combinations = static_cast<long long>(p.R) * S;
-    if (combinations > 0x7fffffff) return msg_no_memory;
+    if (combinations > 0x7fffffff) return msg_iq_too_many_combinations;
     const int K = static_cast<int>(combinations);
     // The single-precision copies are had here, on the calling thread: the combinations on
     // the workers fill them in place.
     for (int r = 0; cross && r < p.R; r++)
-        if (p.used[static_cast<size_t>(r)] && tol_reserve_single_copies(r) != 0)
-            return msg_no_memory;
-    std::vector<uint8_t> failed(static_cast<size_t>(K), 0);
+        if (p.used[static_cast<size_t>(r)])
+            if (const int e = tol_reserve_single_copies(r); e != 0) return e;
+    // Per combination, as in compensate_mtf: 0, or why it failed.
+    std::vector<int> failed(static_cast<size_t>(K), 0);
     parallel_for(K, threads, [&](int k) {
         const int r = k / S, i = k % S;
         if (!p.used[static_cast<size_t>(r)]) return;
@@ -600,8 +606,8 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         if (!en.present) return;
         const double* x = m > 0 ? solutions.data() + static_cast<size_t>(i) * mm : nullptr;
         double M = 0.0, X = 0.0;
-        if (!tol_compensated_rms_wavefront(r, e, m, x, &M, &X, cross)) {
-            failed[static_cast<size_t>(k)] = 1;
+        if (const int c = tol_compensated_rms_wavefront(r, e, m, x, &M, &X, cross); c != 0) {
+            failed[static_cast<size_t>(k)] = c;
             return;
         }
         en.second_order = M;
@@ -613,14 +619,14 @@ int compensate(const record_plan& p, const run_args& a, int threads)
         if (!cross || !tol_iq2_stored.cross || e < 1) return;
         double* row = static_cast<double*>(mem_alloc_array(e, sizeof(double)));
         if (!row) {
-            failed[static_cast<size_t>(k)] = 1;
+            failed[static_cast<size_t>(k)] = msg_no_memory;
             return;
         }
         std::fill_n(row, e, 0.0);
         tol_iq2_stored.cross[r][e] = row;
     });
-    for (const uint8_t f : failed)
-        if (f) return msg_no_memory;
+    for (const int f : failed)
+        if (f != 0) return f;
     if (!cross || !tol_iq2_stored.cross) return 0;
     std::vector<uint8_t> present(static_cast<size_t>(p.R) * total, 0);
     for (int r = 0; r < p.R; r++)
@@ -1068,7 +1074,8 @@ int run()
     if (lens.spot_setup_record && a.form != 0 &&
         std::fabs(a.frequency - lens.spot_setup_record->sdtf) > tiny)
         lens.spot_setup_record->sdtf = a.frequency;
-    if (!lens.tol_default_block && tol_default_block_init() != 0) return msg_no_memory;
+    if (!lens.tol_default_block)
+        if (const int e = tol_default_block_init(); e != 0) return e;
     if (a.tables && std::fabs(a.threshold - lens.tol_default_block->toth) > tiny)
         lens.tol_default_block->toth = a.threshold;
     if (lens.lens_changed) lens_update(nullptr);

@@ -79,7 +79,8 @@ void tol_iq2_print_grade(int block, int row, double t);
 
 // Row orderings. The heap sort of keys (ascending) with list and companion following, and the
 // same by entry index; the stable sort of entries (equal keys within 1e-10 in ascending entry
-// order, with pairs the y twin of an x entry of equal key right after it); 0.
+// order, with pairs the y twin of an x entry of equal key right after it); 0, or -10 when its
+// work arrays cannot be had (list and keys untouched then).
 void tol_heap_sort(int count, int* list, double* keys, int* companion);
 void tol_heap_sort_by_index(int count, int* list, double* keys, int* companion);
 int tol_sort_entries(int count, int* list, double* keys, bool descending, int* companion,

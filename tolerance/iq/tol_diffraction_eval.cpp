@@ -73,18 +73,21 @@ void release_solve_matrix()
     compensator_solve_size = 0;
 }
 
-// The row traced for the field point; false when the reference ray or the grid cannot be had
+// The row traced for the field point; 0, or the failure of the reference ray or of the grid
 // (a grid without rays would give the measure of an empty grid).
-bool nominal_setup(diffraction_cache_record& r, const double* point, int16_t subcode, bool* rebuilt)
+int nominal_setup(diffraction_cache_record& r, const double* point, int16_t subcode, bool* rebuilt)
 {
     *rebuilt = false;
-    if (r.valid) return true;
+    if (r.valid) return 0;
     const double oy = point ? point[0] : 0.0, ox = point ? point[1] : 0.0,
                  oz = point ? point[2] : 0.0;
-    if (reference_ray_setup(row0, ox, oy, oz, 0.0, 0.0, r.first_wavelength, -1) != 0) return false;
-    if (pupil_grid_trace(row0, -1.0, 1.0, -1.0, 1.0, 1, subcode != measure_code::mtf_tangential) !=
-        0)
-        return false;
+    if (const int e = reference_ray_setup(row0, ox, oy, oz, 0.0, 0.0, r.first_wavelength, -1);
+        e != 0)
+        return e;
+    if (const int e = pupil_grid_trace(row0, -1.0, 1.0, -1.0, 1.0, 1,
+                                       subcode != measure_code::mtf_tangential);
+        e != 0)
+        return e;
     wavelength_fit_sums_build(row0);
     if (subcode != measure_code::rms) pupil_extent_measure(row0);
     r.valid = 1;
@@ -95,29 +98,30 @@ bool nominal_setup(diffraction_cache_record& r, const double* point, int16_t sub
     r.nominal_shift_x = dx;
     r.nominal_shift_y = dy;
     *rebuilt = true;
-    if (subcode == measure_code::rms) return true;
+    if (subcode == measure_code::rms) return 0;
     const int N = point_count(r);
     mem_free(r.grid_index_x);
     mem_free(r.grid_index_y);
     r.grid_index_x = static_cast<int32_t*>(diffraction_alloc(std::max(N, 1), sizeof(int32_t)));
     r.grid_index_y = static_cast<int32_t*>(diffraction_alloc(std::max(N, 1), sizeof(int32_t)));
-    if (!r.grid_index_x || !r.grid_index_y) return true;
+    if (!r.grid_index_x || !r.grid_index_y) return 0;
     for (int i = 0; i < N; i++) {
         r.grid_index_x[i] = r.grid_points[i].grid_i;
         r.grid_index_y[i] = r.grid_points[i].grid_j;
     }
-    return true;
+    return 0;
 }
 
-// Keeps the change as compensator v's row; the last one builds the solve. False when the
-// matrix cannot be had.
-bool store_compensator(diffraction_cache_record& r, int v, int m, int N)
+// Keeps the change as compensator v's row; the last one builds the solve. 0, or why the row
+// or the matrix cannot be had.
+int store_compensator(diffraction_cache_record& r, int v, int m, int N)
 {
-    if (!r.compensator_opd_change || v < 0 || v > variable_last) return false;
+    if (!r.compensator_opd_change) return msg_grid_row_arrays_missing;
+    if (v < 0 || v > variable_last) return msg_variable_range;
     std::memcpy(r.compensator_opd_change[v], diffraction_work_buffer,
                 sizeof(double) * static_cast<size_t>(N));
-    if (v == m - 1) return tol1_compensator_matrix(row0) == 0;
-    return true;
+    if (v == m - 1) return tol1_compensator_matrix(row0);
+    return 0;
 }
 
 }  // namespace
@@ -136,11 +140,11 @@ int tol1_compensator_matrix(int row)
     compensator_matrix = reinterpret_cast<double**>(diffraction_alloc_2d(m, m, sizeof(double)));
     compensator_solution = static_cast<double*>(diffraction_alloc(m, sizeof(double)));
     compensator_rhs = static_cast<double*>(diffraction_alloc(m, sizeof(double)));
-    // No matrix means no sound compensation: the caller reports memory exhausted.
+    // No matrix means no sound compensation: the caller reports why.
     if (!compensator_matrix || !compensator_solution || !compensator_rhs ||
         !r.compensator_opd_change) {
         compensator_lu_status = compensator_svd_status = 1;
-        return msg_no_memory;
+        return r.compensator_opd_change ? msg_no_memory : msg_grid_row_arrays_missing;
     }
     for (int c = 0; c < m; c++) {
         compensator_solution[c] = compensator_rhs[c] = 0.0;
@@ -228,13 +232,17 @@ void tol1_apply_compensators(int row, int m, double* D, double* x)
     }
 }
 
-void tol_diffraction_eval(const tol_eval_request& q)
+int tol_diffraction_eval(const tol_eval_request& q)
 {
     operand_component* c = q.component;
-    if (!c || !diffraction_cache_table || diffraction_cache_count < 1) {
-        if (c) c->component_failed = 1;
-        return;
-    }
+    if (!c) return 0;  // no measure asked for
+    // Every failure below sets the error byte and gives its cause.
+    auto failed = [c](int cause) {
+        c->component_failed = 1;
+        return cause;
+    };
+    if (!diffraction_cache_table || diffraction_cache_count < 1)
+        return failed(msg_grid_cache_missing);
     uint8_t& stale = diffraction_cache_stale();
     if (stale) {
         for (int i = 0; i < diffraction_cache_count; i++) diffraction_cache_table[i].valid = 0;
@@ -245,11 +253,11 @@ void tol_diffraction_eval(const tol_eval_request& q)
     const bool perturbed = q.variable >= 0;
     bool rebuilt = false;
     grid_reference_shift shift;
-    if (!perturbed && !nominal_setup(r, q.point, sub, &rebuilt)) {
-        r.valid = 0;
-        c->component_failed = 1;
-        return;
-    }
+    if (!perturbed)
+        if (const int e = nominal_setup(r, q.point, sub, &rebuilt); e != 0) {
+            r.valid = 0;
+            return failed(e);
+        }
     const int N = point_count(r);
     if (perturbed) {
         tol_opd_request oq;
@@ -264,15 +272,12 @@ void tol_diffraction_eval(const tol_eval_request& q)
         for (int a = 0; a < 3; a++) oq.pivot_offset[a] = q.pivot_offset[a];
         oq.record = q.record;
         // A change that cannot be had (no memory, a surface without states) fails the item.
-        if (tol_opd_change(oq, &shift) != 0) {
-            c->component_failed = 1;
-            return;
-        }
+        if (const int e = tol_opd_change(oq, &shift); e != 0) return failed(e);
     }
     c->component_failed = 0;
     if (sub != measure_code::mtf_sagittal && sub != measure_code::mtf_tangential &&
         sub != measure_code::rms)
-        return;
+        return 0;
     double tx = r.nominal_shift_x, ty = r.nominal_shift_y;
     if (!rebuilt) {
         const double dz = 0.0;
@@ -290,29 +295,27 @@ void tol_diffraction_eval(const tol_eval_request& q)
             stored_opd_apply_shift(row0, tx, ty, 0.0);
             r.nominal_shift_x = r.nominal_shift_y = 0.0;
             c->value = rms_wavefront_of_row(0, row0);
-            return;
+            return 0;
         }
         double variance = 0.0;
         rms_wavefront_and_change_variance(row0, &c->value, &variance);
         if (q.change_variance) *q.change_variance = variance;
         if (q.store) {
-            if (!store_compensator(r, q.variable, q.compensator_count, N)) c->component_failed = 1;
-            return;
+            const int e = store_compensator(r, q.variable, q.compensator_count, N);
+            return e != 0 ? failed(e) : 0;
         }
-        if (q.slot <= 0) return;
-        if (!r.item_opd_change || q.slot >= r.item_slot_count) {
-            c->component_failed = 1;
-            return;
-        }
+        if (q.slot <= 0) return 0;
+        if (!r.item_opd_change) return failed(msg_grid_row_arrays_missing);
+        if (q.slot >= r.item_slot_count) return failed(msg_grid_slot_range);
         std::memcpy(r.item_opd_change[q.slot], diffraction_work_buffer,
                     sizeof(double) * static_cast<size_t>(N));
         if (q.pair_values) tol_rms_pair_variances(q.slot, q.evaluated, q.pair_values);
-        return;
+        return 0;
     }
     // The transfer function at the frequency, about the nominal reference shift.
     if (perturbed && q.store) {
-        if (!store_compensator(r, q.variable, q.compensator_count, N)) c->component_failed = 1;
-        return;
+        const int e = store_compensator(r, q.variable, q.compensator_count, N);
+        return e != 0 ? failed(e) : 0;
     }
     double re[5] = {}, im[5] = {}, t[4][5] = {};
     otf_request o;
@@ -338,12 +341,9 @@ void tol_diffraction_eval(const tol_eval_request& q)
     const int status = r.wavelength_count == 1 ? otf_by_pupil_autocorrelation(o, r.first_wavelength)
                                                : otf_polychromatic(o);
     if (q.mtf_pairs_a) tol_item_evaluated[1] = kept_table;
-    if (status != 0) {
-        c->component_failed = 1;
-        return;
-    }
+    if (status != 0) return failed(status);
     c->value = std::sqrt(re[1] * re[1] + im[1] * im[1]);
-    if (!q.point) return;
+    if (!q.point) return 0;
     if (perturbed) {
         const double out[6] = {t[2][1], t[3][1], t[0][1], t[1][1], re[1], im[1]};
         std::copy(out, out + 6, q.point);
@@ -351,6 +351,7 @@ void tol_diffraction_eval(const tol_eval_request& q)
         q.point[0] = re[1];
         q.point[1] = im[1];
     }
+    return 0;
 }
 
 void tol_rms_pair_variances(int slot, const uint8_t* evaluated, double* out)
@@ -466,7 +467,7 @@ void tol_diffraction_eval_item(const operand_component& measure, tol_eval_item& 
     if (compensator_count > 0 && !it.solution)
         own.assign(static_cast<size_t>(compensator_count), 0.0);
     q.solution = it.solution ? it.solution : own.data();
-    tol_diffraction_eval(q);
+    it.status = tol_diffraction_eval(q);
     it.value = c.value;
     it.failed = c.component_failed;
     diffraction_work_buffer = kept;

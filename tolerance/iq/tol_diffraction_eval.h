@@ -10,10 +10,15 @@
 #include "tolerance/iq/diffraction_requests.h"
 
 // The evaluation; its result is the component's value and error byte and the outputs named.
-void tol_diffraction_eval(const tol_eval_request& q);
+// Returns 0, or the cause of a failure (the error byte set): the reference ray's or the grid
+// trace's, the change's (tol_opd_change), the transfer function's, msg_grid_cache_missing
+// without a cache, msg_grid_row_arrays_missing or msg_grid_slot_range when the row keeps no
+// change for the pass, msg_variable_range for a compensator outside the variables, -10.
+int tol_diffraction_eval(const tol_eval_request& q);
 
 // The normal matrix of the compensators' changes, summed over the wavelengths with their
-// weights, factorised (LU, else SVD) and turned into the solve matrix once. 0, or -10.
+// weights, factorised (LU, else SVD) and turned into the solve matrix once. 0, -10, or
+// msg_grid_row_arrays_missing when the row keeps no compensator changes.
 int tol1_compensator_matrix(int row);
 // Adds to D (the row's N points) the compensators' least-squares share of it; x receives the
 // m coefficients (all 0 when the matrix has no factorisation).

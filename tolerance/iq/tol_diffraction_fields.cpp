@@ -57,25 +57,29 @@ double row_weight(const field_point_record& f)
 
 // Traces row `row` for field point `field`, the tangential MTF row column by column (the
 // line order of its transfer function); false when the row cannot be had.
-bool build_row(int row, int field, int16_t subcode)
+int build_row(int row, int field, int16_t subcode)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
-    if (!field_point_table || field < 0 || field >= fptmax) return false;
+    if (!field_point_table || field < 0 || field >= fptmax) return msg_no_ray_sets;
     const field_point_record& f = field_point_table[field];
-    if (reference_ray_setup(row, f.fbx, f.fby, f.fbz, f.fxrf, f.fyrf, r.first_wavelength, field) !=
-        0)
-        return false;
+    if (const int e = reference_ray_setup(row, f.fbx, f.fby, f.fbz, f.fxrf, f.fyrf,
+                                          r.first_wavelength, field);
+        e != 0)
+        return e;
+    // The array of per-surface states comes with the row; the grid blocks are had here.
+    if (!r.surface_ray_states) return msg_grid_no_ray_states;
     const int n = std::max(r.grid_capacity, 1);
     if (!r.grid_points)
         r.grid_points = static_cast<grid_point*>(diffraction_alloc(n, sizeof(grid_point)));
     if (!r.ray_states)
         r.ray_states = static_cast<grid_ray_state*>(diffraction_alloc(n, sizeof(grid_ray_state)));
-    if (!r.grid_points || !r.ray_states || !r.surface_ray_states) return false;
-    if (pupil_grid_trace(row, f.pupil_x_min, f.pupil_x_max, f.pupil_y_min, f.pupil_y_max, 1,
-                         subcode != measure_code::mtf_tangential) != 0)
-        return false;
+    if (!r.grid_points || !r.ray_states) return msg_no_memory;
+    if (const int e = pupil_grid_trace(row, f.pupil_x_min, f.pupil_x_max, f.pupil_y_min,
+                                       f.pupil_y_max, 1, subcode != measure_code::mtf_tangential);
+        e != 0)
+        return e;
     const int N = tol_row_point_count(r);
-    if (N < 1) return false;
+    if (N < 1) return msg_grid_no_rays;
     wavelength_fit_sums_build(row);
     if (subcode != measure_code::rms) pupil_extent_measure(row);
     // The grid keeps its block; N is what every later pass reads.
@@ -83,7 +87,7 @@ bool build_row(int row, int field, int16_t subcode)
     if (variable_last >= 0 && variable_table && !r.compensator_opd_change) {
         r.compensator_opd_change =
             reinterpret_cast<double**>(diffraction_alloc_2d(variable_last + 1, N, sizeof(double)));
-        if (!r.compensator_opd_change) return false;
+        if (!r.compensator_opd_change) return msg_no_memory;
         for (int v = 0; v <= variable_last; v++) r.compensator_opd_change[v][0] = not_computed;
     }
     r.valid = 1;
@@ -94,17 +98,18 @@ bool build_row(int row, int field, int16_t subcode)
     r.nominal_shift_x = dx;
     r.nominal_shift_y = dy;
     r.ref_ray.wgt = row_weight(f);
-    return true;
+    return 0;
 }
 
 // Row `row` as a copy of the built row k with its points in the order of the other
 // orientation (per wavelength by grid row, then column), and the map from each point to its
-// index in k; false when memory runs out.
-bool copy_row(int row, int k)
+// index in k; 0, msg_grid_row_arrays_missing when k is not built, or -10.
+int copy_row(int row, int k)
 {
+    if (k >= diffraction_cache_count) return msg_grid_row_arrays_missing;
     diffraction_cache_record& r = diffraction_cache_table[row];
     const diffraction_cache_record& s = diffraction_cache_table[k];
-    if (!s.valid || !s.grid_points || !r.wavelength_point_count) return false;
+    if (!s.valid || !s.grid_points || !r.wavelength_point_count) return msg_grid_row_arrays_missing;
     const int W = std::max({max_wavelengths(), lens.numw, 1});
     double* own_bounds = r.ref_ray.pupil_bounds;
     image_frame_record* own_frame = r.ref_ray.image_frame;
@@ -144,7 +149,7 @@ bool copy_row(int row, int k)
     mem_free(r.grid_index_map);
     r.grid_points = static_cast<grid_point*>(diffraction_alloc(N, sizeof(grid_point)));
     r.grid_index_map = static_cast<int32_t*>(diffraction_alloc(N, sizeof(int32_t)));
-    if (!r.grid_points || !r.grid_index_map) return false;
+    if (!r.grid_points || !r.grid_index_map) return msg_no_memory;
     std::vector<int32_t> order;
     for (int w = 0; w < lens.numw; w++) {
         const int n = r.wavelength_point_count[w], base = diffraction_row_first_point(r, w);
@@ -160,12 +165,12 @@ bool copy_row(int row, int k)
         }
     }
     r.valid = 1;
-    return true;
+    return 0;
 }
 
 // The nominal transfer function of an MTF row at the frequency, about its nominal shift; its
-// sample phasors are kept in the row for the item passes. False when it cannot be had.
-bool nominal_mtf(int row, int16_t subcode, double frequency, double* value, double* point)
+// sample phasors are kept in the row for the item passes. 0, or the transfer function's failure.
+int nominal_mtf(int row, int16_t subcode, double frequency, double* value, double* point)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
     double re[5] = {}, im[5] = {};
@@ -181,27 +186,27 @@ bool nominal_mtf(int row, int16_t subcode, double frequency, double* value, doub
     o.tolerance_mode = 1;
     const int status = r.wavelength_count == 1 ? otf_by_pupil_autocorrelation(o, r.first_wavelength)
                                                : otf_polychromatic(o);
-    if (status != 0) return false;
+    if (status != 0) return status;
     *value = std::sqrt(re[1] * re[1] + im[1] * im[1]);
     if (point) {
         point[0] = re[1];
         point[1] = im[1];
     }
-    return true;
+    return 0;
 }
 
-// The change of one perturbation into the work buffer, its tilt removed; false when it
-// cannot be had.
-bool perturbed_change(int row, const tol_opd_request& oq)
+// The change of one perturbation into the work buffer, its tilt removed; 0, or the change's
+// failure (tol_opd_change).
+int perturbed_change(int row, const tol_opd_request& oq)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
     grid_reference_shift shift;
-    if (tol_opd_change(oq, &shift) != 0) return false;
+    if (const int e = tol_opd_change(oq, &shift); e != 0) return e;
     double tx = 0.0, ty = 0.0;
     const double dz = 0.0;
     reference_shift_fit(1, row, &tx, &ty, &dz);
     if (!shift.moved) opd_change_apply_shift(row, tx - r.nominal_shift_x, ty - r.nominal_shift_y);
-    return true;
+    return 0;
 }
 
 // sum over the row's wavelengths of weight_w s_w^2 mean_w(f(i)), over the weight sum; one
@@ -230,12 +235,13 @@ bool row_counts(const diffraction_cache_record& r) { return r.ref_ray.wgt >= 0.0
 
 }  // namespace
 
-void tol_diffraction_eval_fields(const tol_field_request& q)
+int tol_diffraction_eval_fields(const tol_field_request& q)
 {
     operand_component* c = q.component;
-    if (!c) return;
+    if (!c) return 0;  // no measure asked for
     c->component_failed = 1;
-    if (!diffraction_cache_table || q.row < 0 || q.row >= diffraction_cache_count) return;
+    if (!diffraction_cache_table) return msg_grid_cache_missing;
+    if (q.row < 0 || q.row >= diffraction_cache_count) return msg_grid_slot_range;
     uint8_t& stale = diffraction_cache_stale();
     if (stale) {
         for (int i = 0; i < diffraction_cache_count; i++) diffraction_cache_table[i].valid = 0;
@@ -245,12 +251,11 @@ void tol_diffraction_eval_fields(const tol_field_request& q)
     const int16_t sub = c->subcode;
     if (q.variable < 0) {
         if (!r.valid) {
-            const bool made =
-                q.derived >= 0 ? q.derived < diffraction_cache_count && copy_row(q.row, q.derived)
-                               : build_row(q.row, q.field, sub);
-            if (!made) {
+            const int made =
+                q.derived >= 0 ? copy_row(q.row, q.derived) : build_row(q.row, q.field, sub);
+            if (made != 0) {
                 r.valid = 0;
-                return;
+                return made;
             }
             // The nominal wavefront of the RMS form is referred to its own best image point;
             // the MTF forms keep the shift and hand it to every transfer function.
@@ -260,25 +265,27 @@ void tol_diffraction_eval_fields(const tol_field_request& q)
             }
         }
         // A compacted row has no point records left to measure.
-        if (!r.grid_points) return;
+        if (!r.grid_points) return msg_grid_row_arrays_missing;
         if (sub == measure_code::rms) c->value = rms_wavefront_of_row(0, q.row);
-        else if (!nominal_mtf(q.row, sub, q.frequency, &c->value, q.point)) return;
+        else if (const int e = nominal_mtf(q.row, sub, q.frequency, &c->value, q.point); e != 0)
+            return e;
         c->component_failed = 0;
-        return;
+        return 0;
     }
-    if (!r.valid) return;
+    if (!r.valid) return msg_grid_row_arrays_missing;
     const int N = r.grid_capacity;
     tol_opd_request oq;
     oq.row = q.row;
     oq.points = N;
     oq.variable = q.variable;
     oq.store = q.store;
-    if (!perturbed_change(q.row, oq)) return;
+    if (const int e = perturbed_change(q.row, oq); e != 0) return e;
     c->component_failed = 0;
     // A row without compensator rows (no variables) keeps nothing.
     if (q.store && r.compensator_opd_change && q.variable <= variable_last)
         std::memcpy(r.compensator_opd_change[q.variable], diffraction_work_buffer,
                     sizeof(double) * static_cast<size_t>(N));
+    return 0;
 }
 
 void tol_diffraction_eval_field_items(const int* rows, tol_eval_item* items, int count, int threads)
@@ -294,6 +301,7 @@ void tol_diffraction_eval_field_items(const int* rows, tol_eval_item* items, int
     bool safe = ray_start_thread_safe();
     for (int k = 0; k < count; k++) {
         items[k].failed = 1;
+        items[k].status = msg_grid_row_arrays_missing;  // until its pass runs
         if (!row_ready(rows[k]) || (k > 0 && rows[k] == rows[k - 1])) continue;
         const diffraction_cache_record& r = diffraction_cache_table[rows[k]];
         for (int w = 0; w < lens.numw; w++)
@@ -312,10 +320,17 @@ void tol_diffraction_eval_field_items(const int* rows, tol_eval_item* items, int
         diffraction_cache_record& r = diffraction_cache_table[row];
         const int N = r.grid_capacity;
         tol_eval_item& it = items[k];
-        if (it.slot < 1 || it.slot >= r.item_slot_count || !r.item_opd) return;
+        if (!r.item_opd) return;
+        if (it.slot < 1 || it.slot >= r.item_slot_count) {
+            it.status = msg_grid_slot_range;
+            return;
+        }
         double*& d = changes[static_cast<size_t>(k)];
         d = static_cast<double*>(diffraction_alloc(std::max(N, 1), sizeof(double)));
-        if (!d) return;
+        if (!d) {
+            it.status = msg_no_memory;
+            return;
+        }
         double* const kept = diffraction_work_buffer;
         diffraction_work_buffer = d;
         tol_opd_request oq;
@@ -328,7 +343,8 @@ void tol_diffraction_eval_field_items(const int* rows, tol_eval_item* items, int
         oq.pivot_surface = it.pivot_surface;
         for (int a = 0; a < 3; a++) oq.pivot_offset[a] = it.pivot_offset[a];
         oq.record = &it.variable;
-        if (perturbed_change(row, oq)) {
+        it.status = perturbed_change(row, oq);
+        if (it.status == 0) {
             mem_free(r.item_opd[it.slot]);
             r.item_opd[it.slot] = d;
             d = nullptr;
@@ -411,12 +427,14 @@ void tol_compensator_solve(const tol_compensator_system& s, int slot, int group,
     tol_compensator_solve_product(m, b.data(), x);
 }
 
-bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
-                                   double* mean_square, double* cross, bool keep_single)
+int tol_compensated_rms_wavefront(int row, int slot, int compensators, const double* x,
+                                  double* mean_square, double* cross, bool keep_single)
 {
-    if (!diffraction_cache_table || row < 0 || row >= diffraction_cache_count) return false;
+    if (!diffraction_cache_table) return msg_grid_cache_missing;
+    if (row < 0 || row >= diffraction_cache_count) return msg_grid_slot_range;
     diffraction_cache_record& r = diffraction_cache_table[row];
-    if (!r.item_opd || slot < 0 || slot >= r.item_slot_count || !r.item_opd[slot]) return false;
+    if (slot < 0 || slot >= r.item_slot_count) return msg_grid_slot_range;
+    if (!r.item_opd || !r.item_opd[slot]) return msg_grid_row_arrays_missing;
     const int N = r.grid_capacity;
     double* D = r.item_opd[slot];
     r.item_opd[slot] = nullptr;
@@ -434,13 +452,13 @@ bool tol_compensated_rms_wavefront(int row, int slot, int compensators, const do
         if (!single) single = static_cast<float*>(diffraction_alloc(std::max(N, 1), sizeof(float)));
         if (!single) {
             mem_free(D);
-            return false;  // the pair products would be missing: the run ends out of memory
+            return msg_no_memory;  // the pair products would be missing
         }
         for (int i = 0; i < N; i++) single[i] = static_cast<float>(D[i]);
         r.item_opd_single[slot] = single;
     }
     mem_free(D);
-    return true;
+    return 0;
 }
 
 int tol_reserve_single_copies(int row)
@@ -535,12 +553,13 @@ int diffraction_cache_compact_values(int row)
     return 0;
 }
 
-bool tol_compensated_mtf(tol_mtf_combination& q)
+int tol_compensated_mtf(tol_mtf_combination& q)
 {
-    if (!diffraction_cache_table || q.row < 0 || q.row >= diffraction_cache_count) return false;
+    if (!diffraction_cache_table) return msg_grid_cache_missing;
+    if (q.row < 0 || q.row >= diffraction_cache_count) return msg_grid_slot_range;
     diffraction_cache_record& r = diffraction_cache_table[q.row];
-    if (!r.item_opd || q.slot < 0 || q.slot >= r.item_slot_count || !r.item_opd[q.slot])
-        return false;
+    if (q.slot < 0 || q.slot >= r.item_slot_count) return msg_grid_slot_range;
+    if (!r.item_opd || !r.item_opd[q.slot]) return msg_grid_row_arrays_missing;
     const int N = r.grid_capacity;
     double* D = r.item_opd[q.slot];
     r.item_opd[q.slot] = nullptr;
@@ -576,18 +595,18 @@ bool tol_compensated_mtf(tol_mtf_combination& q)
                                ? otf_by_pupil_autocorrelation(o, t.first_wavelength)
                                : otf_polychromatic(o);
         diffraction_work_buffer = kept;
-        if (status != 0) return false;
+        if (status != 0) return status;
         const double out[6] = {tt[2][1], tt[3][1], tt[0][1], tt[1][1], re[1], im[1]};
         std::copy(out, out + 6, area);
-        return true;
+        return 0;
     };
-    bool ok = terms(q.row, q.orientation, D, q.area, q.pairs_a, q.pairs_b);
-    if (ok && q.twin >= 0 && q.twin < diffraction_cache_count) {
+    int ok = terms(q.row, q.orientation, D, q.area, q.pairs_a, q.pairs_b);
+    if (ok == 0 && q.twin >= 0 && q.twin < diffraction_cache_count) {
         // The same compensated change in the twin's point order.
         const diffraction_cache_record& t = diffraction_cache_table[q.twin];
         const int M = t.grid_capacity;
         if (!t.grid_index_map || M > N) {
-            ok = false;
+            ok = msg_grid_row_arrays_missing;  // the twin is no copy of this row
         } else {
             thread_local std::vector<double> reordered;
             reordered.resize(static_cast<size_t>(std::max(M, 1)));

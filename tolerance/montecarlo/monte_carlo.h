@@ -16,10 +16,6 @@
 
 #include "tolerance/montecarlo/monte_carlo_statistics.h"
 
-namespace handler_slot {
-enum : int { mc_run = 383 };
-}
-
 // The whole set-up of the lens (every failure ends it: -10, -9998 after message -3598, or the
 // result of a record that cannot be made). The lens keeps what was made so far; the run reads
 // its checkpoint back.
