@@ -61,7 +61,7 @@ int catalog_view_create(int list_lines, int list_rows, int list_columns, int lab
     label_lines = std::clamp(label_lines, 1, 5);
     s.window = plat_create_window(PLAT_WS_EX_DLGMODALFRAME, "ZizUvu_gftxt", "", popup_style, 0, 0,
                                   0, 0, fs.frame, 0, fs.instance, nullptr);
-    if (!s.window) return msg_no_memory;
+    if (!s.window) return msg_window_not_created;
     s.outer_window = s.window;
     const int lh = fs.fixed_height, cw = fs.fixed_x_width;
     int columns = sheet_columns, rows = sheet_rows, sheet_w = 0, sheet_h = 0;
@@ -79,14 +79,14 @@ int catalog_view_create(int list_lines, int list_rows, int list_columns, int lab
     s.client_area = child("ZizUvu_gmtdr", PLAT_WS_VISIBLE | PLAT_WS_BORDER, 0, 0, draw_outer_w,
                           draw_h, s.window);
     preview.label_strip = strip_create(s.window, 0);
-    if (!s.client_area || !preview.label_strip) return msg_no_memory;
+    if (!s.client_area || !preview.label_strip) return msg_window_not_created;
     plat_move_window(preview.label_strip, 0, draw_h, draw_w, label_h, true);
     s.second_child = label_create(
         preview.label_strip, std::string(size_t(label_lines - 1), '\n').c_str(), fs.fixed_font);
     if (s.second_child) plat_move_window(s.second_child, 1, 3, draw_w - 2, label_h - 4, true);
     preview.list_area = child("ZizUvu_gmtsc", PLAT_WS_VISIBLE | PLAT_WS_BORDER | PLAT_WS_VSCROLL,
                               draw_outer_w, 0, list_w, list_h, s.window);
-    if (!preview.list_area) return msg_no_memory;
+    if (!preview.list_area) return msg_window_not_created;
     const text_font_info fi{fs.fixed_font, fs.fixed_ascent, cw, lh};
     if (const int rc =
             text_window_init(preview.list_area, 0, fi, list_lines, list_rows, list_columns);
@@ -96,19 +96,19 @@ int catalog_view_create(int list_lines, int list_rows, int list_columns, int lab
     // the OK, Cancel and Help buttons, then the sheet area
     const int width = draw_outer_w + list_w;
     preview.button_strip = strip_create(s.window, 0);
-    if (!preview.button_strip) return msg_no_memory;
+    if (!preview.button_strip) return msg_window_not_created;
     plat_move_window(preview.button_strip, 0, list_h, width, button_strip_height, true);
     for (int i = 0; i < 3; ++i) {
         const plat_hwnd b = child("BUTTON", PLAT_WS_VISIBLE | PLAT_BS_OWNERDRAW, 2 + 20 * i, 3, 20,
                                   19, preview.button_strip, first_button_id + i);
-        if (!b) return msg_no_memory;
+        if (!b) return msg_window_not_created;
         plat_set_window_long(b, PLAT_GWL_USERDATA, std::intptr_t(fs.command_bitmaps[i]));
         if (const plat_hwnd tips = tooltip_control())
             plat_send_message(tips, PLAT_TTM_ADDTOOL, 0, plat_lparam(message_text(-202 - i)));
     }
     preview.sheet_area = child("ZizUvu_tarea", PLAT_WS_VISIBLE, 0, list_h + button_strip_height,
                                width, sheet_h, s.window);
-    if (!preview.sheet_area) return msg_no_memory;
+    if (!preview.sheet_area) return msg_window_not_created;
     plat_select_object(plat_get_dc(preview.sheet_area), fs.fixed_font);
     if (const int rc =
             text_window_init(preview.sheet_area, 4, fi, sheet_rows, sheet_rows, sheet_columns);

@@ -21,7 +21,7 @@ using catalog_view_callback = int (*)(catalog_view_event* event);
 constexpr int catalog_view_close_code = 7;
 
 // Builds the preview's windows: list lines, rows and columns, label lines (at most 5), sheet
-// rows and columns. 0, -10, or the error of a text window.
+// rows and columns. 0, msg_window_not_created, or the error of a text window.
 int catalog_view_create(int list_lines, int list_rows, int list_columns, int label_lines,
                         int sheet_rows, int sheet_columns);
 // Opens the preview for a caller (unless output already goes there): title, help topic, the

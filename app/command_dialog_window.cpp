@@ -705,7 +705,7 @@ void make_dbox_text(dialog_state& d, int i, dialog_cursor& c, dbox_row& row, boo
     }
 }
 
-// Builds one argument's controls; false when an allocation failed.
+// Builds one argument's controls; false when none of them could be created.
 bool build_argument(dialog_state& d, int i, dialog_cursor& c, dbox_row& row)
 {
     dialog_argument& a = d.args[std::size_t(i)];
@@ -796,7 +796,8 @@ int build(dialog_state& d)
     row.top = c.y;
     for (int i = 0; i < int(d.args.size()); ++i) {
         if (ends_form(d, d.args[std::size_t(i)].symbol)) break;
-        if (allocation_fails() || !build_argument(d, i, c, row)) return msg_no_memory;
+        if (allocation_fails()) return msg_no_memory;
+        if (!build_argument(d, i, c, row)) return msg_window_not_created;
     }
     if (builtin_of(d) && c.x != 10) c.y += 6 * c.q;
     make_extra_buttons(d, c, command_name(d.command));
@@ -807,7 +808,8 @@ int build(dialog_state& d)
                            dialog_control::cancel, true);
     d.help = make_button(d, message_text(-98) ? message_text(-98) : "Help", 0, b.help,
                          dialog_control::help, true);
-    if (!d.ok || !d.cancel || !d.help || allocation_fails()) return msg_no_memory;
+    if (allocation_fails()) return msg_no_memory;
+    if (!d.ok || !d.cancel || !d.help) return msg_window_not_created;
     // centred on the client area of the frame
     plat_rect client{};
     plat_get_window_rect(frame_state.mdi_client ? frame_state.mdi_client : frame_state.frame,
@@ -1492,10 +1494,10 @@ plat_lresult dialog_proc(dialog_state& d, plat_hwnd h, unsigned m, plat_wparam w
     return plat_def_window_proc(h, m, w, l);
 }
 
-// Opens a dialog whose arguments are set: builds it, or leaves nothing made (-10).
+// Opens a dialog whose arguments are set: builds it, or leaves nothing made (the failure).
 int open_dialog(dialog_state& d)
 {
-    if (!d.window) return msg_no_memory;
+    if (!d.window) return msg_window_not_created;
     d.sheet_depth_at_open = sheet_depth;
     d.active = true;
     flag_set(flag::command_dialog_open);
@@ -1557,7 +1559,7 @@ int open_compiled(int function, const window_command_record* from)
     const int count = rt_defs.functions[std::size_t(n)].argument_count;
     if (allocation_fails()) {
         dispatcher.prompt_state = 0;
-        report_error(-10);
+        report_error(msg_no_memory);
         history_drop_last();
         return msg_no_memory;
     }

@@ -12,7 +12,8 @@ constexpr int EDIT_WINDOW_CAPACITY = 64000;
 extern int graphic_window_closing;
 
 // Makes graphic window n the current output window, opening and sizing it: its slot when it
-// was open already, 0 when it was opened (or there is no window), -10 without memory. n < 0:
+// was open already, 0 when it was opened (or there is no window), the failure of its window
+// (msg_window_not_created, msg_no_memory). n < 0:
 // the first open window (none: no current window); n = 0: the first of 1-32 not open, the
 // current one when all are.
 int select_output_window(int n, int x, int y, int w, int h);

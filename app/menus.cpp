@@ -573,9 +573,9 @@ int rebuild_menus_from(const char* frame_list, const char* edit_list)
         show_error(-87);
         return msg_menu_list_missing_menus_were;
     }
-    if (menu_pool_reset() != 0) {
-        show_error(msg_no_memory);
-        return msg_no_memory;
+    if (const int rc = menu_pool_reset(); rc != 0) {
+        show_error(rc);
+        return rc;
     }
     plat_set_menu(fs.frame, 0);
     plat_destroy_menu(frame_set.bar);
@@ -597,9 +597,9 @@ int rebuild_menus_from(const char* frame_list, const char* edit_list)
         if (slot > 0 && !s.window) continue;
         if (!s.strip) continue;
         const int before = s.strip_height;
-        if (toolbar_build(slot) != 0) {
-            show_error(msg_no_memory);
-            return msg_no_memory;
+        if (const int rc = toolbar_build(slot); rc != 0) {
+            show_error(rc);
+            return rc;
         }
         // the window grows or shrinks with its strip
         const plat_hwnd w = slot == SLOT_FRAME ? fs.frame : s.window;

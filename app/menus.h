@@ -51,8 +51,9 @@ int menu_command_ends_edit(const char* text);
 // and idle) the end of that level.
 void menu_command_ok();
 // After the list table was read again: both menu bars and every toolbar built anew (a window
-// grows or shrinks with its strip). 0; -87 (shown) when the frame's menu list is missing,
-// -10 when memory runs out.
+// grows or shrinks with its strip). 0; -87 (shown) when the frame's menu list is missing;
+// the failure (shown) of the menu pool or of a toolbar: msg_no_memory when memory runs out,
+// msg_window_not_created for a button that cannot be made.
 int rebuild_menus();
 // The same from the named frame and edit-window menu lists.
 int rebuild_menus_from(const char* frame_list, const char* edit_list);

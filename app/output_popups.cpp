@@ -104,7 +104,7 @@ void set_toolbar(int slot, int first)
     std::int8_t* bytes = window_slots[slot].toolbars;
     std::memset(bytes, 0, sizeof window_slots[slot].toolbars);
     bytes[0] = std::int8_t(first);
-    if (call_or(menu_service.toolbar_build, 0, slot) != 0) report_error(-10);
+    if (const int rc = call_or(menu_service.toolbar_build, 0, slot); rc != 0) report_error(rc);
 }
 
 bool preference_on(const char* name)

@@ -204,9 +204,8 @@ int window_options()
         }
         if (row[0] == 0) continue;
         for (int k = 0; k < 8; ++k) s.toolbars[k] = static_cast<std::int8_t>(row[1 + k]);
-        if (shell_service.apply_window_options && shell_service.apply_window_options(slot) != 0) {
-            report_error(-10);
-        }
+        if (shell_service.apply_window_options)
+            if (const int rc = shell_service.apply_window_options(slot); rc != 0) report_error(rc);
         window_options_changed = 1;
     }
     set_result_int(1);

@@ -16,6 +16,8 @@ namespace {
 
 // End slopes above SPLINE_NO_SLOPE are estimated from the end points.
 constexpr double slope_not_given = 1e30;
+// What is missing when the global point arrays cannot be reached.
+constexpr const char* point_arrays_name = "The point array xa or ya";
 
 struct kept_spline {
     std::vector<double> x, y, y2;
@@ -45,7 +47,7 @@ int point_spline_command()
     case 181: {
         if (gr_window_locked()) return msg_window_locked;
         std::vector<double> x, y;
-        if (!point_arrays(arg_int(0), x, y)) return msg_no_memory;
+        if (!point_arrays(arg_int(0), x, y)) return not_available(point_arrays_name);
         std::vector<double> y2(x.size());
         if (x.size() < 2) return 0;
         if (const int rc = spline_setup(x.data(), y.data(), int(x.size()), slope_not_given,
@@ -57,7 +59,7 @@ int point_spline_command()
     }
     case 182: {
         kept_spline s;
-        if (!point_arrays(arg_int(0), s.x, s.y)) return msg_no_memory;
+        if (!point_arrays(arg_int(0), s.x, s.y)) return not_available(point_arrays_name);
         s.y2.assign(s.x.size(), 0.0);
         if (s.x.size() >= 2) {
             if (const int rc = spline_setup(s.x.data(), s.y.data(), int(s.x.size()),

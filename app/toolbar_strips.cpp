@@ -186,7 +186,7 @@ int toolbar_build(int slot)
             const plat_hwnd button = plat_create_window(
                 0, "BUTTON", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE | PLAT_BS_OWNERDRAW, p.x, p.y,
                 p.width, p.height, s.strip, std::uintptr_t(id), fs.instance, nullptr);
-            if (!button) return msg_no_memory;
+            if (!button) return msg_window_not_created;
             plat_set_window_long(button, PLAT_GWL_USERDATA, std::intptr_t(d.bitmap_handle));
             tips[button] = {d.tooltip, d.tip_pair};
             if (fs.tooltips)

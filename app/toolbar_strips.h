@@ -29,7 +29,8 @@ struct toolbar_layout {
 // stands at its strip's right end.
 toolbar_layout toolbar_layout_of(int slot, const std::int8_t bytes[8], int strip_width);
 
-// Builds slot's toolbar on its strip (rebuilding the definitions first when due): 0 or -10.
+// Builds slot's toolbar on its strip (rebuilding the definitions first when due): 0,
+// msg_no_memory, or msg_window_not_created when a button cannot be made.
 int toolbar_build(int slot);
 // The next toolbar_build reads the toolbar lists again.
 void toolbar_rebuild_request();

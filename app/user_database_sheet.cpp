@@ -368,7 +368,7 @@ int choices_from_values(int c)
         list += (list.empty() ? "" : std::string(1, user_db.field_separator)) + v;
     int result = 0;
     if (list.size() >= size_t(DB_LINE_MAX)) {
-        result = msg_no_memory;  // the choice list is longer than a line holds
+        result = msg_choice_list_too_long;
     } else {
         col.choices = list;
         col.has_choices = true;

@@ -91,10 +91,10 @@ plat_hwnd label_create(plat_hwnd parent, const char* text, plat_hgdiobj font)
 
 int text_window_create(int slot, int capacity, int rows, int columns)
 {
-    if (slot < 1 || slot > 3) return msg_no_memory;
+    if (slot < 1 || slot > 3) return msg_no_text_window_slot;
     create_output_window(slot, slot == SLOT_SHEET ? "" : text_of(-66));
     window_slot& s = window_slots[slot];
-    if (!s.window) return msg_no_memory;
+    if (!s.window) return msg_window_not_created;
     auto& fs = frame_state;
     const plat_hdc dc = plat_get_dc(s.window);
     plat_select_object(dc, fs.fixed_font);
@@ -129,7 +129,7 @@ int text_window_create(int slot, int capacity, int rows, int columns)
         s.strip = strip_create(s.window, 0);
         if (const int rc = call_or(menu_service.toolbar_build, 0, slot); rc != 0) return rc;
     }
-    if (!s.client_area) return msg_no_memory;
+    if (!s.client_area) return msg_window_not_created;
     plat_select_object(plat_get_dc(s.client_area), fs.fixed_font);
     const text_font_info fi{fs.fixed_font, tm.ascent, tm.ave_char_width, tm.height};
     const int rc = text_window_init(s.client_area, slot, fi, capacity, rows, columns);
@@ -261,7 +261,7 @@ int gfx_window_create(int slot)
     const int n = slot - 6;
     create_output_window(slot, slot == SLOT_AUTODRAW ? "Autodraw" : "");
     window_slot& s = window_slots[slot];
-    if (!s.window) return msg_no_memory;
+    if (!s.window) return msg_window_not_created;
     if (slot == SLOT_AUTODRAW) std::snprintf(s.title, sizeof s.title, "%s", "@Autodraw");
     const int full_w = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
     const int full_h =
@@ -281,7 +281,7 @@ int gfx_window_create(int slot)
     s.client_area = child("ZizUvu_draw", "",
                           PLAT_WS_VISIBLE | PLAT_WS_CLIPSIBLINGS | PLAT_WS_CLIPCHILDREN | bars, 0,
                           s.strip_height, cw, std::max(ch - s.strip_height, 0), s.window, 0);
-    if (!s.client_area) return msg_no_memory;
+    if (!s.client_area) return msg_window_not_created;
     if (bars) plat_show_scroll_bar(s.client_area, PLAT_SB_BOTH, false);
     if (const int rc = call_or(graphic_window_service.context_create, 0, slot, cw, ch); rc != 0)
         return rc;

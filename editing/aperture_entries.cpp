@@ -55,7 +55,7 @@ int set_count(int c, int command, int n)
     }
     auto* made =
         static_cast<special_aperture_entry*>(mem_alloc_array(n, sizeof(special_aperture_entry)));
-    if (!made) return s.special_apertures ? -10 : -503;
+    if (!made) return s.special_apertures ? msg_no_memory : msg_lens_no_memory;
     const int keep = s.special_apertures ? std::min<int>(s.numsap, n) : 0;
     if (keep > 0) std::memcpy(static_cast<void*>(made), s.special_apertures, keep * sizeof *made);
     mem_free(s.special_apertures);

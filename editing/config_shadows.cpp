@@ -3,6 +3,7 @@
 // puts into service when it is applied. An item is accepted when its surface has the record or
 // the shadow; the first accepted item makes the shadow, the last deleted one releases it.
 #include "editing/config_items.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,8 +52,12 @@ bool has_record(int t, const surface_record& s)
 bool install(int t, int s, void* shadow, int count = 0)
 {
     surface_side_row* r = row_of(t, s);
-    if (!r || !shadow) {
-        show_error(-10);
+    if (!r) {
+        show_error(msg_lens_tables_missing);
+        return false;
+    }
+    if (!shadow) {
+        show_error(msg_no_memory);  // the maker's allocation failed
         return false;
     }
     if (r->copy && !r->made) side_row_free_copy(t, s);

@@ -124,7 +124,7 @@ int config_weight_cmd()
         return fail(msg_config_number_range, n, config_max_number);
     }
     while (n >= lens.config_weight_count)
-        if (config_weights_grow() != 0) return msg_no_memory;
+        if (const int r = config_weights_grow(); r != 0) return r;
     const int command = dispatcher.current_command;
     if (command == weight_command) {
         double w = arg_double(1, 1.0);

@@ -368,7 +368,7 @@ void surface_make_grin(int s, int type, int count)
     if (!surface_index_valid(s)) return;
     surface_record& sr = surfaces[s];
     if (sr.grin && sr.grin->gdt == grin_kind::user && type == grin_kind::user) {
-        if (grin_user_coef_resize(s, count) != 0) show_error(msg_no_memory);
+        if (const int r = grin_user_coef_resize(s, count); r != 0) report_error(r);
         return;
     }
     grin_record_free(sr.grin);

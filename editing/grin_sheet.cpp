@@ -360,11 +360,13 @@ int grin_sheet_prepare(int type, int s)
         return r;
     };
     surface_make_grin(s, made.kind, made.count);
-    if (!sr.grin) return fail(-10);
+    if (!sr.grin) return fail(msg_no_memory);  // the record could not be allocated
     // The matrix kind starts with six terms of each polynomial.
-    if (made.kind == grin_kind::measured_profile && grin_matrix_counts_set(*sr.grin, 6, 6) != 0) {
-        grin_record_free(sr.grin);
-        return fail(-10);
+    if (made.kind == grin_kind::measured_profile) {
+        if (const int r = grin_matrix_counts_set(*sr.grin, 6, 6); r != 0) {
+            grin_record_free(sr.grin);
+            return fail(r);
+        }
     }
     lens.lens_changed = 1;
     if (const int u = special_sheet_update(); u != 0) return fail(u);

@@ -239,7 +239,8 @@ int operating_conditions_cmd()
             break;
         }
         case 634: {
-            if (!g.tol_default_block && tol_default_block_init() != 0) return msg_no_memory;
+            if (!g.tol_default_block)
+                if (const int r = tol_default_block_init(); r != 0) return r;
             g.tol_default_block->toth = v.given ? v.real : 0.01;
             echo_command_double("%-15s", command, g.tol_default_block->toth);
             update = false;

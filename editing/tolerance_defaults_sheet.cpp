@@ -100,7 +100,7 @@ void choose(const sheet_event& e, tol_default_block_record& b, int cell)
 
 int tol_defaults_sheet_cmd()
 {
-    if (tol_default_block_init() != 0) return msg_no_memory;
+    if (const int r = tol_default_block_init(); r != 0) return r;
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
     const int r = lens_sheet_service.begin(tol_defaults_sheet_callback, sheet_rows, 0);
     if (r == 0) status_message(msg_tolerance_defaults_sheet_status);
@@ -151,7 +151,7 @@ int tol_defaults_sheet_callback(sheet_event* event)
     case SHEET_FILL:
         if (!tol_sheets.defaults_kept)
             call_if(lens_file_service.snapshot_save, msg_tolerance_defaults_sheet);
-        if (tol_default_block_init() != 0) return msg_no_memory;
+        if (const int r = tol_default_block_init(); r != 0) return r;
         flag_set(flag::settings_sheet_checkpoint);
         call_if(lens_sheet_service.set_columns, 5);
         tol_defaults_sheet_fill();

@@ -193,7 +193,7 @@ int tol_default_row_cmd()
     const int command = dispatcher.current_command;
     const int row = command - 759;
     if (row < 0 || row >= tol_default_row::count) return 0;
-    if (tol_default_block_init() != 0) return msg_no_memory;
+    if (const int r = tol_default_block_init(); r != 0) return r;
     double v[5] = {0, 0, 0, 0, 0};
     int given = 0;
     for (int i = 0; i < 5; ++i) given += arg_given(i) ? 1 : 0;
@@ -223,7 +223,7 @@ int tol_default_flag_cmd()
     const int command = dispatcher.current_command;
     const int row = command - 771;
     if (row < 0 || row >= tol_default_row::count) return 0;
-    if (tol_default_block_init() != 0) return msg_no_memory;
+    if (const int r = tol_default_block_init(); r != 0) return r;
     const int given = arg_integer(0, 0);
     const uint8_t flag = given >= 0 && given <= 2 ? static_cast<uint8_t>(given) : 0;
     lens.tol_default_block->rows[row].distribution = flag;
@@ -239,7 +239,8 @@ int tol_default_flag_cmd()
 int user_group_tolerance_cmd()
 {
     entry_lens_ready();
-    if (numugt >= user_tolerance_capacity && tol_items_grow() != 0) return msg_no_memory;
+    if (numugt >= user_tolerance_capacity)
+        if (const int r = tol_items_grow(); r != 0) return r;
     sheet_output_scope output;
     const int command = dispatcher.current_command;
     const int last = std::max(lens.imsnbr, 1);

@@ -6,6 +6,7 @@
 #include "lens/config_select.h"
 
 #include "lens/editing_services.h"
+#include "message_names.h"
 #include "lens/interferogram_file.h"
 #include "lens/procedure_binding.h"
 #include "lens/surface_record.h"
@@ -53,7 +54,7 @@ T* plain_copy(int t, int s, T* source, void (*defaults)(T&))
         T* copy = static_cast<T*>(row->copy);
         if (!copy) copy = alloc_record<T>();
         if (!copy) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return nullptr;
         }
         if (source) *copy = *source;
@@ -159,7 +160,7 @@ bool aperture_copy_resize(surface_side_row& row, int count)
         auto* grown = static_cast<special_aperture_entry*>(
             mem_realloc(row.copy, std::max(count, 1), sizeof(special_aperture_entry)));
         if (!grown) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return false;
         }
         for (int k = row.copy ? row.count : 0; k < std::max(count, 1); ++k)
@@ -233,7 +234,7 @@ void copy_asphere(const config_item& c)
                     copy->working_count < src->working_count)) {
             asphere_record* grown = asphere_record_alloc(src->working_count, src->user_count);
             if (!grown) {
-                show_error(-10);
+                show_error(msg_no_memory);
                 return;
             }
             grown->asp = copy ? copy->asp : src->asp;
@@ -311,7 +312,7 @@ void copy_diffractive(const config_item& c)
             diffractive_record* grown =
                 diffractive_record_alloc(src->working_count, src->user_count);
             if (!grown) {
-                show_error(-10);
+                show_error(msg_no_memory);
                 return;
             }
             grown->doe = copy ? copy->doe : src->doe;
@@ -370,7 +371,7 @@ void copy_user_surface(const config_item& c)
         if (src && (!copy || copy->count < src->count)) {
             user_surface_record* grown = user_surface_record_alloc(src->count);
             if (!grown) {
-                show_error(-10);
+                show_error(msg_no_memory);
                 return;
             }
             if (copy) unbind_user_surface_proc(copy);
@@ -418,7 +419,7 @@ void copy_spline(const config_item& c)
         if (copy && copy->point_count >= points) return true;
         spline_record* grown = spline_record_alloc(points - 1);
         if (!grown) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return false;
         }
         if (copy) {
@@ -478,13 +479,13 @@ void duplicate_interferogram_data(const interferogram_record& src, interferogram
         copy.grid = reinterpret_cast<int32_t**>(mem_alloc_2d(b, a, sizeof(int32_t)));
         if (copy.grid)
             std::memcpy(copy.grid[0], src.grid[0], sizeof(int32_t) * size_t(a) * size_t(b));
-        else show_error(-10);
+        else show_error(msg_no_memory);
     }
     auto duplicate = [](const double* from, int n) -> double* {
         if (!from || n <= 0) return nullptr;
         auto* to = static_cast<double*>(mem_alloc_array(n, sizeof(double)));
         if (to) std::memcpy(to, from, sizeof(double) * size_t(n));
-        else show_error(-10);
+        else show_error(msg_no_memory);
         return to;
     };
     copy.file_coefs = duplicate(src.file_coefs, a);
@@ -502,7 +503,7 @@ void copy_interferogram(const config_item& c)
         copy = alloc_record<interferogram_record>();
         row->copy = copy;
         if (!copy) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
         if (const interferogram_record* src = s.interferogram) {
@@ -574,7 +575,7 @@ void copy_grin(const config_item& c)
     if (!row->made) {
         if (!copy) copy = alloc_record<grin_record>();
         if (!copy) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
         row->copy = copy;
@@ -599,7 +600,7 @@ void copy_grin(const config_item& c)
         copy->term_tables = terms;
         copy->coefficient_count = capacity;
         if (!grin_copy_arrays(*copy, src, src ? src->coefficient_count : 0)) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
         row->made = 1;
@@ -650,7 +651,7 @@ void copy_grin(const config_item& c)
                 auto* grown =
                     static_cast<double*>(mem_realloc(copy->coefficients, s, sizeof(double)));
                 if (!grown) {
-                    show_error(-10);
+                    show_error(msg_no_memory);
                     break;
                 }
                 for (int k = copy->coefficient_count; k < s; ++k) grown[k] = 0.0;

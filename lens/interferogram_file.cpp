@@ -324,7 +324,7 @@ int read_interferogram_file(const char* name, int index, int alternative, int fi
             mem_free_2d(read.grid);
             mem_free(read.file_coefs);
             mem_free(read.poly_coefs);
-            return rc != 0 ? rc : usable ? -10 : msg_surface_data;
+            return rc != 0 ? rc : usable ? msg_no_memory : msg_surface_data;
         }
         keep_name_as_given(read, name);
         *record = read;

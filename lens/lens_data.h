@@ -22,8 +22,9 @@ void lens_conditions_reset();
 void default_field_points();
 void config_items_clear();
 // Gives the configuration-item table room for count items: the first items are kept, those
-// past a smaller count are dropped, new ones are cleared. 0, or msg_no_memory with the table
-// as it was.
+// past a smaller count are dropped, new ones are cleared. 0, or with the table as it was: the
+// formatted msg_count_below_one for a count below 1, msg_lens_tables_missing before the lens
+// tables are made, msg_no_memory when the new table cannot be allocated.
 int config_items_resize(int count);
 void used_glass_release_tables();
 void side_row_free_copy(int table, int n);  // frees the configuration copy of row n

@@ -418,7 +418,7 @@ void drawing_conditions_reset()
         dc = static_cast<drawing_conditions_record*>(
             mem_alloc_array(1, sizeof(drawing_conditions_record)));
         if (!dc) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
         *dc = drawing_conditions_record{};
@@ -428,7 +428,7 @@ void drawing_conditions_reset()
         // The new array is had before the old one goes, so a failure keeps the old fans.
         auto* fans = static_cast<drawing_ray_fan*>(mem_alloc_array(F, sizeof(drawing_ray_fan)));
         if (!fans) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
         mem_free(dc->fans);
@@ -510,7 +510,8 @@ void config_items_clear()
 
 int config_items_resize(int count)
 {
-    if (count < 1 || !config_items) return msg_no_memory;
+    if (count < 1) return fail(msg_count_below_one, count);
+    if (!config_items) return msg_lens_tables_missing;
     auto* table = static_cast<config_item*>(mem_alloc_array(count, sizeof(config_item)));
     if (!table) return msg_no_memory;
     const int old = allocated_config_items;
@@ -548,7 +549,7 @@ void lens_new()
         lens.opt_conditions =
             static_cast<opt_conditions_record*>(mem_alloc_array(1, opt_conditions_size()));
         if (!lens.opt_conditions) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
     }
@@ -556,7 +557,7 @@ void lens_new()
         lens.spot_setup_record =
             static_cast<spot_setup_block*>(mem_alloc_array(1, spot_setup_size()));
         if (!lens.spot_setup_record) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
     }

@@ -119,8 +119,9 @@ int rayset_insert(int kind, int position)
     if (optimisation_service.rayset_insert)
         return optimisation_service.rayset_insert(kind, position);
     if (kind != 1) return 0;
-    if (!field_points || fptmax >= field_point_capacity || position < 0 || position > fptmax)
-        return msg_no_memory;
+    // as the optimiser's own tables answer: a table that is absent or full cannot grow
+    if (!field_points || fptmax >= field_point_capacity) return msg_field_points_full;
+    if (position < 0 || position > fptmax) return msg_field_point_number;
     for (int i = fptmax; i > position; i--) field_points[i] = field_points[i - 1];
     field_points[position] = field_point_record{};
     fptmax++;

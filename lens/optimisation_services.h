@@ -65,8 +65,9 @@ struct optimisation_services {
     // Allocates the optimiser's tables that command `code` needs; 0 or -10. Null: code 1343
     // allocates 100 field points when there are none, other codes need nothing.
     int (*alloc_tables)(int code) = nullptr;
-    // Opens an empty entry of kind (1 field point) at position; 0 or -10. Null: the field
-    // points from position on move up by one (-10 when they are full); other kinds nothing.
+    // Opens an empty entry of kind (1 field point) at position; 0 or a message. Null: the field
+    // points from position on move up by one (msg_field_points_full when they are full,
+    // msg_field_point_number for a position past them); other kinds nothing.
     int (*rayset_insert)(int kind, int position) = nullptr;
     // Tells the optimiser that its data changed (code, flag). Null: nothing.
     void (*data_changed)(int code, int flag) = nullptr;

@@ -193,7 +193,7 @@ int surface_make_asphere(int s, int kind, int n)
         lens.lens_changed = 1;
         return 0;
     }
-    if (!counts_storable(c)) return msg_no_memory;
+    if (!counts_storable(c)) return msg_coefficient_count_range;
     set_toric_for_kind(sr, kind);
     if (c.limit_order > 0) show_error(-1161, c.limit_order);
 
@@ -237,7 +237,7 @@ int surface_make_diffractive(int s, int kind, int n)
         lens.lens_changed = 1;
         return 0;
     }
-    if (!counts_storable(c)) return msg_no_memory;
+    if (!counts_storable(c)) return msg_coefficient_count_range;
     if (c.limit_order > 0) show_error(-1161, c.limit_order);
 
     diffractive_record* old = sr.diffractive;
@@ -459,7 +459,7 @@ int spline_pair_setup(int s, int n, int command_code)
             lens.spline_pair =
                 static_cast<spline_pair_record*>(mem_alloc_array(1, sizeof(spline_pair_record)));
             if (!lens.spline_pair) {
-                result = -10;
+                result = msg_no_memory;
                 break;
             }
             *lens.spline_pair = spline_pair_record{};

@@ -164,7 +164,8 @@ void free_row_records(field_point_record& p)
     field_point_record_free(p.xi_record);
 }
 
-// Copies rows first .. first + n - 1 into the clipboard: 0 or -10 (the copy is incomplete).
+// Copies rows first .. first + n - 1 into the clipboard: 0 or the failure of a record copy
+// (msg_no_memory; the copy is incomplete).
 int copy_rows(int first, int n)
 {
     field_point_clipboard_clear();
@@ -178,7 +179,7 @@ int copy_rows(int first, int n)
         p.xi_record = xi;
         clipboard.push_back(p);
         if (a != 0 || b != 0) {
-            result = msg_no_memory;
+            result = a != 0 ? a : b;  // the copy's own failure (memory)
             break;
         }
     }
@@ -216,7 +217,7 @@ int paste_rows(int at)
         const int a = ei_record_copy(clipboard[k].ei_record, &p.ei_record);
         const int b = ei_record_copy(clipboard[k].xi_record, &p.xi_record);
         field_point_table[i] = p;
-        if (a != 0 || b != 0) return msg_no_memory;
+        if (a != 0 || b != 0) return a != 0 ? a : b;  // the copy's own failure (memory)
     }
     return 0;
 }

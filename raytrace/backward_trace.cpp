@@ -196,13 +196,13 @@ int reverse_medium_surface(int n)
 int reverse_skip_links(int sign)
 {
     const int last = lens.imsnbr;
-    if (!surfaces || last < 0) return numeric_status::no_memory;
+    if (!surfaces || last < 0) return msg_lens_tables_missing;
     if (sign < 0) {
         try {
             skip_order.clear();
             skip_order.reserve(static_cast<size_t>(last) + 1);
         } catch (...) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return msg_no_memory;
         }
         for (int i = 0; i <= last; ++i) {

@@ -28,5 +28,6 @@ void trace_surface_backward(ray_record* ray);
 int reverse_medium_surface(int n);
 
 // Negative sign: fill skip_order and reverse every skip link; otherwise reverse them back.
-// 0, or -10 when the table cannot be made (the links are then left as they are).
+// 0, msg_lens_tables_missing without a lens, or msg_no_memory when the table cannot be
+// made (the links are then left as they are).
 int reverse_skip_links(int sign);

@@ -563,7 +563,8 @@ void invoke_command(value_temp& value)
     uint32_t variables = 0;  // the scalar variables among them, copied back after the call
     int i = 0;
     for (; i < count; ++i) {
-        if (records_used >= RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE) return fail(-10);
+        if (records_used >= RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE)
+            return fail(msg_calls_nested_too_deeply);
         value_record& r = record_pool[records_used++];
         char* text = text_pool[texts_used++];
         r = value_record{};

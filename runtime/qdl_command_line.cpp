@@ -192,7 +192,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
     if (k > 0 && text && std::strcmp(text, "$$$") == 0) {
         if (k > cache_next) {
             restore();
-            return msg_no_memory;
+            return msg_cached_string_missing;
         }
         cache_index = k - 1;
         start = string_cache[cache_index].start;
@@ -226,7 +226,8 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
             (k > 0 && cache_next >= MAX_CACHE_ENTRIES)) {
             run_error = saved_run_error;
             restore();
-            return msg_no_memory;
+            return nest_level >= MAX_NEST_LEVELS ? msg_calls_nested_too_deeply
+                                                 : msg_command_strings_full;
         }
         end = start + length;
         line_end[compiled_lines++] = end;

@@ -12,6 +12,7 @@
 // table follows its body, which jumps past it. The first error is kept in err (with its
 // token and line) and every level returns as soon as err is set.
 #include "runtime/qdl_compiler.h"
+#include "message_names.h"
 
 #include "runtime/command_record.h"
 
@@ -126,6 +127,15 @@ int& compile_error_line = compiler.error_line;
 void qdl_compiler_reset() { compiler = compile_state{}; }
 
 namespace {
+
+// The errors of a limit of the reader or the compiler: they stand as they are, even when the
+// text ended at the point of failure.
+bool compile_limit_passed(int code)
+{
+    return code == msg_token_too_long || code == msg_pushback_full ||
+           code == msg_statements_nested_too_deeply || code == msg_program_too_large ||
+           code == msg_too_many_nested_command_contexts;
+}
 
 void fail(int code)
 {
@@ -477,7 +487,7 @@ void compile_expression(int nested)
         depth_guard() { ++expression_depth; }
         ~depth_guard() { --expression_depth; }
     } guard;
-    if (expression_depth > MAX_NESTING) return fail(-10);
+    if (expression_depth > MAX_NESTING) return fail(msg_statements_nested_too_deeply);
     bool first = true;
     for (;;) {
         if (err) return;
@@ -551,7 +561,7 @@ void compile_raw_text(bool last)
         if (c == '(' || c == '{') ++depth;
         else if ((c == ')' || c == '}') && depth > 0) --depth;
         if (text.size() >= TEXT_ARGUMENT_MAX) {
-            fail(-10);
+            fail(msg_token_too_long);
             return;
         }
         text += static_cast<char>(c);
@@ -695,7 +705,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
                 lex();
                 return;
             }
-            if (push_back_text(item)) return fail(-10);
+            if (const int r = push_back_text(item)) return fail(r);
             lex();
             if (err) return;
         } else if (s->flags & 0x02) {
@@ -855,7 +865,8 @@ void compile_call(int nested, int pre_increment, bool statement_level)
         } else if (d.context_letter &&
                    (contexts.empty() ||
                     contexts.back() != static_cast<char>(std::tolower(d.context_letter)))) {
-            if (static_cast<int>(contexts.size()) >= MAX_CONTEXTS) return fail(-10);
+            if (static_cast<int>(contexts.size()) >= MAX_CONTEXTS)
+                return fail(msg_too_many_nested_command_contexts);
             contexts.push_back(static_cast<char>(std::tolower(d.context_letter)));
         }
     }
@@ -1144,7 +1155,7 @@ void compile_case_label(int context)
         if (value < -32767 || value > 32767) return fail(-33);
         for (const auto& e : t.entries)
             if (e.first == value) return fail(-42);
-        if (static_cast<int>(t.entries.size()) >= MAX_CASES) return fail(-10);
+        if (static_cast<int>(t.entries.size()) >= MAX_CASES) return fail(msg_program_too_large);
         t.entries.emplace_back(static_cast<int>(value), static_cast<int>(out.size()));
         lex();
     } else {
@@ -1162,12 +1173,12 @@ void compile_statement(int terminator, int context, int continue_label, int brea
         depth_guard() { ++statement_depth; }
         ~depth_guard() { --statement_depth; }
     } guard;
-    if (statement_depth > MAX_NESTING) return fail(-10);
+    if (statement_depth > MAX_NESTING) return fail(msg_statements_nested_too_deeply);
     bool compound = false;
     switch (current_token.code) {
     case TOK_SEMICOLON:
         // An empty statement calls the command named "_".
-        if (push_back_text("_;")) return fail(-10);
+        if (const int r = push_back_text("_;")) return fail(r);
         lex();
         return compile_statement(terminator, context, continue_label, break_label);
     case TOK_LBRACE:
@@ -1322,11 +1333,12 @@ int compile_text(const char* text, int mode, uint32_t start, uint32_t* length_ou
         }
     }
     if (!err && lexical_error) fail(lexical_error);
-    if (!err && overflow) fail(-10);
-    if (!err && !patch_fixups()) fail(-10);
+    if (!err && overflow) fail(msg_program_too_large);
+    if (!err && !patch_fixups()) fail(msg_program_too_large);
     if (err) {
         if (lexical_error && err != lexical_error) err = lexical_error;
-        if (err != -10 && compile_error_text.empty() && current_token.code == TOK_END)
+        if (!compile_limit_passed(err) && compile_error_text.empty() &&
+            current_token.code == TOK_END)
             err = expression_alone ? -76 : -75;
         run_error = err;
         return err;
@@ -1529,8 +1541,8 @@ int qdl_build_library(definitions_image& image, const std::vector<qdl_source_fil
             compile_statements(TOK_RBRACE, 0, 0, 0);
             emit(qdl::ST_RETURN);
             if (!err && lexical_error) fail(lexical_error);
-            if (!err && overflow) fail(-10);
-            if (!err && !patch_fixups()) fail(-10);
+            if (!err && overflow) fail(msg_program_too_large);
+            if (!err && !patch_fixups()) fail(msg_program_too_large);
             if (err) {
                 report(file.name + ":" + std::to_string(compile_error_line),
                        "in " + f.name + ": error " + std::to_string(err) + " at '" +

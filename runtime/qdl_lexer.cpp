@@ -144,7 +144,7 @@ void read_number(int c)
             hex = true;
             c = take();
             while (std::isxdigit(c)) {
-                if (!add(c)) return set_error(-10);
+                if (!add(c)) return set_error(msg_token_too_long);
                 c = take();
             }
             untake(c);
@@ -166,7 +166,7 @@ void read_number(int c)
     while (std::isdigit(c) || (c == '.' && !real)) {
         if (c == '.') real = true;
         else ++digits_before_exponent;
-        if (!add(c)) return set_error(-10);
+        if (!add(c)) return set_error(msg_token_too_long);
         c = take();
     }
     int exponent = 0;
@@ -185,7 +185,7 @@ void read_number(int c)
             std::string exp_digits;
             while (std::isdigit(d)) {
                 exp_digits += static_cast<char>(d);
-                if (!add(d)) return set_error(-10);
+                if (!add(d)) return set_error(msg_token_too_long);
                 d = take();
             }
             untake(d);
@@ -322,7 +322,7 @@ void read_string_literal(bool compiler_string = false)
             while (d == ' ' || d == '\t');
             lex_unread_char(d);
         }
-        if (text.size() >= STRING_MAX) return set_error(-10);
+        if (text.size() >= STRING_MAX) return set_error(msg_token_too_long);
         text += static_cast<char>(c);
     }
     current_token.code = TOK_STRING;
@@ -364,7 +364,7 @@ void lex_unread_char(int c)
 {
     if (!c) return;
     if (pushback.size() >= PUSHBACK_SIZE) {
-        if (!lexical_error) lexical_error = -10;
+        if (!lexical_error) lexical_error = msg_pushback_full;
         return;
     }
     pushback += static_cast<char>(c);
@@ -375,8 +375,8 @@ bool lex_char_from_pushback() { return from_pushback; }
 int push_back_text(const std::string& text)
 {
     if (pushback.size() + text.size() > PUSHBACK_SIZE) {
-        if (!lexical_error) lexical_error = -10;
-        return msg_no_memory;
+        if (!lexical_error) lexical_error = msg_pushback_full;
+        return msg_pushback_full;
     }
     for (auto it = text.rbegin(); it != text.rend(); ++it) pushback += *it;
     return 0;

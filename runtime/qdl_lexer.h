@@ -62,7 +62,7 @@ constexpr int PUSHBACK_SIZE = 320;
 void lex_begin(const char* text, int line, bool expression_alone);
 // Reads the next token into current_token.
 void lex_next_token();
-// Pushes a text back so that it is read next; -10 when it does not fit.
+// Pushes a text back so that it is read next; msg_pushback_full when it does not fit.
 int push_back_text(const std::string& text);
 // Pushes the current token back (a word as typed, a string with its quotes).
 void push_back_token();

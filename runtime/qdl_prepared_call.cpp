@@ -67,7 +67,7 @@ int qdl_prepare_call(qdl_prepared_call& call, const char* name)
 int qdl_run_prepared_call(qdl_prepared_call& call, double x, double* value)
 {
     if (call.code.empty()) return -1;
-    if (nest_level >= MAX_NEST_LEVELS) return msg_no_memory;
+    if (nest_level >= MAX_NEST_LEVELS) return msg_calls_nested_too_deeply;
     // the argument is read before the function body runs, so a run of the same call from
     // inside the function cannot change the run in progress
     std::vector<uint8_t>& code = call.code;

@@ -247,8 +247,8 @@ void trace_between_surfaces(ray_record* ray, int a, int b)
         ray->rnr = ray->rnl = surfaces[j].rn;
         ray->medr = ray->medl = nullptr;
         if (surfaces[a].decenter) undo_decenter_tilt(surfaces[a].decenter, ray, 0);
-        if (reverse_skip_links(-1) != 0) {
-            ray->err = msg_no_memory;
+        if (const int r = reverse_skip_links(-1); r != 0) {
+            ray->err = r;
             return;
         }
         while (ray->err == 0 && ray->sfc > b) {

@@ -154,9 +154,10 @@ int doe_zone_radii_cmd()
     const double lambda0 = d->dwv * 0.001 / lens.uni;
     std::vector<double> radii;
     int capped = 0;
-    if (diffractive_zone_radii(d->working, d->working_count, d->doe, lambda0, step, r_max, radii,
-                               &capped) != 0)
-        return numeric_status::no_memory;
+    if (const int r = diffractive_zone_radii(d->working, d->working_count, d->doe, lambda0, step,
+                                             r_max, radii, &capped);
+        r != 0)
+        return r;
     size_t first = 0;
     while (first < radii.size() && radii[first] < r_min) ++first;
     size_t last = first;  // one past the last listed zone

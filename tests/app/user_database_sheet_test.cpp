@@ -425,6 +425,18 @@ TEST_F(DatabaseColumnMenu, ChoicesFromTheValuesPrintedAndRemoved)
     EXPECT_EQ(action(86, {}), msg_db_no_choices);
 }
 
+TEST_F(DatabaseColumnMenu, ChoicesLongerThanALineAreRefusedAsTooLong)
+{
+    // 700 distinct values of 6 characters and their separators: more than a 4096-byte line
+    std::vector<std::pair<int, std::string>> rows;
+    for (int k = 0; k < 700; ++k) rows.push_back({k, std::to_string(100000 + k)});
+    load(rows);
+    user_db.rows_shown = 700;
+    user_db.current_column = 1;
+    EXPECT_EQ(action(85, {}), msg_choice_list_too_long);
+    EXPECT_FALSE(user_db.columns[1].has_choices);
+}
+
 TEST_F(DatabaseColumnMenu, ChoicesFromAListFile)
 {
     load({{1, "a"}});

@@ -2,6 +2,8 @@
 // window, graphic window cascade, the splash, question boxes and the window procedures.
 #include <gtest/gtest.h>
 
+#include "message_names.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -516,6 +518,17 @@ TEST_F(Framework, SpreadsheetGrowsAroundItsCommandStrip)
     sheet_window_hide();
     EXPECT_FALSE(flag_test(flag::spreadsheet_shown));
     EXPECT_EQ(output_slot, active_text_window);
+}
+
+// A window that cannot be made, or a slot that holds no text window, is said as such, not as
+// a lack of memory.
+TEST_F(Framework, AWindowThatCannotBeMadeIsSaidSo)
+{
+    for (const int slot : {0, 4, 7})
+        EXPECT_EQ(text_window_create(slot, 1999, 10, 0), msg_no_text_window_slot) << slot;
+    windows_teardown();  // the window classes are gone: no window of theirs can be created
+    EXPECT_EQ(gfx_window_create(7), msg_window_not_created);
+    EXPECT_EQ(text_window_create(2, 1999, 10, 0), msg_window_not_created);
 }
 
 TEST_F(Framework, TeardownLeavesNoClassesBehind)

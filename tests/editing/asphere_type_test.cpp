@@ -83,3 +83,22 @@ TEST_F(EntryTest, AsphereKindOutsideTheTableIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// An order whose coefficients a record cannot count is refused as such, and no record is made.
+TEST_F(EntryTest, AsphereOrderPastTheRecordsCountIsRefusedNamingTheLimit)
+{
+    singlet();
+    set_current_surface(1);
+    // ASR of order n has n / 2 + 1 coefficients, ASX of order n has n (n + 3) / 2 + 1
+    for (const char* line : {"asp asr 70000", "asp asx 300"}) {
+        const std::string failure = failure_of(line);
+        EXPECT_NE(failure.find("The number of coefficients must lie between 0 and 32767."),
+                  std::string::npos)
+            << line << ": " << failure;
+        EXPECT_EQ(surfaces[1].asphere, nullptr) << line;
+    }
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 
 #include "lens_test_support.h"
 #include "runtime/flags.h"
+#include "runtime/result_codes.h"
+#include "message_names.h"
 
 // Preferences of this test program: the wavelength defaults can be changed per case.
 static double pref_wavelength[3] = {0.58756, 0.48613, 0.65627};
@@ -284,4 +286,30 @@ TEST(GlassName, PaddedCutAndUpperCased)
         glass_name_store(field, c.in);
         EXPECT_STREQ(field, c.out);
     }
+}
+
+// The lens's own fallbacks refuse by the limit they meet, not as a lack of memory: a count of
+// configuration items below 1, and a field point inserted where the optimiser is absent.
+TEST_F(LensNew, FallbackTablesRefuseByTheirLimitNotByMemory)
+{
+    EXPECT_EQ(config_items_resize(0), result_message_in_buffer);  // msg_count_below_one
+    EXPECT_EQ(config_items_resize(200), 0);
+
+    ASSERT_EQ(optimisation_service.rayset_insert, nullptr);
+    const int kept_count = fptmax;
+    const int kept_capacity = field_point_capacity;
+    field_point_record* const kept = field_points;
+    field_points = nullptr;
+    EXPECT_EQ(rayset_insert(1, 0), msg_field_points_full);  // no table yet
+    field_point_record rows[2] = {};
+    field_points = rows;
+    field_point_capacity = 2;
+    fptmax = 1;
+    EXPECT_EQ(rayset_insert(1, 3), msg_field_point_number);
+    EXPECT_EQ(rayset_insert(1, 0), 0);
+    EXPECT_EQ(fptmax, 2);
+    EXPECT_EQ(rayset_insert(1, 0), msg_field_points_full);  // full
+    field_points = kept;
+    field_point_capacity = kept_capacity;
+    fptmax = kept_count;
 }

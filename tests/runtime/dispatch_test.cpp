@@ -278,7 +278,8 @@ TEST_F(Dispatch, MalformedLinesAreRefused)
         {"sta(1,,,,,,,,,,,,,,,,,,,,,,,,,,,,)", -11},
         {"sta(1, (2, ab)", -11},
         {std::string(5000, 'a'), -13},
-        {"sta(" + std::string(3000, '9') + ", 1, ab)", -10},  // a number longer than a token
+        // a number longer than a token
+        {"sta(" + std::string(3000, '9') + ", 1, ab)", msg_token_too_long},
         {";;;", 0},
     };
     for (const line_case& c : cases) {

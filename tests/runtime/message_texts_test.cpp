@@ -189,3 +189,153 @@ TEST(MessageTexts, NoSourceReturnsOrPrintsABareMessageNumber)
     });
     EXPECT_TRUE(found.empty()) << "bare message numbers:\n" << found;
 }
+
+namespace {
+
+// A source line that gives, returns or shows message -10 "Not enough memory.": by its names,
+// or by its bare number in a message call, a return or a ternary; not a comparison with it.
+bool raises_no_memory(const std::string& code)
+{
+    static const std::regex named(R"(\bmsg_no_memory\b|\bnumeric_status::no_memory\b)");
+    static const std::regex compared(R"([=!]=\s*msg_no_memory\b|\bmsg_no_memory\s*[=!]=)");
+    static const std::regex bare(
+        R"((?:\b(?:return|fail|show_error|report_error|set_error|format_message|print_message))"
+        R"(|\?|:)\s*\(?\s*-10(?![\d.]))");
+    return (std::regex_search(code, named) && !std::regex_search(code, compared)) ||
+           std::regex_search(code, bare);
+}
+
+// An allocation in sight: a call that allocates, grows or makes a record when it is absent,
+// a vector that is resized or filled, or a caught bad_alloc.
+bool allocates(const std::string& code)
+{
+    static const std::regex allocation(
+        R"(alloc|\bnew\b|\bnew_\w*\(|_new\(|resize|reserve|push_back|emplace|\.assign\(|mmap|)"
+        R"(grow|_ensure\()");
+    return std::regex_search(code, allocation);
+}
+
+// The function a line at column 0 opens: the name before its parameter list.
+std::string function_opened(const std::string& line)
+{
+    static const std::regex header(R"(^[A-Za-z_][\w:<>,*& ]*?\b(\w+)\s*\(.*[^;\s]\s*$)");
+    static const std::regex not_function(R"(^(?:if|for|while|switch|return|namespace)\b)");
+    std::smatch m;
+    if (line.empty() || line[0] == ' ' || line[0] == '#' || line[0] == '/' ||
+        std::regex_search(line, not_function) || !std::regex_search(line, m, header))
+        return {};
+    return m[1];
+}
+
+struct memory_exception {
+    const char* file;
+    const char* function;
+    const char* reason;
+};
+
+// Uses of message -10 with no allocation in the lines before them that still report a failed
+// allocation, each with the reason.
+const memory_exception reports_a_callee_allocation[] = {
+    {"optim/damped_least_squares.cpp", "decomposition_result",
+     "-1 of the LU and SVD decompositions is their failed allocation of work arrays"},
+    {"optim/error_function.cpp", "eval_error_function",
+     "the operand plan stays invalid only after its build caught bad_alloc"},
+    {"runtime/qdl_math.cpp", "math_linear_command",
+     "row_pointers allocates the row table; the decompositions give -1 for their failed "
+     "allocations"},
+    {"runtime/qdl_math.cpp", "math_matrix_command", "row_pointers allocates the row table"},
+    {"lens/config_copies.cpp", "copy_grin",
+     "grin_copy_arrays fails only when it cannot allocate the copied arrays"},
+    {"lens/media_resolve.cpp", "resolve_definition",
+     "passes on glass_indices_no_memory, the failed allocation of a glass lookup"},
+    {"editing/conditions.cpp", "drawing_conditions_cmd",
+     "the drawing conditions are absent only after their allocation at the lens reset failed"},
+    {"editing/grin_commands.cpp", "grin_command",
+     "surface_make_grin leaves no record only when its allocation failed (it shows -503)"},
+    {"editing/grin_sheet.cpp", "grin_sheet_prepare",
+     "surface_make_grin leaves no record only when its allocation failed"},
+    {"editing/config_shadows.cpp", "install", "a null shadow is its maker's failed allocation"},
+
+    // Uses in the folders whose audit is merged from another branch; these entries go with
+    // that merge.
+    {"paraxial/condition_listing.cpp", "list_operating_conditions", "audited elsewhere"},
+    {"paraxial/system_matrix.cpp", "paraxial_surface_arrays", "audited elsewhere"},
+    {"tolerance/montecarlo/monte_carlo_run.cpp", "mc_run", "audited elsewhere"},
+    {"tolerance/sensitivity/sensitivity_members.cpp", "tol_sens_perturb", "audited elsewhere"},
+    {"tolerance/iq/iq_engine2.cpp", "compensate_mtf", "audited elsewhere"},
+    {"tolerance/iq/tol_opd_change.cpp", "tol_opd_change", "audited elsewhere"},
+    {"tolerance/iq/tol_diffraction_eval.cpp", "tol_compensator_factorise", "audited elsewhere"},
+    {"tolerance/change/change_tables.cpp", "tol_change_tables_alloc", "audited elsewhere"},
+    {"tolerance/change/change_reports.cpp", "tol_change_summary", "audited elsewhere"},
+    {"numeric/status.h", "", "audited elsewhere"},
+    {"polar/trace/polarization_state.cpp", "polarization_ray_start", "audited elsewhere"},
+    {"polar/trace/polarization_state.cpp", "polarization_ray_start_amplitudes",
+     "audited elsewhere"},
+    {"polar/library/library_sheet_rows.h", "library_rows_event", "audited elsewhere"},
+    {"polar/transmission_analysis.cpp", "polarization_analysis_cmd", "audited elsewhere"},
+};
+
+}  // namespace
+
+TEST(MessageTexts, TheMemoryRuleTellsAnAllocationFromOtherFailures)
+{
+    for (const char* line : {"    if (!r) return msg_no_memory;", "        show_error(-10);",
+                             "    return ok ? 0 : -10;", "            ray->err = msg_no_memory;",
+                             "        return numeric_status::no_memory;"})
+        EXPECT_TRUE(raises_no_memory(line)) << line;
+    for (const char* line : {"    if (r == msg_no_memory) return 1;", "    x = -10.5;",
+                             "    return -100;", "    t.th = -10;"})
+        EXPECT_FALSE(raises_no_memory(line)) << line;
+    for (const char* line :
+         {"    auto* p = mem_alloc_array(1, 8);", "    } catch (const std::bad_alloc&) {",
+          "    v.resize(n);", "    if (config_weights_grow() != 0)"})
+        EXPECT_TRUE(allocates(line)) << line;
+    EXPECT_FALSE(allocates("    if (nest_level >= MAX_NEST_LEVELS)"));
+    EXPECT_EQ(function_opened("int config_items_resize(int count)"), "config_items_resize");
+    EXPECT_EQ(function_opened("static bool counts_storable(const coefficient_counts& c)"),
+              "counts_storable");
+    EXPECT_EQ(function_opened("    if (x) return f(1);"), "");
+    EXPECT_EQ(function_opened("int f(int);"), "");
+    EXPECT_EQ(function_opened("int g(int r) { return r; }"), "g");
+}
+
+// "Not enough memory." is the report of an allocation that failed, never of an empty service
+// entry, an absent record, a wrong argument or a limit: each use of message -10 has an
+// allocation in the few lines before it, or passes on a callee's failed allocation (the list
+// above, with the reason).
+TEST(MessageTexts, NotEnoughMemoryIsReportedOnlyWhereAnAllocationFailed)
+{
+    constexpr size_t lines_in_sight = 10;
+    std::string file, function, found;
+    std::vector<std::string> before;
+    std::set<std::string> excused;
+    for_each_source_line(VK_SOURCE_DIR, [&](const std::string& where, const std::string& line) {
+        const std::string here = where.substr(0, where.rfind(':'));
+        if (here != file) {
+            file = here;
+            function.clear();
+            before.clear();
+        }
+        // the lines in sight are those of the same function
+        if (const std::string f = function_opened(line); !f.empty()) {
+            function = f;
+            before.clear();
+        }
+        const std::string code = line.substr(0, line.find("//"));
+        before.push_back(code);
+        if (before.size() > lines_in_sight) before.erase(before.begin());
+        if (!raises_no_memory(code)) return;
+        for (const std::string& b : before)
+            if (allocates(b)) return;
+        for (const memory_exception& e : reports_a_callee_allocation)
+            if (file == e.file && function == e.function) {
+                excused.insert(file + ":" + function);
+                return;
+            }
+        found += where + " (" + function + "): " + line + "\n";
+    });
+    EXPECT_TRUE(found.empty()) << "\"Not enough memory.\" without a failed allocation:\n" << found;
+    for (const memory_exception& e : reports_a_callee_allocation)
+        EXPECT_TRUE(excused.count(std::string(e.file) + ":" + e.function))
+            << "an exception that no longer applies: " << e.file << ":" << e.function;
+}

@@ -513,7 +513,8 @@ TEST_F(Language, ErrorsOfCompileAndRun)
     const std::string deep_blocks = std::string(3000, '{') + std::string(3000, '}');
     for (const std::string& text : {deep_parentheses, deep_calls, deep_blocks}) {
         EXPECT_EQ(run(text), -9999);
-        EXPECT_EQ(last_line_error, -10);  // refused, the compile's stack stays bounded
+        // refused, the compile's stack stays bounded
+        EXPECT_EQ(last_line_error, msg_statements_nested_too_deeply);
     }
     for (const error_case& c : cases) {
         reports.clear();
@@ -521,6 +522,36 @@ TEST_F(Language, ErrorsOfCompileAndRun)
         EXPECT_EQ(last_line_error, c.code) << c.text;
         EXPECT_EQ(reports.size(), 1u) << c.text;  // reported once
     }
+}
+
+// A text past a limit of the reader or the compiler is refused with the limit it passed, not
+// as a lack of memory, even where the text ends at the point of failure.
+TEST_F(Language, ALimitPassedIsNamed)
+{
+    std::string many_cases = "switch (1) {";
+    for (int k = 0; k < 256; ++k) many_cases += " case " + std::to_string(k) + ": x = 1;";
+    many_cases += " }";
+    std::string last_case_fits = "switch (1) {";
+    for (int k = 0; k < 255; ++k) last_case_fits += " case " + std::to_string(k) + ": x = 1;";
+    last_case_fits += " }";
+    const struct {
+        std::string text;
+        int code;
+    } cases[] = {
+        {many_cases, msg_program_too_large},
+        {"x = " + std::string(300, '7'), msg_token_too_long},
+        {"x = 1." + std::string(300, '5'), msg_token_too_long},
+        {"x = \"" + std::string(300, 's') + "\"", msg_token_too_long},
+        {std::string(300, '('), msg_statements_nested_too_deeply},
+        {std::string(300, '{'), msg_statements_nested_too_deeply},
+    };
+    for (const auto& c : cases) {
+        reports.clear();
+        EXPECT_EQ(run(c.text), -9999) << c.text.substr(0, 40);
+        EXPECT_EQ(last_line_error, c.code) << c.text.substr(0, 40);
+        EXPECT_EQ(reports.size(), 1u) << c.text.substr(0, 40);
+    }
+    EXPECT_EQ(run(last_case_fits), 0);
 }
 
 TEST_F(Language, MalformedLineChangesNothingAndNamesTheToken)
@@ -645,7 +676,7 @@ TEST_F(Language, CommandStringsNestNineteenDeep)
     reports.clear();
     nest_remaining = 20;
     EXPECT_EQ(run("t_nest"), -9999);
-    EXPECT_EQ(last_line_error, -10);
+    EXPECT_EQ(last_line_error, msg_calls_nested_too_deeply);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(count_calls, 19);
 }

@@ -1,6 +1,7 @@
 // Tokens of the compiler front end: operators, numbers, character and string literals,
 // comments, keywords and the separators of argument-list mode.
 #include "runtime/qdl_lexer.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ TEST(Lexer, PushedBackTextIsReadFirst)
     lex_begin("c", 0, false);
     EXPECT_EQ(push_back_text("\x7F" + std::string(259, 'x') + "\x7F"), 0);
     lex_begin("c", 0, false);
-    EXPECT_EQ(push_back_text(std::string(PUSHBACK_SIZE + 1, 'x')), -10);
+    EXPECT_EQ(push_back_text(std::string(PUSHBACK_SIZE + 1, 'x')), msg_pushback_full);
 }
 
 // A string literal holds the 259 characters of the longest text a lens record keeps (a file
@@ -182,7 +183,7 @@ TEST(Lexer, StringLiteralsHoldTheLongestRecordText)
     ASSERT_FALSE(fits.empty());
     EXPECT_EQ(fits.front().code, TOK_STRING);
     EXPECT_EQ(fits.front().text.size(), 259u);
-    EXPECT_EQ(tokens_of(literal(260).c_str()).back().code, -10);
+    EXPECT_EQ(tokens_of(literal(260).c_str()).back().code, msg_token_too_long);
 }
 
 }  // namespace
