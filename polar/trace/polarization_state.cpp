@@ -212,9 +212,10 @@ int polarization_ray_start(polarization_state& st, const ray_record* ray)
 {
     double d[3], x[3], y[3];
     cplx fx, fy;
-    // A ray frame that cannot be inverted gives -10: the clients of the polarization trace
-    // (ray listings, operands, transmission analysis) take that result as it stands.
-    if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy)) return msg_no_memory;
+    // A ray without a direction, or one at right angles to the chief ray, has no frame the
+    // incident field can be projected into.
+    if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy))
+        return msg_polarization_frame_undefined;
     std::copy(x, x + 3, st.ray_x);
     std::copy(y, y + 3, st.ray_y);
     double ax = std::abs(fx), ay = std::abs(fy);
@@ -243,8 +244,9 @@ int polarization_ray_start_amplitudes(polarization_state& st, const ray_record* 
 {
     double d[3], x[3], y[3];
     cplx fx, fy;
-    // -10 for a frame that cannot be inverted, as polarization_ray_start gives it.
-    if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy)) return msg_no_memory;
+    // No frame for the field, as in polarization_ray_start.
+    if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy))
+        return msg_polarization_frame_undefined;
     std::copy(x, x + 3, st.ray_x);
     std::copy(y, y + 3, st.ray_y);
     double a = std::abs(fx), b = std::abs(fy);

@@ -63,11 +63,12 @@ int polarization_trace_setup(polarization_state& st);
 int polarization_trace_setup_ray(polarization_state& st, int w, double x, double y, double z);
 
 // Start of a ray just started at the object: its frame, its Stokes vector and jones_acc = I.
-// 0; -10 with the state unchanged when the ray runs at right angles to the chief ray (the
-// projection of the field is undefined) or its direction is null.
+// 0; msg_polarization_frame_undefined with the state unchanged when the ray runs at right angles
+// to the chief ray (the projection of the field is undefined) or its direction is null.
 int polarization_ray_start(polarization_state& st, const ray_record* ray);
 // The same for clients that add fields: the moduli and phases (radians) of the field's
-// components along ray_x and ray_y. 0 or -10 as above (nothing set).
+// components along ray_x and ray_y. 0 or msg_polarization_frame_undefined as above (nothing
+// set).
 int polarization_ray_start_amplitudes(polarization_state& st, const ray_record* ray, double* ax,
                                       double* phx, double* ay, double* phy);
 

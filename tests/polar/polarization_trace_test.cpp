@@ -255,15 +255,18 @@ TEST(PolarizationState, RayStartGuardsAndFrames)
     ASSERT_EQ(polarization_ray_start(st, &r), 0);
     EXPECT_NEAR(st.stokes[0], 1, 1e-15);
     EXPECT_NEAR(st.stokes[1], -1, 1e-15);
-    // At right angles to the chief ray: -10, nothing changed.
+    // At right angles to the chief ray: no frame, nothing changed.
     polarization_state before = st;
     ray_record across{};
     across.k = 1;
-    EXPECT_EQ(polarization_ray_start(st, &across), -10);
+    EXPECT_EQ(polarization_ray_start(st, &across), msg_polarization_frame_undefined);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(st.ray_x[i], before.ray_x[i]);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(st.stokes[i], before.stokes[i]);
     double ax, px, ay, py;
-    EXPECT_EQ(polarization_ray_start_amplitudes(st, &across, &ax, &px, &ay, &py), -10);
+    EXPECT_EQ(polarization_ray_start_amplitudes(st, &across, &ax, &px, &ay, &py),
+              msg_polarization_frame_undefined);
+    ray_record still{};
+    EXPECT_EQ(polarization_ray_start(st, &still), msg_polarization_frame_undefined);
     // A direction along the y axis still gets an orthonormal frame.
     const double d[3] = {0, 1, 0};
     double x[3], y[3];
