@@ -131,6 +131,7 @@ bool forked_tasks_alloc(forked_tasks& t, int n)
     t.bytes = bytes;
     t.next = new (p) std::atomic<int>(0);
     t.planned = new (p + line) std::atomic<int>(0);
+    t.forking = new (p + line + sizeof(std::atomic<int>)) std::atomic<int>(1);
     t.pids = reinterpret_cast<std::atomic<int>*>(p + 2 * line);
     for (int w = 0; w < forked_workers_max; ++w) new (t.pids + w) std::atomic<int>(0);
     t.worker_times = reinterpret_cast<std::atomic<int64_t>*>(p + 2 * line + pid_bytes);
@@ -180,11 +181,6 @@ int run_here(forked_tasks& t, int from, const std::function<uint8_t(int)>& task,
 // The workers of earlier runs not yet reaped: the parent's own children only.
 std::vector<pid_t> unreaped_workers;
 
-// The id whose process heads the tree of forks: 0, the calling thread, when it leaves the
-// tasks to the workers; 1, its only child, when it computes beside them, so that it forks once
-// and starts on the tasks at once. Set before the first fork, so every worker inherits it.
-int tree_root = 0;
-
 // Where the workers of a run start: worker w on processor w of the run's list, which begins
 // with the one the command thread is on. A forked process starts on its parent's processor,
 // and the scheduler can leave two workers sharing one for the whole run while another stays
@@ -223,10 +219,10 @@ void place_worker(pid_t pid, int id)
     sched_setaffinity(pid, sizeof one, &one);
 }
 
-// Worker `id` of the tree: forks workers id + s, id + 2s, ... below the planned count, where s
-// is the least power of two above id - tree_root (from root 0: the parent forks 1, 2, 4, ...;
-// worker 1 forks 3, 5, 9, ...; worker 2 forks 6, 10, ...), so every id below the count is made
-// once. Then it takes tasks until none is left, waits for the workers it forked and ends.
+// Worker `id` of the tree: forks the next worker id not yet forked while it is below the planned
+// count, so that every id is made once and the workers that begin first fork the most (with
+// equal starts, as a tree that doubles: worker 1 forks 2, 3, 5, 9, worker 2 forks 4, 6, 10, ...).
+// Then it takes tasks until none is left, waits for the workers it forked and ends.
 [[noreturn]] void worker_main(forked_tasks& t, int id, const std::function<uint8_t(int)>& task)
 {
     worker_time_of(t, id, began_at).store(now_ns(), std::memory_order_relaxed);
@@ -252,15 +248,15 @@ void place_worker(pid_t pid, int id)
     if (id >= planned) _exit(0);
     pid_t children[32];
     int forked = 0;
-    int step = 1;
-    while (step <= id - tree_root) step <<= 1;
-    for (; id + step < planned && forked < 32; step <<= 1) {
-        worker_time_of(t, id + step, forked_at).store(now_ns(), std::memory_order_relaxed);
+    while (forked < 32) {
+        const int child = t.forking->fetch_add(1);
+        if (child >= planned) break;
+        worker_time_of(t, child, forked_at).store(now_ns(), std::memory_order_relaxed);
         const pid_t pid = fork();
-        if (pid == 0) worker_main(t, id + step, task);
+        if (pid == 0) worker_main(t, child, task);
         if (pid < 0) break;
-        place_worker(pid, id + step);
-        t.pids[id + step].store(pid, std::memory_order_release);
+        place_worker(pid, child);
+        t.pids[child].store(pid, std::memory_order_release);
         children[forked++] = pid;
     }
     worker_time_of(t, id, computing_at).store(now_ns(), std::memory_order_relaxed);
@@ -428,15 +424,24 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     // worker more and the caller heads it. A caller that computes forks only worker 1, which
     // heads the tree of the others.
     const int own = leaves ? 1 : 0;
-    tree_root = leaves ? 0 : 1;
     std::vector<pid_t> children;
     std::vector<double> forks;
-    auto fork_worker = [&](int id) {
+    // Forks the next worker not yet forked, when its id is below `count`.
+    auto fork_worker = [&](int count) {
+        const int id = t.forking->fetch_add(1);
+        if (id >= count) return false;
         worker_time_of(t, id, forked_at).store(now_ns(), std::memory_order_relaxed);
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) worker_main(t, id, task);
-        if (pid < 0) return false;
+        if (pid < 0) {
+            // With no worker yet to have taken a later id, the id is free again.
+            if (children.empty()) {
+                worker_time_of(t, id, forked_at).store(0, std::memory_order_relaxed);
+                t.forking->store(id);
+            }
+            return false;
+        }
         forks.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         place_worker(pid, id);
@@ -459,7 +464,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         output_sync();
         std::fflush(nullptr);
         plan_placement(workers, true);
-        fork_worker(1);
+        fork_worker(2);
     }
     double per_task = 0.0;
     if (fit) {
@@ -475,6 +480,11 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         if (children.empty()) {
             workers = forked_fitted_processes(1, workers, !leaves, t.n - 1, per_task, forked_costs);
         } else {
+            // Task 0 ran beside a worker that shares the caller's pages, and paid the faults of
+            // the pages it wrote as a worker's first task does: the others take what task 0 took
+            // beyond those, but no less than the run expected, unless task 0 itself took less.
+            per_task = std::max(per_task - forked_costs.first,
+                                std::min(t.expected_task_seconds, per_task));
             // The first worker's fork is paid and its start under way (or past).
             forked_start_costs measured = forked_costs;
             measured.fork = forks.back();
@@ -501,7 +511,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         std::fflush(nullptr);
         plan_placement(ids, !leaves);
         for (int step = 1; step < ids; step <<= 1) {
-            if (!fork_worker(step)) break;
+            if (!fork_worker(ids)) break;
             if (step == 1 && fit) {
                 forked_start_costs measured = forked_costs;
                 measured.fork = forks.back();

@@ -24,6 +24,7 @@ struct forked_tasks {
     int workers_used = 0;                 // the processes the last run computed in (1: none forked)
     std::atomic<int>* next = nullptr;     // the next task index to hand out
     std::atomic<int>* planned = nullptr;  // the workers of the run, once the first is forked
+    std::atomic<int>* forking = nullptr;  // the next worker id to fork
     std::atomic<int>* pids = nullptr;     // forked_workers_max: the process of each worker
     // forked_workers_max x 4: when each worker was forked, began, began its tasks and ended its
     // first one (steady-clock nanoseconds, 0 not yet), which the next fitted runs plan with.
@@ -58,8 +59,9 @@ uint8_t forked_task_state(const forked_tasks& t, int i);
 // workers as finish them soonest (forked_run_estimate), so that short runs are never slower than
 // one worker (with expected_task_seconds, the first worker may already be under way then; it
 // ends without a task should the run stay on the calling thread). The workers fork one another
-// in a tree (each process forks in turn while the count
-// doubles), so that the last one starts after about log2(workers) forks rather than workers - 1;
+// in a tree: each, once begun, forks the next worker not yet forked while any is left, so that
+// the count doubles with each round of forks and the last one starts after about log2(workers)
+// forks rather than workers - 1, and a worker that the scheduler starts late holds up no other;
 // a calling thread that computes forks only the tree's first worker and computes at once. The
 // run returns once every task is done: the workers' exits are not waited for (they are reaped
 // by the next run, or by forked_workers_reap).

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,14 @@ TEST_F(ForkedWorkers, EveryTaskRunsOnceForAnyNumberOfWorkers)
             for (int i = 0; i < n; ++i) others += log->process[i].load() != getpid();
             EXPECT_GT(others, 0);
             EXPECT_GT(t.workers_used, 1);
+            // Every worker of the count was forked, once: whichever process forked it, each id
+            // has a process of its own.
+            std::vector<int> pids;
+            for (int w = 1; w < workers; ++w) pids.push_back(t.pids[w].load());
+            std::sort(pids.begin(), pids.end());
+            EXPECT_GT(pids.front(), 0);
+            EXPECT_EQ(std::adjacent_find(pids.begin(), pids.end()), pids.end());
+            EXPECT_EQ(t.workers_used, workers);
         }
         forked_tasks_free(t);
     }
