@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -108,6 +109,21 @@ std::string snapshot_path(int message)
     return dir + std::to_string(::getpid()) + "_" + std::to_string(-message) + ".len";
 }
 
+namespace {
+
+// This process's checkpoints go when it ends: they are read back only by it, and a folder that
+// kept those of every ended process would grow without end and slow each later save, which looks
+// through the folder for the leftovers of interrupted saves. The names carry the process id, so
+// a forked copy of the program that ends by exit() removes none of its parent's.
+void remove_own_snapshots()
+{
+    for (const auto& [message, hash] : snapshot_hashes)
+        if (const std::string path = snapshot_path(message); !path.empty())
+            std::remove(path.c_str());
+}
+
+}  // namespace
+
 void lens_snapshot_save(int message)
 {
     if (!preference_flag(PREF_REVERT_ENABLE)) return;
@@ -118,7 +134,11 @@ void lens_snapshot_save(int message)
     if (r == 0) {
         write_lens_file(preference_text(PREF_LENS_FILE));
         snapshot_hashes[message] = lens_text_hash;
-        if (lens_file_close_write() == 0) return;
+        if (lens_file_close_write() == 0) {
+            static const bool removed_at_exit = std::atexit(remove_own_snapshots) == 0;
+            (void)removed_at_exit;
+            return;
+        }
         snapshot_hashes.erase(message);
     }
     preference_set_flag(PREF_REVERT_ENABLE, 0);

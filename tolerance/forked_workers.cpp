@@ -131,6 +131,7 @@ bool forked_tasks_alloc(forked_tasks& t, int n)
     t.bytes = bytes;
     t.next = new (p) std::atomic<int>(0);
     t.planned = new (p + line) std::atomic<int>(0);
+    t.forking = new (p + line + sizeof(std::atomic<int>)) std::atomic<int>(1);
     t.pids = reinterpret_cast<std::atomic<int>*>(p + 2 * line);
     for (int w = 0; w < forked_workers_max; ++w) new (t.pids + w) std::atomic<int>(0);
     t.worker_times = reinterpret_cast<std::atomic<int64_t>*>(p + 2 * line + pid_bytes);
@@ -180,11 +181,6 @@ int run_here(forked_tasks& t, int from, const std::function<uint8_t(int)>& task,
 // The workers of earlier runs not yet reaped: the parent's own children only.
 std::vector<pid_t> unreaped_workers;
 
-// The id whose process heads the tree of forks: 0, the calling thread, when it leaves the
-// tasks to the workers; 1, its only child, when it computes beside them, so that it forks once
-// and starts on the tasks at once. Set before the first fork, so every worker inherits it.
-int tree_root = 0;
-
 // Where the workers of a run start: worker w on processor w of the run's list, which begins
 // with the one the command thread is on. A forked process starts on its parent's processor,
 // and the scheduler can leave two workers sharing one for the whole run while another stays
@@ -223,10 +219,10 @@ void place_worker(pid_t pid, int id)
     sched_setaffinity(pid, sizeof one, &one);
 }
 
-// Worker `id` of the tree: forks workers id + s, id + 2s, ... below the planned count, where s
-// is the least power of two above id - tree_root (from root 0: the parent forks 1, 2, 4, ...;
-// worker 1 forks 3, 5, 9, ...; worker 2 forks 6, 10, ...), so every id below the count is made
-// once. Then it takes tasks until none is left, waits for the workers it forked and ends.
+// Worker `id` of the tree: forks the next worker id not yet forked while it is below the planned
+// count, so that every id is made once and the workers that begin first fork the most (with
+// equal starts, as a tree that doubles: worker 1 forks 2, 3, 5, 9, worker 2 forks 4, 6, 10, ...).
+// Then it takes tasks until none is left, waits for the workers it forked and ends.
 [[noreturn]] void worker_main(forked_tasks& t, int id, const std::function<uint8_t(int)>& task)
 {
     worker_time_of(t, id, began_at).store(now_ns(), std::memory_order_relaxed);
@@ -248,17 +244,19 @@ void place_worker(pid_t pid, int id)
     kept_blocks.clear();
     int planned;
     while ((planned = t.planned->load(std::memory_order_acquire)) == 0) sched_yield();
+    // A first worker forked before the run chose its road: not needed when it stays on the caller.
+    if (id >= planned) _exit(0);
     pid_t children[32];
     int forked = 0;
-    int step = 1;
-    while (step <= id - tree_root) step <<= 1;
-    for (; id + step < planned && forked < 32; step <<= 1) {
-        worker_time_of(t, id + step, forked_at).store(now_ns(), std::memory_order_relaxed);
+    while (forked < 32) {
+        const int child = t.forking->fetch_add(1);
+        if (child >= planned) break;
+        worker_time_of(t, child, forked_at).store(now_ns(), std::memory_order_relaxed);
         const pid_t pid = fork();
-        if (pid == 0) worker_main(t, id + step, task);
+        if (pid == 0) worker_main(t, child, task);
         if (pid < 0) break;
-        place_worker(pid, id + step);
-        t.pids[id + step].store(pid, std::memory_order_release);
+        place_worker(pid, child);
+        t.pids[child].store(pid, std::memory_order_release);
         children[forked++] = pid;
     }
     worker_time_of(t, id, computing_at).store(now_ns(), std::memory_order_relaxed);
@@ -285,7 +283,7 @@ void forked_workers_reap(bool wait)
 }
 
 double forked_run_estimate(int processes, bool caller_computes, int tasks, double per_task,
-                           const forked_start_costs& costs)
+                           const forked_start_costs& costs, double head_start)
 {
     const double work = std::max(tasks, 0) * per_task;
     if (tasks <= 0 || processes < 1 || (processes == 1 && caller_computes)) return work;
@@ -296,8 +294,9 @@ double forked_run_estimate(int processes, bool caller_computes, int tasks, doubl
     const int ids = processes + (caller_computes ? 0 : 1);
     std::vector<double> begin(static_cast<size_t>(ids), 0.0), ready;
     if (caller_computes) {
-        ready.push_back(costs.fork);
-        begin[1] = costs.begin;
+        const bool forked = head_start >= 0.0;
+        ready.push_back(forked ? 0.0 : costs.fork);
+        begin[1] = forked ? std::max(0.0, costs.begin - head_start) : costs.begin;
     }
     for (int id = root; id < ids; ++id) {
         int step = 1, forks = 0;
@@ -320,25 +319,38 @@ double forked_run_estimate(int processes, bool caller_computes, int tasks, doubl
     return end + 0.5 * per_task;
 }
 
+int forked_fitted_processes(int least, int workers, bool caller_computes, int tasks,
+                            double per_task, const forked_start_costs& costs, double head_start)
+{
+    least = std::max(least, 1);
+    workers = std::max(workers, least);
+    std::vector<double> end(static_cast<size_t>(workers) + 1, 0.0);
+    int soonest = least;
+    for (int w = least; w <= workers; ++w) {
+        end[static_cast<size_t>(w)] =
+            forked_run_estimate(w, caller_computes, tasks, per_task, costs, head_start);
+        if (end[static_cast<size_t>(w)] < end[static_cast<size_t>(soonest)]) soonest = w;
+    }
+    if (soonest == 1) return 1;
+    int chosen = soonest;
+    for (int w = soonest + 1; w <= workers; ++w)
+        if (end[static_cast<size_t>(w)] <=
+                (1.0 + forked_fit_margin) * end[static_cast<size_t>(soonest)] &&
+            (least > 1 || end[static_cast<size_t>(w)] < end[1]))
+            chosen = w;
+    return chosen;
+}
+
 namespace {
 
-// The computing processes (the workers, and the caller unless it leaves), `least` to `workers`,
-// that the estimate finishes `tasks` tasks soonest with; 1, the calling thread alone, when
-// least is 1 and no forked road is estimated faster.
-int fitted_workers(int least, int workers, bool leaves, int tasks, double per_task,
-                   const forked_start_costs& costs)
+double median_of(std::vector<double> v)
 {
-    int best = least;
-    double soonest = least <= 1 ? static_cast<double>(tasks) * per_task
-                                : forked_run_estimate(least, !leaves, tasks, per_task, costs);
-    for (int w = std::max(least + 1, 2); w <= workers; ++w) {
-        const double t = forked_run_estimate(w, !leaves, tasks, per_task, costs);
-        if (t < soonest) {
-            soonest = t;
-            best = w;
-        }
-    }
-    return best;
+    if (v.empty()) return 0.0;
+    const size_t m = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), v.end());
+    const double upper = v[m];
+    if (v.size() % 2 != 0) return upper;
+    return 0.5 * (upper + *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m)));
 }
 
 // Moves the start costs halfway to what the workers of the run that ended at `end` measured
@@ -347,28 +359,24 @@ int fitted_workers(int least, int workers, bool leaves, int tasks, double per_ta
 void learn_start_costs(const forked_tasks& t, int ids, const std::vector<double>& forks,
                        double per_task, int64_t end)
 {
-    double begin = 0.0, first = 0.0;
-    int begun = 0, firsts = 0;
+    std::vector<double> begins, firsts;
     for (int w = 1; w < ids; ++w) {
         const int64_t forked = worker_time_of(t, w, forked_at).load(std::memory_order_relaxed);
         if (forked == 0) continue;
         const int64_t b = worker_time_of(t, w, began_at).load(std::memory_order_relaxed);
-        begin += 1e-9 * static_cast<double>((b != 0 ? b : end) - forked);
-        ++begun;
+        begins.push_back(1e-9 * static_cast<double>((b != 0 ? b : end) - forked));
         const int64_t c = worker_time_of(t, w, computing_at).load(std::memory_order_relaxed);
         const int64_t d = worker_time_of(t, w, first_done_at).load(std::memory_order_relaxed);
         if (c == 0 || per_task <= 0.0) continue;
-        first += std::max(0.0, 1e-9 * static_cast<double>((d != 0 ? d : end) - c) - per_task);
-        ++firsts;
+        firsts.push_back(
+            std::max(0.0, 1e-9 * static_cast<double>((d != 0 ? d : end) - c) - per_task));
     }
-    auto halfway = [](double& cost, double sum, size_t count) {
-        if (count > 0) cost = 0.5 * (cost + sum / static_cast<double>(count));
+    auto halfway = [](double& cost, const std::vector<double>& measured) {
+        if (!measured.empty()) cost = 0.5 * (cost + median_of(measured));
     };
-    double fork_sum = 0.0;
-    for (const double f : forks) fork_sum += f;
-    halfway(forked_costs.fork, fork_sum, forks.size());
-    halfway(forked_costs.begin, begin, static_cast<size_t>(begun));
-    halfway(forked_costs.first, first, static_cast<size_t>(firsts));
+    halfway(forked_costs.fork, forks);
+    halfway(forked_costs.begin, begins);
+    halfway(forked_costs.first, firsts);
 }
 
 // Moves the start costs a quarter of the way back to the defaults: a run kept on the calling
@@ -412,59 +420,110 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     // The processes that compute: the workers, and the caller too unless it leaves.
     workers = std::clamp(std::min(workers, t.n), 0, forked_workers_max - (leaves ? 1 : 0));
     if (workers <= 1) return run_here(t, 0, task, progress, abort);
+    // The calling thread is worker 0; it computes too unless it leaves, and then the tree has one
+    // worker more and the caller heads it. A caller that computes forks only worker 1, which
+    // heads the tree of the others.
+    const int own = leaves ? 1 : 0;
+    std::vector<pid_t> children;
+    std::vector<double> forks;
+    // Forks the next worker not yet forked, when its id is below `count`.
+    auto fork_worker = [&](int count) {
+        const int id = t.forking->fetch_add(1);
+        if (id >= count) return false;
+        worker_time_of(t, id, forked_at).store(now_ns(), std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) worker_main(t, id, task);
+        if (pid < 0) {
+            // With no worker yet to have taken a later id, the id is free again.
+            if (children.empty()) {
+                worker_time_of(t, id, forked_at).store(0, std::memory_order_relaxed);
+                t.forking->store(id);
+            }
+            return false;
+        }
+        forks.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        place_worker(pid, id);
+        t.pids[id].store(pid, std::memory_order_release);
+        children.push_back(pid);
+        return true;
+    };
+    // The workers still waiting for the count when the run stays on the calling thread end.
+    auto stay_here = [&](int from) {
+        t.planned->store(1, std::memory_order_release);
+        unreaped_workers.insert(unreaped_workers.end(), children.begin(), children.end());
+        return run_here(t, from, task, progress, abort);
+    };
+    // A computing caller whose tasks are expected to pay for workers forks the first one before
+    // task 0, which it then times while the worker starts.
+    const bool early = fit && !leaves && t.expected_task_seconds > 0.0 &&
+                       forked_fitted_processes(1, workers, true, t.n - 1, t.expected_task_seconds,
+                                               forked_costs) > 1;
+    if (early) {
+        output_sync();
+        std::fflush(nullptr);
+        plan_placement(workers, true);
+        fork_worker(2);
+    }
     double per_task = 0.0;
     if (fit) {
         const auto start = std::chrono::steady_clock::now();
         progress(0);
         run_one(t, task, 0);
-        if (abort()) return 1;
-        per_task = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        workers = fitted_workers(1, workers, leaves, t.n - 1, per_task, forked_costs);
-        t.next->store(1);
-        if (workers <= 1) {
-            relax_start_costs();
-            return run_here(t, 1, task, progress, abort);
+        if (abort()) {
+            stay_here(t.n);
+            return 1;
         }
-    }
-    output_sync();
-    std::fflush(nullptr);
-    // The calling thread is worker 0; it computes too unless it leaves, and then the tree has one
-    // worker more and the caller heads it. A caller that computes forks only worker 1, which
-    // heads the tree of the others. The first worker is forked before the count is settled: with
-    // `fit` the count is planned again with the time that fork took, since on a loaded machine a
-    // fork alone can take as long as many short tasks.
-    const int own = leaves ? 1 : 0;
-    int ids = workers + own;
-    tree_root = leaves ? 0 : 1;
-    if (!fit) t.planned->store(ids, std::memory_order_release);
-    plan_placement(ids, !leaves);
-    std::vector<pid_t> children;
-    std::vector<double> forks;
-    for (int step = 1; step < ids; step <<= 1) {
-        worker_time_of(t, step, forked_at).store(now_ns(), std::memory_order_relaxed);
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) worker_main(t, step, task);
-        if (pid < 0) break;
-        forks.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        place_worker(pid, step);
-        t.pids[step].store(pid, std::memory_order_release);
-        children.push_back(pid);
-        if (step == 1 && fit) {
+        per_task = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        t.next->store(1);
+        if (children.empty()) {
+            workers = forked_fitted_processes(1, workers, !leaves, t.n - 1, per_task, forked_costs);
+        } else {
+            // Task 0 ran beside a worker that shares the caller's pages, and paid the faults of
+            // the pages it wrote as a worker's first task does: the others take what task 0 took
+            // beyond those, but no less than the run expected, unless task 0 itself took less.
+            per_task = std::max(per_task - forked_costs.first,
+                                std::min(t.expected_task_seconds, per_task));
+            // The first worker's fork is paid and its start under way (or past).
             forked_start_costs measured = forked_costs;
             measured.fork = forks.back();
-            workers =
-                fitted_workers(std::min(2, workers), workers, leaves, t.n - 1, per_task, measured);
-            ids = workers + own;
-            t.planned->store(ids, std::memory_order_release);
+            double ahead =
+                1e-9 * static_cast<double>(now_ns() - worker_time_of(t, 1, forked_at).load());
+            if (worker_time_of(t, 1, began_at).load(std::memory_order_relaxed) != 0)
+                ahead = std::max(ahead, measured.begin);
+            workers = forked_fitted_processes(1, workers, true, t.n - 1, per_task, measured, ahead);
         }
-        if (!leaves) break;
+        if (workers <= 1) {
+            relax_start_costs();
+            return stay_here(1);
+        }
     }
-    if (children.empty()) {
-        t.planned->store(1, std::memory_order_release);
-        return run_here(t, t.next->load(), task, progress, abort);
+    int ids = workers + own;
+    if (!fit) t.planned->store(ids, std::memory_order_release);
+    if (!children.empty()) {
+        t.planned->store(ids, std::memory_order_release);
+    } else {
+        // The first worker is forked before the count is settled: with `fit` the count is
+        // planned again with the time that fork took, since on a loaded machine a fork alone
+        // can take as long as many short tasks.
+        output_sync();
+        std::fflush(nullptr);
+        plan_placement(ids, !leaves);
+        for (int step = 1; step < ids; step <<= 1) {
+            if (!fork_worker(ids)) break;
+            if (step == 1 && fit) {
+                forked_start_costs measured = forked_costs;
+                measured.fork = forks.back();
+                workers = forked_fitted_processes(std::min(2, workers), workers, !leaves, t.n - 1,
+                                                  per_task, measured);
+                ids = workers + own;
+                t.planned->store(ids, std::memory_order_release);
+            }
+            if (!leaves) break;
+        }
     }
+    if (children.empty()) return stay_here(t.next->load());
     bool left = false;
     if (leaves) {
         handover->leave();

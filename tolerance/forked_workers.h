@@ -24,6 +24,7 @@ struct forked_tasks {
     int workers_used = 0;                 // the processes the last run computed in (1: none forked)
     std::atomic<int>* next = nullptr;     // the next task index to hand out
     std::atomic<int>* planned = nullptr;  // the workers of the run, once the first is forked
+    std::atomic<int>* forking = nullptr;  // the next worker id to fork
     std::atomic<int>* pids = nullptr;     // forked_workers_max: the process of each worker
     // forked_workers_max x 4: when each worker was forked, began, began its tasks and ended its
     // first one (steady-clock nanoseconds, 0 not yet), which the next fitted runs plan with.
@@ -34,6 +35,11 @@ struct forked_tasks {
     // calling thread, with no task left to take, then runs again a task that a worker has held
     // for much longer than a task takes (a worker the scheduler left waiting on a loaded machine).
     bool repeatable = false;
+    // What one task is expected to take before task 0 is timed (seconds, 0: unknown), such as
+    // one evaluation of the nominal lens for the items that each add a lens update to it. A
+    // fitted run whose estimate finds workers faster already with it forks the first worker
+    // before task 0, so that the worker starts while task 0 is timed on the calling thread.
+    double expected_task_seconds = 0.0;
     void* block = nullptr;
     size_t bytes = 0;
 };
@@ -51,8 +57,11 @@ uint8_t forked_task_state(const forked_tasks& t, int i);
 // time and what forks and worker starts cost on the earlier runs of this process the run takes
 // the road that the estimate finds faster: the rest on the calling thread, or in as many forked
 // workers as finish them soonest (forked_run_estimate), so that short runs are never slower than
-// one worker. The workers fork one another in a tree (each process forks in turn while the count
-// doubles), so that the last one starts after about log2(workers) forks rather than workers - 1;
+// one worker (with expected_task_seconds, the first worker may already be under way then; it
+// ends without a task should the run stay on the calling thread). The workers fork one another
+// in a tree: each, once begun, forks the next worker not yet forked while any is left, so that
+// the count doubles with each round of forks and the last one starts after about log2(workers)
+// forks rather than workers - 1, and a worker that the scheduler starts late holds up no other;
 // a calling thread that computes forks only the tree's first worker and computes at once. The
 // run returns once every task is done: the workers' exits are not waited for (they are reaped
 // by the next run, or by forked_workers_reap).
@@ -80,8 +89,9 @@ void forked_workers_reap(bool wait);
 // child's first step (the fork, and the scheduler's wait for a processor), `first` what a
 // worker's first task takes beyond the others (it faults in private copies of the pages it
 // writes and the code it runs). The defaults stand until a forked run has measured them; each
-// forked run then moves them halfway to what it measured, and each fitted run kept on the
-// calling thread a quarter of the way back to the defaults.
+// forked run then moves them halfway to the median of what its forks and workers measured (one
+// worker the scheduler kept waiting does not stand for all of them), and each fitted run kept
+// on the calling thread a quarter of the way back to the defaults.
 struct forked_start_costs {
     double fork = 0.0005, begin = 0.001, first = 0.001;
 };
@@ -90,6 +100,17 @@ extern forked_start_costs forked_costs;
 // The estimated seconds of `tasks` tasks of `per_task` seconds each in `processes` computing
 // processes started as forked_tasks_run starts them (with `caller_computes`, the calling thread
 // is one of them and forks only the tree's first worker); processes = 1 is the calling thread
-// alone.
+// alone. head_start >= 0: a computing caller forked the first worker that many seconds ago (its
+// fork is paid, the worker's start partly past).
 double forked_run_estimate(int processes, bool caller_computes, int tasks, double per_task,
-                           const forked_start_costs& costs);
+                           const forked_start_costs& costs, double head_start = -1.0);
+
+// The computing processes, `least` to `workers`, that a run of `tasks` tasks of `per_task`
+// seconds is given (1: the calling thread alone, only when least is 1 and no forked road is
+// estimated faster): of the forked roads estimated within forked_fit_margin of the soonest, the
+// one with the most processes, since a late start of one worker costs less where more share
+// the work and the estimates of the larger trees differ little.
+constexpr double forked_fit_margin = 0.05;
+int forked_fitted_processes(int least, int workers, bool caller_computes, int tasks,
+                            double per_task, const forked_start_costs& costs,
+                            double head_start = -1.0);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,14 @@ TEST_F(ForkedWorkers, EveryTaskRunsOnceForAnyNumberOfWorkers)
             for (int i = 0; i < n; ++i) others += log->process[i].load() != getpid();
             EXPECT_GT(others, 0);
             EXPECT_GT(t.workers_used, 1);
+            // Every worker of the count was forked, once: whichever process forked it, each id
+            // has a process of its own.
+            std::vector<int> pids;
+            for (int w = 1; w < workers; ++w) pids.push_back(t.pids[w].load());
+            std::sort(pids.begin(), pids.end());
+            EXPECT_GT(pids.front(), 0);
+            EXPECT_EQ(std::adjacent_find(pids.begin(), pids.end()), pids.end());
+            EXPECT_EQ(t.workers_used, workers);
         }
         forked_tasks_free(t);
     }
@@ -331,6 +340,95 @@ TEST_F(ForkedWorkers, AForkedCopyMapsItsOwnBlocks)
     shared_block_free(kept, bytes);
 }
 
+// A run that expects its tasks to pay for workers forks the first one before it times task 0.
+// When task 0 then shows the tasks too short for any worker, that worker ends without a task:
+// every task runs once on the caller, no child is left once the workers are reaped, and a later
+// run forks its workers as before.
+TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskEndsWhenTheRunStaysHere)
+{
+    const forked_start_costs kept = forked_costs;
+    forked_costs = forked_start_costs{};
+    for (auto& r : log->runs) r.store(0);
+    forked_tasks t;
+    const int n = 20;
+    ASSERT_TRUE(forked_tasks_alloc(t, n));
+    t.expected_task_seconds = 0.01;
+    ASSERT_EQ(forked_tasks_run(
+                  t, 4, true,
+                  [this](int i) {
+                      log->runs[i].fetch_add(1);
+                      log->process[i].store(getpid());
+                      return uint8_t{1};
+                  },
+                  [](int) {}, [] { return false; }),
+              n);
+    forked_costs = kept;
+    EXPECT_GT(t.pids[1].load(), 0);  // forked before task 0
+    EXPECT_EQ(t.workers_used, 1);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(log->runs[i].load(), 1) << i;
+        EXPECT_EQ(log->process[i].load(), getpid()) << i;
+    }
+    forked_tasks_free(t);
+    forked_workers_reap(true);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    for (auto& r : log->runs) r.store(0);
+    forked_tasks later;
+    ASSERT_EQ(run(later, 300, 4), 300);
+    int others = 0;
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(log->runs[i].load(), 1) << i;
+        others += log->process[i].load() != getpid();
+    }
+    EXPECT_GT(others, 0);
+    forked_tasks_free(later);
+}
+
+// When task 0 confirms what the run expected, the worker forked before it computes: it was
+// forked before task 0 ended, and the tasks are spread over the processes, each run once.
+TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskTakesTasks)
+{
+    const forked_start_costs kept = forked_costs;
+    forked_costs = forked_start_costs{};
+    for (auto& r : log->runs) r.store(0);
+    forked_tasks t;
+    const int n = 100;
+    ASSERT_TRUE(forked_tasks_alloc(t, n));
+    t.expected_task_seconds = 0.002;
+    std::atomic<int64_t> first_done{0};
+    ASSERT_EQ(forked_tasks_run(
+                  t, 4, true,
+                  [this, &first_done](int i) {
+                      log->runs[i].fetch_add(1);
+                      log->process[i].store(getpid());
+                      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      if (i == 0)
+                          first_done.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                               std::chrono::steady_clock::now().time_since_epoch())
+                                               .count());
+                      return uint8_t{1};
+                  },
+                  [](int) {}, [] { return false; }),
+              n);
+    forked_costs = kept;
+    EXPECT_EQ(log->process[0].load(), getpid());
+    // Worker 1's fork time (the first of its four times) before task 0 ended.
+    const int64_t forked = t.worker_times[4].load();
+    EXPECT_GT(forked, 0);
+    EXPECT_LT(forked, first_done.load());
+    EXPECT_GT(t.workers_used, 1);
+    int others = 0;
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(log->runs[i].load(), 1) << i;
+        others += log->process[i].load() != getpid();
+    }
+    EXPECT_GT(others, 0);
+    forked_tasks_free(t);
+}
+
 // Start costs measured during a brief overload keep a fitted run on the calling thread, which
 // measures none; they wear off run by run, and tasks that pay for a worker get one again.
 TEST_F(ForkedWorkers, StartCostsOfAnOverloadWearOff)
@@ -379,6 +477,43 @@ TEST(ForkedRunEstimate, MatchesTheTreeByHand)
     EXPECT_NEAR(forked_run_estimate(2, false, 39, 0.00025, c), 0.007125 + 0.000125, 1e-12);
     for (int w = 2; w <= 15; ++w)
         EXPECT_GT(forked_run_estimate(w, true, 39, 0.00001, c), 39 * 0.00001) << w;
+}
+
+// A caller that forked the first worker 0.4 ms ago has paid its fork and computes from now; the
+// worker begins 0.6 ms from now and is ready at 1.6 ms: (9.75 + 0 + 1.6) / 2 = 5.675 ms, half a
+// task more. A worker already begun is ready after its first task's extra: (9.75 + 1) / 2.
+TEST(ForkedRunEstimate, AFirstWorkerForkedEarlierIsPartlyUnderWay)
+{
+    const forked_start_costs c{0.0005, 0.001, 0.001};
+    EXPECT_NEAR(forked_run_estimate(2, true, 39, 0.00025, c, 0.0004), 0.005675 + 0.000125, 1e-12);
+    EXPECT_NEAR(forked_run_estimate(2, true, 39, 0.00025, c, 0.002), 0.005375 + 0.000125, 1e-12);
+    EXPECT_DOUBLE_EQ(forked_run_estimate(1, true, 39, 0.00025, c, 0.0004), 39 * 0.00025);
+}
+
+// The count a fitted run is given: the calling thread alone where no forked road is estimated
+// faster; else of the counts estimated within the margin of the soonest, the largest.
+TEST(ForkedFittedProcesses, TheLargestCountNearTheSoonestOrTheCallerAlone)
+{
+    const forked_start_costs c{0.0005, 0.001, 0.001};
+    EXPECT_EQ(forked_fitted_processes(1, 10, true, 39, 0.00001, c), 1);
+    for (const double per_task : {0.00025, 0.001, 0.004}) {
+        SCOPED_TRACE(per_task);
+        const int chosen = forked_fitted_processes(1, 10, true, 39, per_task, c);
+        ASSERT_GT(chosen, 1);
+        double soonest = 39 * per_task;
+        for (int w = 2; w <= 10; ++w)
+            soonest = std::min(soonest, forked_run_estimate(w, true, 39, per_task, c));
+        EXPECT_LE(forked_run_estimate(chosen, true, 39, per_task, c),
+                  (1 + forked_fit_margin) * soonest);
+        for (int w = chosen + 1; w <= 10; ++w)
+            EXPECT_GT(forked_run_estimate(w, true, 39, per_task, c),
+                      (1 + forked_fit_margin) * soonest)
+                << w;
+    }
+    // Long tasks: every worker pays.
+    EXPECT_EQ(forked_fitted_processes(1, 10, true, 39, 0.004, c), 10);
+    // Once a worker is forked the caller alone is no longer a choice.
+    EXPECT_GE(forked_fitted_processes(2, 10, true, 39, 0.00001, c), 2);
 }
 
 }  // namespace

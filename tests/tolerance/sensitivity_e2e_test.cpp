@@ -3,6 +3,7 @@
 // whichever road each run's estimate takes for its items.
 #include "tests/support/program_run.h"
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -34,6 +35,25 @@ TEST_F(SensitivityProgram, ThreadCountsPrintTheSameTables)
         if (first.empty()) first = printed;
         else EXPECT_EQ(printed, first);
     }
+}
+
+// The checkpoint a run keeps while the program lives is gone once it ends, so that the folder
+// of checkpoints does not grow by one file for every program that ran a sensitivity.
+TEST_F(SensitivityProgram, NoCheckpointIsLeftOnceTheProgramEnds)
+{
+    const std::filesystem::path temp = dir / "temp";
+    std::filesystem::create_directories(temp);
+    env = "TMPDIR=" + temp.string() + " ";
+    const std::string script =
+        "open 1 2 \"" + (dir / "triplet.len").string() + "\"\nsensitivity_power_fringes 1\n";
+    ASSERT_EQ(run(script), 0) << err;
+    ASSERT_NE(out.find("ABERRATION SENSITIVITIES"), std::string::npos) << out;
+    int left = 0;
+    for (const auto& folder : std::filesystem::directory_iterator(temp))
+        if (folder.is_directory())
+            for (const auto& f : std::filesystem::directory_iterator(folder.path()))
+                left += f.path().extension() == ".len";
+    EXPECT_EQ(left, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tolerance/install.h"
 #include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
+#include "tolerance/forked_workers.h"
 
 namespace {
 
@@ -222,7 +223,8 @@ TEST_F(TolSensitivity, WorkersGiveTheSameRowsAsTheCommandThread)
 }
 
 // The printed tables are the same, character for character, whichever road the items take (the
-// command thread alone, forked workers beside it, or the road the estimate chooses) and on 1, 4
+// command thread alone, forked workers beside it, the road the estimate chooses, or that road
+// with start costs so small that the first worker is forked before the first item) and on 1, 4
 // and 15 trace threads: the Cooke triplet with its class default tolerances and a radius,
 // decentre and element edge tilt tolerance on every surface, for the fringes, the radii, the
 // surface decentres (which make coordinate records) and the element edge tilts.
@@ -246,10 +248,12 @@ TEST_F(TolSensitivity, EveryRoadAndThreadCountPrintsTheSameTables)
     struct road {
         tol_sens_road_kind kind;
         const char* name;
+        bool cheap_forks = false;
     };
     const road roads[] = {{tol_sens_road_kind::command_thread, "command thread"},
                           {tol_sens_road_kind::forked, "forked"},
-                          {tol_sens_road_kind::chosen, "chosen"}};
+                          {tol_sens_road_kind::chosen, "chosen"},
+                          {tol_sens_road_kind::chosen, "chosen, forked early", true}};
     for (const char* command : {"sensitivity_power_fringes 1", "sensitivity_radius 1",
                                 "sensitivity_decentre 1", "sensitivity_element_edge_tilt 1"}) {
         SCOPED_TRACE(command);
@@ -259,15 +263,18 @@ TEST_F(TolSensitivity, EveryRoadAndThreadCountPrintsTheSameTables)
                 SCOPED_TRACE(std::to_string(threads) + " threads, " + r.name);
                 set_trace_thread_count(threads);
                 tol_sens.road = r.kind;
+                const forked_start_costs costs = forked_costs;
+                if (r.cheap_forks) forked_costs = {1e-7, 1e-7, 1e-7};
                 entry_lines().clear();
                 const int result = run1(command);
+                forked_costs = costs;
                 tol_sens.road = tol_sens_road_kind::chosen;
                 set_trace_thread_count(threads_before);
                 ASSERT_EQ(result, 0) << message_buffer_text();
                 if (r.kind == tol_sens_road_kind::command_thread) {
                     EXPECT_EQ(tol_sens.last_processes, 1);
                 }
-                if (r.kind == tol_sens_road_kind::forked) {
+                if (r.kind == tol_sens_road_kind::forked || (r.cheap_forks && threads > 1)) {
                     EXPECT_GT(tol_sens.last_processes, 1);
                 }
                 ASSERT_GT(entry_lines().size(), 4u);

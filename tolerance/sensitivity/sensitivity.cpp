@@ -1,6 +1,7 @@
 #include "tolerance/sensitivity/sensitivity.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -293,7 +294,10 @@ int tol_sensitivity()
     // Every run starts from the nominal values of the lens as it is now: the perturbations of
     // any earlier run updated the lens, so its results are stale in any case.
     tol_sens_pupil_limits();
+    const auto evaluated = std::chrono::steady_clock::now();
     r = tol_sens_evaluate(-1);
+    tol_sens.evaluation_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - evaluated).count();
     if (r != 0) {
         put_back();
         put_back_solves(solves);

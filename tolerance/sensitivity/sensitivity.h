@@ -61,6 +61,9 @@ struct tol_sens_state {
     int worker_count = 0;
     tol_sens_road_kind road = tol_sens_road_kind::chosen;
     int last_processes = 1;
+    // What the nominal evaluation of the last run took (seconds): each item adds a lens update
+    // to one, so the run expects its items to take at least that before it times the first.
+    double evaluation_seconds = 0.0;
 };
 extern tol_sens_state tol_sens;
 

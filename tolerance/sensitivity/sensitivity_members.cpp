@@ -143,6 +143,7 @@ void tol_sens_perturb(int id, int first, int last)
         // An item gives the same row in any process, so one that a stalled worker holds may be
         // computed again on the command thread.
         tasks.repeatable = true;
+        tasks.expected_task_seconds = tol_sens.evaluation_seconds;
         forked_tasks_run(
             tasks, workers, tol_sens.road == tol_sens_road_kind::chosen,
             [&](int j) {
