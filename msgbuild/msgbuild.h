@@ -24,12 +24,14 @@ enum msgbuild_error_number : int {
     mb_pushback_full = -7,       // a defined name's text does not fit the push-back buffer
     mb_directive_bad_name = -8,  // a directive followed by something other than a name
     mb_directive_no_name = -9,
-    mb_no_memory = -10,  // also: the define table is full, parentheses nested too deep
+    mb_no_memory = -10,
     mb_define_conflict = -11,
     mb_include_depth = -12,
     mb_include_open = -13,
     mb_include_no_name = -14,
     mb_include_refused = -15,  // outside the source's folder and the qdl folders, or not text
+    mb_define_table_full = -16,
+    mb_nested_too_deep = -17,  // parentheses of a number expression
     mb_table_missing = -19,
     mb_table_short = -20,
     mb_table_identifier = -21,

@@ -573,7 +573,7 @@ void directive(msgbuild_run& run)
             if (it != in.defines.end()) {
                 if (it->second != text) msgbuild_error(run, mb_define_conflict, key);
             } else if (in.defines.size() >= max_defines) {
-                msgbuild_error(run, mb_no_memory, "the name " + key);
+                msgbuild_error(run, mb_define_table_full, "the name " + key);
             } else {
                 in.defines.emplace(key, text);
             }
@@ -701,7 +701,7 @@ bool eval_factor(msgbuild_run& run, token& tok, uint32_t& value)
     }
     if (tok.kind == token_kind::lparen) {
         if (run.input.nesting >= max_nesting) {
-            msgbuild_error(run, mb_no_memory, "parentheses nested deeper than 200 levels");
+            msgbuild_error(run, mb_nested_too_deep, "parentheses nested deeper than 200 levels");
             return false;
         }
         ++run.input.nesting;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -562,7 +563,8 @@ TEST_F(Msgbuild, PrivateErrorsWithXRemoveThePrivateTable)
 }
 
 // Number expressions nest like the command language's: 200 levels of parentheses compile,
-// one more ends the run with error -10 (50,000 once overflowed the stack).
+// one more ends the run with its own error, not a lack of memory (50,000 once overflowed the
+// stack).
 TEST_F(Msgbuild, ParenthesesNestAtMostTwoHundredLevels)
 {
     auto nested = [](int levels) {
@@ -580,9 +582,30 @@ TEST_F(Msgbuild, ParenthesesNestAtMostTwoHundredLevels)
         EXPECT_EQ(r.exit_code, 8) << levels;
         EXPECT_EQ(r.output,
                   "Compiling public qdl strings\n a_string1.qdl 1: "
-                  "E-10[parentheses nested deeper than 200 levels]\n")
+                  "E-17[parentheses nested deeper than 200 levels]\n")
             << levels;
     }
+}
+
+// The define table holds 500 names, the compiler's own among them; a name beyond them ends the
+// run naming it and the full table, not a lack of memory.
+TEST_F(Msgbuild, TheDefineTableFullIsReportedByName)
+{
+    auto defines = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "#define N" + std::to_string(i) + " 4\n";
+        return text + "N0, e, \"four\";\n";
+    };
+    write_file(public_source(), defines(450));
+    auto r = run("-a vk");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    write_file(public_source(), defines(600));
+    r = run("-a vk");
+    EXPECT_EQ(r.exit_code, 8);
+    EXPECT_TRUE(std::regex_match(r.output, std::regex("Compiling public qdl strings\n"
+                                                      " a_string1.qdl 4\\d\\d: "
+                                                      "E-16\\[the name n4\\d\\d\\]\n")))
+        << r.output;
 }
 
 // An include reads text files below the source's folder and the two qdl folders only; any

@@ -9,6 +9,8 @@
 // under a point source by quadrature.
 #include "tests/polar/polar_fixture.h"
 
+#include "message_names.h"
+
 #include "lens/surface_extras.h"
 #include "polar/trace/coating_record.h"
 #include "polar/trace/ellipse.h"
