@@ -1,8 +1,11 @@
 #include "lensfile/change_check.h"
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +125,24 @@ void remove_own_snapshots()
             std::remove(path.c_str());
 }
 
+// The checkpoints of processes that have ended without removing theirs (a crash, a kill, a
+// forked copy that left by _exit): no other process reads them back, so the first save of a
+// process removes them. A file whose process id runs again stays, in case it is ours.
+void remove_ended_processes_snapshots(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || end == e->d_name || *end != '_' || std::strstr(end, ".len") == nullptr)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlink((dir + e->d_name).c_str());
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
 void lens_snapshot_save(int message)
@@ -132,6 +153,8 @@ void lens_snapshot_save(int message)
     const int r =
         path.empty() ? result_message_in_buffer : lens_file_open_write(path.c_str(), false);
     if (r == 0) {
+        static const bool swept = (remove_ended_processes_snapshots(snapshot_folder()), true);
+        (void)swept;
         write_lens_file(preference_text(PREF_LENS_FILE));
         snapshot_hashes[message] = lens_text_hash;
         if (lens_file_close_write() == 0) {

@@ -30,6 +30,7 @@
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ const output_sink capture = {
 bool start_program()
 {
     static const bool started = [] {
-        const fs::path data =
-            fs::temp_directory_path() / ("vk_dls_bench_" + std::to_string(getpid()));
+        const fs::path data = test_process_dir("vk_dls_bench");
         fs::create_directories(data / "bin/amo");
         // the program's start without windows: the run time, then the preferences and the lens
         if (headless_program_start(

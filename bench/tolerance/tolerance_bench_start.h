@@ -13,6 +13,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/test_dir.h"
 
 inline const output_sink tolerance_bench_quiet = {
     [](int, int, const char*, const unsigned char*) {},
@@ -27,8 +28,7 @@ inline const output_sink tolerance_bench_quiet = {
 inline bool tolerance_bench_start()
 {
     static const bool started = [] {
-        const std::filesystem::path data =
-            std::filesystem::temp_directory_path() / ("vk_tol_bench_" + std::to_string(getpid()));
+        const std::filesystem::path data = test_process_dir("vk_tol_bench");
         std::filesystem::create_directories(data / "bin/amo");
         if (headless_program_start(
                 {.data = data, .report = headless_quiet, .message = headless_quiet}) != 0)

@@ -6,14 +6,33 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+// The folder is removed when the process that asked for it ends, so that test runs leave
+// nothing behind in the temporary directory; a forked copy that ends by exit() removes none.
 inline std::filesystem::path test_process_dir(const std::string& tag)
 {
-    return std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(::getpid()));
+    struct removed_at_exit {
+        pid_t owner = ::getpid();
+        std::vector<std::filesystem::path> dirs;
+        ~removed_at_exit()
+        {
+            if (::getpid() != owner) return;
+            std::error_code ignored;
+            for (const std::filesystem::path& d : dirs) std::filesystem::remove_all(d, ignored);
+        }
+    };
+    static removed_at_exit folders;
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(::getpid()));
+    if (std::find(folders.dirs.begin(), folders.dirs.end(), dir) == folders.dirs.end())
+        folders.dirs.push_back(dir);
+    return dir;
 }
 
 // A new empty folder /tmp/<tag>_XXXXXX of its own; the caller removes it.

@@ -3,7 +3,11 @@
 // whichever road each run's estimate takes for its items.
 #include "tests/support/program_run.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -54,6 +58,32 @@ TEST_F(SensitivityProgram, NoCheckpointIsLeftOnceTheProgramEnds)
             for (const auto& f : std::filesystem::directory_iterator(folder.path()))
                 left += f.path().extension() == ".len";
     EXPECT_EQ(left, 0);
+}
+
+// A checkpoint left by a process that has ended (a crash, a kill) is removed by the next
+// program's first checkpoint; one whose process still runs stays.
+TEST_F(SensitivityProgram, TheFirstCheckpointRemovesThoseOfEndedProcesses)
+{
+    const std::filesystem::path temp = dir / "temp",
+                                folder = temp / ("vesk-" + std::to_string(::getuid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::filesystem::path gone = folder / (std::to_string(ended) + "_1522.len"),
+                                kept = folder / (std::to_string(::getpid()) + "_1522.len"),
+                                other = folder / "notes.len";
+    for (const auto& p : {gone, kept, other}) std::ofstream(p) << "x\n";
+    env = "TMPDIR=" + temp.string() + " ";
+    const std::string script =
+        "open 1 2 \"" + (dir / "triplet.len").string() + "\"\nsensitivity_power_fringes 1\n";
+    ASSERT_EQ(run(script), 0) << err;
+    ASSERT_NE(out.find("ABERRATION SENSITIVITIES"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 }  // namespace
