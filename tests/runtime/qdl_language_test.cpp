@@ -1181,12 +1181,43 @@ TEST_F(Language, DecodedExpressionsKeepThePollsAndFollowNewCode)
     }
 }
 
+namespace {
+
+// Where one run of a line polled the abort key (the byte offsets of the code) when the key
+// answers "pressed" at poll number `press_at` (0: never).
+std::vector<long> recorded_polls;
+size_t press_at_poll = 0;
+
+// Runs `line` on one road, decoded or from the bytes, from a statement count of 0 (an endless
+// loop stopped at its first poll first) and records its polls; `reset` runs just before the
+// line. The byte road is left on.
+int run_on_road(const std::string& line, bool decoded, std::vector<long>& polls,
+                size_t press_at = 0, const std::function<void()>& reset = {})
+{
+    poll_abort_key = [] { return 1; };
+    EXPECT_EQ(run("while (1);"), -9999);
+    recorded_polls.clear();
+    press_at_poll = press_at;
+    poll_abort_key = [] {
+        recorded_polls.push_back(code_pointer - code_start);
+        return press_at_poll != 0 && recorded_polls.size() >= press_at_poll ? 1 : 0;
+    };
+    decoded_expressions_enabled = decoded;
+    if (reset) reset();
+    const int rc = run(line);
+    poll_abort_key = poll_abort_key_default;
+    decoded_expressions_enabled = false;
+    polls = recorded_polls;
+    return rc;
+}
+
+}  // namespace
+
 // The abort key is polled before the same statements on both roads wherever the count runs out
 // in a loop (also inside the statements whose plain jumps are folded together, in a nested
 // loop and around calls), and a key pressed at a poll stops both at the same place.
 TEST_F(Language, DecodedLoopsPollBeforeTheSameStatements)
 {
-    static std::vector<long> polled;
     const char* const loops[] = {
         "for (i = 0; i < 900; i++) { d = i * 0.5; x += i % 7 }",
         "for (i = 0; i < 900; i++) { a[i % 5] = i * 0.5; x += i % 7 }",
@@ -1204,20 +1235,7 @@ TEST_F(Language, DecodedLoopsPollBeforeTheSameStatements)
             value_temp x[2], i[2], d[2];
             int rc[2];
             for (int decoded = 0; decoded < 2; ++decoded) {
-                // both runs count their statements from 0: an endless loop stopped at its first
-                // poll
-                poll_abort_key = [] { return 1; };
-                EXPECT_EQ(run("while (1);"), -9999);
-                decoded_expressions_enabled = decoded != 0;
-                polled.clear();
-                poll_abort_key = [] {
-                    polled.push_back(code_pointer - code_start);
-                    return polled.size() > 9 ? 1 : 0;
-                };
-                rc[decoded] = run(line);
-                poll_abort_key = poll_abort_key_default;
-                decoded_expressions_enabled = false;
-                at[decoded] = polled;
+                rc[decoded] = run_on_road(line, decoded != 0, at[decoded], 10);
                 x[decoded] = value_of("x");
                 i[decoded] = value_of("i");
                 d[decoded] = value_of("d");
@@ -1246,7 +1264,6 @@ TEST_F(Language, AFailingCallOfADecodedLoopRunsTheErrorHandlerAsTheBytesDo)
         "d = 0; x = 0; for (i = -300; i < 300; i++) { d += sqrt(i); x++ }; d",
     };
     const int handled[] = {3, 5, 0, 300};
-    static std::vector<long> polled;
     std::snprintf(dispatcher.error_handler, sizeof dispatcher.error_handler, "t_clear");
     for (int n = 0; n < 4; ++n) {
         const char* const line = lines[n];
@@ -1255,23 +1272,13 @@ TEST_F(Language, AFailingCallOfADecodedLoopRunsTheErrorHandlerAsTheBytesDo)
         std::vector<std::string> reported[2];
         value_temp x[2], d[2];
         for (int decoded = 0; decoded < 2; ++decoded) {
-            poll_abort_key = [] { return 1; };
-            EXPECT_EQ(run("while (1);"), -9999);
-            polled.clear();
-            poll_abort_key = [] {
-                polled.push_back(code_pointer - code_start);
-                return 0;
-            };
-            decoded_expressions_enabled = decoded != 0;
-            count_calls = 0;
-            reports.clear();
-            rc[decoded] = run(line);
-            poll_abort_key = poll_abort_key_default;
-            at[decoded] = polled;
+            rc[decoded] = run_on_road(line, decoded != 0, at[decoded], 0, [] {
+                count_calls = 0;
+                reports.clear();
+            });
             error[decoded] = last_line_error;
             calls[decoded] = count_calls;
             reported[decoded] = reports;
-            decoded_expressions_enabled = false;
             x[decoded] = value_of("x");
             d[decoded] = value_of("d");
         }
@@ -1319,7 +1326,6 @@ TEST_F(Language, RandomLoopsRunAlikeOnBothRoads)
         default: return "if (i % 4) { " + statement(depth + 1) + " } else " + statement(depth + 1);
         }
     };
-    static std::vector<long> polled;
     for (int n = 0; n < 150; ++n) {
         std::string line =
             "x = 0; d = 1; a[0] = 0; a[1] = 0; a[2] = 0; a[3] = 0; a[4] = 0; "
@@ -1331,20 +1337,9 @@ TEST_F(Language, RandomLoopsRunAlikeOnBothRoads)
         line_outcome outcome[2];
         std::vector<long> at[2];
         for (int decoded = 0; decoded < 2; ++decoded) {
-            poll_abort_key = [] { return 1; };
-            EXPECT_EQ(run("while (1);"), -9999);
-            polled.clear();
-            poll_abort_key = [] {
-                polled.push_back(code_pointer - code_start);
-                return 0;
-            };
-            decoded_expressions_enabled = decoded != 0;
             line_outcome& o = outcome[decoded];
-            o.rc = run(line);
+            o.rc = run_on_road(line, decoded != 0, at[decoded]);
             o.error = last_line_error;
-            poll_abort_key = poll_abort_key_default;
-            at[decoded] = polled;
-            decoded_expressions_enabled = false;
             for (const char* probe : {"x", "d", "i", "a[0]", "a[2]", "a[4]", "w[0]", "w[2]"})
                 o.probes.push_back(value_of(probe));
         }
