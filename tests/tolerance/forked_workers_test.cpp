@@ -55,6 +55,13 @@ protected:
             [&shown](int k) { shown = k; },
             [&shown, abort_after] { return abort_after >= 0 && shown >= abort_after; });
     }
+    // How many of the first n tasks ran in a process other than this one.
+    int tasks_elsewhere(int n) const
+    {
+        int others = 0;
+        for (int i = 0; i < n; ++i) others += log->process[i].load() != getpid();
+        return others;
+    }
     task_log* log = nullptr;
 };
 
@@ -75,9 +82,7 @@ TEST_F(ForkedWorkers, EveryTaskRunsOnceForAnyNumberOfWorkers)
         EXPECT_LE(t.workers_used, workers);
         if (workers > 1) {
             // The tasks were spread over processes of the tree, the caller being one of them.
-            int others = 0;
-            for (int i = 0; i < n; ++i) others += log->process[i].load() != getpid();
-            EXPECT_GT(others, 0);
+            EXPECT_GT(tasks_elsewhere(n), 0);
             EXPECT_GT(t.workers_used, 1);
             // Every worker of the count was forked, once: whichever process forked it, each id
             // has a process of its own.
@@ -113,12 +118,8 @@ TEST_F(ForkedWorkers, WorkersKeepTheProcessorsOfTheirParent)
                   },
                   [](int) {}, [] { return false; }),
               n);
-    int others = 0;
-    for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(log->runs[i].load(), CPU_COUNT(&own)) << i;
-        others += log->process[i].load() != getpid();
-    }
-    EXPECT_GT(others, 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(log->runs[i].load(), CPU_COUNT(&own)) << i;
+    EXPECT_GT(tasks_elsewhere(n), 0);
     forked_tasks_free(t);
 }
 
@@ -378,12 +379,8 @@ TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskEndsWhenTheRunStaysHere)
     for (auto& r : log->runs) r.store(0);
     forked_tasks later;
     ASSERT_EQ(run(later, 300, 4), 300);
-    int others = 0;
-    for (int i = 0; i < 300; ++i) {
-        EXPECT_EQ(log->runs[i].load(), 1) << i;
-        others += log->process[i].load() != getpid();
-    }
-    EXPECT_GT(others, 0);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(log->runs[i].load(), 1) << i;
+    EXPECT_GT(tasks_elsewhere(300), 0);
     forked_tasks_free(later);
 }
 
@@ -420,12 +417,8 @@ TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskTakesTasks)
     EXPECT_GT(forked, 0);
     EXPECT_LT(forked, first_done.load());
     EXPECT_GT(t.workers_used, 1);
-    int others = 0;
-    for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(log->runs[i].load(), 1) << i;
-        others += log->process[i].load() != getpid();
-    }
-    EXPECT_GT(others, 0);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(log->runs[i].load(), 1) << i;
+    EXPECT_GT(tasks_elsewhere(n), 0);
     forked_tasks_free(t);
 }
 
