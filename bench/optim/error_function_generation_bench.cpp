@@ -24,6 +24,7 @@
 #include "runtime/qdl_compiler.h"
 #include "runtime/startup.h"
 #include "tests/support/headless_start.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ bool start_runtime()
     static int started = -1;
     if (started >= 0) return started == 1;
     started = 0;
-    const fs::path root =
-        fs::temp_directory_path() / ("vk_errgen_bench_" + std::to_string(getpid()));
+    const fs::path root = test_process_dir("vk_errgen_bench");
     fs::create_directories(root / "root/bin/amo");
     fs::create_directories(root / "data/bin/amo");
     definitions_image image;
