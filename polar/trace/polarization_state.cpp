@@ -208,16 +208,26 @@ int polarization_trace_setup_ray(polarization_state& st, int w, double x, double
     return 0;
 }
 
-int polarization_ray_start(polarization_state& st, const ray_record* ray)
+namespace {
+
+// The ray's frame (ray_x, ray_y) and the incident field projected into it; false, with the state
+// unchanged, for a ray without a direction or one at right angles to the chief ray, which have
+// no frame the field can be projected into.
+bool start_frame(polarization_state& st, const ray_record* ray, cplx* fx, cplx* fy)
 {
     double d[3], x[3], y[3];
-    cplx fx, fy;
-    // A ray without a direction, or one at right angles to the chief ray, has no frame the
-    // incident field can be projected into.
-    if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy))
-        return msg_polarization_frame_undefined;
+    if (!unit_direction(ray, d) || !project_field(st, d, x, y, fx, fy)) return false;
     std::copy(x, x + 3, st.ray_x);
     std::copy(y, y + 3, st.ray_y);
+    return true;
+}
+
+}  // namespace
+
+int polarization_ray_start(polarization_state& st, const ray_record* ray)
+{
+    cplx fx, fy;
+    if (!start_frame(st, ray, &fx, &fy)) return msg_polarization_frame_undefined;
     double ax = std::abs(fx), ay = std::abs(fy);
     const double g = st.degree;
     if (!st.keep_projection && g > 0) {
@@ -242,13 +252,8 @@ int polarization_ray_start(polarization_state& st, const ray_record* ray)
 int polarization_ray_start_amplitudes(polarization_state& st, const ray_record* ray, double* ax,
                                       double* phx, double* ay, double* phy)
 {
-    double d[3], x[3], y[3];
     cplx fx, fy;
-    // No frame for the field, as in polarization_ray_start.
-    if (!unit_direction(ray, d) || !project_field(st, d, x, y, &fx, &fy))
-        return msg_polarization_frame_undefined;
-    std::copy(x, x + 3, st.ray_x);
-    std::copy(y, y + 3, st.ray_y);
+    if (!start_frame(st, ray, &fx, &fy)) return msg_polarization_frame_undefined;
     double a = std::abs(fx), b = std::abs(fy);
     if (!st.keep_projection) {
         const double u = a * a + b * b;
