@@ -22,23 +22,16 @@ import os
 import re
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import source_tree  # noqa: E402
+
+ROOT = source_tree.ROOT
 # Folders whose sources never fill the program's command table.
 SKIP_TOP = {"build", "tests", "bench", "fuzz", "docs", "data", "tools", "Testing", "cmake"}
 
 
 def source_files():
-    for top in sorted(os.listdir(ROOT)):
-        if top.startswith(".") or top.startswith("build") or top in SKIP_TOP:
-            continue
-        base = os.path.join(ROOT, top)
-        if not os.path.isdir(base):
-            continue
-        for folder, dirs, files in os.walk(base):
-            dirs.sort()
-            for name in sorted(files):
-                if name.endswith((".cpp", ".h")):
-                    yield os.path.relpath(os.path.join(folder, name), ROOT)
+    return source_tree.source_files(SKIP_TOP)
 
 
 def strip_comments(text):

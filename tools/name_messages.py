@@ -27,7 +27,8 @@ import os
 import re
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from source_tree import INCLUDE, ROOT, add_include, source_files  # noqa: E402
 MSG_DIR = os.path.join(ROOT, "tables", "messages")
 SKIP_TOP = {"build", "docs", "data", "tools", "Testing", "cmake", "tables", "extlib"}
 HEADER = "message_names.h"
@@ -51,21 +52,6 @@ def read_messages():
                 nm = m.group(4).strip() if m.group(4) else None
                 msgs[int(m.group(2))] = [path, i, nm, m.group(5)]
     return msgs
-
-
-def source_files(folders):
-    tops = folders or sorted(os.listdir(ROOT))
-    for top in tops:
-        if top.startswith(".") or top.startswith("build") or (not folders and top in SKIP_TOP):
-            continue
-        base = os.path.join(ROOT, top)
-        if not os.path.isdir(base):
-            continue
-        for folder, dirs, files in os.walk(base):
-            dirs.sort()
-            for name in sorted(files):
-                if name.endswith((".cpp", ".h")):
-                    yield os.path.relpath(os.path.join(folder, name), ROOT)
 
 
 def code_part(line):
@@ -225,9 +211,6 @@ def write_messages(msgs, changed):
         open(path, "w", encoding="utf-8").write("\n".join(lines))
 
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-
-
 def include_closure(path, cache, seen=None):
     """The project headers a file includes, directly or not."""
     if path in cache:
@@ -353,35 +336,16 @@ def rewrite_file(path, lines, own, visible, msgs, problems):
     return tidy
 
 
-def add_include(lines):
-    if any(INCLUDE.match(l) and INCLUDE.match(l).group(1) == HEADER for l in lines):
-        return lines
-    last = None
-    for i, l in enumerate(lines):
-        if INCLUDE.match(l):
-            last = i
-    if last is None:
-        for i, l in enumerate(lines):
-            if l.strip() == "#pragma once" or l.lstrip().startswith("#include"):
-                last = i
-    line = '#include "%s"' % HEADER
-    if last is None:
-        return [line, ""] + lines
-    if lines[last].strip() == "#pragma once":
-        return lines[:last + 1] + ["", line] + lines[last + 1:]
-    return lines[:last + 1] + [line] + lines[last + 1:]
-
-
 def main(argv):
     dry = "--dry-run" in argv
     folders = [a.rstrip("/") for a in argv if not a.startswith("--")]
     msgs = read_messages()
-    every = list(source_files([]))
+    every = list(source_files(SKIP_TOP))
     texts = {p: open(os.path.join(ROOT, p), encoding="utf-8", errors="replace").read().split("\n")
              for p in every}
     defs_of = {p: find_definitions(p, texts[p], msgs) for p in every}
     all_defs = [d for p in every for d in defs_of[p]]
-    targets = list(source_files(folders)) if folders else every
+    targets = list(source_files(SKIP_TOP, folders)) if folders else every
     needed = set()
     for p in targets:
         for line in texts.get(p, []):
@@ -406,7 +370,7 @@ def main(argv):
         if out is None:
             out = texts[p]
         if any(w in table_names for l in out for w in re.findall(r"\bmsg_\w+", code_part(l))):
-            out = add_include(out)
+            out = add_include(out, HEADER)
         if out == texts[p]:
             continue
         files += 1

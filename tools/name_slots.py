@@ -31,11 +31,11 @@ warnings.filterwarnings("ignore", category=SyntaxWarning)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import handler_of  # noqa: E402
+from source_tree import INCLUDE, add_include  # noqa: E402
 
 ROOT = handler_of.ROOT
 HEADER = "slot_names.h"
 DEF_SLOT = re.compile(r"^(\s+(?:handler|dialog|provider handler) )(\d+)\s*$")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def name_unnamed_slots(table):
@@ -150,22 +150,6 @@ def drop_empty_blocks(lines):
     return out
 
 
-def add_include(lines):
-    if any(INCLUDE.match(l) and INCLUDE.match(l).group(1) == HEADER for l in lines):
-        return lines
-    last = None
-    for i, l in enumerate(lines):
-        if INCLUDE.match(l):
-            last = i
-    line = '#include "%s"' % HEADER
-    if last is None:
-        for i, l in enumerate(lines):
-            if l.strip() == "#pragma once":
-                return lines[:i + 1] + ["", line] + lines[i + 1:]
-        return [line, ""] + lines
-    return lines[:last + 1] + [line] + lines[last + 1:]
-
-
 def main(argv):
     dry = "--dry-run" in argv
     sources = handler_of.Sources()
@@ -261,7 +245,7 @@ def main(argv):
         if lines == texts[p]:
             continue
         if any("slot::" in l for l in lines) and not p.startswith("tables"):
-            lines = add_include(lines)
+            lines = add_include(lines, HEADER)
         files += 1
         if not dry:
             open(os.path.join(ROOT, p), "w", encoding="utf-8").write("\n".join(lines))
