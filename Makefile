@@ -54,8 +54,7 @@ define app_build
 		touch $(APP_STAMP).new; \
 		[ -f $(APP_STAMP) ] || echo "Building veskapp and anneal (the first build takes several minutes)"; \
 		cmake --build $(BUILD) -j $(JOBS) --target veskapp anneal 2>&1 | tee $(BUILD)/veskapp-build.log \
-			| sed -un 's/^\[ *\([0-9]*%\)\] Built target \(.*\)/  \1 built \2/p' \
-			| awk '!seen[$$NF]++ { print; fflush() }'; \
+			| sh cmake/build-progress; \
 		[ $${PIPESTATUS[0]} = 0 ] || { cat $(BUILD)/veskapp-build.log; rm -f $(APP_STAMP).new; exit 1; }; \
 		mv $(APP_STAMP).new $(APP_STAMP); \
 	fi

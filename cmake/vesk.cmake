@@ -16,13 +16,12 @@ function(vk_library name)
 endfunction()
 
 # vk_test(NAME SOURCES a.cpp ... LIBS lib ...): one GoogleTest program registered with CTest.
-# Tests run with VK_SOURCE_DIR, VK_ROOT_DIR and VK_SHARED_DIR in the environment so that they
-# find fixtures, the built tables and the reference data, and with DISPLAY empty: the program
-# they start keeps its console front end (the display tests start their own server). Each
+# Tests run with VK_SOURCE_DIR and VK_ROOT_DIR in the environment so that they find fixtures,
+# the shipped data and the built tables (nothing outside the repository), and without DISPLAY:
+# the program they start keeps its console front end (the display tests start their own
+# server). The Python tools they run write no byte-code caches into the sources. Each
 # test is labelled with its folder's name (the subsystem), so that `ctest -L lensfile` runs
 # one subsystem's tests and ctest sums the time per subsystem.
-# The folder of the shared reference data (a checkout's sibling "shared" unless given).
-set(VK_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "folder of the shared reference data")
 
 # VK_TEST_FOLDERS: the folders of tests/ whose programs are built and registered with CTest
 # (empty: every folder). The sources of the other folders are only compiled for their warnings
@@ -43,8 +42,7 @@ function(vk_test_settings name)
     endif()
   endforeach()
   target_compile_definitions(${name} PRIVATE
-    VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_ROOT_DIR="${VK_ROOT_DIR}"
-    VK_SHARED_DIR="${VK_SHARED_DIR}")
+    VK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VK_ROOT_DIR="${VK_ROOT_DIR}")
   if(TARGET vk_test_pch_donor AND NOT name STREQUAL "vk_test_pch_donor")
     target_precompile_headers(${name} REUSE_FROM vk_test_pch_donor)
   endif()
@@ -73,9 +71,14 @@ function(vk_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   vk_test_settings(${name})
+  # The test's environment comes through a launcher: the discovered tests' ENVIRONMENT property
+  # keeps only the first of several variables (the list is split into separate arguments).
+  set(environment --unset=DISPLAY VK_SOURCE_DIR=${CMAKE_SOURCE_DIR} VK_ROOT_DIR=${VK_ROOT_DIR}
+      PYTHONDONTWRITEBYTECODE=1)
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${environment}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VK_SOURCE_DIR=${CMAKE_SOURCE_DIR};VK_ROOT_DIR=${VK_ROOT_DIR};DISPLAY="
-               TIMEOUT 120 LABELS ${subsystem})
+    PROPERTIES TIMEOUT 120 LABELS ${subsystem})
 endfunction()
 
 # vk_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program run by `make bench`.

@@ -112,7 +112,7 @@ TEST(HandlerSlots, NoSlotIsInstalledTwice)
 std::string lookup_tool_output(const std::string& arguments)
 {
     const std::string command =
-        "python3 '" + std::string(VK_SOURCE_DIR) + "/tools/handler_of.py' " + arguments + " 2>&1";
+        "python3 -B '" + std::string(VK_SOURCE_DIR) + "/tools/handler_of.py' " + arguments + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return "";
     std::string out;

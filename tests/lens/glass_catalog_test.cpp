@@ -284,8 +284,8 @@ TEST(ShippedCatalogs, SortedAndCountedAsTheirHeadersSay)
 
 TEST(ShippedCatalogs, AgreeWithPublishedReferenceData)
 {
-    const std::string ref_path = std::string(VK_SHARED_DIR) + "/data/glass/reference.tsv";
-    if (!fs::exists(ref_path)) GTEST_SKIP() << "reference glass data not found at " << ref_path;
+    const std::string ref_path = std::string(VK_SOURCE_DIR) + "/data/glc/reference.tsv";
+    ASSERT_TRUE(fs::exists(ref_path)) << "reference glass data not found at " << ref_path;
     std::map<std::string, reference_glass> ref = read_reference(ref_path);
     const fs::path dir = fs::path(VK_SOURCE_DIR) / "data" / "glc";
     const std::map<int, std::string> makers = {{0, "OHARA"}, {2, "HIKARI"}, {3, "SUMITA"},

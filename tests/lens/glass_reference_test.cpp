@@ -89,8 +89,8 @@ int catalog_number(const std::string& file)
 
 TEST(ReferenceGlasses, EveryPublishedGlassIsShippedWithItsFormulaAndSummary)
 {
-    const fs::path ref_path = fs::path(VK_SHARED_DIR) / "data" / "glass" / "reference.tsv";
-    if (!fs::exists(ref_path)) GTEST_SKIP() << "reference glass data not found at " << ref_path;
+    const fs::path ref_path = glc_dir / "reference.tsv";
+    ASSERT_TRUE(fs::exists(ref_path)) << "reference glass data not found at " << ref_path;
     std::vector<published> glasses;
     for (const auto& f : read_tsv(ref_path)) {
         published g;
