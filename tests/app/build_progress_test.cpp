@@ -34,12 +34,13 @@ TEST(BuildProgress, PrintsEachPartWhileTheBuildRuns)
     // the build: a part, a line that is not a part, the same part again, then (once the
     // first progress line was read, or after 20 s) the last part
     const fs::path writer = dir / "build.sh";
-    std::ofstream(writer) << "printf '[  3%%] Built target vk_numeric\\nScanning dependencies\\n"
-                             "[  4%%] Built target vk_numeric\\n'\n"
-                             "i=0\n"
-                             "while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
-                             "if [ -f \"$1\" ]; then echo '[100%] Built target veskapp'\n"
-                             "else echo '[100%] Built target held'; fi\n";
+    std::ofstream(writer)
+        << "printf '[  3%%] Built target vk_numeric\\nScanning dependencies\\n"
+           "[  4%%] Built target vk_numeric\\n'\n"
+           "i=0\n"
+           "while [ ! -f \"$1\" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
+           "if [ -f \"$1\" ]; then echo '[100%] Built target veskapp'\n"
+           "else echo '[100%] Built target held'; fi\n";
     const std::string command = "sh '" + writer.string() + "' '" + flag.string() + "' | sh '" +
                                 std::string(VK_SOURCE_DIR) + "/cmake/build-progress'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);

@@ -111,8 +111,8 @@ TEST(HandlerSlots, NoSlotIsInstalledTwice)
 // The standard output of the lookup tool run with the arguments, or "" when it does not run.
 std::string lookup_tool_output(const std::string& arguments)
 {
-    const std::string command =
-        "python3 -B '" + std::string(VK_SOURCE_DIR) + "/tools/handler_of.py' " + arguments + " 2>&1";
+    const std::string command = "python3 -B '" + std::string(VK_SOURCE_DIR) +
+                                "/tools/handler_of.py' " + arguments + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     if (!pipe) return "";
     std::string out;
