@@ -146,7 +146,7 @@ int gr_save_png(const char* name) { return save_raster(name, raster_encode_png);
 int gr_save_bmp(const char* name, int kind)
 {
     const std::uint32_t ppm = pixels_per_metre();
-    return save_raster(name, [&](const plat_raster& r) {
+    return save_raster(kind == 0 ? nullptr : name, [&](const plat_raster& r) {
         const raster_colour_table table = raster_colours(r);
         if (kind != 2 && !table.exact) return raster_encode_bmp(r, ppm);
         return raster_encode_bmp8(r, table, kind == 2, ppm);

@@ -214,7 +214,8 @@ TEST_F(PictureFileKinds, APictureOfMoreThan256ColoursKeepsThemInAPlainBitmap)
     EXPECT_EQ(std::uint8_t(coarse[red_at]), 255);
     EXPECT_EQ(std::uint8_t(coarse[red_at + 1]), 0);
     // a bitmap made and not kept writes nothing
-    EXPECT_EQ(gr_save_bmp(nullptr, 0), 0);
+    EXPECT_EQ(gr_save_bmp((dir / "dropped.bmp").c_str(), 0), 0);
+    EXPECT_FALSE(fs::exists(dir / "dropped.bmp"));
 }
 
 TEST_F(PictureFileKinds, MetafileReadersDrawTheShapesWhereThePictureHasThem)
@@ -234,7 +235,9 @@ TEST_F(PictureFileKinds, MetafileReadersDrawTheShapesWhereThePictureHasThem)
         // the picture's extent: the virtual device's 10240 x 6400 units (a metafile without
         // the header tells no size: its reader chooses one)
         ASSERT_GT(height, 0) << listing;
-        if (std::string(name) != "plain.wmf") EXPECT_NEAR(width / height, 1.6, 0.01) << listing;
+        if (std::string(name) != "plain.wmf") {
+            EXPECT_NEAR(width / height, 1.6, 0.01) << listing;
+        }
         bool frame = false, line = false, triangle = false;
         for (const shape& s : shapes) {
             // the frame: the four corners of the window
@@ -279,33 +282,33 @@ TEST_F(PictureFileKinds, AskingForTheNameWithNobodyToAnswerIsRefusedAndWritesNot
     EXPECT_FALSE(fs::exists(dir / "asked.png"));
     // a chooser that answers: its entry's code decides for a name of no picture extension,
     // which gets the entry's own appended when it has none
-    struct answer {
-        int type;
-        std::string name;
-    };
-    static answer given;
+    static int given_type;
+    static std::string given_name;
     print_file_service.choose = [](const char* title, const char* list, int* type,
                                    std::string& name) {
         EXPECT_STREQ(title, "Print graphics to file");
         EXPECT_STREQ(list, "graphics_file_types");
-        *type = given.type;
-        name = given.name;
+        *type = given_type;
+        name = given_name;
         return 0;
     };
-    struct {
-        answer chosen;
+    struct chosen {
+        int type;          // the code of the entry chosen (-1: the name decides)
+        const char* name;  // the name typed
         const char* written;
         std::string start;
-    } cases[] = {
-        {{PICTURE_BMP, (dir / "a").string()}, "a.bmp", "BM"},
-        {{PICTURE_RLE, (dir / "b.").string()}, "b.rle", "BM"},
-        {{PICTURE_METAFILE, (dir / "c").string()}, "c.wmf", std::string("\x01\x00\x09\x00", 4)},
-        {{PICTURE_BMP, (dir / "d.pdf").string()}, "d.pdf", "%PDF"},  // the name's own kind
-        {{PICTURE_EMF, (dir / "e.txt").string()}, "e.txt", std::string("\x01\x00\x00\x00", 4)},
-        {{-1, (dir / "f.txt").string()}, "f.txt", "SP1"},  // the name decides
     };
-    for (const auto& c : cases) {
-        given = c.chosen;
+    const chosen cases[] = {
+        {PICTURE_BMP, "a", "a.bmp", "BM"},
+        {PICTURE_RLE, "b.", "b.rle", "BM"},
+        {PICTURE_METAFILE, "c", "c.wmf", std::string("\x01\x00\x09\x00", 4)},
+        {PICTURE_BMP, "d.pdf", "d.pdf", "%PDF"},  // the name's own kind
+        {PICTURE_EMF, "e.txt", "e.txt", std::string("\x01\x00\x00\x00", 4)},
+        {-1, "f.txt", "f.txt", "SP1"},  // the name decides
+    };
+    for (const chosen& c : cases) {
+        given_type = c.type;
+        given_name = (dir / c.name).string();
         ASSERT_EQ(export_graphics(1, 1, nullptr), 0) << c.written << ": " << message_buffer;
         EXPECT_EQ(file_text(dir / c.written).substr(0, c.start.size()), c.start) << c.written;
         EXPECT_EQ(std::string(current_print_settings.plot_file), (dir / c.written).string());
