@@ -5,6 +5,9 @@
 #include "app/main_loop.h"
 #include "app/window_framework.h"
 #include "lensfile/import.h"
+#include "output/print_settings.h"
+#include "platform/window.h"
+#include "runtime/arguments.h"
 #include "platform/file_dialog.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -183,7 +186,41 @@ int file_pattern_choose(int mode, const char* pattern, const char* folder, std::
     return file_types_choose(type, mode, types, filters, title.c_str(), directory, out);
 }
 
-void file_chooser_withdraw() { file_command_service.choose_file = nullptr; }
+namespace {
+
+// The print-to-file dialog: on a display the file dialog with the list's types; on the console
+// the name is asked at the prompt, as a text argument is, with the name offered as the text
+// that Enter takes.
+int print_file_choose(const char* title, const char* list, int* type, std::string& name)
+{
+    if (!plat_display_present()) {
+        char answer[ARGUMENT_TEXT_SIZE] = {};
+        const int rc = prompt_argument_hook
+                           ? prompt_argument_hook(message_text(-167), answer, name.c_str(), 0)
+                           : result_silent_abort;
+        if (rc != 0 || !answer[0])
+            // withdrawn while it asked: the input ended, and nobody can give a name
+            return print_file_service.choose ? msg_chooser_cancelled : msg_print_name_needed;
+        name = answer;
+        *type = -1;
+        return 0;
+    }
+    std::string directory = folder_of(name), file = name;
+    int chosen = *type;
+    const int rc = file_list_choose(chosen, chooser_save, list, list, title, directory, file);
+    if (rc != 0) return rc;
+    *type = chosen;
+    name = file;
+    return 0;
+}
+
+}  // namespace
+
+void file_chooser_withdraw()
+{
+    file_command_service.choose_file = nullptr;
+    print_file_service.choose = nullptr;
+}
 
 void file_chooser_install()
 {
@@ -215,6 +252,7 @@ void file_chooser_install()
                                                    message_text(title), directory, chosen);
                    return r == msg_chooser_cancelled ? result_silent_abort : r;
                }});
+    fill_given(print_file_service, {.choose = print_file_choose});
     // the folder buttons of the chooser dialogs
     fill_given(dialog_service, {.file_chooser_labels = directory_labels_set});
 }

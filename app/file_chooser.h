@@ -42,10 +42,11 @@ int file_list_choose(int& type, int mode, const char* type_list, const char* fil
 // the pattern of the files; the folder to start in. 0 with out, msg_chooser_cancelled, -9998.
 int file_pattern_choose(int mode, const char* pattern, const char* folder, std::string& out);
 
-// Fills the choosers of the file commands, the import dialog and the user database, and the
-// folder buttons of the chooser dialogs.
+// Fills the choosers of the file commands, the import dialog, the user database and the
+// print-to-file dialogs, and the folder buttons of the chooser dialogs.
 void file_chooser_install();
 
 // Nobody is left to answer a chooser (the console's input has ended): the file commands lose
-// theirs, so that the exit offers no save of an unnamed lens that only a chooser could take.
+// theirs, so that the exit offers no save of an unnamed lens that only a chooser could take,
+// and a print to a file without a name is refused.
 void file_chooser_withdraw();

@@ -188,7 +188,7 @@ int play(bool bitmaps)
     for (const int k : movie_play_order(int(frames.size()), arg_int(1), arg_int(3))) {
         if (delay) elapsed_ms(1);
         show_words(words[size_t(k)]);
-        if (bitmaps && (rc = gr_save_bmp(movie_bitmap_name(path, saved++).c_str())) != 0) break;
+        if (bitmaps && (rc = gr_save_bmp(movie_bitmap_name(path, saved++).c_str(), 1)) != 0) break;
         if (poll_abort_key && poll_abort_key()) {
             rc = result_silent_abort;
             break;

@@ -84,6 +84,18 @@ void gl_pixel_viewport(int n, int out[4])
     out[3] = int(vh);
 }
 
+bool gl_picture_in_list(const graphic_context& c)
+{
+    const std::size_t end = std::min(c.list_write, c.list.size());
+    for (std::size_t pos = 0; pos < end && c.list[pos] != 0;) {
+        const std::size_t len = gr_record_length(c.list[pos]);
+        if (len == 0) return false;
+        if ((c.list[pos] & GR_OP_MASK) == GR_OP_GL_LIST) return true;
+        pos += len;
+    }
+    return false;
+}
+
 #if VK_HAVE_OSMESA
 
 #if VK_GL_OUTLINE_FONT

@@ -36,6 +36,10 @@ void gl_pixel_viewport(int n, int out[4]);
 void gl_replay_record(plat_hdc dc, const std::uint16_t* record);
 void gl_delete_lists(int n);
 void gl_erase_after(int n, std::size_t kept_words);
+// Whether a picture holds an OpenGL record: its window's pixels are then what a page or a file
+// shows of it.
+struct graphic_context;
+bool gl_picture_in_list(const graphic_context& c);
 // Releases every rendering context (tests, exit).
 void gl_windows_reset();
 

@@ -92,7 +92,12 @@ struct graphic_context {
 };
 
 // Where replays and immediate drawing go.
-enum gr_device_kind : int { GR_DEVICE_SCREEN = 0, GR_DEVICE_CAIRO = 1, GR_DEVICE_PLOT = 2 };
+enum gr_device_kind : int {
+    GR_DEVICE_SCREEN = 0,
+    GR_DEVICE_CAIRO = 1,
+    GR_DEVICE_PLOT = 2,
+    GR_DEVICE_METAFILE = 3,
+};
 
 struct gr_text_state {
     int height = 10, pitch = 10, line_pitch = 20, halign = 0, valign = 0, gap = 0, angle = 0,

@@ -1,5 +1,5 @@
-// The devices other than window rasters that a replay can draw on: an open HPGL plot file
-// and a cairo page (printing, PDF and PostScript files).
+// The devices other than window rasters that a replay can draw on: an open HPGL plot file,
+// a cairo page (printing, PDF and PostScript files) and a metafile being written.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +40,12 @@ extern bool print_text_layer_wanted;
 // baseline) with the height of its capitals.
 void cairo_device_text(const std::string& printable, double from_x, double from_y, double to_x,
                        double to_y, double height);
+// ---- metafile (open only while graphics_to_metafile writes one) ----
+// Points in logical units of the metafile; brush the pen whose colour fills the figure, -1
+// none.
+void metafile_device_polyline(const plat_point* pts, int m, int pen, int line_style, int brush,
+                              bool stroke_only);
+void metafile_device_dots(const plat_point* pts, int m, int pen);
+
 // Colour of a pen as 0x00bbggrr, with pens 0 and 1 exchanged on an inverse window.
 plat_colour gr_pen_colour(int pen);

@@ -16,9 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "output/gl_window.h"
 #include "output/graphics_context.h"
 #include "output/graphics_devices.h"
 #include "platform/atomic_save.h"
+#include "platform/gdi.h"
+#include "platform/raster.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/save_failure.h"
@@ -233,6 +236,71 @@ int hand_to_spooler(const plat_print_setup& setup, const std::string& path,
     return 0;
 }
 
+// The picture's display list replayed onto the page's printed area.
+void replay_on_page(cairo_target& target, graphic_context& c, const print_layout& l, bool pdf,
+                    bool ps)
+{
+    if (gr_clear_is_black(c, graphics.current_n)) {
+        target.background = 0;
+        cairo_rectangle(target.cr, 0, 0, l.printed_w, l.printed_h);
+        cairo_set_source_rgb(target.cr, 0, 0, 0);
+        cairo_fill(target.cr);
+    }
+    const int w = c.width, h = c.height;
+    const gr_device_kind device = graphics.device;
+    c.width = l.printed_w;
+    c.height = l.printed_h;
+    graphics.device = GR_DEVICE_CAIRO;
+    graphics.printing = true;
+    graphics.printing_pen_width = std::max(l.pen_width, 1);
+    graphics.cairo = &target;
+    if (ps) {
+        cairo_text_layer = cairo_text_pass = true;
+        replay_display_list(c.dc, GR_REPLAY_NORMAL);
+        cairo_text_pass = false;
+        graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
+    }
+    cairo_text_layer = pdf;
+    replay_display_list(c.dc, GR_REPLAY_NORMAL);
+    graphics.cairo = nullptr;
+    cairo_text_layer = false;
+    graphics.printing = false;
+    graphics.device = device;
+    graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
+    c.width = w;
+    c.height = h;
+    gr_set_clip(c.viewport, c.world.flag);
+}
+
+// A window's pixels stretched onto the page's printed area (w x h printer pixels) from its
+// top left corner, scaled by the smaller of the two ratios of the area to the window.
+void paint_raster(cairo_t* cr, const plat_raster& r, int w, int h)
+{
+    if (r.width < 1 || r.height < 1) return;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, r.width, r.height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < r.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+        const std::uint8_t* p = &r.rgb[std::size_t(y) * std::size_t(r.width) * 3];
+        for (int x = 0; x < r.width; ++x, p += 3)
+            row[x] = std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    }
+    cairo_surface_mark_dirty(image);
+    const double scale = std::min(double(w) / r.width, double(h) / r.height);
+    cairo_save(cr);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+}
+
 }  // namespace
 
 std::string print_spooler_path()
@@ -386,36 +454,13 @@ int print_picture(const plat_print_setup& setup)
     }
     cairo_scale(target.cr, units / PRINT_DPI, units / PRINT_DPI);
     cairo_translate(target.cr, l.offset_x, l.offset_y);
-    if (gr_clear_is_black(*c, graphics.current_n)) {
-        target.background = 0;
-        cairo_rectangle(target.cr, 0, 0, l.printed_w, l.printed_h);
-        cairo_set_source_rgb(target.cr, 0, 0, 0);
-        cairo_fill(target.cr);
+    if (gl_picture_in_list(*c)) {
+        // OpenGL drew on the window's pixels: they are copied, as the window shows them
+        if (const plat_raster* r = c->window ? plat_window_raster(c->window) : nullptr)
+            paint_raster(target.cr, *r, l.printed_w, l.printed_h);
+    } else {
+        replay_on_page(target, *c, l, pdf, ps);
     }
-    const int w = c->width, h = c->height;
-    const gr_device_kind device = graphics.device;
-    c->width = l.printed_w;
-    c->height = l.printed_h;
-    graphics.device = GR_DEVICE_CAIRO;
-    graphics.printing = true;
-    graphics.printing_pen_width = std::max(l.pen_width, 1);
-    graphics.cairo = &target;
-    if (ps) {
-        cairo_text_layer = cairo_text_pass = true;
-        replay_display_list(c->dc, GR_REPLAY_NORMAL);
-        cairo_text_pass = false;
-        graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
-    }
-    cairo_text_layer = pdf;
-    replay_display_list(c->dc, GR_REPLAY_NORMAL);
-    graphics.cairo = nullptr;
-    cairo_text_layer = false;
-    graphics.printing = false;
-    graphics.device = device;
-    graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
-    c->width = w;
-    c->height = h;
-    gr_set_clip(c->viewport, c->world.flag);
     cairo_show_page(target.cr);
     cairo_destroy(target.cr);
     if (const int rc = finish_surface(surface, &file, path); rc != 0) return rc;

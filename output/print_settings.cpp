@@ -9,10 +9,17 @@
 #include "runtime/messages.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 #include "message_names.h"
 
 print_settings current_print_settings;
 printer_records printers;
+print_file_services print_file_service;
+
+void print_file_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, print_file_service, VK_ENTRY(choose));
+}
 
 namespace {
 

@@ -3,6 +3,9 @@
 // orientation, margins) that last for the program's lifetime.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/print_dialog.h"
 
 // The print and plot settings in use by the output layer (written at exit).
@@ -11,6 +14,7 @@ struct print_settings {
     int plot_destination = 0;
     char print_file[260] = {};
     char plot_file[260] = {};
+    int metafile_kind = 2;  // what ".wmf" writes: 1 a plain metafile, 2 a placeable one
 };
 extern print_settings current_print_settings;
 
@@ -32,6 +36,19 @@ void printer_setup(int operation, int print_destination, const char* print_file,
                    int plot_destination, const char* plot_file);
 // Resets the printing state to its start (tests).
 void printers_reset();
+
+// The chooser of the print-to-file dialogs, filled by the application: the dialog's title,
+// the list of its file types (each item's label "description (*.ext),*.ext", its value the
+// destination code), the type shown first (out: the chosen entry's code, or -1 when the
+// name's extension decides) and the name offered (out: the path chosen). 0,
+// msg_chooser_cancelled, msg_print_name_needed (nobody is left to give a name) or -9998 with
+// the message prepared.
+struct print_file_services {
+    int (*choose)(const char* title, const char* type_list, int* type, std::string& name) = nullptr;
+};
+extern print_file_services print_file_service;
+// Adds "print_file_service.<entry>" to out for every empty entry.
+void print_file_services_empty(std::vector<std::string>& out);
 
 // Command handler of printer_setup (slot 117).
 int cmd_printer_setup();

@@ -21,6 +21,7 @@
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
 {
@@ -54,11 +55,20 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
         lines.emplace_back(text ? text : "");
     }
     if (to_file) {
-        const std::string name = file_name ? file_name : "";
+        std::string name = file_name ? file_name : "";
         if (with_dialog || name.empty()) {
-            // the save-file dialog comes with the file choosers; until then it is cancelled
-            show_error(-144);
-            return 0;
+            if (name.empty()) name = current_print_settings.print_file;
+            int type = 1;
+            const int rc =
+                print_file_service.choose
+                    ? print_file_service.choose("Print to file", "text_file_types", &type, name)
+                    : msg_print_name_needed;
+            if (rc == msg_chooser_cancelled) {
+                show_error(-144);
+                return 0;
+            }
+            if (rc == msg_print_name_needed) return fail(msg_print_name_needed);
+            if (rc != 0) return rc;
         }
         plat_save_file save;
         if (const int r = plat_save_begin(save, name); r != 0)
@@ -87,10 +97,6 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
     if (rc == 0) show_error(-137, window);
     return rc;
 }
-
-namespace {
-
-}  // namespace
 
 namespace {
 

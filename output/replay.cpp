@@ -115,6 +115,10 @@ void gr_device_polyline(const plat_point* pts, int m, int mode)
         cairo_device_polyline(pts, m, pen, c->line_style, brush, mode == GR_RUN_STROKE);
         return;
     }
+    if (graphics.device == GR_DEVICE_METAFILE) {
+        metafile_device_polyline(pts, m, pen, c->line_style, brush, mode == GR_RUN_STROKE);
+        return;
+    }
     const plat_hdc dc = screen_dc();
     if (!dc) return;
     if (graphics.device_pen != pen || graphics.device_style != c->line_style) {
@@ -158,6 +162,10 @@ void gr_device_dots(const plat_point* pts, int m)
     }
     if (graphics.device == GR_DEVICE_CAIRO) {
         cairo_device_dots(pts, m, pen);
+        return;
+    }
+    if (graphics.device == GR_DEVICE_METAFILE) {
+        metafile_device_dots(pts, m, pen);
         return;
     }
     const plat_hdc dc = screen_dc();
@@ -348,7 +356,8 @@ void replay_display_list(plat_hdc dc, int mode)
             gr_set_clip(local, keep);
             break;
         case GR_OP_GL_LIST:
-            if (!erasing) gl_replay_record(dc, &list[pos]);
+            // OpenGL draws on the window's own pixels; pages and files copy those instead
+            if (!erasing && graphics.device == GR_DEVICE_SCREEN) gl_replay_record(dc, &list[pos]);
             break;
         case GR_OP_FRAME: gr_device_frame(local); break;
         case GR_OP_POLYLINE:

@@ -208,7 +208,8 @@ int raster_write_ppm(const plat_raster& raster, const std::string& path)
     return plat_save_finish(save) == 0 ? 0 : -1;
 }
 
-std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster)
+std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster,
+                                            std::uint32_t pixels_per_metre)
 {
     const std::uint32_t w = std::uint32_t(std::max(0, raster.width));
     const std::uint32_t h = std::uint32_t(std::max(0, raster.height));
@@ -228,8 +229,8 @@ std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster)
     out[26] = 1;   // planes
     out[28] = 24;  // bits per pixel
     put32(34, row * h);
-    put32(38, 2835);  // 72 dots per inch
-    put32(42, 2835);
+    put32(38, pixels_per_metre);
+    put32(42, pixels_per_metre);
     for (std::uint32_t y = 0; y < h; ++y) {
         std::uint8_t* dst = out.data() + 54 + std::size_t(h - 1 - y) * row;
         const std::uint8_t* src = raster.rgb.data() + std::size_t(y) * w * 3;

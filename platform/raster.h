@@ -30,7 +30,24 @@ int raster_write_ppm(const plat_raster& raster, const std::string& path);
 int raster_write_png(const plat_raster& raster, const std::string& path);
 // The PNG byte stream of a raster (also used by the clipboard and tests).
 std::vector<std::uint8_t> raster_encode_png(const plat_raster& raster);
-// The raster as a 24-bit uncompressed BMP file (rows bottom-up, each padded to 4 bytes).
-std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster);
+// The raster as a 24-bit uncompressed BMP file (rows bottom-up, each padded to 4 bytes), with
+// its resolution in pixels per metre (2835: 72 per inch).
+std::vector<std::uint8_t> raster_encode_bmp(const plat_raster& raster,
+                                            std::uint32_t pixels_per_metre = 2835);
+// The colour table of an 8-bit BMP for a raster: its own colours, in order of first
+// appearance, when it has at most 256 (then `exact`), else its 256 most frequent ones (ties to
+// the lower colour value); the entries left over are black. 0x00bbggrr values.
+struct raster_colour_table {
+    std::uint32_t colours[256] = {};
+    int count = 0;
+    bool exact = true;
+};
+raster_colour_table raster_colours(const plat_raster& raster);
+// The raster as an 8-bit BMP file: 256 colour entries, then the bits at offset 1078, each pixel
+// the index of the nearest colour of the table; with rle the rows are run-length encoded
+// (RLE8: runs of one index, literal stretches, an end mark per row and at the end).
+std::vector<std::uint8_t> raster_encode_bmp8(const plat_raster& raster,
+                                             const raster_colour_table& table, bool rle,
+                                             std::uint32_t pixels_per_metre);
 // Reads PNG bytes into a raster (any bit depth and colour type, as 8-bit RGB). 0 or -1.
 int raster_decode_png(const std::vector<std::uint8_t>& bytes, plat_raster* raster);

@@ -13,6 +13,7 @@
 #include "output/graphics_context.h"
 #include "output/sheet_cells.h"
 #include "output/text_window.h"
+#include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "tests/app/desktop_session.h"
 
@@ -27,6 +28,8 @@ std::atomic<bool> cell_current{false};
 std::atomic<bool> picture_drawn{false};  // graphic window 1 holds the lens drawing
 std::atomic<bool> text_in_front{false};  // text window 1 lies above every graphic window
 std::atomic<bool> box_shown{false};      // an error box is shown on the server
+std::atomic<bool> radii_listed{false};   // text window 1 holds the radius listing
+std::string dialog_shown;  // the file dialog's folder, name and reason, as the watch last read them
 
 void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
 {
@@ -48,11 +51,30 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         const char* line = text_window_line(SLOT_TEXT_1, n);
         if (line && told.empty() && std::strstr(line, "has been printed")) told = line;
         if (line && failed.empty() && std::strstr(line, "cannot be opened")) failed = line;
+        if (line && std::strstr(line, "RADIUS DATA OF THE LENS")) radii_listed = true;
     }
+    plat_file_window_view view;
+    const bool dialog = plat_file_dialog_window_view(&view);
     const std::lock_guard<std::mutex> hold(lock);
+    if (dialog) dialog_shown = view.folder + " | " + view.name + " | " + view.reason;
     message_shown = message_first_line();
     told_line = told;
     failure_line = failed;
+}
+
+// Types a text a key at a time, as a person would.
+void slowly(test_x_server& server, const std::string& text)
+{
+    for (char c : text) {
+        server.type(std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+}
+
+std::string dialog_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return dialog_shown;
 }
 
 std::string failure_now()
@@ -164,4 +186,58 @@ TEST(DisplayPrinting, TheFrontGraphicWindowIsPrintedWithTheKeyboardInASheetAndTh
         EXPECT_NE(command_output("pdftotext -raw '" + file.string() + "' -").find("COOKE TRIPLET"),
                   std::string::npos)
             << file;
+}
+
+// A print to a file that asks for the name opens the "Print graphics to file" dialog for a
+// picture and the "Print to file" dialog for a text window; the name typed there is the file
+// written, of the kind its extension names.
+TEST(DisplayPrinting, AskingForTheFileNameOpensThePrintToFileDialogs)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    std::string found;
+    bool graphics_dialog = false, text_dialog = false;
+    // the dialogs start in the folder of the last file, the data folder's at first
+    const desktop::fs::path bitmap = s.data / "pic.bmp", text = s.data / "lines.txt";
+    s.run(true, watch, [&](Window) {
+        s.server.type("draw_lens\n");
+        if (!test_x_server::wait_until([] { return picture_drawn.load(); }, 20000))
+            found += " draw_lens did not run;";
+        s.server.type("print_window 0 1 1 0 \"\"\n");
+        const Window picture_box = s.server.wait_window("Print graphics to file", 20000);
+        graphics_dialog = picture_box != 0;
+        if (graphics_dialog) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s.server.focus(picture_box);
+            // the name offered (the last picture file's) gives way to the one typed
+            for (int k = 0; k < 12; ++k) s.server.key(XK_BackSpace);
+            slowly(s.server, "pic.bmp\n");
+            if (!test_x_server::wait_until([&] { return desktop::fs::exists(bitmap); }, 20000))
+                found += " no bitmap was written (the dialog showed " + dialog_now() + ");";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        s.server.type("list_radii\n");
+        if (!test_x_server::wait_until([] { return radii_listed.load(); }, 20000))
+            found += " list_radii did not run;";
+        s.server.type("print_window 1 1 1 0 \"\"\n");
+        const Window text_box = s.server.wait_window("Print to file", 20000);
+        text_dialog = text_box != 0;
+        if (text_dialog) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s.server.focus(text_box);
+            for (int k = 0; k < 12; ++k) s.server.key(XK_BackSpace);
+            slowly(s.server, "lines\n");  // the text files' extension is added
+            if (!test_x_server::wait_until([&] { return desktop::fs::exists(text); }, 20000))
+                found += " no text file was written (the dialog showed " + dialog_now() + ");";
+        }
+    });
+    EXPECT_EQ(s.trouble, "");
+    EXPECT_EQ(found, "");
+    EXPECT_TRUE(graphics_dialog) << "no \"Print graphics to file\" dialog";
+    EXPECT_TRUE(text_dialog) << "no \"Print to file\" dialog";
+    ASSERT_TRUE(desktop::fs::exists(bitmap));
+    EXPECT_EQ(file_text(bitmap).substr(0, 2), "BM");
+    EXPECT_NE(file_text(text).find("RADIUS DATA OF THE LENS: COOKE TRIPLET"), std::string::npos)
+        << file_text(text);
 }

@@ -1,5 +1,5 @@
 // Pictures written to files: the HPGL plot against a hand-written file, PNG images read
-// back, PDF pages measured with the poppler tools, and the refusals that leave no file.
+// back, PDF pages measured with the poppler tools, and the failures that leave no file.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,35 +121,22 @@ TEST_F(PictureFiles, AShortWriteRemovesThePlotAndSaysSo)
     EXPECT_TRUE(reports.empty());  // no "written" message
 }
 
-TEST_F(PictureFiles, BadNamesAreRefusedWithoutAFile)
+TEST_F(PictureFiles, AFileThatCannotBeOpenedIsNamedWithTheReasonAndLeftUnwritten)
 {
     plot_picture();
     const auto list = words();
-    struct {
-        const char* name;
-        int message;
-    } cases[] = {{"picture.txt", -132},
-                 {"picture", -132},
-                 {"no/such/dir/p.hgl", -130},
-                 {"no/such/dir/p.png", -130},
-                 {"no/such/dir/p.pdf", -130}};
-    for (const auto& c : cases) {
-        const fs::path file = dir / c.name;
+    for (const char* name : {"no/such/dir/p.hgl", "no/such/dir/p.png", "no/such/dir/p.pdf",
+                             "no/such/dir/p.wmf", "no/such/dir/p.emf", "no/such/dir/p.bmp",
+                             "no/such/dir/p.rle", "no/such/dir/p", "no/such/dir/p.txt"}) {
+        const fs::path file = dir / name;
         message_buffer[0] = 0;
-        EXPECT_EQ(export_graphics(1, 0, file.c_str()), -9998) << c.name;
-        EXPECT_FALSE(fs::exists(file)) << c.name;
-        EXPECT_NE(std::string(message_buffer).find(file.string()), std::string::npos)
-            << c.name << ": " << message_buffer;
-        // a file that cannot be opened is named with the reason
+        EXPECT_EQ(export_graphics(1, 0, file.c_str()), -9998) << name;
+        EXPECT_FALSE(fs::exists(file)) << name;
         char expected[256];
-        if (c.message == -130)
-            format_message_text(expected, sizeof expected, message_text(c.message),
-                                std::array<message_arg, 2>{message_arg(file.c_str()),
-                                                           message_arg(std::strerror(ENOENT))});
-        else
-            format_message_text(expected, sizeof expected, message_text(c.message),
-                                std::array<message_arg, 1>{message_arg(file.c_str())});
-        EXPECT_STREQ(message_buffer, expected);
+        format_message_text(expected, sizeof expected, message_text(-130),
+                            std::array<message_arg, 2>{message_arg(file.c_str()),
+                                                       message_arg(std::strerror(ENOENT))});
+        EXPECT_STREQ(message_buffer, expected) << name;
     }
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(words(), list);

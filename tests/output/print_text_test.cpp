@@ -1,5 +1,6 @@
 // Printing a text window to a file: all lines, from the first visible one, the selection,
-// and the refusals (no lines, an unwritable name).
+// the name asked for in the dialog, and the refusals (no lines, an unwritable name, nobody to
+// give the name).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "tests/support/test_dir.h"
+#include "message_names.h"
 
 namespace fs = std::filesystem;
 
@@ -93,8 +95,48 @@ TEST_F(PrintText, AnUnwritableNameAndAnEmptyWindowWriteNothing)
     const fs::path empty = dir / "empty.txt";
     EXPECT_EQ(print_text_window(1, 1, 0, 0, empty.c_str()), 0);
     EXPECT_FALSE(fs::exists(empty));
-    // an empty name would need the save dialog, which is not there yet: cancelled
+    // nor does an empty window whose name would be asked for
     EXPECT_EQ(print_text_window(1, 1, 0, 0, ""), 0);
+}
+
+// The name asked for in the "Print to file" dialog, of the text files, offering the last
+// file printed to; with nobody to answer the print is refused, a cancel prints nothing.
+TEST_F(PrintText, TheNameIsAskedInThePrintToFileDialog)
+{
+    ASSERT_EQ(print_file_service.choose, nullptr);
+    EXPECT_EQ(print_text_window(1, 1, 1, 0, (dir / "t.txt").c_str()), -9998);
+    EXPECT_STREQ(message_buffer, message_text(msg_print_name_needed));
+    EXPECT_EQ(print_text_window(1, 1, 0, 0, ""), -9998);
+    EXPECT_FALSE(fs::exists(dir / "t.txt"));
+    static std::string offered, answer;
+    static int answered;
+    answered = 0;
+    print_file_service.choose = [](const char* title, const char* list, int* type,
+                                   std::string& name) {
+        EXPECT_STREQ(title, "Print to file");
+        EXPECT_STREQ(list, "text_file_types");
+        EXPECT_EQ(*type, 1);
+        offered = name;
+        ++answered;
+        if (answer.empty()) return msg_chooser_cancelled;
+        name = answer;
+        return 0;
+    };
+    answer = (dir / "chosen.txt").string();
+    ASSERT_EQ(print_text_window(1, 1, 1, 0, (dir / "given.txt").c_str()), 0);
+    EXPECT_EQ(offered, (dir / "given.txt").string());
+    EXPECT_EQ(file_text(dir / "chosen.txt"), "line 1\nline 2\nline 3\nline 4\nline 5\n");
+    EXPECT_FALSE(fs::exists(dir / "given.txt"));
+    // without a name the last file's is offered; a cancel writes nothing
+    answer.clear();
+    static std::vector<std::string> said;
+    said.clear();
+    report_error_sink = [](int, const char* text) { said.push_back(text); };
+    EXPECT_EQ(print_text_window(1, 1, 0, 0, ""), 0);
+    EXPECT_EQ(offered, (dir / "chosen.txt").string());
+    EXPECT_EQ(said, std::vector<std::string>{"Printing cancelled."});
+    EXPECT_EQ(answered, 2);
+    print_file_service.choose = nullptr;
 }
 
 TEST_F(PrintText, AFailedWriteIsAnErrorAndOnlyRegularFilesAreRemoved)
