@@ -45,6 +45,9 @@ struct tol_change_state {
     // Members called since the start of the program (the reuse of stored results is tested
     // by it).
     long member_calls = 0;
+    // Why the first side that failed since the entries were last cleared holds no result (the
+    // text of the failure's message), printed once under the tables that read "fail".
+    char failure_cause[256] = "";
 };
 extern tol_change_state tol_changes;
 
@@ -62,6 +65,8 @@ int tol_change_tables_alloc(int tolop_count);
 int tol_change_buffers_alloc();
 void tol_change_tables_release();
 void tol_change_buffers_release();
+// Forgets the failure cause when no entry holds a failed side any more.
+void tol_change_failure_cause_refresh();
 // Zeroes the results of one entry; its buffers stay.
 void tol_change_entry_reset(tol_change_entry& e);
 // The service form: column a tol_field or tol_change_user_column + 0..5, row the surface or

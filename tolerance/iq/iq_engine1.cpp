@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "diffops/diffraction_cache.h"
@@ -34,6 +35,7 @@
 #include "tolerance/change/change_reports.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_followers.h"
 #include "tolerance/iq/iq_messages.h"
 #include "tolerance/iq/iq_setup.h"
 #include "tolerance/iq/tol_diffraction_eval.h"
@@ -146,6 +148,61 @@ struct run_cleanup {
     run_cleanup& operator=(const run_cleanup&) = delete;
 };
 
+// The change table's rule for solves and pick-ups, which engine 1 takes so that the two
+// agree: curvature solves are held at their values for the run (and put back after it), the
+// thickness solves and pick-ups stay live. The runs' marks of a changed lens stay as they were:
+// the lens is the same afterwards.
+struct solves_held {
+    std::vector<tol_solve_backup> backup;
+    uint8_t marks[sizeof lens.tolerance_change_marks];
+    solves_held() { std::memcpy(marks, lens.tolerance_change_marks, sizeof marks); }
+    ~solves_held()
+    {
+        tol_prepare_restore(backup);
+        lens.lens_changed = 1;
+        lens_update(nullptr);
+        std::memcpy(lens.tolerance_change_marks, marks, sizeof marks);
+    }
+    solves_held(const solves_held&) = delete;
+    solves_held& operator=(const solves_held&) = delete;
+};
+
+// What the thickness solves and the pick-ups move with every item and compensator, taken on
+// the live lens before the grid is traced (each item and compensator moved to both sides and
+// the lens updated as the change table does), with the compensators a solve holds.
+void find_followers(const std::vector<int>& perturbed, int run_code)
+{
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    tol_iq1.item_followers.assign(static_cast<size_t>(total), {});
+    const int m = tol_iq1.compensator_count;
+    tol_iq1.compensator_followers.assign(static_cast<size_t>(m), {});
+    tol_iq1.compensator_held.assign(static_cast<size_t>(m), 0);
+    const tol_followed_data d = tol_followed_data_of_lens();
+    std::vector<int> marks;
+    for (const int code : perturbed) {
+        if (code >= tol_item::cdy && code <= tol_item::ccb && marks.empty())
+            marks = lens_element_marks();
+        for (const tol_iq_row_item& ri : tol_iq_code_rows(code, run_code, marks)) {
+            const int row = ri.entry % tol_iq1.rows;
+            const int own = code == tol_item::tht_air && tol_glass_behind(row)
+                                ? static_cast<int>(tol_item::tht_glass)
+                                : code;
+            tol_iq1.item_followers[static_cast<size_t>(ri.entry)] = tol_item_followers(
+                d, own, row, run_code, marks.empty() ? nullptr : marks.data(),
+                ri.item.variable.item_code, ri.item.variable.surface, ri.item.variable.increment);
+        }
+    }
+    for (int v = 0; v < m; v++) {
+        const variable_record& var = variable_table[v];
+        const double value = lens_item_get(var.item_code, var.surface, var.sub_index);
+        const double step = var.increment != 0.0 ? var.increment : deriv_step(var.increment, value);
+        bool held = false;
+        tol_iq1.compensator_followers[static_cast<size_t>(v)] =
+            tol_variable_followers(d, var, step, &held);
+        tol_iq1.compensator_held[static_cast<size_t>(v)] = held ? 1 : 0;
+    }
+}
+
 void reset_measure(int16_t subcode)
 {
     tol_iq1.measure = operand_component{};
@@ -186,7 +243,7 @@ void print_field_line(const run_args& a)
     print_newline();
 }
 
-void print_heading(const run_args& a, double V0)
+void print_heading_lines(const run_args& a, double V0)
 {
     if (!a.mtf) {
         print_message(a.mode == 1 ? msg_rms_heading_derived : msg_rms_heading);
@@ -240,6 +297,12 @@ void print_heading(const run_args& a, double V0)
         print_real(V0);
         print_newline();
     }
+}
+
+void print_heading(const run_args& a, double V0, bool solves)
+{
+    print_heading_lines(a, V0);
+    tol_print_solve_rule(msg_solve_rule_iq, solves);
 }
 
 void print_summary(const run_args& a, double V0, double m, double s2)
@@ -331,6 +394,9 @@ int run(int command)
     // The class defaults read the media of the lens as it is: a lens just typed in holds its
     // indices only after an update.
     if (lens.lens_changed) lens_update(nullptr);
+    const bool has_solves = tol_lens_has_solves();
+    solves_held held;
+    if (const int r = tol_prepare_surfaces(0, &held.backup); r != 0) return r;
     if (const int r = tol_iq_setup(); r != 0) return r;
     const int16_t subcode = !a.mtf ? 3 : command == iq_command::mtf_sagittal ? 1 : 2;
     reset_measure(subcode);
@@ -338,6 +404,13 @@ int run(int command)
     if (!group && !tol_iq1_code_present(a.code)) return msg_no_tolerance;
     tol_iq1.rows = std::max(lens.imsnbr + 1, numugt);
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
+    const std::vector<int> codes = group ? tol_item_group(a.code) : std::vector<int>{};
+    std::vector<int> perturbed;
+    for (int code = 1; code <= 26; code++)
+        if (code != 6 && block_runs(code, a.code, codes))  // block 4 serves codes 5 and 6
+            perturbed.push_back(code);
+    tol_iq1.compensator_count = variable_table ? variable_last + 1 : 0;
+    find_followers(perturbed, a.code);
     run_cleanup cleanup;
     tol_surface_slot_count = tol_iq1.rows;
     cleanup.cache = true;
@@ -348,7 +421,6 @@ int run(int command)
                                                         static_cast<int16_t>(a.wavelength_count),
                                                         a.divisions, 1, 0, 0, 0, nullptr, nullptr);
     if (init != 0) return init;
-    tol_iq1.compensator_count = variable_table ? variable_last + 1 : 0;
     if (const int e = tol_iq1_alloc_variables(a.cross); e != 0) return e;
     if (const int e = tol_iq1_alloc_entries(); e != 0) return e;
     if (a.mode == 1 && !lens.tol_default_block)
@@ -384,6 +456,10 @@ int run(int command)
         q.compensator_count = m;
         q.point = a.mtf ? area : nullptr;
         q.frequency = a.frequency;
+        const std::vector<tol_follower>& f = tol_iq1.compensator_followers[static_cast<size_t>(v)];
+        q.followers = f.empty() ? nullptr : f.data();
+        q.follower_count = static_cast<int>(f.size());
+        q.held = tol_iq1.compensator_held[static_cast<size_t>(v)];
         if (const int e = evaluate(q, "compensator"); e != 0) return e;
         const variable_record& var = variable_table[v];
         const double value = lens_item_get(var.item_code, var.surface, var.sub_index);
@@ -400,22 +476,16 @@ int run(int command)
     const double budget = a.mode == 1 ? (a.mtf ? -a.delta : (2.0 * V0 + a.delta) * a.delta) : 0.0;
 
     // Item passes, with the variable table pointed at the item variable.
-    const std::vector<int> codes = group ? tol_item_group(a.code) : std::vector<int>{};
     const int selector = !a.mtf ? 0 : command == iq_command::mtf_tangential ? 1 : 2;
     variable_table = &tol_iq1_item_variable;
     const int threads = trace_thread_count();
-    std::vector<int> perturbed;
     for (int code = 1; code <= 26; code++) {
-        if (code == 6) continue;  // block 4 serves codes 5 and 6
+        if (code == 6 || block_runs(code, a.code, codes)) continue;
         const int block = tol_iq_block_of(code);
-        if (!block_runs(code, a.code, codes)) {
-            for (int r = 0; r < tol_iq1.rows; r++) {
-                tol_iq1.entries[tol_iq_entry_index(block, r)].present = 0;
-                tol_iq1.evaluated[tol_iq_entry_index(block, r)] = 0;
-            }
-            continue;
+        for (int r = 0; r < tol_iq1.rows; r++) {
+            tol_iq1.entries[tol_iq_entry_index(block, r)].present = 0;
+            tol_iq1.evaluated[tol_iq_entry_index(block, r)] = 0;
         }
-        perturbed.push_back(code);
     }
     if (const int r =
             tol_iq1_perturb_codes(selector, perturbed, a.code, a.frequency, a.cross, threads);
@@ -423,7 +493,7 @@ int run(int command)
         return r;
     variable_table = cleanup.table;
 
-    print_heading(a, V0);
+    print_heading(a, V0, has_solves);
     if (a.mode == 1) {
         const int total = tol_iq_blocks * tol_iq1.rows;
         tol_iq1.limiter = static_cast<int*>(tol_iq_alloc(total, sizeof(int)));
@@ -532,6 +602,9 @@ void tol_iq1_free()
     tol_iq1.cross_terms = nullptr;
     tol_iq1.rows = 0;
     tol_iq1.compensator_count = 0;
+    tol_iq1.item_followers.clear();
+    tol_iq1.compensator_followers.clear();
+    tol_iq1.compensator_held.clear();
 }
 
 bool tol_iq1_code_present(int code)

@@ -86,6 +86,10 @@ struct tol_iq1_state {
     operand_component measure{};
     tol_iq_alloc_failures alloc_test;
     tol_iq1_run_result last_run;
+    // Per entry and per compensator: the data that solves and pick-ups move with it (found on
+    // the live lens before the grid is traced); per compensator whether a solve holds its datum.
+    std::vector<std::vector<tol_follower>> item_followers, compensator_followers;
+    std::vector<uint8_t> compensator_held;
 };
 extern tol_iq1_state tol_iq1;
 
