@@ -38,6 +38,7 @@
 #include "tolerance/iq/iq_followers.h"
 #include "tolerance/iq/iq_messages.h"
 #include "tolerance/iq/iq_setup.h"
+#include "tolerance/perturbation.h"
 #include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
@@ -200,6 +201,92 @@ void find_followers(const std::vector<int>& perturbed, int run_code)
         tol_iq1.compensator_followers[static_cast<size_t>(v)] =
             tol_variable_followers(d, var, step, &held);
         tol_iq1.compensator_held[static_cast<size_t>(v)] = held ? 1 : 0;
+    }
+}
+
+// The code of block `block`'s table on row `row` (block 4: the glass or the air thickness).
+int code_of_block(int block, int row)
+{
+    if (block <= 3) return block + 1;
+    if (block == 4) return tol_glass_behind(row) ? tol_item::tht_glass : tol_item::tht_air;
+    return block + 2;
+}
+
+// The measure of the lens as it now is, its grid traced anew at the field point: 0 and *value,
+// or the cause of the failure.
+int measure_now(const double field[3], double frequency, double* value)
+{
+    diffraction_cache_stale() = 1;
+    operand_component c = tol_iq1.measure;
+    c.value = 0.0;
+    c.component_failed = 0;
+    double area[6] = {field[0], field[1], field[2], 0.0, 0.0, 0.0};
+    tol_eval_request q;
+    q.component = &c;
+    q.point = area;
+    q.frequency = frequency;
+    const int e = tol_diffraction_eval(q);
+    if (c.component_failed) return e != 0 ? e : msg_no_memory;
+    *value = c.value;
+    return 0;
+}
+
+// Re-traces the derived rows of a block: each moved to both sides of its derived tolerance as
+// the change table moves it (the solves solved again), the compensators moved as the row lists
+// them, and the measure of the changed lens traced anew. signs: the sign of every entry's
+// tolerance before the derivation (a store writes magnitudes).
+void retrace_block(int block, int code, bool store, const double field[3], double frequency,
+                   double V0, const std::vector<double>& signs, const std::vector<int>& marks)
+{
+    const int m = tol_iq1.compensator_count;
+    std::vector<double> values(static_cast<size_t>(m));
+    for (int v = 0; v < m; v++) {
+        const variable_record& var = variable_table[v];
+        values[static_cast<size_t>(v)] = lens_item_get(var.item_code, var.surface, var.sub_index);
+    }
+    const auto move_compensators = [&](const tol_iq1_entry& en, double x) {
+        for (int v = 0; v < m; v++) {
+            variable_record own = variable_table[v];
+            const double motion = en.compensators ? en.compensators[v] * tol_iq1.deriv_steps[v] : 0.0;
+            lens_item_set(&own, values[static_cast<size_t>(v)] + x * motion);
+        }
+    };
+    for (int row = 0; row < tol_iq1.rows; row++) {
+        const int e = tol_iq_entry_index(block, row);
+        const tol_iq1_entry& en = tol_iq1.entries[e];
+        bool held = false;
+        tol_entry_tolerance(e, false, &held);
+        if (!en.present || held) continue;
+        // block 4 holds both thicknesses: the rows of the table's own kind
+        if (code_of_block(block, row) != code && block == tol_iq_block_of(tol_item::tht_air))
+            continue;
+        // The tolerance as the table lists it (stored, or the current one scaled) in its field
+        // while the perturbation reads it (fringes are turned into radii there).
+        double* tolerance = tol_entry_field(e);
+        if (!tolerance) continue;
+        const double kept = *tolerance;
+        *tolerance =
+            store ? std::copysign(kept, signs[static_cast<size_t>(e)]) : kept * en.extra_a;
+        tol_perturbation p;
+        const int begun = tol_perturbation_begin(p, code, row, marks.data(), code);
+        *tolerance = kept;
+        if (begun != 0) continue;
+        std::array<double, 2> change = {0.0, 0.0};
+        bool traced = true;
+        for (int k = 0; k < 2 && traced; k++) {
+            const double side = k == 0 ? 1.0 : -1.0;
+            tol_perturbation_side(p, static_cast<int>(side));
+            move_compensators(en, side);
+            double V = 0.0;
+            traced = tol_perturbation_update(p) == 0 && measure_now(field, frequency, &V) == 0;
+            change[static_cast<size_t>(k)] = V - V0;
+        }
+        for (int v = 0; v < m; v++) {
+            variable_record own = variable_table[v];
+            lens_item_set(&own, values[static_cast<size_t>(v)]);
+        }
+        tol_perturbation_end(p);
+        if (traced) tol_iq1.retraced[static_cast<size_t>(e)] = change;
     }
 }
 
@@ -494,11 +581,21 @@ int run(int command)
     variable_table = cleanup.table;
 
     print_heading(a, V0, has_solves);
+    std::vector<double> signs;
+    std::vector<int> marks;
     if (a.mode == 1) {
         const int total = tol_iq_blocks * tol_iq1.rows;
         tol_iq1.limiter = static_cast<int*>(tol_iq_alloc(total, sizeof(int)));
         if (!tol_iq1.limiter) return msg_no_memory;
         std::fill_n(tol_iq1.limiter, total, -1);
+        tol_iq1.allowed_change = a.delta;
+        tol_iq1.retraced.assign(static_cast<size_t>(total), {std::nan(""), std::nan("")});
+        for (int e = 0; e < total; e++) {
+            bool held = false;
+            signs.push_back(tol_entry_tolerance(e, false, &held));
+        }
+        marks.assign(static_cast<size_t>(lens.imsnbr + 1), 0);
+        mark_lens_elements(marks.data(), lens.imsnbr);
     }
     for (const int code : report_order) {
         if (code != a.code && !(contains(codes, code) && tol_item_present(code))) continue;
@@ -509,6 +606,8 @@ int run(int command)
                 tol_iq1_derive_pair_tolerances(block, code, budget, a.store, a.round);
             else if (!pair_second(code) || a.independent)
                 tol_iq1_derive_tolerances(block, code, budget, a.store, a.round);
+            // the rows at their derived tolerances, re-traced for the marks of the table
+            retrace_block(block, code, a.store, a.field, a.frequency, V0, signs, marks);
         }
         tol_iq1_report_code(selector, block, code, a.detail, a.mode, a.store);
     }
@@ -605,6 +704,7 @@ void tol_iq1_free()
     tol_iq1.item_followers.clear();
     tol_iq1.compensator_followers.clear();
     tol_iq1.compensator_held.clear();
+    tol_iq1.retraced.clear();
 }
 
 bool tol_iq1_code_present(int code)
