@@ -299,8 +299,7 @@ int variable_line(const line_args& a)
     // does not move: the optimisation and the compensators of the tolerancing say only that
     // it has no effect.
     if (const std::string holder = held_by(code, v.surface); !holder.empty())
-        show_error(msg_variable_held_by_solve, i + 1, v.name, static_cast<int>(v.surface),
-                   holder);
+        show_error(msg_variable_held_by_solve, i + 1, v.name, static_cast<int>(v.surface), holder);
     return 0;
 }
 

@@ -21,7 +21,8 @@ namespace {
 
 std::string singlet(const std::string& wavelengths)
 {
-    return "// VESK 6.2 18199     0     0\nLEN NEW \"MYGS\" 49.2 3\nEBR  10.0\nANG  1.0\nUNI  1.0\nAIR\nTH   1.0e+20\n"
+    return "// VESK 6.2 18199     0     0\nLEN NEW \"MYGS\" 49.2 3\nEBR  10.0\nANG  1.0\nUNI  "
+           "1.0\nAIR\nTH   1.0e+20\n"
            "NXT\nGLA MOD MYG 1.5168 64.17\nRD   50.0\nTH   5.0\nNXT\nAIR\nRD   -50.0\n"
            "TH   47.5\nNXT\nAIR\nWV " +
            wavelengths + "\nEND  3\n";
@@ -53,12 +54,17 @@ TEST_F(ModelGlassFile, OneIndexAtOneWavelengthAndASaveChangesNone)
         SCOPED_TRACE(c.wv);
         // the index at wavelength 1, saved (a new file each time), read again, then at 480 nm
         const std::string saved = "saved" + std::to_string(++k);
-        const std::string script = "printf(\"N %.9f\\n\", rn[1][1])\n"
-                                   "save_file 1 2 \"./" + saved + "\"\n"
-                                   "open 1 2 \"./" + saved + ".len\"\n"
-                                   "printf(\"N %.9f\\n\", rn[1][1])\n"
-                                   "wv 0.48\n"
-                                   "printf(\"N %.9f\\n\", rn[1][1])\n";
+        const std::string script =
+            "printf(\"N %.9f\\n\", rn[1][1])\n"
+            "save_file 1 2 \"./" +
+            saved +
+            "\"\n"
+            "open 1 2 \"./" +
+            saved +
+            ".len\"\n"
+            "printf(\"N %.9f\\n\", rn[1][1])\n"
+            "wv 0.48\n"
+            "printf(\"N %.9f\\n\", rn[1][1])\n";
         std::ofstream(dir / "mygs.len") << singlet(c.wv);
         ASSERT_EQ(run(script, {"mygs.len"}), 0) << err;
         const std::vector<double> n = marked_numbers(out);

@@ -85,7 +85,7 @@ TEST_F(DerivedBudget, EveryUnmarkedRowKeepsItsBudgetWhenReTraced)
         const double traced = std::max(r.plus, r.minus);
         const bool raised = d.marks.find('^') != std::string::npos;
         const bool missed = d.marks.find('~') != std::string::npos;
-        EXPECT_EQ(raised, listed > allowed * (1.0 + 1e-6)) << d.marks;
+        EXPECT_EQ(raised, listed > allowed * (1.0 + 1e-4)) << d.marks;
         if (raised) ++above;
         if (!raised && !missed) {
             ++unmarked;

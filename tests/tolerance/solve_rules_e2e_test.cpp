@@ -24,7 +24,8 @@ namespace {
 const char* const rms_operand =
     "RST NEW\nF 1 0\nEND\nSDS NEW\nS 1 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
 
-const char* const radius_tolerances = "lens\ngo_l 1\nrdt 0.02\ngo_l 2\nrdt 0.02\ngo_l 3\nrdt 0.02\nend_l\n";
+const char* const radius_tolerances =
+    "lens\ngo_l 1\nrdt 0.02\ngo_l 2\nrdt 0.02\ngo_l 3\nrdt 0.02\nend_l\n";
 
 class SolveRules : public ProgramRun {
 protected:
@@ -60,19 +61,21 @@ protected:
 TEST_F(SolveRules, EngineOneMeetsTheChangeTableOnTheSolvedAchromat)
 {
     copy_sample("achromat", "achromat.len");
-    const std::string input = std::string(radius_tolerances) + rms_operand + "change_table 27\n" +
-                              "iq_tolerance_rms 0 0 27 0 1 17 0.01 0 0 0 0 1 1\n";
+    // engine 1 first: it runs on its own, before anything the change table sets up
+    const std::string input = std::string(radius_tolerances) + rms_operand +
+                              "iq_tolerance_rms 0 0 27 0 1 17 0.01 0 0 0 0 1 1\n" +
+                              "change_table 27\n";
     ASSERT_EQ(run(input, {"achromat.len"}), 0) << err;
-    const size_t table = out.find("CHANGE TABLE TOLERANCING");
-    ASSERT_NE(table, std::string::npos) << out;
-    const size_t engine1 = out.find("IMAGE QUALITY TOLERANCING", table);
+    const size_t engine1 = out.find("IMAGE QUALITY TOLERANCING");
     ASSERT_NE(engine1, std::string::npos) << out;
+    const size_t table = out.find("CHANGE TABLE TOLERANCING", engine1);
+    ASSERT_NE(table, std::string::npos) << out;
     int compared = 0;
     for (const char* title : {"RADIUS (RDT)", "POWER FRINGES (SPT)", "GLASS THICKNESS (THT)",
                               "REFRACTIVE INDEX (RNT)"}) {
         SCOPED_TRACE(title);
-        const auto retraced = rows(out.substr(0, engine1), table, title);
-        const auto listed = rows(out, engine1, title);
+        const auto listed = rows(out.substr(0, table), engine1, title);
+        const auto retraced = rows(out, table, title);
         ASSERT_FALSE(retraced.empty()) << out;
         ASSERT_EQ(listed.size(), retraced.size()) << out;
         for (const auto& [s, r] : retraced) {
@@ -85,8 +88,9 @@ TEST_F(SolveRules, EngineOneMeetsTheChangeTableOnTheSolvedAchromat)
     }
     EXPECT_GE(compared, 10);
     // Both say how they treat the solve.
-    EXPECT_EQ(count(out, "Solves: curvature solves held at their values; thickness solves "
-                         "solved again, pick-ups followed, after every change."),
+    EXPECT_EQ(count(out,
+                    "Solves: curvature solves held at their values; thickness solves "
+                    "solved again, pick-ups followed, after every change."),
               1)
         << out;
     EXPECT_EQ(count(out, "Solves, as in the change table:"), 1) << out;
@@ -99,8 +103,9 @@ TEST_F(SolveRules, EveryRunSaysItsRuleWhenTheLensHasSolves)
                              "iq_tolerance_rms 0 0 1 0 1 17 0.01 0 0 0 0 1 1\n";
     ASSERT_EQ(run(std::string(radius_tolerances) + runs, {"achromat.len"}), 0) << err;
     EXPECT_EQ(count(out, "Solves: curvature solves held"), 1) << out;
-    EXPECT_EQ(count(out, "Solves: curvature and thickness solves and thickness pick-ups held at "
-                         "their values; curvature and glass pick-ups followed."),
+    EXPECT_EQ(count(out,
+                    "Solves: curvature and thickness solves and thickness pick-ups held at "
+                    "their values; curvature and glass pick-ups followed."),
               1)
         << out;
     EXPECT_EQ(count(out, "Solves, as in the change table"), 1) << out;

@@ -77,7 +77,7 @@ void tol_change_entry_clear_column(int column, int row);
 // doubles), shared by the change tables and the sensitivities: each storage holds it while
 // it exists, and it is freed when neither does. 0 or -10.
 namespace tol_index_owner {
-enum : unsigned { change_tables = 1, sensitivities = 2 };
+enum : unsigned { change_tables = 1, sensitivities = 2, image_quality = 4 };
 }
 int tol_index_work_acquire(unsigned owner);
 void tol_index_work_release(unsigned owner);

@@ -306,13 +306,13 @@ tol_iq_budget_marks tol_iq_budget_marks_of(bool mtf, double allowed, double plus
                                            const std::array<double, 2>& retraced)
 {
     tol_iq_budget_marks m;
-    // the budget to the last digits of its own value (the derivation meets it exactly)
-    const double limit = std::fabs(allowed) * (1.0 + 1e-6);
+    // the budget to the digits a table lists it with (the derivation meets it exactly)
+    const double limit = std::fabs(allowed) * (1.0 + 1e-4);
     m.above = mtf ? std::min(plus, minus) < -limit : std::max(plus, minus) > limit;
     if (std::isnan(retraced[0]) || std::isnan(retraced[1])) return m;
     const double scale = std::max(std::fabs(plus), std::fabs(minus));
-    m.missed = std::fabs(retraced[0] - plus) > 0.1 * scale ||
-               std::fabs(retraced[1] - minus) > 0.1 * scale;
+    m.missed =
+        std::fabs(retraced[0] - plus) > 0.1 * scale || std::fabs(retraced[1] - minus) > 0.1 * scale;
     return m;
 }
 
@@ -388,9 +388,9 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
         if (mode == 1 && !held) {
             const size_t k = static_cast<size_t>(e);
             const std::array<double, 2> none = {std::nan(""), std::nan("")};
-            budget = tol_iq_budget_marks_of(!rms, tol_iq1.allowed_change, dp, dm,
-                                            k < tol_iq1.retraced.size() ? tol_iq1.retraced[k]
-                                                                        : none);
+            budget =
+                tol_iq_budget_marks_of(!rms, tol_iq1.allowed_change, dp, dm,
+                                       k < tol_iq1.retraced.size() ? tol_iq1.retraced[k] : none);
             any_above = any_above || budget.above;
             any_missed = any_missed || budget.missed;
         }

@@ -33,6 +33,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "tolerance/change/change_reports.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/iq_derivation.h"
 #include "tolerance/iq/iq_followers.h"
@@ -153,12 +154,16 @@ struct run_cleanup {
 // agree: curvature solves are held at their values for the run (and put back after it), the
 // thickness solves and pick-ups stay live. The runs' marks of a changed lens stay as they were:
 // the lens is the same afterwards.
+// The perturbations of the change table that find what follows an item and re-trace the
+// derived rows put the indices of a changed medium into the shared index work array, held for
+// the run.
 struct solves_held {
     std::vector<tol_solve_backup> backup;
     uint8_t marks[sizeof lens.tolerance_change_marks];
     solves_held() { std::memcpy(marks, lens.tolerance_change_marks, sizeof marks); }
     ~solves_held()
     {
+        tol_index_work_release(tol_index_owner::image_quality);
         tol_prepare_restore(backup);
         lens.lens_changed = 1;
         lens_update(nullptr);
@@ -226,7 +231,7 @@ int measure_now(const double field[3], double frequency, double* value)
     q.point = area;
     q.frequency = frequency;
     const int e = tol_diffraction_eval(q);
-    if (c.component_failed) return e != 0 ? e : msg_no_memory;
+    if (c.component_failed) return e != 0 ? e : fail(msg_iq_pass_failed, "re-trace");
     *value = c.value;
     return 0;
 }
@@ -247,7 +252,8 @@ void retrace_block(int block, int code, bool store, const double field[3], doubl
     const auto move_compensators = [&](const tol_iq1_entry& en, double x) {
         for (int v = 0; v < m; v++) {
             variable_record own = variable_table[v];
-            const double motion = en.compensators ? en.compensators[v] * tol_iq1.deriv_steps[v] : 0.0;
+            const double motion =
+                en.compensators ? en.compensators[v] * tol_iq1.deriv_steps[v] : 0.0;
             lens_item_set(&own, values[static_cast<size_t>(v)] + x * motion);
         }
     };
@@ -265,8 +271,7 @@ void retrace_block(int block, int code, bool store, const double field[3], doubl
         double* tolerance = tol_entry_field(e);
         if (!tolerance) continue;
         const double kept = *tolerance;
-        *tolerance =
-            store ? std::copysign(kept, signs[static_cast<size_t>(e)]) : kept * en.extra_a;
+        *tolerance = store ? std::copysign(kept, signs[static_cast<size_t>(e)]) : kept * en.extra_a;
         tol_perturbation p;
         const int begun = tol_perturbation_begin(p, code, row, marks.data(), code);
         *tolerance = kept;
@@ -484,6 +489,7 @@ int run(int command)
     const bool has_solves = tol_lens_has_solves();
     solves_held held;
     if (const int r = tol_prepare_surfaces(0, &held.backup); r != 0) return r;
+    if (const int r = tol_index_work_acquire(tol_index_owner::image_quality); r != 0) return r;
     if (const int r = tol_iq_setup(); r != 0) return r;
     const int16_t subcode = !a.mtf ? 3 : command == iq_command::mtf_sagittal ? 1 : 2;
     reset_measure(subcode);

@@ -149,7 +149,8 @@ double tol_iq1_radius_perturbation(double cv, double t);
 
 // Mode 1, the marks of a row with its listed changes (the RMS rise or the MTF change on both
 // sides, as printed) and its re-traced ones (NaN: none): above, a derived tolerance whose listed
-// change breaks the allowed change (raised to its row's minimum or rounded up to its step);
+// change breaks the allowed change by more than 1e-4 of it (raised to its row's minimum or
+// rounded up to its step);
 // missed, a listed change that differs from the re-trace by more than a tenth of the row's
 // larger listed change on either side.
 struct tol_iq_budget_marks {

@@ -20,7 +20,6 @@ constexpr double tiny = 1e-40;
 // Lens items of the data that follow.
 constexpr int item_cv = 1, item_cc = 2, item_th = 3, item_index = 5, item_vnumber = 6;
 
-
 // A link of the set-up: surface t follows a source of its own (an entry up to the image
 // surface number; larger entries mark sources).
 bool linked(const std::vector<int32_t>& links, int t)
@@ -39,10 +38,8 @@ int medium_source(int t)
         const surface_record& sf = surfaces[s];
         if (sf.gltyp == medium_kind::pickup && surface_index_valid(sf.glpksn) && sf.glpksn != s)
             s = sf.glpksn;
-        else if (sf.gltyp == medium_kind::mirror && s > 0)
-            s = s - 1;
-        else
-            return s;
+        else if (sf.gltyp == medium_kind::mirror && s > 0) s = s - 1;
+        else return s;
     }
     return s;
 }
@@ -122,8 +119,8 @@ tol_followed_data tol_followed_data_of_lens()
                                sf.thtyp == thickness_kind::edge_solve;
         if (s < lens.imsnbr && thickness && !linked(tol_pickup_links.thickness, s))
             d.thicknesses.push_back(s);
-        const bool curvature = sf.cvtyp == curvature_kind::pickup_plus ||
-                               sf.cvtyp == curvature_kind::pickup_minus;
+        const bool curvature =
+            sf.cvtyp == curvature_kind::pickup_plus || sf.cvtyp == curvature_kind::pickup_minus;
         if (curvature && !linked(tol_pickup_links.shape, s)) d.curvatures.push_back(s);
         if (s < lens.imsnbr && sf.gltyp == medium_kind::pickup &&
             !linked(tol_pickup_links.medium, s))
@@ -133,8 +130,8 @@ tol_followed_data tol_followed_data_of_lens()
 }
 
 std::vector<tol_follower> tol_item_followers(const tol_followed_data& d, int code, int row,
-                                             int run_code, const int* marks, int item,
-                                             int surface, double step)
+                                             int run_code, const int* marks, int item, int surface,
+                                             double step)
 {
     std::vector<tol_follower> out;
     if (d.empty()) return out;
@@ -184,8 +181,7 @@ std::vector<tol_follower> tol_item_followers(const tol_followed_data& d, int cod
 }
 
 std::vector<tol_follower> tol_variable_followers(const tol_followed_data& d,
-                                                 const variable_record& v, double step,
-                                                 bool* held)
+                                                 const variable_record& v, double step, bool* held)
 {
     std::vector<tol_follower> out;
     *held = false;

@@ -29,10 +29,9 @@ tol_followed_data tol_followed_data_of_lens();
 // surface `surface`: the data that move with it, each by its step. Lateral decentres and
 // tilts move no datum of the paraxial pass, and none follows them.
 std::vector<tol_follower> tol_item_followers(const tol_followed_data& d, int code, int row,
-                                             int run_code, const int* marks, int item,
-                                             int surface, double step);
+                                             int run_code, const int* marks, int item, int surface,
+                                             double step);
 // The followers of compensator v when it moves by its derivative step `step`; *held set when a
 // solve or pick-up holds the variable's own datum (it then does not move at all).
 std::vector<tol_follower> tol_variable_followers(const tol_followed_data& d,
-                                                 const variable_record& v, double step,
-                                                 bool* held);
+                                                 const variable_record& v, double step, bool* held);

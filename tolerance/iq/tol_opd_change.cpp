@@ -339,9 +339,8 @@ int tol_opd_change(const tol_opd_request& q, grid_reference_shift* shift)
         }
         // the item's own shift stays what the tilt removal reads
         grid_reference_shift own_shift;
-        const int rf =
-            grid_opd_derivative_at(q.row, surface, medium ? -f.item : f.item, 0, f.step,
-                                   q.variable, grid_motion{}, &own_shift, st);
+        const int rf = grid_opd_derivative_at(q.row, surface, medium ? -f.item : f.item, 0, f.step,
+                                              q.variable, grid_motion{}, &own_shift, st);
         if (rf != 0 && result == 0) result = rf;
         add_into(acc, n);
     }
