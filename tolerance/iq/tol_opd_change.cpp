@@ -337,10 +337,10 @@ int tol_opd_change(const tol_opd_request& q, grid_reference_shift* shift)
             for (int i = 0; i < n; i++) diffraction_work_buffer[i] = 0.0;
             return tol_opd_no_states;
         }
-        // the item's own shift stays what the tilt removal reads
-        grid_reference_shift own_shift;
+        // the item's own shift stays the one the tilt removal reads
+        grid_reference_shift follower_shift;
         const int rf = grid_opd_derivative_at(q.row, surface, medium ? -f.item : f.item, 0, f.step,
-                                              q.variable, grid_motion{}, &own_shift, st);
+                                              q.variable, grid_motion{}, &follower_shift, st);
         if (rf != 0 && result == 0) result = rf;
         add_into(acc, n);
     }
