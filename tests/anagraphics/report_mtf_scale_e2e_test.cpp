@@ -112,8 +112,8 @@ protected:
                 for (size_t k = 0; k < 4; ++k) near = near && std::fabs(d[k] - w[k]) < 0.01;
                 found = found || near;
             }
-            EXPECT_TRUE(found) << pdf << ": no curve through " << w[0] << " " << w[1] << " "
-                               << w[2] << " " << w[3];
+            EXPECT_TRUE(found) << pdf << ": no curve through " << w[0] << " " << w[1] << " " << w[2]
+                               << " " << w[3];
         }
     }
 };
