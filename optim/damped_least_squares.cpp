@@ -208,6 +208,8 @@ int compute_derivatives()
     d.C.resize(d.con_rows, d.n);
     d.scales.assign(static_cast<size_t>(d.n), 1.0);
     std::vector<double> plus, minus;
+    bool diffraction = false;
+    for (int i = 0; i < oprmax && !diffraction; i++) diffraction = has_diffraction_component(i);
     for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next) {
         variable_record& v = variable_table[j];
         d.scales[static_cast<size_t>(j)] = scale_of(v);
@@ -238,6 +240,14 @@ int compute_derivatives()
         }
         config_select(v.configuration, nullptr);
         opt_item_set(v, x0);
+        // The diffraction derivatives of the next variable move and retrace the surfaces of
+        // the lens as it stands: its derived data (frames, rotations) must be those of x0,
+        // not of the last step taken.
+        if (diffraction) {
+            flag_set(flag_diffraction_operands);
+            update_lens();
+            flag_clear(flag_diffraction_operands);
+        }
     }
     config_select(1, nullptr);
     lens.wav = 0;
