@@ -523,6 +523,46 @@ int constraint_step(int print)
 
 int constraint_not_met(bool current = false);
 
+// The first operand of the error function that cannot be evaluated (or overflows) at the lens
+// as it stands, -1 when every one is evaluated.
+int failing_operand()
+{
+    for (int i = 0; i < oprmax; i++)
+        if (operand_weight(i) != 0.0 && overflows(operand_table[i].residual)) return i;
+    return -1;
+}
+
+// A step after which an operand cannot be evaluated (a ray that misses a surface, a spot
+// that is lost) is taken again from its start with ten times the damping, as the adaptive
+// search does with a step that raises the error, up to the damping 10000. When none of them
+// can be evaluated either, the lens returns to the start of the step and the run stops
+// naming the operand. The damping of the step that stood in *used; the conditions keep the
+// damping they had.
+int retreat_unevaluated_step(int print, double* used)
+{
+    opt_conditions_record& o = conditions();
+    const double d0 = o.opdf;
+    *used = d0;
+    int failing = failing_operand();
+    double damping = d0 > 0.0 ? d0 : 1e-3;
+    int r = 0;
+    while (failing >= 0 && damping <= 10000.0 && r == 0) {
+        damping *= 10.0;
+        o.opdf = damping;
+        r = damped_step(print);
+        if (r == 0) failing = failing_operand();
+    }
+    o.opdf = d0;
+    if (r != 0) return r;
+    if (failing < 0) {
+        *used = damping > d0 ? damping : d0;
+        return 0;
+    }
+    apply_values(d.x0, nullptr);
+    evaluate();
+    return fail(msg_operand_overflows, failing + 1);
+}
+
 // The end of a run on a failed step: after Esc the lens returns to the start of the step.
 // A singular system with constraints active is, away from a degenerate start, a constraint
 // that cannot be met: the lens returns to the start of the iteration and the run names it.
@@ -770,6 +810,7 @@ int run_iterations(int mode, int n, int print, bool report)
             if (r == 0) r = check_derivatives();
             if (r != 0) break;
             bool damped = false;
+            double damping = o.opdf;
             if (constraints_alone) {
                 r = step_failed(constraint_step(print));
             } else {
@@ -777,12 +818,13 @@ int run_iterations(int mode, int n, int print, bool report)
                 if (d.normal_valid) {
                     save_values(d.x0);
                     r = step_failed(damped_step(print));
+                    if (r == 0) r = step_failed(retreat_unevaluated_step(print, &damping));
                     damped = true;
                 } else {
                     r = step_failed(constraint_step(print));
                 }
             }
-            if (r == 0 && report) print_row(it, damped ? o.opdf : 0.0);
+            if (r == 0 && report) print_row(it, damped ? damping : 0.0);
             if (r != 0) break;
             const point_rank now = rank_point(loop_merit());
             if (better(now, best)) {
