@@ -88,7 +88,8 @@ TEST(OperandHelpPages, EveryOperandKeywordHasItsPage)
 // plain and a REF ray) and a spot-diagram set, defines an operand.
 TEST_F(OperandHelp, EveryExampleIsAnOperandTheProgramTakes)
 {
-    std::string script = "RST NEW\nF 1 0.7\nR 1 1 0\nR 2 REF 0 0\nEND\nSDS NEW\nS 1 1\nEND\nOPE NEW\n";
+    std::string script =
+        "RST NEW\nF 1 0.7\nR 1 1 0\nR 2 REF 0 0\nEND\nSDS NEW\nS 1 1\nEND\nOPE NEW\n";
     int n = 0;
     std::vector<std::string> definitions;
     for (const std::string& key : operand_keywords()) {
@@ -100,8 +101,8 @@ TEST_F(OperandHelp, EveryExampleIsAnOperandTheProgramTakes)
         words >> o >> number;
         const std::string rest = example.substr(example.find(number) + number.size());
         script += "O " + std::to_string(++n) + rest + "\n";
-        definitions.push_back(rest.substr(rest.find('"') + 1, rest.find('"', rest.find('"') + 1) -
-                                                                  rest.find('"') - 1));
+        definitions.push_back(rest.substr(rest.find('"') + 1,
+                                          rest.find('"', rest.find('"') + 1) - rest.find('"') - 1));
     }
     script += "END\n";
     copy_sample("cooke_triplet", "triplet.len");
