@@ -144,9 +144,8 @@ TEST_F(ReportMtfScale, EveryCurveLiesOnThePagesAxisWhateverRanBefore)
         tables = listed();
         ASSERT_EQ(tables.size(), 5u) << out;
         expect_page_shows("next.pdf", tables);
-        EXPECT_EQ(file_text(dir / "data" / "vesk.ini").find("Graphics_current_scale=0.0\n") ==
-                      std::string::npos,
-                  false)
+        EXPECT_NE(file_text(dir / "data" / "vesk.ini").find("Graphics_current_scale=0.0\n"),
+                  std::string::npos)
             << "the last picture's scale is not kept for the next run";
     }
 }
