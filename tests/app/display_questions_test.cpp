@@ -53,8 +53,7 @@ TEST(DisplayQuestions, TheSheetsQuestionKeepsTheEditOnEnterAndTheExitsSavesIt)
     s.run(true, watch, [&](Window frame) {
         // the sheet opened, surface 1's radius (shown as `cell`) typed over with `typed`, then
         // Escape and the answer's key
-        auto edit_and_escape = [&](const char* cell, const char* typed, KeySym answer,
-                                   outcome& o) {
+        auto edit_and_escape = [&](const char* cell, const char* typed, KeySym answer, outcome& o) {
             {
                 const std::lock_guard<std::mutex> hold(lock);
                 wanted_cell = cell;
@@ -74,8 +73,7 @@ TEST(DisplayQuestions, TheSheetsQuestionKeepsTheEditOnEnterAndTheExitsSavesIt)
             if (!o.asked) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             s.server.key(answer);
-            o.closed = test_x_server::wait_until(
-                [] { return !box_shown && !sheet_shown; }, 10000);
+            o.closed = test_x_server::wait_until([] { return !box_shown && !sheet_shown; }, 10000);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             o.radius = radius;
             s.server.focus(frame);

@@ -16,12 +16,12 @@ namespace {
 
 struct seen_window {
     bool shown = false;
-    plat_point centre{};                 // of window 1's drawing area, in the frame's X window
-    plat_point caption{};                // of its caption
-    std::size_t list_hash = 0;           // of its display list: changes with each new picture
-    plat_raster picture;                 // the drawing area as the server shows it
+    plat_point centre{};        // of window 1's drawing area, in the frame's X window
+    plat_point caption{};       // of its caption
+    std::size_t list_hash = 0;  // of its display list: changes with each new picture
+    plat_raster picture;        // the drawing area as the server shows it
     int picture_request = 0, picture_read = 0;
-    unsigned long menu_xid = 0;          // the popup menu's X window, while one is shown
+    unsigned long menu_xid = 0;            // the popup menu's X window, while one is shown
     plat_point run_item{}, repeat_item{};  // its two items, in the menu's X window
 };
 std::mutex lock;
@@ -183,7 +183,6 @@ TEST(DisplayRegenerate, EveryWayOfDrawingAWindowAgainShowsTheLensAsItIsNow)
                 const plat_point item = w.kind == by::popup_run ? m.run_item : m.repeat_item;
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 s.server.click(Window(m.menu_xid), item.x, item.y);
-
             }
             if (!test_x_server::wait_until([&] { return now().list_hash != old; }, 20000))
                 found.push_back(std::string("nothing was drawn by ") + w.way);
