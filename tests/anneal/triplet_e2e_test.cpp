@@ -91,12 +91,13 @@ TEST_F(Triplet, CtrlCAndTheEndSignalStopTheRunAtTheBestPoint)
             << out;
         EXPECT_EQ(out.find("alive") != std::string::npos, c.program_goes_on) << out;
         if (!c.program_goes_on) continue;
-        // the lens at the best point: its error function is the best error's square
+        // the lens at the best point: its error function is the best error (both printed to
+        // four or five digits)
         std::smatch value;
         ASSERT_TRUE(std::regex_search(out, value, std::regex("Error function: +([0-9.e+-]+)")))
             << out;
         const double best = std::stod(stop[1]), here = std::stod(value[1]);
-        EXPECT_NEAR(here, best, 1e-4 * best) << out;
+        EXPECT_NEAR(here, best, 1e-3 * best) << out;
     }
 }
 
