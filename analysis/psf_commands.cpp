@@ -11,6 +11,7 @@
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "numeric/fft.h"
+#include "raytrace/batch_trace.h"
 #include "numeric/memory.h"
 #include "output/spline_curve.h"
 #include "raytrace/evaluation/aiming.h"
@@ -412,7 +413,7 @@ int fft_otf_body()
     if (std::fabs(ox) < 1e-12) ox = 0.0;
     if (std::fabs(oy) < 1e-12) oy = 0.0;
     grid.reset();
-    fft_2d(a.data(), a.data(), N, N, 0);
+    fft_2d(a.data(), a.data(), N, N, 0, trace_thread_count());
     fft_checkerboard(a.data(), N);
     const double a0 = cplx_abs(a[0]);
     const double h = a0 < 1e-40 ? 1.0 : 1.0 / a0;

@@ -453,7 +453,7 @@ int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency,
         }
         peaks[k] = pre * pre + pim * pim;
         fft_checkerboard(F.data(), N);
-        fft_2d(F.data(), F.data(), N, N, 0);
+        fft_2d(F.data(), F.data(), N, N, 0, trace_thread_count());
         for (int r = 0; r < N; ++r) {
             const complex* z = F.data() + static_cast<size_t>(r) * N;
             double* row = k < 3 ? out[r] : second.data() + static_cast<size_t>(r) * N;
@@ -598,7 +598,7 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
             if (result != 0) break;
             if (w != 0.0 && !polarized) {
                 fft_checkerboard(buffer, N);
-                fft_2d(buffer, buffer, N, N, 0);
+                fft_2d(buffer, buffer, N, N, 0, trace_thread_count());
                 for (int r = 0; r < N; ++r) {
                     const complex* z = buffer + static_cast<size_t>(r) * N;
                     double* row = psf[r];

@@ -152,6 +152,63 @@ TEST_F(PsfTest, SameGridOnAnyThreadCount)
     }
 }
 
+// A grid large enough that its FFT's rows and columns and its energy sums (circles in both
+// modes, and squares) are spread over the pool: the grid and every table the same bit for bit
+// on 1, 4 and 15 threads.
+TEST_F(PsfTest, LargeGridAndItsEnergySameOnAnyThreadCount)
+{
+    paraboloid();
+    constexpr int N = 512;
+    struct result {
+        std::vector<double> grid_values, fractions, radii, squares;
+    };
+    const auto compute = [&](int threads) {
+        set_trace_thread_count(threads);
+        grid g(N);
+        psf(g, 96);
+        result r;
+        for (int row = 0; row < N; ++row)
+            r.grid_values.insert(r.grid_values.end(), g.rows[row], g.rows[row] + N);
+        r.fractions.resize(12);
+        r.radii.resize(10);
+        r.squares.resize(12);
+        EXPECT_EQ(psf_encircled_energy({.out = r.fractions.data(),
+                                        .count = 12,
+                                        .step = 1.5,
+                                        .fraction_mode = 0,
+                                        .efficiency = 1.0},
+                                       g.rows, 0.0, 0.0, N, 0),
+                  0);
+        EXPECT_EQ(psf_encircled_energy({.out = r.radii.data(),
+                                        .count = 10,
+                                        .step = 0.1,
+                                        .fraction_mode = 1,
+                                        .efficiency = 1.0},
+                                       g.rows, 0.0, 0.0, N, 0),
+                  0);
+        EXPECT_EQ(psf_ensquared_energy({.out = r.squares.data(),
+                                        .count = 12,
+                                        .step = 3.0,
+                                        .fraction_mode = 0,
+                                        .efficiency = 1.0},
+                                       g.rows, 0.0, 0.0, N, 0),
+                  0);
+        return r;
+    };
+    const result one = compute(1);
+    // the Airy radius is 0.61 lambda / NA = 6.5 samples of 5.52e-4 (the spacing at N 256, P 64
+    // above times 96 / 64 times 256 / 512): 16.5 samples hold most of the energy
+    EXPECT_GT(one.fractions[11], 0.8);
+    EXPECT_GT(one.radii[5], 0.0);
+    for (const int threads : {4, 15}) {
+        const result many = compute(threads);
+        EXPECT_TRUE(many.grid_values == one.grid_values) << threads;
+        EXPECT_TRUE(many.fractions == one.fractions) << threads;
+        EXPECT_TRUE(many.radii == one.radii) << threads;
+        EXPECT_TRUE(many.squares == one.squares) << threads;
+    }
+}
+
 // Sampling on the reference sphere: a pupil that takes N samples or more across is refused
 // and nothing is written outside the buffer; a pupil below half a step has no samples.
 TEST_F(PsfTest, ImageSpaceCountsThatDoNotFit)
