@@ -84,6 +84,9 @@ struct x_state {
     plat_hwnd hold_window = 0;  // the window shown, 0 when nothing is held back
     Time hold_before = 0;       // the server's time when it was shown
     std::deque<XEvent> held_keys;
+    // Input that came while a command ran (mouse, the window manager's requests, the close
+    // button): taken in its order once the command has ended, before any later input.
+    std::deque<XEvent> deferred;
     Atom time_stamp = 0;  // the property whose change tells the server's time
 };
 

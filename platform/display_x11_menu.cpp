@@ -175,6 +175,8 @@ opened open_item(plat_hwnd hwnd, int& position, bool from_keyboard, bool* posted
                           *posted;
             break;
         }
+        // the window fills the menu before it opens (the Window menu lists the open windows)
+        plat_send_message(hwnd, PLAT_WM_INITMENUPOPUP, sub, plat_lparam(position));
         // the menu's top stands at the band's bottom (the client area's top), below the item
         int left = 0;
         for (const band_item& it : w->band_items)

@@ -1221,6 +1221,29 @@ void draw_scroll_bar(plat_raster& out, int left, int top, int length, int thick,
 
 namespace {
 
+// A close box: a raised button face with a cross, in the button text colour when Close can
+// be chosen and greyed when it cannot.
+void draw_close_box(plat_raster& out, const plat_rect& b, bool enabled)
+{
+    fill_box(out, b.left, b.top, b.right, b.bottom, plat_get_sys_colour(PLAT_COLOR_BTNFACE));
+    const plat_colour light = plat_get_sys_colour(PLAT_COLOR_BTNHIGHLIGHT);
+    const plat_colour dark = plat_get_sys_colour(PLAT_COLOR_BTNSHADOW);
+    fill_box(out, b.left, b.top, b.right, b.top + 1, light);
+    fill_box(out, b.left, b.top, b.left + 1, b.bottom, light);
+    fill_box(out, b.left, b.bottom - 1, b.right, b.bottom, dark);
+    fill_box(out, b.right - 1, b.top, b.right, b.bottom, dark);
+    const plat_colour ink = plat_get_sys_colour(enabled ? PLAT_COLOR_BTNTEXT : PLAT_COLOR_GRAYTEXT);
+    const int side = std::min(b.width(), b.height()) - 8;
+    const int x0 = b.left + (b.width() - side) / 2, y0 = b.top + (b.height() - side) / 2;
+    for (int k = 0; k < side; ++k)
+        for (int t = 0; t < 2; ++t) {  // two pixels thick
+            out.set_pixel(x0 + k + t, y0 + k, ink);
+            out.set_pixel(x0 + side - 1 - k + t, y0 + k, ink);
+        }
+    if (!enabled)  // the greyed cross's embossed light edge
+        for (int k = 0; k < side; ++k) out.set_pixel(x0 + k + 2, y0 + k + 1, light);
+}
+
 // The caption band of a child window with a caption: the active caption colour for the active
 // MDI child, the inactive one otherwise, and the window's text in bold, cut at the band's end.
 void draw_child_caption(plat_raster& out, const window_rec& parent, plat_hwnd child,
@@ -1238,6 +1261,9 @@ void draw_child_caption(plat_raster& out, const window_rec& parent, plat_hwnd ch
         plat_get_sys_colour(active ? PLAT_COLOR_CAPTIONTEXT : PLAT_COLOR_INACTIVECAPTIONTEXT);
     for (int yy = top; yy < bottom; ++yy)
         for (int xx = left; xx < right; ++xx) out.set_pixel(xx, yy, fill);
+    const plat_rect box = close_box_of(c, c.rect);
+    if (!box.empty()) draw_close_box(out, box, close_enabled(c));
+    const int text_end = box.empty() ? right : box.left;
     plat_font_face* face =
         c.text.empty() ? nullptr : font_open(0, band - 6, true, false, false, false);
     if (!face) return;
@@ -1246,7 +1272,7 @@ void draw_child_caption(plat_raster& out, const window_rec& parent, plat_hwnd ch
     int pen = left + 3;
     for (const char ch : c.text) {
         const plat_glyph& g = font_glyph(face, static_cast<unsigned char>(ch));
-        if (pen + g.advance > right - 2) break;
+        if (pen + g.advance > text_end - 2) break;
         for (int gy = 0; gy < g.rows; ++gy)
             for (int gx = 0; gx < g.width; ++gx) {
                 const int yy = baseline - g.top + gy;
