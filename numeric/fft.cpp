@@ -64,7 +64,7 @@ void fft_row(complex* x, int n, const stage_step* steps)
 
 // Transform along the columns: length nr with stride nc. The bit reversal exchanges whole
 // rows and every butterfly runs across all nc columns, so memory is walked along rows.
-void fft_columns(complex* x, int nr, int nc, const stage_step* steps)
+int fft_columns(complex* x, int nr, int nc, const stage_step* steps, int (*stop)())
 {
     for (int i = 0, j = 0; i < nr; ++i) {
         if (j > i) {
@@ -81,6 +81,8 @@ void fft_columns(complex* x, int nr, int nc, const stage_step* steps)
     }
     int stage = 0;
     for (int span = 2; span <= nr; span <<= 1, ++stage) {
+        if (stop)
+            if (const int r = stop(); r != 0) return r;
         const int half = span >> 1;
         const double wpr = steps[stage].wpr, wpi = steps[stage].wpi;
         double wr = 1.0, wi = 0.0;
@@ -102,26 +104,35 @@ void fft_columns(complex* x, int nr, int nc, const stage_step* steps)
             wi += wi * wpr + wt * wpi;
         }
     }
+    return 0;
 }
+
+// The rows between two calls of a stop function: a few milliseconds of work at most.
+constexpr int rows_between_stops = 64;
 
 bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
 }  // namespace
 
-void fft_2d(const complex* source, complex* destination, int nr, int nc, int direction)
+int fft_2d(const complex* source, complex* destination, int nr, int nc, int direction,
+           int (*stop)())
 {
     // The bit reversal of any other length would index past the array: such a call is
     // refused and leaves both arrays as they are.
-    if (!power_of_two(nr) || !power_of_two(nc)) return;
+    if (!power_of_two(nr) || !power_of_two(nc)) return 0;
     const size_t count = static_cast<size_t>(nr) * static_cast<size_t>(nc);
     if (source != destination) std::memmove(destination, source, count * sizeof(complex));
     complex* x = destination;
 
     stage_step steps[32];
     stage_steps(nc, direction, steps);
-    for (int r = 0; r < nr; ++r) fft_row(x + static_cast<size_t>(r) * nc, nc, steps);
+    for (int r = 0; r < nr; ++r) {
+        if (stop && r % rows_between_stops == 0)
+            if (const int s = stop(); s != 0) return s;
+        fft_row(x + static_cast<size_t>(r) * nc, nc, steps);
+    }
     stage_steps(nr, direction, steps);
-    fft_columns(x, nr, nc, steps);
+    if (const int s = fft_columns(x, nr, nc, steps, stop); s != 0) return s;
 
     if (direction) {
         const double scale = 1.0 / static_cast<double>(count);
@@ -130,4 +141,5 @@ void fft_2d(const complex* source, complex* destination, int nr, int nc, int dir
             x[k].im *= scale;
         }
     }
+    return 0;
 }

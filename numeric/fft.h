@@ -8,4 +8,9 @@
 
 #include "numeric/complex.h"
 
-void fft_2d(const complex* source, complex* destination, int nr, int nc, int direction);
+//
+// stop, when given, is called on the calling thread between blocks of rows and between the
+// passes over the columns; a nonzero answer ends the transform at once (the destination then
+// holds no transform) and is returned. 0 when the transform is complete.
+int fft_2d(const complex* source, complex* destination, int nr, int nc, int direction,
+           int (*stop)() = nullptr);
