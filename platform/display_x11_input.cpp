@@ -298,6 +298,12 @@ bool in_band(const shown_window& w, int y)
 bool button_event(shown_window& w, XButtonEvent& e, bool press)
 {
     modifier_state(e.state);
+    // the caption band of a box or popup: its close box closes it, the rest does nothing
+    if (in_band(w, e.y) && e.y < w.caption) {
+        if (!press || e.button != Button1) return false;
+        if (plat_get_active_window() != w.hwnd) plat_set_active_window(w.hwnd);
+        return caption_close_press(w, e.x, e.y);
+    }
     if (in_band(w, e.y)) {
         if (!press) return false;
         // while a popup menu is open a press on the band is a press outside it: it closes

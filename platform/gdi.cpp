@@ -1245,45 +1245,57 @@ void draw_close_box(plat_raster& out, const plat_rect& b, bool enabled)
 }
 
 // The caption band of a child window with a caption: the active caption colour for the active
-// MDI child, the inactive one otherwise, and the window's text in bold, cut at the band's end.
+// MDI child, the inactive one otherwise, its text and its close box.
 void draw_child_caption(plat_raster& out, const window_rec& parent, plat_hwnd child,
                         const window_rec& c)
 {
     const plat_rect in = client_insets(c, false);
     const int band = plat_get_system_metric(PLAT_SM_CYCAPTION);
-    const int left = c.rect.left + in.left, right = c.rect.right - in.right;
-    const int top = c.rect.top + in.top - band, bottom = c.rect.top + in.top;
-    if (right <= left || band <= 0) return;
-    const bool active = parent.mdi_active == child;
+    const plat_rect r{c.rect.left + in.left, c.rect.top + in.top - band, c.rect.right - in.right,
+                      c.rect.top + in.top};
+    const int close = close_box_of(c, c.rect).empty() ? 0 : close_enabled(c) ? 1 : 2;
+    plat_draw_caption(out, r, c.text, parent.mdi_active == child, close);
+}
+
+}  // namespace
+
+plat_rect plat_caption_close_box(const plat_rect& band)
+{
+    const int side = band.height() - 4;
+    if (side < 4 || band.right - side - 2 <= band.left) return {};
+    return {band.right - side - 2, band.top + 2, band.right - 2, band.top + 2 + side};
+}
+
+void plat_draw_caption(plat_raster& out, const plat_rect& band, const std::string& text,
+                       bool active, int close)
+{
+    if (band.right <= band.left || band.height() <= 0) return;
     const plat_colour fill =
         plat_get_sys_colour(active ? PLAT_COLOR_ACTIVECAPTION : PLAT_COLOR_INACTIVECAPTION);
     const plat_colour ink =
         plat_get_sys_colour(active ? PLAT_COLOR_CAPTIONTEXT : PLAT_COLOR_INACTIVECAPTIONTEXT);
-    for (int yy = top; yy < bottom; ++yy)
-        for (int xx = left; xx < right; ++xx) out.set_pixel(xx, yy, fill);
-    const plat_rect box = close_box_of(c, c.rect);
-    if (!box.empty()) draw_close_box(out, box, close_enabled(c));
-    const int text_end = box.empty() ? right : box.left;
+    fill_box(out, band.left, band.top, band.right, band.bottom, fill);
+    const plat_rect box = close ? plat_caption_close_box(band) : plat_rect{};
+    if (!box.empty()) draw_close_box(out, box, close == 1);
+    const int text_end = box.empty() ? band.right : box.left;
     plat_font_face* face =
-        c.text.empty() ? nullptr : font_open(0, band - 6, true, false, false, false);
+        text.empty() ? nullptr : font_open(0, band.height() - 6, true, false, false, false);
     if (!face) return;
     const plat_font_metrics& m = font_metrics(face);
-    const int baseline = top + (band - m.height) / 2 + m.ascent;
-    int pen = left + 3;
-    for (const char ch : c.text) {
+    const int baseline = band.top + (band.height() - m.height) / 2 + m.ascent;
+    int pen = band.left + 3;
+    for (const char ch : text) {
         const plat_glyph& g = font_glyph(face, static_cast<unsigned char>(ch));
         if (pen + g.advance > text_end - 2) break;
         for (int gy = 0; gy < g.rows; ++gy)
             for (int gx = 0; gx < g.width; ++gx) {
                 const int yy = baseline - g.top + gy;
-                if (g.ink[std::size_t(gy) * g.width + gx] && yy >= top && yy < bottom)
+                if (g.ink[std::size_t(gy) * g.width + gx] && yy >= band.top && yy < band.bottom)
                     out.set_pixel(pen + g.left + gx, yy, ink);
             }
         pen += g.advance;
     }
 }
-
-}  // namespace
 
 plat_raster plat_compose_window(plat_hwnd hwnd)
 {

@@ -242,3 +242,10 @@ bool plat_message_box_button_rect(int answer, int* left, int* top, int* right, i
         }
     return false;
 }
+
+int plat_message_box_focused_answer()
+{
+    if (!open_box || open_box->focus < 0 || open_box->focus >= int(open_box->answers.size()))
+        return 0;
+    return open_box->answers[size_t(open_box->focus)];
+}

@@ -3,6 +3,7 @@
 // button comes up (Esc puts the window back where it was).
 #include <algorithm>
 
+#include "platform/gdi.h"
 #include "platform/window_internal.h"
 
 using namespace plat_internal;
@@ -66,10 +67,8 @@ plat_rect close_box_of(const window_rec& w, const plat_rect& r)
         return {};
     const plat_rect in = client_insets(w, false);
     const int band = plat_get_system_metric(PLAT_SM_CYCAPTION);
-    const int top = r.top + in.top - band, right = r.right - in.right;
-    const int side = band - 4;
-    if (side < 4 || right - side - 2 <= r.left + in.left) return {};
-    return {right - side - 2, top + 2, right - 2, top + 2 + side};
+    return plat_caption_close_box(
+        {r.left + in.left, r.top + in.top - band, r.right - in.right, r.top + in.top});
 }
 
 bool close_enabled(const window_rec& w)
