@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -32,9 +33,9 @@ pid_t owner_process = 0;
 int (*interrupt_source)() = nullptr;
 
 struct busy_state {
-    bool running = false;  // a command line of the main loop runs
+    std::atomic<bool> running{false};  // a command line of the main loop runs
     clock_type::time_point began, last_events, last_screen;
-    bool shown = false;     // the message line says busy
+    std::atomic<bool> shown{false};  // the message line says busy (read by tests' threads)
     std::string label_before;
     std::vector<plat_hwnd> held_paints;  // drawing areas whose paint waits for the command's end
 } busy;
@@ -137,12 +138,14 @@ void abort_poll_command_begin()
 void abort_poll_command_end()
 {
     if (!busy.running) return;
-    busy.running = false;
     take_busy_down();
     // the pictures that could not be painted while the command drew are painted now
     for (const plat_hwnd h : busy.held_paints)
         if (plat_is_window(h)) plat_invalidate_rect(h, nullptr, true);
     busy.held_paints.clear();
+    busy.running = false;
 }
 
 bool abort_poll_busy_shown() { return busy.shown; }
+
+bool abort_poll_command_running() { return busy.running; }

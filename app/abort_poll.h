@@ -27,5 +27,7 @@ void abort_poll_set_interrupt_source(int (*source)());
 void abort_poll_command_begin();
 void abort_poll_command_end();
 
-// Whether the message line shows the busy text now (tests).
+// Whether the message line shows the busy text now, and whether a command line of the main
+// loop runs (for tests, from any thread).
 bool abort_poll_busy_shown();
+bool abort_poll_command_running();
