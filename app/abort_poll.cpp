@@ -115,6 +115,7 @@ int abort_poll()
     if (interrupt_source && interrupt_source()) result = result_silent_abort;
     if (display_x11_is_open()) keep_display_alive();
     if (command_line_poll_abort() != 0) result = result_silent_abort;
+    if (result) ++abort_stops_taken;
     return result;
 }
 

@@ -309,6 +309,7 @@ int read_lens_file(std::string* comment)
             starts_with(line, "SDS NEW") || starts_with(line, "OPE NEW") ||
             starts_with(line, "VAR NEW"))
             in_section = true;
+        const unsigned long stops_before = abort_stops_taken;
         int r = lens_file_line_check(line);
         if (r != 0) {
             format_message(msg_line_refused, file_name.c_str(), line_number);
@@ -319,14 +320,14 @@ int read_lens_file(std::string* comment)
         } else {
             r = execute_command_string(line, 0);
         }
+        // a stop taken while the line ran ends the reading: the line did not fail
+        if (abort_stops_taken != stops_before) {
+            result = result_silent_abort;
+            break;
+        }
         if (r == 0) {
             if (starts_with(line, "END")) in_section = false;
             continue;
-        }
-        // a stop taken while the line ran ends the reading: the line did not fail
-        if (r == result_silent_abort) {
-            result = r;
-            break;
         }
         note_failure(line_number);
         print_failure(line_number, line);
