@@ -801,13 +801,14 @@ plat_lresult plat_def_mdi_child_proc(plat_hwnd hwnd, unsigned msg, plat_wparam w
 
 namespace {
 
-// The open children of an MDI client in the order they were made (at most nine, as a menu
-// lists them).
+// The open children of an MDI client that have a caption to be named by, in the order they
+// were made (at most nine, as a menu lists them).
 std::vector<plat_hwnd> listed_children(const window_rec& client)
 {
     std::vector<plat_hwnd> out;
     for (const plat_hwnd c : client.children)
-        if (const window_rec* cw = find(c); cw && cw->visible) out.push_back(c);
+        if (const window_rec* cw = find(c); cw && cw->visible && !cw->text.empty())
+            out.push_back(c);
     std::sort(out.begin(), out.end());
     if (out.size() > 9) out.resize(9);
     return out;
