@@ -1,5 +1,6 @@
 #include "app/abort_poll.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -91,10 +92,21 @@ void take_busy_down()
         plat_set_window_text(label, busy.label_before.c_str());
 }
 
+// The coarse clock: a few milliseconds' resolution, enough for the periods above, and read
+// without asking the clock's hardware, which costs as much as hundreds of statements on some
+// machines.
+clock_type::time_point coarse_now()
+{
+    timespec t{};
+    if (clock_gettime(CLOCK_MONOTONIC_COARSE, &t) != 0) return clock_type::now();
+    return clock_type::time_point(std::chrono::duration_cast<clock_type::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
 // The display while a command runs: its events, and now and then the screen.
 void keep_display_alive()
 {
-    const auto now = clock_type::now();
+    const auto now = coarse_now();
     if (now - busy.last_events < events_every) return;
     busy.last_events = now;
     if (::getpid() != owner_process) return;  // a forked worker shares the connection
@@ -130,7 +142,7 @@ void abort_poll_set_interrupt_source(int (*source)()) { interrupt_source = sourc
 
 void abort_poll_command_begin()
 {
-    const auto now = clock_type::now();
+    const auto now = coarse_now();
     busy.running = true;
     busy.began = now;
     busy.last_screen = now;
