@@ -224,14 +224,14 @@ int trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, d
         parallel_for(these, single_ray_thread_count(), [&](int c) {
             const int part = from + c;
             for (int i = part * chunk; i < std::min(count, (part + 1) * chunk); ++i) {
-            pupil_sample& s = samples[static_cast<size_t>(i)];
-            double fy = 0.0, fx = 0.0, g = 1.0;
-            if (trace_pupil_ray(w, s.fy, s.fx, yc, xc, radius, &fy, &fx, &g) != 0) continue;
-            s.fx = fx;
-            s.fy = fy;
-            if (!square && fx * fx + fy * fy > 1.0) continue;
-            ray_record ray = psf_field_ray(w, fy, fx);
-            take_ray(ray, fy, fx, g, apod, k, values[static_cast<size_t>(i)]);
+                pupil_sample& s = samples[static_cast<size_t>(i)];
+                double fy = 0.0, fx = 0.0, g = 1.0;
+                if (trace_pupil_ray(w, s.fy, s.fx, yc, xc, radius, &fy, &fx, &g) != 0) continue;
+                s.fx = fx;
+                s.fy = fy;
+                if (!square && fx * fx + fy * fy > 1.0) continue;
+                ray_record ray = psf_field_ray(w, fy, fx);
+                take_ray(ray, fy, fx, g, apod, k, values[static_cast<size_t>(i)]);
             }
         });
     }
@@ -356,8 +356,7 @@ int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_effic
     direct_samples(samples, nx, ny, half_pupil());
     std::vector<sample_value>& values = kept.values;
     values.assign(samples.size(), sample_value{});
-    if (const int r = trace_direct_samples(samples, w, apodisation_now(), values); r != 0)
-        return r;
+    if (const int r = trace_direct_samples(samples, w, apodisation_now(), values); r != 0) return r;
     write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, amplitude_sum,
                   mean_efficiency);
     return 0;

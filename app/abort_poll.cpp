@@ -54,9 +54,8 @@ bool paint_waits(plat_hwnd hwnd)
 void paint_waiting_windows()
 {
     plat_msg m;
-    for (int n = 0; n < 256 && plat_peek_message(&m, 0, PLAT_WM_PAINT, PLAT_WM_PAINT,
-                                                 PLAT_PM_REMOVE);
-         ++n) {
+    for (int n = 0;
+         n < 256 && plat_peek_message(&m, 0, PLAT_WM_PAINT, PLAT_WM_PAINT, PLAT_PM_REMOVE); ++n) {
         if (!m.hwnd) break;
         if (paint_waits(m.hwnd)) {
             plat_validate_rect(m.hwnd, nullptr);

@@ -259,15 +259,14 @@ int app_initialise(int batch, int argc, char** argv)
         constexpr int pref_show_toolbar = 52, pref_show_graphics_toolbar = 106;
         bool stored = false;
         for (int k = 0; k < 7; ++k) stored = stored || pref_int(15, slot, k) != 0;
-        const int standard = slot == SLOT_FRAME && pref_flag(pref_show_toolbar)
-                                 ? frame_standard_toolbar
-                             : (slot == SLOT_TEXT_1 || slot == SLOT_TEXT_2) &&
-                                     pref_flag(pref_show_graphics_toolbar)
-                                 ? text_standard_toolbar
-                             : slot >= SLOT_GRAPHIC_FIRST && slot < SLOT_AUTODRAW &&
-                                     pref_flag(pref_show_graphics_toolbar)
-                                 ? graphic_standard_toolbar
-                                 : 0;
+        const int standard =
+            slot == SLOT_FRAME && pref_flag(pref_show_toolbar) ? frame_standard_toolbar
+            : (slot == SLOT_TEXT_1 || slot == SLOT_TEXT_2) && pref_flag(pref_show_graphics_toolbar)
+                ? text_standard_toolbar
+            : slot >= SLOT_GRAPHIC_FIRST && slot < SLOT_AUTODRAW &&
+                    pref_flag(pref_show_graphics_toolbar)
+                ? graphic_standard_toolbar
+                : 0;
         if (!stored && standard) window_slots[slot].toolbars[0] = std::int8_t(standard);
     }
 

@@ -350,10 +350,9 @@ void sheet_take_pending_cell(int mode)
     current_cell = pending_cell;
     // one cell is current: the line of the cell left is drawn again without it (a view that
     // moved is drawn again whole)
-    const bool moved = left.item_code != pending_cell.item_code ||
-                       left.value_field != pending_cell.value_field ||
-                       left.in_head != pending_cell.in_head ||
-                       left.cell_line != pending_cell.cell_line;
+    const bool moved =
+        left.item_code != pending_cell.item_code || left.value_field != pending_cell.value_field ||
+        left.in_head != pending_cell.in_head || left.cell_line != pending_cell.cell_line;
     if (mode != 0 && left.item_code && moved && !scrolled) redraw_line_of(left);
     if (mode != 0) {
         if (sheet_enter_current()) return;

@@ -64,8 +64,7 @@ void draw_band(shown_window& w, plat_hmenu menu, int width)
     const plat_hgdiobj old_bitmap = plat_select_object(dc, bitmap);
     plat_fill_rect(dc, {0, 0, width, band}, plat_get_sys_colour_brush(PLAT_COLOR_MENU));
     // a line between the band and the client area
-    plat_fill_rect(dc, {0, band - 1, width, band},
-                   plat_get_sys_colour_brush(PLAT_COLOR_BTNSHADOW));
+    plat_fill_rect(dc, {0, band - 1, width, band}, plat_get_sys_colour_brush(PLAT_COLOR_BTNSHADOW));
     const plat_hgdiobj old_font =
         plat_select_object(dc, plat_get_stock_object(PLAT_DEFAULT_GUI_FONT));
     plat_set_bk_mode(dc, PLAT_TRANSPARENT);
@@ -324,8 +323,7 @@ plat_raster with_band(shown_window& w, plat_raster&& client)
     out.rgb.resize(std::size_t(out.width) * std::size_t(out.height) * 3);
     if (w.caption > 0)
         plat_draw_caption(out, {0, 0, client.width, w.caption}, plat_get_window_text(w.hwnd),
-                          plat_get_active_window() == w.hwnd,
-                          plat_close_enabled(w.hwnd) ? 1 : 2);
+                          plat_get_active_window() == w.hwnd, plat_close_enabled(w.hwnd) ? 1 : 2);
     if (menu && menu_band > 0)
         raster_copy(out, 0, w.caption, w.band_pixels, 0, 0, w.band_pixels.width,
                     w.band_pixels.height);

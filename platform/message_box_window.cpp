@@ -70,7 +70,7 @@ int key_answer(const box_state& b, int ch)
 {
     if (ch == '\r' || ch == ' ')
         return b.focus >= 0 && b.focus < int(b.answers.size()) ? b.answers[size_t(b.focus)]
-                                                             : b.default_answer;
+                                                               : b.default_answer;
     if (ch == 27) {
         for (int a : b.answers)
             if (a == PLAT_IDCANCEL) return a;
@@ -98,9 +98,12 @@ plat_lresult box_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lpa
             ((wparam == plat_wparam(PLAT_VK_LEFT) || wparam == plat_wparam(PLAT_VK_RIGHT)) &&
              !b->answers.empty())) {
             // Tab and Shift+Tab move the focus over the buttons, as the arrow keys do
-            if (wparam == plat_wparam(PLAT_VK_TAB)) b->focus = plat_dialog_tab(b->focus, int(b->answers.size()));
-            else b->focus = (b->focus + (wparam == plat_wparam(PLAT_VK_LEFT) ? -1 : 1) +
-                             int(b->answers.size())) % int(b->answers.size());
+            if (wparam == plat_wparam(PLAT_VK_TAB))
+                b->focus = plat_dialog_tab(b->focus, int(b->answers.size()));
+            else
+                b->focus = (b->focus + (wparam == plat_wparam(PLAT_VK_LEFT) ? -1 : 1) +
+                            int(b->answers.size())) %
+                           int(b->answers.size());
             plat_invalidate_rect(hwnd, nullptr, false);
         }
         return 0;

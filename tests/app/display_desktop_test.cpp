@@ -42,24 +42,24 @@ struct seen_state {
     plat_rect bar;  // the status bar in the frame's X window
     std::vector<std::string> parts;
     std::string caption_label, prompt_label;
-    plat_rect caption;                   // the caption label in the frame's X window
-    int frame_buttons = 0;               // buttons on the frame's toolbar strip, shown
-    int text_buttons = 0;                // and on text window 1's
-    std::string newest;                  // the newest line of the command history
+    plat_rect caption;                    // the caption label in the frame's X window
+    int frame_buttons = 0;                // buttons on the frame's toolbar strip, shown
+    int text_buttons = 0;                 // and on text window 1's
+    std::string newest;                   // the newest line of the command history
     std::vector<std::string> text_lines;  // text window 1's lines
     plat_point text_line_at[2] = {};      // the lines "selected one" and "selected two"
     int box_focus = 0;                    // the focused answer of an open box (0 none)
     bool box_shown = false;
-    plat_rect box_cancel;  // the box's Cancel in its X window
-    int graphic_open[2] = {};           // graphic windows 1 and 2 shown
-    bool graphic_1_close = true;        // Close can be chosen for graphic window 1
+    plat_rect box_cancel;                  // the box's Cancel in its X window
+    int graphic_open[2] = {};              // graphic windows 1 and 2 shown
+    bool graphic_1_close = true;           // Close can be chosen for graphic window 1
     std::vector<std::string> window_menu;  // the Window menu's items
     int current_cell_row = -1, sheet_rows = 0;
     plat_rect sheet_area;  // the sheet's text area in the frame's X window
     int line_height = 0, char_width = 0, top_margin = 0;
     std::string cell_text;
-    plat_point radius_1{};  // the radius of surface 1 in the sheet
-    bool lens_as_file = false;  // the lens in memory equals the test's lens file
+    plat_point radius_1{};        // the radius of surface 1 in the sheet
+    bool lens_as_file = false;    // the lens in memory equals the test's lens file
     bool lines_selected = false;  // the text window has a selection
 };
 std::mutex lock;
@@ -308,8 +308,7 @@ TEST(DisplayDesktop, TabMovesTheFocusOverAQuestionBoxAndSpacePressesTheFocusedBu
     bool ring_moved = false, closed = false, went_on = true, next_ran = false;
     s.run(true, watch, [&](Window frame) {
         s.server.type("ask(\"Go on?\"); print(\"went on\")\n");
-        if (!wait_seen([](const seen_state& v) { return v.box_shown && v.box_focus != 0; }))
-            return;
+        if (!wait_seen([](const seen_state& v) { return v.box_shown && v.box_focus != 0; })) return;
         std::this_thread::sleep_for(300ms);
         const seen_state v = seen_now();
         focus_at_start = v.box_focus;
@@ -435,8 +434,9 @@ TEST(DisplayDesktop, OneCellIsDrawnCurrentAndTheWheelKeepsItInView)
             return;
         const plat_point radius_1 = seen_now().radius_1;
         s.server.click(frame, radius_1.x, radius_1.y);
-        wait_seen([](const seen_state& v) { return v.cell_text.find("22.73") != std::string::npos; },
-                  10000);
+        wait_seen(
+            [](const seen_state& v) { return v.cell_text.find("22.73") != std::string::npos; },
+            10000);
         for (int k = 0; k < 2; ++k) {
             const std::string before = seen_now().cell_text;
             s.server.key(XK_Down);
@@ -444,8 +444,8 @@ TEST(DisplayDesktop, OneCellIsDrawnCurrentAndTheWheelKeepsItInView)
         }
         std::this_thread::sleep_for(500ms);
         after_downs = seen_now();
-        drawn_after_downs =
-            rows_drawn_current(pixels_of(s.server.dpy(), frame, after_downs.sheet_area), after_downs);
+        drawn_after_downs = rows_drawn_current(
+            pixels_of(s.server.dpy(), frame, after_downs.sheet_area), after_downs);
         // two notches of the wheel down over the sheet
         const plat_rect a = after_downs.sheet_area;
         s.server.click(frame, (a.left + a.right) / 2, (a.top + a.bottom) / 2, Button5);
@@ -453,8 +453,8 @@ TEST(DisplayDesktop, OneCellIsDrawnCurrentAndTheWheelKeepsItInView)
         s.server.click(frame, (a.left + a.right) / 2, (a.top + a.bottom) / 2, Button5);
         std::this_thread::sleep_for(800ms);
         after_wheel = seen_now();
-        drawn_after_wheel =
-            rows_drawn_current(pixels_of(s.server.dpy(), frame, after_wheel.sheet_area), after_wheel);
+        drawn_after_wheel = rows_drawn_current(
+            pixels_of(s.server.dpy(), frame, after_wheel.sheet_area), after_wheel);
     });
     EXPECT_EQ(s.trouble, "");
     // Down, Down from the radius of surface 1: the radius of surface 3 alone is drawn current
@@ -500,10 +500,10 @@ TEST(DisplayDesktop, WhileACommandRunsExposedPartsAreDrawnAgainAndTheMessageLine
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.background_pixel = 0xFF00FF;
-        const Window cover = XCreateWindow(
-            dpy, DefaultRootWindow(dpy), fx, fy, unsigned(part.width()), unsigned(part.height()),
-            0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
-            &attributes);
+        const Window cover =
+            XCreateWindow(dpy, DefaultRootWindow(dpy), fx, fy, unsigned(part.width()),
+                          unsigned(part.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel, &attributes);
         XMapRaised(dpy, cover);
         XSync(dpy, False);
         std::this_thread::sleep_for(300ms);
@@ -511,10 +511,9 @@ TEST(DisplayDesktop, WhileACommandRunsExposedPartsAreDrawnAgainAndTheMessageLine
         XDestroyWindow(dpy, cover);
         XSync(dpy, False);
         const auto uncovered = steady::now();
-        repainted = test_x_server::wait_until(
-            [&] { return pixels_of(dpy, frame, part) == before; }, 1000);
-        repaint_ms =
-            std::chrono::duration<double, std::milli>(steady::now() - uncovered).count();
+        repainted =
+            test_x_server::wait_until([&] { return pixels_of(dpy, frame, part) == before; }, 1000);
+        repaint_ms = std::chrono::duration<double, std::milli>(steady::now() - uncovered).count();
         still_running = abort_poll_command_running();
         s.server.key(XK_Escape);
         test_x_server::wait_until([] { return !abort_poll_command_running(); }, 20000);

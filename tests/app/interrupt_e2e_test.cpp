@@ -94,9 +94,9 @@ protected:
         }
         // what the program printed, without the middle of a long listing
         const std::string all = file_text(output);
-        *text = all.size() <= (1u << 20) ? all
-                                          : all.substr(0, 1u << 16) + "\n...\n" +
-                                                all.substr(all.size() - (1u << 16));
+        *text = all.size() <= (1u << 20)
+                    ? all
+                    : all.substr(0, 1u << 16) + "\n...\n" + all.substr(all.size() - (1u << 16));
         return written ? seconds : -1;
     }
 };
@@ -118,9 +118,9 @@ TEST_F(Interrupt, CtrlCIntoTheOpenOfAHugeLensFileLeavesTheLensThatWasThere)
     const fs::path huge = dir / "huge.len";
     std::ofstream(huge, std::ios::binary) << big.str();
     ASSERT_GT(fs::file_size(huge), 90u << 20);
-    const std::string script = "open 1 2 \"" + singlet.string() + "\" \"\" 0\nprint(\"started\")\n" +
-                               "open 1 2 \"" + huge.string() + "\" \"\" 0\nprint(\"alive\")\n" +
-                               "first_order 0\n";
+    const std::string script = "open 1 2 \"" + singlet.string() +
+                               "\" \"\" 0\nprint(\"started\")\n" + "open 1 2 \"" + huge.string() +
+                               "\" \"\" 0\nprint(\"alive\")\n" + "first_order 0\n";
     std::string text;
     const double seconds = interrupted_after(script, 1000ms, &text);
     EXPECT_GE(seconds, 0.0) << text;

@@ -1090,8 +1090,8 @@ TEST_F(FileDialogOnDisplay, TheCaptionShowsTheTitleAndTabMovesTheFocusToTheButto
         int answer;
     };
     const run_case cases[] = {
-        {"Open lens", {false, false}, PLAT_IDCANCEL},              // name, OK, Cancel
-        {"Save lens", {false}, PLAT_IDOK},                         // name, OK
+        {"Open lens", {false, false}, PLAT_IDCANCEL},                 // name, OK, Cancel
+        {"Save lens", {false}, PLAT_IDOK},                            // name, OK
         {"Save lens", {true, true, false, false, false}, PLAT_IDOK},  // back round to the types
     };
     std::vector<unsigned long> caption_pixels[3];
