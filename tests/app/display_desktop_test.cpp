@@ -13,8 +13,6 @@
 //   covered and left is drawn again at once, the message line says that it works, and Esc
 //   ends the FFT spread function of a 4096 grid within half a second with the lens unchanged.
 // Each test runs the program once: ctest runs every test in a process of its own.
-#include <X11/Xutil.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
