@@ -923,7 +923,8 @@ struct shown_file_dialog {
     plat_file_window_view view;
     std::vector<plat_rect> rows, types;
     int ticks = 0;
-    int band = 0;  // the band above the client area in its X window
+    int band = 0;           // the band above the client area in its X window
+    unsigned long xid = 0;  // that X window
 };
 shown_file_dialog g_file;
 
@@ -944,6 +945,7 @@ void watch_file_dialog(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         plat_file_dialog_window_rect(PLAT_FILE_PART_TYPE, int(k), &g_file.types[k]);
     // in the X window the client area lies below the dialog's caption band
     const int band = g_file.band = display_x11_band_height(w);
+    g_file.xid = display_x11_window_of(w);
     for (auto* rects : {&g_file.rows, &g_file.types})
         for (plat_rect& r : *rects) r.top += band, r.bottom += band;
 }
@@ -1102,22 +1104,32 @@ TEST_F(FileDialogOnDisplay, TheCaptionShowsTheTitleAndTabMovesTheFocusToTheButto
         request.title = c.title;
         request.name = "new";
         request.type = 1;
-        const int answer = run([&](Window w) {
+        const int answer = run([&](Window) {
             if (!file_view_until([](const auto& v) { return !v.rows.empty(); })) return;
-            {
-                std::lock_guard<std::mutex> hold(g_file.lock);
-                band = g_file.band;
-            }
-            XWindowAttributes a{};
-            XGetWindowAttributes(server.dpy(), w, &a);
-            if (band > 0)
-                if (XImage* img = XGetImage(server.dpy(), w, 0, 0, unsigned(a.width),
-                                            unsigned(band), AllPlanes, ZPixmap)) {
-                    for (int y = 0; y < band; ++y)
-                        for (int x = 0; x < a.width; ++x)
-                            caption_pixels[k].push_back(XGetPixel(img, x, y));
-                    XDestroyImage(img);
+            // the band as the server shows it once the dialog is shown and active: its caption
+            // in the active caption colour (navy) at its left end (the window is this dialog's,
+            // not the one of the same title just closed)
+            test_x_server::wait_until([&] {
+                caption_pixels[k].clear();
+                Window w = 0;
+                {
+                    std::lock_guard<std::mutex> hold(g_file.lock);
+                    band = g_file.open ? g_file.band : 0;
+                    w = Window(g_file.xid);
                 }
+                XWindowAttributes a{};
+                if (band <= 0 || !XGetWindowAttributes(server.dpy(), w, &a) ||
+                    a.map_state != IsViewable)
+                    return false;
+                XImage* img = XGetImage(server.dpy(), w, 0, 0, unsigned(a.width), unsigned(band),
+                                        AllPlanes, ZPixmap);
+                if (!img) return false;
+                for (int y = 0; y < band; ++y)
+                    for (int x = 0; x < a.width; ++x)
+                        caption_pixels[k].push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+                XDestroyImage(img);
+                return caption_pixels[k][size_t(a.width) + 1] == 0x000080;
+            });
             for (const bool shift : c.tabs) {
                 if (shift) server.chord(XK_Shift_L, XK_Tab);
                 else server.key(XK_Tab);
