@@ -21,6 +21,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
@@ -554,6 +555,7 @@ int psf_array_body()
         }
         print_newline();
         for (int r = 0; r < N; ++r) {
+            if (const int stop = abort_key_poll(); stop != 0) return stop;
             print_formatted("%4d ", r);
             for (int c = first; c < last; ++c) echo_double(grid[r][c]);
             print_newline();

@@ -464,11 +464,12 @@ constexpr size_t parallel_elements = 32768;
 
 }  // namespace
 
-void fft_2d(const complex* source, complex* destination, int nr, int nc, int direction, int threads)
+int fft_2d(const complex* source, complex* destination, int nr, int nc, int direction, int threads,
+           int (*stop)())
 {
     // The bit reversal of any other length would index past the array: such a call is
     // refused and leaves both arrays as they are.
-    if (!power_of_two(nr) || !power_of_two(nc)) return;
+    if (!power_of_two(nr) || !power_of_two(nc)) return 0;
     const size_t count = static_cast<size_t>(nr) * static_cast<size_t>(nc);
     if (source != destination) std::memmove(destination, source, count * sizeof(complex));
     complex* x = destination;
@@ -479,19 +480,37 @@ void fft_2d(const complex* source, complex* destination, int nr, int nc, int dir
     stage_steps(nr, direction, column_steps);
     // the workers stay ready from the rows to the columns
     pool_series_scope series;
-    // a few rows to a task, so that a task is not shorter than the hand-out of it
+    // a few rows to a task, so that a task is not shorter than the hand-out of it; with a stop
+    // function the rows go in passes of 64 and the column blocks in about 32 groups, the stop
+    // asked between them (the work of each row and block is the same either way)
     const int rows_per_task = std::max(1, 2048 / nc);
-    parallel_for((nr + rows_per_task - 1) / rows_per_task, threads, [&](int task) {
-        const int first = task * rows_per_task, last = std::min(nr, first + rows_per_task);
-        for (int r = first; r < last; ++r) {
-            complex* row = x + static_cast<size_t>(r) * nc;
-            fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
-        }
-    });
+    const int rows_per_pass = stop ? std::min(nr, std::max(64, rows_per_task)) : nr;
+    for (int pass = 0; pass < nr; pass += rows_per_pass) {
+        if (stop)
+            if (const int r = stop(); r != 0) return r;
+        const int pass_rows = std::min(rows_per_pass, nr - pass);
+        parallel_for((pass_rows + rows_per_task - 1) / rows_per_task, threads, [&](int task) {
+            const int first = pass + task * rows_per_task,
+                      last = std::min(pass + pass_rows, first + rows_per_task);
+            for (int r = first; r < last; ++r) {
+                complex* row = x + static_cast<size_t>(r) * nc;
+                fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
+            }
+        });
+    }
     const double scale = direction ? 1.0 / static_cast<double>(count) : 1.0;
     const int block = std::min(nc, column_block_width(nc, threads));
-    parallel_for(nc / block, threads, [&](int b) {
-        if (block >= 2) fft_columns_wide(x, nr, nc, b * block, block, column_steps, scale);
-        else fft_columns_narrow(x, nr, nc, b * block, block, column_steps, scale);
-    });
+    const int blocks = nc / block;
+    const int blocks_per_group = stop ? std::max(std::max(1, threads), blocks / 32) : blocks;
+    for (int group = 0; group < blocks; group += blocks_per_group) {
+        if (stop)
+            if (const int r = stop(); r != 0) return r;
+        const int group_blocks = std::min(blocks_per_group, blocks - group);
+        parallel_for(group_blocks, threads, [&](int b) {
+            const int c0 = (group + b) * block;
+            if (block >= 2) fft_columns_wide(x, nr, nc, c0, block, column_steps, scale);
+            else fft_columns_narrow(x, nr, nc, c0, block, column_steps, scale);
+        });
+    }
+    return 0;
 }

@@ -10,5 +10,9 @@
 
 #include "numeric/complex.h"
 
-void fft_2d(const complex* source, complex* destination, int nr, int nc, int direction,
-            int threads = 1);
+//
+// stop, when given, is called on the calling thread between blocks of rows and between groups
+// of columns; a nonzero answer ends the transform at once (the destination then holds no
+// transform) and is returned. 0 when the transform is complete.
+int fft_2d(const complex* source, complex* destination, int nr, int nc, int direction,
+           int threads = 1, int (*stop)() = nullptr);

@@ -35,6 +35,13 @@ long display_x11_sync();
 // true when a message was posted.
 bool display_x11_pump(int timeout_ms);
 
+// The X events waiting while a command runs (never waits): exposed parts are repainted from
+// the pixels shown, Esc is posted as always (the abort poll looks for it), the selections are
+// answered; the other keys (typed ahead), the mouse, focus, the window manager's moves and
+// sizes and the close button wait, in their order, until display_x11_pump takes them after
+// the command. True when a key message was posted.
+bool display_x11_pump_busy();
+
 // The X window showing a top-level window of the layer (0 when it has none) and back.
 unsigned long display_x11_window_of(plat_hwnd top_level);
 plat_hwnd display_x11_layer_window(unsigned long x_window);

@@ -32,6 +32,7 @@ int (*pending_action_hook)() = nullptr;
 
 int poll_abort_key_default() { return 0; }
 int (*poll_abort_key)() = poll_abort_key_default;
+unsigned long abort_stops_taken = 0;
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 
@@ -207,6 +208,47 @@ TEST_F(PsfTest, LargeGridAndItsEnergySameOnAnyThreadCount)
         EXPECT_TRUE(many.radii == one.radii) << threads;
         EXPECT_TRUE(many.squares == one.squares) << threads;
     }
+}
+
+// The abort poll is asked during the pupil trace and the transform: a stop asked for at any of
+// its calls ends the computation with -9999; a poll that asks for none changes no value.
+int poll_calls = 0, poll_stops_at = 0;
+int counting_poll()
+{
+    ++poll_calls;
+    return poll_calls == poll_stops_at ? result_silent_abort : 0;
+}
+
+TEST_F(PsfTest, AStopAskedForEndsThePsfAndAPollThatAsksNoneChangesNothing)
+{
+    paraboloid();
+    int (*const saved)() = poll_abort_key;
+    for (const int sdis : {0, 1}) {
+        SCOPED_TRACE(sdis);
+        lens.spot_setup_record->sdis = static_cast<uint8_t>(sdis);
+        poll_abort_key = nullptr;
+        grid unpolled(256);
+        psf(unpolled, 128);
+        poll_abort_key = counting_poll;
+        poll_calls = 0;
+        poll_stops_at = -1;
+        grid polled(256);
+        psf(polled, 128);
+        EXPECT_TRUE(polled.same(unpolled));
+        const int calls = poll_calls;
+        // the trace is asked before its samples, the transform in its passes
+        EXPECT_GE(calls, 1 + 8);
+        for (const int at : {1, 2, calls}) {
+            poll_calls = 0;
+            poll_stops_at = at;
+            grid stopped(256);
+            int r = 0;
+            psf(stopped, 128, &r);
+            EXPECT_EQ(r, result_silent_abort) << "stop at call " << at << " of " << calls;
+            EXPECT_EQ(poll_calls, at);
+        }
+    }
+    poll_abort_key = saved;
 }
 
 // Sampling on the reference sphere: a pupil that takes N samples or more across is refused

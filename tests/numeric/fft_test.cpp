@@ -126,6 +126,37 @@ TEST(Fft2d, RoundTripOfALargeGridAndSourceUntouched)
     expect_near(z, x, 1e-13);
 }
 
+// A stop function is called between blocks of rows and between groups of columns: while it
+// answers 0 the transform is the same to the bit as without it; its first nonzero answer ends
+// the transform and is returned.
+int stop_calls = 0, stop_at = 0;
+int counting_stop()
+{
+    ++stop_calls;
+    return stop_calls == stop_at ? -9999 : 0;
+}
+
+TEST(Fft2d, AStopFunctionEndsTheTransformAndIsAskedOftenEnough)
+{
+    const int nr = 256, nc = 64;
+    const grid x = random_grid(nr * nc);
+    grid plain = x, polled = x;
+    EXPECT_EQ(fft_2d(plain.data(), plain.data(), nr, nc, 0), 0);
+    stop_calls = 0;
+    stop_at = -1;  // never
+    EXPECT_EQ(fft_2d(polled.data(), polled.data(), nr, nc, 0, 1, counting_stop), 0);
+    expect_near(polled, plain, 0.0);
+    // before every pass of 64 rows and before the columns
+    EXPECT_GE(stop_calls, nr / 64 + 1);
+    for (const int at : {1, 3, 5}) {
+        grid stopped = x;
+        stop_calls = 0;
+        stop_at = at;
+        EXPECT_EQ(fft_2d(stopped.data(), stopped.data(), nr, nc, 0, 1, counting_stop), -9999) << at;
+        EXPECT_EQ(stop_calls, at);
+    }
+}
+
 TEST(Fft2d, SizesThatAreNotPowersOfTwoChangeNothing)
 {
     const int shapes[][2] = {{6, 8}, {8, 12}, {0, 4}, {4, -2}, {3, 3}};
