@@ -21,8 +21,6 @@
 #include <new>
 #include <string>
 
-command_handler command_table[COMMAND_TABLE_SIZE] = {};
-
 dispatch_state dispatcher;
 dispatch_services dispatch_service;
 
@@ -108,7 +106,7 @@ std::vector<int> replaced_slots;
 
 int command_table_install(int n, command_handler handler)
 {
-    if (n < 0 || n >= COMMAND_TABLE_SIZE) return -1;
+    if (n < 0 || n >= command_table_size) return -1;
     // installing the same handler again (a second program start in the tests) is no clash
     if (command_table[n] && handler && command_table[n] != handler) replaced_slots.push_back(n);
     command_table[n] = handler;
@@ -119,7 +117,7 @@ const std::vector<int>& command_table_replaced_slots() { return replaced_slots; 
 
 command_handler command_table_handler(int n)
 {
-    if (n < 0 || n >= COMMAND_TABLE_SIZE) return nullptr;
+    if (n < 0 || n >= command_table_size) return nullptr;
     return command_table[n];
 }
 
