@@ -26,7 +26,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/anneal.h"
 #include "message_names.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/app.h"
 
 namespace {
 

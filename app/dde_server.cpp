@@ -12,7 +12,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/data_exchange.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -18,7 +18,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/edit_window.h"
 
 std::string edit_find_text, edit_replace_text;
 edit_dialog_services edit_dialog_service;

@@ -23,7 +23,7 @@
 #include "runtime/qdl_math.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/drawing.h"
 
 namespace {
 

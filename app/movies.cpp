@@ -20,7 +20,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/movies.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/point_splines.h"
 
 namespace {
 

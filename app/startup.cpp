@@ -56,7 +56,7 @@
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/app.h"
 
 char root_dir[260] = {};
 char data_dir[260] = {};

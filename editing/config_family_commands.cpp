@@ -12,7 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/config_families.h"
 
 using namespace config_parts;
 

@@ -27,7 +27,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/element_drawing.h"
 
 element_sheet_state element_sheet;
 

@@ -13,7 +13,7 @@
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/lens_entry.h"
 
 #include <cctype>
 #include <cstdio>

@@ -30,7 +30,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/file_commands.h"
+#include "defs/program_slots.h"
 
 file_command_services file_command_service{};
 

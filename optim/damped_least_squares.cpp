@@ -25,7 +25,7 @@
 #include "runtime/result_codes.h"
 #include "tolerance/data/default_block.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;

@@ -29,7 +29,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation_sheets.h"
 
 uint8_t fptssopen = 0;
 int field_point_view = 0;

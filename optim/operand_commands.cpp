@@ -25,7 +25,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/operand_edit.h"
+#include "defs/optimisation.h"
 
 int operand_list_all = 1, operand_list_values = 0;
 

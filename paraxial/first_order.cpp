@@ -21,7 +21,7 @@
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/paraxial.h"
 
 namespace {
 

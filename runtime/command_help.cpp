@@ -20,7 +20,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/runtime.h"
 
 command_help_services command_help_service;
 

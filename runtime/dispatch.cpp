@@ -13,7 +13,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/debug_prompt.h"
+#include "defs/shell.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,7 @@
 #include "runtime/extension_libraries.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 

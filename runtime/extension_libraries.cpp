@@ -14,7 +14,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/extension.h"
 #include "message_names.h"
 
 namespace {

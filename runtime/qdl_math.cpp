@@ -10,7 +10,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/math.h"
 
 #include <cmath>
 #include <memory>

@@ -11,7 +11,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/qdl.h"
 
 #include <cctype>
 #include <cstdio>

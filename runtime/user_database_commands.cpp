@@ -15,7 +15,8 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/database.h"
+#include "defs/program_slots.h"
 
 #include <sys/stat.h>
 

@@ -31,7 +31,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/analysis_windows.h"
+#include "defs/raytrace.h"
 
 namespace {
 
