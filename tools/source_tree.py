@@ -124,8 +124,8 @@ NAME_USE = re.compile(r"\b(slot|cmd)::([A-Za-z_]\w*)")
 
 def name_includes(lines, names=None):
     """lines with an include of "defs/<file>.h" for each definitions file whose slot:: and
-    cmd:: names the code uses, in place of the headers of every name (UMBRELLAS); unchanged
-    when they are there already."""
+    cmd:: names the code uses, in place of the headers of every name (UMBRELLAS), and without
+    the definitions headers it does not use; unchanged when they are right already."""
     names = names or definition_names()
     code = strip_comments("\n".join(lines))
     needed = sorted({names[kind][name][1] for kind, name in NAME_USE.findall(code)
@@ -134,15 +134,23 @@ def name_includes(lines, names=None):
                 if INCLUDE.match(l) and INCLUDE.match(l).group(1) in UMBRELLAS]
     present = {INCLUDE.match(l).group(1) for l in lines if INCLUDE.match(l)}
     missing = [h for h in needed if h not in present]
-    if not umbrella and not missing:
+    # a definitions header whose names the file no longer uses goes
+    unused = [i for i, l in enumerate(lines) if INCLUDE.match(l) and
+              re.fullmatch(r"defs/\w+\.h", INCLUDE.match(l).group(1)) and
+              INCLUDE.match(l).group(1) not in needed]
+    if not umbrella and not missing and not unused:
         return lines
     out = list(lines)
+    if unused:
+        for i in reversed(unused):
+            del out[i]
+        umbrella = [i for i, l in enumerate(out)
+                    if INCLUDE.match(l) and INCLUDE.match(l).group(1) in UMBRELLAS]
     if umbrella:
         first = umbrella[0]
         for i in reversed(umbrella):
             del out[i]
         out[first:first] = ['#include "%s"' % h for h in missing]
-        # an include block that the umbrella ended keeps no blank line in its place
         return out
     for h in missing:
         out = add_include(out, h)

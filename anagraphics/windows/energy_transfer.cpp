@@ -26,7 +26,6 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "defs/transfer_function.h"
 
 namespace {
 
