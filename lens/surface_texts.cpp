@@ -16,8 +16,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "defs/program_slots.h"
 #include "defs/sheet_rows.h"
+#include "defs/surface_texts.h"
 
 sheet_command_services sheet_command_service;
 std::string command_text_buffer;
