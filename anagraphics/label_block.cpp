@@ -27,7 +27,7 @@ namespace {
 
 constexpr double tiny = 1e-40;
 
-enum class group { spread, spot, wavefront, unit_square, other };
+enum class group { spread, spot, wavefront, other };
 
 group group_of(int command)
 {
@@ -40,8 +40,6 @@ group group_of(int command)
     case 1421: return group::spot;
     case 1422:
     case 1423: return group::wavefront;
-    case 1441:
-    case 1443: return group::unit_square;
     default: return group::other;
     }
 }
@@ -316,10 +314,10 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
     }
     // the plot area below the strip, square for the pictures of a spot or a surface
     const bool square =
-        g == group::spot || g == group::unit_square || (g == group::wavefront && n >= 200);
+        g == group::spot || (g == group::wavefront && n >= 200);
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, square ? 1 : 0);
     // a frame round the plot area, except for the curve pictures that draw their own axes
-    const double h = (g == group::wavefront || command == 1441) ? 1.075 : 1.0;
+    const double h = g == group::wavefront ? 1.075 : 1.0;
     if (graphics_pref_on("Graphics_axes") && g != group::spread &&
         !(g == group::wavefront && n < 200)) {
         gr_move(-h, -h);

@@ -23,6 +23,7 @@
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
 #include "defs/app.h"
+#include "defs/pupil_integration.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void print_level_buttons()
 
 int command_form_dependents(int i)
 {
-    if (dispatcher.current_command != CMD_SET_PREFERENCE || i >= 4) return 0;
+    if (dispatcher.current_command != cmd::set_preference || i >= 4) return 0;
     if (i == 0)
         for (int k = 1; k <= 3; ++k)
             if (value_record* v = argument(k)) v->int_value = 0;
@@ -182,8 +183,8 @@ const char* command_form_regeneration(int command, const char* text)
         (command == 1437 && int_argument(3) != 1) || (command == 1434 && (a0 == 0 || a0 == 1)) ||
         ((command == 1462 || command == 1463) && a0 == 0) ||
         ((command == 1464 || command == 1465) && (a0 == 0 || a0 == 1)) ||
-        (command == 1503 && int_argument(3) != 1);
-    if (command == 1503)
+        (command == cmd::extended_image && int_argument(3) != 1);
+    if (command == cmd::extended_image)
         gr_window_set_title(a0 != 0 ? "Incoherent Image" : "Partially Coherent Image");
     if (none) return nullptr;
     out = text;

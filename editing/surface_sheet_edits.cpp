@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editing/config_items.h"
@@ -36,6 +37,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "defs/file_commands.h"
 
 namespace {
 
@@ -58,10 +60,10 @@ enum : int {
     ev_scale = 23,
 };
 
-// Commands that replace the lens, and the ones that run without stepping aside.
+// The commands that replace the lens.
 bool replaces_lens(int command)
 {
-    return command == 291 || command == 294 || command == 302 || command == 1715 || command == 1716;
+    return command == cmd::open || command == cmd::file_open || command == cmd::revert;
 }
 
 int max_surfaces_pref() { return preference_int(PREF_MAX_SURFACES); }
@@ -594,14 +596,9 @@ int typed_command(const sheet_event& e, int* r)
         *r = lens_replacing_command(text);
         return 1;
     }
-    if (command == 751 || command == 754 || command == 755) {
-        *r = execute_command_string(text, 1);
-        push_call_context('L');
-        return 1;
-    }
     const char* p = text;
     while (*p == ' ') ++p;
-    const bool steps_aside = std::strncmp(p, "execute_scpfile", 15) == 0 || *p == '*';
+    const bool steps_aside = *p == '*' || std::string_view(p).starts_with("execute_scpfile");
     if (steps_aside) {
         pop_call_context();
         flag_clear(flag::surface_sheet_open);
