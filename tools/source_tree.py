@@ -46,32 +46,22 @@ def add_include(lines, header):
     return lines[:last + 1] + [line] + lines[last + 1:]
 
 
+# A comment or a string or character literal (a quote after a letter or digit is a digit
+# separator, no literal).
+LITERAL_OR_COMMENT = re.compile(r"//[^\n]*|/\*.*?(?:\*/|$)|\"(?:\\.|[^\"\\])*\"?|(?<![A-Za-z0-9])'(?:\\.|[^'\\])*'?",
+                                re.S)
+
+
 def strip_comments(text):
     """Comments and string contents blanked, newlines kept, so offsets keep their lines."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            j = n if j < 0 else j
-            out.append(" " * (j - i))
-            i = j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("".join("\n" if ch == "\n" else " " for ch in text[i:j]))
-            i = j
-        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum())):
-            j = i + 1
-            while j < n and text[j] != c:
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + " " * (min(j, n) - i - 1) + (c if j < n else ""))
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    def blank(m):
+        t = m.group(0)
+        if t.startswith(("//", "/*")):
+            return re.sub(r"[^\n]", " ", t)
+        inner = re.sub(r"[^\n]", " ", t[1:-1]) if len(t) > 1 and t[-1] == t[0] else \
+            re.sub(r"[^\n]", " ", t[1:])
+        return t[0] + inner + (t[-1] if len(t) > 1 and t[-1] == t[0] else "")
+    return LITERAL_OR_COMMENT.sub(blank, text)
 
 
 DEFS = os.path.join(ROOT, "tables", "defs")
@@ -155,3 +145,98 @@ def name_includes(lines, names=None):
     for h in missing:
         out = add_include(out, h)
     return out
+
+
+CALL_START = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
+NOT_CALLS = {"if", "while", "for", "switch", "return", "sizeof", "alignof", "decltype",
+             "static_assert", "catch", "defined", "noexcept", "static_cast", "const_cast",
+             "reinterpret_cast", "dynamic_cast"}
+
+
+def closing(code, i, opener, closer):
+    """The offset of the bracket that closes the one at i, or len(code)."""
+    depth = 0
+    for j in range(i, len(code)):
+        if code[j] == opener:
+            depth += 1
+        elif code[j] == closer:
+            depth -= 1
+            if depth == 0:
+                return j
+    return len(code)
+
+
+def split_arguments(code, start, end):
+    """The (start, end) offsets of the top-level arguments between start and end: commas in
+    brackets, braces and template argument lists (a `<` right after a name, closed before any
+    bracket or semicolon) do not split."""
+    args, depth, angle, a = [], 0, 0, start
+    i = start
+    while i < end:
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif c == "<" and depth == 0 and i > 0 and (code[i - 1].isalnum() or code[i - 1] in "_:"):
+            close = code.find(">", i)
+            if close != -1 and close < end and not re.search(r"[()\[\];{}?]|&&|\|\|",
+                                                            code[i:close]):
+                i = close + 1
+                continue
+        elif c == "," and depth == 0:
+            args.append((a, i))
+            a = i + 1
+        i += 1
+    if code[a:end].strip() or args:
+        args.append((a, end))
+    return args
+
+
+def calls(code):
+    """Each call in code (comments and strings blanked): (name, start of the name, offset of
+    its `(`, [(start, end) of each argument]). A name after `.` or `->` is a member call, named
+    with the member's name; a declaration or definition looks like a call too, which callers
+    tell from one by its arguments."""
+    match, stack = {}, []
+    for i, c in enumerate(code):
+        if c == "(":
+            stack.append(i)
+        elif c == ")" and stack:
+            match[stack.pop()] = i
+    out = []
+    for m in CALL_START.finditer(code):
+        name = m.group(1)
+        if name in NOT_CALLS:
+            continue
+        open_at = m.end() - 1
+        close = match.get(open_at, len(code))
+        out.append((name, m.start(), open_at, split_arguments(code, open_at + 1, close)))
+    return out
+
+
+def top_level(code, start, end):
+    """The text of code[start:end] with everything inside brackets blanked (the same length)."""
+    out, depth = [], 0
+    for c in code[start:end]:
+        if c in "([{":
+            depth += 1
+            out.append(c if depth == 1 else " ")
+        elif c in ")]}":
+            out.append(c if depth == 1 else " ")
+            depth -= 1
+        else:
+            out.append(c if depth == 0 else " ")
+    return "".join(out)
+
+
+# A negative number written as a value of its own at the top level of an expression: at its
+# start or after `?` or `:` (not a subtraction).
+BARE_NEGATIVE = re.compile(r"(?:^|(?<=[?:(]))\s*(-\d{2,})(?![\w.])")
+
+
+def bare_negatives(code, start, end):
+    """(offset, number) of each negative number the expression code[start:end] gives as a
+    value of its own (the argument itself, or a choice of a ternary)."""
+    text = top_level(code, start, end)
+    return [(start + m.start(1), int(m.group(1))) for m in BARE_NEGATIVE.finditer(text)]
