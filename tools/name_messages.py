@@ -431,7 +431,7 @@ class MessageArguments:
                         ("return", "else", "case", "new", "delete", "throw", "goto")):
                     (header if p.endswith(".h") else names).add(name)
         self.own = {p: names - header for p, names in own.items()}
-        self.parameters = {(f, n, k) for f, n, k in MESSAGE_PARAMETERS}
+        self.parameters = {(self.scope(f, n), n, k) for f, n, k in MESSAGE_PARAMETERS}
         for p, code in codes.items():
             for name, _, _, args in self.calls[p]:
                 for k, (a, b) in enumerate(args):
@@ -448,7 +448,7 @@ class MessageArguments:
         for name, _, _, args in self.calls.get(path) or source_tree.calls(code):
             scope = self.scope(path, name)
             for k, (a, b) in enumerate(args):
-                if (scope, name, k) in self.parameters or (path, name, k) in self.parameters:
+                if (scope, name, k) in self.parameters:
                     out += [(o, n) for o, n in source_tree.bare_negatives(code, a, b) if n in msgs]
         for m in re.finditer(r"\breturn\b", code):
             end = code.find(";", m.end())
