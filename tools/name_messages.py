@@ -153,17 +153,19 @@ def text_name(text):
     """A name made from a message's text: its first words."""
     body = text.split(None, 2)[2] if len(text.split(None, 2)) > 2 else ""
     body = re.sub(r"%[-+ #0-9.]*[a-z]+", " ", body)
-    body = re.sub(r"\\[ntx][0-9a-fA-F]{0,2}", " ", body)
+    body = re.sub(r"\\x[0-9a-fA-F]{2}|\\[nt]", " ", body)
     words = re.findall(r"[a-z0-9]+", body.lower().replace("'", ""))
     stop = {"the", "a", "an", "of", "is", "are", "to", "in", "for", "and", "or", "be", "has",
             "its", "this", "that", "on", "at", "by", "with", "it", "as", "s"}
-    words = [w for w in words if w not in stop][:5]
+    words = [w for w in words if w not in stop][:5] or words[:5]
     return "msg_" + "_".join(words) if words else None
 
 
-def choose_names(msgs, defs, needed):
-    """Gives every number that sources use a table name; returns the changed message lines."""
+def choose_names(msgs, defs, needed, functions=()):
+    """Gives every number that sources use a table name, none the name of a function of the
+    sources (`msg_text`); returns the changed message lines."""
     taken = {m[2]: n for n, m in msgs.items() if m[2]}
+    taken.update({f: None for f in functions if f not in taken})
     users = collections.defaultdict(collections.Counter)  # number -> local name -> files
     numbers_of = collections.defaultdict(set)
     for d in defs:
@@ -197,7 +199,13 @@ def choose_names(msgs, defs, needed):
                 candidates.append("msg_" + stem + "_" + local)
         t = text_name(msgs[number][3])
         if t:
-            candidates.append(t)
+            # the same text in another group of messages: the group's name tells them apart
+            stem = os.path.splitext(os.path.basename(msgs[number][0]))[0]
+            words = t.split("_")
+            while len(words) > 2 and len("_".join(words)) + len(stem) >= 47:
+                words.pop()  # whole words go, so that the name keeps what it says
+            candidates += [t, "_".join(words) + "_" + stem]
+            candidates += [t[:44].rstrip("_") + "_" + str(k) for k in range(2, 10)]
         candidates.append("msg_" + str(-number) if number < 0 else "msg_p" + str(number))
         for c in candidates:
             c = c[:47].rstrip("_")
@@ -518,7 +526,9 @@ def main(argv):
                     if int(m.group(1)) in msgs:
                         needed.add(int(m.group(1)))
     target_defs = [d for d in all_defs if d.path in set(targets)]
-    changed = choose_names(msgs, target_defs, needed | {d.number for d in target_defs})
+    functions = {f for code in codes.values() for f in re.findall(r"\b(msg_\w+)\s*\(", code)}
+    changed = choose_names(msgs, target_defs, needed | {d.number for d in target_defs},
+                           functions)
     if not dry:
         write_messages(msgs, changed)
     print("%d messages named in the tables" % len(changed))
