@@ -386,8 +386,9 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     }
     command_prompt_state = 0;
     if (output_prefs.output_echo) {
-        const char* echo =
-            prompt_result ? message_text(-39) : (answer ? answer : message_text(-58));
+        const char* echo = prompt_result
+                               ? message_text(msg_cancel)
+                               : (answer ? answer : message_text(msg_ok_runtime_keywords));
         call_if(message_line_service.echo_lines, echo ? echo : "", 1);
     }
     return prompt_result;

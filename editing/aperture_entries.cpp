@@ -94,12 +94,12 @@ int aperture_body(int c, int command)
     default: break;
     }
     if (!s.special_apertures || s.numsap <= 0) {
-        return fail(-605, c);
+        return fail(msg_surface_no_special_apertures, c);
     }
     const bool point_command = command == 1013 || command == 1014;
     const int k = entry_index(point_command ? 1 : 0);
     if (k < 0 || k >= s.numsap) {
-        show_error(-606, static_cast<char>('A' - 1 + s.numsap));
+        show_error(msg_special_apertures_surface_end_letter, static_cast<char>('A' - 1 + s.numsap));
         return 0;
     }
     special_aperture_entry& e = s.special_apertures[k];
@@ -109,32 +109,32 @@ int aperture_body(int c, int command)
     case 996:
     case 1006:
         e.ay1 = v;
-        report_value(-607, e.letter, v);
+        report_value(msg_aperture_y1, e.letter, v);
         break;
     case 997:
     case 1007:
         e.ay2 = v;
-        report_value(-608, e.letter, v);
+        report_value(msg_aperture_y2, e.letter, v);
         break;
     case 998:
     case 1008:
         e.ax1 = v;
-        report_value(-609, e.letter, v);
+        report_value(msg_aperture_x1, e.letter, v);
         break;
     case 999:
     case 1009:
         e.ax2 = v;
-        report_value(-610, e.letter, v);
+        report_value(msg_aperture_x2, e.letter, v);
         break;
     case 1000:
     case 1010:
         e.aan = v;
-        report_value(-611, e.letter, v);
+        report_value(msg_aperture_angle, e.letter, v);
         break;
     case 1001:
     case 1011: {
         e.atp = static_cast<uint8_t>(iv >= 1 && iv <= 4 ? iv : 1);
-        static const int labels[] = {-617, -618, -613, -614};
+        static const int labels[] = {msg_ellipse, msg_rectangle, msg_triangle, msg_quadrilat};
         print_message(msg_aperture_type, e.letter);
         print_blanks(1);
         print_message(labels[e.atp - 1]);
@@ -144,7 +144,7 @@ int aperture_body(int c, int command)
     case 1002:
     case 1012: {
         e.aac = static_cast<uint8_t>(iv < 1 ? 1 : iv > 2 ? 4 : iv);
-        static const int labels[] = {-626, -627, -628, -629};
+        static const int labels[] = {msg_obscure, msg_transmit, msg_reflect, msg_none_lens_listing};
         print_message(msg_aperture_action, e.letter);
         print_blanks(1);
         print_message(labels[e.aac - 1]);
@@ -160,7 +160,7 @@ int aperture_body(int c, int command)
             letter.empty() ? -1 : std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
         if (!surface_index_valid(source) || source > lens.imsnbr ||
             !surfaces[source].special_apertures || j < 0 || j >= surfaces[source].numsap) {
-            return fail(-668, c);
+            return fail(msg_surface_special_aperture_pick_up, c);
         }
         e.pickup_surface = static_cast<int16_t>(source);
         e.pickup_letter = static_cast<char>('A' + j);
@@ -202,7 +202,7 @@ int special_aperture_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c <= 0) {
-        return fail(-660, c);
+        return fail(msg_object_surface, c);
     }
     const sheet_output_scope output;
     const int r = aperture_body(c, dispatcher.current_command);

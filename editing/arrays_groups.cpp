@@ -202,7 +202,7 @@ int lens_array_cmd()
         a.ary_dac = arg_integer(0, 1) != 0 ? 1 : 0;
         if (!from_sheet()) {
             echo_command_name("%s ", command);
-            print_text(msg_text(a.ary_dac ? -1083 : -1084, nullptr));
+            print_text(msg_text(a.ary_dac ? msg_on_lens_entry_3 : msg_off_lens_entry_3, nullptr));
             print_newline();
         }
         return 0;

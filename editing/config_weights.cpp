@@ -91,7 +91,7 @@ void ensure_config_weights()
     lens.lens_changed = 1;
     while (lens.maxcfg >= lens.config_weight_count) {
         if (config_weights_grow() != 0) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
     }

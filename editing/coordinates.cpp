@@ -78,15 +78,15 @@ int coordinate_pickup_check(int strict)
     if (d && (d->pickup_source != 0 || d->pickup_sign != 0)) {
         if (!strict) {
             d->pickup_source = d->pickup_sign = 0;
-            show_error(-1080);
+            show_error(msg_coordinate_pickup_surface_removed);
             return 0;
         }
-        return fail(-983, static_cast<int>(d->pickup_source));
+        return fail(msg_coordinates_picked_up_from_surface, static_cast<int>(d->pickup_source));
     }
     if (strict && c >= 1)
         for (int k = c + 1; k <= lens.imsnbr; k++)
             if (surfaces[k].decenter && surfaces[k].decenter->pickup_source == c) {
-                return fail(-1030, k);
+                return fail(msg_surface_picks_up_coordinates_surface, k);
             }
     return 0;
 }
@@ -148,11 +148,11 @@ int coordinate_body(int c, int command)
         if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 1 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
-            return fail(-1000, c);
+            return fail(msg_surface_cannot_return_coordinates_another, c);
         }
         const int ref = referenced_surface(c);
         if (ref > c || ref < 1) {
-            return fail(-652, ref);
+            return fail(msg_surface_not_surface_from_1_lens_entry, ref);
         }
         if (const int r = ensure_block(s.return_coords, ref); r != 0) return r;
         if (editor && c < lens.imsnbr) s.th = surfaces[c + 1].vertex_z - surfaces[ref].vertex_z;
@@ -176,11 +176,11 @@ int coordinate_body(int c, int command)
         if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 2 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters)) {
-            return fail(-654, c);
+            return fail(msg_surface_cannot_take_global_coordinates, c);
         }
         const int ref = referenced_surface(c);
         if (ref >= c || ref < 1) {
-            return fail(-653, ref);
+            return fail(msg_surface_not_surface_from_1, ref);
         }
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         if (const int r = ensure_block(s.global_coords, ref); r != 0) return r;
@@ -198,7 +198,7 @@ int coordinate_body(int c, int command)
         return 0;
     case 886:
         if (c < 1) {
-            return fail(-1000, c);
+            return fail(msg_surface_cannot_return_coordinates_another, c);
         }
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         s.decenter->bcr = 1;
@@ -222,7 +222,7 @@ int coordinate_body(int c, int command)
     }
     case 891: {
         if (c < 1 || s.grptype == group_kind::nonsequential) {
-            return fail(-1039, c);
+            return fail(msg_surface_cannot_bend, c);
         }
         if (s.return_coords || s.global_coords) return msg_1040;
         if (const decenter_record* d = s.decenter) {

@@ -67,10 +67,10 @@ void current_surface_announce()
     if (type != 0) {
         const char* label = group_type_label(type, 0);
         print_message(msg_current_surface_surface, c, label);
-        status_message(-746, c, label);
+        status_message(msg_surface_lens_entry, c, label);
     } else {
         print_message(msg_current_surface, c);
-        status_message(-492, c);
+        status_message(msg_lens_begin_end_entry_status, c);
     }
 }
 
@@ -138,7 +138,7 @@ int surface_advance_cmd()
     } else if (surfaces[n].grptype != 0 && surfaces[n].grpcode == group_position::enters) {
         group_entry_close();
         set_current_surface(n);
-        return fail(-649, n);
+        return fail(msg_surface_starts_another_group_group, n);
     }
     surface_record& s = surfaces[n];
     s.grptype = static_cast<uint8_t>(group_type);

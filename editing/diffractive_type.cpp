@@ -139,15 +139,15 @@ int run(int c, int command)
     case 989: return make_kind(c, command);
     case 984:
         return coefficient(c, record_of(c, is_element, msg_diffractive_type_no_element),
-                           arg_integer(0, -1), arg_double(1), -574);
+                           arg_integer(0, -1), arg_double(1), msg_df);
     case 990:
         return coefficient(c, record_of(c, is_zone_plate, msg_no_zone_plate), arg_integer(0, -1),
-                           arg_double(1), -808);
+                           arg_double(1), msg_zr);
     case 994:
         return coefficient(c,
                            record_of(
                                c, [](int k) { return k == 6; }, msg_no_user_phase),
-                           arg_integer(0, -1), arg_double(1), -1228);
+                           arg_integer(0, -1), arg_double(1), msg_udf);
     case 985: {
         diffractive_record* d = record_of(c, nullptr, msg_no_record);
         if (!d) return result_message_in_buffer;
@@ -180,7 +180,7 @@ int diffractive_type_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c <= 0 || !surface_index_valid(c)) {
-        show_error(-660, c);
+        show_error(msg_object_surface, c);
         return 0;
     }
     int r = 0;

@@ -451,7 +451,7 @@ int drawing_record_cmd()
 
 int drawing_records_clear_cmd()
 {
-    if (ask_question(-933) != 0) return 0;
+    if (ask_question(msg_delete_element_drawing_data_every) != 0) return 0;
     drawing_records_prune(1);
     return 0;
 }

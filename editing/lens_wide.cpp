@@ -235,11 +235,11 @@ int double_command(int command, double x)
         double limit = entering ? 1e40 : first_index(0);
         if (!entering && !surfaces[0].rn) limit = 1.0;
         if (x == 0.0) {
-            show_error(-658);
+            show_error(msg_object_space_numerical_lens_entry_2);
             return 0;
         }
         if (std::fabs(x) > limit) {
-            show_error(-659, limit);
+            show_error(msg_object_space_numerical_aperture_cannot, limit);
             return 0;
         }
         lens.nao = x;
@@ -248,7 +248,7 @@ int double_command(int command, double x)
     }
     case 615:
         if (std::fabs(x) <= tiny) {
-            show_error(-1364);
+            show_error(msg_image_space_marginal_ray_slope);
             return 0;
         }
         lens.puk = x;
@@ -258,11 +258,11 @@ int double_command(int command, double x)
         double limit = entering ? 1e40 : image_space_index();
         if (limit == 0.0) limit = 1.0;
         if (x == 0.0) {
-            show_error(-1363);
+            show_error(msg_image_space_numerical_aperture_cannot);
             return 0;
         }
         if (std::fabs(x) > limit) {
-            show_error(-1362, limit);
+            show_error(msg_image_space_numerical_aperture_lens_entry_2, limit);
             return 0;
         }
         lens.nap = x;
@@ -273,11 +273,11 @@ int double_command(int command, double x)
         const double n = image_space_index();
         const double minimum = entering ? 1e-40 : (n == 0.0 ? 1e-40 : 0.5 / n);
         if (x == 0.0) {
-            show_error(-1366);
+            show_error(msg_f_number_cannot_0);
             return 0;
         }
         if (std::fabs(x) < minimum) {
-            show_error(-1365, minimum);
+            show_error(msg_f_number_cannot_below, minimum);
             return 0;
         }
         lens.fno = x;
@@ -324,7 +324,7 @@ int all_wavelengths()
 {
     if (!flag_test(flag::lens_entry) && !flag_test(flag::reading_lens_file) &&
         typed_indices_present()) {
-        show_error(-568);
+        show_error(msg_indices_typed_present_wavelengths_remove);
         return 0;
     }
     if (!arg_given(0)) return 0;
@@ -340,15 +340,15 @@ int all_wavelengths()
         double w = arg_double(i);
         if (w <= 0.0) {
             w = substitute_wavelength();
-            show_error(-514);
+            show_error(msg_wavelength_must_above_0_default);
         }
         wavelengths[i].wavelength = w;
         wavelengths[i].weight = 1.0;
         stored = i + 1;
     }
     lens.numw = stored;
-    list_rows(-537, false);
-    if (cut) show_error(-496, limit);
+    list_rows(msg_wavelengths_lens_entry_2, false);
+    if (cut) show_error(msg_only_wavelengths_can_held_others, limit);
     return 0;
 }
 
@@ -358,12 +358,12 @@ int all_weights()
         if (!arg_given(i)) continue;
         const double v = arg_double(i);
         if (v < 0.0) {
-            show_error(-515);
+            show_error(msg_weight_cannot_negative_left_was);
             continue;
         }
         wavelengths[i].weight = v;
     }
-    list_rows(-538, true);
+    list_rows(msg_weights_lens_entry_2, true);
     return 0;
 }
 

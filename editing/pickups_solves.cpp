@@ -361,7 +361,7 @@ int pickup_cmd()
     if (s < 0) s += c;
     if (span && s2 <= 0) s2 += c;
     if (s >= c || s < 0) {
-        return fail(-662, c);
+        return fail(msg_surface_pickup_must_come_from, c);
     }
     const sheet_output_scope output;
     return entry_finish(pickup_body(c, k, s, s2, v, v_given));
@@ -374,7 +374,7 @@ int solve_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c < 1) {
-        return fail(-551, c);
+        return fail(msg_surface_object_surface_takes_no, c);
     }
     const sheet_output_scope output;
     int command = dispatcher.current_command;

@@ -202,7 +202,7 @@ int coating_command(int c, int command, const std::string& text)
     lens.coatings_changed = 1;
     entry_changed();
     if (name.empty() || !coating_known(name.c_str())) {
-        show_error(-2764, name.c_str());
+        show_error(msg_coating_not_found, name.c_str());
         mem_free(s.coating_name);
         s.coating_name = nullptr;
         return 0;
@@ -396,7 +396,7 @@ int toric_cmd()
     const surface_record& s = surfaces[c];
     if (s.cvtyp == curvature_kind::element_bound && s.grptype != group_kind::element &&
         s.grptype != group_kind::element_group) {
-        return fail(-832, c);
+        return fail(msg_pair_fixed, c);
     }
     if (command == 874) {
         surface_clear_toric(c);
@@ -425,7 +425,7 @@ int hoe_data_cmd()
     const int c = cursnbr;
     const int command = dispatcher.current_command;
     if (c == 0) {
-        return fail(-660, c);
+        return fail(msg_object_surface, c);
     }
     surface_record& s = surfaces[c];
     if (command == 968) {
@@ -438,7 +438,7 @@ int hoe_data_cmd()
     if (!s.hologram) {
         // The record is made here; the lens data model only fills in its defaults.
         s.hologram = static_cast<hologram_record*>(mem_alloc_array(1, sizeof(hologram_record)));
-        if (!s.hologram) return entry_finish(-503);
+        if (!s.hologram) return entry_finish(msg_lens_no_memory);
         hoe_record_defaults(c);
     }
     hologram_record& h = *s.hologram;

@@ -34,7 +34,7 @@ constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeo
 
 bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
 
-int object_surface_refused(int c) { return fail(-660, c); }
+int object_surface_refused(int c) { return fail(msg_object_surface, c); }
 
 // ---- Eikonal surfaces ----
 

@@ -71,12 +71,12 @@ int table_delete(surface_record& s, int command)
     if (mode == 1) {
         const int v = arg_integer(1);
         if (!vertex_set(b, v)) {
-            return fail(-1009, v);
+            return fail(msg_vertex_not_set, v);
         }
         for (int f = 0; f < b.face_count; f++)
             for (int k = 0; k < 4 && b.faces[f].v[k] != 0; k++)
                 if (std::abs(b.faces[f].v[k]) == v) {
-                    return fail(-1012, f + 1);
+                    return fail(msg_face_uses_vertex, f + 1);
                 }
         b.vertices[v - 1].surface_ref = -1;
         echo_command_name("%s VX   ", command);
@@ -85,7 +85,7 @@ int table_delete(surface_record& s, int command)
     }
     const int f = arg_integer(2);
     if (f < 1 || f > b.face_count || b.faces[f - 1].v[0] == 0) {
-        return fail(-1010, f);
+        return fail(msg_face_not_set, f);
     }
     b.faces[f - 1].v[0] = 0;
     echo_command_name("%s PF   ", command);
@@ -102,7 +102,7 @@ int vertex_store(surface_record& s, int command)
         return fail(msg_entry_number_below_one, n);
     }
     if (n > b.vertex_count) {
-        return fail(-1007, b.vertex_count);
+        return fail(msg_vertex_table_holds_vertices, b.vertex_count);
     }
     boundary_vertex& v = b.vertices[n - 1];
     v = boundary_vertex{arg_double(1), arg_double(2), arg_double(3), arg_integer(4)};
@@ -127,7 +127,7 @@ int face_store(surface_record& s, int command)
         return fail(msg_entry_number_below_one, n);
     }
     if (n > b.face_count) {
-        return fail(-1008, b.face_count);
+        return fail(msg_vertex_table_holds_faces, b.face_count);
     }
     boundary_face& face = b.faces[n - 1];
     int numbers[4] = {arg_integer(1), arg_integer(2), arg_integer(3), arg_integer(4)};
@@ -136,7 +136,7 @@ int face_store(surface_record& s, int command)
     for (int k = 0; k < 4; k++) {
         if (!vertex_set(b, std::abs(numbers[k]))) {
             face.v[0] = 0;
-            return fail(-1009, numbers[k]);
+            return fail(msg_vertex_not_set, numbers[k]);
         }
         face.v[k] = numbers[k];
     }

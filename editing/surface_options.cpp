@@ -21,6 +21,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int aperture_choice(int n, int s)
         const int a = ask_surface(&source);
         if (a != 0) return a < 0 ? a : 0;
         if (source >= s || source < 0) {
-            return fail(-662, s);
+            return fail(msg_surface_pickup_must_come_from, s);
         }
         surface_set_aperture(s, aperture_kind::pickup, source, r.ap);
         return 0;
@@ -183,7 +184,7 @@ int spline_pair_choice(int s)
             removed = true;
         }
     }
-    if (removed) show_error(-1235, s + 1);
+    if (removed) show_error(msg_solves_cannot_work_spline_pair, s + 1);
     return spline_pair_sheet_cmd();
 }
 
@@ -191,7 +192,7 @@ int cell_option_cmd()
 {
     if (dispatcher.arg_count < 1 || !dispatcher.arg_list[0] ||
         dispatcher.arg_list[0]->kind != value_kind::integer || !dispatcher.arg_list[0]->given) {
-        return fail(-400);
+        return fail(msg_pref_bad_value);
     }
     const int n = dispatcher.arg_list[0]->int_value;
     const int s = cursnbr;

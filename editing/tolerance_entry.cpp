@@ -57,7 +57,7 @@ constexpr item_command item_commands[] = {
     {1036, tol_field::cab, -1},
 };
 
-const char* hold_text() { return msg_text(-1182, nullptr); }
+const char* hold_text() { return msg_text(msg_hld, nullptr); }
 
 bool parse_number(const std::string& word, double* out)
 {
@@ -230,7 +230,7 @@ int tol_default_flag_cmd()
     lens.tolerance_change_marks[tol_stale::iq] = 1;
     if (!from_sheet()) {
         echo_command_name("%-15s ", command);
-        print_text(msg_text(-1177 + flag, nullptr));
+        print_text(msg_text(msg_unf + flag, nullptr));
         print_newline();
     }
     return 0;

@@ -33,7 +33,7 @@ bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
 int make_record(int c, int command, int kind)
 {
     if (c < 1) {
-        return fail(-660, c);
+        return fail(msg_object_surface, c);
     }
     const int n = arg_integer(0);
     if (n < 0) {

@@ -410,7 +410,7 @@ int new_lens_cmd()
     if (dispatcher.current_command == 296) {
         flag_clear(file_flag::edit_file_named);
         call_if(file_command_service.edit_window_clear);
-        call_if(file_command_service.edit_window_caption, text_of(-421));
+        call_if(file_command_service.edit_window_caption, text_of(msg_no_file));
         return 0;
     }
     if (dispatcher.current_command != 293) return 0;

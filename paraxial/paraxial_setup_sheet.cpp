@@ -295,7 +295,7 @@ int refresh(int event_code, int item, bool spot_changed)
 void paraxial_setup_display()
 {
     if (paraxial_setup_values() != 0) return;
-    set_sheet_context(-1022, -2002);
+    set_sheet_context(-1022, msg_paraxial_set_up);
     print_message(msg_aperture_field_conjugates);
 
     print_message(msg_ebr);
@@ -441,6 +441,6 @@ int paraxial_setup_cmd()
         r != 0)
         return r;
     call_if(paraxial_sheet_service.set_flag);
-    status_message(-2001);
+    status_message(msg_paraxial_set_up_sheet_every);
     return 0;
 }

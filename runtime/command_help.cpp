@@ -262,7 +262,7 @@ int command_help_show(int n)
 
 bool is_help_keyword(const char* text)
 {
-    const char* keyword = msg_keyword(-68);
+    const char* keyword = msg_keyword(msg_help_runtime_keywords);
     if (!text || !keyword || !keyword[0]) return false;
     while (*text == ' ' || *text == '\t') ++text;
     size_t length = std::strlen(text);

@@ -364,7 +364,7 @@ int debug_prompt()
     const output_line_view pending = output_current_line();
     std::string prompt = pending.length > 0
                              ? std::string(pending.text, static_cast<size_t>(pending.length))
-                             : std::string(message_text(-47));
+                             : std::string(message_text(msg_debug));
     while (debug_mode) {
         // the pause takes command lines: no list of choices is offered with it
         current_list = -1;

@@ -93,7 +93,8 @@ bool argument_text(int i, std::string& text, int* msg_class)
             text = message_buffer;
             c = 2;
         } else {
-            const char* s = msg_text(r.int_value == result_silent_abort ? -39 : r.int_value, &c);
+            const char* s =
+                msg_text(r.int_value == result_silent_abort ? msg_cancel : r.int_value, &c);
             text = s ? s : "";
         }
     } else {

@@ -103,16 +103,25 @@ int title_message(int command)
     const int a0 = arg_integer(0), a1 = arg_integer(1), a3 = arg_integer(3);
     const bool several = std::max(lens.numw, 1) > 1;
     switch (command) {
-    case etc::radial_energy: return a0 == 0 ? -2246 : a3 == 1 ? -2339 : -2273;
+    case etc::radial_energy:
+        return a0 == 0   ? msg_geometrical_encircled_energy
+               : a3 == 1 ? msg_diffraction_encircled_analysis_windows
+                         : msg_diffraction_encircled_energy_wv_2;
     case etc::square_energy: return msg_geometrical_ensquared_energy;
-    case etc::diffraction_radial_energy: return a0 == 1 && several ? -2369 : -2370;
-    case etc::diffraction_square_energy: return a0 == 1 && several ? -2367 : -2368;
+    case etc::diffraction_radial_energy:
+        return a0 == 1 && several ? msg_diffraction_encircled_energy_polychromatic
+                                  : msg_diffraction_encircled_energy_wv;
+    case etc::diffraction_square_energy:
+        return a0 == 1 && several ? msg_diffraction_ensquared_energy_polychromatic
+                                  : msg_diffraction_ensquared_energy_wv;
     case etc::transfer_function: {
         const double limit = lens.spot_setup_record ? lens.spot_setup_record->sdms : 1000.0;
         const bool diffraction = std::fabs(spot.opd_peak_to_valley) <= limit;
         if (a0 == 1) return a1 == 0 ? (diffraction ? -2331 : -2333) : (diffraction ? -2332 : -2334);
-        if (a1 == 0) return diffraction ? -2245 : -2244;
-        if (a1 == 1) return diffraction ? -2272 : -2296;
+        if (a1 == 0) return diffraction ? msg_diffraction_mtf_wv : msg_geometrical_mtf_wv;
+        if (a1 == 1)
+            return diffraction ? msg_diffraction_mtf_polychromatic
+                               : msg_geometrical_mtf_polychromatic;
         return 0;
     }
     default: return 0;
@@ -430,7 +439,7 @@ void energy_transfer_frame(double v)
     }
     if (titles) {
         text_at(0, 0.5, 164, -90);
-        gr_print_message(energy ? -2252 : -2251);
+        gr_print_message(energy ? msg_energy_fraction : msg_modulation);
     }
 }
 

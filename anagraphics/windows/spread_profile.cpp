@@ -62,26 +62,37 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
         gr_move(0, 0.88), gr_draw(1, 0.88);
         gr_move(0.6, 1.0), gr_draw(0.6, 0.88);
         text_at(0.8, 0.9, 4);
-        if (command == profile_command) gr_print_message(-2352, 1, 2);
-        else if (kind == 0) gr_print_message(-2378, 1, 2);
-        else if (kind == 1) gr_print_message(-2379, 3, 4);
-        else gr_print_message(-2380, 1, 2, 3, 4);
+        if (command == profile_command) gr_print_message(msg_y_x, 1, 2);
+        else if (kind == 0) gr_print_message(msg_lsf_x_y, 1, 2);
+        else if (kind == 1) gr_print_message(msg_ked_x_y, 3, 4);
+        else gr_print_message(msg_lsf_ked, 1, 2, 3, 4);
         text_at(0.8, 0.95, 4);
-        gr_print_message(-2341, plot_number(reference_ray.fby, 2).c_str(),
+        gr_print_message(msg_field_frequency, plot_number(reference_ray.fby, 2).c_str(),
                          plot_number(reference_ray.fbx, 2).c_str(), plot_number(focus, 2).c_str());
         const std::string T = picture_title();
         text_at(0.3, 0.95, 4);
         if (T.size() > 36) gr_text_size(0.9, 0, 0);
         if (command == profile_command) {
-            if (direct) gr_print_message(-2283, T.c_str(), reference_ray.wvn + 1);
-            else if (mode == 1) gr_print_message(-2353, T.c_str());
-            else gr_print_message(-2261, T.c_str(), w + 1);
+            if (direct)
+                gr_print_message(msg_direct_spread_function_wv, T.c_str(), reference_ray.wvn + 1);
+            else if (mode == 1)
+                gr_print_message(msg_spread_function_profiles_polychromatic, T.c_str());
+            else gr_print_message(msg_spread_title, T.c_str(), w + 1);
         } else if (command == 1460) {
-            gr_print_message(kind == 0 ? -2375 : kind == 1 ? -2376 : -2377, T.c_str());
+            gr_print_message(kind == 0   ? msg_geometrical_lsf
+                             : kind == 1 ? msg_geometrical_ked
+                                         : msg_geometrical_lsf_ked,
+                             T.c_str());
         } else if (mode == 1) {
-            gr_print_message(kind == 0 ? -2381 : kind == 1 ? -2382 : -2383, T.c_str());
+            gr_print_message(kind == 0   ? msg_diffraction_lsf_polychromatic
+                             : kind == 1 ? msg_diffraction_ked_polychromatic
+                                         : msg_diffraction_lsf_ked_polychromatic,
+                             T.c_str());
         } else {
-            gr_print_message(kind == 0 ? -2384 : kind == 1 ? -2385 : -2386, T.c_str(), w + 1);
+            gr_print_message(kind == 0   ? msg_diffraction_lsf_wv
+                             : kind == 1 ? msg_diffraction_ked_wv
+                                         : msg_diffraction_lsf_ked_wv,
+                             T.c_str(), w + 1);
         }
         gr_text_size(0, 0, 0);
     }
@@ -105,7 +116,8 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
     }
     if (labels) {
         text_at(0, 0.5, 164, -90);
-        gr_print_message(command == profile_command ? -2291 : -2374);
+        gr_print_message(command == profile_command ? msg_extended_image_window_intensity
+                                                    : msg_lsf_ked_analysis_windows);
     }
 }
 
@@ -189,8 +201,8 @@ int spread_profile_window()
         text_at(0, 1.0, 23);
         gr_text_size(0.9, 0, 0);
         gr_print_message(msg_1_e2_half_widths);
-        gr_print_message(-2355, plot_number(widths[0] / 2, 4).c_str());
-        gr_print_message(-2356, plot_number(widths[1] / 2, 4).c_str());
+        gr_print_message(msg_y, plot_number(widths[0] / 2, 4).c_str());
+        gr_print_message(msg_x_analysis_windows, plot_number(widths[1] / 2, 4).c_str());
         gr_text_size(0, 0, 0);
     }
     gr_update(0);

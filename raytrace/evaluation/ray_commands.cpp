@@ -443,7 +443,7 @@ int trace_ray_print_cmd()
             ray.fx = arg_real(5);
         } else {
             // The ray table of the ray sets is kept by the optimiser and is absent here.
-            return restore(-3168);
+            return restore(msg_ray_table_missing_ray_number);
         }
         if (arg_int(2) != 0) {
             first = 1;
@@ -581,7 +581,7 @@ int trace_ray_list_cmd()
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!dispatcher.arg_list || dispatcher.arg_count < 16) {
-        set_result_int(-3205);
+        set_result_int(msg_array_argument_fewer_elements_than);
         return 0;
     }
     std::vector<value_record*> args;
@@ -591,20 +591,20 @@ int trace_ray_list_cmd()
         return msg_no_memory;
     }
     if (args.size() < 16) {
-        set_result_int(-3205);
+        set_result_int(msg_array_argument_fewer_elements_than);
         return 0;
     }
     const int n = args[0]->kind == value_kind::real ? static_cast<int>(args[0]->real_value)
                                                     : args[0]->int_value;
     if (n < 1) {
-        set_result_int(-3204);
+        set_result_int(msg_number_rays_must_least_1);
         return 0;
     }
     // Every array must hold n elements of its own kind (wavelength numbers are integers).
     for (int i = 1; i <= 15; ++i)
         if (args[i]->count < n || !args[i]->pointer ||
             args[i]->kind != (i == 1 ? value_kind::integer : value_kind::real)) {
-            set_result_int(-3205);
+            set_result_int(msg_array_argument_fewer_elements_than);
             return 0;
         }
     const int* wavelength = static_cast<const int*>(args[1]->pointer);
