@@ -240,3 +240,53 @@ def bare_negatives(code, start, end):
     value of its own (the argument itself, or a choice of a ternary)."""
     text = top_level(code, start, end)
     return [(start + m.start(1), int(m.group(1))) for m in BARE_NEGATIVE.finditer(text)]
+
+
+STRUCT_OPEN = re.compile(r"\bstruct\s+([A-Za-z_]\w*)\s*\{")
+NUMBER = re.compile(r"^\s*(-?\d+)\s*$")
+
+
+def struct_fields(code):
+    """struct name -> its data members' names in order, for the structs the code defines."""
+    out = {}
+    for m in STRUCT_OPEN.finditer(code):
+        end = closing(code, m.end() - 1, "{", "}")
+        body = top_level(code, m.end(), end)
+        names = []
+        for decl in body.split(";"):
+            decl = decl.strip()
+            if not decl or "(" in decl.replace("::*", "") or decl.startswith(
+                    ("using", "static", "friend", "enum", "struct", "//")):
+                continue
+            decl = re.sub(r"\s*=[^,]*", "", decl)  # default member values
+            for part in decl.split(","):
+                w = re.findall(r"[A-Za-z_]\w*", re.sub(r"\[[^\]]*\]", "", part))
+                if w:
+                    names.append(w[-1])
+        out[m.group(1)] = names
+    return out
+
+
+def table_fields(code):
+    """(field name, offset, number) of each number that initializes a member of a record in a
+    table of records (`const row rows[] = {{1435, 0, 1}, ...}` of a struct the code defines)."""
+    fields = struct_fields(code)
+    if not fields:
+        return []
+    out = []
+    table = re.compile(r"\b(" + "|".join(map(re.escape, fields)) +
+                       r")\s+[A-Za-z_]\w*\s*\[[^\]]*\]\s*=\s*\{")
+    for m in table.finditer(code):
+        names = fields[m.group(1)]
+        end = closing(code, m.end() - 1, "{", "}")
+        i = m.end()
+        while i < end:
+            if code[i] == "{":
+                close = closing(code, i, "{", "}")
+                for k, (a, b) in enumerate(split_arguments(code, i + 1, close)):
+                    n = NUMBER.match(code[a:b])
+                    if n and k < len(names):
+                        out.append((names[k], a + code[a:b].index(n.group(1)), int(n.group(1))))
+                i = close
+            i += 1
+    return out
