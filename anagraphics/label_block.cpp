@@ -22,6 +22,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
@@ -32,14 +33,14 @@ enum class group { spread, spot, wavefront, other };
 group group_of(int command)
 {
     switch (command) {
-    case 1418:
-    case 1419:
-    case 1456:
+    case cmd::plot_spread_function:
+    case cmd::spread_function_picture:
+    case cmd::plot_psf_waterfall:
     case 1457:
-    case 3681: return group::spread;
-    case 1421: return group::spot;
-    case 1422:
-    case 1423: return group::wavefront;
+    case cmd::psf_map: return group::spread;
+    case cmd::plot_spot_diagram: return group::spot;
+    case cmd::plot_wavefront:
+    case cmd::wavefront_picture: return group::wavefront;
     default: return group::other;
     }
 }
@@ -196,7 +197,7 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
     int L = 0;
     wavefront_statistics stats;
     if (g == group::spread) {
-        if (command == 1418 || command == 1419) {
+        if (command == cmd::plot_spread_function || command == cmd::spread_function_picture) {
             const int a = dispatcher.arg_count > 2 ? arg_integer(2) : 0;
             L = n < max_w ? (a != 0 ? a : spot.reference_wavelength + 1) : max_w + 1;
         } else {
@@ -313,8 +314,7 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         }
     }
     // the plot area below the strip, square for the pictures of a spot or a surface
-    const bool square =
-        g == group::spot || (g == group::wavefront && n >= 200);
+    const bool square = g == group::spot || (g == group::wavefront && n >= 200);
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, square ? 1 : 0);
     // a frame round the plot area, except for the curve pictures that draw their own axes
     const double h = g == group::wavefront ? 1.075 : 1.0;

@@ -29,6 +29,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ void analysis_road_finish(const analysis_road& road, int command, int count, val
 
 int ray_analysis_window_cmd()
 {
-    if (dispatcher.current_command == 1429) return set_parameter_cmd();
+    if (dispatcher.current_command == cmd::stp) return set_parameter_cmd();
     if (const int r = open_graphic_window(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int command_in_process = 1506;
+constexpr int command_in_process = cmd::anneal;
 
 bool opss() { return lens.opt_conditions && lens.opt_conditions->opss; }
 

@@ -17,6 +17,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 void surface_reset_coordinates(int n)
 {
@@ -120,7 +121,7 @@ int coordinate_body(int c, int command)
     const bool echo = !from_sheet();
     const double x = arg_double(0);
     switch (command) {
-    case 875: {
+    case cmd::dt: {
         if (const int r = coordinate_pickup_check(0); r != 0) return r;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         const int mode = arg_integer(0) < 0 ? decenter_mode::tilt_then_decentre
@@ -130,12 +131,12 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_int("%s  ", command, mode);
         return 0;
     }
-    case 876:
-    case 877:
-    case 878:
-    case 879:
-    case 880:
-    case 881: {
+    case cmd::dcx:
+    case cmd::dcy:
+    case cmd::dcz:
+    case cmd::tla:
+    case cmd::tlb:
+    case cmd::tlc: {
         if (const int r = coordinate_pickup_check(0); r != 0) return r;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         double* fields[] = {&s.decenter->dcx, &s.decenter->dcy, &s.decenter->dcz,
@@ -144,7 +145,7 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_double("%s ", command, x);
         return 0;
     }
-    case 882: {
+    case cmd::rco: {
         if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 1 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
@@ -162,7 +163,7 @@ int coordinate_body(int c, int command)
         }
         return 0;
     }
-    case 883:
+    case cmd::rco_clear:
         if (s.return_coords) {
             if (s.array_mark == array_bracket::ends) return msg_surface_ends_lens_array_keeps;
             mem_free(s.return_coords);
@@ -171,7 +172,7 @@ int coordinate_body(int c, int command)
         }
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 884: {
+    case cmd::gc: {
         if (const int r = coordinate_pickup_check(1); r != 0) return r;
         if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 2 ||
@@ -187,7 +188,7 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_int("%s  ", command, ref);
         return 0;
     }
-    case 885:
+    case cmd::gc_clear:
         if (const int r = coordinate_pickup_check(1); r != 0) return r;
         if (s.global_coords) {
             mem_free(s.global_coords);
@@ -196,7 +197,7 @@ int coordinate_body(int c, int command)
         }
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 886:
+    case cmd::bcr:
         if (c < 1) {
             return fail(msg_surface_cannot_return_coordinates_another, c);
         }
@@ -204,15 +205,15 @@ int coordinate_body(int c, int command)
         s.decenter->bcr = 1;
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 887:
+    case cmd::bcr_clear:
         if (const int r = coordinate_pickup_check(0); r != 0) return r;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         s.decenter->bcr = 0;
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 888:
-    case 889:
-    case 890: {
+    case cmd::tox:
+    case cmd::toy:
+    case cmd::toz: {
         if (s.ben) return msg_offsets_bend_cannot_set;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         double* fields[] = {&s.decenter->tox, &s.decenter->toy, &s.decenter->toz};
@@ -220,7 +221,7 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_double("%s ", command, x);
         return 0;
     }
-    case 891: {
+    case cmd::ben: {
         if (c < 1 || s.grptype == group_kind::nonsequential) {
             return fail(msg_surface_cannot_bend, c);
         }
@@ -235,11 +236,11 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_name("%s\n", command);
         return 0;
     }
-    case 892:
+    case cmd::ben_clear:
         if (s.decenter && s.ben) s.ben = 0;
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 893:
+    case cmd::dc_clear:
         if (s.decenter) {
             mem_free(s.decenter);
             s.decenter = nullptr;

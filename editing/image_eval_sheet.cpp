@@ -21,13 +21,14 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 namespace {
 
 constexpr int snapshot_name = -1492;
 constexpr int help_topic = 1030;
-constexpr int grid_list_cell = 0x6000;     // the kind bits of the list cell of the grid request
-constexpr int grid_prompt_command = 3700;  // its argument offers the grid sizes
+constexpr int grid_list_cell = 0x6000;  // the kind bits of the list cell of the grid request
+constexpr int grid_prompt_command = cmd::ie_grid_prompt;  // its argument offers the grid sizes
 
 // Set when the sheet was last closed to be opened again at once.
 bool sheet_accepted = false;

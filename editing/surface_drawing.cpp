@@ -14,6 +14,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 void vertex_face_free(surface_record& s)
 {
@@ -165,7 +166,7 @@ int surface_drawing_cmd()
     surface_record& s = surfaces[c];
     int r = 0;
     switch (command) {
-    case 902: {
+    case cmd::drw: {
         s.drw = static_cast<uint8_t>(arg_integer(0) & 0xFF);
         if (s.drw > 2 && from_editor() && c == lens.imsnbr && lens.drawing_conditions)
             lens.drawing_conditions->dlrs = 3;
@@ -174,16 +175,16 @@ int surface_drawing_cmd()
         print_text(s.drw <= 2 ? words[s.drw] : " ON\n");
         break;
     }
-    case 903: {
+    case cmd::ldp: {
         const int n = arg_integer(0);
         s.ldp = static_cast<int16_t>(n >= 0 && n <= 255 ? n : 0);
         echo_command_int("%s", command, s.ldp);
         break;
     }
-    case 904: r = table_make(s, command, arg_integer(0), arg_integer(1)); break;
-    case 905: r = table_delete(s, command); break;
-    case 906: r = vertex_store(s, command); break;
-    case 907: r = face_store(s, command); break;
+    case cmd::bdi: r = table_make(s, command, arg_integer(0), arg_integer(1)); break;
+    case cmd::bdi_clear: r = table_delete(s, command); break;
+    case cmd::vx: r = vertex_store(s, command); break;
+    case cmd::pf: r = face_store(s, command); break;
     default: break;
     }
     if (r == 0) entry_changed();

@@ -22,6 +22,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_sheet.h"
 
 namespace {
 
@@ -197,20 +198,20 @@ int cell_option_cmd()
     const int n = dispatcher.arg_list[0]->int_value;
     const int s = cursnbr;
     switch (dispatcher.current_command) {
-    case 836: return aperture_choice(n, s);
-    case 837:
-    case 838:
-    case 839:
-    case 840: return curvature_choice(n, s);
-    case 841:
-    case 842:
-    case 843:
-    case 844:
-    case 845: return thickness_choice(n, s);
-    case 846:
-    case 847:
-    case 848: return medium_options(s, n);
-    case 850: {
+    case cmd::aperture_option: return aperture_choice(n, s);
+    case cmd::curvature_option:
+    case cmd::curvature_option_object:
+    case cmd::curvature_option_image:
+    case cmd::curvature_option_config: return curvature_choice(n, s);
+    case cmd::thickness_option:
+    case cmd::thickness_option_object:
+    case cmd::thickness_option_image:
+    case cmd::thickness_option_config:
+    case cmd::thickness_option_focus: return thickness_choice(n, s);
+    case cmd::medium_option:
+    case cmd::medium_option_object:
+    case cmd::medium_option_config: return medium_options(s, n);
+    case cmd::coordinate_pickup_option: {
         if (n < 1) {
             if (surfaces[s].decenter) {
                 surfaces[s].decenter->pickup_source = 0;
@@ -224,7 +225,7 @@ int cell_option_cmd()
         std::snprintf(text, sizeof text, n == 2 ? "PK TDM %d" : "PK TD %d", source);
         return run_text(text);
     }
-    case 851: {
+    case cmd::global_coordinates_option: {
         if (n < 1) return surfaces[s].global_coords || surfaces[s].decenter ? run_text("GCD") : 0;
         int reference = 0;
         if (const int a = ask_surface(&reference); a != 0) return a < 0 ? a : 0;

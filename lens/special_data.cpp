@@ -18,6 +18,7 @@
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 // Highest x-y polynomial term reached by the first n + 1 fringe Zernike terms.
 static const int fringe_term_table[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,
@@ -432,7 +433,7 @@ void spline_pair_image_side(spline_pair_record& p)
 
 int spline_pair_setup(int s, int n, int command_code)
 {
-    if (command_code != 866) return 0;
+    if (command_code != cmd::wwa) return 0;
     if (!surface_index_valid(s) || !surface_index_valid(s + 1) || s + 1 > lens.imsnbr)
         return surface_out_of_range(s);
     bool is_new = !lens.spline_pair || surfaces[s].cvtyp != curvature_kind::spline_pair_first ||

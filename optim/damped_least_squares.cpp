@@ -33,7 +33,7 @@ std::vector<double> dls_step;
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int command_listing = 1352;
+constexpr int command_listing = cmd::derivative_list;
 constexpr int pref_debug = 40, pref_check_escape = 105;
 constexpr int flag_diffraction_operands = 76;
 

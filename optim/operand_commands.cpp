@@ -34,7 +34,7 @@ namespace {
 
 constexpr int pref_show_all = 65, pref_definition_default = 46;
 // The command that deletes an operand by number alone (the line's action 1).
-constexpr int delete_command = 3976;
+constexpr int delete_command = cmd::operand_delete;
 // What the word CON of an operand line reads as (the variable "con" of the command tables).
 constexpr double con_marker = 1e298;
 

@@ -21,12 +21,13 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "defs/gaussian_beam.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 // The command whose arguments are the prompts of the sampling cells.
-constexpr int setup_prompts_command = 3713;
+constexpr int setup_prompts_command = cmd::pss_prompts;
 constexpr double radians_per_degree = 0.017453292519943295;
 constexpr double infinite_object = 9.9e7;
 

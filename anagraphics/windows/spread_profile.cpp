@@ -27,10 +27,11 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
-constexpr int profile_command = 1420;
+constexpr int profile_command = cmd::plot_spread_profiles;
 constexpr int max_samples = 100001;
 
 // The half-width of the direct mode from the marginal ray of the reference wavelength.
@@ -78,7 +79,7 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
             else if (mode == 1)
                 gr_print_message(msg_spread_function_profiles_polychromatic, T.c_str());
             else gr_print_message(msg_spread_title, T.c_str(), w + 1);
-        } else if (command == 1460) {
+        } else if (command == cmd::plot_geometric_lsf) {
             gr_print_message(kind == 0   ? msg_geometrical_lsf
                              : kind == 1 ? msg_geometrical_ked
                                          : msg_geometrical_lsf_ked,
