@@ -36,7 +36,6 @@ group group_of(int command)
     case cmd::plot_spread_function:
     case cmd::spread_function_picture:
     case cmd::plot_psf_waterfall:
-    case 1457:
     case cmd::psf_map: return group::spread;
     case cmd::plot_spot_diagram: return group::spot;
     case cmd::plot_wavefront:
