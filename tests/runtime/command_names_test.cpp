@@ -22,8 +22,8 @@ int bare_command_check(const std::string& files, std::string* listing)
 {
     const fs::path out =
         fs::temp_directory_path() /
-        ("vk_bare_commands_" +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".txt");
+        ("vk_bare_commands_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ".txt");
     const std::string cmd = "python3 -B '" + std::string(VK_SOURCE_DIR) +
                             "/tools/name_commands.py' --check " + files + " > '" + out.string() +
                             "' 2>&1";

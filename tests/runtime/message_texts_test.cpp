@@ -179,10 +179,10 @@ namespace {
 // exit code, what it printed in *listing.
 int bare_message_check(const std::string& files, std::string* listing)
 {
-    const fs::path out = fs::temp_directory_path() /
-                         ("vk_bare_messages_" + std::to_string(::testing::UnitTest::GetInstance()
-                                                                     ->random_seed()) +
-                          ".txt");
+    const fs::path out =
+        fs::temp_directory_path() /
+        ("vk_bare_messages_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ".txt");
     const std::string cmd = "python3 -B '" + std::string(VK_SOURCE_DIR) +
                             "/tools/name_messages.py' --check " + files + " > '" + out.string() +
                             "' 2>&1";
