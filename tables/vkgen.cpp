@@ -295,19 +295,42 @@ bool write_message_names(const std::string& dir, const std::string& path)
 std::string command_constant(const std::string& name)
 {
     static const std::set<std::string> reserved = {
-        "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
-        "case", "catch", "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept",
-        "const", "consteval", "constexpr", "constinit", "const_cast", "continue", "co_await",
-        "co_return", "co_yield", "decltype", "default", "delete", "do", "double", "dynamic_cast",
-        "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
-        "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "not_eq",
-        "nullptr", "operator", "or", "or_eq", "private", "protected", "public", "register",
-        "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
-        "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
-        "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using",
-        "virtual", "void", "volatile", "wchar_t", "while", "xor", "xor_eq", "assert", "errno",
-        "stdin", "stdout", "stderr", "major", "minor", "makedev", "linux", "unix", "offsetof",
-        "setjmp", "va_arg", "va_copy", "va_end", "va_start"};
+        "alignas",       "alignof",     "and",
+        "and_eq",        "asm",         "auto",
+        "bitand",        "bitor",       "bool",
+        "break",         "case",        "catch",
+        "char",          "char8_t",     "char16_t",
+        "char32_t",      "class",       "compl",
+        "concept",       "const",       "consteval",
+        "constexpr",     "constinit",   "const_cast",
+        "continue",      "co_await",    "co_return",
+        "co_yield",      "decltype",    "default",
+        "delete",        "do",          "double",
+        "dynamic_cast",  "else",        "enum",
+        "explicit",      "export",      "extern",
+        "false",         "float",       "for",
+        "friend",        "goto",        "if",
+        "inline",        "int",         "long",
+        "mutable",       "namespace",   "new",
+        "noexcept",      "not",         "not_eq",
+        "nullptr",       "operator",    "or",
+        "or_eq",         "private",     "protected",
+        "public",        "register",    "reinterpret_cast",
+        "requires",      "return",      "short",
+        "signed",        "sizeof",      "static",
+        "static_assert", "static_cast", "struct",
+        "switch",        "template",    "this",
+        "thread_local",  "throw",       "true",
+        "try",           "typedef",     "typeid",
+        "typename",      "union",       "unsigned",
+        "using",         "virtual",     "void",
+        "volatile",      "wchar_t",     "while",
+        "xor",           "xor_eq",      "assert",
+        "errno",         "stdin",       "stdout",
+        "stderr",        "major",       "minor",
+        "makedev",       "linux",       "unix",
+        "offsetof",      "setjmp",      "va_arg",
+        "va_copy",       "va_end",      "va_start"};
     return reserved.count(name) ? name + "_cmd" : name;
 }
 
@@ -345,9 +368,9 @@ bool write_def_names(const std::string& dir, const std::string& out_dir)
                 commands.add(name, number, where, "command");
                 continue;
             }
-            const bool slot_line = w[0].text == "handler" || w[0].text == "dialog" ||
-                                   w[0].text == "slot" ||
-                                   (w[0].text == "provider" && w.size() > 2 && w[1].text == "handler");
+            const bool slot_line =
+                w[0].text == "handler" || w[0].text == "dialog" || w[0].text == "slot" ||
+                (w[0].text == "provider" && w.size() > 2 && w[1].text == "handler");
             const size_t at = w[0].text == "provider" ? 2 : 1;
             if (slot_line && w.size() > at && parse_int(w[at].text, number) && number >= 0)
                 numbered.insert(number);

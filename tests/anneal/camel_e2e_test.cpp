@@ -66,8 +66,7 @@ protected:
             "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() + "' --defs '" +
             (sources / "defs").string() + "' --lists '" + (sources / "lists").string() +
             "' --ctable '" + (sources / "ctable").string() + "' --qdl '" + qdl.string() +
-            "' --command-groups yes > '" +
-            (base / "gen.txt").string() + "' 2>&1";
+            "' --command-groups yes > '" + (base / "gen.txt").string() + "' 2>&1";
         ASSERT_EQ(std::system(gen.c_str()), 0) << file_text(base / "gen.txt");
     }
     static void TearDownTestSuite()

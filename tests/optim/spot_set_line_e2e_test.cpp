@@ -43,17 +43,16 @@ const char* const singlet_with_points =
 
 TEST_F(SpotSetLine, InsertBeforeTheFirstSetRenumbersTheSetsAndTheirOperands)
 {
-    ASSERT_EQ(run(std::string(singlet_with_points) +
-                  "SDS NEW\nS 1 0 1 17 1 1\nS 2 0 2 9 1 1\nEND\n"
-                  "OPE NEW\nO 1 \"DIFA(1,20)\" 1 \"\"\nEND\n"
-                  "S 1 3 3 5 1 1\nsds 2\nope 2\n"),
+    ASSERT_EQ(run(std::string(singlet_with_points) + "SDS NEW\nS 1 0 1 17 1 1\nS 2 0 2 9 1 1\nEND\n"
+                                                     "OPE NEW\nO 1 \"DIFA(1,20)\" 1 \"\"\nEND\n"
+                                                     "S 1 3 3 5 1 1\nsds 2\nope 2\n"),
               0)
         << err;
     EXPECT_NE(out.find("Inserted; the entries after it were renumbered."), std::string::npos)
         << out;
-    const std::vector<std::vector<std::string>> expected = {
-        set("1", "3", "5.000000", "1", "1"), set("2", "1", "17.000000", "1", "1"),
-        set("3", "2", "9.000000", "1", "1")};
+    const std::vector<std::vector<std::string>> expected = {set("1", "3", "5.000000", "1", "1"),
+                                                            set("2", "1", "17.000000", "1", "1"),
+                                                            set("3", "2", "9.000000", "1", "1")};
     EXPECT_EQ(last_listing(), expected) << out;
     // the operand named set 1, which is set 2 now
     EXPECT_NE(out.find("DIFA(2,20)"), std::string::npos) << out;
@@ -65,23 +64,23 @@ TEST_F(SpotSetLine, DeleteReplaceAndAppendAndTheFileKeepsTheAction)
     const std::string a = (dir / "a.len").string(), b = (dir / "b.len").string();
     ASSERT_EQ(run(std::string(singlet_with_points) +
                   "SDS NEW\nS 1 0 1 17 1 1\nS 2 0 2 9 1 1\nS 3 0 3 7 1 1\nEND\n"
-                  "S 2 1\n"             // delete set 2
-                  "S 1 0 2 11 1 3\n"    // replace set 1
-                  "S 3 0 1 13 2 1\n"    // append after the last (set 2)
-                  "S 9 0 1 13 2 1\n"    // two past the end: refused
-                  "S 9 4\n"             // an unknown action beyond the last: refused
+                  "S 2 1\n"           // delete set 2
+                  "S 1 0 2 11 1 3\n"  // replace set 1
+                  "S 3 0 1 13 2 1\n"  // append after the last (set 2)
+                  "S 9 0 1 13 2 1\n"  // two past the end: refused
+                  "S 9 4\n"           // an unknown action beyond the last: refused
                   "sds 2\nsave_file 1 2 \"" +
                   a + "\"\nopen 1 2 \"" + a + "\" \"\" 0\nsave_file 1 2 \"" + b + "\"\n"),
               0)
         << err;
     EXPECT_NE(out.find("S 2  deleted."), std::string::npos) << out;
-    const std::vector<std::vector<std::string>> expected = {
-        set("1", "2", "11.000000", "1", "3"), set("2", "3", "7.000000", "1", "1"),
-        set("3", "1", "13.000000", "2", "1")};
+    const std::vector<std::vector<std::string>> expected = {set("1", "2", "11.000000", "1", "3"),
+                                                            set("2", "3", "7.000000", "1", "1"),
+                                                            set("3", "1", "13.000000", "2", "1")};
     EXPECT_EQ(last_listing(), expected) << out;
     size_t refusals = 0;
-    for (size_t at = 0; (at = (out + err).find("Spot-diagram set number out of range", at)) !=
-                        std::string::npos;
+    for (size_t at = 0;
+         (at = (out + err).find("Spot-diagram set number out of range", at)) != std::string::npos;
          ++at)
         ++refusals;
     EXPECT_EQ(refusals, 2u) << out << err;
@@ -107,9 +106,9 @@ TEST_F(SpotSetLine, ALensFileWithoutTheActionReadsAsItWasWritten)
            "F 2 1.0 0.0 0.0 0.0 0.0 -1.0 1.0 -1.0 1.0 1.0 0 0\nEND\n"
            "SDS NEW\nS 1 2 20.0 1 1\nS 2 1 9.0 1 1\nS 3 1 17.03 1 1\nEND\n";
     ASSERT_EQ(run("open 1 2 \"./old.len\" \"\" 0\nsds 2\n"), 0) << err;
-    const std::vector<std::vector<std::string>> expected = {
-        set("1", "2", "20.000000", "1", "1"), set("2", "1", "9.000000", "1", "1"),
-        set("3", "1", "17.030000", "1", "1")};
+    const std::vector<std::vector<std::string>> expected = {set("1", "2", "20.000000", "1", "1"),
+                                                            set("2", "1", "9.000000", "1", "1"),
+                                                            set("3", "1", "17.030000", "1", "1")};
     EXPECT_EQ(last_listing(), expected) << out << err;
     EXPECT_EQ(err.find("refused"), std::string::npos) << err;
 }
