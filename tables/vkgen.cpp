@@ -49,6 +49,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -294,43 +295,22 @@ bool write_message_names(const std::string& dir, const std::string& path)
 // a command's name there takes the suffix "_cmd".
 std::string command_constant(const std::string& name)
 {
-    static const std::set<std::string> reserved = {
-        "alignas",       "alignof",     "and",
-        "and_eq",        "asm",         "auto",
-        "bitand",        "bitor",       "bool",
-        "break",         "case",        "catch",
-        "char",          "char8_t",     "char16_t",
-        "char32_t",      "class",       "compl",
-        "concept",       "const",       "consteval",
-        "constexpr",     "constinit",   "const_cast",
-        "continue",      "co_await",    "co_return",
-        "co_yield",      "decltype",    "default",
-        "delete",        "do",          "double",
-        "dynamic_cast",  "else",        "enum",
-        "explicit",      "export",      "extern",
-        "false",         "float",       "for",
-        "friend",        "goto",        "if",
-        "inline",        "int",         "long",
-        "mutable",       "namespace",   "new",
-        "noexcept",      "not",         "not_eq",
-        "nullptr",       "operator",    "or",
-        "or_eq",         "private",     "protected",
-        "public",        "register",    "reinterpret_cast",
-        "requires",      "return",      "short",
-        "signed",        "sizeof",      "static",
-        "static_assert", "static_cast", "struct",
-        "switch",        "template",    "this",
-        "thread_local",  "throw",       "true",
-        "try",           "typedef",     "typeid",
-        "typename",      "union",       "unsigned",
-        "using",         "virtual",     "void",
-        "volatile",      "wchar_t",     "while",
-        "xor",           "xor_eq",      "assert",
-        "errno",         "stdin",       "stdout",
-        "stderr",        "major",       "minor",
-        "makedev",       "linux",       "unix",
-        "offsetof",      "setjmp",      "va_arg",
-        "va_copy",       "va_end",      "va_start"};
+    static const std::set<std::string> reserved = [] {
+        std::set<std::string> words;
+        std::istringstream in(
+            "alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t "
+            "char16_t char32_t class compl concept const consteval constexpr constinit "
+            "const_cast continue co_await co_return co_yield decltype default delete do double "
+            "dynamic_cast else enum explicit export extern false float for friend goto if inline "
+            "int long mutable namespace new noexcept not not_eq nullptr operator or or_eq "
+            "private protected public register reinterpret_cast requires return short signed "
+            "sizeof static static_assert static_cast struct switch template this thread_local "
+            "throw true try typedef typeid typename union unsigned using virtual void volatile "
+            "wchar_t while xor xor_eq assert errno stdin stdout stderr major minor makedev linux "
+            "unix offsetof setjmp va_arg va_copy va_end va_start");
+        for (std::string w; in >> w;) words.insert(w);
+        return words;
+    }();
     return reserved.count(name) ? name + "_cmd" : name;
 }
 
