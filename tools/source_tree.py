@@ -124,10 +124,11 @@ def name_includes(lines, names=None):
                 if INCLUDE.match(l) and INCLUDE.match(l).group(1) in UMBRELLAS]
     present = {INCLUDE.match(l).group(1) for l in lines if INCLUDE.match(l)}
     missing = [h for h in needed if h not in present]
-    # a definitions header whose names the file no longer uses goes
+    # a header of tables/defs whose names the file no longer uses goes (a test's own
+    # definitions, tests/app/recipe, have headers of their own)
+    shipped = {"defs/" + f[:-4] + ".h" for f in os.listdir(DEFS) if f.endswith(".def")}
     unused = [i for i, l in enumerate(lines) if INCLUDE.match(l) and
-              re.fullmatch(r"defs/\w+\.h", INCLUDE.match(l).group(1)) and
-              INCLUDE.match(l).group(1) not in needed]
+              INCLUDE.match(l).group(1) in shipped and INCLUDE.match(l).group(1) not in needed]
     if not umbrella and not missing and not unused:
         return lines
     out = list(lines)
