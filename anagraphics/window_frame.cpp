@@ -31,6 +31,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/data_exchange.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -508,9 +508,10 @@ void dde_serve_once(int timeout_ms)
 int dde_client_command()
 {
     // without the exchange server there is no conversation: nothing to end, none to begin
-    if (!server.running) return dispatcher.current_command == 244 ? 0 : msg_dde_unavailable;
+    if (!server.running)
+        return dispatcher.current_command == cmd::dde_disconnect ? 0 : msg_dde_unavailable;
     switch (dispatcher.current_command) {
-    case 243: {
+    case cmd::dde_connect: {
         if (client.fd >= 0) return msg_dde_unavailable;
         const std::string service = text_argument(0), topic = text_argument(1);
         if (plat_local_socket_path(service, false).empty()) return msg_dde_bad_service;
@@ -526,14 +527,14 @@ int dde_client_command()
         }
         return 0;
     }
-    case 244:
+    case cmd::dde_disconnect:
         if (client.fd >= 0) {
             plat_frame_write(client.fd, dde_frame::disconnect, "");
             plat_local_close(client.fd);
         }
         client = client_state{};
         return 0;
-    case 245: {
+    case cmd::dde_execute: {
         if (client.fd < 0) return msg_dde_no_connection;
         bool ok = false;
         std::string data;
@@ -542,7 +543,7 @@ int dde_client_command()
         set_result_int(answered && ok ? 1 : 0);
         return 0;
     }
-    case 246: {
+    case cmd::dde_request: {
         if (client.fd < 0) return msg_dde_no_connection;
         const std::string item = text_argument(2);
         if (item.size() > size_t(DDE_ITEM_NAME_MAX)) return msg_dde_bad_topic;

@@ -264,7 +264,7 @@ bool directory_exists(const char* path)
 void refused_value(const char* section, const char* key, const std::string& used)
 {
     note_derived(section, key, used);
-    show_error(-3901, key, used.c_str());
+    show_error(msg_value_vesk_ini_cannot_used, key, used.c_str());
 }
 
 // A real: a value that is not finite (nan, inf, or too large to represent) is refused.
@@ -290,7 +290,7 @@ void read_text(int n, const char* section, const char* key, const char* text)
     if (pref_set_string(n, cut.c_str()) != 0) return;
     std::string written = cut.substr(0, cut.find_first_of("\r\n"));
     note_derived(section, key, written);
-    show_error(-3902, key, int(room));
+    show_error(msg_text_vesk_ini_longer_than, key, int(room));
 }
 
 // A window's stored position and size, kept on the screen: the size at most the screen's,

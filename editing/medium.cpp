@@ -173,7 +173,7 @@ private:
 int glass_fix_model(int n, int catalog)
 {
     if (!index_given(surfaces[n].gltyp)) {
-        show_error(-602);
+        show_error(msg_only_medium_given_indices_model);
         return 0;
     }
     if (catalog < 0) catalog = 11;
@@ -182,11 +182,11 @@ int glass_fix_model(int n, int catalog)
     name[10] = '\0';
     glass_find_nearest(n, catalog == 11, catalog, name);
     if (name[0] == ' ') {
-        show_error(-601);
+        show_error(msg_no_catalog_glass_comes_near);
         return 0;
     }
-    if (ask_question(-599, name) != 0) {
-        show_error(-600);
+    if (ask_question(msg_replace_medium_nearest_catalog_glass, name) != 0) {
+        show_error(msg_medium_kept);
         return 0;
     }
     const int r = surface_set_glass(n, medium_kind::catalog_glass, name, 0);
@@ -235,7 +235,7 @@ int medium_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (medium_fixed(surfaces[c])) {
-        return fail(-835, c);
+        return fail(msg_surface_medium_fixed, c);
     }
     const sheet_output_scope output;
     const medium_arguments arguments;

@@ -21,6 +21,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 namespace {
 
@@ -361,7 +362,7 @@ int pickup_cmd()
     if (s < 0) s += c;
     if (span && s2 <= 0) s2 += c;
     if (s >= c || s < 0) {
-        return fail(-662, c);
+        return fail(msg_surface_pickup_must_come_from, c);
     }
     const sheet_output_scope output;
     return entry_finish(pickup_body(c, k, s, s2, v, v_given));
@@ -374,7 +375,7 @@ int solve_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c < 1) {
-        return fail(-551, c);
+        return fail(msg_surface_object_surface_takes_no, c);
     }
     const sheet_output_scope output;
     int command = dispatcher.current_command;
@@ -389,12 +390,12 @@ int solve_cmd()
     };
     int r = 0;
     switch (command) {
-    case 853:
-    case 854:
-    case 855:
-    case 856:
-    case 857:
-    case 858: {
+    case cmd::pu:
+    case cmd::puc:
+    case cmd::pi:
+    case cmd::pic:
+    case cmd::al:
+    case cmd::alc: {
         r = curvature_check();
         if (r != 0) break;
         static const int kinds[] = {3, 4, 8, 9, 10, 11};
@@ -405,10 +406,10 @@ int solve_cmd()
         else if (!from_sheet()) echo_command_name("%s\n", command);
         break;
     }
-    case 859:
-    case 860:
-    case 861:
-    case 862:
+    case cmd::py:
+    case cmd::pyc:
+    case cmd::et_height:
+    case cmd::et:
         r = thickness_change_check();
         if (r != 0) break;
         if (command == entry_command::et || command == entry_command::et_one_value) {
@@ -422,21 +423,21 @@ int solve_cmd()
                 echo_double_end(second);
             }
         } else {
-            surface_set_thickness_solve(c, command == 859 ? 5 : 6, 0, 0, x, 0.0, 0.0);
+            surface_set_thickness_solve(c, command == cmd::py ? 5 : 6, 0, 0, x, 0.0, 0.0);
             echo_command_double("%-3s ", command, x);
         }
         break;
-    case 863:
+    case cmd::cv_clear:
         entry_clear_curvature_pickup(c);
         entry_clear_curvature_solve(c);
         if (!from_sheet()) echo_command_name("%s\n", command);
         break;
-    case 864:
+    case cmd::th_clear:
         entry_clear_thickness_pickup(c);
         entry_clear_thickness_solve(c);
         if (!from_sheet()) echo_command_name("%s\n", command);
         break;
-    case 865:
+    case cmd::td_clear:
         if (s.decenter) s.decenter->pickup_source = s.decenter->pickup_sign = 0;
         if (!from_sheet()) echo_command_name("%s\n", command);
         break;

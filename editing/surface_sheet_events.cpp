@@ -80,7 +80,7 @@ int surface_spreadsheet_cmd()
     const int rows = new_lens || lens.imsnbr < 3 ? 9 : lens.imsnbr + 5;
     if (const int r = begin_sheet(surface_spreadsheet_callback, rows, 1); r != 0) return r;
     call_if(lens_sheet_service.set_cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
-    status_message(-500);
+    status_message(msg_surface_data_select_cell_type);
     return 0;
 }
 
@@ -89,7 +89,7 @@ int surface_spreadsheet_open()
     srf_sheet.radius_mode = preference_flag(sheet_pref::curvature_mode) ? 0 : 1;
     cursnbr = 0;
     if (begin_sheet(surface_spreadsheet_callback, 9, 1) != 0) return 0;
-    status_message(-500);
+    status_message(msg_surface_data_select_cell_type);
     if (flag_test(flag::lens_catalog_loaded) && lens_sheet_service.set_cursor)
         lens_sheet_service.set_cursor(0x6800, 1, 1);
     return 0;
@@ -180,7 +180,7 @@ int surface_spreadsheet_callback(sheet_event* event)
         call_if(lens_sheet_service.graphic_window_close, 33);
         drawing_records_prune(0);
         group_selection_clear();
-        show_error(-501);
+        show_error(msg_surface_data_spreadsheet_closed);
         srf_sheet.active = 0;
         srf_sheet.built = 0;
         return 0;

@@ -176,7 +176,7 @@ int replace_string_preference(char* text)
             }
         }
     }
-    return fail(-116, name);
+    return fail(msg_unknown_string_preference, name);
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ int dispatch_symbol_call(symbol_record& record)
     if (type == 0x4000) {
         list_select(index);
         if (current_list_count < 1) return msg_no_choices;
-        const char* keyword = msg_keyword(-242);
+        const char* keyword = msg_keyword(msg_provider);
         if (current_list_count == 1 && *keyword && list_item_names[0] &&
             std::strcmp(list_item_names[0], keyword) == 0) {
             bool provider_chose_default = false;
@@ -549,10 +549,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
         if (!std::isfinite(d))
             return fail(msg_number_not_finite, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf");
         if (has_upper && d > upper) {
-            return fail(-32, format_real(upper, 2, 0));
+            return fail(msg_value_must_not_greater_than_shell, format_real(upper, 2, 0));
         }
         if (has_lower && d < lower) {
-            return fail(-31, format_real(lower, 2, 0));
+            return fail(msg_value_must_not_less_than, format_real(lower, 2, 0));
         }
         v.real_value = d;
         return 0;
@@ -562,10 +562,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
     const int n = result.int_value;
     if (kind == value_kind::text && (n < 0 || n > 255)) return msg_character_range;
     if (has_upper && n > upper) {
-        return fail(-48, static_cast<int>(upper));
+        return fail(msg_value_must_not_greater_than, static_cast<int>(upper));
     }
     if (has_lower && n < lower) {
-        return fail(-20, static_cast<int>(lower));
+        return fail(msg_value_must_not_less_than_shell, static_cast<int>(lower));
     }
     v.int_value = n;
     return 0;
@@ -602,10 +602,10 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
         if (lower_rc < 0 || upper_rc < 0) return msg_bound_unreadable;
         const int length = static_cast<int>(std::strlen(text));
         if (upper_rc == 0 && length > upper) {
-            return fail(-30, upper);
+            return fail(msg_text_must_not_longer_than, upper);
         }
         if (lower_rc == 0 && length < lower) {
-            return fail(-29, lower);
+            return fail(msg_text_must_least_characters_long, lower);
         }
         set_text_value(v, text);
         return 0;

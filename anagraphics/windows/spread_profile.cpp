@@ -28,10 +28,11 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
-constexpr int profile_command = 1420;
+constexpr int profile_command = cmd::plot_spread_profiles;
 constexpr int max_samples = 100001;
 
 // The half-width of the direct mode from the marginal ray of the reference wavelength.
@@ -120,7 +121,8 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
     }
     if (labels) {
         text_at(0, 0.5, 164, -90);
-        gr_print_message(command == profile_command ? -2291 : -2374);
+        gr_print_message(command == profile_command ? msg_extended_image_window_intensity
+                                                    : msg_lsf_ked_analysis_windows);
     }
 }
 
@@ -204,8 +206,8 @@ int spread_profile_window()
         text_at(0, 1.0, 23);
         gr_text_size(0.9, 0, 0);
         gr_print_message(msg_1_e2_half_widths);
-        gr_print_message(-2355, plot_number(widths[0] / 2, 4).c_str());
-        gr_print_message(-2356, plot_number(widths[1] / 2, 4).c_str());
+        gr_print_message(msg_y, plot_number(widths[0] / 2, 4).c_str());
+        gr_print_message(msg_x_analysis_windows, plot_number(widths[1] / 2, 4).c_str());
         gr_text_size(0, 0, 0);
     }
     gr_update(0);

@@ -53,7 +53,7 @@ protected:
     static std::string setup()
     {
         return "VAR NEW\nV 1 5 0 16 0 0 1 0.01\nEND\nRST NEW\nF 1 1\nEND\n"
-               "SDS NEW\nS 1 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
+               "SDS NEW\nS 1 0 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
     }
     // The value of the last "Error function:" line of the output.
     double last_error() const
