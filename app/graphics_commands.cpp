@@ -198,9 +198,9 @@ int set_window_command(int n, const char* given)
 int window_command_text_command()
 {
     switch (dispatcher.current_command) {
-    case 108: return execute_command_string(arg_text(0), 0);
-    case 75: return set_window_command(arg_int(0), arg_text(1));
-    case 76:
+    case cmd::run_text: return execute_command_string(arg_text(0), 0);
+    case cmd::gr_command: return set_window_command(arg_int(0), arg_text(1));
+    case cmd::gr_regenerate:
         return gr_window_regenerate(arg_int(0)           ? arg_int(0)
                                     : graphics.current_n ? graphics.current_n
                                                          : 1);

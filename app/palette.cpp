@@ -197,7 +197,7 @@ int yes_no_cancel_box(int message, int keep_work, int keep_files, ...)
 #pragma GCC diagnostic pop
         va_end(ap);
     }
-    const char* title = message_text(-125);
+    const char* title = message_text(msg_question);
     const int default_button = keep_work == 0   ? 0
                                : keep_work == 1 ? PLAT_MB_DEFBUTTON2
                                                 : PLAT_MB_DEFBUTTON3;

@@ -215,7 +215,7 @@ int export_graphics(int to_file, int ask, const char* name)
         int type = picture_kind_of(file);
         const int rc = ask_name("Print graphics to file", "graphics_file_types", &type, file);
         if (rc == msg_chooser_cancelled) {
-            show_error(-145);
+            show_error(msg_cancelled);
             return 0;
         }
         if (rc == msg_print_name_needed) return fail(msg_print_name_needed);
@@ -249,7 +249,7 @@ int export_graphics(int to_file, int ask, const char* name)
         format_message(msg_there_no_graphic_window);
         rc = result_message_in_buffer;
     }
-    if (rc == 0) show_error(-134, graphics.current_n, path);
+    if (rc == 0) show_error(msg_picture_window_been_written, graphics.current_n, path);
     return rc;
 }
 

@@ -64,7 +64,7 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
                     ? print_file_service.choose("Print to file", "text_file_types", &type, name)
                     : msg_print_name_needed;
             if (rc == msg_chooser_cancelled) {
-                show_error(-144);
+                show_error(msg_printing_cancelled);
                 return 0;
             }
             if (rc == msg_print_name_needed) return fail(msg_print_name_needed);
