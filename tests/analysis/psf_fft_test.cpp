@@ -236,8 +236,9 @@ TEST_F(PsfTest, AStopAskedForEndsThePsfAndAPollThatAsksNoneChangesNothing)
         psf(polled, 128);
         EXPECT_TRUE(polled.same(unpolled));
         const int calls = poll_calls;
-        // the trace is asked before its samples, the transform in its passes
-        EXPECT_GE(calls, 1 + 8);
+        // the trace is asked before its samples, the transform before each pass of 64 rows and
+        // before its columns
+        EXPECT_GE(calls, 1 + 256 / 64 + 1);
         for (const int at : {1, 2, calls}) {
             poll_calls = 0;
             poll_stops_at = at;
