@@ -144,11 +144,14 @@ int plat_save_begin(plat_save_file& save, std::string_view path)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // for a caller that words errno
         return plat_save_error::not_regular;
     }
-    // (a read-only file system gives EROFS here and is refused below as its folder is)
-    if (exists && ::access(target.c_str(), W_OK) != 0 && errno == EACCES)
-        return plat_save_error::file_read_only;
-    remove_stale_temporaries(target, began);
     const std::string folder = plat_save_folder(target);
+    // A file this user may not write is not replaced, though the rename would only need the
+    // folder; a folder that is read-only as well is the reason named (a read-only file system
+    // gives EROFS here and is refused below as its folder is).
+    if (exists && ::access(target.c_str(), W_OK) != 0 && errno == EACCES)
+        return ::access(folder.c_str(), W_OK) != 0 ? plat_save_error::folder_read_only
+                                                   : plat_save_error::file_read_only;
+    remove_stale_temporaries(target, began);
     const size_t slash = target.rfind('/');
     std::string pattern =
         (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +
