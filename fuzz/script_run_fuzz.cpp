@@ -34,8 +34,7 @@ std::vector<std::string> section_names(const std::string& text)
         const size_t star = line.find_first_not_of(" \t");
         if (previous_blank && star != std::string::npos && line[star] == '*') {
             std::string name = line.substr(star + 1);
-            while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ')
-                name.pop_back();
+            while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.pop_back();
             if (!name.empty() && name.size() <= 24 &&
                 name.find_first_of("\"\\:") == std::string::npos)
                 names.push_back(name);
@@ -53,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::filesystem::path data_folder = fuzz::scratch() / "script_data";
     static const bool started = [] {
         std::filesystem::create_directories(data_folder / "scp");
-        if (headless_start({.data = data_folder,
-                            .report = headless_quiet,
-                            .message = headless_quiet}) != 0)
+        if (headless_start(
+                {.data = data_folder, .report = headless_quiet, .message = headless_quiet}) != 0)
             return false;
         script_sections_install();
         return true;
