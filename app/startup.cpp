@@ -371,7 +371,7 @@ int app_exit_hook()
     pref_store_int(PREF_MAX_SURFACES, deferred_max_surfaces);
     pref_store_int(PREF_MAX_WAVELENGTHS, deferred_max_wavelengths);
     if (prefs_write(ini_path) != 0) {
-        show_error(msg_preferences_cannot_saved, ini_path);
+        show_error(msg_prefs_not_saved, ini_path, ini_commit_failure());
         preferences_save_failed = 1;
     }
     return 0;

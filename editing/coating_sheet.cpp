@@ -208,8 +208,7 @@ int coating_sheet_callback(sheet_event* event)
         } else if (e.item_code == 1087) {
             value_record v{};
             char text[ARGUMENT_TEXT_SIZE] = {};
-            if (const int p = prompt_argument(command_arg_symbol(coating_name_command, 0), v, text);
-                p != 0)
+            if (const int p = prompt_command_argument(coating_name_command, 0, v, text); p != 0)
                 return p;
             if (const int rc = coating_name_set(s, text); rc != 0) return rc;
         }

@@ -243,7 +243,7 @@ int medium_options(int s, int n)
     } else if (n == 5) {
         value_record v{};
         char text[ARGUMENT_TEXT_SIZE] = {};
-        r = prompt_argument(command_arg_symbol(lse_prompt_command, 0), v, text);
+        r = prompt_command_argument(lse_prompt_command, 0, v, text);
         if (r != 0) return r;
         if (!v.given) return 1;
         const int source = value_integer(v);

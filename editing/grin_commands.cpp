@@ -76,7 +76,7 @@ int ask_number(int i, int fallback)
 {
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
-    if (prompt_argument(command_arg_symbol(913, i), value, text) != 0) return fallback;
+    if (prompt_command_argument(913, i, value, text) != 0) return fallback;
     if (value.kind == value_kind::integer) return value.int_value;
     if (value.kind == value_kind::real) return static_cast<int>(value.real_value);
     return fallback;

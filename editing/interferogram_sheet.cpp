@@ -183,8 +183,7 @@ int interferogram_sheet_callback(sheet_event* event)
         } else if (e.item_code == 1093) {
             value_record v{};
             char text[ARGUMENT_TEXT_SIZE] = {};
-            if (const int p =
-                    prompt_argument(command_arg_symbol(interferogram_file_command, 0), v, text);
+            if (const int p = prompt_command_argument(interferogram_file_command, 0, v, text);
                 p != 0)
                 return p;
             if (const int r = read_file(text, s); r != 0) return r;

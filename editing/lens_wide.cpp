@@ -100,8 +100,7 @@ int set_temperature(double x)
         char text[ARGUMENT_TEXT_SIZE] = "";
         const int saved_state = argument_prompt_state;
         argument_prompt_state = 2;
-        const int r =
-            prompt_argument(command_arg_symbol(dispatcher.current_command, 1), value, text);
+        const int r = prompt_command_argument(dispatcher.current_command, 1, value, text);
         argument_prompt_state = saved_state;
         if (r != 0) return r;
         expand = value_integer(value);

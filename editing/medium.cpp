@@ -2,6 +2,7 @@
 // given by indices or by a model.
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,27 @@
 #include "message_names.h"
 
 namespace {
+
+// A glass name is written to the lens file as a bare word: a byte outside the printable
+// characters (a control byte, or 0xFF from a character variable given as the name) would
+// give a line that no read takes back. The name as a message shows it: such bytes as \xNN.
+bool glass_name_writable(const std::string& name, std::string& shown)
+{
+    bool writable = true;
+    shown.clear();
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= ' ' && b < 0x7F) {
+            shown += c;
+            continue;
+        }
+        writable = false;
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+        shown += escaped;
+    }
+    return writable;
+}
 
 bool medium_fixed(const surface_record& s)
 {
@@ -74,6 +96,8 @@ int medium_body(int c, int command)
     glass_name_store(name, arg_string(1).c_str());
     std::string word(name);
     word.erase(word.find_last_not_of(' ') + 1);
+    if (std::string shown; !glass_name_writable(word, shown))
+        return fail(msg_glass_name_unusable, shown);
     int r = 0;
     if (word == "RFL" || word == "REFLECT") {
         if (c != 0) r = surface_set_glass(c, medium_kind::mirror, "REFLECT", 0);

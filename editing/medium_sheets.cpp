@@ -58,7 +58,7 @@ int prompt(int k, value_record& v, char* text)
 {
     v = value_record{};
     text[0] = '\0';
-    return prompt_argument(command_arg_symbol(lse_prompt_command, k), v, text);
+    return prompt_command_argument(lse_prompt_command, k, v, text);
 }
 
 double prompt_number(const value_record& v)

@@ -194,7 +194,8 @@ int ask_constant(double* v)
     // Asked for even though the symbol has a default: the typed form left it out.
     const int saved_state = argument_prompt_state;
     argument_prompt_state = 2;
-    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 3), value, text);
+    // Enter gives no constant: the prompt shows 0, not the symbol's marker of a left-out value
+    const int r = prompt_command_argument(dispatcher.current_command, 3, value, text, "0");
     argument_prompt_state = saved_state;
     if (r != 0) return r;
     // an empty answer takes the symbol's left-out marker: no constant, not 1e300
@@ -211,7 +212,7 @@ int ask_second_source(int* s2)
 {
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
-    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 2), value, text);
+    const int r = prompt_command_argument(dispatcher.current_command, 2, value, text);
     if (r != 0) return r;
     *s2 = value_integer(value);
     return 0;

@@ -36,7 +36,7 @@ int ask_surface(int* out)
 {
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE] = {};
-    const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 0), v, text);
+    const int r = prompt_command_argument(lse_prompt_command, 0, v, text);
     if (r != 0) return r;
     if (!v.given && v.kind != value_kind::integer) return 1;
     *out = value_integer(v);

@@ -455,8 +455,7 @@ int scale_surfaces(const sheet_event& e)
     } else {
         value_record v;
         char prompt[256] = "";
-        if (const int r = prompt_argument(command_arg_symbol(scale_factor_command, 0), v, prompt);
-            r != 0)
+        if (const int r = prompt_command_argument(scale_factor_command, 0, v, prompt); r != 0)
             return r;
         const double factor = v.kind == value_kind::integer ? double(v.int_value) : v.real_value;
         char line[96];
@@ -511,8 +510,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         // the configuration number: a negative answer steps back one, any other on one
         value_record v{};
         char text[ARGUMENT_TEXT_SIZE] = {};
-        if (const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 10), v, text))
-            return r;
+        if (const int r = prompt_command_argument(lse_prompt_command, 10, v, text)) return r;
         const double step = v.kind == value_kind::integer ? double(v.int_value) : v.real_value;
         if (step < 0) config_change(lens.cfg <= 1 ? std::max(lens.maxcfg, 1) : lens.cfg - 1);
         else config_change(lens.cfg >= lens.maxcfg ? 1 : lens.cfg + 1);

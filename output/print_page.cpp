@@ -124,7 +124,7 @@ cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& 
 {
     errno = 0;
     if (const int opened = plat_save_begin(out->save, path); opened != 0) {
-        if (opened == plat_save_error::link_refused) {
+        if (opened == plat_save_error::link_refused || opened == plat_save_error::file_read_only) {
             save_failure(opened, path, open_message);
             return nullptr;
         }

@@ -29,6 +29,7 @@
 int (*prompt_argument_hook)(const char*, char*, const char*, int) = nullptr;
 void (*history_append_hook)(const char*, int) = nullptr;
 void (*prompt_label_reset_hook)() = nullptr;
+bool (*prompt_answer_unusable_hook)() = nullptr;
 int argument_prompt_state = 0;
 int current_symbol = -1;
 int prompt_error = 0;
@@ -621,10 +622,18 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
     return store_checked_value(r, result, v);
 }
 
+namespace {
+const char* shown_default_override = nullptr;  // prompt_command_argument's shown default
+}
+
 int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
 {
     std::string default_text;
     const int mode = argument_default(r, text, v, default_text);
+    // The default a caller shows in place of the symbol's: Enter takes it as the symbol's own
+    // default value, which marks the argument as left out for the command.
+    if (shown_default_override && mode == 6) default_text = shown_default_override;
+    const bool default_shown = mode == 6;
     if (mode != 0 && mode != 6) {
         v.given = argument_prompt_state >= 0 ? 1 : -1;
         argument_prompt_state = 0;
@@ -638,7 +647,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
         char answer[ARGUMENT_TEXT_SIZE] = {};
         result = prompt_argument_hook
                      ? prompt_argument_hook(prompt.c_str(), answer,
-                                            mode == 6 ? default_text.c_str() : nullptr, r.flags)
+                                            default_shown ? default_text.c_str() : nullptr, r.flags)
                      : result_silent_abort;
         if (result) break;
         answer[ARGUMENT_TEXT_SIZE - 1] = '\0';
@@ -647,7 +656,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
             result = help_keyword_request();
             break;
         }
-        if (mode == 6 && default_text == answer) {
+        if (default_shown && default_text == answer) {
             if (history_append_hook) history_append_hook(answer, (r.flags & FLAG_HISTORY) != 0);
             v.given = 1;
             break;
@@ -662,6 +671,11 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
         if (result == result_silent_abort || result == -10 || !runtime_ready) break;
         prompt_error = 1;
         report_error(result);
+        if (prompt_answer_unusable_hook && prompt_answer_unusable_hook()) {
+            // the line runs as the next command; this command ends here, refused once
+            result = result_silent_abort;
+            break;
+        }
     }
     prompt_error = 0;
     argument_prompt_state = 0;
@@ -682,6 +696,22 @@ int prompt_argument(int n, value_record& value, char* text)
     question_active = 1;
     rc = argument_prompt_loop(r, text, value);
     question_active = saved;
+    return rc;
+}
+
+int prompt_command_argument(int command, int index, value_record& value, char* text,
+                            const char* shown_default)
+{
+    // the prompt takes the argument's meaning, as for an argument being prepared
+    const int saved_command = error_location.preparing_command;
+    const int saved_argument = error_location.preparing_argument;
+    error_location.preparing_command = command;
+    error_location.preparing_argument = index;
+    shown_default_override = shown_default;
+    const int rc = prompt_argument(command_arg_symbol(command, index), value, text);
+    shown_default_override = nullptr;
+    error_location.preparing_command = saved_command;
+    error_location.preparing_argument = saved_argument;
     return rc;
 }
 

@@ -38,6 +38,11 @@ extern int (*prompt_argument_hook)(const char* prompt, char* answer, const char*
 extern void (*history_append_hook)(const char* text, int comma);
 // Resets the prompt label after a prompt.
 extern void (*prompt_label_reset_hook)();
+// An answer that cannot be the argument's value: true when its source gave the line back to
+// be run as the next command (a script read without a terminal, where asking again would take
+// the script's next lines as answers). The prompt then reports the refusal once and the
+// command ends. Null, or false: the prompt asks again.
+extern bool (*prompt_answer_unusable_hook)();
 
 extern int argument_prompt_state;  // 0 normal, 2 explicit prompt, 1/-1/-2 set by callers
 extern int current_symbol;
@@ -52,6 +57,12 @@ int dispatch_symbol_call(symbol_record& record);
 int call_symbol(int n);
 
 int prompt_argument(int n, value_record& value, char* text);
+// Asks for argument `index` of the running command `command` by what it means there, as a
+// left-out argument is asked for; shown_default, when given, is the default the prompt shows
+// for an argument whose symbol's default only marks it as left out: Enter then takes that
+// marker, which the command reads as the default shown.
+int prompt_command_argument(int command, int index, value_record& value, char* text,
+                            const char* shown_default = nullptr);
 void argument_set_default(int n, value_record& value);
 
 // Symbol of argument i of a command (or of a compiled function, 0x2000 + number).
