@@ -8,32 +8,14 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/outside_reader.h"
 #include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string output_of(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// An interpreter with numpy and PIL, or "" when none has them.
-std::string pil_python()
-{
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy, PIL' 2> /dev/null").c_str()) == 0)
-            return p;
-    return "";
-}
+std::string pil_python() { return python_with("numpy, PIL"); }
 
 // The ink of an image as picture_extent.py finds it.
 struct ink {
@@ -43,8 +25,8 @@ struct ink {
 
 ink ink_of(const std::string& python, const fs::path& image)
 {
-    std::istringstream in(output_of(python + " '" + VK_SOURCE_DIR +
-                                    "/tests/app/picture_extent.py' '" + image.string() + "'"));
+    std::istringstream in(command_output(python + " '" + VK_SOURCE_DIR +
+                                         "/tests/app/picture_extent.py' '" + image.string() + "'"));
     ink k;
     in >> k.width >> k.height >> k.box_w >> k.box_h >> k.dark;
     return k;
@@ -132,8 +114,8 @@ TEST_F(PictureFilesRun, BitmapsAndMetafilesOfTheSolidModelHoldTheWindowsPixels)
     char expected[64];
     std::snprintf(expected, sizeof expected, "image %d %d ", window.width, window.height);
     for (const char* name : {"x.wmf", "x.emf", "noext"}) {
-        const std::string listing =
-            output_of(python + " '" + reader + "' metafile '" + (dir / name).string() + "' 2>&1");
+        const std::string listing = command_output(python + " '" + reader + "' metafile '" +
+                                                   (dir / name).string() + "' 2>&1");
         std::istringstream lines(listing);
         std::string size, image;
         std::getline(lines, size);

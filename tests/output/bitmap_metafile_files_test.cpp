@@ -15,6 +15,7 @@
 #include "output/metafile_writer.h"
 #include "output/picture_export.h"
 #include "output/print_settings.h"
+#include "tests/support/outside_reader.h"
 #include "tests/support/test_dir.h"
 #include "message_names.h"
 
@@ -22,25 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-// An interpreter with PIL, or "" when none has it.
-std::string pil_python()
-{
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import PIL' 2> /dev/null").c_str()) == 0) return p;
-    return "";
-}
+std::string pil_python() { return python_with("PIL"); }
 
 const std::string reader = std::string(VK_SOURCE_DIR) + "/tests/output/read_picture.py";
 
@@ -114,7 +97,8 @@ protected:
     }
     std::string metafile_listing(const fs::path& file) const
     {
-        return run("/usr/bin/python3 '" + reader + "' metafile '" + file.string() + "' 2>&1");
+        return command_output("/usr/bin/python3 '" + reader + "' metafile '" + file.string() +
+                              "' 2>&1");
     }
 };
 
@@ -165,8 +149,8 @@ TEST_F(PictureFileKinds, PilReadsBothBitmapsAsTheWindowsPixels)
     for (const char* name : {"p.bmp", "p.rle"}) {
         const fs::path file = dir / name, rgb = dir / "p.rgb";
         ASSERT_EQ(export_graphics(1, 0, file.c_str()), 0) << name;
-        const std::string said =
-            run(python + " '" + reader + "' raster '" + file.string() + "' '" + rgb.string() + "'");
+        const std::string said = command_output(python + " '" + reader + "' raster '" +
+                                                file.string() + "' '" + rgb.string() + "'");
         const bool rle = std::string(name) == "p.rle";
         EXPECT_EQ(said, std::string("640 400 P ") + (rle ? "1" : "0") + "\n") << name;
         const std::string pixels = file_text(rgb);
@@ -196,18 +180,18 @@ TEST_F(PictureFileKinds, APictureOfMoreThan256ColoursKeepsThemInAPlainBitmap)
     const fs::path bmp = dir / "shaded.bmp", rle = dir / "shaded.rle", rgb = dir / "p.rgb";
     ASSERT_EQ(gr_save_bmp(bmp.c_str(), 1), 0);
     ASSERT_EQ(gr_save_bmp(rle.c_str(), 2), 0);
-    EXPECT_EQ(
-        run(python + " '" + reader + "' raster '" + bmp.string() + "' '" + rgb.string() + "'"),
-        "640 400 RGB 0\n");
+    EXPECT_EQ(command_output(python + " '" + reader + "' raster '" + bmp.string() + "' '" +
+                             rgb.string() + "'"),
+              "640 400 RGB 0\n");
     const std::string pixels = file_text(rgb);
     const std::vector<std::uint8_t>& window = raster().rgb;
     ASSERT_EQ(pixels.size(), window.size());
     EXPECT_TRUE(std::equal(window.begin(), window.end(), pixels.begin(),
                            [](std::uint8_t a, char b) { return a == std::uint8_t(b); }));
     // the run-length bitmap keeps 256 of them: the picture's own lines exactly
-    EXPECT_EQ(
-        run(python + " '" + reader + "' raster '" + rle.string() + "' '" + rgb.string() + "'"),
-        "640 400 P 1\n");
+    EXPECT_EQ(command_output(python + " '" + reader + "' raster '" + rle.string() + "' '" +
+                             rgb.string() + "'"),
+              "640 400 P 1\n");
     const std::string coarse = file_text(rgb);
     const std::size_t red_at = (std::size_t(400 - 1 - 100) * 640 + 160) * 3;  // on the line
     EXPECT_EQ(raster().pixel(160, 400 - 1 - 100), RED);
@@ -220,8 +204,8 @@ TEST_F(PictureFileKinds, APictureOfMoreThan256ColoursKeepsThemInAPlainBitmap)
 
 TEST_F(PictureFileKinds, MetafileReadersDrawTheShapesWhereThePictureHasThem)
 {
-    if (run("command -v wmf2svg").empty() || run("command -v emf2svg-conv").empty() ||
-        pil_python().empty())
+    if (command_output("command -v wmf2svg").empty() ||
+        command_output("command -v emf2svg-conv").empty() || pil_python().empty())
         GTEST_SKIP() << "no metafile readers";
     draw_picture();
     for (const char* name : {"p.wmf", "p.emf", "plain.wmf"}) {
