@@ -23,3 +23,10 @@ void console_frontend_install(std::FILE* in = stdin, std::FILE* out = stdout,
 void console_output_install();
 // Closes the line editor and gives the terminal back as it was.
 void console_frontend_close();
+
+// Once the console front end is installed: shows a prompt with the default text that Enter
+// takes (null or empty: none) on the error stream. Before: nothing.
+void console_prompt_show(const char* text, const char* default_text);
+// Once the console's output is installed: prints the sheet whose fill has finished. Before:
+// nothing.
+void console_sheet_filled();

@@ -56,6 +56,9 @@ std::vector<std::pair<std::string, std::string>> program_sources(const char* ext
 }
 
 const std::vector<std::string> expected_empty = {
+    // empty by design: the run time's own OK/Cancel box asks veskapp's questions (the
+    // annealing program answers them with Cancel)
+    "message_output_service.question_box",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     // the annealing program's own: veskapp's engine prints through the text output

@@ -54,7 +54,7 @@ protected:
               "LIN 1.38 0\n\nMUL ALPHA\nMRW 0.5\nMTH MU\nMLO STI\nMNL 2\nLTH 0.1\nLMT 1x\n"
               "LTH 0.2\nLIN 2.1 0.01\n\nMUL MID\nMRW 0.6\nMTH OPT\nMLO ITS\nMNL 0\n");
         polar_install();
-        kept_prompt = prompt_argument_hook;
+        kept_prompt = argument_prompt_service.prompt;
         // the save questions: counted, answered yes only when a test says so
         questions_asked = 0;
         answer_yes = false;
@@ -70,7 +70,7 @@ protected:
         answer_yes = false;
         if (flag_test(coating_editor_flag)) run1("coating_edit_end");
         plat_set_message_box_policy(nullptr, nullptr);
-        prompt_argument_hook = kept_prompt;
+        argument_prompt_service.prompt = kept_prompt;
         root_directory = kept_root;
         data_directory = kept_data;
         library_fs::remove_all(root);
