@@ -1618,12 +1618,6 @@ int dbox_show(sheet_callback callback)
 
 bool command_dialog_visible() { return shown_state() != nullptr; }
 
-std::string command_dialog_describe()
-{
-    const dialog_state* d = shown_state();
-    return d ? describe(*d) : "";
-}
-
 std::string compiled_dialog_echo() { return compiled.active ? echo_of(compiled) : ""; }
 
 namespace {

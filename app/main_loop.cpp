@@ -206,14 +206,6 @@ void set_wait_cursor(int on)
     plat_set_cursor(on ? plat_load_cursor("hourglass") : 0);
 }
 
-void slot_move(int slot, int x, int y)
-{
-    const window_slot& s = window_slots[slot];
-    if (const plat_hwnd w = s.outer_window ? s.outer_window : s.window)
-        plat_set_window_pos(w, 0, x, y, 0, 0,
-                            PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
-}
-
 void default_window_layout()
 {
     const int W = screen_width ? screen_width : plat_get_system_metric(PLAT_SM_CXFULLSCREEN);

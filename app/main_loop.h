@@ -19,7 +19,6 @@ extern int command_executing;
 void main_loop(int show_command);
 void set_wait_cursor(int on);
 void default_window_layout();
-void slot_move(int slot, int x, int y);
 // Carries out pending_action once, as the end of a turn of the main loop does.
 void run_pending_action();
 // Runs the pending line as a turn of the main loop does (history, abort keys, dialog mode).

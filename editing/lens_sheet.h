@@ -120,7 +120,6 @@ enum : int {
 }  // namespace sheet_snapshot
 
 int surface_spreadsheet_cmd();  // slot 156
-int surface_spreadsheet_open();
 int surface_spreadsheet_refresh(int reopen_catalog);
 // Prints the whole sheet. A surface line whose inputs (its surface data, the lens-wide data
 // it shows, the number formats and the line width) are what they were when it was last

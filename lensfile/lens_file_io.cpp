@@ -122,7 +122,6 @@ void lens_file_abandon_write()
     output_name.clear();
 }
 
-bool lens_file_input_open() { return input.file != nullptr; }
 bool lens_file_output_open() { return output.file != nullptr; }
 const char* lens_file_input_name() { return input.name.c_str(); }
 

@@ -261,16 +261,6 @@ void copy_text_to_clipboard(const char* text)
     if (!plat_set_clipboard_text(text ? text : "")) show_error(msg_clipboard_unavailable);
 }
 
-void text_window_clear_selection()
-{
-    if (output_slot != 1 && output_slot != 2) return;
-    text_window_record& r = text_windows[output_slot];
-    if (r.sel_anchor < 0 && r.sel_end < 0) return;
-    r.sel_anchor = r.sel_end = -1;
-    flag_clear(flag::text_selection);
-    repaint(output_slot);
-}
-
 namespace {
 
 int colour_lines(int window, plat_colour colour, bool background)

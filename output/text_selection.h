@@ -40,7 +40,6 @@ std::string text_window_copy_text(int type, int mode, int with_values);
 // Copies to the clipboard (window 0: the current one): 0, or -9998 when it is not available.
 int text_window_copy(int window, int mode, int with_values);
 void copy_text_to_clipboard(const char* text);
-void text_window_clear_selection();
 // Colours the selected lines (background or text) and clears the selection: 0.
 int text_window_line_background(int window, plat_colour colour);
 int text_window_line_colour(int window, plat_colour colour);

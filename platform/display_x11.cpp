@@ -504,8 +504,6 @@ void display_x11_close()
     plat_set_beep_sound(nullptr);
 }
 
-bool display_x11_is_open() { return xs().dpy != nullptr; }
-
 long display_x11_sync()
 {
     auto& s = xs();
@@ -590,12 +588,6 @@ unsigned long display_x11_window_of(plat_hwnd top_level)
 {
     const shown_window* w = shown_of(top_level);
     return w ? w->xid : 0;
-}
-
-plat_hwnd display_x11_layer_window(unsigned long x_window)
-{
-    const shown_window* w = shown_of_x(Window(x_window));
-    return w ? w->hwnd : 0;
 }
 
 bool display_x11_read_back(plat_hwnd top_level, int x, int y, int width, int height,

@@ -25,7 +25,6 @@ bool display_x11_open(const char* display_name = nullptr);
 bool display_x11_reinstall();
 // Closes the X windows and the connection and removes the hooks.
 void display_x11_close();
-bool display_x11_is_open();
 
 // Brings the X windows up to date with the layer: creates, maps, unmaps, moves, resizes and
 // titles them, and copies the changed pixels. Returns the number of pixels copied.
@@ -35,9 +34,8 @@ long display_x11_sync();
 // true when a message was posted.
 bool display_x11_pump(int timeout_ms);
 
-// The X window showing a top-level window of the layer (0 when it has none) and back.
+// The X window showing a top-level window of the layer (0 when it has none).
 unsigned long display_x11_window_of(plat_hwnd top_level);
-plat_hwnd display_x11_layer_window(unsigned long x_window);
 // The height of the menu band above the client area in a shown window's X window (0 when
 // the window has no menu bar): a client point (x, y) is (x, y + band) in the X window.
 int display_x11_band_height(plat_hwnd top_level);

@@ -171,8 +171,6 @@ int list_table_count() { return int(directory.size()); }
 
 unsigned list_menu_pool_size() { return menu_pool_size; }
 
-const std::vector<uint8_t>& list_name_index() { return list_names; }
-
 int list_find(const char* name, int menu_kind)
 {
     int n = name_table_find(list_names, name ? name : "");

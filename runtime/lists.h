@@ -38,7 +38,6 @@ void list_close();
 // Header data of the open table.
 int list_table_count();
 unsigned list_menu_pool_size();
-const std::vector<uint8_t>& list_name_index();
 
 // List number of a name of the given kind (nonzero: menu list), or -1.
 int list_find(const char* name, int menu_kind);

@@ -173,12 +173,6 @@ plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out, uint3
 
 int menu_item_count() { return static_cast<int>(records.size()); }
 
-const menu_item_record* menu_item(int i)
-{
-    return i >= 0 && i < static_cast<int>(records.size()) ? &records[static_cast<size_t>(i)]
-                                                          : nullptr;
-}
-
 const char* menu_popup_first_text(int popup)
 {
     if (popup < 0 || popup >= MENU_POPUP_SLOTS || popups[popup].text_offset < 0) return nullptr;

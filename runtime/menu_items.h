@@ -41,7 +41,6 @@ plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out,
                                 uint32_t* identifier_out);
 
 int menu_item_count();
-const menu_item_record* menu_item(int i);
 const char* menu_popup_first_text(int popup);  // null when the popup has no item
 int menu_popup_first_record(int popup);        // -1 when none
 

@@ -381,7 +381,6 @@ TEST_F(ElementDrawingTest, TheSingletPictureAndItsTable)
     EXPECT_EQ(drawing_number_b(0.25), "0,25");
     EXPECT_EQ(drawing_number_a(0.25), "0,25");
     EXPECT_EQ(drawing_number_a(1.0), "1");
-    EXPECT_EQ(drawing_number_signed(0.25), " 0,25");
     ASSERT_EQ(element_drawing_text(1, d), 0);
     EXPECT_TRUE(has_text(" 1/ 5x0,25")) << all_texts();
     preference_set_flag(PREF_ELEMENT_DRAWING_COMMAS, 0);

@@ -295,12 +295,6 @@ void tol_line_compensator_value(table_line& l, double value, bool dash)
     else line_value(l, value, column_number_text(value, 10, 6, 1).c_str());
 }
 
-void tol_print_compensator_value(double value, bool dash)
-{
-    table_line l;
-    tol_line_compensator_value(l, value, dash);
-}
-
 void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store)
 {
     const bool rms = selector == 0;
