@@ -2,9 +2,11 @@
 #include "anagraphics/label_block.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/windows/ray_analysis.h"
@@ -81,21 +83,39 @@ spot_raw_moments raw_moments()
             m.cov_x_xs + m.mean_x * m.mean_xs, m.var_xs + m.mean_xs * m.mean_xs};
 }
 
-// The heading's cells (unit-square widths, less a little space at each side) and the
-// centre of the margin texts beside the plot area.
-constexpr double half_cell = 0.45, quarter_cell = 0.225;
+// The centre of the margin texts beside the plot area.
 constexpr double side_x = 1.525;
 
-// Draws message `number` centred at (x, y), at `height` (as gr_text_size takes it, 0 the height
-// in force) or lower where it would be wider than `room` world units: a text never runs into
-// its neighbour or past the picture's edge, where it would be cut.
+// A heading text takes this part of its cell's width: a little space stays at each side.
+constexpr double cell_share = 0.9;
+// Where the heading strip holds one line, and where two.
+constexpr double strip_middle = 0.95, strip_upper = 0.96, strip_lower = 0.905;
+
+// The height (as gr_text_size takes it) at which `text` is at most `room` world units wide:
+// `height` (0: the height in force), lowered in proportion where it would be wider; a tenth
+// is the least (a height that would round to 0 would be the default one).
+double fitted_height(const std::string& text, double room, double height)
+{
+    if (height > 0) gr_text_size(height, 0, 0);
+    const double in_force = graphics.text.height / 10.0;
+    const double width = gr_text_world_width(text.c_str());
+    return width > room && room > 0 ? std::max(in_force * room / width, 0.1) : in_force;
+}
+
+void centred_text(double x, double y, double height, const std::string& text)
+{
+    at(x, y, 4);
+    gr_text_size(height, 0, 0);
+    gr_print_formatted("%s", text.c_str());
+}
+
+// Draws message `number` centred at (x, y), at the height in force or lower where it would be
+// wider than `room` world units.
 template <class... A>
-void fitted_message(double x, double y, double room, double height, int number, const A&... a)
+void fitted_message(double x, double y, double room, int number, const A&... a)
 {
     const std::string text = message_string(number, a...);
-    at(x, y, 4);
-    gr_text_fit(text.c_str(), room, height);
-    gr_print_formatted("%s", text.c_str());
+    centred_text(x, y, fitted_height(text, room, 0), text);
 }
 
 // The width a margin text centred at side_x may take: clear of the plot frame at `frame`,
@@ -233,10 +253,8 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         case group::spread:
             px += dx, py += dy;
             if (L < max_w + 1)
-                fitted_message(0.25, 0.95, half_cell, title_height, msg_spread_title, T.c_str(), L);
-            else
-                fitted_message(0.25, 0.95, half_cell, title_height, msg_spread_title_all,
-                               T.c_str());
+                heading_cell_message(0, 0.5, title_height, msg_spread_title, T.c_str(), L);
+            else heading_cell_message(0, 0.5, title_height, msg_spread_title_all, T.c_str());
             break;
         case group::spot: {
             if (n < 0) {
@@ -255,50 +273,48 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
                     py += m.mean_y + (tl + m.mean_ys) * z;
                 }
             }
-            fitted_message(0.25, 0.95, half_cell, title_height, msg_spot_title, T.c_str());
+            heading_cell_message(0, 0.5, title_height, msg_spot_title, T.c_str());
             break;
         }
         case group::wavefront:
             if (n >= 200) px += dx, py += dy;
-            fitted_message(0.25, 0.95, half_cell, title_height,
-                           n < 200 ? msg_wavefront_title : msg_wavefront_title_2, T.c_str(), L);
+            heading_cell_message(0, 0.5, title_height,
+                                 n < 200 ? msg_wavefront_title : msg_wavefront_title_2, T.c_str(),
+                                 L);
             break;
         default: break;
         }
         const std::string fby = num(ref.fby, 5), fbx = num(ref.fbx, 5), z = num(dz, 6);
-        fitted_message(0.625, 0.95, quarter_cell, 0, msg_field_focus, fby.c_str(), fbx.c_str(),
-                       z.c_str());
+        heading_cell_message(0.5, 0.75, 0, msg_field_focus, fby.c_str(), fbx.c_str(), z.c_str());
         // the third cell: the image point, and for most kinds a second line under it with the
         // picture's own value (the two would overlap on one line)
         const bool second_line = g == group::spread || g == group::spot || g == group::wavefront;
-        const double upper = second_line ? 0.96 : 0.95, lower = 0.905;
+        const double upper = second_line ? strip_upper : strip_middle, lower = strip_lower;
         const std::string d = num(std::sqrt(px * px + py * py), 7);
-        fitted_message(0.875, upper, quarter_cell, 0, msg_map_image_point, d.c_str());
+        heading_line_message(0.75, 1, upper, 0, msg_map_image_point, d.c_str());
         const std::string v = num(value, 6);
         switch (g) {
-        case group::spread:
-            fitted_message(0.875, lower, quarter_cell, 0, msg_map_size, v.c_str());
-            break;
+        case group::spread: heading_line_message(0.75, 1, lower, 0, msg_map_size, v.c_str()); break;
         case group::spot:
             // the wavelengths' legend when the colours stand for them, else the unit
             if (dispatcher.arg_count > 1 && arg_integer(1) != 0) {
                 const std::string legend = wavelength_legend(std::max(lens.numw, 1));
-                fitted_message(0.875, lower, quarter_cell, 0, msg_page_text, legend.c_str());
+                heading_line_message(0.75, 1, lower, 0, msg_page_text, legend.c_str());
             } else if (lens.afo) {
-                fitted_message(0.875, lower, quarter_cell, 0, msg_unit, "radians");
+                heading_line_message(0.75, 1, lower, 0, msg_unit, "radians");
             } else if (const std::string u = unit_text(); !u.empty()) {
-                fitted_message(0.875, lower, quarter_cell, 0, msg_unit, u.c_str());
+                heading_line_message(0.75, 1, lower, 0, msg_unit, u.c_str());
             } else {
                 // a unit without a name shows its length in millimetres
                 const std::string uv = num(lens.uni, 6);
-                fitted_message(0.875, lower, quarter_cell, 0, msg_unit_value, uv.c_str());
+                heading_line_message(0.75, 1, lower, 0, msg_unit_value, uv.c_str());
             }
             break;
         case group::wavefront:
             if (n >= 200) {
-                fitted_message(0.875, lower, quarter_cell, 0, msg_wavefront_value_2, v.c_str());
+                heading_line_message(0.75, 1, lower, 0, msg_wavefront_value_2, v.c_str());
             } else {
-                fitted_message(0.875, lower, quarter_cell, 0, msg_wavefront_value, v.c_str());
+                heading_line_message(0.75, 1, lower, 0, msg_wavefront_value, v.c_str());
                 // the map's reference shifts under the strip at the left, its peak-to-valley
                 // and RMS at the right; each pair runs on as one line
                 at(0, 0.88, 23);
@@ -348,18 +364,67 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
                 std::clamp(spot.reference_wavelength, 0, std::max(spot.wavelength_capacity - 1, 0));
             const double airy = spot.airy_radius ? spot.airy_radius[w] : 0.0;
             const double room = margin_room(h);
-            fitted_message(-side_x, 0.45, room, 0, msg_rms_radius, num(sr, 7).c_str());
-            fitted_message(-side_x, -0.25, room, 0, msg_airy_radius, num(airy, 7).c_str());
-            fitted_message(side_x, 0.45, room, 0, msg_rms_y, num(sy, 7).c_str());
-            fitted_message(side_x, -0.25, room, 0, msg_rms_x, num(sx, 7).c_str());
+            fitted_message(-side_x, 0.45, room, msg_rms_radius, num(sr, 7).c_str());
+            fitted_message(-side_x, -0.25, room, msg_airy_radius, num(airy, 7).c_str());
+            fitted_message(side_x, 0.45, room, msg_rms_y, num(sy, 7).c_str());
+            fitted_message(side_x, -0.25, room, msg_rms_x, num(sx, 7).c_str());
         }
     }
     if (g == group::wavefront && n >= 200) {
         set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
         if (labels) {
             const double room = margin_room(h);
-            fitted_message(-side_x, 0.3, room, 0, msg_pv, num(stats.peak_to_valley, 7).c_str());
-            fitted_message(-side_x, -0.25, room, 0, msg_rms, num(stats.rms, 7).c_str());
+            fitted_message(-side_x, 0.3, room, msg_pv, num(stats.peak_to_valley, 7).c_str());
+            fitted_message(-side_x, -0.25, room, msg_rms, num(stats.rms, 7).c_str());
         }
     }
+}
+
+void heading_line(double x0, double x1, double y, double height, const std::string& text)
+{
+    centred_text((x0 + x1) / 2, y, fitted_height(text, cell_share * (x1 - x0), height), text);
+}
+
+void heading_cell(double x0, double x1, double height, const std::string& text)
+{
+    const double room = cell_share * (x1 - x0);
+    if (height > 0) gr_text_size(height, 0, 0);
+    const double full = graphics.text.height / 10.0;
+    const double one = fitted_height(text, room, full);
+    // the break: of those that keep nine tenths of the most height, one after a title's dash, else
+    // one that does not part a value from its name, else the one that leaves the wider line
+    // narrowest; never one that starts the second line with a dash
+    struct candidate {
+        std::size_t cut;
+        double height, width;
+        int rank;  // 0 after a dash, 1 before a word, 2 before a value
+    };
+    std::vector<candidate> cuts;
+    for (std::size_t k = text.find(' '); k != std::string::npos; k = text.find(' ', k + 1)) {
+        const std::string a = text.substr(0, k), b = text.substr(k + 1);
+        if (a.find_first_not_of(' ') == std::string::npos || b.empty() || b[0] == ' ' ||
+            b[0] == '-')
+            continue;
+        gr_text_size(full, 0, 0);
+        const double w = std::max(gr_text_world_width(a.c_str()), gr_text_world_width(b.c_str()));
+        const double h = w > room ? std::max(full * room / w, 0.1) : full;
+        const bool value = std::isdigit(static_cast<unsigned char>(b[0])) || b[0] == '+';
+        cuts.push_back({k, h, w, a.back() == '-' ? 0 : value ? 2 : 1});
+    }
+    double best = 0;
+    for (const candidate& c : cuts) best = std::max(best, c.height);
+    std::size_t cut = std::string::npos;
+    double two = 0, widest = 0;
+    int rank = 3;
+    for (const candidate& c : cuts) {
+        if (c.height < 0.9 * best) continue;
+        if (c.rank < rank || (c.rank == rank && c.width < widest))
+            cut = c.cut, two = c.height, widest = c.width, rank = c.rank;
+    }
+    if (one >= 0.8 * full || cut == std::string::npos || two <= one) {
+        centred_text((x0 + x1) / 2, strip_middle, one, text);
+        return;
+    }
+    centred_text((x0 + x1) / 2, strip_upper, two, text.substr(0, cut));
+    centred_text((x0 + x1) / 2, strip_lower, two, text.substr(cut + 1));
 }

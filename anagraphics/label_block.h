@@ -4,6 +4,10 @@
 // and RMS values.
 #pragma once
 
+#include <string>
+
+#include "runtime/messages.h"
+
 // Draws the heading into the strip above 0.88 of the current viewport and leaves the world
 // window on the plot area below it. dz the focus shift, dy and dx the shift of the reference
 // point, value the picture's principal number, n the label index (its meaning by the running
@@ -21,3 +25,24 @@ struct wavefront_statistics {
     double peak_to_valley = 0, rms = 0;
 };
 wavefront_statistics wavefront_stats(int w, double dz, double* dy, double* dx);
+
+// The texts of a heading strip (the strip above 0.88 of the unit square, in the world window
+// (0, 1, 0, 1)), centred in the cell from x0 to x1: at `height` (as gr_text_size takes it; 0
+// the height in force) or lower where it would be wider than the cell, so that no text runs
+// over its cell's border or past the picture's edge, on the screen and on a printed page.
+// heading_line draws one line centred at y.
+void heading_line(double x0, double x1, double y, double height, const std::string& text);
+// A cell's only text: one line in the middle of the strip, or, where it would lose more than a
+// fifth of its height there and two lines keep more of it, two lines broken at the blank that
+// leaves the wider one narrowest, where the third cell of the heading holds its two texts.
+void heading_cell(double x0, double x1, double height, const std::string& text);
+template <class... A>
+void heading_line_message(double x0, double x1, double y, double height, int number, const A&... a)
+{
+    heading_line(x0, x1, y, height, message_string(number, a...));
+}
+template <class... A>
+void heading_cell_message(double x0, double x1, double height, int number, const A&... a)
+{
+    heading_cell(x0, x1, height, message_string(number, a...));
+}

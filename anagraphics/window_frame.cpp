@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "anagraphics/windows/energy_transfer.h"
@@ -13,6 +14,7 @@
 #include "app/command_form_sheet.h"
 #include "app/graphic_output_windows.h"
 #include "app/history.h"
+#include "app/window_regeneration.h"
 #include "lens/lens_data.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
@@ -54,9 +56,15 @@ struct chosen_args {
     }
 };
 
+// The running window command as it was typed, taken before it rewrites its arguments: a
+// graphic handler it runs stores this line to draw the window again, so that the window is
+// drawn again as typing the window command afresh draws it.
+std::string entry_line;
+void take_entry_line() { format_command_line(entry_line, 0, true); }
+
 // Runs command `command` with these arguments in place of the window command's, its pending
 // history line showing them; a graphic handler runs with flag 87 set, cleared whatever it
-// returns.
+// returns, and with the window command's line published for it.
 int run_chosen(int command, chosen_args& a, bool graphic)
 {
     std::vector<value_record*> pointers;
@@ -70,10 +78,17 @@ int run_chosen(int command, chosen_args& a, bool graphic)
     const int slot = command >= 0 && command < int(rt_defs.descriptors.size())
                          ? rt_defs.descriptors[command].handler
                          : -1;
-    if (graphic) flag_set(flag::window_handler_running);
+    std::string published;
+    if (graphic) {
+        flag_set(flag::window_handler_running);
+        published = window_command_line_set(entry_line);
+    }
     const int r = slot >= 0 && command_table_handler(slot) ? command_table_call(slot)
                                                            : not_available("This analysis");
-    if (graphic) flag_clear(flag::window_handler_running);
+    if (graphic) {
+        flag_clear(flag::window_handler_running);
+        window_command_line_set(std::move(published));
+    }
     dispatcher.arg_list = saved_list;
     dispatcher.arg_count = saved_count;
     dispatcher.current_command = saved_command;
@@ -204,9 +219,9 @@ int analysis_road_begin(analysis_road& road, bool spot_needed, bool regenerates)
         if (const int r = retrace_stored_ray(); r != 0) return r;
     if (spot_needed)
         if (const int r = ensure_spot(); r != 0) return r;
-    road.owns = !flag_test(flag::output_suppressed) && !flag_test(flag::window_handler_running) &&
-                whole_window_autoclear();
-    if (road.owns && regenerates) format_command_line(road.command_text, 0);
+    std::string line;
+    road.owns = window_regeneration_line(line) && whole_window_autoclear();
+    if (road.owns && regenerates) road.command_text = std::move(line);
     return 0;
 }
 
@@ -221,6 +236,7 @@ void analysis_road_finish(const analysis_road& road, int command, int count, val
 int ray_analysis_window_cmd()
 {
     if (dispatcher.current_command == 1429) return set_parameter_cmd();
+    take_entry_line();
     if (const int r = open_graphic_window(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))
         if (const int r = retrace_stored_ray(); r != 0) return r;
@@ -278,6 +294,7 @@ int ray_analysis_window_cmd()
 
 int spot_diagram_window_cmd()
 {
+    take_entry_line();
     if (const int r = ensure_spot(); r != 0) return r;
     chosen_args a;
     switch (arg_int(0)) {
@@ -311,6 +328,7 @@ int spot_diagram_window_cmd()
 
 int spread_function_window_cmd()
 {
+    take_entry_line();
     const int form = arg_int(0);
     const bool straight = form == 3 || form == 4 || (form == 1 && arg_int(1) == 1);
     if (!straight) {
@@ -345,6 +363,7 @@ int spread_function_window_cmd()
 
 int transfer_function_window_cmd()
 {
+    take_entry_line();
     if (const int r = ensure_spot(); r != 0) return r;
     const int form = arg_int(0);
     if (form == 1 && lens.afo) return msg_afocal_graphic;
@@ -384,6 +403,7 @@ int transfer_function_window_cmd()
 
 int wavefront_window_cmd()
 {
+    take_entry_line();
     if (const int r = ensure_spot(); r != 0) return r;
     chosen_args a;
     for (int i = 0; i < dispatcher.arg_count; ++i) a.copy(i);
@@ -392,6 +412,7 @@ int wavefront_window_cmd()
 
 int geometric_lsf_window_cmd()
 {
+    take_entry_line();
     chosen_args a;
     switch (arg_int(0)) {
     case 0:
@@ -406,6 +427,7 @@ int geometric_lsf_window_cmd()
 
 int diffraction_lsf_window_cmd()
 {
+    take_entry_line();
     chosen_args a;
     switch (arg_int(0)) {
     case 0:
@@ -420,6 +442,7 @@ int diffraction_lsf_window_cmd()
 
 int geometric_energy_window_cmd()
 {
+    take_entry_line();
     chosen_args a;
     switch (arg_int(0)) {
     case 0:
@@ -451,6 +474,7 @@ int geometric_energy_window_cmd()
 
 int diffraction_energy_window_cmd()
 {
+    take_entry_line();
     chosen_args a;
     switch (arg_int(0)) {
     case 0:

@@ -106,14 +106,56 @@ bool psf_sizes_to_hold(double width, int P, double span, int* P_wanted, int* N_w
     return true;
 }
 
+// The PSF of a command's sizes; sizes left to their defaults are made to hold the image, up to
+// a grid of `limit`: the array is computed at the defaults, and again at the sizes that would
+// hold the image when it is wider. What the array cannot hold is told in `wraps`, with the
+// sizes that would.
+struct psf_sizes {
+    int N = 0, P = 0;
+    bool wraps = false;
+    int P_wanted = 0, N_wanted = 0;
+    double width = 0.0;
+};
+int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly, int wavelength,
+                  bool by_default, int limit, psf_sizes& s)
+{
+    s.width = psf_image_width(poly, wavelength);
+    grid = new_grid(s.N);
+    if (!grid) return msg_no_memory;
+    if (const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
+        r != 0)
+        return r;
+    s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * *spacing, &s.P_wanted, &s.N_wanted);
+    if (!s.wraps || !by_default) return 0;
+    s.N = std::min(s.N_wanted, limit);
+    s.P = std::min(s.P_wanted, s.N / 2);
+    grid = new_grid(s.N);
+    if (!grid) return msg_no_memory;
+    if (const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
+        r != 0)
+        return r;
+    s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * *spacing, &s.P_wanted, &s.N_wanted);
+    return 0;
+}
+
+// An image wider than the array wraps round it into every value of the array: said before
+// what is listed of it.
+void print_wrap_note(const psf_sizes& s, double spacing)
+{
+    if (!s.wraps) return;
+    print_message(msg_psf_wraps, s.width, s.N * spacing, s.P_wanted, s.N_wanted);
+    print_newline();
+}
+
 int diffraction_energy_body()
 {
     bool poly = false;
     int wavelength = 0;
     choose_wavelength(int_argument(0, 0), int_argument(1, 0), &poly, &wavelength);
-    const int N = fft_grid_size(int_argument(2, 0));
-    const int P = pupil_samples(int_argument(3, 0), N);
-    const int w = psf_window(int_argument(4, 0), N);
+    psf_sizes sizes;
+    sizes.N = fft_grid_size(int_argument(2, 0));
+    sizes.P = pupil_samples(int_argument(3, 0), sizes.N);
+    const bool sized_by_default = int_argument(2, 0) == 0 && int_argument(3, 0) == 0;
     const bool radius_table = int_argument(5, 0) != 0;
     // A table left to its defaults lists the fractions 0, 0.1 .. 0.9, or eleven radii across
     // the window; a fraction step of its own fills the fractions below 1.
@@ -129,13 +171,18 @@ int diffraction_energy_body()
     }
     if (rows > max_psf_energy_rows) return fail(msg_table_rows, max_psf_energy_rows);
     if (const int r = lens_ready(); r != 0) return r;
-    grid_ptr grid = new_grid(N);
+    grid_ptr grid;
     std::vector<double> out(static_cast<size_t>(rows));
-    if (!grid) return msg_no_memory;
     double spacing = 0.0, efficiency = 1.0;
-    if (const int r = compute_psf_fft(grid.get(), &spacing, &efficiency, poly, wavelength, N, P);
+    // the energies are sums over the array: the default one holds the image, up to a grid
+    // whose FFT stays quick
+    constexpr int default_grid_limit = 1024;
+    if (const int r = psf_fft_sized(grid, &spacing, &efficiency, poly, wavelength, sized_by_default,
+                                    default_grid_limit, sizes);
         r != 0)
         return r;
+    const int N = sizes.N;
+    const int w = psf_window(int_argument(4, 0), N);
     double mx[5], my[5];
     psf_moments(grid.get(), mx, my, N, w);
     const bool encircled = dispatcher.current_command == cmd_diffraction_encircled_fft;
@@ -157,6 +204,7 @@ int diffraction_energy_body()
     print_message(encircled ? msg_encircled_title : msg_ensquared_title);
     print_newline();
     print_wavelength_line(poly, wavelength);
+    print_wrap_note(sizes, spacing);
     const int size_head = encircled ? msg_psf_commands_radius : msg_full_width;
     if (!radius_table) {
         print_blanks(1);
@@ -176,13 +224,6 @@ int diffraction_energy_body()
         print_real(k * step);
         print_blanks(6);
         print_real(radius_table ? std::min(out[k], 1.0) : out[k] * spacing);
-        print_newline();
-    }
-    // An image wider than the array wraps round it into the energy of every circle.
-    int P_wanted = P, N_wanted = N;
-    const double width = psf_image_width(poly, wavelength);
-    if (psf_sizes_to_hold(width, P, N * spacing, &P_wanted, &N_wanted)) {
-        print_message(msg_psf_wraps, width, N * spacing, P_wanted, N_wanted);
         print_newline();
     }
     double power = spacing;
@@ -476,41 +517,29 @@ int psf_array_body()
 {
     const bool poly = int_argument(0, 0) == 1 && lens.numw >= 2;
     const int wavelength = poly ? reference_ray.wvn : psf_command_wavelength(int_argument(1, 0));
-    int N = fft_grid_size(int_argument(2, 0));
-    int P = pupil_samples(int_argument(3, 0), N);
+    psf_sizes sizes;
+    sizes.N = fft_grid_size(int_argument(2, 0));
+    sizes.P = pupil_samples(int_argument(3, 0), sizes.N);
     const bool sized_by_default = int_argument(2, 0) == 0 && int_argument(3, 0) == 0;
     if (const int r = lens_ready(); r != 0) return r;
-    const double width = psf_image_width(poly, wavelength);
-    grid_ptr grid = new_grid(N);
-    if (!grid) return msg_no_memory;
+    grid_ptr grid;
     double spacing = 0.0, e = 1.0;
-    if (const int r = compute_psf_fft(grid.get(), &spacing, &e, poly, wavelength, N, P); r != 0)
-        return r;
     // The default array is made to hold the image, up to the 128 x 128 values a default
     // listing takes; an array asked for is listed as it is. Either has a note when the image
     // wraps round it.
     constexpr int default_grid_limit = 128;
-    int P_wanted = P, N_wanted = N;
-    bool short_array = psf_sizes_to_hold(width, P, N * spacing, &P_wanted, &N_wanted);
-    if (short_array && sized_by_default) {
-        N = std::min(N_wanted, default_grid_limit);
-        P = std::min(P_wanted, N / 2);
-        grid = new_grid(N);
-        if (!grid) return msg_no_memory;
-        if (const int r = compute_psf_fft(grid.get(), &spacing, &e, poly, wavelength, N, P); r != 0)
-            return r;
-        short_array = psf_sizes_to_hold(width, P, N * spacing, &P_wanted, &N_wanted);
-    }
+    if (const int r = psf_fft_sized(grid, &spacing, &e, poly, wavelength, sized_by_default,
+                                    default_grid_limit, sizes);
+        r != 0)
+        return r;
+    const int N = sizes.N, P = sizes.P;
     double peak = -1.0;
     int pr = 0, pc = 0;
     for (int r = 0; r < N; ++r)
         for (int c = 0; c < N; ++c)
             if (grid[r][c] > peak) peak = grid[r][c], pr = r, pc = c;
     print_array_header(poly, wavelength, N, P, spacing);
-    if (short_array) {
-        print_message(msg_psf_wraps, width, N * spacing, P_wanted, N_wanted);
-        print_newline();
-    }
+    print_wrap_note(sizes, spacing);
     print_message(msg_peak);
     print_real(peak);
     print_peak_place(pr, pc);

@@ -199,6 +199,30 @@ std::vector<std::pair<int, double>> intensity_parts(int k, double s)
     return parts;
 }
 
+// The area of the rectangle [0, X] x [0, Y] inside the circle of radius R about the origin,
+// signed: negative for a side of negative length.
+double quadrant_area(double X, double Y, double R)
+{
+    const double sign = (X < 0.0) != (Y < 0.0) ? -1.0 : 1.0;
+    X = std::fabs(X);
+    Y = std::fabs(Y);
+    if (X * X + Y * Y <= R * R) return sign * X * Y;
+    // the area under the circle from 0 to x
+    const auto under = [R](double x) {
+        return 0.5 * (x * std::sqrt(std::max(R * R - x * x, 0.0)) + R * R * std::asin(x / R));
+    };
+    const double xc = std::min(X, R);
+    const double xs = Y < R ? std::sqrt(R * R - Y * Y) : 0.0;  // where the circle is Y high
+    return sign * (xs * Y + under(xc) - under(xs));
+}
+
+// The area of the cell [x0, x1] x [y0, y1] inside the circle of radius R about the origin.
+double cell_area_inside(double x0, double x1, double y0, double y1, double R)
+{
+    return quadrant_area(x1, y1, R) - quadrant_area(x0, y1, R) - quadrant_area(x1, y0, R) +
+           quadrant_area(x0, y0, R);
+}
+
 }  // namespace
 
 int diffraction_encircled_energy(const diffraction_energy_request& request,
@@ -217,7 +241,11 @@ int diffraction_encircled_energy_fit(const diffraction_energy_request& request,
     const int m = n / 2;
     const double half = diameter / 2.0;
     const double x_max = spot.symmetric ? 0.0 : half;
-    std::vector<double> ring(m + 2, 0.0);
+    // Each sample stands for its cell, whose intensity it is: the energy within a circle is
+    // that of the cells' areas inside it, so that the circles near the centre, which cross
+    // few cells, are not counted by the cells' centres. full[k] the cells wholly inside
+    // circle k first, part[k] the parts of the cells that circle k crosses.
+    std::vector<double> full(m + 2, 0.0), part(m + 2, 0.0);
     double cx = x0, cy = y0;
     if (centre == 2) {
         double sum = 0.0, sx = 0.0, sy = 0.0;
@@ -246,14 +274,17 @@ int diffraction_encircled_energy_fit(const diffraction_energy_request& request,
             if (!(y < half)) break;
             const double I = spot_point_intensity(k, 0, x + cx, y + cy, s, nullptr);
             total += I;
-            const double d2 = x * x + y * y;
-            if (d2 >= half * half) continue;
-            int ring_index = static_cast<int>(std::sqrt(d2) / h);
-            // The largest k below m with (k h)^2 < d^2, made exact at the ring edges.
-            while (ring_index > 0 && (ring_index * h) * (ring_index * h) >= d2) --ring_index;
-            while (ring_index + 1 < m && ((ring_index + 1) * h) * ((ring_index + 1) * h) < d2)
-                ++ring_index;
-            ring[ring_index + 1] += I;
+            const double x0c = x - h / 2.0, x1c = x + h / 2.0, y0c = y - h / 2.0, y1c = y + h / 2.0;
+            const double nx = x0c > 0.0 ? x0c : (x1c < 0.0 ? -x1c : 0.0);
+            const double ny = y0c > 0.0 ? y0c : (y1c < 0.0 ? -y1c : 0.0);
+            const double fx = std::max(std::fabs(x0c), std::fabs(x1c));
+            const double fy = std::max(std::fabs(y0c), std::fabs(y1c));
+            const double nearest = std::hypot(nx, ny), farthest = std::hypot(fx, fy);
+            // the circles from the first beyond the cell's nearest point
+            int r = std::max(1, static_cast<int>(std::floor(nearest / h)) + 1);
+            for (; r <= m && r * h < farthest; ++r)
+                part[r] += I * cell_area_inside(x0c, x1c, y0c, y1c, r * h) / (h * h);
+            if (r <= m) full[r] += I;
         }
     }
     if (!(total > 0.0)) return msg_dark_square;
@@ -294,8 +325,8 @@ int diffraction_encircled_energy_fit(const diffraction_energy_request& request,
     if (energies) energies->assign(m + 1, 0.0);
     double cumulative = 0.0;
     for (int r = 0; r <= m; ++r) {
-        if (r > 0) cumulative += ring[r];
-        const double e = r == 0 ? 0.0 : cumulative / norm;
+        if (r > 0) cumulative += full[r];
+        const double e = r == 0 ? 0.0 : (cumulative + part[r]) / norm;
         if (print) {
             echo_double(r * h);
             print_blanks(2);

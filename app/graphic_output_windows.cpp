@@ -1,4 +1,5 @@
 #include "app/graphic_output_windows.h"
+#include "app/window_regeneration.h"
 
 #include <algorithm>
 #include <cstring>
@@ -406,10 +407,7 @@ void graphic_output_windows_install()
 
 void graphic_mouse_install()
 {
-    fill_given(
-        graphic_mouse_service,
-        {.select_window = [](int n) { return select_output_window(n, 0, 0, 0, 0) < 0 ? -1 : 0; },
-         .rerun_command = [](int) { return window_command_rerun(); }});
+    fill_given(graphic_mouse_service, {.regenerate = gr_window_regenerate});
     fill_given(graphic_window_service,
                {.scroll =
                     [](int slot, unsigned message, plat_wparam wparam, plat_lparam) {

@@ -11,6 +11,7 @@
 #include "app/graphic_output_windows.h"
 #include "app/slider_commands.h"
 #include "app/window_framework.h"
+#include "app/window_regeneration.h"
 #include "output/graphic_mouse.h"
 #include "output/graphics_context.h"
 #include "runtime/command_args.h"
@@ -147,23 +148,6 @@ int graphics_window_command()
 
 namespace {
 
-// Runs window n's command text in it; 0 when it has none.
-int regenerate(int n)
-{
-    if (n < 1 || n > GR_WINDOWS || !graphics.contexts[n].created) return 0;
-    const std::string text = graphics.contexts[n].command.command_text;
-    if (text.empty()) return 0;
-    const int slot = select_output_window(n, 0, 0, 0, 0);
-    if (slot < 0) return slot;
-    flag_set(GR_FLAG_OUTPUT_SUPPRESSED);
-    bring_slot_to_top(n + SLOT_GRAPHIC_FIRST - 1);
-    outbuf_mark(0);
-    const int rc = execute_command_string(text.c_str(), 0);
-    flag_clear(GR_FLAG_OUTPUT_SUPPRESSED);
-    outbuf_mark(1);
-    return rc;
-}
-
 bool is_off(const std::string& text) { return strcasecmp(text.c_str(), "off") == 0; }
 
 // "title:command rest": the title is the window's caption, the command text is what follows
@@ -204,7 +188,7 @@ int set_window_command(int n, const char* given)
     }
     r.command_text = text;
     call_if(dispatch_service.graphic_window_title, window, title.c_str());
-    return regenerate(window);
+    return r.command_text.empty() ? 0 : gr_window_regenerate(window);
 }
 
 }  // namespace
@@ -214,28 +198,15 @@ int window_command_text_command()
     switch (dispatcher.current_command) {
     case 108: return execute_command_string(arg_text(0), 0);
     case 75: return set_window_command(arg_int(0), arg_text(1));
-    case 76: {
-        const int n = arg_int(0) ? arg_int(0) : graphics.current_n;
-        return regenerate(n);
-    }
+    case 76:
+        return gr_window_regenerate(arg_int(0)           ? arg_int(0)
+                                    : graphics.current_n ? graphics.current_n
+                                                         : 1);
     default: return 0;
     }
 }
 
-int regenerate_all_command()
-{
-    const int previous = graphics.current_n;
-    int rc = 0;
-    for (int n = 1; n <= 33; ++n) {
-        const graphic_context& c = graphics.contexts[n];
-        if (c.created && !c.command.command_text.empty() && !c.command.locked) rc = regenerate(n);
-    }
-    if (previous >= 1 && previous <= GR_WINDOWS) {
-        const int slot = select_output_window(previous, 0, 0, 0, 0);
-        if (slot > 0) bring_slot_to_top(slot);
-    }
-    return rc;
-}
+int regenerate_all_command() { return gr_window_regenerate_all(); }
 
 void graphics_commands_install()
 {

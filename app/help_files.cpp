@@ -61,9 +61,11 @@ std::string help_page_path(int mode, int n)
     }
 }
 
-int show_help(int mode, int n)
+namespace {
+
+// Prints the page of a file line by line; 0, or msg_no_context_help when there is none.
+int print_page(const std::string& path)
 {
-    const std::string path = help_page_path(mode, n);
     if (path.empty()) return msg_no_context_help;
     std::ifstream in(path);
     if (!in) return msg_no_context_help;
@@ -75,7 +77,20 @@ int show_help(int mode, int n)
     return 0;
 }
 
+}  // namespace
+
+int show_help(int mode, int n) { return print_page(help_page_path(mode, n)); }
+
 int help_command_page(int command) { return show_help(HELP_COMMAND, command); }
+
+std::string help_operand_page_path(const char* keyword)
+{
+    const std::string name = keyword ? keyword : "";
+    if (!safe_relative(name) || name.find('/') != std::string::npos) return "";
+    return help_folder() + plat_separator + "opr" + plat_separator + name + ".txt";
+}
+
+int help_operand_page(const char* keyword) { return print_page(help_operand_page_path(keyword)); }
 
 int command_help_context(int command)
 {
@@ -89,5 +104,7 @@ void help_files_install()
     fill_given(help_service, {.show = show_help,
                               .context_of_command = command_help_context,
                               .close_all = help_windows_close});
-    fill_given(command_help_service, {.command_page = help_command_page, .show = show_help});
+    fill_given(
+        command_help_service,
+        {.command_page = help_command_page, .show = show_help, .operand_page = help_operand_page});
 }

@@ -1,6 +1,7 @@
 // Help as the program's own text files below the root directory: hlp/<help name>/ holds
 // index.txt (the contents), cmd/<letter>/<short name>.txt (a command's page, the letter the
-// short name's first) and ctx/<n>.txt (the help of context n). A page is shown by printing it
+// short name's first), opr/<keyword>.txt (an operand keyword's page) and ctx/<n>.txt (the
+// help of context n). A page is shown by printing it
 // into the current text window.
 #pragma once
 
@@ -23,6 +24,10 @@ std::string help_page_path(int mode, int n);
 int show_help(int mode, int n);
 // The page of command n; 0 or msg_no_help.
 int help_command_page(int command);
+// The file of an operand keyword's page, opr/<keyword>.txt ("" for a name that would leave
+// the folder), and the page printed: 0 or msg_no_context_help.
+std::string help_operand_page_path(const char* keyword);
+int help_operand_page(const char* keyword);
 
 // The help context of command record `command` of the command texts: the number given as
 // its text under the key (91, 91); 0 when it has none.

@@ -478,7 +478,7 @@ std::string value_word(const symbol_record* r, const value_record& v)
 
 }  // namespace
 
-int format_command_line(std::string& out, int first)
+int format_command_line(std::string& out, int first, bool every_given)
 {
     const int command = dispatcher.current_command;
     const char* name =
@@ -492,7 +492,7 @@ int format_command_line(std::string& out, int first)
                                      ? &rt_defs.symbols[symbol]
                                      : nullptr;
         if (r && r->default_mode == default_from_reference &&
-            (r->default_ref & VREF_TYPE_MASK) == VREF_NONE)
+            (r->default_ref & VREF_TYPE_MASK) == VREF_NONE && !(every_given && v->given == 1))
             break;
         out += ' ';
         if (r && (r->provider & provider_type_mask) == list_provider &&

@@ -42,9 +42,10 @@ char* str_trim_quotes(char* text);
 // The running command as a command line: its name (the short form while the preference
 // Cmd_history_aliases is on, else the long form) and its arguments from index first on.
 // Defaulted arguments are left out; an argument whose symbol defaults to nothing ends the
-// line; a value of a list that must match is written as its item's key ("*" when no item
-// has it). Returns the number of arguments of the command.
-int format_command_line(std::string& out, int first);
+// line, unless every_given asks for every argument that was given (a line that must run
+// again as it ran); a value of a list that must match is written as its item's key ("*" when
+// no item has it). Returns the number of arguments of the command.
+int format_command_line(std::string& out, int first, bool every_given = false);
 // An item name as a command line writes it: the key between '{' and '}' (or the whole name),
 // lower-cased, in double quotes unless it is a plain word.
 std::string list_item_word(const char* name);

@@ -16,6 +16,7 @@
 #include "app/shell_commands.h"
 #include "app/spreadsheet_levels.h"
 #include "app/window_framework.h"
+#include "app/window_regeneration.h"
 #include "output/graphic_mouse.h"
 #include "output/graphics_context.h"
 #include "output/picture_export.h"
@@ -194,7 +195,6 @@ std::string item_answer(const char* name)
 
 void graphic_choice(int n, int choice, int x, int y)
 {
-    graphic_context& c = graphics.contexts[n];
     const int previous = graphics.current_n;
     auto zoom = [&](double factor, double u, double v) {
         gr_select_window(n);
@@ -202,20 +202,10 @@ void graphic_choice(int n, int choice, int x, int y)
         gr_select_window(previous);
     };
     switch (choice) {
-    case 0: {
-        // as a left double click on the window: the stored text runs with the window as output
-        call_if(graphic_mouse_service.select_window, n);
-        const std::string text = c.command.command_text;
-        flag_set(flag::output_suppressed);
-        // the values the run records go to the output ring's rows it started at, as in the
-        // regeneration of a window: a rerun does not push the user's values along the ring
-        outbuf_mark(0);
-        const int rc = execute_command_string(text.c_str(), 0);
-        flag_clear(flag::output_suppressed);
-        outbuf_mark(1);
-        if (rc < 0) report_error(rc);
+    case 0:
+        // as a left double click on the window: its text draws it again
+        if (const int rc = gr_window_regenerate(n); rc < 0) report_error(rc);
         break;
-    }
     case 1:
         if (const int rc = window_command_rerun(); rc < 0) report_error(rc);
         break;

@@ -181,7 +181,7 @@ void strip_button_release()
     if (frame_state.command_box) plat_set_focus(frame_state.command_box);
 }
 
-int yes_no_cancel_box(int message, int keep, ...)
+int yes_no_cancel_box(int message, int keep_work, int keep_files, ...)
 {
     modal_question = 1;
     const char* format = message_text(message == 0 ? -88 : message);
@@ -189,7 +189,7 @@ int yes_no_cancel_box(int message, int keep, ...)
     if (format) {
         // our own message texts are checked against their arguments when the tables are built
         va_list ap;
-        va_start(ap, keep);
+        va_start(ap, keep_files);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
         std::vsnprintf(text, sizeof text, format, ap);
@@ -197,10 +197,15 @@ int yes_no_cancel_box(int message, int keep, ...)
         va_end(ap);
     }
     const char* title = message_text(-125);
-    const int default_button = keep == 0 ? 0 : keep == 1 ? PLAT_MB_DEFBUTTON2 : PLAT_MB_DEFBUTTON3;
-    const int answer = plat_message_box(
-        title ? title : "", text,
-        PLAT_MB_YESNOCANCEL | default_button | PLAT_MB_ICONQUESTION | PLAT_MB_TASKMODAL);
+    const int default_button = keep_work == 0   ? 0
+                               : keep_work == 1 ? PLAT_MB_DEFBUTTON2
+                                                : PLAT_MB_DEFBUTTON3;
+    const int unattended = keep_files == keep_work ? 0
+                           : keep_files == 1       ? PLAT_MB_UNATTENDED2
+                                                   : PLAT_MB_UNATTENDED3;
+    const int answer = plat_message_box(title ? title : "", text,
+                                        PLAT_MB_YESNOCANCEL | default_button | unattended |
+                                            PLAT_MB_ICONQUESTION | PLAT_MB_TASKMODAL);
     modal_question = 0;
     return answer == PLAT_IDYES ? 0 : answer == PLAT_IDNO ? 1 : result_silent_abort;
 }

@@ -537,7 +537,11 @@ void prefs_read(const char* path)
             break;
         }
         case PREF_PUBLIC_DIRECTORY:
-        case PREF_PRIVATE_DIRECTORY: break;  // set by start-up
+        case PREF_PRIVATE_DIRECTORY:
+            break;  // set by start-up
+        // the scale of the last picture belongs to the run that drew it: a run starts without
+        // one, whatever an earlier run left in the file
+        case PREF_CURRENT_SCALE: pref_set_double(n, 0.0); break;
         case PREF_STARTUP_TIP:
             read_one(n);
             tip_counter = pref_int(n);
@@ -554,7 +558,10 @@ int prefs_write(const char* path)
     auto range = [](int a, int b) {
         for (int n = a; n <= b; ++n) write_one(n);
     };
-    range(0, 11);
+    write_one(0);
+    // the last picture's scale is not kept for the next run (it starts at 0 there)
+    ini_write_double(section_of(PREF_CURRENT_SCALE), key_of(PREF_CURRENT_SCALE), 0.0, ini_path);
+    range(2, 11);
     ini_write_int("Program", "Print_destination", current_print_settings.print_destination,
                   ini_path);
     ini_write_int("Program", "Plot_destination", current_print_settings.plot_destination, ini_path);

@@ -195,7 +195,9 @@ std::vector<db_value> column_values(int c)
 // The question of message `message` about the column: true when answered yes.
 bool column_question(int message, const db_column& col)
 {
-    return call_or(user_database_service.ask_yes_no_cancel, 1, message, col.heading.c_str()) == 0;
+    // a yes loses values or choices: no is the default
+    return call_or(user_database_service.ask_yes_no_cancel, 1, message, col.heading.c_str(), 1) ==
+           0;
 }
 
 // The choice list's entries, each up to the choice separator.
@@ -409,7 +411,7 @@ int column_action(int action)
     case 75: {
         if (user_db.columns.size() == 1) return msg_db_bad_cell;
         const int answer = call_or(user_database_service.ask_yes_no_cancel, 1, msg_db_delete_column,
-                                   col.heading.c_str());
+                                   col.heading.c_str(), 1);
         if (answer != 0) return answer == result_silent_abort ? result_silent_abort : 0;
         remove_column(c);
         break;

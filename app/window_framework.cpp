@@ -361,13 +361,15 @@ void windows_teardown()
 
 void window_questions_install()
 {
-    fill_given(lens_file_ui_service,
-               {.ask_yes_no_cancel = [](int message, const char* text, int keep) {
-                   return yes_no_cancel_box(message, keep, text);
+    fill_given(lens_file_ui_service, {.ask_yes_no_cancel = [](int message, const char* text,
+                                                              int keep_work, int keep_files) {
+                   return yes_no_cancel_box(message, keep_work, keep_files, text);
                }});
-    // keeping the changes writes the database, deleting a column loses it: only a yes does
-    fill_given(user_database_service, {.ask_yes_no_cancel = [](int message, const char* text) {
-                   return yes_no_cancel_box(message, 1, text);
+    // keeping the changes writes the database, deleting a column loses it: with nobody to
+    // answer, no
+    fill_given(user_database_service,
+               {.ask_yes_no_cancel = [](int message, const char* text, int keep_work) {
+                   return yes_no_cancel_box(message, keep_work, 1, text);
                }});
 }
 

@@ -128,10 +128,12 @@ void palette_build();
 void pen_rgb(int pen, int* r, int* g, int* b);
 void draw_strip_button(plat_hwnd button, int state, plat_hdc dc, int enabled_mode);
 void strip_button_release();
-// Asks message `message` (its arguments follow `keep`) with Yes, No and Cancel: 0 yes, 1 no,
-// -9999 cancel. `keep` (0, 1 or -9999) is the default answer: Enter, the end of input and a
-// run without anyone to answer give it.
-int yes_no_cancel_box(int message, int keep, ...);
+// Asks message `message` (its arguments follow `keep_files`) with Yes, No and Cancel: 0 yes,
+// 1 no, -9999 cancel. `keep_work` (0, 1 or -9999) is the default button, which Enter gives:
+// the answer that keeps the user's work. `keep_files` (1 or -9999, or 0 where it is
+// keep_work) is the answer that the end of input and a run without anyone to answer give:
+// the one that leaves every file as it is.
+int yes_no_cancel_box(int message, int keep_work, int keep_files, ...);
 // The lens files' and the user database's yes/no/cancel questions are asked with this box.
 void window_questions_install();
 int ok_cancel_box(const char* format, ...) __attribute__((format(printf, 1, 2)));

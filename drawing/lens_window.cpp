@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/command_form_sheet.h"
 #include "app/graphic_output_windows.h"
 #include "app/history.h"
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
+#include "app/window_regeneration.h"
 #include "drawing/default_rays.h"
 #include "drawing/devices.h"
 #include "drawing/drawing_state.h"
@@ -152,9 +154,11 @@ bool annotation_run();
 
 bool lens_drawing_view_code_known(int code) { return (code >= 0 && code <= 6) || code == 12; }
 
-std::string regeneration_text(const std::string& command_line, double graphics_scale)
+std::string regeneration_text(const std::string& command_line, double graphics_scale,
+                              bool default_rays)
 {
-    return graphics_scale_command(graphics_scale) + command_line + ";draw_default_rays;";
+    return graphics_scale_command(graphics_scale) + command_line +
+           (default_rays ? ";draw_default_rays;" : ";");
 }
 
 double aperture_extent(int s)
@@ -442,15 +446,13 @@ int lens_drawing_run(const lens_drawing_args& a)
                 point_store.normals[i][0] = point_store.normals[i][1] = point_store.normals[i][2] =
                     1e40;
     }
-    std::string regeneration;
-    const bool regenerate = screen && !flag_test(flag::output_suppressed) &&
-                            !flag_test(flag::window_handler_running) &&
+    std::string regeneration, line;
+    const bool regenerate = screen && window_regeneration_line(line) &&
                             pref_on("Graphics_autoclear") && viewport_is_whole_window();
-    if (regenerate) {
-        std::string line;
-        format_command_line(line, 0);
-        regeneration = regeneration_text(line, pref_value("Graphics_scale"));
-    }
+    // the window command draw_lens draws the default rays itself when its line asks for them
+    if (regenerate)
+        regeneration = regeneration_text(line, pref_value("Graphics_scale"),
+                                         !flag_test(flag::window_handler_running));
     lens_drawing_setup(a);
     if (drawing.setup_failed) return 0;
     drawing_set_view_angles();
@@ -569,6 +571,9 @@ int lens_drawing_window()
 
 int cmd_draw_lens()
 {
+    // the window is drawn by this command: its line, as typed, draws it again
+    std::string line;
+    format_command_line(line, 0, true);
     history_record_current_command();
     const drawing_conditions_record* dc = lens.drawing_conditions;
     lens_drawing_args a;
@@ -596,7 +601,9 @@ int cmd_draw_lens()
     const int command = dispatcher.current_command;
     dispatcher.current_command = drawing_command::lens_drawing;
     flag_set(flag::window_handler_running);
+    std::string published = window_command_line_set(std::move(line));
     const int r = lens_drawing_run(a);
+    window_command_line_set(std::move(published));
     flag_clear(flag::window_handler_running);
     dispatcher.current_command = command;
     if (r == 0 && rays) return draw_default_rays();

@@ -32,7 +32,9 @@ void lens_drawing_setup(const lens_drawing_args& a);
 double aperture_extent(int s);
 void drawing_label_block();
 void aperture_stop_symbol();
-// The text that regenerates the window: the scale prefix, the command line, the rays.
-std::string regeneration_text(const std::string& command_line, double graphics_scale);
+// The text that regenerates the window: the scale prefix, the command line and, unless a line
+// of draw_lens draws them itself, the default rays.
+std::string regeneration_text(const std::string& command_line, double graphics_scale,
+                              bool default_rays = true);
 // The lens sheet's drawing into graphic window 33.
 int draw_lens_autodraw_window();

@@ -135,8 +135,9 @@ void model_glass_item(int index, int n)
     const double A = index_item ? item_number(*index_item) : 0.0;
     const double B = dispersion_item ? item_number(*dispersion_item) : 0.0;
     double b[6] = {0, 0, 0, 0, 0, 0};
-    model_glass_basis(b);
     double* m = s.table_glass_values;
+    // the basis and wavelength count of the definition's own wavelengths
+    const int numw = model_glass_definition_basis(m, b);
     const double d = b[4] - b[5];
     // Old values into the items.
     if (index_item) set_item_number(*index_item, m ? m[0] : 1.5);
@@ -154,8 +155,8 @@ void model_glass_item(int index, int n)
     const double rn1 = s.rn ? s.rn[0] : m[0];
     if (index_item && dispersion_item) {
         m[0] = A;
-        if (lens.numw == 2) m[1] = m[1] + A - rn1;
-        else if (lens.numw > 2) {
+        if (numw == 2) m[1] = m[1] + A - rn1;
+        else if (numw > 2) {
             const double Q = d * (b[5] / d + B) * (A - b[2]) + b[3];
             m[1] = (A - 1.0) * b[1] + b[0] * Q + A;
             m[2] = m[1] - Q;
@@ -163,13 +164,13 @@ void model_glass_item(int index, int n)
     } else if (index_item) {
         const double m0old = m[0];
         m[0] = A;
-        if (lens.numw == 2) m[1] = m[1] + A - rn1;
-        else if (lens.numw > 2) {
+        if (numw == 2) m[1] = m[1] + A - rn1;
+        else if (numw > 2) {
             const double Q = (A - b[2]) * (m[1] - m[2] - b[3]) / (m0old - b[2]) + b[3];
             m[1] = (A - 1.0) * b[1] + b[0] * Q + A;
             m[2] = m[1] - Q;
         }
-    } else if (lens.numw >= 3) {
+    } else if (numw >= 3) {
         const double Q = d * (b[5] / d + B) * (m[0] - b[2]) + b[3];
         m[1] = (m[0] - 1.0) * b[1] + b[0] * Q + m[0];
         m[2] = m[1] - Q;

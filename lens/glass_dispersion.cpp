@@ -6,6 +6,7 @@
 #include "numeric/memory.h"
 #include "message_names.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -204,12 +205,10 @@ int transmittance_interpolate(used_glass_record& g)
     return transmittance_interpolate_at(g, glass_lens_conditions());
 }
 
-void model_glass_basis(double out6[6])
+void model_glass_basis_at(const double* w, int count, double out6[6])
 {
-    glass_conditions c = glass_lens_conditions();
-    const double* w = c.wavelengths;
-    bool cached = c.count < 3 || (w[0] == basis_wavelengths[0] && w[1] == basis_wavelengths[1] &&
-                                  w[2] == basis_wavelengths[2]);
+    bool cached = count < 3 || (w[0] == basis_wavelengths[0] && w[1] == basis_wavelengths[1] &&
+                                w[2] == basis_wavelengths[2]);
     if (!cached) {
         double n[3], m[3];
         if (w[1] != w[2]) {
@@ -237,6 +236,29 @@ void model_glass_basis(double out6[6])
         for (int k = 0; k < 3; ++k) basis_wavelengths[k] = w[k];
     }
     for (int k = 0; k < 6; ++k) out6[k] = basis_cache[k];
+}
+
+void model_glass_basis(double out6[6])
+{
+    glass_conditions c = glass_lens_conditions();
+    model_glass_basis_at(c.wavelengths, c.count, out6);
+}
+
+int model_glass_definition_basis(const double* values, double out6[6])
+{
+    for (int b = 0; b < used_glass_count; ++b) {
+        const used_glass_record& g = used_glasses[b];
+        if (g.formula_kind != formula_definition || g.definition.values != values ||
+            !g.definition.wavelengths)
+            continue;
+        const double* wl = g.definition.wavelengths;
+        int count = 0;
+        while (count < 3 && wl[count] > hartmann_lambda0) ++count;
+        model_glass_basis_at(wl, count, out6);
+        return count;
+    }
+    model_glass_basis(out6);
+    return std::min(glass_lens_conditions().count, 3);
 }
 
 double hartmann_center(const glass_conditions& c, double* scale_out)
@@ -333,8 +355,10 @@ void model_glass_complete(int b)
     double* wl = def.definition.wavelengths;
     double* v = def.definition.values;
     if (!wl || !v || v[2] != 0.0) return;
+    // The basis of the definition's own wavelengths (those in force when it was entered):
+    // the values completed here stand at those wavelengths, whatever the lens's are now.
     double basis[6];
-    model_glass_basis(basis);
+    model_glass_definition_basis(v, basis);
     double nd = v[0], x = v[1];
     double delta =
         x > 2.0 ? (nd - 1.0) / x

@@ -28,6 +28,13 @@ int transmittance_interpolate_at(used_glass_record& glass, const glass_condition
 
 // The six model-glass basis values for the lens's first three wavelengths (cached).
 void model_glass_basis(double out6[6]);
+// The same for the wavelengths w[0..2] (micrometres); with count below 3 the basis last
+// computed.
+void model_glass_basis_at(const double* w, int count, double out6[6]);
+// The basis of the model-glass definition whose value list is `values`, at the definition's
+// own wavelengths (the lens's when no definition holds that list); the result is the number
+// of those wavelengths (at most 3).
+int model_glass_definition_basis(const double* values, double out6[6]);
 
 // Centre and scale of the interpolation variable for the given wavelengths.
 double hartmann_center(const glass_conditions& c, double* scale_out);

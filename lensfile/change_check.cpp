@@ -53,9 +53,12 @@ lens_fingerprint current_fingerprint()
             lens_text_hash, true};
 }
 
-int ask(int message, const char* text, int keep)
+// Asks a question whose default button (Enter) is keep_work; with nobody to answer it, no
+// file changes (answer 1).
+int ask(int message, const char* text, int keep_work)
 {
-    return call_or(lens_file_ui_service.ask_yes_no_cancel, keep, message, text ? text : "", keep);
+    return call_or(lens_file_ui_service.ask_yes_no_cancel, 1, message, text ? text : "", keep_work,
+                   1);
 }
 
 // The path whose writing save_if_changed has just had confirmed.
@@ -179,7 +182,8 @@ int lens_snapshot_unchanged(int message)
         unsigned(h.ope) == now.ope && unsigned(h.opc) == now.opc &&
         (hash == snapshot_hashes.end() || hash->second == now.hash))
         return 1;
-    return ask(msg_snapshot_changed, "", 0);
+    // yes discards the sheet's edits: no, which keeps them, is the default
+    return ask(msg_snapshot_changed, "", 1);
 }
 
 void lens_snapshot_restore(int message, int mode)
@@ -291,8 +295,10 @@ int save_if_changed()
     const int message = named && read_with_refused_lines(file) ? msg_save_loses_lines
                         : version == program_version_text()    ? msg_save_changes
                                                                : msg_save_changes_old;
-    // only an explicit yes writes: Enter, the end of input and a script answer no
-    const int answer = ask(message, named ? file : "", 1);
+    // yes, which keeps the changes, is the default button; the end of input, a script and a
+    // program told to end answer no, which leaves the file as it is. Saving over lines this
+    // program could not read loses them: there no is the default.
+    const int answer = ask(message, named ? file : "", message == msg_save_loses_lines ? 1 : 0);
     if (answer == result_silent_abort) return result_silent_abort;
     if (answer != 0) return 1;
     if (named) confirmed_path = file;

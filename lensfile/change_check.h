@@ -10,9 +10,11 @@
 // Services of the window framework, which is linked above the lens files.
 struct lens_file_ui_services {
     // Asks message number `message` (with `text` for its "%s") in a yes/no/cancel box: 0 yes,
-    // 1 no, -9999 cancel. `keep` (1 or -9999) is the answer that leaves the files as they are:
-    // Enter and a run without anyone to answer give it. Null: the answer is `keep`.
-    int (*ask_yes_no_cancel)(int message, const char* text, int keep) = nullptr;
+    // 1 no, -9999 cancel. `keep_work` is the default button, which Enter gives: the answer that
+    // keeps the user's work; `keep_files` (1 or -9999) the answer that leaves the files as they
+    // are, which a run without anyone to answer gives. Null: the answer is `keep_files`.
+    int (*ask_yes_no_cancel)(int message, const char* text, int keep_work,
+                             int keep_files) = nullptr;
 };
 extern lens_file_ui_services lens_file_ui_service;
 void lens_file_ui_services_empty(std::vector<std::string>& out);

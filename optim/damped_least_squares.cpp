@@ -208,6 +208,8 @@ int compute_derivatives()
     d.C.resize(d.con_rows, d.n);
     d.scales.assign(static_cast<size_t>(d.n), 1.0);
     std::vector<double> plus, minus;
+    bool diffraction = false;
+    for (int i = 0; i < oprmax && !diffraction; i++) diffraction = has_diffraction_component(i);
     for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next) {
         variable_record& v = variable_table[j];
         d.scales[static_cast<size_t>(j)] = scale_of(v);
@@ -238,6 +240,14 @@ int compute_derivatives()
         }
         config_select(v.configuration, nullptr);
         opt_item_set(v, x0);
+        // The diffraction derivatives of the next variable move and retrace the surfaces of
+        // the lens as it stands: its derived data (frames, rotations) must be those of x0,
+        // not of the last step taken.
+        if (diffraction) {
+            flag_set(flag_diffraction_operands);
+            update_lens();
+            flag_clear(flag_diffraction_operands);
+        }
     }
     config_select(1, nullptr);
     lens.wav = 0;
@@ -513,6 +523,46 @@ int constraint_step(int print)
 
 int constraint_not_met(bool current = false);
 
+// The first operand of the error function that cannot be evaluated (or overflows) at the lens
+// as it stands, -1 when every one is evaluated.
+int failing_operand()
+{
+    for (int i = 0; i < oprmax; i++)
+        if (operand_weight(i) != 0.0 && overflows(operand_table[i].residual)) return i;
+    return -1;
+}
+
+// A step after which an operand cannot be evaluated (a ray that misses a surface, a spot
+// that is lost) is taken again from its start with ten times the damping, as the adaptive
+// search does with a step that raises the error, up to the damping 10000. When none of them
+// can be evaluated either, the lens returns to the start of the step and the run stops
+// naming the operand. The damping of the step that stood in *used; the conditions keep the
+// damping they had.
+int retreat_unevaluated_step(int print, double* used)
+{
+    opt_conditions_record& o = conditions();
+    const double d0 = o.opdf;
+    *used = d0;
+    int failing = failing_operand();
+    double damping = d0 > 0.0 ? d0 : 1e-3;
+    int r = 0;
+    while (failing >= 0 && damping <= 10000.0 && r == 0) {
+        damping *= 10.0;
+        o.opdf = damping;
+        r = damped_step(print);
+        if (r == 0) failing = failing_operand();
+    }
+    o.opdf = d0;
+    if (r != 0) return r;
+    if (failing < 0) {
+        *used = damping > d0 ? damping : d0;
+        return 0;
+    }
+    apply_values(d.x0, nullptr);
+    evaluate();
+    return fail(msg_operand_overflows, failing + 1);
+}
+
 // The end of a run on a failed step: after Esc the lens returns to the start of the step.
 // A singular system with constraints active is, away from a degenerate start, a constraint
 // that cannot be met: the lens returns to the start of the iteration and the run names it.
@@ -760,6 +810,7 @@ int run_iterations(int mode, int n, int print, bool report)
             if (r == 0) r = check_derivatives();
             if (r != 0) break;
             bool damped = false;
+            double damping = o.opdf;
             if (constraints_alone) {
                 r = step_failed(constraint_step(print));
             } else {
@@ -767,12 +818,13 @@ int run_iterations(int mode, int n, int print, bool report)
                 if (d.normal_valid) {
                     save_values(d.x0);
                     r = step_failed(damped_step(print));
+                    if (r == 0) r = step_failed(retreat_unevaluated_step(print, &damping));
                     damped = true;
                 } else {
                     r = step_failed(constraint_step(print));
                 }
             }
-            if (r == 0 && report) print_row(it, damped ? o.opdf : 0.0);
+            if (r == 0 && report) print_row(it, damped ? damping : 0.0);
             if (r != 0) break;
             const point_rank now = rank_point(loop_merit());
             if (better(now, best)) {

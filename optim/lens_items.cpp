@@ -323,11 +323,20 @@ double resolved_index(const surface_record& s, int k)
     return 1.5;
 }
 
+// The basis of the surface's model glass, at the definition's own wavelengths (the lens's
+// for any other medium); the number of those wavelengths.
+int medium_basis(const surface_record& s, double b[6])
+{
+    const bool model =
+        s.gltyp == medium_kind::model_glass || s.gltyp == medium_kind::element_model_glass;
+    return model_glass_definition_basis(model ? s.table_glass_values : nullptr, b);
+}
+
 double model_dispersion_get(const surface_record& s)
 {
-    if (lens.numw < 3 || (!s.rn && !s.table_glass_values)) return 1.0;
+    if (!s.rn && !s.table_glass_values) return 1.0;
     double b[6];
-    model_glass_basis(b);
+    if (medium_basis(s, b) < 3) return 1.0;
     const double r1 = resolved_index(s, 0), r2 = resolved_index(s, 1), r3 = resolved_index(s, 2);
     const double D = (r1 - b[2]) * (b[4] - b[5]);
     if (std::fabs(D) <= tiny) return 1.0;
@@ -357,15 +366,15 @@ int model_glass_set(surface_record& s, const variable_record& v, double value)
     const double r1 = resolved_index(s, 0);
     double N = 0.0, t = 0.0;
     double b[6];
+    const int numw = medium_basis(s, b);
     if (v.item_code == 5) {
         N = value;
         m[0] = N;
-        if (lens.numw == 2) m[1] += N - r1;
-        if (lens.numw < 3) {
+        if (numw == 2) m[1] += N - r1;
+        if (numw < 3) {
             lens.media_changed = 1;
             return 1;
         }
-        model_glass_basis(b);
         if (both) {
             const double V = partner_value(6, v.surface, v.configuration, model_dispersion_get(s));
             t = (m[0] - b[2]) * (b[5] / (b[4] - b[5]) + V) * (b[4] - b[5]) + b[3];
@@ -376,8 +385,7 @@ int model_glass_set(surface_record& s, const variable_record& v, double value)
             t = std::fabs(r) > tiny ? (N - b[2]) * q / r + b[3] : q + b[3];
         }
     } else {
-        if (lens.numw < 3) return 0;
-        model_glass_basis(b);
+        if (numw < 3) return 0;
         N = both ? partner_value(5, v.surface, v.configuration, r1) : r1;
         t = (N - b[2]) * (b[5] / (b[4] - b[5]) + value) * (b[4] - b[5]) + b[3];
     }

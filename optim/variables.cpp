@@ -35,6 +35,55 @@ constexpr int pref_show_all_configurations = 65;
 // Actions of a variable line.
 enum action : int { define = 0, remove = 1, list = 2, insert = 3, value = 4 };
 
+// What holds the datum of item code on surface s: a curvature solve or pick-up (the curvature
+// and, with a pick-up, the conic), or a thickness solve or pick-up; "" when nothing does.
+std::string held_by(int code, int s)
+{
+    if (s < 0 || s > lens.imsnbr) return "";
+    const surface_record& sf = surfaces[s];
+    const auto value = [](const char* keyword, double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "its solve %s %.6g", keyword, v);
+        return std::string(text);
+    };
+    const auto pickup = [](const char* keyword, int source) {
+        return "its pick-up " + std::string(keyword) + " from surface " + std::to_string(source);
+    };
+    if (code == 1 || code == 2) {
+        switch (sf.cvtyp) {
+        case curvature_kind::pickup_plus: return pickup("PK CV", sf.cvpksn);
+        case curvature_kind::pickup_minus: return pickup("PK CVM", sf.cvpksn);
+        default: break;
+        }
+    }
+    if (code == 1) {
+        switch (sf.cvtyp) {
+        case curvature_kind::marginal_angle_solve: return value("PU", sf.cvdat);
+        case curvature_kind::chief_angle_solve: return value("PUC", sf.cvdat);
+        case curvature_kind::marginal_incidence_solve: return value("PI", sf.cvdat);
+        case curvature_kind::chief_incidence_solve: return value("PIC", sf.cvdat);
+        case curvature_kind::marginal_aplanatic_solve: return "its solve AL";
+        case curvature_kind::chief_aplanatic_solve: return "its solve ALC";
+        case curvature_kind::spline_pair_first:
+        case curvature_kind::spline_pair_second: return "its spline-pair solve";
+        default: break;
+        }
+    }
+    if (code == 3) {
+        switch (sf.thtyp) {
+        case thickness_kind::pickup_plus: return pickup("PK TH", sf.thpksn1);
+        case thickness_kind::pickup_minus: return pickup("PK THM", sf.thpksn1);
+        case thickness_kind::distance_pickup_plus: return pickup("PK LN", sf.thpksn1);
+        case thickness_kind::distance_pickup_minus: return pickup("PK LNM", sf.thpksn1);
+        case thickness_kind::marginal_height_solve: return value("PY", sf.thdat);
+        case thickness_kind::chief_height_solve: return value("PYC", sf.thdat);
+        case thickness_kind::edge_solve: return value("ET", sf.thdat);
+        default: break;
+        }
+    }
+    return "";
+}
+
 // An item typed as its code (code x 1000 + sub-index for an item with one) or as its key.
 bool item_of_text(const std::string& text, int* code, int* sub)
 {
@@ -246,6 +295,11 @@ int variable_line(const line_args& a)
         if (r != 0) return r;
     }
     if (!lens.lens_file_reading) variable_list_line(i);
+    // The variable is kept (the solve may go later), but while the solve holds its datum it
+    // does not move: the optimisation and the compensators of the tolerancing say only that
+    // it has no effect.
+    if (const std::string holder = held_by(code, v.surface); !holder.empty())
+        show_error(msg_variable_held_by_solve, i + 1, v.name, static_cast<int>(v.surface), holder);
     return 0;
 }
 

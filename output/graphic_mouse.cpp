@@ -15,7 +15,7 @@ graphic_mouse_services graphic_mouse_service;
 void graphic_mouse_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, graphic_mouse_service, VK_ENTRY(command_running), VK_ENTRY(popup),
-                  VK_ENTRY(select_window), VK_ENTRY(rerun_command));
+                  VK_ENTRY(regenerate));
 }
 
 namespace {
@@ -62,15 +62,6 @@ bool is_press(unsigned m)
 
 void bring_to_top(int n) { call_if(window_framework_service.bring_slot_to_top, n + 6); }
 
-void select_for_output(int n)
-{
-    if (graphic_mouse_service.select_window) graphic_mouse_service.select_window(n);
-    else {
-        gr_select_window(n);
-        gr_output_window = n;
-    }
-}
-
 // View point to world units of window n (selected while converting).
 void view_to_world(int n, double u, double v, double* x, double* y)
 {
@@ -93,16 +84,12 @@ void double_click(int n)
         report_error(-220);
         return;
     }
-    if (c.command.command_number >= 1 && graphic_mouse_service.rerun_command) {
-        select_for_output(n);
-        bring_to_top(n);
-        flag_set(GR_FLAG_OUTPUT_SUPPRESSED);
-        const int rc = graphic_mouse_service.rerun_command(n);
-        flag_clear(GR_FLAG_OUTPUT_SUPPRESSED);
-        if (rc < 0) report_error(rc);
+    // the window's text draws it again; a window without one loses its zoom
+    if (!c.command.command_text.empty() && graphic_mouse_service.regenerate) {
+        if (const int rc = graphic_mouse_service.regenerate(n); rc < 0) report_error(rc);
         return;
     }
-    if (c.command.command_number < 1) {
+    if (c.command.command_text.empty()) {
         const int previous = graphics.current_n;
         gr_select_window(n);
         gr_set_zoom(0, -1, -1);

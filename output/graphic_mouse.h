@@ -26,8 +26,7 @@ void gr_set_box_handler(int n, gr_box_handler handler);  // n 0: the current out
 struct graphic_mouse_services {
     int (*command_running)() = nullptr;            // 1 while a command executes. Null: 0.
     void (*popup)(int n, int x, int y) = nullptr;  // right-press popup of window n. Null: nothing.
-    int (*select_window)(int n) = nullptr;         // makes n the current window. Null: selects it.
-    int (*rerun_command)(int n) = nullptr;         // runs n's stored command. Null: nothing, 0.
+    int (*regenerate)(int n) = nullptr;            // draws n again from its text. Null: nothing.
 };
 extern graphic_mouse_services graphic_mouse_service;
 // Adds "graphic_mouse_service.entry" to out for each empty entry.

@@ -3,9 +3,11 @@
 // box to standard error and answers on the terminal when standard input is one, else with
 // the box's default button. Callers (and tests) can install their own policy.
 //
-// The default button is what Enter, the end of input and a run without anyone to answer
-// give: a question whose first answer writes or replaces a file names the answer that keeps
-// the files as its default (PLAT_MB_DEFBUTTON2, PLAT_MB_DEFBUTTON3).
+// The default button is what Enter gives: the answer that keeps the user's work. The end of
+// input, a run without anyone to answer and a box told to end take the default answer: the
+// default button, or the button that the box names for nobody (PLAT_MB_UNATTENDED2,
+// PLAT_MB_UNATTENDED3), the one that leaves every file as it is where the default button
+// writes one (a "Save the changes?" whose Yes is the default).
 #pragma once
 
 #include "platform/window.h"
@@ -21,8 +23,10 @@ enum : int {
     PLAT_MB_ICONQUESTION = 0x20,
     PLAT_MB_ICONWARNING = 0x30,
     PLAT_MB_ICONINFORMATION = 0x40,
-    PLAT_MB_DEFBUTTON2 = 0x100,  // the second button is the default answer
-    PLAT_MB_DEFBUTTON3 = 0x200,  // the third button is the default answer
+    PLAT_MB_DEFBUTTON2 = 0x100,   // the second button is the default answer
+    PLAT_MB_DEFBUTTON3 = 0x200,   // the third button is the default answer
+    PLAT_MB_UNATTENDED2 = 0x400,  // with nobody to answer, the second button (else the default)
+    PLAT_MB_UNATTENDED3 = 0x800,  // with nobody to answer, the third button
     PLAT_MB_TASKMODAL = 0x2000,
 };
 
@@ -44,7 +48,10 @@ void plat_set_message_box_policy(plat_message_box_policy policy, void* user);
 // Shows a box and returns the answer. A null caption or text is shown as empty.
 int plat_message_box(const char* caption, const char* text, int style);
 
-// The answer a box gives when nobody can be asked: its default button.
+// The answer of a box's default button (Enter).
+int plat_message_box_default_button(int style);
+// The answer a box gives when nobody can be asked: the button it names for nobody, else its
+// default button.
 int plat_message_box_default_answer(int style);
 // From now on nobody answers the console's questions (the program was told to end, its input
 // is gone): each takes its default button, and `why` is said with the answer taken. Null lets
@@ -57,7 +64,7 @@ const char* plat_message_box_answer_word(int answer);
 // buttons) on the screen of a display front end, and waits in a nested message loop until a
 // button is clicked or a key answers (Enter the default button, Esc Cancel or the single OK,
 // the first letter of a button). Input for other windows is dropped while it is open; a quit
-// message ends it with the default answer and stays queued.
+// message ends it with the default answer (the one for nobody) and stays queued.
 int plat_message_box_window_policy(const char* caption, const char* text, int style, void* user);
 // The box open now (0 when none) and the rectangle of its button with the given answer, in
 // its client coordinates: for front ends and tests.

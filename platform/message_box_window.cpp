@@ -18,7 +18,8 @@ struct box_state {
     std::vector<std::string> lines;
     std::vector<int> answers;
     std::vector<plat_rect> buttons;
-    int default_answer = PLAT_IDOK;
+    int default_answer = PLAT_IDOK;  // the default button's, which Enter gives
+    int unattended = PLAT_IDOK;      // the answer when the box ends without one
     int answer = 0;
     int line_height = 16;
 };
@@ -108,7 +109,7 @@ plat_lresult box_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lpa
     }
     case PLAT_WM_CLOSE: {
         const int a = key_answer(*b, 27);
-        b->answer = a ? a : b->default_answer;
+        b->answer = a ? a : b->unattended;
         return 0;
     }
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
@@ -134,7 +135,8 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
         plat_register_class(cls);
     }
     box_state b;
-    b.default_answer = plat_message_box_default_answer(style);
+    b.default_answer = plat_message_box_default_button(style);
+    b.unattended = plat_message_box_default_answer(style);
     switch (style & PLAT_MB_BUTTONS) {
     case PLAT_MB_OKCANCEL: b.answers = {PLAT_IDOK, PLAT_IDCANCEL}; break;
     case PLAT_MB_YESNOCANCEL: b.answers = {PLAT_IDYES, PLAT_IDNO, PLAT_IDCANCEL}; break;
@@ -184,7 +186,7 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
         PLAT_WS_EX_DLGMODALFRAME | PLAT_WS_EX_TOPMOST, kClassName, caption ? caption : "",
         box_style, std::max(0, (sw - outer.width()) / 2), std::max(0, (sh - outer.height()) / 2),
         outer.width(), outer.height(), previous_active, 0, 0, nullptr);
-    if (!hwnd) return b.default_answer;
+    if (!hwnd) return b.unattended;
     plat_set_window_long(hwnd, PLAT_GWL_USERDATA, reinterpret_cast<std::intptr_t>(&b));
     box_state* outer_box = open_box;
     const plat_hwnd outer_window = open_window;
@@ -197,7 +199,7 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
         plat_msg m;
         if (!plat_get_message(&m, 0, 0, 0)) {
             plat_post_quit_message(int(m.wparam));  // the outer loop still has to end
-            b.answer = b.default_answer;
+            b.answer = b.unattended;
             break;
         }
         // the box is modal: it answers every key, whichever window the key was sent to, and

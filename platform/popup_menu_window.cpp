@@ -324,6 +324,9 @@ unsigned show_menu(plat_hmenu menu, int x, int y, unsigned flags, plat_hwnd owne
     x = std::clamp(x, 0, std::max(sw - w, 0));
     y = std::clamp(y, 0, std::max(sh - h, 0));
 
+    // the menu takes the mouse, as a window system's menu does: a capture held by the window
+    // whose button press opened it ends here, or the menu's own clicks would go to that window
+    plat_release_capture();
     const plat_hwnd previous_focus = plat_get_focus();
     const plat_hwnd hwnd = plat_create_window(PLAT_WS_EX_TOPMOST, kClassName, "Menu", style, x, y,
                                               w, h, owner, 0, 0, nullptr);

@@ -3,9 +3,11 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,7 +28,8 @@ command_help_services command_help_service;
 
 void command_help_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, command_help_service, VK_ENTRY(command_page), VK_ENTRY(show));
+    VK_LIST_EMPTY(out, command_help_service, VK_ENTRY(command_page), VK_ENTRY(show),
+                  VK_ENTRY(operand_page));
 }
 
 namespace {
@@ -211,12 +214,17 @@ int list_commands()
     return 0;
 }
 
-int command_form(const char* name)
+// The page of an operand keyword, or the line that says it has none.
+void operand_help(const std::string& keyword)
 {
-    const int n = name_table_find(rt_defs.command_names, name);
-    if (n < 0 || n >= int(rt_defs.descriptors.size())) {
-        return fail(msg_no_such_command, name);
-    }
+    if (call_or(command_help_service.operand_page, -1, keyword.c_str()) == 0) return;
+    print_message(msg_operand_help_missing, keyword.c_str());
+    print_newline();
+}
+
+// The argument form of command n (its page first, when it has one).
+int command_form_of(int n, const char* name)
+{
     // the command's help page first, when the program has one; then its argument form
     if (call_or(command_help_service.command_page, -1, n) == 0) print_newline();
     print_formatted("%s (command %d)", name, n);
@@ -250,6 +258,27 @@ int command_form(const char* name)
         print_hanging(indent, indent, help_symbol_line(s));
     }
     return 0;
+}
+
+int command_form(const char* name)
+{
+    const std::string keyword = help_operand_keyword(name);
+    const int n = name_table_find(rt_defs.command_names, name);
+    if (n < 0 || n >= int(rt_defs.descriptors.size())) {
+        if (!keyword.empty()) {
+            operand_help(keyword);
+            return 0;
+        }
+        return fail(msg_no_such_command, name);
+    }
+    // a command and an operand keyword of one name: the command, then the operand
+    if (!keyword.empty()) {
+        const int r = command_form_of(n, name);
+        print_newline();
+        operand_help(keyword);
+        return r;
+    }
+    return command_form_of(n, name);
 }
 
 }  // namespace
@@ -363,6 +392,31 @@ int help_cmd()
     if (name.find_first_not_of("0123456789") == std::string::npos && name.size() < 4)
         return call_or_not_available(command_help_service.show, "Help", std::atoi(name.c_str()), 0);
     return command_form(name.c_str());
+}
+
+std::string help_operand_keyword(const char* topic)
+{
+    std::string word;
+    for (const char* p = topic ? topic : ""; *p && *p != '(' && *p != ' '; ++p)
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (word.empty()) return "";
+    // O and a number: a reference to an earlier operand
+    if (word[0] == 'O' && word.find_first_not_of("0123456789", 1) == std::string::npos) return "O";
+    const int list = list_find("operand_keywords", 0);
+    if (list < 0) return "";
+    const int saved = current_list;
+    list_select(list);
+    // the operand language matches a keyword by its first 8 characters
+    int index = -1;
+    const char* value = list_match_word(word.substr(0, 8).c_str(), &index);
+    std::string keyword;
+    if (value && index >= 0 && index < int(list_item_names.size()) &&
+        list_item_names[size_t(index)])
+        keyword = list_item_names[size_t(index)];
+    if (saved >= 0) list_select(saved);
+    else current_list = -1;
+    while (!keyword.empty() && keyword.back() == '_') keyword.pop_back();
+    return keyword;
 }
 
 void command_help_install() { command_table_install(slot::help_cmd, help_cmd); }

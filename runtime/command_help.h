@@ -3,7 +3,8 @@
 // `help NAME` prints the command's help page, when the program has one, and then its
 // arguments: per argument what it means (the definitions' text, which the console's prompt
 // for a missing argument shows too), its kind, how a missing value is obtained, its default,
-// bounds and choices.
+// bounds and choices. A NAME that is an operand keyword (EFL, SA3, DIFA ...) prints the
+// keyword's page, after the command's when a command has the same name.
 #pragma once
 
 #include <string>
@@ -17,6 +18,10 @@ struct command_help_services {
     // Shows help of a kind (0 the contents, 1 context n, 3 command n's page, 4 the topic of
     // message -n); 0, or a negative message number. Null: "Help" is not available.
     int (*show)(int mode, int n) = nullptr;
+    // Prints the help page of an operand keyword (as its list names it, without the "_" of a
+    // keyword that carries a number: "EFL", "ZRN", "O"); 0, or a negative message number when
+    // it has none.
+    int (*operand_page)(const char* keyword) = nullptr;
 };
 extern command_help_services command_help_service;
 // Adds "command_help_service.<entry>" to out for every empty entry.
@@ -33,6 +38,11 @@ int help_cmd();
 // name is taken as the topic's text rather than called.
 int help_topics_cmd();
 void command_help_install();
+
+// The operand keyword that a help topic names, letter case aside: "EFL", "EFL(1,2)" and "efl"
+// name EFL, "ZRN4" names ZRN, "O3" names O (a reference to an earlier operand); empty when it
+// names none.
+std::string help_operand_keyword(const char* topic);
 
 // Shows the help of command n: its page when the program has one, then its argument form.
 // 0, or -9998 (reported) when there is no such command.

@@ -11,6 +11,7 @@
 
 // Well-known preference numbers (the store's numbering, shared by every library).
 enum : int {
+    PREF_CURRENT_SCALE = 1,
     PREF_WAVELENGTH_DEFAULT = 2,
     PREF_WEIGHT_DEFAULT = 3,
     PREF_MAX_SURFACES = 9,

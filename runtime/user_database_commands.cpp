@@ -279,8 +279,9 @@ std::string file_name_of(const std::string& path)
 
 int ask_keep(const std::string& path)
 {
+    // yes keeps the changes: the default
     return call_or(user_database_service.ask_yes_no_cancel, 1, msg_db_keep_changes,
-                   file_name_of(path).c_str());
+                   file_name_of(path).c_str(), 0);
 }
 
 int save_as();

@@ -12,8 +12,9 @@
 // Services of the window framework, linked above the run time.
 struct user_database_services {
     // Asks message `message` with `text` in a yes/no/cancel box: 0 yes, 1 no, -9999 cancel.
-    // Null: 1 (no), as a program without a user answers.
-    int (*ask_yes_no_cancel)(int message, const char* text) = nullptr;
+    // `keep_work` is the default button (Enter), the answer that keeps the user's work; with
+    // nobody to answer, no. Null: 1 (no), as a program without a user answers.
+    int (*ask_yes_no_cancel)(int message, const char* text, int keep_work) = nullptr;
     // The file chooser: save 0 open, 1 save; title message; starting folder and name. 0 with
     // the chosen path, -9999 cancelled, -9998 reported. Null: reported as not available.
     int (*choose_file)(int save, int title_message, const char* folder, const char* name,

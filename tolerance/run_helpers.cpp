@@ -8,6 +8,8 @@
 #include "optim/field_point_record.h"
 #include "optim/opt_records.h"
 #include "optim/variable_record.h"
+#include "runtime/messages.h"
+#include "runtime/text_output.h"
 #include "tolerance/data/tolerance_records.h"
 
 namespace {
@@ -136,4 +138,34 @@ double tol_fringe_scale_factor(int s)
     };
     const double test = relative_sag(d * cv / 2), aperture = relative_sag(a * cv);
     return test > 0 && aperture > 0 ? aperture / test : full;
+}
+
+bool tol_lens_has_solves()
+{
+    for (int s = 1; s <= lens.imsnbr; ++s) {
+        const surface_record& sf = surfaces[s];
+        switch (sf.cvtyp) {
+        case curvature_kind::pickup_plus:
+        case curvature_kind::pickup_minus:
+        case curvature_kind::marginal_angle_solve:
+        case curvature_kind::chief_angle_solve:
+        case curvature_kind::marginal_incidence_solve:
+        case curvature_kind::chief_incidence_solve:
+        case curvature_kind::marginal_aplanatic_solve:
+        case curvature_kind::chief_aplanatic_solve:
+        case curvature_kind::spline_pair_first:
+        case curvature_kind::spline_pair_second: return true;
+        default: break;
+        }
+        if ((sf.thtyp >= thickness_kind::pickup_plus &&
+             sf.thtyp <= thickness_kind::chief_height_solve) ||
+            sf.thtyp == thickness_kind::edge_solve || sf.gltyp == medium_kind::pickup)
+            return true;
+    }
+    return false;
+}
+
+void tol_print_solve_rule(int rule, bool has)
+{
+    if (has) print_message(rule);
 }

@@ -15,3 +15,9 @@ int tol_item_present(int code);
 // The ratio of the sag of surface s over its clear aperture to its sag over the test
 // diameter of its size class: a default fringe count times it counts over the aperture.
 double tol_fringe_scale_factor(int s);
+
+// Whether the lens has a curvature or thickness solve, or a curvature, thickness or glass
+// pick-up: the tolerancing runs then print the rule they treat them by.
+bool tol_lens_has_solves();
+// Prints the run's rule for solves and pick-ups (a message of its own line) when `has`.
+void tol_print_solve_rule(int rule, bool has);

@@ -179,8 +179,9 @@ int report_mtf_page()
             const double d = na > 1e-40 && na < 1e40 ? na : 1.0;
             a.range = nice_plot_scale(1 / (lens.uni * d * a.frequency), 3);
         }
-        const double scale = graphics_pref("Graphics_current_scale");
         if (curve(-1, "Yes") && !report_stop_requested()) {
+            // the frequency range (or focus range) the on-axis plot chose, shared by the others
+            const double scale = graphics_pref("Graphics_current_scale");
             gr_pen(3);
             graphics_pref_set_flag("Graphics_axes", 0);
             graphics_pref_set("Graphics_scale", scale);

@@ -367,24 +367,24 @@ void energy_transfer_frame(double v)
         const std::string fby = plot_number(reference_ray.fby, 5),
                           fbx = plot_number(reference_ray.fbx, 5),
                           fbz = plot_number(reference_ray.fbz, 5);
-        text_at(0.8, 0.9, 4);
+        // the right cell's two lines: the markers (or the focus shift) under the field point
         if (energy) {
-            gr_print_message(msg_focus, plot_number(heading_dz(v), 6).c_str());
+            heading_line_message(0.6, 1, 0.9, 0, msg_focus, plot_number(heading_dz(v), 6).c_str());
         } else if (k < 9) {
-            gr_print_message(msg_marker_legend, k, k + 1, 7);
+            heading_line_message(0.6, 1, 0.9, 0, msg_marker_legend, k, k + 1, 7);
         } else {
-            gr_print_message(msg_marker_legend_letters, char(std::min(k + 96, 126)),
-                             char(std::min(k + 97, 126)), 7);
+            heading_line_message(0.6, 1, 0.9, 0, msg_marker_legend_letters,
+                                 char(std::min(k + 96, 126)), char(std::min(k + 97, 126)), 7);
         }
-        text_at(0.8, 0.95, 4);
         if (energy || arg_integer(0) == 1)
-            gr_print_message(msg_energy_transfer_field_point, fby.c_str(), fbx.c_str(),
-                             fbz.c_str());
+            heading_line_message(0.6, 1, 0.95, 0, msg_energy_transfer_field_point, fby.c_str(),
+                                 fbx.c_str(), fbz.c_str());
         else
-            gr_print_message(msg_field_frequency, fby.c_str(), fbx.c_str(),
-                             plot_number(heading_dz(v), 5).c_str());
+            heading_line_message(0.6, 1, 0.95, 0, msg_field_frequency, fby.c_str(), fbx.c_str(),
+                                 plot_number(heading_dz(v), 5).c_str());
+        // the title, 0.9 high when long, in the left cell
         const std::string title = picture_title();
-        text_at(0.3, 0.95, 4);
+        const double title_height = title.size() > 36 ? 0.9 : 0.0;
         const int t = title_message(command);
         const bool wavelength_named = t == -2273 || t == -2331 || t == -2333 || t == -2245 ||
                                       t == -2244 || t == -2370 || t == -2368;
@@ -392,10 +392,12 @@ void energy_transfer_frame(double v)
         const std::string value = plot_number(v, t == -2332 ? 6 : 7);
         if (t != 0) {
             if (with_value && wavelength_named)
-                gr_print_message(t, title.c_str(), value.c_str(), L);
-            else if (with_value) gr_print_message(t, title.c_str(), value.c_str());
-            else if (wavelength_named) gr_print_message(t, title.c_str(), L);
-            else gr_print_message(t, title.c_str());
+                heading_cell_message(0, 0.6, title_height, t, title.c_str(), value.c_str(), L);
+            else if (with_value)
+                heading_cell_message(0, 0.6, title_height, t, title.c_str(), value.c_str());
+            else if (wavelength_named)
+                heading_cell_message(0, 0.6, title_height, t, title.c_str(), L);
+            else heading_cell_message(0, 0.6, title_height, t, title.c_str());
         }
     }
     world_window(-0.2, 1.15, -0.2, 1.3);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "anagraphics/label_block.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/windows/ray_analysis.h"
 #include "anagraphics/window_frame.h"
@@ -43,24 +44,27 @@ void heading(bool incoherent, int w)
     gr_end_picture();
     gr_move(0, 0.88), gr_draw(1, 0.88);
     gr_move(0.6, 1.0), gr_draw(0.6, 0.88);
-    text_at(0.8, 0.9, 4);
-    if (incoherent) gr_print_message(msg_markers, 1, 2);
+    // the right cell's two lines, the title in the left cell (0.9 high when long)
+    if (incoherent) heading_line_message(0.6, 1, 0.9, 0, msg_markers, 1, 2);
     else
-        gr_print_message(msg_source, plot_number(p.pcsg, 2).c_str(), plot_number(p.pcys, 2).c_str(),
-                         plot_number(p.pcxs, 2).c_str());
-    text_at(0.8, 0.95, 4);
+        heading_line_message(0.6, 1, 0.9, 0, msg_source, plot_number(p.pcsg, 2).c_str(),
+                             plot_number(p.pcys, 2).c_str(), plot_number(p.pcxs, 2).c_str());
     const std::string fy = plot_number(reference_ray.fby, 2),
                       fx = plot_number(reference_ray.fbx, 2);
     if (incoherent)
-        gr_print_message(msg_energy_transfer_field_point, fy.c_str(), fx.c_str(),
-                         plot_number(reference_ray.fbz, 2).c_str());
-    else gr_print_message(msg_extended_image_window_field_markers, fy.c_str(), fx.c_str(), 1, 2);
+        heading_line_message(0.6, 1, 0.95, 0, msg_energy_transfer_field_point, fy.c_str(),
+                             fx.c_str(), plot_number(reference_ray.fbz, 2).c_str());
+    else
+        heading_line_message(0.6, 1, 0.95, 0, msg_extended_image_window_field_markers, fy.c_str(),
+                             fx.c_str(), 1, 2);
     const std::string T = picture_title();
-    text_at(0.3, 0.95, 4);
-    if (T.size() > 36) gr_text_size(0.9, 0, 0);
-    if (w != 0) gr_print_message(incoherent ? msg_incoherent_one : msg_partial_one, T.c_str(), w);
-    else gr_print_message(incoherent ? msg_incoherent_all : msg_partial_all, T.c_str());
-    gr_text_size(0, 0, 0);
+    const double height = T.size() > 36 ? 0.9 : 0.0;
+    if (w != 0)
+        heading_cell_message(0, 0.6, height, incoherent ? msg_incoherent_one : msg_partial_one,
+                             T.c_str(), w);
+    else
+        heading_cell_message(0, 0.6, height, incoherent ? msg_incoherent_all : msg_partial_all,
+                             T.c_str());
 }
 
 // One profile as a natural spline through its samples, five points per interval, with its

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anagraphics/label_block.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/windows/ray_analysis.h"
 #include "anagraphics/window_frame.h"
@@ -125,40 +126,30 @@ void field_plot_header(int command, int mode)
         int first = 0, count = 1;
         wavelength_range(mode, &first, &count);
         const std::string legend = wavelength_legend(count);
-        auto at = [](double x, double y) {
-            gr_move(x, y);
-            gr_text_style(4, 0);
-        };
+        // the title in the wide cell, the markers or the wavelengths' legend in the narrow one
+        // (a legend of several lines stands in the middle of the strip)
         switch (command) {
         case anagraphics_command::field_curves:
-            at(0.875, 0.95);
-            gr_print_message(msg_field_curves_field_markers, 1, 2);
-            at(0.375, 0.95);
-            if (mode == 0) gr_print_message(msg_field_title, T.c_str(), lens.wav + 1);
-            else gr_print_message(msg_field_title_all, T.c_str());
+            heading_cell_message(0.75, 1, 0, msg_field_curves_field_markers, 1, 2);
+            if (mode == 0)
+                heading_cell_message(0, 0.75, 0, msg_field_title, T.c_str(), lens.wav + 1);
+            else heading_cell_message(0, 0.75, 0, msg_field_title_all, T.c_str());
             break;
         case anagraphics_command::distortion:
             if (single) {
-                at(0.5, 0.95);
-                gr_print_message(msg_distortion_title, T.c_str(), lens.wav + 1);
+                heading_cell_message(0, 1, 0, msg_distortion_title, T.c_str(), lens.wav + 1);
             } else {
-                at(0.875, 0.925);
-                gr_print_message(msg_page_text, legend.c_str());
-                at(0.375, 0.95);
-                gr_print_message(msg_distortion_title_all, T.c_str());
+                heading_line_message(0.75, 1, 0.925, 0, msg_page_text, legend.c_str());
+                heading_cell_message(0, 0.75, 0, msg_distortion_title_all, T.c_str());
             }
             break;
         case anagraphics_command::lateral_color:
-            at(0.875, 0.95);
-            gr_print_message(msg_colour_markers, 1, 2);
-            at(0.375, 0.95);
-            gr_print_message(msg_colour_title, T.c_str());
+            heading_cell_message(0.75, 1, 0, msg_colour_markers, 1, 2);
+            heading_cell_message(0, 0.75, 0, msg_colour_title, T.c_str());
             break;
         default:
-            at(0.875, 0.925);
-            gr_print_message(msg_page_text, legend.c_str());
-            at(0.375, 0.95);
-            gr_print_message(msg_longitudinal_title, T.c_str());
+            heading_line_message(0.75, 1, 0.925, 0, msg_page_text, legend.c_str());
+            heading_cell_message(0, 0.75, 0, msg_longitudinal_title, T.c_str());
             break;
         }
     }

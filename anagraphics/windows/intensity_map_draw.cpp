@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "anagraphics/windows/intensity_map.h"
+#include "anagraphics/label_block.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/windows/ray_analysis.h"
 #include "anagraphics/window_frame.h"
@@ -95,23 +96,19 @@ void map_heading(double focus, double dy, double dx, double width)
         line(0, 0.88, 1, 0.88);
         line(0.5, 1.0, 0.5, 0.88);
         line(0.75, 1.0, 0.75, 0.88);
-        std::string T = picture_title();
-        if (lens.cfg > 1) T += " - CFG " + std::to_string(lens.cfg);
-        if (T.size() > 32) gr_text_size(0.7, 0, 0);
-        text_at(0.25, 0.95, 4);
+        // the title (with its configuration), 0.7 high when long; the third cell's two lines
+        const std::string T = picture_title();
+        const double title_height = T.size() > 32 ? 0.7 : 0.0;
         double x = reference_ray.x, y = reference_ray.y;
         if (const image_frame_record* f = spot_applied_frame()) x = f->origin[0], y = f->origin[1];
         const double P = std::hypot(y + dy, x + dx);
-        if (m.wavelength <= max_wavelengths()) gr_print_message(msg_map_title, T.c_str(), w);
-        else gr_print_message(msg_map_title_all, T.c_str());
-        text_at(0.625, 0.95, 4);
-        gr_print_message(msg_map_field_focus, digits3(reference_ray.fby).c_str(),
-                         digits3(reference_ray.fbx).c_str(), digits3(focus).c_str());
-        text_at(0.875, 0.95, 4);
-        gr_print_message(msg_map_image_point, plot_number(P, 4).c_str());
-        gr_text_style(4, 0);
-        gr_print_message(msg_map_size, digits3(width).c_str());
-        if (T.size() > 32) gr_text_size(0, 0, 0);
+        if (m.wavelength <= max_wavelengths())
+            heading_cell_message(0, 0.5, title_height, msg_map_title, T.c_str(), w);
+        else heading_cell_message(0, 0.5, title_height, msg_map_title_all, T.c_str());
+        heading_cell_message(0.5, 0.75, 0, msg_map_field_focus, digits3(reference_ray.fby).c_str(),
+                             digits3(reference_ray.fbx).c_str(), digits3(focus).c_str());
+        heading_line_message(0.75, 1, 0.96, 0, msg_map_image_point, plot_number(P, 4).c_str());
+        heading_line_message(0.75, 1, 0.905, 0, msg_map_size, digits3(width).c_str());
     }
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
     if (graphics_pref_on("Graphics_axes")) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "anagraphics/label_block.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/window_frame.h"
 #include "lens/lens_data.h"
@@ -81,10 +82,8 @@ int mc_plot_draw(int n, const double* sorted, const double* p)
         gr_end_picture();
         gr_move(0, 0.88);
         gr_draw(1, 0.88);
-        text_style_at(0.5, 0.95, 4);
-        gr_print_formatted("%s", lens.lens_title);
-        text_style_at(0.5, 0.9, 4);
-        gr_print_message(msg_subtitle, n);
+        heading_line(0, 1, 0.95, 0, lens.lens_title);
+        heading_line_message(0, 1, 0.9, 0, msg_subtitle, n);
     }
     set_world(-0.2, 1.15, -0.2, 1.3);
 

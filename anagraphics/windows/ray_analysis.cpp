@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anagraphics/label_block.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/window_frame.h"
 #include "lens/lens_data.h"
@@ -232,18 +233,14 @@ void ray_fan_header(int command, int wavelengths)
     gr_draw(1, 0.88);
     gr_move(0.75, 1.0);
     gr_draw(0.75, 0.88);
-    gr_move(0.375, 0.95);
-    gr_text_style(4, 0);
     const std::string title = picture_title();
-    gr_print_message(
-        command == anagraphics_command::opd_fans ? msg_title_opd : msg_title_intercepts,
+    heading_cell_message(
+        0, 0.75, 0, command == anagraphics_command::opd_fans ? msg_title_opd : msg_title_intercepts,
         title.c_str());
-    gr_move(0.875, 0.95);
-    gr_text_style(4, 0);
     const std::string fby = format_real(reference_ray.fby, 5, 0);
     const std::string fbx = format_real(reference_ray.fbx, 5, 0);
     const std::string legend = wavelength_legend(wavelengths);
-    gr_print_message(msg_field_legend, fby.c_str(), fbx.c_str(), legend.c_str());
+    heading_cell_message(0.75, 1, 0, msg_field_legend, fby.c_str(), fbx.c_str(), legend.c_str());
 }
 
 // abscissa_scale > 0: the panel plots against image-space slopes at that scale; on_surface:

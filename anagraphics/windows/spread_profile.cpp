@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "anagraphics/label_block.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/windows/ray_analysis.h"
 #include "anagraphics/window_frame.h"
@@ -61,29 +62,43 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
         gr_end_picture();
         gr_move(0, 0.88), gr_draw(1, 0.88);
         gr_move(0.6, 1.0), gr_draw(0.6, 0.88);
-        text_at(0.8, 0.9, 4);
-        if (command == profile_command) gr_print_message(-2352, 1, 2);
-        else if (kind == 0) gr_print_message(-2378, 1, 2);
-        else if (kind == 1) gr_print_message(-2379, 3, 4);
-        else gr_print_message(-2380, 1, 2, 3, 4);
-        text_at(0.8, 0.95, 4);
-        gr_print_message(-2341, plot_number(reference_ray.fby, 2).c_str(),
-                         plot_number(reference_ray.fbx, 2).c_str(), plot_number(focus, 2).c_str());
+        // the right cell: the field point over the markers; the title in the left cell
+        const int markers = command == profile_command ? -2352
+                            : kind == 0                ? -2378
+                            : kind == 1                ? -2379
+                                                       : -2380;
+        if (markers == -2380) heading_line_message(0.6, 1, 0.9, 0, markers, 1, 2, 3, 4);
+        else if (markers == -2379) heading_line_message(0.6, 1, 0.9, 0, markers, 3, 4);
+        else heading_line_message(0.6, 1, 0.9, 0, markers, 1, 2);
+        heading_line_message(0.6, 1, 0.95, 0, -2341, plot_number(reference_ray.fby, 2).c_str(),
+                             plot_number(reference_ray.fbx, 2).c_str(),
+                             plot_number(focus, 2).c_str());
         const std::string T = picture_title();
-        text_at(0.3, 0.95, 4);
-        if (T.size() > 36) gr_text_size(0.9, 0, 0);
+        const double height = T.size() > 36 ? 0.9 : 0.0;
         if (command == profile_command) {
-            if (direct) gr_print_message(-2283, T.c_str(), reference_ray.wvn + 1);
-            else if (mode == 1) gr_print_message(-2353, T.c_str());
-            else gr_print_message(-2261, T.c_str(), w + 1);
+            if (direct)
+                heading_cell_message(0, 0.6, height, -2283, T.c_str(), reference_ray.wvn + 1);
+            else if (mode == 1) heading_cell_message(0, 0.6, height, -2353, T.c_str());
+            else heading_cell_message(0, 0.6, height, -2261, T.c_str(), w + 1);
         } else if (command == 1460) {
-            gr_print_message(kind == 0 ? -2375 : kind == 1 ? -2376 : -2377, T.c_str());
+            heading_cell_message(0, 0.6, height,
+                                 kind == 0   ? -2375
+                                 : kind == 1 ? -2376
+                                             : -2377,
+                                 T.c_str());
         } else if (mode == 1) {
-            gr_print_message(kind == 0 ? -2381 : kind == 1 ? -2382 : -2383, T.c_str());
+            heading_cell_message(0, 0.6, height,
+                                 kind == 0   ? -2381
+                                 : kind == 1 ? -2382
+                                             : -2383,
+                                 T.c_str());
         } else {
-            gr_print_message(kind == 0 ? -2384 : kind == 1 ? -2385 : -2386, T.c_str(), w + 1);
+            heading_cell_message(0, 0.6, height,
+                                 kind == 0   ? -2384
+                                 : kind == 1 ? -2385
+                                             : -2386,
+                                 T.c_str(), w + 1);
         }
-        gr_text_size(0, 0, 0);
     }
     world_window(-0.2, 1.15, -0.2, 1.3);
     if (!graphics_pref_on("Graphics_axes")) return;

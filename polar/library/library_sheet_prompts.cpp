@@ -43,12 +43,12 @@ bool library_sheet_choose_wavelength(double current, double* chosen)
 
 bool library_sheet_ask_save(int question_message)
 {
-    // a question as every other one: only a yes writes the library, and one that nobody can
-    // answer takes no, which leaves it as it is
+    // no loses the edited entry: yes, which writes it into the library, is the default button;
+    // a question that nobody can answer takes no, which leaves the library as it is
     const char* text = message_text(question_message);
     const bool yes =
         plat_message_box(program_title ? program_title : "", text ? text : "",
-                         PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2 | PLAT_MB_ICONQUESTION) == PLAT_IDYES;
+                         PLAT_MB_YESNO | PLAT_MB_UNATTENDED2 | PLAT_MB_ICONQUESTION) == PLAT_IDYES;
     // with echo on, the question and its answer reach the text output as a prompt's do
     if (output_prefs.output_echo) {
         call_if(message_line_service.echo_lines, text ? text : "", 0);

@@ -38,13 +38,14 @@ int interferogram_deformation(const surface_record* s, double x, double y, doubl
 }
 
 int interferogram_value(const interferogram_record* ir, double x, double y, double* d, double* gx,
-                        double* gy)
+                        double* gy, double unset_radius)
 {
     *d = *gx = *gy = 0.0;
     if (!ir) return 1;
     const double xscale = ir->data_scale;    // half-width in x relative to the half-height
     const double per_wave = ir->scale_size;  // data units per wave
-    if (std::fabs(ir->itr) < 1e-40 || std::fabs(xscale) < 1e-40 || per_wave == 0.0) return 1;
+    const double R = std::fabs(ir->itr) >= 1e-40 ? ir->itr : unset_radius;
+    if (std::fabs(R) < 1e-40 || std::fabs(xscale) < 1e-40 || per_wave == 0.0) return 1;
     const double dx = x - ir->itx, dy = y - ir->ity;
     double c = 1.0, sn = 0.0;
     if (ir->ita != 0.0) {
@@ -52,7 +53,7 @@ int interferogram_value(const interferogram_record* ir, double x, double y, doub
         sn = std::sin(ir->ita * deg_to_rad);
     }
     const double xr = c * dx + sn * dy, yr = c * dy - sn * dx;
-    const double R = ir->itr, W = xscale * R;
+    const double W = xscale * R;
     const int cols = ir->counts[0], rows = ir->counts[1];
     const bool scaled = std::fabs(ir->its - 1.0) > 1e-40;
 

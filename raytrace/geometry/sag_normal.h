@@ -29,10 +29,11 @@ int interferogram_deformation(const surface_record* s, double x, double y, doubl
 
 // The interferogram data at (x, y) in waves of the data wavelength (value and slopes per lens
 // unit, the record's own scale applied). 0 when found, 1 when the point lies outside the data
-// (or a sample it needs is missing, or the record is degenerate); all three are then 0.
+// (or a sample it needs is missing, or the record is degenerate); all three are then 0. A
+// record without a radius of its own takes unset_radius (0: none).
 struct interferogram_record;
 int interferogram_value(const interferogram_record* ir, double x, double y, double* d, double* gx,
-                        double* gy);
+                        double* gy, double unset_radius = 0.0);
 
 // Add a deformation to a filled result (the point moves along the normal unless keep_point).
 void apply_surface_deformation(sag_normal_result* r, double d, double gx, double gy,

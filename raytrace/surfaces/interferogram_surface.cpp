@@ -84,8 +84,12 @@ int interferogram_apply(const surface_record* s, ray_record* ray, double* value,
     *value = *slope_x = *slope_y = 0.0;
     // The deformation of the surface role is in the surface's shape already.
     if (ir->data_meaning == role_surface) return 0;
+    // a field point's pupil map without a radius of its own spans that pupil
+    const double pupil = !entrance && !exit ? 0.0
+                         : entrance         ? std::fabs(lens.entrance_pupil_radius)
+                                            : std::fabs(lens.exit_pupil_radius);
     double v, gx, gy;
-    if (interferogram_value(ir, ray->x, ray->y, &v, &gx, &gy) != 0) {
+    if (interferogram_value(ir, ray->x, ray->y, &v, &gx, &gy, pupil) != 0) {
         outside_data(ray);
         return 0;
     }

@@ -37,6 +37,11 @@ protected:
             pref_set_flag(pref_key_number(on), 1);
         pref_set_double(pref_key_number("Graphics_minimum_scale"), 1e-10);
         pref_set_double(pref_key_number("Graphics_scale"), 0);
+        make_window(width, height);
+    }
+    // Graphic window 1 made afresh, its drawing area window_width x window_height pixels.
+    void make_window(int window_width, int window_height)
+    {
         plat_window_reset();
         window_slots_reset();
         graphics_reset_all();
@@ -45,19 +50,19 @@ protected:
         c.style = PLAT_CS_OWNDC;
         c.class_name = "GraphicArea";
         plat_register_class(c);
-        w = plat_create_window(0, "GraphicArea", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0, width,
-                               height, 0, 0, 0, nullptr);
+        w = plat_create_window(0, "GraphicArea", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0,
+                               window_width, window_height, 0, 0, 0, nullptr);
         window_slots[7].client_area = w;
         plat_colour colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = pen_colour(i);
         graphics_set_pen_colours(colours, 256, 200);
         const int sequence[] = {2, 3, 4, 5, 6, 7};
         gr_set_pen_sequence(sequence, 6);
-        ASSERT_EQ(gr_context_create(7, width, height), 0);
+        ASSERT_EQ(gr_context_create(7, window_width, window_height), 0);
         gr_select_window(1);
         gr_output_window = 1;
         // the device's proportions those of the window, as the keep-aspect rule assumes
-        graphics.contexts[1].aspect = double(height) / width;
+        graphics.contexts[1].aspect = double(window_height) / window_width;
         gr_set_aspect(graphics.contexts[1].aspect);
         gr_begin(1);
     }

@@ -56,6 +56,24 @@ protected:
             if (static_cast<int>(row.size()) != N) return {};
         return g;
     }
+    // The rows of an FFT energy table: its two numbers, from the row under its heading.
+    static std::vector<std::pair<double, double>> energy_rows(const std::string& text)
+    {
+        std::vector<std::pair<double, double>> rows;
+        const size_t head = text.find("FRACTION");
+        if (head == std::string::npos) return rows;
+        std::istringstream in(text.substr(head));
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream w(line);
+            std::string a, b, rest;
+            if (!(w >> a >> b) || (w >> rest)) break;
+            rows.emplace_back(a == "--" ? 0.0 : std::atof(a.c_str()),
+                              b == "--" ? 0.0 : std::atof(b.c_str()));
+        }
+        return rows;
+    }
     // The share of the array's sum in its outer band, beyond 0.4 N from the centre on an axis.
     static double border_share(const std::vector<std::vector<double>>& g)
     {
@@ -109,17 +127,7 @@ TEST_F(DefaultTables, ThePsfArrayHoldsTheImageOrSaysWhatWould)
 TEST_F(DefaultTables, TheFftEnergyAndTheRayFanComputeWhatTheirDefaultsDescribe)
 {
     std::string text = on_triplet("diffraction_energy_fft 0 0 128 64\n");
-    std::istringstream in(text.substr(text.find("FRACTION")));
-    std::vector<std::pair<double, double>> rows;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::string a, b, rest;
-        if (!(w >> a >> b) || (w >> rest)) break;
-        rows.emplace_back(a == "--" ? 0.0 : std::atof(a.c_str()),
-                          b == "--" ? 0.0 : std::atof(b.c_str()));
-    }
+    const std::vector<std::pair<double, double>> rows = energy_rows(text);
     ASSERT_EQ(rows.size(), 10u) << text;
     for (size_t k = 1; k < rows.size(); ++k) {
         EXPECT_NEAR(rows[k].first, 0.1 * k, 1e-9);
@@ -137,6 +145,7 @@ TEST_F(DefaultTables, TheFftEnergyAndTheRayFanComputeWhatTheirDefaultsDescribe)
     std::istringstream fan(text.substr(text.find("Y fan")));
     std::vector<double> pupil;
     int empty_rows = 0;
+    std::string line;
     std::getline(fan, line);
     std::getline(fan, line);
     while (std::getline(fan, line)) {
@@ -153,6 +162,50 @@ TEST_F(DefaultTables, TheFftEnergyAndTheRayFanComputeWhatTheirDefaultsDescribe)
     EXPECT_DOUBLE_EQ(pupil.front(), 1.0);
     EXPECT_DOUBLE_EQ(pupil.back(), -1.0);
     EXPECT_EQ(empty_rows, 0) << text;
+}
+
+// Independent (tests/analysis/aperture_reference.py triplet 0.020 0.022 0.025): 0.388, 0.493
+// and 0.735 of the axial image's energy within 20, 22 and 25 micrometres, a 50 % radius of
+// 0.0221 mm. The table of the defaults holds the image and lists that radius; sizes asked
+// for that cannot hold it get the note before the table, not after it.
+TEST_F(DefaultTables, TheFftEnergyOfTheDefaultsHoldsTheImage)
+{
+    const std::string note = "is wider than the array";
+    std::string text = on_triplet("diffraction_energy_fft\n");
+    EXPECT_EQ(count(text, note), 0) << text;
+    std::vector<std::pair<double, double>> rows = energy_rows(text);
+    ASSERT_EQ(rows.size(), 10u) << text;
+    EXPECT_NEAR(rows[5].first, 0.5, 1e-9);
+    EXPECT_NEAR(rows[5].second, 0.0221, 0.1 * 0.0221) << text;
+
+    text = on_triplet("diffraction_energy_fft 0 0 16 8\n");
+    ASSERT_EQ(count(text, note), 1) << text;
+    EXPECT_LT(text.find(note), text.find("FRACTION")) << text;
+    rows = energy_rows(text);
+    ASSERT_EQ(rows.size(), 10u) << text;
+    EXPECT_LT(rows[5].second, 0.5 * 0.0221) << "the array of 16 wraps the image round";
+}
+
+// The direct encircled energy of the Cassegrain sample (EFL 2000, F/10, aberration-free on
+// axis) with its defaults: independent (the Airy pattern's closed form 1 - J0^2 - J1^2 at
+// v = pi r / (lambda F)), 0.147239, 0.466599, 0.728375 and 0.828918 at the first four rows,
+// 1.4934 micrometres apart; each row within 5 % of it, the first, inside the core, too.
+TEST_F(DefaultTables, TheDirectEnergyOfTheCassegrainIsTheAiryPattern)
+{
+    copy_sample("cassegrain", "cassegrain.len");
+    ASSERT_EQ(run("diffraction_encircled_energy\n", {"cassegrain.len"}), 0) << err;
+    const double airy[] = {0.147239, 0.466599, 0.728375, 0.828918};
+    std::istringstream in(out.substr(out.find("FRACTION")));
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);  // the row at radius 0
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(std::getline(in, line)) << out;
+        double r = 0.0, e = 0.0;
+        std::istringstream(line) >> r >> e;
+        EXPECT_NEAR(r, 0.0014934 * (k + 1), 1e-5) << line;
+        EXPECT_NEAR(e / airy[k], 1.0, 0.05) << line;
+    }
 }
 
 // The class-default tolerance block has fringes but no radius tolerances, and the sample has

@@ -95,6 +95,21 @@ TEST_F(SpotEnergyTest, DiffractionEncircledEnergyOfTheAiryPattern)
     EXPECT_EQ(entry_errors().size(), 2u);
 }
 
+// The defaults, 24 samples across five Airy radii: every row, the first ones near the core
+// too, holds the Airy pattern's 1 - J0^2 - J1^2 (the circle of one sample spacing crosses
+// only the four middle samples' cells, and holds the parts of their areas inside it).
+TEST_F(SpotEnergyTest, TheDefaultTableResolvesTheCore)
+{
+    paraboloid("-500");
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    const auto rows = pairs("spde");
+    ASSERT_EQ(rows.size(), 13u);
+    const double lambda_f = 0.58756e-3 * 5.0;
+    for (size_t k = 1; k < rows.size(); ++k)
+        EXPECT_NEAR(rows[k].second / airy_encircled(rows[k].first / lambda_f), 1.0, 0.025)
+            << "radius " << rows[k].first;
+}
+
 // 1 mm beyond focus the rays fill a disc uniformly: the radius holding a fraction f of the
 // energy is R sqrt(f), and the square holding everything is at most 2 R wide.
 TEST_F(SpotEnergyTest, GeometricEnergyOfAUniformDisc)

@@ -307,16 +307,17 @@ TEST_F(Terminal, ALensFileOnTheCommandLineThatCannotBeOpenedIsReported)
     }
 }
 
-// On a terminal the save question is put and waits: only an explicit yes writes the changed
-// lens, Enter and Ctrl-D take the shown answer, which keeps the file.
-TEST_F(Terminal, TheSaveQuestionWaitsAndOnlyAnExplicitYesSaves)
+// On a terminal the save question is put and waits: its shown default, yes, keeps the work,
+// so yes and Enter write the changed lens; no leaves the file, and so does Ctrl-D, the end of
+// the input, where nobody answers.
+TEST_F(Terminal, TheSaveQuestionWaitsAndEnterTakesItsDefaultYes)
 {
     const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
     const std::string original = file_text(sample);
     struct {
         const char* answer;
         bool saved;
-    } cases[] = {{"y\r", true}, {"\r", false}, {"\x04", false}, {"no\r", false}};
+    } cases[] = {{"y\r", true}, {"\r", true}, {"\x04", false}, {"no\r", false}};
     for (const auto& c : cases) {
         fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
         terminal_session session;
@@ -327,7 +328,7 @@ TEST_F(Terminal, TheSaveQuestionWaitsAndOnlyAnExplicitYesSaves)
         at = session.wait_for("VESK> ", at);
         ASSERT_NE(at, npos) << session.transcript();
         session.type("exit\r");
-        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
+        const size_t asked = session.wait_for("(yes/no/cancel) [yes] ", at);
         ASSERT_NE(asked, npos) << session.transcript();
         EXPECT_NE(session.transcript().find("Save the changes?", at), npos) << session.transcript();
         session.settle(50);  // the answer comes after the question has settled
@@ -338,6 +339,48 @@ TEST_F(Terminal, TheSaveQuestionWaitsAndOnlyAnExplicitYesSaves)
         if (!c.saved) {
             EXPECT_EQ(text, original) << c.answer;
         }
+    }
+}
+
+// Esc on the surface sheet after an edit asks whether to discard the sheet's changes: Enter
+// takes the shown default, no, and the edit stays; yes gives back the lens of the opening.
+TEST_F(Terminal, EscOnTheSheetAsksToDiscardAndEnterKeepsTheEdit)
+{
+    struct {
+        const char* answer;
+        const char* efl;  // listed after the sheet has closed: that of thickness 10, or 5
+    } cases[] = {{"\r", "50.080958"}, {"n\r", "50.080958"}, {"yes\r", "49.212999"}};
+    for (const auto& c : cases) {
+        terminal_session session;
+        ASSERT_TRUE(session.start(program.string(), {}, dir.string(), environment()));
+        size_t at = session.wait_for("VESK> ");
+        ASSERT_NE(at, npos) << session.transcript();
+        for (const char* line : {"th 200", "ebr 10", "nxt", "rd 50", "th 5", "gla X 1.5168", "nxt",
+                                 "rd -50", "th 45", "nxt", "lse", "\\click 5 24", "10"}) {
+            session.type(std::string(line) + "\r");
+            at = session.wait_for("> ", at + 1);
+            ASSERT_NE(at, npos) << line << session.transcript();
+        }
+        session.settle(100);
+        session.type("\\key esc\r");
+        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
+        ASSERT_NE(asked, npos) << session.transcript();
+        EXPECT_NE(session.transcript().find("Discard the changes made in this sheet?", at), npos)
+            << session.transcript();
+        session.settle(50);
+        session.type(c.answer);
+        at = session.wait_for("VESK> ", asked);
+        ASSERT_NE(at, npos) << session.transcript();
+        session.type("first_order 0 1 1 0\r");
+        at = session.wait_for("VESK> ", at + 1);
+        ASSERT_NE(at, npos) << session.transcript();
+        EXPECT_NE(session.transcript().find(std::string("EFL             ") + c.efl, asked), npos)
+            << c.answer << session.transcript().substr(asked);
+        session.type("exit\r");
+        session.wait_for("(yes/no/cancel)", at);
+        session.settle(50);
+        session.type("no\r");
+        EXPECT_EQ(session.wait_exit(), 0) << session.transcript();
     }
 }
 

@@ -230,8 +230,8 @@ TEST(DisplaySheet, AnEditedCellLeavesEverySurfaceRowDrawn)
                     trouble = "the image surface's row did not come into view";
             }
         }
-        // the lens differs from its file: the question at the exit takes its default (keep
-        // the file) from Enter, pressed until the program has ended
+        // the lens differs from its file: the question at the exit takes its default (save
+        // the changes) from Enter, pressed until the program has ended
         server.close_button(frame);
         for (int k = 0; k < 40 && !ended; ++k) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -254,8 +254,9 @@ TEST(DisplaySheet, AnEditedCellLeavesEverySurfaceRowDrawn)
     EXPECT_GE(seen.rows_checked, 6);  // the rows that fit above the text window
     EXPECT_EQ(seen.rows_inked, seen.rows_checked) << "rows without ink:" << seen.empty_rows;
     EXPECT_GT(seen.image_row_ink, 20);
-    // the edit stayed in memory: the file is the sample's
-    EXPECT_EQ(file_text(lens),
-              file_text(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len"));
+    // Enter on the exit question saved the edit into the lens's file
+    const std::string saved = file_text(lens);
+    EXPECT_NE(saved.find("RD   30.0\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("RD   22.73"), std::string::npos) << saved;
     fs::remove_all(dir);
 }

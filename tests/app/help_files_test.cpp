@@ -116,12 +116,12 @@ TEST_F(HelpTyped, ACommandsArgumentsAreShownByTheirPromptsKindsAndRanges)
     ASSERT_EQ(run("help spot_diagram\n"), 0);
     // the texts the console asks with, in the order of the arguments
     const char* const prompts[] = {
-        "  1. Wavelengths: mon (one) or poly (all)\n",
-        "  2. Gaussian apodisation: 0 off, 1 on\n",
-        "  3. Aperture divisions (0: the set-up's)\n",
-        "  4. Wavelength number, when one wavelength\n",
-        "  5. Gaussian width in y (0: the set-up's)\n",
-        "  6. Gaussian width in x (0: the set-up's)\n",
+        "  1. Wavelengths: mon 0 one, poly 1 all (left out: the set-up's SDPC, all\n",
+        "  2. Gaussian apodisation of the pupil: 0 off, 1 on (left out: the set-up's\n",
+        "  3. Aperture divisions, the grid's divisions across the pupil diameter (0 or\n",
+        "  4. Wavelength number, when one wavelength (0 or one the lens does not have:\n",
+        "  5. Gaussian width in y, the pupil height where the amplitude falls to 1/e:\n",
+        "  6. Gaussian width in x, as in y (left out: the set-up's SDGX, 1.0)\n",
     };
     size_t at = 0;
     for (const char* p : prompts) {

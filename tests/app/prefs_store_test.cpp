@@ -309,3 +309,17 @@ TEST_F(PrefsFile, ExistingCurrentDirectoryIsKept)
     // the program resolves relative names against it; the process keeps its own folder
     EXPECT_EQ(fs::current_path(), before);
 }
+
+// The scale the last picture of a run used belongs to that run: a lens drawing's scale saved
+// by an earlier run is not the next run's, and a save keeps none for the next.
+TEST_F(PrefsFile, TheLastPicturesScaleStaysWithItsRun)
+{
+    write_ini("[Graphics]\nGraphics_current_scale=2.037\nGraphics_scale=0.5\n");
+    prefs_read(ini.c_str());
+    EXPECT_EQ(pref_double(PREF_CURRENT_SCALE), 0.0);
+    EXPECT_DOUBLE_EQ(pref_double(0), 0.5) << "a scale asked for is the user's own";
+    pref_set_double(PREF_CURRENT_SCALE, 0.011887);
+    ASSERT_EQ(prefs_write(ini.c_str()), 0);
+    EXPECT_EQ(file_value(file_text(ini), "Graphics_current_scale"), "0.0");
+    EXPECT_EQ(file_value(file_text(ini), "Graphics_scale"), "0.5");
+}

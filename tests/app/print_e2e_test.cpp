@@ -280,3 +280,53 @@ TEST_F(Printing, TheSpotDiagramsLabelsStandWholeAndApart)
             EXPECT_TRUE(apart) << "\"" << a.text << "\" and \"" << b.text << "\" overlap";
         }
 }
+
+// The headings of the transfer-function, fan and spread-function windows on a printed page:
+// every word whole (a title cut at the picture's edge would lose its first letters) and no two
+// words on the same spot of the page.
+TEST_F(Printing, TheHeadingsOfTheAnalysisWindowsStandWholeAndApart)
+{
+    if (std::system("command -v pdftotext > /dev/null") != 0) GTEST_SKIP() << "no pdftotext";
+    const std::string lens =
+        (fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len").string();
+    const struct {
+        const char* command;
+        std::vector<const char*> words;
+    } windows[] = {
+        {"transfer_function_window 0 1 0 1",
+         {"Diffraction", "MTF", "COOKE", "TRIPLET", "polychromatic", "FBY", "FBX", "DZ", "T", "S",
+          "Limit"}},
+        {"ray_analysis_window 2 0 2 4",
+         {"Ray", "intercepts", "COOKE", "TRIPLET", "FBY", "FBX", "WV1-3"}},
+        {"spread_function_window 1 0 0 1",
+         {"Spread", "function", "COOKE", "TRIPLET", "polychromatic", "FBY", "FBX", "DZ", "Image",
+          "point", "Size"}},
+    };
+    for (const auto& w : windows) {
+        for (const char* orientation : {"landscape", "portrait"}) {
+            SCOPED_TRACE(std::string(w.command) + " " + orientation);
+            fs::remove(dir / "w.pdf");
+            ASSERT_EQ(run(0,
+                          std::string(w.command) + "\nprinter_setup graphics pdf \"w.pdf\" a4 " +
+                              orientation + " 10 10 10 10\nprint_window\n",
+                          lens),
+                      0);
+            const std::vector<placed_word> words = pdf_words(dir / "w.pdf");
+            ASSERT_FALSE(words.empty()) << file_text(dir / "err.txt");
+            std::set<std::string> seen;
+            std::string all;
+            for (const placed_word& p : words) {
+                seen.insert(p.text);
+                all += p.text + " ";
+            }
+            for (const char* word : w.words)
+                EXPECT_TRUE(seen.count(word)) << word << " in: " << all;
+            for (std::size_t i = 0; i < words.size(); ++i)
+                for (std::size_t j = i + 1; j < words.size(); ++j) {
+                    const placed_word &a = words[i], &b = words[j];
+                    const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+                    EXPECT_TRUE(apart) << "\"" << a.text << "\" and \"" << b.text << "\" overlap";
+                }
+        }
+    }
+}

@@ -223,7 +223,7 @@ TEST_F(DatabaseSheet, ColumnMenuCopiesPastesHidesAndDeletes)
     EXPECT_EQ(user_db.visible, (std::vector<int>{1, 2}));
     // delete asks first: No keeps the column, Yes removes it
     static int answer = 1;
-    user_database_service.ask_yes_no_cancel = [](int, const char*) { return answer; };
+    user_database_service.ask_yes_no_cancel = [](int, const char*, int) { return answer; };
     ASSERT_EQ(db_column_action(75), 0);
     EXPECT_EQ(user_db.columns.size(), 3u);
     answer = 0;
@@ -381,7 +381,7 @@ TEST_F(DatabaseColumnMenu, NewTypes)
     EXPECT_DOUBLE_EQ(user_db.rows[1][1].real, -1.5);
     // to integer only after the question: No keeps the doubles, Yes truncates toward zero
     static int answer = 1;
-    user_database_service.ask_yes_no_cancel = [](int, const char*) { return answer; };
+    user_database_service.ask_yes_no_cancel = [](int, const char*, int) { return answer; };
     ASSERT_EQ(action(83, {"Integer"}), 0);
     EXPECT_EQ(user_db.columns[1].type, DB_DOUBLE);
     answer = 0;
@@ -416,7 +416,7 @@ TEST_F(DatabaseColumnMenu, ChoicesFromTheValuesPrintedAndRemoved)
     EXPECT_EQ(user_db.rows[3][1].text, "c");       // the cells themselves stay
     EXPECT_EQ(action(86, {}), 0);
     static int answer = 1;
-    user_database_service.ask_yes_no_cancel = [](int, const char*) { return answer; };
+    user_database_service.ask_yes_no_cancel = [](int, const char*, int) { return answer; };
     ASSERT_EQ(action(87, {}), 0);
     EXPECT_TRUE(user_db.columns[1].has_choices);  // declined
     answer = 0;

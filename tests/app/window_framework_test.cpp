@@ -366,6 +366,32 @@ int policy(const char* caption, const char* text, int, void*)
     return g_answer;
 }
 
+// The yes/no/cancel box puts the answer that keeps the work on the default button (Enter) and
+// takes the one that leaves the files for nobody: a save question's Enter saves, its end of
+// input does not.
+TEST_F(Framework, AQuestionsDefaultButtonKeepsTheWorkAndNobodyChangesAFile)
+{
+    static int style = 0;
+    plat_set_message_box_policy(
+        [](const char*, const char*, int s, void*) -> int {
+            style = s;
+            return PLAT_IDYES;
+        },
+        nullptr);
+    const struct {
+        int keep_work, keep_files, enter, nobody;
+    } cases[] = {{0, 1, PLAT_IDYES, PLAT_IDNO},
+                 {1, 1, PLAT_IDNO, PLAT_IDNO},
+                 {-9999, -9999, PLAT_IDCANCEL, PLAT_IDCANCEL},
+                 {0, -9999, PLAT_IDYES, PLAT_IDCANCEL}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(yes_no_cancel_box(0, c.keep_work, c.keep_files), 0);
+        EXPECT_EQ(plat_message_box_default_button(style), c.enter) << c.keep_work;
+        EXPECT_EQ(plat_message_box_default_answer(style), c.nobody) << c.keep_files;
+    }
+    plat_set_message_box_policy(nullptr, nullptr);
+}
+
 TEST_F(Framework, QuestionBoxesMapTheirAnswers)
 {
     plat_set_message_box_policy(policy, nullptr);
@@ -378,7 +404,7 @@ TEST_F(Framework, QuestionBoxesMapTheirAnswers)
                         {PLAT_IDOK, -9999, 0}};
     for (const row& r : rows) {
         g_answer = r.answer;
-        EXPECT_EQ(yes_no_cancel_box(0, 1), r.yes_no);
+        EXPECT_EQ(yes_no_cancel_box(0, 1, 1), r.yes_no);
         EXPECT_EQ(modal_question, 0);
         EXPECT_EQ(ok_cancel_box("save %s?", "lens.len"), r.ok);
         EXPECT_EQ(g_text, "save lens.len?");

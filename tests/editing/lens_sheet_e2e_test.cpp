@@ -132,8 +132,10 @@ TEST_F(LensSheetConsole, SurfaceSheetShowsTheSingletFocalLength)
 }
 
 // Surface 1's thickness cell is on line 5 at column 24; a typed value is stored in the lens,
-// a typed command runs on it, and Esc with Yes gives the lens of the opening back.
-TEST_F(LensSheetConsole, TypedThicknessIsStoredAndEscRestoresTheLens)
+// a typed command runs on it, and Esc asks whether to discard the sheet's changes: nobody can
+// answer a piped script, and the answer taken, no, keeps the edit (a terminal's yes gives the
+// lens of the opening back, tests/app/console_terminal_test.cpp).
+TEST_F(LensSheetConsole, TypedThicknessIsStoredAndEscWithNobodyToAnswerKeepsIt)
 {
     const run_result r =
         run("th 200\nobh 2\nebr 10\nnxt\nrd 50\nth 5\ngla X 1.5168\nsto 1\n"
@@ -143,7 +145,6 @@ TEST_F(LensSheetConsole, TypedThicknessIsStoredAndEscRestoresTheLens)
             "10\n"
             "first_order 0 1 1 0\n"
             "\\key esc\n"
-            "y\n"
             "first_order 0 1 1 0\n");
     // thick lens, n 1.5168, R 50, -50: 1/f = (n-1)(2/R - (n-1)t/(n R^2))
     auto efl = [](double t) {
@@ -155,8 +156,9 @@ TEST_F(LensSheetConsole, TypedThicknessIsStoredAndEscRestoresTheLens)
     ASSERT_GE(listed.size(), 2u) << r.err;
     EXPECT_NEAR(listed.front(), efl(10.0), 1e-6);
     EXPECT_NEAR(listed.front(), 50.0809579, 1e-6);
-    EXPECT_NEAR(listed.back(), efl(5.0), 1e-6);
-    EXPECT_NEAR(listed.back(), 49.2129990, 1e-6);
+    EXPECT_NEAR(listed.back(), efl(10.0), 1e-6);
+    EXPECT_NE(r.err.find("Discard the changes made in this sheet?"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The answer taken is no"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("spreadsheet is closed"), std::string::npos) << r.err;
 }
 

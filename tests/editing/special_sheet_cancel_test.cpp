@@ -38,7 +38,7 @@ protected:
         lens_file_service.snapshot_restore = lens_snapshot_restore;
         questions().clear();
         // "no": keep the changes, the level closes normally
-        lens_file_ui_service.ask_yes_no_cancel = [](int message, const char*, int) {
+        lens_file_ui_service.ask_yes_no_cancel = [](int message, const char*, int, int) {
             questions().push_back(message);
             return 1;
         };

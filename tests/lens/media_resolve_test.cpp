@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -229,6 +230,60 @@ TEST_F(Media, ModelBasisFollowsTheWavelengths)
     const double expected[6] = {0.724006757580147, -0.000478971605446, 1.48749006855839,
                                 0.006924105143404, 0.079208499674583,  0.025283911063413};
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(basis[k], expected[k], 1e-12) << k;
+}
+
+// A model glass entered while the d, F and C lines are in force, resolved after the lens has
+// taken other wavelengths (as a lens file's "WV" line after the surfaces does): completed once
+// at the lines it was entered at, then interpolated, one index at one wavelength whatever the
+// lens's wavelengths.
+// Independent: nF = nd + b0 (nd - 1)/V + b1 (nd - 1) and nC = nF - (nd - 1)/V with the basis of
+// the lines (1.52238333, 1.51432973); the index at 550 nm is the quadratic through the three
+// points in u = 1/(w - 0.143), by Lagrange's formula: 1.51852408; at 480 nm 1.52283608.
+TEST_F(Media, AModelGlassHasOneIndexWhateverTheLensWavelengths)
+{
+    // wavelength and index (independent, above)
+    const std::pair<double, double> indices[] = {{0.55, 1.51852408},    {0.48, 1.52283608},
+                                                 {0.64, 1.51484992},    {0.58756, 1.5168},
+                                                 {0.48613, 1.52238333}, {0.65627, 1.51432973}};
+    const auto index_at = [&](double w) {
+        for (const auto& [wl, n] : indices)
+            if (wl == w) return n;
+        return 0.0;
+    };
+    const struct {
+        int count;
+        double w[3];
+    } lenses[] = {{1, {0.55, 0, 0}},
+                  {3, {0.55, 0.48, 0.64}},
+                  {3, {0.55, 0.48613, 0.65627}},
+                  {3, {0.58756, 0.48613, 0.65627}},
+                  {3, {0.48, 0.64, 0.55}}};
+    for (const auto& l : lenses) {
+        SCOPED_TRACE(std::to_string(l.w[0]) + " " + std::to_string(l.w[1]));
+        SetUp();
+        const double dFC[3] = {0.58756, 0.48613, 0.65627};
+        const double entered[3] = {1.5168, 64.17, 0.0};
+        const int b = definition("MYG", dFC, entered, 3);
+        surfaces[1].gltyp = 3;
+        pad_glass_name(surfaces[1].glass_name, "MYG");
+        // another basis last in the cache: the completion must not take it
+        double other[6];
+        wavelengths[0].wavelength = 0.5;
+        model_glass_basis(other);
+        lens.numw = l.count;
+        for (int k = 0; k < 3; ++k) wavelengths[k].wavelength = l.w[k];
+        resolve_surface_media();
+        ASSERT_EQ(glass_last_message, 0);
+        const double* v = used_glasses[b].definition.values;
+        EXPECT_NEAR(v[1], 1.52238333, 5e-9);
+        EXPECT_NEAR(v[2], 1.51432973, 5e-9);
+        for (int k = 0; k < l.count; ++k)
+            EXPECT_NEAR(surfaces[1].rn[k], index_at(l.w[k]), 5e-9) << l.w[k];
+        // the recomputation after a change of conditions gives the same indices
+        recompute_used_glasses();
+        for (int k = 0; k < l.count; ++k)
+            EXPECT_NEAR(surfaces[1].rn[k], index_at(l.w[k]), 5e-9) << l.w[k];
+    }
 }
 
 TEST_F(Media, TableGlassAndItsFallback)

@@ -12,6 +12,16 @@ std::vector<int>& questions()
     static std::vector<int> asked;
     return asked;
 }
+// Each question's default button (Enter) and the answer it takes with nobody to answer.
+struct asked_defaults {
+    int message, keep_work, keep_files;
+    bool operator==(const asked_defaults&) const = default;
+};
+std::vector<asked_defaults>& defaults()
+{
+    static std::vector<asked_defaults> asked;
+    return asked;
+}
 int answer = 1;
 
 class ChangeCheck : public LensFileTest {
@@ -21,8 +31,11 @@ protected:
         LensFileTest::SetUp();
         questions().clear();
         answer = 1;
-        lens_file_ui_service.ask_yes_no_cancel = [](int message, const char*, int) {
+        defaults().clear();
+        lens_file_ui_service.ask_yes_no_cancel = [](int message, const char*, int keep_work,
+                                                    int keep_files) {
             questions().push_back(message);
+            defaults().push_back({message, keep_work, keep_files});
             return answer;
         };
     }
@@ -152,6 +165,41 @@ TEST_F(ChangeCheck, AReadWithFailingLinesCountsAsChanged)
     // saving over it would lose the line that failed: the user is asked
     EXPECT_EQ(save_if_changed(), 1);
     EXPECT_EQ(questions().size(), 1u);
+}
+
+// Every question of the lens files: Enter gives the answer that keeps the work (the sheet's
+// edits, the changed lens written, the file that the save would replace), and nobody answering
+// gives the one that leaves the files as they are (no).
+TEST_F(ChangeCheck, EachQuestionsDefaultKeepsTheWorkAndNobodyChangesAFile)
+{
+    build(sample_lenses()[1]);
+    const std::string own = path("own.len");
+    ASSERT_EQ(write_lens_file_named(own.c_str(), nullptr), 0);
+    ASSERT_EQ(read_lens_file_named(own.c_str(), nullptr), 0);
+    preference_set_string(PREF_LENS_FILE, own.c_str());
+    lens_snapshot_save(-1496);
+    ASSERT_EQ(run1("EBR 12"), 0);
+    // the sheet's question: yes discards, so no is the default
+    EXPECT_EQ(lens_snapshot_unchanged(-1496), 1);
+    // leaving the changed lens: yes saves it, the default
+    EXPECT_EQ(save_if_changed(), 1);
+    // writing over another file: yes replaces it, so no is the default
+    const std::string other = path("other.len");
+    write_text(other, "not a lens\n");
+    EXPECT_EQ(lens_overwrite_confirm(other, true), -9998);
+    // the file was read with refused lines: yes loses them, so no is the default
+    std::string text = file_text(sample_path("achromat.len"));
+    text.insert(text.find("END  4"), "NO_SUCH_KEYWORD 1\r\n");
+    const std::string broken = path("broken.len");
+    write_text(broken, text);
+    ASSERT_EQ(read_lens_file_named(broken.c_str(), nullptr), 0);
+    preference_set_string(PREF_LENS_FILE, broken.c_str());
+    EXPECT_EQ(save_if_changed(), 1);
+    const std::vector<asked_defaults> expected = {{msg_snapshot_changed, 1, 1},
+                                                  {msg_save_changes, 0, 1},
+                                                  {msg_replace_file, 1, 1},
+                                                  {msg_save_loses_lines, 1, 1}};
+    EXPECT_EQ(defaults(), expected);
 }
 
 }  // namespace

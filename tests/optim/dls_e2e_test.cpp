@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,37 @@ TEST_F(Dls, TheRunKeepsThePointThatMeetsItsConstraints)
     const double c1 = 0.02 + p[0] * 1e-5, c2 = -0.01 + p[1] * 1e-5, n = 1.5168001097;
     const double power = (n - 1.0) * (c1 - c2 + (n - 1.0) * 5.0 * c1 * c2 / n);
     EXPECT_NEAR(1.0 / power, 60.0, 1e-6) << out;
+}
+
+// The sample singlet bent to a focal length of 30 with fixed damping: the fourth step of
+// damping 0.001 sends the generated error function's rim rays past a surface, so it is
+// taken again with ten times the damping, and the run goes on to its last iteration rather
+// than stopping on an operand it cannot evaluate. It ends on the constraint. Independent:
+// the thick-lens focal length of its curvatures, N-BK7 at 0.58756 (Sellmeier), thickness 5.
+TEST_F(Dls, AStepAfterWhichARayIsLostIsTakenAgainWithMoreDamping)
+{
+    args = "'" + std::string(VK_SOURCE_DIR) + "/data/len/singlet.len'";
+    ASSERT_EQ(run("VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\nOPE NEW\n"
+                  "O 1 \"EFL(1,2)\" CON 30 \"f\"\nEND\nRST NEW\nF 1 0\nEND\n"
+                  "generate_error_function 0 1 0 1 10 0 3 3 4 1 0 0 1 0 0 0 0 0 1\n"
+                  "iterate 0 10\nprint 1e3*cv[1] 1e3*cv[2]\n"),
+              0)
+        << err;
+    EXPECT_EQ((out + err).find("cannot be evaluated"), std::string::npos) << out << err;
+    EXPECT_EQ(iterations_listed(), 10) << out;
+    int retreated = 0;
+    for (const std::string& line : output_lines(out, " ")) {
+        const std::vector<std::string> w = line_words(line);
+        if (w.size() != 4 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+        EXPECT_LT(std::fabs(std::atof(w[2].c_str())), 100.0) << line;
+        retreated += w[1] == "0.010000";
+    }
+    EXPECT_GE(retreated, 1) << out;
+    const std::vector<double> p = printed();
+    ASSERT_EQ(p.size(), 2u) << out;
+    const double c1 = p[0] * 1e-3, c2 = p[1] * 1e-3, n = 1.5168001097;
+    const double power = (n - 1.0) * (c1 - c2 + (n - 1.0) * 5.0 * c1 * c2 / n);
+    EXPECT_NEAR(1.0 / power, 30.0, 1e-5) << out;  // curvatures printed to 1e-9
 }
 
 TEST_F(Dls, BadInputStopsCleanlyNamingTheCause)

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,34 @@ TEST_F(EiData, AFailedReadKeepsTheDataAndTheListingShowsThem)
     // the entrance data of field point 2 are still those of the first file
     EXPECT_NE(out.find("  EIF wave"), std::string::npos) << out;
     EXPECT_NE(out.find("  EIS "), std::string::npos) << out;
+}
+
+// A wavefront map read into a field point without a radius spans the entrance pupil, as
+// "eir 1 0" and the pupil's own radius (50) make it: the rays pass, and the wavefront of the
+// paraboloid (perfect on axis) is the map. Independent: the fringe terms 0.5 (2 r^2 - 1) +
+// 0.25 (6 r^4 - 6 r^2 + 1) = 1.5 r^4 - 0.5 r^2 - 0.25 run from -0.291667 (r^2 = 1/6) to 0.75
+// at the rim: a P-V of 1.041667 waves, a little less on the grid's outermost rays.
+TEST_F(EiData, AMapWithoutARadiusSpansTheEntrancePupil)
+{
+    const std::string paraboloid =
+        "wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\nth -500\nnxt\n"
+        "RST NEW\nF 1 0\nEND\neif 1 \"wave\"\n";
+    const std::string spot = "ref_ray_trace 0 0 0 0 0 0 1\nspd 0 0 65\n";
+    std::vector<std::string> pv;
+    for (const char* radius : {"", "eir 1 0\n", "eir 1 50\n"}) {
+        ASSERT_EQ(run(paraboloid + radius + spot), 0) << err;
+        EXPECT_EQ(err.find("reached the image"), std::string::npos) << err;
+        const size_t at = out.find("P-V");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::istringstream rows(out.substr(at));
+        std::string heading, value;
+        std::getline(rows, heading);
+        rows >> value;
+        pv.push_back(value);
+    }
+    EXPECT_NEAR(std::atof(pv[0].c_str()), 1.041667, 0.01);
+    EXPECT_EQ(pv[0], pv[1]);
+    EXPECT_EQ(pv[0], pv[2]);
 }
 
 }  // namespace

@@ -505,7 +505,7 @@ TEST_F(ListSheets, AbandoningASheetRestoresTheLens)
 {
     folded();
     operands({"EFL"});
-    lens_file_ui_service.ask_yes_no_cancel = [](int, const char*, int) { return 0; };
+    lens_file_ui_service.ask_yes_no_cancel = [](int, const char*, int, int) { return 0; };
     const char* const commands[] = {"variables_sheet", "rays_sheet", "operands_sheet"};
     for (const char* command : commands) {
         ASSERT_EQ(run1("EBR 5"), 0);

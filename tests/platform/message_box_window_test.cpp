@@ -53,6 +53,8 @@ TEST_F(BoxWindow, KeysAnswer)
         {PLAT_MB_YESNOCANCEL, PLAT_WM_CHAR, 'n', PLAT_IDNO},
         {PLAT_MB_YESNOCANCEL, PLAT_WM_CHAR, 'Y', PLAT_IDYES},
         {PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2, PLAT_WM_KEYDOWN, PLAT_VK_RETURN, PLAT_IDNO},
+        // Enter takes the default button even where nobody answering would take another
+        {PLAT_MB_YESNOCANCEL | PLAT_MB_UNATTENDED2, PLAT_WM_KEYDOWN, PLAT_VK_RETURN, PLAT_IDYES},
         {PLAT_MB_OKCANCEL, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, PLAT_IDCANCEL},
         {PLAT_MB_OK, PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, PLAT_IDOK},
     };
@@ -86,7 +88,8 @@ TEST_F(BoxWindow, AClickOnAButtonAnswersWithItAndOtherWindowsGetNoInput)
 
 TEST_F(BoxWindow, AQuitEndsTheBoxWithTheDefaultAndStaysQueued)
 {
-    const int answer = ask("Save?", PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2,
+    // the answer for nobody: no, though yes is the default button
+    const int answer = ask("Save?", PLAT_MB_YESNO | PLAT_MB_UNATTENDED2,
                            [](plat_hwnd) { plat_post_quit_message(3); });
     EXPECT_EQ(answer, PLAT_IDNO);
     plat_msg m;

@@ -291,6 +291,15 @@ TEST(MessageBox, DefaultAnswers)
     EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_YESNOCANCEL | PLAT_MB_DEFBUTTON2), PLAT_IDNO);
     EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_OKCANCEL | PLAT_MB_DEFBUTTON2),
               PLAT_IDCANCEL);
+    // a save question: Enter gives its default yes, nobody answering gives no
+    const int save = PLAT_MB_YESNOCANCEL | PLAT_MB_UNATTENDED2;
+    EXPECT_EQ(plat_message_box_default_button(save), PLAT_IDYES);
+    EXPECT_EQ(plat_message_box_default_answer(save), PLAT_IDNO);
+    EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_YESNOCANCEL | PLAT_MB_UNATTENDED3),
+              PLAT_IDCANCEL);
+    EXPECT_EQ(plat_message_box_default_button(PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2), PLAT_IDNO);
+    // a box without a third button takes no third one
+    EXPECT_EQ(plat_message_box_default_answer(PLAT_MB_YESNO | PLAT_MB_UNATTENDED3), PLAT_IDYES);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(UserDatabase, ClosingAsksAndOnlyYesWritesTheFile)
     const fs::path path = write("parts.cdb", parts_cdb);
     static int answer;
     static int asked;
-    user_database_service.ask_yes_no_cancel = [](int, const char*) {
+    user_database_service.ask_yes_no_cancel = [](int, const char*, int) {
         ++asked;
         return answer;
     };

@@ -1,6 +1,7 @@
 #include "tolerance/change/change_members.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
@@ -10,6 +11,8 @@
 #include "optim/damped_least_squares.h"
 #include "optim/error_function.h"
 #include "optim/lens_items.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
 #include "tolerance/change/change_tables.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
@@ -41,13 +44,32 @@ void store_compensators(double* out)
     config_select(1, nullptr);
 }
 
+// The first failure since the entries were cleared, as its message reads (a failure that
+// formatted its text left it in the message buffer).
+void keep_failure_cause(int r)
+{
+    char* cause = tol_changes.failure_cause;
+    if (cause[0] != '\0') return;
+    const size_t size = sizeof tol_changes.failure_cause;
+    if (r == result_message_in_buffer) {
+        std::snprintf(cause, size, "%s", message_buffer);
+        return;
+    }
+    const char* text = message_text(r);
+    format_message_text(cause, size, text ? text : "", {});
+    if (cause[0] == '\0') std::snprintf(cause, size, "message %d", r);
+}
+
 // Evaluates one side of the perturbed lens into entry e (side +1 the tolerance side).
 void evaluate_side(const tol_perturbation& p, tol_change_entry& e, int side)
 {
     const bool plus = side > 0;
     const uint8_t fail_plain = plus ? tol_failed::plus : tol_failed::minus;
     const uint8_t fail_comp = plus ? tol_failed::plus_comp : tol_failed::minus_comp;
-    if (tol_perturbation_update(p) != 0 || eval_error_function(1) != 0) {
+    int r = tol_perturbation_update(p);
+    if (r == 0) r = eval_error_function(1);
+    if (r != 0) {
+        keep_failure_cause(r);
         e.failed |= fail_plain | fail_comp;
         return;
     }
@@ -55,7 +77,10 @@ void evaluate_side(const tol_perturbation& p, tol_change_entry& e, int side)
     (plus ? e.change_plus : e.change_minus) = plain;
     store_tolops(e, plus ? 0 : 1);
     if (!have_compensators()) return;
-    if (tol_reoptimise_compensators() != 0 || eval_error_function(1) != 0) {
+    r = tol_reoptimise_compensators();
+    if (r == 0) r = eval_error_function(1);
+    if (r != 0) {
+        keep_failure_cause(r);
         e.failed |= fail_comp;
         tol_restore_variables();
         return;

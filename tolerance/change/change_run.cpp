@@ -138,13 +138,37 @@ void each_line(int code, F line)
         if ((code != 5 && code != 6) || tol_thickness_code_matches(code, s)) line(code, s);
 }
 
-int print_changes(int c)
+// Whether an entry of a printed section holds a side that failed.
+bool any_failed(int c)
+{
+    bool failed = false;
+    for (const int code : report_order)
+        if (section_printed(code, c))
+            each_line(code, [&](int k, int i) {
+                const tol_change_entry* e = tol_change_entry_at(k, i);
+                if (e && e->computed && e->failed) failed = true;
+            });
+    return failed;
+}
+
+// Under the tables: why the cells that read "fail" hold no result, once.
+void print_failure_cause(int c)
+{
+    if (!any_failed(c)) return;
+    print_newline();
+    print_message(msg_change_fail_cause, tol_changes.failure_cause[0] != '\0'
+                                             ? tol_changes.failure_cause
+                                             : "the evaluation failed");
+}
+
+int print_changes(int c, bool solves)
 {
     const bool comp = have_compensators();
     print_message(msg_run_heading);
     print_message(msg_change_run_nominal);
     print_real(tol_changes.nominal_merit);
     print_newline();
+    tol_print_solve_rule(msg_solve_rule_change_table, solves);
     for (const int code : report_order) {
         if (!section_printed(code, c)) continue;
         print_message(tol_code_title(code));
@@ -161,18 +185,20 @@ int print_changes(int c)
             }
         }
     }
+    print_failure_cause(c);
     const int r = tol_change_summary(c);
     if (comp) tol_compensator_report(c);
     return r;
 }
 
-void print_allowed(int c, double budget)
+void print_allowed(int c, double budget, bool solves)
 {
     const bool comp = have_compensators();
     print_message(msg_allowed_heading);
     print_message(msg_change_run_nominal);
     print_real(tol_changes.nominal_merit);
     print_newline();
+    tol_print_solve_rule(msg_solve_rule_change_table, solves);
     print_message(msg_budget);
     print_real(budget);
     print_newline();
@@ -186,6 +212,7 @@ void print_allowed(int c, double budget)
         else print_message(comp ? msg_allowed_columns : msg_allowed_columns_plain);
         each_line(code, [&](int k, int i) { tol_allowed_line(k, i, budget); });
     }
+    print_failure_cause(c);
 }
 
 int run(int variant)
@@ -206,6 +233,7 @@ int run(int variant)
     // The preparation removes the solves (and puts them back at the end); its update changes
     // nothing that stored results depend on.
     const uint8_t stale = lens.tolerance_change_marks[tol_stale::change];
+    const bool has_solves = tol_lens_has_solves();
     std::vector<tol_solve_backup> solves;
     int r = tol_prepare_surfaces(0, &solves);
     lens.tolerance_change_marks[tol_stale::change] = stale;
@@ -224,15 +252,16 @@ int run(int variant)
         mark_lens_elements(marks.data(), lens.imsnbr);
     }
     nominal_step();
+    tol_change_failure_cause_refresh();
     int result = perturbation_loop(c, marks.empty() ? nullptr : marks.data());
     // The message of the first failure (-9998) is shown after the tables.
     char failure_text[sizeof message_buffer];
     std::memcpy(failure_text, message_buffer, sizeof failure_text);
     if (variant == command_by_operand) {
-        const int printed = print_changes(c);
+        const int printed = print_changes(c, has_solves);
         if (result == 0) result = printed;
     } else {
-        print_allowed(c, budget);
+        print_allowed(c, budget, has_solves);
     }
     if (result == result_message_in_buffer)
         std::memcpy(message_buffer, failure_text, sizeof failure_text);

@@ -40,7 +40,11 @@ void each_entry(F f)
             for (int i = 0; i < tol_changes.capacity; ++i) f(t[i]);
 }
 
-void clear_all() { each_entry(tol_change_entry_reset); }
+void clear_all()
+{
+    each_entry(tol_change_entry_reset);
+    tol_changes.failure_cause[0] = '\0';
+}
 
 }  // namespace
 
@@ -56,6 +60,13 @@ tol_change_entry* tol_change_entry_at(int code, int index)
     if (t < 0 || !tol_changes.tables[t] || index < 0 || index >= tol_changes.capacity)
         return nullptr;
     return &tol_changes.tables[t][index];
+}
+
+void tol_change_failure_cause_refresh()
+{
+    bool failed = false;
+    each_entry([&](const tol_change_entry& e) { failed = failed || (e.computed && e.failed); });
+    if (!failed) tol_changes.failure_cause[0] = '\0';
 }
 
 void tol_change_entry_reset(tol_change_entry& e)

@@ -45,6 +45,9 @@ struct tol_change_state {
     // Members called since the start of the program (the reuse of stored results is tested
     // by it).
     long member_calls = 0;
+    // Why the first side that failed since the entries were last cleared holds no result (the
+    // text of the failure's message), printed once under the tables that read "fail".
+    char failure_cause[256] = "";
 };
 extern tol_change_state tol_changes;
 
@@ -62,6 +65,8 @@ int tol_change_tables_alloc(int tolop_count);
 int tol_change_buffers_alloc();
 void tol_change_tables_release();
 void tol_change_buffers_release();
+// Forgets the failure cause when no entry holds a failed side any more.
+void tol_change_failure_cause_refresh();
 // Zeroes the results of one entry; its buffers stay.
 void tol_change_entry_reset(tol_change_entry& e);
 // The service form: column a tol_field or tol_change_user_column + 0..5, row the surface or
@@ -72,7 +77,7 @@ void tol_change_entry_clear_column(int column, int row);
 // doubles), shared by the change tables and the sensitivities: each storage holds it while
 // it exists, and it is freed when neither does. 0 or -10.
 namespace tol_index_owner {
-enum : unsigned { change_tables = 1, sensitivities = 2 };
+enum : unsigned { change_tables = 1, sensitivities = 2, image_quality = 4 };
 }
 int tol_index_work_acquire(unsigned owner);
 void tol_index_work_release(unsigned owner);

@@ -10,6 +10,15 @@
 
 struct operand_component;
 
+// A datum that moves with a perturbation because a solve or pick-up sets it (engine 1 follows
+// the change table's lens update so): lens item 1 (the curvature), 3 (the thickness) of the
+// surface, or 5, 6 (the medium behind it), by `step` in the item's own unit.
+struct tol_follower {
+    int16_t surface = 0;
+    int16_t item = 0;
+    double step = 0.0;
+};
+
 // One evaluation (the arguments of the engine's calls).
 struct tol_eval_request {
     int variable = -1;  // index in the variable table; negative: the nominal lens
@@ -31,6 +40,11 @@ struct tol_eval_request {
     // the table's variable 0 and compensator_solution).
     const variable_record* record = nullptr;
     double* solution = nullptr;
+    // The data that follow the perturbation; held: a solve holds the compensator's datum, so
+    // that it changes nothing.
+    const tol_follower* followers = nullptr;
+    int follower_count = 0;
+    uint8_t held = 0;
 };
 
 // One item of a batch of independent item passes.
@@ -39,6 +53,8 @@ struct tol_eval_item {
     int item_code = 0, first_surface = 0, last_surface = 0, pivot_surface = 0;
     double pivot_offset[3] = {0.0, 0.0, 0.0};
     int slot = 0;
+    const tol_follower* followers = nullptr;  // the data that move with it
+    int follower_count = 0;
     // Results: the measure after the perturbation, the variance of the change (RMS form), the
     // six transfer-function values (MTF form), the compensator motions, the error byte and,
     // when the pass knows it, the cause of its failure (a message number; 0 when it does not).

@@ -335,6 +335,13 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         rows.insert(rows.end(), more.begin(), more.end());
     }
     if (rows.empty()) return 0;
+    // the data that solves and pick-ups move with each item (found before the grid was traced)
+    for (tol_iq_row_item& ri : rows) {
+        if (ri.entry < 0 || ri.entry >= static_cast<int>(tol_iq1.item_followers.size())) continue;
+        const std::vector<tol_follower>& f = tol_iq1.item_followers[static_cast<size_t>(ri.entry)];
+        ri.item.followers = f.empty() ? nullptr : f.data();
+        ri.item.follower_count = static_cast<int>(f.size());
+    }
     std::vector<double> solutions(rows.size() * static_cast<size_t>(m > 0 ? m : 1), 0.0);
     for (size_t k = 0; k < rows.size(); k++)
         rows[k].item.solution = m > 0 ? solutions.data() + k * static_cast<size_t>(m) : nullptr;
@@ -415,6 +422,8 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         for (int a = 0; a < 3; a++) q.pivot_offset[a] = ri.item.pivot_offset[a];
         q.record = &ri.item.variable;
         q.solution = ri.item.solution;
+        q.followers = ri.item.followers;
+        q.follower_count = ri.item.follower_count;
         const int e = tol_diffraction_eval(q);
         if (c.component_failed) return e != 0 ? e : fail(msg_iq_pass_failed, "item");
         ri.item.value = c.value;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lens/command_echo.h"
@@ -295,6 +296,20 @@ void tol_line_compensator_value(table_line& l, double value, bool dash)
     else line_value(l, value, column_number_text(value, 10, 6, 1).c_str());
 }
 
+tol_iq_budget_marks tol_iq_budget_marks_of(bool mtf, double allowed, double plus, double minus,
+                                           const std::array<double, 2>& retraced)
+{
+    tol_iq_budget_marks m;
+    // the budget to the digits a table lists it with (the derivation meets it exactly)
+    const double limit = std::fabs(allowed) * (1.0 + 1e-4);
+    m.above = mtf ? std::min(plus, minus) < -limit : std::max(plus, minus) > limit;
+    if (std::isnan(retraced[0]) || std::isnan(retraced[1])) return m;
+    const double scale = std::max(std::fabs(plus), std::fabs(minus));
+    m.missed =
+        std::fabs(retraced[0] - plus) > 0.1 * scale || std::fabs(retraced[1] - minus) > 0.1 * scale;
+    return m;
+}
+
 void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store)
 {
     const bool rms = selector == 0;
@@ -329,7 +344,7 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
     const bool dash = preference_flag(pref_print_zero) == 0;
     const double M0 = tol_iq1.nominal_mtf;
     double sum_plus = 0.0, sum_minus = 0.0;
-    bool any_marked = false;
+    bool any_marked = false, any_above = false, any_missed = false;
     const int first = items ? 0 : 1, last = items ? numugt - 1 : lens.imsnbr;
     for (int row = first; row <= last; row++) {
         if (!items && code == tol_item::tht_glass && !tol_glass_behind(row)) continue;
@@ -360,15 +375,33 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
                                 &minus);
         const bool marked = rms ? tol_iq_rms_out_of_range(en, V2) : tol_iq_mtf_out_of_range(en, M0);
         any_marked = any_marked || marked;
-        // The row closes with the mark of a model out of range after its last column.
+        // A derived row, in the form it is listed in (the RMS rise, or the MTF change).
+        const double dp = rms ? std::sqrt(std::max(0.0, V2 + plus)) - W0 : plus;
+        const double dm = rms ? std::sqrt(std::max(0.0, V2 + minus)) - W0 : minus;
+        tol_iq_budget_marks budget;
+        if (mode == 1 && !held) {
+            const size_t k = static_cast<size_t>(e);
+            const std::array<double, 2> none = {std::nan(""), std::nan("")};
+            budget =
+                tol_iq_budget_marks_of(!rms, tol_iq1.allowed_change, dp, dm,
+                                       k < tol_iq1.retraced.size() ? tol_iq1.retraced[k] : none);
+            any_above = any_above || budget.above;
+            any_missed = any_missed || budget.missed;
+        }
+        // The row closes with its marks after its last column: a model out of range, a change
+        // above the budget, a change that misses the re-trace.
         auto close_row = [&] {
             if (marked) tol_iq_line_out_of_range_mark(l);
+            for (const auto& [on, mark] : {std::pair{budget.above, msg_derived_above_mark},
+                                           std::pair{budget.missed, msg_derived_retrace_mark}})
+                if (on) {
+                    line_blanks(l, 1);
+                    line_message(l, mark);
+                }
             line_text(l, "\n");
             line_flush(l);
         };
         if (rms) {
-            const double dp = std::sqrt(std::max(0.0, V2 + plus)) - W0;
-            const double dm = std::sqrt(std::max(0.0, V2 + minus)) - W0;
             value(dp);
             line_blanks(l, 1);
             value(dm);
@@ -419,4 +452,6 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
     print_real(std::sqrt(std::max(0.0, sum_minus)));
     print_newline();
     if (any_marked) tol_iq_print_out_of_range_note(!rms);
+    if (any_above) print_message(rms ? msg_derived_above_note_rms : msg_derived_above_note_mtf);
+    if (any_missed) print_message(msg_derived_retrace_note);
 }

@@ -276,6 +276,17 @@ derivation engine1_derivation(double budget, bool store, bool round)
 
 }  // namespace
 
+double* tol_entry_field(int e)
+{
+    const int block = block_of(e), row = row_of(e);
+    const block_field f = field_of(block);
+    if (block >= first_item_block)
+        return user_tolerance_table && row < numugt ? item_value(user_tolerance_table[row], f.field)
+                                                    : nullptr;
+    if (row < 1 || row > lens.imsnbr || !surfaces[row].tolerances) return nullptr;
+    return &surfaces[row].tolerances->values[f.field];
+}
+
 double tol_entry_tolerance(int e, bool scale_fringes, bool* held)
 {
     *held = false;

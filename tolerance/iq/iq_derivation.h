@@ -12,6 +12,8 @@ struct tol_iq1_entry;
 // The current tolerance of entry e (blocks 1, 2 with a default mode byte scaled by the fringe
 // factor when scale_fringes is set) and whether it is held; 0 when it has none.
 double tol_entry_tolerance(int e, bool scale_fringes, bool* held);
+// The tolerance field of entry e (a surface's or a user item's), null when it has none.
+double* tol_entry_field(int e);
 // The default row (tol_default_row) of entry e's block; the thicknesses and axial shifts by
 // the medium behind the surface.
 int tol_entry_default_row(int e);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "diffops/diffraction_cache.h"
@@ -32,10 +33,13 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "tolerance/change/change_reports.h"
+#include "tolerance/change/change_tables.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/iq_derivation.h"
+#include "tolerance/iq/iq_followers.h"
 #include "tolerance/iq/iq_messages.h"
 #include "tolerance/iq/iq_setup.h"
+#include "tolerance/perturbation.h"
 #include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
@@ -146,6 +150,151 @@ struct run_cleanup {
     run_cleanup& operator=(const run_cleanup&) = delete;
 };
 
+// The change table's rule for solves and pick-ups, which engine 1 takes so that the two
+// agree: curvature solves are held at their values for the run (and put back after it), the
+// thickness solves and pick-ups stay live. The runs' marks of a changed lens stay as they were:
+// the lens is the same afterwards.
+// The perturbations of the change table that find what follows an item and re-trace the
+// derived rows put the indices of a changed medium into the shared index work array, held for
+// the run.
+struct solves_held {
+    std::vector<tol_solve_backup> backup;
+    uint8_t marks[sizeof lens.tolerance_change_marks];
+    solves_held() { std::memcpy(marks, lens.tolerance_change_marks, sizeof marks); }
+    ~solves_held()
+    {
+        tol_index_work_release(tol_index_owner::image_quality);
+        tol_prepare_restore(backup);
+        lens.lens_changed = 1;
+        lens_update(nullptr);
+        std::memcpy(lens.tolerance_change_marks, marks, sizeof marks);
+    }
+    solves_held(const solves_held&) = delete;
+    solves_held& operator=(const solves_held&) = delete;
+};
+
+// What the thickness solves and the pick-ups move with every item and compensator, taken on
+// the live lens before the grid is traced (each item and compensator moved to both sides and
+// the lens updated as the change table does), with the compensators a solve holds.
+void find_followers(const std::vector<int>& perturbed, int run_code)
+{
+    const int total = tol_iq_blocks * tol_iq1.rows;
+    tol_iq1.item_followers.assign(static_cast<size_t>(total), {});
+    const int m = tol_iq1.compensator_count;
+    tol_iq1.compensator_followers.assign(static_cast<size_t>(m), {});
+    tol_iq1.compensator_held.assign(static_cast<size_t>(m), 0);
+    const tol_followed_data d = tol_followed_data_of_lens();
+    std::vector<int> marks;
+    for (const int code : perturbed) {
+        if (code >= tol_item::cdy && code <= tol_item::ccb && marks.empty())
+            marks = lens_element_marks();
+        for (const tol_iq_row_item& ri : tol_iq_code_rows(code, run_code, marks)) {
+            const int row = ri.entry % tol_iq1.rows;
+            const int own = code == tol_item::tht_air && tol_glass_behind(row)
+                                ? static_cast<int>(tol_item::tht_glass)
+                                : code;
+            tol_iq1.item_followers[static_cast<size_t>(ri.entry)] = tol_item_followers(
+                d, own, row, run_code, marks.empty() ? nullptr : marks.data(),
+                ri.item.variable.item_code, ri.item.variable.surface, ri.item.variable.increment);
+        }
+    }
+    for (int v = 0; v < m; v++) {
+        const variable_record& var = variable_table[v];
+        const double value = lens_item_get(var.item_code, var.surface, var.sub_index);
+        const double step = var.increment != 0.0 ? var.increment : deriv_step(var.increment, value);
+        bool held = false;
+        tol_iq1.compensator_followers[static_cast<size_t>(v)] =
+            tol_variable_followers(d, var, step, &held);
+        tol_iq1.compensator_held[static_cast<size_t>(v)] = held ? 1 : 0;
+    }
+}
+
+// The code of block `block`'s table on row `row` (block 4: the glass or the air thickness).
+int code_of_block(int block, int row)
+{
+    if (block <= 3) return block + 1;
+    if (block == 4) return tol_glass_behind(row) ? tol_item::tht_glass : tol_item::tht_air;
+    return block + 2;
+}
+
+// The measure of the lens as it now is, its grid traced anew at the field point: 0 and *value,
+// or the cause of the failure.
+int measure_now(const double field[3], double frequency, double* value)
+{
+    diffraction_cache_stale() = 1;
+    operand_component c = tol_iq1.measure;
+    c.value = 0.0;
+    c.component_failed = 0;
+    double area[6] = {field[0], field[1], field[2], 0.0, 0.0, 0.0};
+    tol_eval_request q;
+    q.component = &c;
+    q.point = area;
+    q.frequency = frequency;
+    const int e = tol_diffraction_eval(q);
+    if (c.component_failed) return e != 0 ? e : fail(msg_iq_pass_failed, "re-trace");
+    *value = c.value;
+    return 0;
+}
+
+// Re-traces the derived rows of a block: each moved to both sides of its derived tolerance as
+// the change table moves it (the solves solved again), the compensators moved as the row lists
+// them, and the measure of the changed lens traced anew. signs: the sign of every entry's
+// tolerance before the derivation (a store writes magnitudes).
+void retrace_block(int block, int code, bool store, const double field[3], double frequency,
+                   double V0, const std::vector<double>& signs, const std::vector<int>& marks)
+{
+    const int m = tol_iq1.compensator_count;
+    std::vector<double> values(static_cast<size_t>(m));
+    for (int v = 0; v < m; v++) {
+        const variable_record& var = variable_table[v];
+        values[static_cast<size_t>(v)] = lens_item_get(var.item_code, var.surface, var.sub_index);
+    }
+    const auto move_compensators = [&](const tol_iq1_entry& en, double x) {
+        for (int v = 0; v < m; v++) {
+            variable_record own = variable_table[v];
+            const double motion =
+                en.compensators ? en.compensators[v] * tol_iq1.deriv_steps[v] : 0.0;
+            lens_item_set(&own, values[static_cast<size_t>(v)] + x * motion);
+        }
+    };
+    for (int row = 0; row < tol_iq1.rows; row++) {
+        const int e = tol_iq_entry_index(block, row);
+        const tol_iq1_entry& en = tol_iq1.entries[e];
+        bool held = false;
+        tol_entry_tolerance(e, false, &held);
+        if (!en.present || held) continue;
+        // block 4 holds both thicknesses: the rows of the table's own kind
+        if (code_of_block(block, row) != code && block == tol_iq_block_of(tol_item::tht_air))
+            continue;
+        // The tolerance as the table lists it (stored, or the current one scaled) in its field
+        // while the perturbation reads it (fringes are turned into radii there).
+        double* tolerance = tol_entry_field(e);
+        if (!tolerance) continue;
+        const double kept = *tolerance;
+        *tolerance = store ? std::copysign(kept, signs[static_cast<size_t>(e)]) : kept * en.extra_a;
+        tol_perturbation p;
+        const int begun = tol_perturbation_begin(p, code, row, marks.data(), code);
+        *tolerance = kept;
+        if (begun != 0) continue;
+        std::array<double, 2> change = {0.0, 0.0};
+        bool traced = true;
+        for (int k = 0; k < 2 && traced; k++) {
+            const double side = k == 0 ? 1.0 : -1.0;
+            tol_perturbation_side(p, static_cast<int>(side));
+            move_compensators(en, side);
+            double V = 0.0;
+            traced = tol_perturbation_update(p) == 0 && measure_now(field, frequency, &V) == 0;
+            change[static_cast<size_t>(k)] = V - V0;
+        }
+        for (int v = 0; v < m; v++) {
+            variable_record own = variable_table[v];
+            lens_item_set(&own, values[static_cast<size_t>(v)]);
+        }
+        tol_perturbation_end(p);
+        if (traced) tol_iq1.retraced[static_cast<size_t>(e)] = change;
+    }
+}
+
 void reset_measure(int16_t subcode)
 {
     tol_iq1.measure = operand_component{};
@@ -186,7 +335,7 @@ void print_field_line(const run_args& a)
     print_newline();
 }
 
-void print_heading(const run_args& a, double V0)
+void print_heading_lines(const run_args& a, double V0)
 {
     if (!a.mtf) {
         print_message(a.mode == 1 ? msg_rms_heading_derived : msg_rms_heading);
@@ -240,6 +389,12 @@ void print_heading(const run_args& a, double V0)
         print_real(V0);
         print_newline();
     }
+}
+
+void print_heading(const run_args& a, double V0, bool solves)
+{
+    print_heading_lines(a, V0);
+    tol_print_solve_rule(msg_solve_rule_iq, solves);
 }
 
 void print_summary(const run_args& a, double V0, double m, double s2)
@@ -331,6 +486,10 @@ int run(int command)
     // The class defaults read the media of the lens as it is: a lens just typed in holds its
     // indices only after an update.
     if (lens.lens_changed) lens_update(nullptr);
+    const bool has_solves = tol_lens_has_solves();
+    solves_held held;
+    if (const int r = tol_prepare_surfaces(0, &held.backup); r != 0) return r;
+    if (const int r = tol_index_work_acquire(tol_index_owner::image_quality); r != 0) return r;
     if (const int r = tol_iq_setup(); r != 0) return r;
     const int16_t subcode = !a.mtf ? 3 : command == iq_command::mtf_sagittal ? 1 : 2;
     reset_measure(subcode);
@@ -338,6 +497,13 @@ int run(int command)
     if (!group && !tol_iq1_code_present(a.code)) return msg_no_tolerance;
     tol_iq1.rows = std::max(lens.imsnbr + 1, numugt);
     if (const int r = tol_clear_compensator_items(); r != 0) return r;
+    const std::vector<int> codes = group ? tol_item_group(a.code) : std::vector<int>{};
+    std::vector<int> perturbed;
+    for (int code = 1; code <= 26; code++)
+        if (code != 6 && block_runs(code, a.code, codes))  // block 4 serves codes 5 and 6
+            perturbed.push_back(code);
+    tol_iq1.compensator_count = variable_table ? variable_last + 1 : 0;
+    find_followers(perturbed, a.code);
     run_cleanup cleanup;
     tol_surface_slot_count = tol_iq1.rows;
     cleanup.cache = true;
@@ -348,7 +514,6 @@ int run(int command)
                                                         static_cast<int16_t>(a.wavelength_count),
                                                         a.divisions, 1, 0, 0, 0, nullptr, nullptr);
     if (init != 0) return init;
-    tol_iq1.compensator_count = variable_table ? variable_last + 1 : 0;
     if (const int e = tol_iq1_alloc_variables(a.cross); e != 0) return e;
     if (const int e = tol_iq1_alloc_entries(); e != 0) return e;
     if (a.mode == 1 && !lens.tol_default_block)
@@ -384,6 +549,10 @@ int run(int command)
         q.compensator_count = m;
         q.point = a.mtf ? area : nullptr;
         q.frequency = a.frequency;
+        const std::vector<tol_follower>& f = tol_iq1.compensator_followers[static_cast<size_t>(v)];
+        q.followers = f.empty() ? nullptr : f.data();
+        q.follower_count = static_cast<int>(f.size());
+        q.held = tol_iq1.compensator_held[static_cast<size_t>(v)];
         if (const int e = evaluate(q, "compensator"); e != 0) return e;
         const variable_record& var = variable_table[v];
         const double value = lens_item_get(var.item_code, var.surface, var.sub_index);
@@ -400,22 +569,16 @@ int run(int command)
     const double budget = a.mode == 1 ? (a.mtf ? -a.delta : (2.0 * V0 + a.delta) * a.delta) : 0.0;
 
     // Item passes, with the variable table pointed at the item variable.
-    const std::vector<int> codes = group ? tol_item_group(a.code) : std::vector<int>{};
     const int selector = !a.mtf ? 0 : command == iq_command::mtf_tangential ? 1 : 2;
     variable_table = &tol_iq1_item_variable;
     const int threads = trace_thread_count();
-    std::vector<int> perturbed;
     for (int code = 1; code <= 26; code++) {
-        if (code == 6) continue;  // block 4 serves codes 5 and 6
+        if (code == 6 || block_runs(code, a.code, codes)) continue;
         const int block = tol_iq_block_of(code);
-        if (!block_runs(code, a.code, codes)) {
-            for (int r = 0; r < tol_iq1.rows; r++) {
-                tol_iq1.entries[tol_iq_entry_index(block, r)].present = 0;
-                tol_iq1.evaluated[tol_iq_entry_index(block, r)] = 0;
-            }
-            continue;
+        for (int r = 0; r < tol_iq1.rows; r++) {
+            tol_iq1.entries[tol_iq_entry_index(block, r)].present = 0;
+            tol_iq1.evaluated[tol_iq_entry_index(block, r)] = 0;
         }
-        perturbed.push_back(code);
     }
     if (const int r =
             tol_iq1_perturb_codes(selector, perturbed, a.code, a.frequency, a.cross, threads);
@@ -423,12 +586,22 @@ int run(int command)
         return r;
     variable_table = cleanup.table;
 
-    print_heading(a, V0);
+    print_heading(a, V0, has_solves);
+    std::vector<double> signs;
+    std::vector<int> marks;
     if (a.mode == 1) {
         const int total = tol_iq_blocks * tol_iq1.rows;
         tol_iq1.limiter = static_cast<int*>(tol_iq_alloc(total, sizeof(int)));
         if (!tol_iq1.limiter) return msg_no_memory;
         std::fill_n(tol_iq1.limiter, total, -1);
+        tol_iq1.allowed_change = a.delta;
+        tol_iq1.retraced.assign(static_cast<size_t>(total), {std::nan(""), std::nan("")});
+        for (int e = 0; e < total; e++) {
+            bool held = false;
+            signs.push_back(tol_entry_tolerance(e, false, &held));
+        }
+        marks.assign(static_cast<size_t>(lens.imsnbr + 1), 0);
+        mark_lens_elements(marks.data(), lens.imsnbr);
     }
     for (const int code : report_order) {
         if (code != a.code && !(contains(codes, code) && tol_item_present(code))) continue;
@@ -439,6 +612,8 @@ int run(int command)
                 tol_iq1_derive_pair_tolerances(block, code, budget, a.store, a.round);
             else if (!pair_second(code) || a.independent)
                 tol_iq1_derive_tolerances(block, code, budget, a.store, a.round);
+            // the rows at their derived tolerances, re-traced for the marks of the table
+            retrace_block(block, code, a.store, a.field, a.frequency, V0, signs, marks);
         }
         tol_iq1_report_code(selector, block, code, a.detail, a.mode, a.store);
     }
@@ -532,6 +707,10 @@ void tol_iq1_free()
     tol_iq1.cross_terms = nullptr;
     tol_iq1.rows = 0;
     tol_iq1.compensator_count = 0;
+    tol_iq1.item_followers.clear();
+    tol_iq1.compensator_followers.clear();
+    tol_iq1.compensator_held.clear();
+    tol_iq1.retraced.clear();
 }
 
 bool tol_iq1_code_present(int code)

@@ -8,6 +8,7 @@
 // work data that engine 2 shares; one engine runs at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -86,6 +87,15 @@ struct tol_iq1_state {
     operand_component measure{};
     tol_iq_alloc_failures alloc_test;
     tol_iq1_run_result last_run;
+    // Per entry and per compensator: the data that solves and pick-ups move with it (found on
+    // the live lens before the grid is traced); per compensator whether a solve holds its datum.
+    std::vector<std::vector<tol_follower>> item_followers, compensator_followers;
+    std::vector<uint8_t> compensator_held;
+    // Mode 1: the allowed change (its magnitude), and per entry the changes of the measure on
+    // both sides of its derived tolerance that a re-trace of the changed lens gives (NaN: not
+    // re-traced). The tables mark the rows whose listed change breaks the budget or misses it.
+    double allowed_change = 0.0;
+    std::vector<std::array<double, 2>> retraced;
 };
 extern tol_iq1_state tol_iq1;
 
@@ -136,6 +146,18 @@ double tol_iq_mtf_cross(const tol_iq1_entry& e, const tol_iq1_entry& j, const do
 // The curvature step of a radius tolerance t on a surface of curvature cv: a positive
 // tolerance makes |R| larger; a flat surface gets 1/t.
 double tol_iq1_radius_perturbation(double cv, double t);
+
+// Mode 1, the marks of a row with its listed changes (the RMS rise or the MTF change on both
+// sides, as printed) and its re-traced ones (NaN: none): above, a derived tolerance whose listed
+// change breaks the allowed change by more than 1e-4 of it (raised to its row's minimum or
+// rounded up to its step);
+// missed, a listed change that differs from the re-trace by more than a tenth of the row's
+// larger listed change on either side.
+struct tol_iq_budget_marks {
+    bool above = false, missed = false;
+};
+tol_iq_budget_marks tol_iq_budget_marks_of(bool mtf, double allowed, double plus, double minus,
+                                           const std::array<double, 2>& retraced);
 
 // Statistics and tables.
 double tol_iq1_compensator_variance(int v);

@@ -271,6 +271,9 @@ int tol_diffraction_eval(const tol_eval_request& q)
         oq.pivot_surface = q.pivot_surface;
         for (int a = 0; a < 3; a++) oq.pivot_offset[a] = q.pivot_offset[a];
         oq.record = q.record;
+        oq.followers = q.followers;
+        oq.follower_count = q.follower_count;
+        oq.held = q.held;
         // A change that cannot be had (no memory, a surface without states) fails the item.
         if (const int e = tol_opd_change(oq, &shift); e != 0) return failed(e);
     }
@@ -463,6 +466,8 @@ void tol_diffraction_eval_item(const operand_component& measure, tol_eval_item& 
     q.pivot_surface = it.pivot_surface;
     for (int a = 0; a < 3; a++) q.pivot_offset[a] = it.pivot_offset[a];
     q.record = &it.variable;
+    q.followers = it.followers;
+    q.follower_count = it.follower_count;
     std::vector<double> own;
     if (compensator_count > 0 && !it.solution)
         own.assign(static_cast<size_t>(compensator_count), 0.0);

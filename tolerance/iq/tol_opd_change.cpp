@@ -159,9 +159,8 @@ void add_into(accumulator_block& acc, int n)
     for (int i = 0; i < n; i++) acc[static_cast<size_t>(i)] += diffraction_work_buffer[i];
 }
 
-}  // namespace
-
-int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
+// The change of the item alone, with the surfaces its pick-up links carry along.
+int own_change(const tol_opd_request& request, grid_reference_shift* shift)
 {
     tol_opd_request q = request;
     diffraction_cache_record& r = diffraction_cache_table[q.row];
@@ -303,6 +302,47 @@ int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift)
             if (rk != 0) result = rk;
             add_into(acc, n);
         }
+    }
+    for (int i = 0; i < n; i++) diffraction_work_buffer[i] = acc[static_cast<size_t>(i)];
+    return result;
+}
+
+}  // namespace
+
+int tol_opd_change(const tol_opd_request& q, grid_reference_shift* shift)
+{
+    const int n = q.points;
+    if (q.held) {
+        // a solve holds the datum: the lens update puts it back, whatever the step
+        for (int i = 0; i < n; i++) diffraction_work_buffer[i] = 0.0;
+        shift->moved = 0;
+        return 0;
+    }
+    int result = own_change(q, shift);
+    if (q.follower_count <= 0 || result == tol_opd_no_states || result == msg_no_memory)
+        return result;
+    accumulator_block acc;
+    if (!acc.take(n)) return msg_no_memory;
+    add_into(acc, n);
+    const diffraction_cache_record& r = diffraction_cache_table[q.row];
+    const int image = lens.imsnbr;
+    for (int k = 0; k < q.follower_count; k++) {
+        const tol_follower& f = q.followers[k];
+        // the medium behind a surface is the medium in front of the next one
+        const bool medium = f.item == 5 || f.item == 6;
+        if (medium && f.surface >= image) continue;
+        const int surface = medium ? f.surface + 1 : f.surface;
+        const grid_ray_state* st = states_of(r, surface);
+        if (!st) {
+            for (int i = 0; i < n; i++) diffraction_work_buffer[i] = 0.0;
+            return tol_opd_no_states;
+        }
+        // the item's own shift stays the one the tilt removal reads
+        grid_reference_shift follower_shift;
+        const int rf = grid_opd_derivative_at(q.row, surface, medium ? -f.item : f.item, 0, f.step,
+                                              q.variable, grid_motion{}, &follower_shift, st);
+        if (rf != 0 && result == 0) result = rf;
+        add_into(acc, n);
     }
     for (int i = 0; i < n; i++) diffraction_work_buffer[i] = acc[static_cast<size_t>(i)];
     return result;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "diffops/grid_derivative.h"
+#include "tolerance/iq/diffraction_requests.h"
 
 struct variable_record;
 
@@ -39,13 +40,18 @@ struct tol_opd_request {
     // The item's own copy of the engines' item variable, in place of variable 0 of the table:
     // set, the row's prepared_surface is left alone, so that items run on several threads.
     const variable_record* record = nullptr;
+    // The data that move with the perturbation, each added as its own derivative; held: the
+    // change is none (a solve holds the compensator's datum).
+    const tol_follower* followers = nullptr;
+    int follower_count = 0;
+    uint8_t held = 0;
 };
 
 // Status of a surface whose ray states the row does not hold.
 constexpr int tol_opd_no_states = -9999;
 
-// The change into diffraction_work_buffer[0 .. points-1]; *shift as the last derivative left
-// it. 0; msg_no_memory (-10) when the accumulator cannot be had; -2868 when the variable index
+// The change into diffraction_work_buffer[0 .. points-1], with the changes of its followers;
+// *shift as the item's own last derivative left it. 0; msg_no_memory (-10) when the accumulator cannot be had; -2868 when the variable index
 // names no variable; tol_opd_no_states when a surface of the range or a follower has no ray
 // states (the buffer is then cleared).
 int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift);

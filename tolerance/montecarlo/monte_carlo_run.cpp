@@ -501,6 +501,8 @@ int mc_run()
         put_back_preference();
     };
     std::vector<double> components;
+    // the preparation removes the solves: whether there were any is known only before it
+    const bool solves = tol_lens_has_solves();
     int r = prepare_trials(run, components);
     if (r != 0) {
         mc_nominal_components = nullptr;
@@ -514,6 +516,7 @@ int mc_run()
     print_message(msg_monte_carlo_run_nominal);
     print_real(run.nominal);
     print_newline();
+    tol_print_solve_rule(msg_solve_rule_monte_carlo, solves);
 
     // The deviates of every trial, from one generator seeded here.
     random_uniform(seed);

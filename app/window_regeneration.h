@@ -1,0 +1,31 @@
+// Drawing a graphic window again for the lens as it is now: the command line that a graphic
+// handler stores as its window's text, and the run of that text in the window (the commands
+// gr_regenerate and gr_regenerate_all, the popup's "Run the window's command" and the left
+// double click).
+//
+// A window command (ray_analysis_window, spot_diagram_window, draw_lens, ...) draws through
+// the handler of the command it chose, with flag 87 set while that handler runs. The window is
+// then drawn by the window command, so the line stored for it is the window command's own,
+// taken before it rewrote its arguments: running it again draws what typing it afresh draws.
+#pragma once
+
+#include <string>
+
+// Publishes the line of the window command on whose behalf a graphic handler is about to
+// draw; returns the line published before, which the caller puts back when the handler has
+// returned (an empty line: none).
+std::string window_command_line_set(std::string line);
+
+// The line that draws the window a graphic handler now draws into again, in out: the line of
+// the window command it draws for, else the running command's own. False when the handler
+// records nothing: it draws a replay of a window's text (flag 7), or a part of a report page
+// (flag 87 without a window command).
+bool window_regeneration_line(std::string& out);
+
+// Runs graphic window n's text in it as a replay (flag 7 set, the window current and brought
+// to the top, the values it records kept at the output ring's rows it started at): 0 or the
+// run's result; -220 when the window is locked; 0 with a note when it has no text.
+int gr_window_regenerate(int n);
+// The same for every graphic window 1-33 that has a text and is not locked; the window current
+// before stays current. The result of the last run, 0 with a note when no window has a text.
+int gr_window_regenerate_all();
