@@ -152,6 +152,7 @@ void asa_commands_install()
     command_table_install(slot::asa_stop_cmd, stop_cmd);
     command_table_install(slot::asa_quit_cmd, quit_cmd);
     fill_given(asa_service, {.write_lens_file = write_lens});
-    fill_given(annealing_window_service,
-               {.create = asa_window_create, .destroy = asa_window_destroy, .loop_turn = link_turn});
+    fill_given(
+        annealing_window_service,
+        {.create = asa_window_create, .destroy = asa_window_destroy, .loop_turn = link_turn});
 }

@@ -8,7 +8,7 @@
 namespace {
 bool display_installed = false;
 bool console_installed = false;
-}
+}  // namespace
 
 bool front_end_install(bool console_asked)
 {

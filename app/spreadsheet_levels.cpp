@@ -559,13 +559,11 @@ void spreadsheet_levels_install()
                                           static_cast<const char*>(v.pointer));
                         else std::snprintf(out, std::size_t(size), "%d", v.int_value & 0xFF);
                     },
-                .set_command_text = [](const char* text) { command_line_set_text(text); },
-                .draw_flag =
-                    [] {
-                        return sheet_depth > 0
-                                   ? int(spreadsheet_levels[sheet_depth - 1].draw_flag)
-                                   : 0;
-                    }});
+                .set_command_text = [](const char* text) { command_line_set_text(text); }});
+    // the open level asks for cell frames
+    fill_given(sheet_level_service, {.draw_flag = [] {
+                   return sheet_depth > 0 ? int(spreadsheet_levels[sheet_depth - 1].draw_flag) : 0;
+               }});
     sheet_calls_install();
     sheet_tables_fill();
 }

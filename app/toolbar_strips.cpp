@@ -257,9 +257,9 @@ void toolbar_strips_install()
 {
     // a button that ran its command after its query marks the strip: the command's prompts
     // open at the button
-    fill_given(menu_item_service,
-               {.tooltip_remove = destroy_tip,
-                .strip_sheet_mark = [](int mark) { frame_state.command_from_sheet = mark; }});
+    fill_given(menu_item_service, {.tooltip_remove = destroy_tip, .strip_sheet_mark = [](int mark) {
+                                       frame_state.command_from_sheet = mark;
+                                   }});
     // the toolbar buttons on the strips follow the condition flags of the current graphic
     // window
     fill_given(menu_service, {.toolbar_build = toolbar_build});

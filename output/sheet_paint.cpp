@@ -57,7 +57,6 @@ bool is_button_kind(int kind)
 
 }  // namespace
 
-
 void sheet_paint_line(int y, int slot, int draw_cell)
 {
     text_window_record& r = text_window_current();

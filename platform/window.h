@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-using plat_hwnd = std::uintptr_t;    // 0 = no window
-using plat_hmenu = std::uintptr_t;   // 0 = no menu
+using plat_hwnd = std::uintptr_t;   // 0 = no window
+using plat_hmenu = std::uintptr_t;  // 0 = no menu
 using plat_wparam = std::uintptr_t;
 using plat_lparam = std::intptr_t;
 using plat_lresult = std::intptr_t;

@@ -298,4 +298,3 @@ int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int x, int y, plat_hw
     plat_post_message(owner, PLAT_WM_COMMAND, plat_make_wparam(choice, 0), 0);
     return 1;
 }
-

@@ -35,8 +35,7 @@ struct argument_prompt_services {
     // The one function through which the run time asks the user for an argument: (prompt,
     // answer buffer of ARGUMENT_TEXT_SIZE bytes, default text or null, symbol flags) -> 0
     // answered, or -9999 cancelled. Null: every prompt is cancelled.
-    int (*prompt)(const char* prompt, char* answer, const char* default_text,
-                  int flags) = nullptr;
+    int (*prompt)(const char* prompt, char* answer, const char* default_text, int flags) = nullptr;
     // Appends a prompted answer to the running line's history entry (text, comma). Null:
     // nothing.
     void (*history_append)(const char* text, int comma) = nullptr;

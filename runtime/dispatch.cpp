@@ -372,7 +372,9 @@ int debug_prompt()
         // the pause takes command lines: no list of choices is offered with it
         current_list = -1;
         char answer[ARGUMENT_TEXT_SIZE] = {};
-        if (argument_prompt_service.prompt(prompt.c_str(), answer, nullptr, 0x08) != 0 || !answer[0]) break;
+        if (argument_prompt_service.prompt(prompt.c_str(), answer, nullptr, 0x08) != 0 ||
+            !answer[0])
+            break;
         // Inside running code the answer sees the caller's variables.
         const bool nested = immediate_code_running();
         int rc = nested ? run_nested_string(3, answer, nullptr, 0) : run_command_line(answer);

@@ -35,7 +35,6 @@
 #include <cstring>
 #include <map>
 
-
 namespace {
 
 constexpr int MAX_LABELS = 1023;

@@ -354,7 +354,8 @@ TEST_F(ToolbarPopups, TheListsNameSetsWhereThePopupStandsAgainstTheButton)
     for (const auto& c : cases) {
         list_select(list_find(c.list, 0));
         ASSERT_EQ(current_list_count, 3) << c.list;
-        menu_item_service.strip_sheet_mark(toolbar_popup_mark);  // as a button's accepted query leaves it
+        // as a button's accepted query leaves it
+        menu_item_service.strip_sheet_mark(toolbar_popup_mark);
         toolbar_last_button = {120, 45};
         plat_set_popup_menu_choice(2);
         std::string answer;

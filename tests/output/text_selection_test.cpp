@@ -36,7 +36,9 @@ protected:
         text_windows_take_output();
         messages.clear();
         report_error_sink = [](int, const char* t) { messages.push_back(t ? t : ""); };
-        message_output_service.message_window = [](int, const char* t) { messages.push_back(t ? t : ""); };
+        message_output_service.message_window = [](int, const char* t) {
+            messages.push_back(t ? t : "");
+        };
     }
     void TearDown() override
     {

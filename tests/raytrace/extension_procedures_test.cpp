@@ -289,7 +289,9 @@ TEST_F(ExtensionProcedures, ALibraryThatAFileNamesLoadsOnlyWhenTheUserAllows)
     static std::vector<std::string> asked;
     static int answer = 0;
     int (*const saved_box)(int, const char*) = message_output_service.question_box;
-    message_output_service.question_box = [](int, const char* text) { return asked.push_back(text), answer; };
+    message_output_service.question_box = [](int, const char* text) {
+        return asked.push_back(text), answer;
+    };
     const std::string extoper = library_path("extoper.so");
     struct row {
         bool reading;
