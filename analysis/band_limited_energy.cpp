@@ -9,6 +9,8 @@
 
 #include "numeric/complex.h"
 #include "numeric/fft.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "message_names.h"
 
 namespace {
@@ -128,7 +130,7 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
             f[std::size_t(r + offset) * M + std::size_t(c + offset)] = {I, 0.0};
         }
     // F(u, v) = (1 / M^2) sum of the samples times exp(-2 pi i (row u + column v) / M)
-    fft_2d(f.data(), f.data(), M, M, 1);
+    fft_2d(f.data(), f.data(), M, M, 1, trace_thread_count());
     // The interpolant about the origin (cx, cy) has the spectrum F (-1)^(u + v)
     // exp(2 pi i (v cx - u cy) / M), u counting rows downwards (y upwards is -u).
     std::vector<complex> row_shift(static_cast<std::size_t>(M)),
@@ -138,16 +140,26 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         row_shift[std::size_t(i)] = shift_factor(k, -2 * pi * k * cy / M);
         column_shift[std::size_t(i)] = shift_factor(k, 2 * pi * k * cx / M);
     }
-    for (int i = 0; i < M; ++i) {
-        const int u = signed_frequency(i, M);
+    // the real parts of the shifted spectrum, row by row over the pool (into the real parts
+    // of f), then added up by frequency in the order of the grid
+    parallel_for(M, trace_thread_count(), [&](int i) {
+        complex* row = &f[std::size_t(i) * M];
+        const complex a = row_shift[std::size_t(i)];
         for (int j = 0; j < M; ++j) {
-            const int v = signed_frequency(j, M);
-            const complex F = f[std::size_t(i) * M + std::size_t(j)];
+            const complex F = row[j];
             // cplx_mul, written out so that it is inlined in this loop over the whole grid
-            const complex a = row_shift[std::size_t(i)], b = column_shift[std::size_t(j)];
+            const complex b = column_shift[std::size_t(j)];
             const complex p = {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
             // the real part: the two halves of the spectrum give conjugate terms
-            const double g = F.re * p.re - F.im * p.im;
+            row[j].re = F.re * p.re - F.im * p.im;
+        }
+    });
+    for (int i = 0; i < M; ++i) {
+        const int u = signed_frequency(i, M);
+        const complex* row = &f[std::size_t(i) * M];
+        for (int j = 0; j < M; ++j) {
+            const int v = signed_frequency(j, M);
+            const double g = row[j].re;
             if (square)
                 s.weight[std::size_t(std::abs(u)) * (half + 1) + std::size_t(std::abs(v))] += g;
             else by_radius[std::size_t(u * u + v * v)] += g;
@@ -171,29 +183,61 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
 
 namespace {
 
+// The sums over the frequency radii (or the rows of frequency pairs) go in parts of a fixed
+// size over the pool, and the parts' sums are added in order: the same sum on any number of
+// threads.
+constexpr std::size_t energy_part = 4096;
+
+struct energy_sum {
+    double e = 0.0, de = 0.0;
+};
+
+// The parts' sums of part(first, last) over [0, count), added in order.
+template <class Part>
+energy_sum summed_in_parts(std::size_t count, std::size_t part_size, const Part& part)
+{
+    const int parts = static_cast<int>((count + part_size - 1) / part_size);
+    if (parts <= 1) return count ? part(0, count) : energy_sum{};
+    std::vector<energy_sum> sums(static_cast<std::size_t>(parts));
+    parallel_for(parts, trace_thread_count(), [&](int k) {
+        const std::size_t first = std::size_t(k) * part_size;
+        sums[std::size_t(k)] = part(first, std::min(count, first + part_size));
+    });
+    energy_sum total;
+    for (const energy_sum& p : sums) {
+        total.e += p.e;
+        total.de += p.de;
+    }
+    return total;
+}
+
 // The disk's transform summed over the frequency radii: (M r / rho) J1(2 pi rho r / M) and
 // its r-derivative 2 pi r J0(2 pi rho r / M); the derivative (and its J0) only with_slope.
 template <bool with_slope>
 double disk_energy(const window_spectrum& s, double r, double* slope)
 {
     const int M = s.M;
-    double e = 0.0, de = 0.0;
     bessel_table& table = bessel();
     if (!s.radius.empty()) table.prepare(2 * pi * s.radius.back() * r / M);
-    for (std::size_t q = 0; q < s.radius.size(); ++q) {
-        const double rho = s.radius[q], g = s.weight[q];
-        if (rho == 0.0) {
-            e += g * pi * r * r;
-            if constexpr (with_slope) de += g * 2 * pi * r;
-            continue;
-        }
-        double j0 = 0.0, j1 = 0.0;
-        table.at<with_slope>(2 * pi * rho * r / M, &j0, &j1);
-        e += g * (M * r / rho) * j1;
-        if constexpr (with_slope) de += g * 2 * pi * r * j0;
-    }
-    if constexpr (with_slope) *slope = de;
-    return e;
+    const energy_sum sum =
+        summed_in_parts(s.radius.size(), energy_part, [&](std::size_t first, std::size_t last) {
+            energy_sum part;
+            for (std::size_t q = first; q < last; ++q) {
+                const double rho = s.radius[q], g = s.weight[q];
+                if (rho == 0.0) {
+                    part.e += g * pi * r * r;
+                    if constexpr (with_slope) part.de += g * 2 * pi * r;
+                    continue;
+                }
+                double j0 = 0.0, j1 = 0.0;
+                table.at<with_slope>(2 * pi * rho * r / M, &j0, &j1);
+                part.e += g * (M * r / rho) * j1;
+                if constexpr (with_slope) part.de += g * 2 * pi * r * j0;
+            }
+            return part;
+        });
+    if constexpr (with_slope) *slope = sum.de;
+    return sum.e;
 }
 
 }  // namespace
@@ -201,7 +245,6 @@ double disk_energy(const window_spectrum& s, double r, double* slope)
 double window_energy_inside(const window_spectrum& s, double r, double* slope)
 {
     const int M = s.M;
-    double e = 0.0, de = 0.0;
     if (M < 1) {
         if (slope) *slope = 0.0;
         return 0.0;
@@ -218,16 +261,23 @@ double window_energy_inside(const window_spectrum& s, double r, double* slope)
         side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
         dside[std::size_t(k)] = 2 * std::cos(a);
     }
-    for (int u = 0; u <= half; ++u) {
-        const double* g = &s.weight[std::size_t(u) * (half + 1)];
-        double t = 0.0, dt = 0.0;
-        for (int v = 0; v <= half; ++v) {
-            t += g[v] * side[std::size_t(v)];
-            dt += g[v] * dside[std::size_t(v)];
-        }
-        e += side[std::size_t(u)] * t;
-        de += dside[std::size_t(u)] * t + side[std::size_t(u)] * dt;
-    }
-    if (slope) *slope = de;
-    return e;
+    // rows of frequency pairs in parts of about energy_part pairs
+    const std::size_t rows_per_part = std::max<std::size_t>(1, energy_part / std::size_t(half + 1));
+    const energy_sum sum = summed_in_parts(std::size_t(half) + 1, rows_per_part,
+                                           [&](std::size_t first, std::size_t last) {
+                                               energy_sum part;
+                                               for (std::size_t u = first; u < last; ++u) {
+                                                   const double* g = &s.weight[u * (half + 1)];
+                                                   double t = 0.0, dt = 0.0;
+                                                   for (int v = 0; v <= half; ++v) {
+                                                       t += g[v] * side[std::size_t(v)];
+                                                       dt += g[v] * dside[std::size_t(v)];
+                                                   }
+                                                   part.e += side[u] * t;
+                                                   part.de += dside[u] * t + side[u] * dt;
+                                               }
+                                               return part;
+                                           });
+    if (slope) *slope = sum.de;
+    return sum.e;
 }

@@ -63,7 +63,7 @@ int compute_image_field_fft(complex* field, double* spacing, int w, int N, int P
     }
     if (status == 0) {
         fft_checkerboard(field, N);
-        fft_2d(field, field, N, N, 0);
+        fft_2d(field, field, N, N, 0, trace_thread_count());
         fft_checkerboard(field, N);
         // The phase of the image plane: the reference sphere's curvature and the tilt of the
         // reference ray, and the half-sample shift of the grid.

@@ -11,6 +11,7 @@
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
 #include "numeric/fft.h"
+#include "raytrace/batch_trace.h"
 #include "numeric/memory.h"
 #include "output/spline_curve.h"
 #include "raytrace/evaluation/aiming.h"
@@ -20,6 +21,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
@@ -412,7 +414,7 @@ int fft_otf_body()
     if (std::fabs(ox) < 1e-12) ox = 0.0;
     if (std::fabs(oy) < 1e-12) oy = 0.0;
     grid.reset();
-    fft_2d(a.data(), a.data(), N, N, 0);
+    fft_2d(a.data(), a.data(), N, N, 0, trace_thread_count());
     fft_checkerboard(a.data(), N);
     const double a0 = cplx_abs(a[0]);
     const double h = a0 < 1e-40 ? 1.0 : 1.0 / a0;
@@ -553,6 +555,7 @@ int psf_array_body()
         }
         print_newline();
         for (int r = 0; r < N; ++r) {
+            if (const int stop = abort_key_poll(); stop != 0) return stop;
             print_formatted("%4d ", r);
             for (int c = first; c < last; ++c) echo_double(grid[r][c]);
             print_newline();

@@ -16,6 +16,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_drivers.h"
 #include "runtime/flags.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
@@ -167,9 +168,13 @@ void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation
     v.good = 1;
 }
 
-// Traces every sample at its pupil point on all cores (blocks of the batched trace).
-void trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const apodisation& apod,
-                          std::vector<sample_value>& values)
+// The samples traced between two polls of the abort key: a few hundredths of a second.
+constexpr int samples_between_polls = 1 << 16;
+
+// Traces every sample at its pupil point on all cores (blocks of the batched trace), a part of
+// the samples at a time with a poll of the abort key between; 0, or the poll's -9999.
+int trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const apodisation& apod,
+                         std::vector<sample_value>& values)
 {
     const int count = static_cast<int>(samples.size());
     const double k = phase_factor(w);
@@ -179,45 +184,58 @@ void trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const
     start.fbz = reference_ray.fbz;
     start.wvn = w;
     start.mode = trace_mode::spot;
+    int part = 0;  // the first sample of the part being traced
     const ray_block_fn make = [&](ray_record* first, int n, int index) {
         fill_ray_records(first, n, start);
         for (int i = 0; i < n; ++i) {
-            first[i].fx = samples[static_cast<size_t>(index + i)].fx;
-            first[i].fy = samples[static_cast<size_t>(index + i)].fy;
+            first[i].fx = samples[static_cast<size_t>(part + index + i)].fx;
+            first[i].fy = samples[static_cast<size_t>(part + index + i)].fy;
         }
         start_rays_at_object(first, n, nullptr);
     };
     const ray_block_fn done = [&](ray_record* first, int n, int index) {
         for (int i = 0; i < n; ++i) {
-            const pupil_sample& s = samples[static_cast<size_t>(index + i)];
-            take_ray(first[i], s.fy, s.fx, 1.0, apod, k, values[static_cast<size_t>(index + i)]);
+            const size_t j = static_cast<size_t>(part + index + i);
+            take_ray(first[i], samples[j].fy, samples[j].fx, 1.0, apod, k, values[j]);
         }
     };
-    trace_ray_blocks(nullptr, count, nullptr, make, done);
+    for (; part < count; part += samples_between_polls) {
+        if (const int r = abort_key_poll(); r != 0) return r;
+        trace_ray_blocks(nullptr, std::min(samples_between_polls, count - part), nullptr, make,
+                         done);
+    }
+    return 0;
 }
 
-// Finds the ray of each sample point on the reference sphere and traces it, on all cores.
-// The sample's fx and fy hold the sphere point (x, y) on entry.
-void trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, double xc,
-                          double radius, const apodisation& apod, std::vector<sample_value>& values)
+// Finds the ray of each sample point on the reference sphere and traces it, on all cores,
+// a part of the samples at a time with a poll of the abort key between; 0, or the poll's
+// -9999. The sample's fx and fy hold the sphere point (x, y) on entry.
+int trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, double xc,
+                         double radius, const apodisation& apod, std::vector<sample_value>& values)
 {
     const int count = static_cast<int>(samples.size());
     const double k = phase_factor(w);
-    constexpr int chunk = 64;
+    constexpr int chunk = 64, chunks_between_polls = samples_between_polls / 16 / chunk;
     const int chunks = (count + chunk - 1) / chunk;
     const bool square = lens.raim == 2;
-    parallel_for(chunks, single_ray_thread_count(), [&](int part) {
-        for (int i = part * chunk; i < std::min(count, (part + 1) * chunk); ++i) {
-            pupil_sample& s = samples[static_cast<size_t>(i)];
-            double fy = 0.0, fx = 0.0, g = 1.0;
-            if (trace_pupil_ray(w, s.fy, s.fx, yc, xc, radius, &fy, &fx, &g) != 0) continue;
-            s.fx = fx;
-            s.fy = fy;
-            if (!square && fx * fx + fy * fy > 1.0) continue;
-            ray_record ray = psf_field_ray(w, fy, fx);
-            take_ray(ray, fy, fx, g, apod, k, values[static_cast<size_t>(i)]);
-        }
-    });
+    for (int from = 0; from < chunks; from += chunks_between_polls) {
+        if (const int r = abort_key_poll(); r != 0) return r;
+        const int these = std::min(chunks_between_polls, chunks - from);
+        parallel_for(these, single_ray_thread_count(), [&](int c) {
+            const int part = from + c;
+            for (int i = part * chunk; i < std::min(count, (part + 1) * chunk); ++i) {
+                pupil_sample& s = samples[static_cast<size_t>(i)];
+                double fy = 0.0, fx = 0.0, g = 1.0;
+                if (trace_pupil_ray(w, s.fy, s.fx, yc, xc, radius, &fy, &fx, &g) != 0) continue;
+                s.fx = fx;
+                s.fy = fy;
+                if (!square && fx * fx + fy * fy > 1.0) continue;
+                ray_record ray = psf_field_ray(w, fy, fx);
+                take_ray(ray, fy, fx, g, apod, k, values[static_cast<size_t>(i)]);
+            }
+        });
+    }
+    return 0;
 }
 
 // The complex amplitude of a traced sample: its amplitude (times the root of its diffraction
@@ -314,19 +332,20 @@ void sphere_samples(std::vector<pupil_sample>& samples, int n, double yc, double
 }
 
 // trace_sphere_samples with the apertures open, entrance-pupil aiming and the text output off.
-void trace_sphere_samples_quietly(std::vector<pupil_sample>& samples, int w, double yc, double xc,
-                                  double radius, const apodisation& apod,
-                                  std::vector<sample_value>& values)
+int trace_sphere_samples_quietly(std::vector<pupil_sample>& samples, int w, double yc, double xc,
+                                 double radius, const apodisation& apod,
+                                 std::vector<sample_value>& values)
 {
     const uint8_t apck = lens.apck, epxy = lens.epxy;
     const int output = output_prefs.output_switch;
     lens.apck = 0;
     lens.epxy = 1;
     output_prefs.output_switch = 0;
-    trace_sphere_samples(samples, w, yc, xc, radius, apod, values);
+    const int r = trace_sphere_samples(samples, w, yc, xc, radius, apod, values);
     lens.apck = apck;
     lens.epxy = epxy;
     output_prefs.output_switch = output;
+    return r;
 }
 
 int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w, int N,
@@ -337,7 +356,7 @@ int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_effic
     direct_samples(samples, nx, ny, half_pupil());
     std::vector<sample_value>& values = kept.values;
     values.assign(samples.size(), sample_value{});
-    trace_direct_samples(samples, w, apodisation_now(), values);
+    if (const int r = trace_direct_samples(samples, w, apodisation_now(), values); r != 0) return r;
     write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, amplitude_sum,
                   mean_efficiency);
     return 0;
@@ -360,7 +379,10 @@ int pupil_image_space_body(complex* buffer, double* amplitude_sum, double* mean_
     sphere_samples(samples, n, yc, xc, radius, half_pupil());
     std::vector<sample_value>& values = kept.values;
     values.assign(samples.size(), sample_value{});
-    trace_sphere_samples_quietly(samples, w, yc, xc, radius, apodisation_now(), values);
+    if (const int r =
+            trace_sphere_samples_quietly(samples, w, yc, xc, radius, apodisation_now(), values);
+        r != 0)
+        return r;
     write_samples(buffer, N, (N - n) / 2, (N - n) / 2, samples, values, amplitude_sum,
                   mean_efficiency);
     return 0;
@@ -410,13 +432,15 @@ int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency,
         if (nx == 0) return 0;
         sphere_samples(samples, nx, yc, xc, radius, false);
         values.assign(samples.size(), sample_value{});
-        trace_sphere_samples_quietly(samples, w, yc, xc, radius, apod, values);
+        if (const int r = trace_sphere_samples_quietly(samples, w, yc, xc, radius, apod, values);
+            r != 0)
+            return r;
     } else {
         if (nx > N || ny > N) return fail(msg_pupil_beyond_grid, std::max(nx, ny), N);
         *n_out = ny;
         direct_samples(samples, nx, ny, false);
         values.assign(samples.size(), sample_value{});
-        trace_direct_samples(samples, w, apod, values);
+        if (const int r = trace_direct_samples(samples, w, apod, values); r != 0) return r;
     }
     const int row0 = (N - ny) / 2, col0 = (N - nx) / 2;
     const auto cell_of = [&](const pupil_sample& p) {
@@ -453,7 +477,9 @@ int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency,
         }
         peaks[k] = pre * pre + pim * pim;
         fft_checkerboard(F.data(), N);
-        fft_2d(F.data(), F.data(), N, N, 0);
+        if (const int r = fft_2d(F.data(), F.data(), N, N, 0, trace_thread_count(), abort_key_poll);
+            r != 0)
+            return r;
         for (int r = 0; r < N; ++r) {
             const complex* z = F.data() + static_cast<size_t>(r) * N;
             double* row = k < 3 ? out[r] : second.data() + static_cast<size_t>(r) * N;
@@ -598,7 +624,8 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
             if (result != 0) break;
             if (w != 0.0 && !polarized) {
                 fft_checkerboard(buffer, N);
-                fft_2d(buffer, buffer, N, N, 0);
+                result = fft_2d(buffer, buffer, N, N, 0, trace_thread_count(), abort_key_poll);
+                if (result != 0) break;
                 for (int r = 0; r < N; ++r) {
                     const complex* z = buffer + static_cast<size_t>(r) * N;
                     double* row = psf[r];

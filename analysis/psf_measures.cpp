@@ -360,6 +360,9 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     double* const out = q.out;
     const double step = q.step;
     const int count = q.count;
+    // the sums of every radius are spread over the pool one after another: its workers stay
+    // ready between them
+    pool_series_scope series;
     window_spectrum s;
     if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) return r;
     const int B = energy_bins(w, cx, cy);

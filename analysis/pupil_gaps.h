@@ -14,8 +14,8 @@ struct pupil_rows {
     std::vector<int> spans, rise;
 };
 
-template <typename Point>
-void find_pupil_rows(const std::vector<Point>& p, pupil_rows& rows)
+template <typename Point, typename Allocator>
+void find_pupil_rows(const std::vector<Point, Allocator>& p, pupil_rows& rows)
 {
     rows.spans.clear();
     rows.rise.clear();
@@ -34,9 +34,9 @@ void find_pupil_rows(const std::vector<Point>& p, pupil_rows& rows)
 // gap: a row whose rays stop and start again (with the half pupil, also one whose first column
 // fails before others arrive), or a step of more than one row (2 s grid units) between two rays
 // recorded one after the other. A row whose rays all arrived is taken whole.
-template <typename Point>
-bool pupil_gap(const std::vector<Point>& points, const pupil_rows& rows, const uint8_t* reached,
-               int n, int s, bool half_pupil)
+template <typename Point, typename Allocator>
+bool pupil_gap(const std::vector<Point, Allocator>& points, const pupil_rows& rows,
+               const uint8_t* reached, int n, int s, bool half_pupil)
 {
     int state = 0, last_y = 0;  // state: 0 nothing yet, 1 arriving, 2 stopped, -1 gap
     bool recorded = false;

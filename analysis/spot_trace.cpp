@@ -6,6 +6,8 @@
 #include "analysis/spot_sums.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "numeric/unwritten_vector.h"
 #include "raytrace/batch_kernel.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/image_eval.h"
@@ -32,13 +34,15 @@ namespace {
 
 double weight_of(int w) { return wavelengths ? wavelengths[w].weight : 1.0; }
 
-// One grid point of the batch: where it lies in the grid and in its row.
+// One grid point of the batch: where it lies in the grid and in its row. A plain record (its
+// fields given where it is made), so that a list of them grows without writing them.
 struct grid_point {
     double fx, fy;  // fractional pupil coordinates of the ray
     int grid_x, grid_y, row;
     bool first_column;
-    double g = 1.0;  // amplitude factor of the pupil mapping
+    double g;  // amplitude factor of the pupil mapping
 };
+using grid_points = unwritten_vector<grid_point>;
 
 // The record's word of a grid sample: grid_x in the low half, grid_y in the high half.
 int64_t grid_word(int gx, int gy)
@@ -96,30 +100,49 @@ bool traced_wavelength(int w)
     return w == spot.reference_wavelength || (spot.polychromatic && weight_of(w) > 0.0);
 }
 
-// The grid points of one wavelength inside the pupil, in row and column order.
-void pupil_points(const spot_grid_layout& g, std::vector<grid_point>& points)
+// The grid points of one wavelength inside the pupil, in row and column order. The rows are
+// counted and then filled on all cores, each in its place (a million points are made in a
+// fraction of the time of their trace).
+void pupil_points(const spot_grid_layout& g, grid_points& points)
 {
     const bool half = spot.symmetric != 0;
     const double u = spot.grid_unit;
-    points.clear();
-    for (int r = 0; r < g.rows(); ++r) {
+    const int rows = g.rows(), columns = g.columns(half), first = g.first_column(half);
+    // the points of row r, calling at(c, fx, fy) for each column c inside the pupil
+    const auto each_inside = [&](int r, auto&& at) {
         const int gy = g.c0 + 2 * g.s * r;
-        for (int c = 0; c < g.columns(half); ++c) {
-            const int gx = g.first_column(half) + 2 * g.s * c;
+        for (int c = 0; c < columns; ++c) {
+            const int gx = first + 2 * g.s * c;
             const double fx = gx * u, fy = gy * u;
-            if (fx * fx + fy * fy <= 1.0) points.push_back({fx, fy, gx, gy, r, c == 0});
+            if (fx * fx + fy * fy <= 1.0) at(c, gx, gy, fx, fy);
         }
-    }
+    };
+    std::vector<int> start(static_cast<size_t>(rows) + 1, 0);
+    const int threads = trace_thread_count();
+    parallel_for(rows, threads, [&](int r) {
+        int n = 0;
+        each_inside(r, [&](int, int, int, double, double) { ++n; });
+        start[static_cast<size_t>(r) + 1] = n;
+    });
+    for (int r = 0; r < rows; ++r)
+        start[static_cast<size_t>(r) + 1] += start[static_cast<size_t>(r)];
+    points.resize(static_cast<size_t>(start.back()));
+    parallel_for(rows, threads, [&](int r) {
+        grid_point* out = points.data() + start[static_cast<size_t>(r)];
+        each_inside(r, [&](int c, int gx, int gy, double fx, double fy) {
+            *out++ = {fx, fy, gx, gy, r, c == 0, 1.0};
+        });
+    });
 }
 
 // The samples of the rings of the wide-angle aiming; every one is traced.
-void ring_points(std::vector<grid_point>& points)
+void ring_points(grid_points& points)
 {
     points.clear();
     int ring = -1;
     for (const spot_ring_point& p : spot_rings(spot.aperture_divisions, lens.xaba)) {
         points.push_back({p.fx, p.fy, static_cast<int>(p.fx / spot.grid_unit),
-                          static_cast<int>(p.fy / spot.grid_unit), p.ring, p.ring != ring});
+                          static_cast<int>(p.fy / spot.grid_unit), p.ring, p.ring != ring, 1.0});
         ring = p.ring;
     }
 }
@@ -150,11 +173,9 @@ namespace {
 
 // The points of one wavelength and the weight they add to grid_weight_sum; 0, or a failure
 // that leaves the wavelength without rays.
-using point_source = int (*)(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
-                             double& weight);
+using point_source = int (*)(int w, const spot_grid_layout& g, grid_points& points, double& weight);
 
-int square_or_ring_points(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
-                          double& weight)
+int square_or_ring_points(int w, const spot_grid_layout& g, grid_points& points, double& weight)
 {
     if (lens.xarm) ring_points(points);
     else pupil_points(g, points);
@@ -163,8 +184,7 @@ int square_or_ring_points(int w, const spot_grid_layout& g, std::vector<grid_poi
 }
 
 // The square grid laid over the vignetted pupil of wavelength w.
-int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& points,
-                     double& weight)
+int vignetted_points(int w, const spot_grid_layout& g, grid_points& points, double& weight)
 {
     points.clear();
     weight = 0.0;
@@ -188,8 +208,7 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
                 continue;
             if (fx * fx + fy * fy > 1.0) continue;
             weight += a * a * weight_of(w);
-            grid_point p{fx, fy, gx, gy, row, c == 0};
-            p.g = a;
+            const grid_point p{fx, fy, gx, gy, row, c == 0, a};
             points.push_back(p);
         }
     }
@@ -198,11 +217,11 @@ int vignetted_points(int w, const spot_grid_layout& g, std::vector<grid_point>& 
 
 // The points of one wavelength with their rows, and the points' values column by column.
 struct point_set {
-    std::vector<grid_point> points;
+    grid_points points;
     pupil_rows rows;
-    std::vector<double> fx, fy, g;
-    std::vector<int32_t> gx, gy;
-    std::vector<int64_t> word;
+    unwritten_vector<double> fx, fy, g;
+    unwritten_vector<int32_t> gx, gy;
+    unwritten_vector<int64_t> word;
     std::vector<grid_extent> block_extent;  // of the points of each block of batch::lanes
     // Whether the rays of all points leave a gap in the pupil, for the row step s and the half
     // pupil or not: found at the first call for them and kept while the points stay.
@@ -232,14 +251,21 @@ struct point_set {
         gx.resize(n);
         gy.resize(n);
         word.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const grid_point& q = points[i];
-            fx[i] = q.fx, fy[i] = q.fy, g[i] = q.g;
-            gx[i] = q.grid_x, gy[i] = q.grid_y;
-            word[i] = grid_word(q.grid_x, q.grid_y);
-        }
-        block_extent.assign((n + batch::lanes - 1) / batch::lanes, grid_extent{});
-        for (size_t i = 0; i < n; ++i) block_extent[i / batch::lanes].add(gx[i], gy[i]);
+        // block by block on all cores, each block's columns and extent by the thread that takes
+        // it (which also touches their pages first)
+        const size_t blocks = (n + batch::lanes - 1) / batch::lanes;
+        block_extent.assign(blocks, grid_extent{});
+        parallel_for(static_cast<int>(blocks), trace_thread_count(), [&](int b) {
+            const size_t from = static_cast<size_t>(b) * batch::lanes;
+            const size_t to = std::min(n, from + batch::lanes);
+            for (size_t i = from; i < to; ++i) {
+                const grid_point& q = points[i];
+                fx[i] = q.fx, fy[i] = q.fy, g[i] = q.g;
+                gx[i] = q.grid_x, gy[i] = q.grid_y;
+                word[i] = grid_word(q.grid_x, q.grid_y);
+                block_extent[static_cast<size_t>(b)].add(gx[i], gy[i]);
+            }
+        });
     }
     // The first count points of the block that starts at point i (a multiple of batch::lanes).
     block_points from(int i, int count) const
@@ -531,7 +557,7 @@ int trace_points(point_source source, bool shared)
                 keep(failures[k]);
                 continue;
             }
-            const std::vector<grid_point>& points = per_wavelength[k]->points;
+            const grid_points& points = per_wavelength[k]->points;
             spot.grid_weight_sum += weights[k];
             // The points that fit into the table; the others make the table-full result.
             const int first =

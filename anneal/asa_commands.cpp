@@ -3,6 +3,7 @@
 // connected and otherwise anneals in process behind the status window.
 #include "anneal/asa_commands.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -16,12 +17,14 @@
 #include "lens/optimisation_services.h"
 #include "lensfile/lens_reader.h"
 #include "optim/asa_engine.h"
+#include "platform/display_x11.h"
 #include "platform/window.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
@@ -45,6 +48,58 @@ void dispatch_pending()
         plat_translate_message(&msg);
         plat_dispatch_message(&msg);
     }
+}
+
+constexpr int pref_check_escape = 105;
+
+const char* error_label() { return opss() ? "error" : "RMS error"; }
+double shown_error() { return opss() ? asa.best : std::sqrt(asa.best); }
+
+// The abort key or Ctrl-C (and the end-of-program signals, which set the same state), polled as
+// the other long runs poll it.
+bool abort_requested()
+{
+    return preference_flag(pref_check_escape) && poll_abort_key && poll_abort_key() != 0;
+}
+
+// A line of progress every few seconds on the console, where no status window is seen.
+class progress_clock {
+public:
+    void line_when_due()
+    {
+        if (display_x11_is_open()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_) return;
+        next_ = now + interval;
+        const int state = asa_get_state();
+        std::string line;
+        if (state == asa_state::fill_archive)
+            line = asa_message(msg_anneal_progress_archive,
+                               {asa.iterations, error_label(), shown_error()});
+        else if (state == asa_state::sample)
+            line = asa_message(msg_anneal_progress_sample,
+                               {asa.iterations, error_label(), shown_error()});
+        else if (state == asa_state::anneal)
+            line = asa_message(msg_anneal_progress,
+                               {asa.iterations, error_label(), shown_error(),
+                                asa.fBar != 0.0 ? asa.sigmaF / asa.fBar : 0.0, asa.tol});
+        if (line.empty()) return;
+        asa_print((line + "\n").c_str());
+    }
+
+private:
+    static constexpr std::chrono::seconds interval{2};
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + interval;
+};
+
+// A run stopped by the user: no solution, the lens left at the best point found so far.
+void stop_at_best()
+{
+    asa_set_state(asa_state::stopped);
+    if (asa.n > 0 && asa.iterations > 0) asa_leave_at_best();
+    asa_print(
+        (asa_message(msg_anneal_stopped, {asa.iterations, error_label(), shown_error()}) + "\n")
+            .c_str());
 }
 
 int run_in_process(int runs)
@@ -75,6 +130,7 @@ int run_in_process(int runs)
     asa_set_state(asa_state::initialise);
     bool stop = false;
     bool shown = false;
+    progress_clock progress;
     while (asa_get_state() != asa_state::stopped && !stop) {
         if (asa_get_state() == asa_state::initialise) {
             asa.version++;
@@ -85,10 +141,18 @@ int run_in_process(int runs)
                !stop) {
             asa_run_steps();
             stop = asa_window_update(asa_get_state()) != 0;
+            // every step ends in a whole state, so the run may stop after any of them (the
+            // keys are polled before the pending messages are dispatched)
+            stop = abort_requested() || stop;
             dispatch_pending();
+            if (!stop) progress.line_when_due();
         }
         asa_window_update(asa_get_state());
-        if (stop || asa_get_state() != asa_state::finished) break;
+        if (stop) {
+            stop_at_best();
+            break;
+        }
+        if (asa_get_state() != asa_state::finished) break;
         const int stored = asa_store_solution();
         if (stored == -1) {
             show_error(msg_solution_no_extension, asa.base_name.c_str());

@@ -14,6 +14,7 @@
 #include "platform/anneal_status_window.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int asa_window_update(int state)
 {
     if (anneal_status_close_requested()) return 1;
     if (!anneal_status_refresh_due()) return 0;
+    bool stopped = false;
     asa_status_view v;
     asa_status_format(state, v);
     for (int k = 0; k < 9; k++)
@@ -90,12 +92,13 @@ int asa_window_update(int state)
     } else if (state >= asa_state::fill_archive && state <= asa_state::finished &&
                asa.best != last_shown) {
         last_shown = asa.best;
-        execute_command_string("drl; ddr", -2);
+        // the listings poll the abort key too: a stop they took is the run's
+        if (execute_command_string("drl; ddr", -2) == result_silent_abort) stopped = true;
         if (opss()) show_info("%d iterations\nError = %.4e", asa.iterations, asa.best);
         else show_info("%d iterations\nRMS error = %.4e", asa.iterations, std::sqrt(asa.best));
     }
     anneal_status_set_refresh(false);
-    return 0;
+    return stopped ? 1 : 0;
 }
 
 void asa_window_end() { anneal_status_end(); }

@@ -24,7 +24,8 @@ void asa_status_format(int state, asa_status_view& v);
 
 // Rewrites the lines for the engine's state when a refresh is due (at most once a second);
 // 1 when the user asked to close the window (the run stops), else 0. A new lowest error also
-// runs the lens listing commands and shows in the message window.
+// runs the lens listing commands and shows in the message window; an abort they took stops
+// the run as well (1).
 int asa_window_update(int state);
 void asa_window_end();
 

@@ -1,5 +1,6 @@
 // Keyboard routing and the command line.
 #include "app/command_line.h"
+#include "app/menus.h"
 
 #include <cstdio>
 #include <cstring>
@@ -201,20 +202,20 @@ void key_down_route(int vk)
         return;
     }
     if (ctrl && box_is_target()) {
-        const plat_hwnd box = frame_state.command_box;
         if (vk == 'A') {
             plat_send_message(command_edit(), PLAT_EM_SETSEL, 0, plat_lparam(-1));
             echo_into_cell();
             return;
         }
         if (vk == 'C' || vk == 'X' || vk == 'V') {
-            plat_send_message(box,
-                              vk == 'C'   ? PLAT_WM_COPY
-                              : vk == 'X' ? PLAT_WM_CUT
-                                          : PLAT_WM_PASTE,
-                              0, 0);
+            clipboard_key(vk);
             return;
         }
+    }
+    // lines selected in a text window are copied wherever the keyboard is
+    if (ctrl && !shift && vk == 'C' && !in_edit && flag_test(flag::text_selection)) {
+        clipboard_key(vk);
+        return;
     }
     translate_dispatch();
 }

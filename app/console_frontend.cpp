@@ -1,5 +1,7 @@
 // Console front end.
 #include "app/console_frontend.h"
+
+#include "app/abort_poll.h"
 #include "app/dde_server.h"
 
 #include <algorithm>
@@ -112,20 +114,18 @@ void signals_install()
 
 void on_resize(int) { terminal_resized = 1; }
 
-// The run time's abort poll: Esc in the message queue, or a Ctrl-C since the last poll.
-int console_poll_abort()
+// The console's part of the abort poll: a Ctrl-C (or a signal that ends the program) since
+// the last poll, reported as it is taken.
+int console_interrupt_taken()
 {
-    int result = command_line_poll_abort();
-    if (interrupt_pending) {
-        interrupt_pending = 0;
-        interrupt_polled = 1;
-        if (const char* text = message_text(msg_interrupted)) {
-            std::fprintf(errors, "%s\n", text);
-            std::fflush(errors);
-        }
-        result = result_silent_abort;
+    if (!interrupt_pending) return 0;
+    interrupt_pending = 0;
+    interrupt_polled = 1;
+    if (const char* text = message_text(msg_interrupted)) {
+        std::fprintf(errors, "%s\n", text);
+        std::fflush(errors);
     }
-    return result;
+    return 1;
 }
 
 // ---- Line editing on a terminal ----------------------------------------------------------
@@ -659,8 +659,9 @@ void console_output_install()
     // the window layer may have been reset since the front end was installed
     plat_set_idle_hook(console_idle);
     plat_set_windows_unseen(true);
-    // the run time's abort poll also sees Ctrl-C (installed after the program's hooks)
-    poll_abort_key = console_poll_abort;
+    // the abort poll also sees Ctrl-C (installed after the program's hooks)
+    abort_poll_set_interrupt_source(console_interrupt_taken);
+    abort_poll_install();
     console_sink = output_sink{};
     text_window_fill_sink(console_sink);
     spreadsheet_fill_sink(console_sink);

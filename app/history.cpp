@@ -319,6 +319,9 @@ int window_of_held_button()
 
 int prompt_argument_loop(const char* prompt, char* answer, const char* default_text, int flags)
 {
+    // once the prompt is over the label shows again what it showed before it: the prompt of
+    // the input level, or its default text
+    const std::string prompt_before = current_prompt_text;
     prompt_result = 0;
     if (command_prompt_state == 0) command_prompt_state = 1;
     command_line_poll_abort();
@@ -385,6 +388,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
         break;
     }
     command_prompt_state = 0;
+    prompt_text_set(prompt_before.c_str());
     if (output_prefs.output_echo) {
         const char* echo =
             prompt_result ? message_text(-39) : (answer ? answer : message_text(-58));

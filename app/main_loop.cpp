@@ -1,5 +1,6 @@
 // The main loop and the pending actions.
 #include "app/main_loop.h"
+#include "app/abort_poll.h"
 #include "app/source_files.h"
 
 #include <cstdio>
@@ -265,11 +266,13 @@ void run_pending_line()
     edit_selection_request = 0;
     const char* line = pending_line;
     command_executing = 1;
+    abort_poll_command_begin();
     if (!spreadsheet_route_line(line)) run_command_line(line);
     if (dispatcher.prompt_state < 0 && pending_action == 107) {
         pending_action = 0;
         run_command_line(line);
     }
+    abort_poll_command_end();
     command_executing = 0;
     history_commit();
     command_line_poll_abort();
@@ -385,8 +388,11 @@ void main_loop(int show_command)
             } else {
                 if (message_input_class(loop_msg.message))
                     quits_without_input = 0;  // someone can answer the exit
-                // the accelerator tables belong to the menus; what is left goes to the key filter
-                if (!call_or(menu_service.translate_keys, 0, &loop_msg)) key_filter();
+                // the window system's keys of the MDI children (Ctrl+F4), then the accelerator
+                // tables of the menus; what is left goes to the key filter
+                if (!plat_translate_mdi_sys_accel(frame_state.mdi_client, &loop_msg) &&
+                    !call_or(menu_service.translate_keys, 0, &loop_msg))
+                    key_filter();
             }
             if (sheet_echo_requested) {
                 sheet_echo_requested = 0;

@@ -115,6 +115,10 @@ void add_accelerator(menu_set& set, const std::string& spec, int id, bool is_fra
 
 std::string recent_text(int k) { return recent_texts[k]; }
 
+// The frame's menu that lists the open windows after its own items (the MDI client fills it).
+constexpr const char* window_menu_list = "window_menu";
+plat_hmenu frame_window_menu = 0;
+
 void build_menu(plat_hmenu menu, int list, int popup, bool is_frame, int depth)
 {
     menu_set& set = is_frame ? frame_set : edit_set;
@@ -131,6 +135,7 @@ void build_menu(plat_hmenu menu, int list, int popup, bool is_frame, int depth)
             const plat_hmenu child = plat_create_popup_menu();
             plat_append_menu(menu, PLAT_MF_POPUP | PLAT_MF_STRING, child, label.text.c_str());
             submenus.emplace_back(child, sub);
+            if (is_frame && value.substr(1) == window_menu_list) frame_window_menu = child;
             continue;
         }
         if (label.separator) plat_append_menu(menu, PLAT_MF_SEPARATOR, 0, nullptr);
@@ -189,8 +194,8 @@ std::string shown_label(std::string text)
 
 bool held(int vk) { return plat_get_key_state(vk) < 0; }
 
-// Ctrl+C, X or V whose menu item cannot run: the text window's selection is copied, else the
-// command box does the clipboard work.
+}  // namespace
+
 void clipboard_key(int vk)
 {
     const plat_hwnd box = frame_state.command_box ? plat_combo_edit(frame_state.command_box) : 0;
@@ -205,8 +210,6 @@ void clipboard_key(int vk)
         plat_send_message(box, vk == 'X' ? PLAT_WM_CUT : PLAT_WM_PASTE, 0, 0);
     }
 }
-
-}  // namespace
 
 bool accelerator_parse(const std::string& spec, accel_entry& out)
 {
@@ -236,6 +239,20 @@ bool accelerator_parse(const std::string& spec, accel_entry& out)
         return true;
     }
     return false;
+}
+
+std::string accelerator_shown(const std::string& spec)
+{
+    accel_entry e;
+    if (!accelerator_parse(spec, e)) return spec;
+    std::string shown;
+    if (e.flags & accel_flag::control) shown += "Ctrl+";
+    if (e.flags & accel_flag::alt) shown += "Alt+";
+    if (e.flags & accel_flag::shift) shown += "Shift+";
+    if (e.key >= PLAT_VK_F1 && e.key < PLAT_VK_F1 + 24)
+        shown += "F" + std::to_string(e.key - PLAT_VK_F1 + 1);
+    else shown += char(e.key);
+    return shown;
 }
 
 menu_label menu_label_parse(const std::string& label, bool in_popup)
@@ -272,7 +289,7 @@ menu_label menu_label_parse(const std::string& label, bool in_popup)
     }
     for (char& c : text)
         if (c == '_') c = ' ';
-    if (!m.accelerator.empty()) text += "\t" + m.accelerator;
+    if (!m.accelerator.empty()) text += "\t" + accelerator_shown(m.accelerator);
     m.text = text;
     return m;
 }
@@ -294,12 +311,16 @@ plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame
         return 0;
     }
     const plat_hmenu bar = plat_create_menu();
+    if (is_frame) frame_window_menu = 0;
     build_menu(bar, list, -1, is_frame != 0, 0);
     set.bar = bar;
     if (window) {
         plat_set_menu(window, bar);
         plat_draw_menu_bar(window);
     }
+    if (is_frame && frame_state.mdi_client)
+        plat_send_message(frame_state.mdi_client, PLAT_WM_MDISETMENU, bar,
+                          plat_lparam(frame_window_menu));
     if (is_frame) {
         const int extra = find_menu_list(keyword(-228));
         if (extra >= 0) accelerator_list_add(extra);

@@ -32,6 +32,13 @@ struct menu_label {
     bool recent = false;
 };
 menu_label menu_label_parse(const std::string& label, bool in_popup);
+// The text an accelerator specification is shown as after its item: the key and its modifiers
+// as the desktop writes them ("S F12" is "Shift+F12", "A F4" "Alt+F4", "S Ctrl+N"
+// "Ctrl+Shift+N"); a specification that names no key is shown as it is.
+std::string accelerator_shown(const std::string& spec);
+// Ctrl+C, X or V without a menu item that runs: C copies the selected lines of the last active
+// text window when it has some; otherwise the command box copies, cuts or pastes.
+void clipboard_key(int vk);
 
 // Builds the menu bar of list_name for window (is_frame 1: the frame, which also gets the
 // extra accelerators of the list named by message -228). 0 when the list does not exist.

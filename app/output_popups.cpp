@@ -1,6 +1,7 @@
 // The popup menus of the graphic windows, the text windows and the spreadsheet: their list
 // providers, the prompt's popup form and the choices carried out.
 #include "app/output_popups.h"
+#include "app/toolbars.h"
 
 #include <cstdio>
 #include <cstring>
@@ -230,7 +231,7 @@ void graphic_choice(int n, int choice, int x, int y)
     case 9: gr_window_lock(1, n); break;
     case 10: gr_window_lock(0, n); break;
     case 11: set_toolbar(n + SLOT_GRAPHIC_FIRST - 1, 0); break;
-    case 12: set_toolbar(n + SLOT_GRAPHIC_FIRST - 1, 6); break;
+    case 12: set_toolbar(n + SLOT_GRAPHIC_FIRST - 1, graphic_standard_toolbar); break;
     case 13:
         gr_select_window(n);
         gr_begin(1);
@@ -266,7 +267,7 @@ void text_choice(int type, int choice)
     case 22: preference_toggle("Output_log"); break;
     case 23: preference_toggle("Output_echo"); break;
     case 24: set_toolbar(type, 0); break;
-    case 25: set_toolbar(type, 2); break;
+    case 25: set_toolbar(type, text_standard_toolbar); break;
     case 26: text_window_clear(); break;
     case 27: preference_toggle("Output_text"); break;
     default: break;

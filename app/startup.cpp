@@ -1,6 +1,8 @@
 // Program start-up and exit.
 #include "app/startup.h"
 
+#include "app/abort_poll.h"
+#include "app/toolbars.h"
 #include "app/shell_commands.h"
 #include "app/edit_window_commands.h"
 #include "app/graphics_commands.h"
@@ -130,7 +132,7 @@ void app_hooks_install()
     fill_given(argument_prompt_service, {.prompt = prompt_hook,
                                          .history_append = history_append_argument,
                                          .prompt_label_reset = prompt_label_reset});
-    poll_abort_key = command_line_poll_abort;
+    abort_poll_install();
     numeric_error_hook = numeric_error_box;
     window_show_install();
     glass_commands_install();
@@ -247,11 +249,25 @@ int app_initialise(int batch, int argc, char** argv)
                                      {69, 13}, {70, 14}, {72, 16}, {74, 18}, {102, 19}};
     for (const auto& m : mirrors) pref_flag_apply(m[0], m[1], pref_flag(m[0]));
 
-    for (int slot = 0; slot < 41; ++slot)
+    for (int slot = 0; slot < 41; ++slot) {
         window_slot_set_placement(slot, pref_int(15, slot, 0), pref_int(15, slot, 1),
                                   pref_int(15, slot, 2), pref_int(15, slot, 3),
                                   pref_int(15, slot, 4), pref_int(15, slot, 5),
                                   pref_int(15, slot, 6));
+        // a window placed by nobody yet shows the standard toolbar its preference turns on
+        constexpr int pref_show_toolbar = 52, pref_show_graphics_toolbar = 106;
+        bool stored = false;
+        for (int k = 0; k < 7; ++k) stored = stored || pref_int(15, slot, k) != 0;
+        const int standard =
+            slot == SLOT_FRAME && pref_flag(pref_show_toolbar) ? frame_standard_toolbar
+            : (slot == SLOT_TEXT_1 || slot == SLOT_TEXT_2) && pref_flag(pref_show_graphics_toolbar)
+                ? text_standard_toolbar
+            : slot >= SLOT_GRAPHIC_FIRST && slot < SLOT_AUTODRAW &&
+                    pref_flag(pref_show_graphics_toolbar)
+                ? graphic_standard_toolbar
+                : 0;
+        if (!stored && standard) window_slots[slot].toolbars[0] = std::int8_t(standard);
+    }
 
     const std::string print_file =
         output_file_path(pref_address(PREF_PRINT_FILE), pref_address(PREF_PRIVATE_DIRECTORY));

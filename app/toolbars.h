@@ -8,6 +8,13 @@
 
 #include "platform/gdi.h"
 
+// The standard toolbar of each kind of window: the frame's, a text window's and a graphic
+// window's. The popup menus offer them, and a window without a stored placement shows its own
+// when the preference for it is on (Show_toolbar, Show_graphics_toolbar).
+constexpr int frame_standard_toolbar = 1;
+constexpr int text_standard_toolbar = 2;
+constexpr int graphic_standard_toolbar = 6;
+
 // A button of a toolbar list item: label "bitmap[,tooltip]" (a leading "-" on the bitmap
 // starts the right-hand group), value the command text.
 struct toolbar_def {

@@ -294,13 +294,17 @@ int gfx_window_create(int slot)
         plat_adjust_window_rect_ex(&outer, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
         w = outer.width();
         h = outer.height();
+        plat_rect sheet{};
+        if (window_slots[SLOT_SHEET].window)
+            plat_get_window_rect(window_slots[SLOT_SHEET].window, &sheet);
         if (n <= 32) {
+            // the cascade starts below the command strip, which comes to the front for every
+            // command: each caption stays where the mouse can take it
+            plat_point bottom{sheet.left, sheet.bottom};
+            plat_screen_to_client(frame_state.mdi_client, &bottom);
             x = mdi.width() - slot * 10 - w + 65;
-            y = slot * 10 - 55;
+            y = std::max(bottom.y, 0) + slot * 10 - 70;
         } else {
-            plat_rect sheet{};
-            if (window_slots[SLOT_SHEET].window)
-                plat_get_window_rect(window_slots[SLOT_SHEET].window, &sheet);
             x = sheet.width();
             y = plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 4;
         }

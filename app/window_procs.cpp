@@ -123,8 +123,12 @@ void frame_layout(plat_hwnd frame)
 {
     plat_rect c;
     plat_get_client_rect(frame, &c);
+    // the status bar places itself at the foot of the frame, at its own height (shown with
+    // the frame: its own style says whether it is on)
     int status_h = 0;
-    if (frame_state.status_bar && plat_is_window_visible(frame_state.status_bar)) {
+    if (frame_state.status_bar &&
+        (plat_get_window_long(frame_state.status_bar, PLAT_GWL_STYLE) & PLAT_WS_VISIBLE)) {
+        plat_send_message(frame_state.status_bar, PLAT_WM_SIZE, 0, 0);
         plat_rect s;
         plat_get_client_rect(frame_state.status_bar, &s);
         status_h = s.height();
@@ -138,11 +142,7 @@ void frame_layout(plat_hwnd frame)
     if (frame_state.mdi_client)
         plat_move_window(frame_state.mdi_client, 0, top, c.width(),
                          std::max(c.height() - top - status_h, 0), true);
-    if (frame_state.status_bar) {
-        plat_move_window(frame_state.status_bar, 0, c.height() - status_h, c.width(), status_h,
-                         true);
-        call_if(menu_service.status_bar_update);
-    }
+    if (frame_state.status_bar) call_if(menu_service.status_bar_update);
 }
 
 }  // namespace
@@ -214,6 +214,9 @@ plat_lresult frame_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_l
         return 1;
     }
     case PLAT_WM_COMMAND:
+        // the open windows listed in the Window menu are the MDI client's
+        if (plat_loword(wparam) >= PLAT_MDI_FIRST_CHILD)
+            return plat_def_frame_proc(hwnd, fs.mdi_client, msg, wparam, lparam);
         if (plat_hiword(wparam) <= 1 && plat_loword(wparam) >= 1)
             if (const char* text =
                     call_or(menu_service.command_text, nullptr, int(plat_loword(wparam)) - 1))

@@ -276,6 +276,10 @@ void window_slot_set_title(int slot, int mark)
     if (mark && s.title[0] != '@' && slot != SLOT_FRAME && slot != SLOT_SHEET) append(" *");
     const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
     if (w) plat_set_window_text(w, caption_buffer);
+    // the frame's caption is also shown where it is always seen: above the command box (a
+    // display without a window manager shows no caption of the frame)
+    if (slot == SLOT_FRAME && frame_state.caption_label)
+        plat_set_window_text(frame_state.caption_label, caption_buffer);
 }
 
 void set_window_captions(const char* frame_text, const char* edit_text)

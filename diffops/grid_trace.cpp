@@ -615,14 +615,15 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     thread_local std::vector<uint8_t> reached_buffer;
     std::vector<uint8_t>& reached = reached_buffer;
     reached.assign(static_cast<size_t>(total), 0);
-    const bool in_place = !store && total <= r.grid_capacity;
+    const bool in_place = total <= r.grid_capacity;
     if (!in_place && point_buffer.size() < static_cast<size_t>(total))
         point_buffer.resize(static_cast<size_t>(total));
     grid_point* const made = in_place ? r.grid_points : point_buffer.data();
     // With the store every wavelength's positions are traced in one loop, each ray keeping its
-    // states surface by surface (surface-major, so that the copies below read them in order)
-    // and its state at the object, the state the derivatives start from. The buffers belong to the calling thread and are kept between traces, so that
-    // their pages stay mapped.
+    // states surface by surface and its state at the object, the state the derivatives start
+    // from. They are traced straight into the row's own arrays (position k at index k) when
+    // every position fits there, and the accepted ones moved down afterwards; only a row too
+    // small for every position traces into buffers of the calling thread and copies from them.
     const int per = surfaces_kept;
     thread_local std::vector<grid_ray_state> state_buffer, object_buffer;
     thread_local std::vector<int> target_buffer;
@@ -639,38 +640,45 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                               with_sums ? traced_sums.data() : nullptr);
     } else {
         const size_t stride = static_cast<size_t>(total);
-        if (state_buffer.size() < stride * per) state_buffer.resize(stride * per);
-        if (object_buffer.size() < stride) object_buffer.resize(stride);
-        grid_ray_state* const states = state_buffer.data();
-        grid_ray_state* const object_states = object_buffer.data();
+        // state s of position k: at states[s][k]
+        std::vector<grid_ray_state*> states(static_cast<size_t>(per));
+        grid_ray_state* object_states = r.ray_states;
+        if (in_place) {
+            for (int s = 0; s < per; s++) states[static_cast<size_t>(s)] = r.surface_ray_states[s];
+        } else {
+            if (state_buffer.size() < stride * per) state_buffer.resize(stride * per);
+            if (object_buffer.size() < stride) object_buffer.resize(stride);
+            for (int s = 0; s < per; s++)
+                states[static_cast<size_t>(s)] = state_buffer.data() + stride * s;
+            object_states = object_buffer.data();
+        }
         uint8_t* const reached_at = reached.data();
         bool safe = ray_start_thread_safe();
         for (const int w : traced_wavelengths) safe = safe && current_trace_plan(w).thread_safe;
+        grid_ray_state* const* const at = states.data();
         parallel_for(total, safe ? threads : 1, [&](int k) {
             const int j = k / n, i = k - j * n;
             const int w = traced_wavelengths[static_cast<size_t>(j)];
-            grid_ray_state* const st = states + k;
-            for (int s = 0; s < per; s++) cleared_state(st[stride * s]);
+            for (int s = 0; s < per; s++) cleared_state(at[s][k]);
             ray_record ray = start_record(r.ref_ray, w, all[i]);
             start_ray_at_object(&ray, &r.ref_ray);
             state_of_ray(ray, object_states[k]);
             if (per > 0) {
-                state_of_ray(ray, st[0]);
-                st[0].path_term = 0.0;
-                st[0].norm_root = 1.0;
+                state_of_ray(ray, at[0][k]);
+                at[0][k].path_term = 0.0;
+                at[0][k].norm_root = 1.0;
             }
             while (ray.err == 0 && ray.sfc < image) {
                 const int before = ray.sfc;
                 trace_to_next_surface(&ray, &r.ref_ray);
                 if (ray.err != 0) break;
                 if (skips)
-                    for (int s = before + 1; s < ray.sfc && s < per; s++)
-                        cleared_state(st[stride * s]);
-                if (ray.sfc < per) state_of_ray(ray, st[stride * ray.sfc]);
+                    for (int s = before + 1; s < ray.sfc && s < per; s++) cleared_state(at[s][k]);
+                if (ray.sfc < per) state_of_ray(ray, at[ray.sfc][k]);
             }
             if (ray.err != 0 || ray.sfc < image) return;
             ray_opd_to_reference(&ray, r);
-            if (lens.curved_image_eval && image < per) state_of_ray(ray, st[stride * image]);
+            if (lens.curved_image_eval && image < per) state_of_ray(ray, at[image][k]);
             reached_at[k] = 1;
             made[k] = point_of_ray(ray, all[i], constants[j]);
         });
@@ -733,7 +741,22 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         end_line();
         r.wavelength_point_count[w] = stored - first_point;
     }
-    if (store && total > 0) {
+    if (store && total > 0 && in_place) {
+        // The accepted positions moved down to their places, in order: each moves to an index
+        // no higher than its own, which no position still to be moved reads. When every
+        // position was accepted in order, nothing moves.
+        bool moves = false;
+        for (int k = 0; k < total && !moves; k++) moves = target[k] != k;
+        if (moves)
+            for (int k = 0; k < total; k++) {
+                const int t = target[k];
+                if (t < 0 || t == k) continue;
+                r.grid_points[t] = r.grid_points[k];
+                r.ray_states[t] = r.ray_states[k];
+                for (int s = 0; s < per; s++)
+                    r.surface_ray_states[s][t] = r.surface_ray_states[s][k];
+            }
+    } else if (store && total > 0) {
         // The copies into the row's grids (and the first touch of their pages), in runs of
         // positions: every kept surface, and the points with the states at the object as the
         // derivatives' starting states.

@@ -310,3 +310,35 @@ int save_if_changed()
     }
     return 0;
 }
+
+bool lens_keep(kept_lens& kept, int message)
+{
+    kept.path = snapshot_path(message);
+    const char* file = preference_text(PREF_LENS_FILE);
+    kept.lens_file = file ? file : "";
+    kept.memory = lens_file_memory_get();
+    if (kept.path.empty() || lens_file_open_write(kept.path.c_str()) != 0) return false;
+    write_lens_file(nullptr);
+    return lens_file_close_write() == 0;
+}
+
+void lens_put_back(const kept_lens& kept)
+{
+    const std::string message = message_buffer;
+    if (lens_file_open_read(kept.path.c_str()) == 0) {
+        const bool polls = lens_read_polls;
+        lens_read_polls = false;
+        read_lens_file(nullptr);
+        lens_read_polls = polls;
+        lens_file_close_read();
+    }
+    preference_set_string(PREF_LENS_FILE, kept.lens_file.c_str());
+    lens_file_memory_set(kept.memory);
+    std::snprintf(message_buffer, sizeof message_buffer, "%s", message.c_str());
+    lens_forget(kept);
+}
+
+void lens_forget(const kept_lens& kept)
+{
+    if (!kept.path.empty()) std::remove(kept.path.c_str());
+}

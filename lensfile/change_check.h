@@ -54,3 +54,18 @@ struct lens_file_memory {
 };
 lens_file_memory lens_file_memory_get();
 void lens_file_memory_set(const lens_file_memory& memory);
+
+// The lens kept before an operation that may have to undo itself (an import that fails, an
+// open that the user stops): written to a snapshot named by `message`, with the lens-file name
+// and what the change checks knew. False (nothing kept) when the snapshot cannot be written.
+struct kept_lens {
+    std::string path;
+    std::string lens_file;
+    lens_file_memory memory;
+};
+bool lens_keep(kept_lens& kept, int message);
+// The kept lens read back as it was (the reader offers no stop meanwhile) and its snapshot
+// removed; the message being prepared in message_buffer stays.
+void lens_put_back(const kept_lens& kept);
+// The snapshot removed, the lens left as it is now.
+void lens_forget(const kept_lens& kept);

@@ -166,7 +166,16 @@ int open_text_into_edit(const std::string& path)
 
 int open_lens_path(const std::string& path, bool add_recent, bool set_folder)
 {
+    // an open that the user stops leaves the lens that was there
+    kept_lens before;
+    const bool kept = lens_keep(before, msg_open_stopped);
     const int r = read_lens_file_named(path.c_str(), nullptr);
+    if (r == result_silent_abort && kept) {
+        lens_put_back(before);
+        report_line(msg_open_stopped, path);
+        return r;
+    }
+    if (kept) lens_forget(before);
     if (r != 0) return r;
     preference_set_string(PREF_LENS_FILE, path.c_str());
     if (add_recent) recent_file_add(path.c_str());

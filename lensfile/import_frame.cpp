@@ -878,36 +878,6 @@ bool native_file(const std::vector<import_line>& lines)
     return lines[0].text.rfind("// VESK", 0) == 0 || parse_lens_header(lines[0].text.c_str(), h);
 }
 
-// The lens as it was: written to a snapshot of the import's own, with the lens-file name and
-// what the change checks knew.
-struct saved_lens {
-    std::string path;
-    std::string lens_file;
-    lens_file_memory memory;
-};
-
-bool save_lens(saved_lens& saved)
-{
-    saved.path = snapshot_path(msg_import_failed);
-    saved.lens_file = preference_text(PREF_LENS_FILE) ? preference_text(PREF_LENS_FILE) : "";
-    saved.memory = lens_file_memory_get();
-    if (saved.path.empty() || lens_file_open_write(saved.path.c_str()) != 0) return false;
-    write_lens_file(nullptr);
-    return lens_file_close_write() == 0;
-}
-
-void restore_lens(const saved_lens& saved)
-{
-    const std::string message = message_buffer;
-    if (lens_file_open_read(saved.path.c_str()) == 0) {
-        read_lens_file(nullptr);
-        lens_file_close_read();
-    }
-    preference_set_string(PREF_LENS_FILE, saved.lens_file.c_str());
-    lens_file_memory_set(saved.memory);
-    std::snprintf(message_buffer, sizeof message_buffer, "%s", message.c_str());
-}
-
 void run_reader(import_reader_kind kind, const std::vector<import_line>& lines)
 {
     switch (kind) {
@@ -1007,19 +977,18 @@ int import_file(int format, const char* name, bool reset_always)
     if (native_file(lines)) {
         return fail(msg_import_native_file, file);
     }
-    saved_lens saved;
-    if (!save_lens(saved)) {
+    kept_lens saved;
+    if (!lens_keep(saved, msg_import_failed)) {
         return fail(msg_snapshot_unwritable);
     }
     import_now = &session;
     const int r = import_in_frame(kind, lines, session);
     import_now = nullptr;
     if (r != 0) {
-        restore_lens(saved);
-        std::remove(saved.path.c_str());
+        lens_put_back(saved);
         return r;
     }
-    std::remove(saved.path.c_str());
+    lens_forget(saved);
     print_summary(session);
     // the lens has no file of its own: saving asks for a name and never writes the import
     preference_set_string(PREF_LENS_FILE, "");

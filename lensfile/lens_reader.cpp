@@ -23,11 +23,13 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
 
 lens_read_state last_lens_read;
+bool lens_read_polls = true;
 
 namespace {
 
@@ -243,6 +245,11 @@ int read_lens_file(std::string* comment)
     int line_number = 0, result = 0;
     char line[LENS_LINE_MAX + 1];
     while (read_lens_line(line) > 0) {
+        // a stop asked for ends the reading before the line, which stays unread
+        if (const int stop = lens_read_polls ? abort_key_poll() : 0; stop != 0) {
+            result = stop;
+            break;
+        }
         ++line_number;
         if (lens_line_overlong || lens_line_has_nul) {
             format_message(lens_line_overlong ? msg_line_overlong : msg_line_refused,
@@ -302,6 +309,7 @@ int read_lens_file(std::string* comment)
             starts_with(line, "SDS NEW") || starts_with(line, "OPE NEW") ||
             starts_with(line, "VAR NEW"))
             in_section = true;
+        const unsigned long stops_before = abort_stops_taken;
         int r = lens_file_line_check(line);
         if (r != 0) {
             format_message(msg_line_refused, file_name.c_str(), line_number);
@@ -311,6 +319,11 @@ int read_lens_file(std::string* comment)
             preference_set_flag(PREF_OUTPUT_SWITCH, 0);
         } else {
             r = execute_command_string(line, 0);
+        }
+        // a stop taken while the line ran ends the reading: the line did not fail
+        if (abort_stops_taken != stops_before) {
+            result = result_silent_abort;
+            break;
         }
         if (r == 0) {
             if (starts_with(line, "END")) in_section = false;
@@ -335,6 +348,9 @@ int read_lens_file(std::string* comment)
             in_section = false;
         }
     }
+    // A stopped reading closes the section or the lens entry it was in.
+    if (result == result_silent_abort && (in_section || flag_test(flag::lens_entry)))
+        execute_command_string("END", 0);
     // The configuration section has no end line: the entry it opened ends with the file.
     if (flag_test(config_flag::entry_open)) execute_command_string("END", 0);
     lens_file_close_read();
@@ -343,6 +359,8 @@ int read_lens_file(std::string* comment)
     flag_clear(flag::reading_lens_file);
     lens.group_entry_kind = saved_kind;
     lens.group_entry_first = saved_first;
+    // a stopped reading is undone by its caller: the part read is not made a lens of
+    if (result == result_silent_abort) return result;
 
     if (result == 0) result = group_thickness_to_decenter();
     const int u = lens_update(nullptr);

@@ -19,7 +19,10 @@ extern lens_read_state last_lens_read;
 // Reads the open input file (lens_file_open_read) to its end, replacing the lens. 0, or
 // -9998 with the message in message_buffer (no header, too many surfaces). Failing lines do
 // not stop the reading; they are counted in last_lens_read and reported once at the end.
+// The abort key is polled before each line while lens_read_polls is set: a stop ends the
+// reading there with -9999 (the lens is then as far as it was read).
 int read_lens_file(std::string* comment);
+extern bool lens_read_polls;
 // Opens, reads and closes the named file.
 int read_lens_file_named(const char* name, std::string* comment);
 

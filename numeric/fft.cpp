@@ -1,13 +1,94 @@
 #include "numeric/fft.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 #include <utility>
 
+#include "numeric/thread_pool.h"
+
+// The one-dimensional transform of every row and then of every column is the classic radix-2
+// decimation in time: bit reversal, then stages of butterflies of span 2, 4, 8, ..., the
+// twiddle of a stage advanced by the three-term recurrence from one sine pair per stage. The
+// butterflies of one twiddle act on two complex numbers at once (a vector of four doubles):
+// along a row, the butterflies of two neighbouring twiddle groups, each with its own twiddle;
+// down the columns, neighbouring columns with the same twiddle. The first two stages, whose
+// twiddles are 1 and the first of span 4, are one pass over each group of four elements. Every
+// element is computed by the same operations in the same order whichever thread takes its row
+// or its block of columns, so the result does not depend on the number of threads.
+
 namespace {
 
-// Per-stage twiddle step of span s: w_pi = sin(theta), w_pr = -2 sin^2(theta / 2) with
+typedef double v4 __attribute__((vector_size(4 * sizeof(double))));  // two complex numbers
+typedef double v2 __attribute__((vector_size(2 * sizeof(double))));  // one
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VK_FFT_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define VK_FFT_CLONES
+#endif
+#define VK_FFT_INLINE inline __attribute__((always_inline))
+
+template <class V>
+VK_FFT_INLINE V load(const complex* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class V>
+VK_FFT_INLINE void store(complex* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// (re, im) of each complex number swapped.
+template <class V>
+VK_FFT_INLINE V swapped(V x)
+{
+    if constexpr (sizeof(V) == 4 * sizeof(double)) return __builtin_shufflevector(x, x, 1, 0, 3, 2);
+    else return __builtin_shufflevector(x, x, 1, 0);
+}
+
+// The twiddle's lanes as the butterfly takes them: its real part in both lanes of a complex
+// number, and its imaginary part negated in the real lane.
+template <class V>
+VK_FFT_INLINE V real_lanes(double a, double b)
+{
+    if constexpr (sizeof(V) == 4 * sizeof(double)) return V{a, a, b, b};
+    else return V{a, a};
+}
+template <class V>
+VK_FFT_INLINE V imaginary_lanes(double a, double b)
+{
+    if constexpr (sizeof(V) == 4 * sizeof(double)) return V{-a, a, -b, b};
+    else return V{-a, a};
+}
+
+// One butterfly of twiddle w (each complex number of the vector its own, in the lanes above):
+// t = w xj, xj = xi - t, xi = xi + t. The product has the scalar formulas' roundings: wr re +
+// (-wi) im = wr re - wi im and wr im + wi re, each product rounded once, then one sum.
+template <class V>
+VK_FFT_INLINE void butterfly(V& xi, V& xj, V wr, V wi)
+{
+    const V t = wr * xj + wi * swapped(xj);
+    xj = xi - t;
+    xi = xi + t;
+}
+
+// The same with the twiddle 1: t = xj.
+template <class V>
+VK_FFT_INLINE void butterfly_one(V& xi, V& xj)
+{
+    const V t = xj;
+    xj = xi - t;
+    xi = xi + t;
+}
+
+// The per-stage step of span s: w_pi = sin(theta), w_pr = -2 sin^2(theta / 2) with
 // theta = +-2 pi / s. The half angle pi / s is pi halved once per stage, so the sines are
 // computed afresh for every stage and no twiddle table is kept.
 struct stage_step {
@@ -27,107 +108,409 @@ int stage_steps(int length, int direction, stage_step* steps)
     return count;
 }
 
-// One-dimensional transform of n elements with stride 1 (n a power of two).
-void fft_row(complex* x, int n, const stage_step* steps)
+// The twiddle of the next group: w <- w + (w w_pr - i-part), the recurrence of every stage.
+VK_FFT_INLINE void advance(double& wr, double& wi, const stage_step& step)
 {
-    for (int i = 0, j = 0; i < n; ++i) {
+    const double wt = wr;
+    wr += wr * step.wpr - wi * step.wpi;
+    wi += wi * step.wpr + wt * step.wpi;
+}
+
+// The second twiddle of the span-4 stage (its first is 1).
+VK_FFT_INLINE void span4_twiddle(const stage_step& step, double& wr, double& wi)
+{
+    wr = 1.0;
+    wi = 0.0;
+    advance(wr, wi, step);
+}
+
+// i with its lowest `bits` bits in reverse order (the others dropped).
+VK_FFT_INLINE unsigned reversed(unsigned i, int bits)
+{
+    i = ((i >> 1) & 0x55555555u) | ((i & 0x55555555u) << 1);
+    i = ((i >> 2) & 0x33333333u) | ((i & 0x33333333u) << 2);
+    i = ((i >> 4) & 0x0F0F0F0Fu) | ((i & 0x0F0F0F0Fu) << 4);
+    i = ((i >> 8) & 0x00FF00FFu) | ((i & 0x00FF00FFu) << 8);
+    i = (i >> 16) | (i << 16);
+    return i >> (32 - bits);
+}
+
+VK_FFT_INLINE int log2_of(int n)
+{
+    int bits = 0;
+    while ((1 << bits) < n) ++bits;
+    return bits;
+}
+
+// The bit-reversal permutation of n elements of stride 1 (n at least 2), fetching the next
+// row (when given) into the cache as it goes.
+VK_FFT_INLINE void reverse_bits(complex* x, int n, const complex* next)
+{
+    const int bits = log2_of(n);
+    for (int i = 0; i < n; ++i) {
+        if (next && i % 4 == 0) __builtin_prefetch(next + i, 1);
+        const int j = static_cast<int>(reversed(static_cast<unsigned>(i), bits));
         if (j > i) std::swap(x[i], x[j]);
-        int bit = n >> 1;
-        while (bit >= 1 && (j & bit)) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
     }
-    int stage = 0;
-    for (int span = 2; span <= n; span <<= 1, ++stage) {
-        const int half = span >> 1;
-        const double wpr = steps[stage].wpr, wpi = steps[stage].wpi;
-        double wr = 1.0, wi = 0.0;
-        for (int m = 0; m < half; ++m) {
-            for (int i = m; i < n; i += span) {
-                complex& xi = x[i];
-                complex& xj = x[i + half];
-                double tr = wr * xj.re - wi * xj.im;
-                double ti = wr * xj.im + wi * xj.re;
-                xj.re = xi.re - tr;
-                xj.im = xi.im - ti;
-                xi.re += tr;
-                xi.im += ti;
-            }
-            double wt = wr;
-            wr += wr * wpr - wi * wpi;
-            wi += wi * wpr + wt * wpi;
+}
+
+// The stages of span 2 and 4 on four elements a0 .. a3 (held in vectors of one complex).
+VK_FFT_INLINE void first_stages(v2& a0, v2& a1, v2& a2, v2& a3, v2 w1r, v2 w1i)
+{
+    butterfly_one(a0, a1);
+    butterfly_one(a2, a3);
+    butterfly_one(a0, a2);
+    butterfly(a1, a3, w1r, w1i);
+}
+
+// The pair of twiddles of groups m and m + 1, the lanes of one vector, and the chain moved on
+// to group m + 2.
+struct twiddle_pair {
+    double r = 1.0, i = 0.0;
+    VK_FFT_INLINE void next(const stage_step& step, v4& vr, v4& vi)
+    {
+        const double ar = r, ai = i;
+        advance(r, i, step);
+        vr = real_lanes<v4>(ar, r);
+        vi = imaginary_lanes<v4>(ai, i);
+        advance(r, i, step);
+    }
+};
+
+// The stage of span `span` on a row of n elements: groups m and m + 1 side by side, each with
+// its own twiddle.
+VK_FFT_INLINE void row_stage(complex* x, int n, int span, const stage_step& step)
+{
+    const int half = span >> 1;
+    twiddle_pair w;
+    for (int m = 0; m < half; m += 2) {
+        v4 vr, vi;
+        w.next(step, vr, vi);
+        for (int i = m; i < n; i += span) {
+            v4 xi = load<v4>(x + i), xj = load<v4>(x + i + half);
+            butterfly(xi, xj, vr, vi);
+            store(x + i, xi);
+            store(x + i + half, xj);
         }
     }
 }
 
-// Transform along the columns: length nr with stride nc. The bit reversal exchanges whole
-// rows and every butterfly runs across all nc columns, so memory is walked along rows.
-void fft_columns(complex* x, int nr, int nc, const stage_step* steps)
+// The stages of span `span` / 2 (index `stage` - 1) and `span` (index `stage`) in one walk
+// over the row (span at least 16), as column_block::join_two takes them: elements a, b = a + q,
+// c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side.
+VK_FFT_INLINE void row_stages_two(complex* x, int n, int span, const stage_step* steps, int stage)
 {
-    for (int i = 0, j = 0; i < nr; ++i) {
-        if (j > i) {
-            complex* a = x + static_cast<size_t>(i) * nc;
-            complex* b = x + static_cast<size_t>(j) * nc;
-            for (int c = 0; c < nc; ++c) std::swap(a[c], b[c]);
+    const int q = span >> 2;
+    const stage_step &first = steps[stage - 1], &second = steps[stage];
+    twiddle_pair a, b, c;
+    for (int m = 0; m < q; ++m) advance(c.r, c.i, second);
+    for (int m = 0; m < q; m += 2) {
+        v4 avr, avi, bvr, bvi, cvr, cvi;
+        a.next(first, avr, avi);
+        b.next(second, bvr, bvi);
+        c.next(second, cvr, cvi);
+        for (int i = m; i < n; i += span) {
+            v4 xa = load<v4>(x + i), xb = load<v4>(x + i + q), xc = load<v4>(x + i + 2 * q),
+               xd = load<v4>(x + i + 3 * q);
+            butterfly(xa, xb, avr, avi);
+            butterfly(xc, xd, avr, avi);
+            butterfly(xa, xc, bvr, bvi);
+            butterfly(xb, xd, cvr, cvi);
+            store(x + i, xa);
+            store(x + i + q, xb);
+            store(x + i + 2 * q, xc);
+            store(x + i + 3 * q, xd);
         }
-        int bit = nr >> 1;
-        while (bit >= 1 && (j & bit)) {
-            j ^= bit;
-            bit >>= 1;
-        }
-        j |= bit;
     }
-    int stage = 0;
-    for (int span = 2; span <= nr; span <<= 1, ++stage) {
+}
+
+// One row of n elements (n a power of two). The next row (when given) is fetched into the
+// cache meanwhile, so that the exchanges of the bit reversal, which jump about in a row, find
+// it there.
+VK_FFT_CLONES void fft_row(complex* x, int n, const stage_step* steps, const complex* next)
+{
+    if (n < 2) return;
+    reverse_bits(x, n, next);
+    if (n == 2) {
+        v2 a0 = load<v2>(x), a1 = load<v2>(x + 1);
+        butterfly_one(a0, a1);
+        store(x, a0);
+        store(x + 1, a1);
+        return;
+    }
+    double w1r, w1i;
+    span4_twiddle(steps[1], w1r, w1i);
+    const v2 w1r2 = real_lanes<v2>(w1r, w1r), w1i2 = imaginary_lanes<v2>(w1i, w1i);
+    for (int i = 0; i < n; i += 4) {
+        v2 a0 = load<v2>(x + i), a1 = load<v2>(x + i + 1), a2 = load<v2>(x + i + 2),
+           a3 = load<v2>(x + i + 3);
+        first_stages(a0, a1, a2, a3, w1r2, w1i2);
+        store(x + i, a0);
+        store(x + i + 1, a1);
+        store(x + i + 2, a2);
+        store(x + i + 3, a3);
+    }
+    // the later stages two at a time (as the column pass joins them), then the last alone
+    int stage = 2, span = 8;
+    for (; 2 * span <= n; stage += 2, span <<= 2) row_stages_two(x, n, 2 * span, steps, stage + 1);
+    if (span <= n) row_stage(x, n, span, steps[stage]);
+}
+
+// The column pass on columns [c0, c0 + w) of the nr x nc array (length nr, stride nc), w a
+// multiple of the vector's complex numbers: every butterfly runs across the block's columns
+// with one twiddle. The stages are taken depth first: the rows of each half are transformed
+// through all their stages before the stage that joins the halves, so that a block of a few
+// rows goes through its first stages while it stays in the cache; every butterfly still sees
+// exactly the inputs, and each group exactly the twiddle, of the stage-by-stage order.
+template <class V>
+struct column_block {
+    static constexpr int per = sizeof(V) / sizeof(complex);
+    complex* x;
+    int nc, c0, w;
+    const stage_step* steps;
+    int leaf;  // rows of a part whose first stages run one after another (a power of two)
+
+    VK_FFT_INLINE complex* at(int r) const { return x + static_cast<size_t>(r) * nc + c0; }
+
+    // The bit reversal: the block's parts of whole rows exchanged.
+    VK_FFT_INLINE void reverse(int nr) const
+    {
+        for (int i = 0, j = 0; i < nr; ++i) {
+            if (j > i) {
+                complex* a = at(i);
+                complex* b = at(j);
+                for (int c = 0; c < w; ++c) std::swap(a[c], b[c]);
+            }
+            int bit = nr >> 1;
+            while (bit >= 1 && (j & bit)) {
+                j ^= bit;
+                bit >>= 1;
+            }
+            j |= bit;
+        }
+    }
+
+    // The stage of span `span` (its index `stage`) on rows [r0, r0 + span): group m joins rows
+    // r0 + m and r0 + m + span / 2 with the m-th twiddle of the stage.
+    VK_FFT_INLINE void join(int r0, int span, int stage) const
+    {
         const int half = span >> 1;
-        const double wpr = steps[stage].wpr, wpi = steps[stage].wpi;
         double wr = 1.0, wi = 0.0;
         for (int m = 0; m < half; ++m) {
-            for (int i = m; i < nr; i += span) {
-                complex* xi = x + static_cast<size_t>(i) * nc;
-                complex* xj = xi + static_cast<size_t>(half) * nc;
-                for (int c = 0; c < nc; ++c) {
-                    double tr = wr * xj[c].re - wi * xj[c].im;
-                    double ti = wr * xj[c].im + wi * xj[c].re;
-                    xj[c].re = xi[c].re - tr;
-                    xj[c].im = xi[c].im - ti;
-                    xi[c].re += tr;
-                    xi[c].im += ti;
-                }
+            const V vr = real_lanes<V>(wr, wr), vi = imaginary_lanes<V>(wi, wi);
+            complex* pi = at(r0 + m);
+            complex* pj = at(r0 + m + half);
+            for (int c = 0; c < w; c += per) {
+                V xi = load<V>(pi + c), xj = load<V>(pj + c);
+                butterfly(xi, xj, vr, vi);
+                store(pi + c, xi);
+                store(pj + c, xj);
             }
-            double wt = wr;
-            wr += wr * wpr - wi * wpi;
-            wi += wi * wpr + wt * wpi;
+            advance(wr, wi, steps[stage]);
         }
     }
+
+    // The stages of span 2 and 4 on rows [r0, r0 + n), n a multiple of 4.
+    VK_FFT_INLINE void first_stages(int r0, int n) const
+    {
+        double w1r, w1i;
+        span4_twiddle(steps[1], w1r, w1i);
+        const V vr = real_lanes<V>(w1r, w1r), vi = imaginary_lanes<V>(w1i, w1i);
+        for (int r = r0; r < r0 + n; r += 4) {
+            complex *p0 = at(r), *p1 = at(r + 1), *p2 = at(r + 2), *p3 = at(r + 3);
+            for (int c = 0; c < w; c += per) {
+                V a0 = load<V>(p0 + c), a1 = load<V>(p1 + c), a2 = load<V>(p2 + c),
+                  a3 = load<V>(p3 + c);
+                butterfly_one(a0, a1);
+                butterfly_one(a2, a3);
+                butterfly_one(a0, a2);
+                butterfly(a1, a3, vr, vi);
+                store(p0 + c, a0);
+                store(p1 + c, a1);
+                store(p2 + c, a2);
+                store(p3 + c, a3);
+            }
+        }
+    }
+
+    // The stage of span `span` / 2 (index `stage` - 1) on both halves of rows [r0, r0 + span)
+    // and then the stage of span `span` (index `stage`), in one walk over the rows, four at a
+    // time: rows a, b = a + q, c = a + 2q, d = a + 3q (q = span / 4) of group m are joined a
+    // with b and c with d by the m-th twiddle of the first stage, then a with c by the m-th and
+    // b with d by the (m + q)-th of the second. Each butterfly sees the inputs, and each group
+    // the twiddle, that the two stages one after the other give it.
+    VK_FFT_INLINE void join_two(int r0, int span, int stage) const
+    {
+        const int q = span >> 2;
+        const stage_step &first = steps[stage - 1], &second = steps[stage];
+        double ar = 1.0, ai = 0.0, br = 1.0, bi = 0.0, cr = 1.0, ci = 0.0;
+        for (int m = 0; m < q; ++m) advance(cr, ci, second);
+        for (int m = 0; m < q; ++m) {
+            const V avr = real_lanes<V>(ar, ar), avi = imaginary_lanes<V>(ai, ai);
+            const V bvr = real_lanes<V>(br, br), bvi = imaginary_lanes<V>(bi, bi);
+            const V cvr = real_lanes<V>(cr, cr), cvi = imaginary_lanes<V>(ci, ci);
+            complex *pa = at(r0 + m), *pb = at(r0 + m + q), *pc = at(r0 + m + 2 * q),
+                    *pd = at(r0 + m + 3 * q);
+            for (int c = 0; c < w; c += per) {
+                V xa = load<V>(pa + c), xb = load<V>(pb + c), xc = load<V>(pc + c),
+                  xd = load<V>(pd + c);
+                butterfly(xa, xb, avr, avi);
+                butterfly(xc, xd, avr, avi);
+                butterfly(xa, xc, bvr, bvi);
+                butterfly(xb, xd, cvr, cvi);
+                store(pa + c, xa);
+                store(pb + c, xb);
+                store(pc + c, xc);
+                store(pd + c, xd);
+            }
+            advance(ar, ai, first);
+            advance(br, bi, second);
+            advance(cr, ci, second);
+        }
+    }
+
+    // The stages of span 8 .. n on rows [r0, r0 + n) (stage index of span 8: 2), two at a time.
+    VK_FFT_INLINE void later_stages(int r0, int n, int last_stage) const
+    {
+        int stage = 2, span = 8;
+        for (; stage + 1 <= last_stage; stage += 2, span <<= 2)
+            for (int r = r0; r < r0 + n; r += 2 * span) join_two(r, 2 * span, stage + 1);
+        if (stage == last_stage)
+            for (int r = r0; r < r0 + n; r += span) join(r, span, stage);
+    }
+
+    // Every stage on all nr rows (nr a power of two of at least 4), depth first: parts of
+    // `leaf` rows through their first stages, each followed by the joins that it completes,
+    // two stages at a time where the two are due together.
+    VK_FFT_INLINE void transform(int nr) const
+    {
+        const int part = std::min(nr, leaf), parts = nr / part;
+        int part_stages = 0;  // the stage index of span `part`
+        while ((2 << part_stages) < part) ++part_stages;
+        int upper = 0;  // the stages above the parts
+        while ((part << upper) < nr) ++upper;
+        for (int k = 0; k < parts; ++k) {
+            const int r0 = k * part;
+            first_stages(r0, part);
+            later_stages(r0, part, part_stages);
+            const int done = k + 1;
+            int size = part, stage = part_stages, level = 0;
+            while (level + 2 <= upper && done % (4 * size / part) == 0) {
+                size *= 4;
+                stage += 2;
+                level += 2;
+                join_two(r0 + part - size, size, stage);
+            }
+            if (level + 1 == upper && done == parts) join(0, nr, stage + 1);
+        }
+    }
+
+    VK_FFT_INLINE void run(int nr, double scale) const
+    {
+        if (nr >= 2) reverse(nr);
+        if (nr == 2) {
+            for (int c = 0; c < w; c += per) {
+                V a0 = load<V>(at(0) + c), a1 = load<V>(at(1) + c);
+                butterfly_one(a0, a1);
+                store(at(0) + c, a0);
+                store(at(1) + c, a1);
+            }
+        } else if (nr >= 4) {
+            transform(nr);
+        }
+        if (scale != 1.0) {
+            const V s = V{} + scale;
+            for (int r = 0; r < nr; ++r)
+                for (int c = 0; c < w; c += per) store(at(r) + c, load<V>(at(r) + c) * s);
+        }
+    }
+};
+
+// Rows of a leaf part of a block w columns wide: about 256 KiB, half the second-level cache.
+int leaf_rows(int w)
+{
+    int rows = 4;
+    while (static_cast<size_t>(rows) * 2 * w * sizeof(complex) <= (256u << 10)) rows *= 2;
+    return rows;
+}
+
+VK_FFT_CLONES void fft_columns_wide(complex* x, int nr, int nc, int c0, int w,
+                                    const stage_step* steps, double scale)
+{
+    column_block<v4>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale);
+}
+
+VK_FFT_CLONES void fft_columns_narrow(complex* x, int nr, int nc, int c0, int w,
+                                      const stage_step* steps, double scale)
+{
+    column_block<v2>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale);
 }
 
 bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
 
+// The column pass takes blocks of whole columns, as wide as leaves two blocks per thread and
+// at least 32 columns (eight cache lines of each row): the parts of a row that a block walks
+// down then lie far enough apart in the cache's sets that a part of many rows stays there.
+// Each column is computed alike in any block, so the width may follow the thread count.
+int column_block_width(int nc, int threads)
+{
+    int w = nc;
+    while (w > 32 && w / 2 >= 32 && nc / w < 2 * threads) w /= 2;
+    return w;
+}
+// Below this many elements the transform stays on the calling thread: waking the workers
+// would cost more than it saves.
+constexpr size_t parallel_elements = 32768;
+
 }  // namespace
 
-void fft_2d(const complex* source, complex* destination, int nr, int nc, int direction)
+int fft_2d(const complex* source, complex* destination, int nr, int nc, int direction, int threads,
+           int (*stop)())
 {
     // The bit reversal of any other length would index past the array: such a call is
     // refused and leaves both arrays as they are.
-    if (!power_of_two(nr) || !power_of_two(nc)) return;
+    if (!power_of_two(nr) || !power_of_two(nc)) return 0;
     const size_t count = static_cast<size_t>(nr) * static_cast<size_t>(nc);
     if (source != destination) std::memmove(destination, source, count * sizeof(complex));
     complex* x = destination;
+    if (count < parallel_elements) threads = 1;
 
-    stage_step steps[32];
-    stage_steps(nc, direction, steps);
-    for (int r = 0; r < nr; ++r) fft_row(x + static_cast<size_t>(r) * nc, nc, steps);
-    stage_steps(nr, direction, steps);
-    fft_columns(x, nr, nc, steps);
-
-    if (direction) {
-        const double scale = 1.0 / static_cast<double>(count);
-        for (size_t k = 0; k < count; ++k) {
-            x[k].re *= scale;
-            x[k].im *= scale;
-        }
+    stage_step row_steps[32], column_steps[32];
+    stage_steps(nc, direction, row_steps);
+    stage_steps(nr, direction, column_steps);
+    // the workers stay ready from the rows to the columns
+    pool_series_scope series;
+    // a few rows to a task, so that a task is not shorter than the hand-out of it; with a stop
+    // function the rows go in passes of 64 and the column blocks in about 32 groups, the stop
+    // asked between them (the work of each row and block is the same either way)
+    const int rows_per_task = std::max(1, 2048 / nc);
+    const int rows_per_pass = stop ? std::min(nr, std::max(64, rows_per_task)) : nr;
+    for (int pass = 0; pass < nr; pass += rows_per_pass) {
+        if (stop)
+            if (const int r = stop(); r != 0) return r;
+        const int pass_rows = std::min(rows_per_pass, nr - pass);
+        parallel_for((pass_rows + rows_per_task - 1) / rows_per_task, threads, [&](int task) {
+            const int first = pass + task * rows_per_task,
+                      last = std::min(pass + pass_rows, first + rows_per_task);
+            for (int r = first; r < last; ++r) {
+                complex* row = x + static_cast<size_t>(r) * nc;
+                fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
+            }
+        });
     }
+    const double scale = direction ? 1.0 / static_cast<double>(count) : 1.0;
+    const int block = std::min(nc, column_block_width(nc, threads));
+    const int blocks = nc / block;
+    const int blocks_per_group = stop ? std::max(std::max(1, threads), blocks / 32) : blocks;
+    for (int group = 0; group < blocks; group += blocks_per_group) {
+        if (stop)
+            if (const int r = stop(); r != 0) return r;
+        const int group_blocks = std::min(blocks_per_group, blocks - group);
+        parallel_for(group_blocks, threads, [&](int b) {
+            const int c0 = (group + b) * block;
+            if (block >= 2) fft_columns_wide(x, nr, nc, c0, block, column_steps, scale);
+            else fft_columns_narrow(x, nr, nc, c0, block, column_steps, scale);
+        });
+    }
+    return 0;
 }

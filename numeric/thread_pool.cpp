@@ -1,6 +1,13 @@
 #include "numeric/thread_pool.h"
 
 #include <sched.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +69,32 @@ bool poll_briefly(Ready ready, std::chrono::microseconds window)
     }
 }
 
+// Sleeps while `word` still reads `seen`, in the kernel at once (std::atomic::wait first spins
+// and yields the processor a dozen times, and on a loaded machine each yield may give away a
+// whole time slice before the thread even sleeps). It may return early; the caller looks again.
+void sleep_while(std::atomic<unsigned>& word, unsigned seen)
+{
+#if defined(__linux__)
+    static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) &&
+                  std::atomic<unsigned>::is_always_lock_free);
+    syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
+#else
+    word.wait(seen);
+#endif
+}
+
+// Wakes every thread asleep in sleep_while on `word`, all in one call.
+void wake_all(std::atomic<unsigned>& word)
+{
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
+            nullptr, 0);
+#else
+    word.notify_all();
+#endif
+}
+
 // One loop at a time: the pool keeps its workers between loops and grows to the largest thread
 // count asked for. A loop is published by bumping round_; the calling thread has place 0 and
 // worker k place k, a worker joins while the loop is open_ and its place is below the loop's
@@ -72,7 +105,7 @@ public:
     {
         stopping_.store(true);
         round_.fetch_add(1);
-        round_.notify_all();
+        wake_all(round_);
         for (std::thread& t : workers_) t.join();
     }
 
@@ -101,7 +134,7 @@ public:
         open_.store(true);
         round_.fetch_add(1);
         // Sleeping workers are woken, all at once; polling ones see the new round by themselves.
-        if (sleepers_.load() > 0) round_.notify_all();
+        if (sleepers_.load() > 0) wake_all(round_);
         inside_pool = true;
         take_iterations(0);
         inside_pool = false;
@@ -168,9 +201,11 @@ private:
             if (!poll_briefly(published, window_of(linger_.load()))) {
                 // Asleep on the round itself rather than on a condition: a condition's sleepers
                 // wake one after another, each when the one before has let go of its lock, so
-                // that fourteen of them took turns at it before the last could start.
+                // that fourteen of them took turns at it before the last could start. The count
+                // of sleepers goes up before the last look at the round, and the caller bumps the
+                // round before it reads the count, so one of the two sees the other.
                 sleepers_.fetch_add(1);
-                while (!published()) round_.wait(seen);
+                while (!published()) sleep_while(round_, seen);
                 sleepers_.fetch_sub(1);
             }
             if (stopping_.load()) return;

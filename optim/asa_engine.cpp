@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
+#include <span>
 
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
@@ -485,14 +487,15 @@ void state_sample_or_anneal(int state)
     asa.Lf = std::max(asa.Lf, asa.longMem);
     asa.Ls = std::max(asa.Lf * asa.aBar, asa.Ls_min);
     memory_factors();
-    // no spread at all counts as converged
-    if (asa.sigmaF < asa.tol * asa.fBar || asa.sigmaF == 0.0) {
-        if (asa_apply_point(asa.real.data(), asa.best_point.data())) {
-            const double e = asa_evaluate_point(asa.real.data());
-            if (e >= 0.0) asa.best = e;
-        }
-        asa_transition(asa_state::anneal, asa_state::finished);
-    }
+    const int end = asa_end_test();
+    if (end == asa_end::running) return;
+    if (end == asa_end::rounding_level)
+        asa_print(
+            (asa_message(msg_anneal_error_at_rounding, {asa.fBar, asa.fBar0}) + "\n").c_str());
+    else if (end == asa_end::not_finite)
+        asa_print((asa_message(msg_anneal_statistics_not_finite, {}) + "\n").c_str());
+    asa_leave_at_best();
+    asa_transition(asa_state::anneal, asa_state::finished);
 }
 
 }  // namespace
@@ -523,18 +526,43 @@ void asa_print(const char* text)
     else print_text_plain(text);
 }
 
-std::string asa_message(int number, const char* arg)
+std::string asa_message(int number, std::initializer_list<message_arg> args)
 {
     const char* format = message_text(number);
     if (!format) return "";
     char buf[512];
-    if (arg) {
-        const message_arg args[1] = {message_arg(arg)};
-        format_message_text(buf, sizeof buf, format, args);
-    } else {
-        format_message_text(buf, sizeof buf, format, {});
-    }
+    format_message_text(buf, sizeof buf, format,
+                        std::span<const message_arg>(args.begin(), args.size()));
     return buf;
+}
+
+std::string asa_message(int number, const char* arg)
+{
+    if (!arg) return asa_message(number, {});
+    return asa_message(number, {message_arg(arg)});
+}
+
+int asa_end_test()
+{
+    const bool finite = std::isfinite(asa.beta) && std::isfinite(asa.fBar) &&
+                        std::isfinite(asa.sigmaF) && std::isfinite(asa.Lf);
+    // no spread at all counts as converged
+    if (finite && (asa.sigmaF < asa.tol * asa.fBar || asa.sigmaF == 0.0)) return asa_end::converged;
+    // An error that falls to zero (every operand met) keeps a spread comparable with its mean
+    // however cold the run gets, so the relative test is never met; the inverse temperature
+    // then grows without bound until the statistics overflow. Below its rounding level the
+    // error holds nothing more to find.
+    if (finite && asa.fBar <= asa_rounding_level * asa.fBar0) return asa_end::rounding_level;
+    if (!finite) return asa_end::not_finite;
+    return asa_end::running;
+}
+
+void asa_leave_at_best()
+{
+    if (asa_apply_point(asa.real.data(), asa.best_point.data())) {
+        const double e = asa_evaluate_point(asa.real.data());
+        if (e >= 0.0) asa.best = e;
+    }
 }
 
 void asa_reseed()

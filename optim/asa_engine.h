@@ -5,8 +5,11 @@
 // process or in the background program) calls it until the run state is 5 or 0.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "runtime/messages.h"
 
 struct surface_record;
 
@@ -71,9 +74,27 @@ void asa_set_state(int state);
 bool asa_transition(int from, int to);
 
 void asa_print(const char* text);
-// The text of message number with one optional text argument, formatted without the shared
-// message buffer (the background program formats on two threads).
+// The text of message number with its arguments (or one optional text argument), formatted
+// without the shared message buffer (the background program formats on two threads).
+std::string asa_message(int number, std::initializer_list<message_arg> args);
 std::string asa_message(int number, const char* arg);
+
+// How the end-of-iteration test of the annealing state reads the statistics.
+namespace asa_end {
+enum : int {
+    running = 0,
+    converged = 1,       // the spread of the error below the tolerance of its mean
+    rounding_level = 2,  // the error's mean at its rounding level: nothing more to find
+    not_finite = 3,      // the statistics overflowed: no test can pass any more
+};
+}
+// The mean error, relative to its mean at infinite temperature, below which the error is taken
+// as at its rounding level: an RMS error 2^-40 of the random points' (sums of squares of
+// operands computed in double precision, with a few decades of cancellation in them).
+constexpr double asa_rounding_level = 0x1p-80;
+int asa_end_test();
+// Applies the best point found and evaluates it into `best`: the lens is left there.
+void asa_leave_at_best();
 
 // Seed of the random generator at the start of a run: -1 (the clock) unless a test fixed it
 // here or in the environment variable VK_ANNEAL_SEED.

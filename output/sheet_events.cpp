@@ -129,6 +129,7 @@ void report(int rc)
 }
 
 void redraw_current() { call_if(text_sheet_service.redraw_cell_or_frame); }
+void redraw_line_of(const sheet_cell_state& c);
 
 void after_cell(int n);
 
@@ -327,6 +328,8 @@ void sheet_format_current()
 
 void sheet_take_pending_cell(int mode)
 {
+    const sheet_cell_state left = current_cell;
+    bool scrolled = false;
     if (!pending_cell.in_head && pending_cell.item_code) {
         text_window_record& r = record_of(sheet_window_type);
         int rows = std::max(r.visible_rows, 1);
@@ -342,10 +345,16 @@ void sheet_take_pending_cell(int mode)
             text_window_scrollbars(sheet_window_type);
         }
         // the view moved to show the cell: every row shows another line now
-        if (r.top_line != top && r.paint_window)
-            plat_invalidate_rect(r.paint_window, nullptr, true);
+        scrolled = r.top_line != top;
+        if (scrolled && r.paint_window) plat_invalidate_rect(r.paint_window, nullptr, true);
     }
     current_cell = pending_cell;
+    // one cell is current: the line of the cell left is drawn again without it (a view that
+    // moved is drawn again whole)
+    const bool moved =
+        left.item_code != pending_cell.item_code || left.value_field != pending_cell.value_field ||
+        left.in_head != pending_cell.in_head || left.cell_line != pending_cell.cell_line;
+    if (mode != 0 && left.item_code && moved && !scrolled) redraw_line_of(left);
     if (mode != 0) {
         if (sheet_enter_current()) return;
     }

@@ -169,3 +169,24 @@ bool plat_dialog_inside(const plat_rect& r, int x, int y)
 {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
+
+void plat_dialog_focus(plat_hdc dc, const plat_rect& r)
+{
+    const plat_colour ink = plat_get_sys_colour(PLAT_COLOR_BTNTEXT);
+    const int left = r.left + 3, top = r.top + 3, right = r.right - 4, bottom = r.bottom - 4;
+    for (int x = left; x <= right; x += 2) {
+        plat_set_pixel(dc, x, top, ink);
+        plat_set_pixel(dc, x, bottom, ink);
+    }
+    for (int y = top; y <= bottom; y += 2) {
+        plat_set_pixel(dc, left, y, ink);
+        plat_set_pixel(dc, right, y, ink);
+    }
+}
+
+int plat_dialog_tab(int focus, int count)
+{
+    if (count <= 0) return 0;
+    const bool back = (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) != 0;
+    return ((focus + (back ? -1 : 1)) % count + count) % count;
+}

@@ -60,3 +60,8 @@ void plat_dialog_text(plat_hdc dc, const plat_rect& clip, int x, int y, const st
 std::string plat_dialog_label_text(const std::string& label);
 char plat_dialog_label_key(const std::string& label);
 bool plat_dialog_inside(const plat_rect& r, int x, int y);
+// The keyboard's focus shown on a control: a dotted ring just inside its rectangle.
+void plat_dialog_focus(plat_hdc dc, const plat_rect& r);
+// The place the focus goes to among count places from focus: the next for Tab, the one before
+// with Shift held, wrapping round.
+int plat_dialog_tab(int focus, int count);

@@ -283,6 +283,7 @@ shown_window* create_shown(plat_hwnd hwnd)
     w->width = width;
     w->height = height;
     w->band = band;
+    w->caption = caption_height_of(hwnd);
     plat_get_window_rect(hwnd, &w->rect);
     XSetWMProtocols(s.dpy, w->xid, &s.wm_delete_window, 1);
     XClassHint cls{};
@@ -444,6 +445,10 @@ bool display_x11_open(const char* display_name)
                      : XCreateColormap(s.dpy, s.root, s.visual, AllocNone);
     s.gc = nullptr;
     s.shm_available = XShmQueryExtension(s.dpy) && !std::getenv("VK_NO_XSHM");
+    // a window manager owns the selection of its screen: it shows the windows' titles
+    const std::string manager_selection = "WM_S" + std::to_string(s.screen);
+    s.window_manager =
+        XGetSelectionOwner(s.dpy, XInternAtom(s.dpy, manager_selection.c_str(), False)) != None;
     s.wm_protocols = XInternAtom(s.dpy, "WM_PROTOCOLS", False);
     s.wm_delete_window = XInternAtom(s.dpy, "WM_DELETE_WINDOW", False);
     s.net_wm_name = XInternAtom(s.dpy, "_NET_WM_NAME", False);
@@ -504,6 +509,8 @@ void display_x11_close()
     plat_set_beep_sound(nullptr);
 }
 
+bool display_x11_is_open() { return xs().dpy != nullptr; }
+
 long display_x11_sync()
 {
     auto& s = xs();
@@ -538,6 +545,7 @@ long display_x11_sync()
         const int band = band_height_of(h);
         const bool moved = rect.left != w->rect.left || rect.top != w->rect.top || band != w->band;
         w->band = band;
+        w->caption = caption_height_of(h);
         const int cw = std::max(client.width(), 1), ch = std::max(client.height(), 1) + band;
         if (cw != w->width || ch != w->height || moved) {
             plat_point at = client_origin(h);

@@ -25,6 +25,7 @@ bool display_x11_open(const char* display_name = nullptr);
 bool display_x11_reinstall();
 // Closes the X windows and the connection and removes the hooks.
 void display_x11_close();
+bool display_x11_is_open();
 
 // Brings the X windows up to date with the layer: creates, maps, unmaps, moves, resizes and
 // titles them, and copies the changed pixels. Returns the number of pixels copied.
@@ -33,6 +34,13 @@ long display_x11_sync();
 // one that posts a message, so that the key state follows the messages as they are handled;
 // true when a message was posted.
 bool display_x11_pump(int timeout_ms);
+
+// The X events waiting while a command runs (never waits): exposed parts are repainted from
+// the pixels shown, Esc is posted as always (the abort poll looks for it), the selections are
+// answered; the other keys (typed ahead), the mouse, focus, the window manager's moves and
+// sizes and the close button wait, in their order, until display_x11_pump takes them after
+// the command. True when a key message was posted.
+bool display_x11_pump_busy();
 
 // The X window showing a top-level window of the layer (0 when it has none).
 unsigned long display_x11_window_of(plat_hwnd top_level);

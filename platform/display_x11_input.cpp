@@ -298,6 +298,12 @@ bool in_band(const shown_window& w, int y)
 bool button_event(shown_window& w, XButtonEvent& e, bool press)
 {
     modifier_state(e.state);
+    // the caption band of a box or popup: its close box closes it, the rest does nothing
+    if (in_band(w, e.y) && e.y < w.caption) {
+        if (!press || e.button != Button1) return false;
+        if (plat_get_active_window() != w.hwnd) plat_set_active_window(w.hwnd);
+        return caption_close_press(w, e.x, e.y);
+    }
     if (in_band(w, e.y)) {
         if (!press) return false;
         // while a popup menu is open a press on the band is a press outside it: it closes
@@ -352,7 +358,8 @@ bool button_event(shown_window& w, XButtonEvent& e, bool press)
         plat_client_to_screen(w.hwnd, &screen);
         const int hit = int(
             plat_send_message(target, PLAT_WM_NCHITTEST, 0, plat_make_lparam(screen.x, screen.y)));
-        if (hit == PLAT_HTCAPTION || (hit >= PLAT_HTLEFT && hit <= PLAT_HTBOTTOMRIGHT))
+        if (hit == PLAT_HTCAPTION || hit == PLAT_HTCLOSE ||
+            (hit >= PLAT_HTLEFT && hit <= PLAT_HTBOTTOMRIGHT))
             return plat_post_message(target, PLAT_WM_NCLBUTTONDOWN, plat_wparam(hit),
                                      plat_make_lparam(screen.x, screen.y));
     }
@@ -490,11 +497,79 @@ bool translate_event(XEvent& e)
 
 }  // namespace display_x11_internal
 
+namespace {
+
+// What the program answers while a command runs: the screen, Esc (for the abort poll) and
+// the other programs' questions about the selections. Other keys are typed ahead: they wait
+// for the command's end like the mouse.
+bool taken_while_busy(XEvent& e)
+{
+    switch (e.type) {
+    case KeyPress:
+    case KeyRelease: return XLookupKeysym(&e.xkey, 0) == XK_Escape;
+    case Expose:
+    case GraphicsExpose:
+    case NoExpose:
+    case SelectionRequest:
+    case SelectionClear:
+    case SelectionNotify:
+    case PropertyNotify:
+    case MappingNotify: return true;
+    default: return false;
+    }
+}
+
+// An event kept for after the command: of a run of pointer motion only the last counts.
+void defer(const XEvent& e)
+{
+    auto& d = xs().deferred;
+    if (e.type == MotionNotify && !d.empty() && d.back().type == MotionNotify &&
+        d.back().xany.window == e.xany.window) {
+        d.back() = e;
+        return;
+    }
+    d.push_back(e);
+}
+
+// The input kept while a command ran, in its order; true when one of them posted a message.
+bool release_deferred()
+{
+    auto& d = xs().deferred;
+    while (!d.empty()) {
+        XEvent e = d.front();
+        d.pop_front();
+        if (translate_event(e)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool display_x11_pump_busy()
+{
+    auto& s = xs();
+    if (!s.dpy || s.connection_lost) return false;
+    bool keys = false;
+    while (XPending(s.dpy)) {
+        XEvent e;
+        XNextEvent(s.dpy, &e);
+        if (!taken_while_busy(e)) {
+            defer(e);
+            continue;
+        }
+        const bool key = e.type == KeyPress || e.type == KeyRelease;
+        if (translate_event(e) && key) keys = true;
+    }
+    XFlush(s.dpy);
+    return keys;
+}
+
 bool display_x11_pump(int timeout_ms)
 {
     auto& s = xs();
     if (!s.dpy) return false;
     if (release_held_keys()) return true;
+    if (release_deferred()) return true;
     if (s.band_request && band_run_request()) return true;
     if (timeout_ms > 0 && !XPending(s.dpy)) {
         pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};

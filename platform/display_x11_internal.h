@@ -42,6 +42,9 @@ struct shown_window {
     // The menu band above the client area of a window with a menu bar (band 0: no menu).
     // The X window is the band and the client area below it: client y = X window y - band.
     int band = 0;
+    // The caption band at the band's top (0: none), which a box or popup of the program shows
+    // on a screen without a window manager: its title and close box.
+    int caption = 0;
     std::string band_key;  // the width, items and states the band pixels were drawn for
     bool band_dirty = true;
     plat_raster band_pixels;
@@ -61,6 +64,7 @@ struct x_state {
     int red_bits = 8, green_bits = 8, blue_bits = 8;
     GC gc = nullptr;
     bool shm_available = false;
+    bool window_manager = false;  // a window manager decorates the windows (titles, close)
     bool shm_put_pending = false;
     bool connection_lost = false;
     Atom wm_protocols = 0, wm_delete_window = 0, net_wm_name = 0, utf8_string = 0;
@@ -84,6 +88,9 @@ struct x_state {
     plat_hwnd hold_window = 0;  // the window shown, 0 when nothing is held back
     Time hold_before = 0;       // the server's time when it was shown
     std::deque<XEvent> held_keys;
+    // Input that came while a command ran (mouse, the window manager's requests, the close
+    // button): taken in its order once the command has ended, before any later input.
+    std::deque<XEvent> deferred;
     Atom time_stamp = 0;  // the property whose change tells the server's time
 };
 
@@ -102,10 +109,15 @@ bool translate_event(XEvent& e);
 void hold_keys_typed_before(plat_hwnd shown);
 int key_character_of(const plat_msg* key_down);
 
-// display_x11_menu.cpp: the menu band of a top-level window.
+// display_x11_menu.cpp: the band of a top-level window above its client area: the caption
+// (caption_height_of) over the menu bar.
 int band_height_of(plat_hwnd hwnd);
+int caption_height_of(plat_hwnd hwnd);
 // The composition of the X window: the band (drawn again when it changed) over the client.
 plat_raster with_band(shown_window& w, plat_raster&& client);
+// A press at (x, y) of the X window on the close box of its caption band: Close is asked of
+// the window (its system menu's Close, greyed or not, decides); false elsewhere.
+bool caption_close_press(shown_window& w, int x, int y);
 // A press in the band at x: the item there is noted to be opened; false when nothing is there
 // or the item is greyed.
 bool band_press(shown_window& w, int x);

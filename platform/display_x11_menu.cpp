@@ -57,21 +57,21 @@ std::string band_key_of(const shown_window& w, plat_hmenu menu, int width)
 
 void draw_band(shown_window& w, plat_hmenu menu, int width)
 {
+    const int band = w.band - w.caption;  // the menu's part of the band
     w.band_items.clear();
     const plat_hdc dc = plat_create_compatible_dc(0);
-    const plat_hgdiobj bitmap = plat_create_bitmap(width, w.band, 24);
+    const plat_hgdiobj bitmap = plat_create_bitmap(width, band, 24);
     const plat_hgdiobj old_bitmap = plat_select_object(dc, bitmap);
-    plat_fill_rect(dc, {0, 0, width, w.band}, plat_get_sys_colour_brush(PLAT_COLOR_MENU));
+    plat_fill_rect(dc, {0, 0, width, band}, plat_get_sys_colour_brush(PLAT_COLOR_MENU));
     // a line between the band and the client area
-    plat_fill_rect(dc, {0, w.band - 1, width, w.band},
-                   plat_get_sys_colour_brush(PLAT_COLOR_BTNSHADOW));
+    plat_fill_rect(dc, {0, band - 1, width, band}, plat_get_sys_colour_brush(PLAT_COLOR_BTNSHADOW));
     const plat_hgdiobj old_font =
         plat_select_object(dc, plat_get_stock_object(PLAT_DEFAULT_GUI_FONT));
     plat_set_bk_mode(dc, PLAT_TRANSPARENT);
     plat_textmetric tm;
     plat_get_text_metrics(dc, &tm);
     const int pad = std::max(tm.ave_char_width, 4);
-    const int y = std::max((w.band - 1 - tm.height) / 2, 0);
+    const int y = std::max((band - 1 - tm.height) / 2, 0);
     const int n = plat_get_menu_item_count(menu);
     int x = 0;
     for (int i = 0; i < n; ++i) {
@@ -82,7 +82,7 @@ void draw_band(shown_window& w, plat_hmenu menu, int width)
         plat_get_text_extent(dc, l.text.c_str(), int(l.text.size()), &tw, &th);
         const bool hot = i == w.band_hot;
         if (hot)
-            plat_fill_rect(dc, {x, 0, x + tw + 2 * pad, w.band - 1},
+            plat_fill_rect(dc, {x, 0, x + tw + 2 * pad, band - 1},
                            plat_get_sys_colour_brush(PLAT_COLOR_HIGHLIGHT));
         const int colour = greyed_state(state) ? PLAT_COLOR_GRAYTEXT
                            : hot               ? PLAT_COLOR_HIGHLIGHTTEXT
@@ -93,7 +93,7 @@ void draw_band(shown_window& w, plat_hmenu menu, int width)
             int before = 0, kw = 0, h = 0;
             plat_get_text_extent(dc, l.text.c_str(), l.key, &before, &h);
             plat_get_text_extent(dc, l.text.c_str() + l.key, 1, &kw, &h);
-            const int line = std::min(y + tm.ascent + 1, w.band - 2);
+            const int line = std::min(y + tm.ascent + 1, band - 2);
             plat_fill_rect(dc, {x + pad + before, line, x + pad + before + kw, line + 1},
                            plat_get_sys_colour_brush(colour));
         }
@@ -101,9 +101,9 @@ void draw_band(shown_window& w, plat_hmenu menu, int width)
         x += tw + 2 * pad;
     }
     w.band_pixels.width = width;
-    w.band_pixels.height = w.band;
-    w.band_pixels.rgb.assign(std::size_t(width) * std::size_t(w.band) * 3, 0);
-    for (int yy = 0; yy < w.band; ++yy)
+    w.band_pixels.height = band;
+    w.band_pixels.rgb.assign(std::size_t(width) * std::size_t(band) * 3, 0);
+    for (int yy = 0; yy < band; ++yy)
         for (int xx = 0; xx < width; ++xx)
             w.band_pixels.set_pixel(xx, yy, plat_get_pixel(dc, xx, yy));
     plat_select_object(dc, old_font);
@@ -175,6 +175,8 @@ opened open_item(plat_hwnd hwnd, int& position, bool from_keyboard, bool* posted
                           *posted;
             break;
         }
+        // the window fills the menu before it opens (the Window menu lists the open windows)
+        plat_send_message(hwnd, PLAT_WM_INITMENUPOPUP, sub, plat_lparam(position));
         // the menu's top stands at the band's bottom (the client area's top), below the item
         int left = 0;
         for (const band_item& it : w->band_items)
@@ -270,11 +272,8 @@ void track_bar(plat_hwnd hwnd, unsigned letter)
     tracking = false;
 }
 
-}  // namespace
-
-namespace display_x11_internal {
-
-int band_height_of(plat_hwnd hwnd)
+// The height of the menu bar's part of the band (0 without a menu bar).
+int menu_height_of(plat_hwnd hwnd)
 {
     if (!plat_get_menu(hwnd)) return 0;
     // the band the layer's window frame keeps for the menu bar
@@ -287,23 +286,57 @@ int band_height_of(plat_hwnd hwnd)
     return std::max(tm.height, 1) + 6;
 }
 
+}  // namespace
+
+namespace display_x11_internal {
+
+int caption_height_of(plat_hwnd hwnd)
+{
+    // the windows of boxes, dialogs and the program's popups with a caption, where no window
+    // manager draws one: the frame and the windows of their own are left to the screen
+    if (xs().window_manager || !plat_get_window(hwnd, PLAT_GW_OWNER) ||
+        hwnd == plat_popup_menu_window())
+        return 0;
+    const std::uint32_t style = std::uint32_t(plat_get_window_long(hwnd, PLAT_GWL_STYLE));
+    if ((style & PLAT_WS_CAPTION) != PLAT_WS_CAPTION) return 0;
+    return plat_get_system_metric(PLAT_SM_CYCAPTION);
+}
+
+int band_height_of(plat_hwnd hwnd) { return caption_height_of(hwnd) + menu_height_of(hwnd); }
+
 plat_raster with_band(shown_window& w, plat_raster&& client)
 {
     const plat_hmenu menu = plat_get_menu(w.hwnd);
-    if (w.band <= 0 || !menu || client.width <= 0) return std::move(client);
-    const std::string key = band_key_of(w, menu, client.width);
-    if (w.band_dirty || key != w.band_key || w.band_pixels.height != w.band) {
-        draw_band(w, menu, client.width);
-        w.band_key = key;
-        w.band_dirty = false;
+    if (w.band <= 0 || client.width <= 0) return std::move(client);
+    const int menu_band = w.band - w.caption;
+    if (menu && menu_band > 0) {
+        const std::string key = band_key_of(w, menu, client.width);
+        if (w.band_dirty || key != w.band_key || w.band_pixels.height != menu_band) {
+            draw_band(w, menu, client.width);
+            w.band_key = key;
+            w.band_dirty = false;
+        }
     }
     plat_raster out;
     out.width = client.width;
     out.height = client.height + w.band;
     out.rgb.resize(std::size_t(out.width) * std::size_t(out.height) * 3);
-    raster_copy(out, 0, 0, w.band_pixels, 0, 0, w.band_pixels.width, w.band_pixels.height);
+    if (w.caption > 0)
+        plat_draw_caption(out, {0, 0, client.width, w.caption}, plat_get_window_text(w.hwnd),
+                          plat_get_active_window() == w.hwnd, plat_close_enabled(w.hwnd) ? 1 : 2);
+    if (menu && menu_band > 0)
+        raster_copy(out, 0, w.caption, w.band_pixels, 0, 0, w.band_pixels.width,
+                    w.band_pixels.height);
     raster_copy(out, 0, w.band, client, 0, 0, client.width, client.height);
     return out;
+}
+
+bool caption_close_press(shown_window& w, int x, int y)
+{
+    if (w.caption <= 0 || y >= w.caption) return false;
+    const plat_rect box = plat_caption_close_box({0, 0, w.width, w.caption});
+    if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return false;
+    return plat_post_message(w.hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
 }
 
 bool band_press(shown_window& w, int x)

@@ -5,6 +5,7 @@
 bool display_x11_open(const char*) { return false; }
 bool display_x11_reinstall() { return false; }
 void display_x11_close() {}
+bool display_x11_is_open() { return false; }
 long display_x11_sync() { return 0; }
 bool display_x11_pump(int) { return false; }
 unsigned long display_x11_window_of(plat_hwnd) { return 0; }

@@ -1,8 +1,10 @@
 // The file dialog as a window of the layer: the current folder above a list of its entries,
-// the types below it, the name field, and on the right OK, Cancel and the jump buttons. Up and
-// Down move in the list (a file's name goes into the name field), typing edits the name, Tab
-// and Shift+Tab change the type, Alt with a jump's key jumps, Enter or a double click enters a
-// folder or chooses a file, Esc cancels.
+// the types below it, the name field, and on the right OK, Cancel and the jump buttons. Tab
+// and Shift+Tab move the keyboard's focus over the list, the types, the name field and the
+// buttons (a dotted ring shows it). Up and Down move in the list (a file's name goes into the
+// name field), or over the types while Tab has given them the focus; typing edits the name; Space
+// presses the focused button; Alt with a jump's key jumps; Enter presses the focused button,
+// elsewhere it (or a double click) enters a folder or chooses a file; Esc cancels.
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -30,6 +32,7 @@ struct file_window {
     int selected = -1, first = 0;
     std::string name;
     bool typed = false;  // the name field, not the list, was used last
+    int focus = 2;       // the part with the keyboard's focus (focus_parts)
     std::string reason;
     bool done = false;
     int answer = PLAT_IDCANCEL;
@@ -41,6 +44,10 @@ struct file_window {
 
 file_window* open_dialog = nullptr;
 plat_hwnd open_window = 0;
+
+// The parts the focus moves over, in Tab's order; the jump buttons follow Cancel.
+enum focus_part { focus_list = 0, focus_types = 1, focus_name = 2, focus_ok = 3, focus_cancel = 4 };
+int focus_parts(const file_window& f) { return focus_cancel + 1 + int(f.jumps.size()); }
 
 std::string pattern_of(const file_window& f)
 {
@@ -176,16 +183,47 @@ void paint(plat_hwnd hwnd, const file_window& f)
                        plat_get_sys_colour_brush(PLAT_COLOR_WINDOWTEXT));
     }
     plat_dialog_text(dc, f.status, f.status.left, f.status.top, f.reason);
-    plat_dialog_button(dc, f.ok, f.request->mode == PLAT_FILE_ERASE ? "Erase" : "OK", true);
-    plat_dialog_button(dc, f.cancel, "Cancel", false);
+    // a focused button is the one Enter presses: it has the default's frame
+    const bool on_button = f.focus >= focus_ok;
+    plat_dialog_button(dc, f.ok, f.request->mode == PLAT_FILE_ERASE ? "Erase" : "OK",
+                       !on_button || f.focus == focus_ok);
+    plat_dialog_button(dc, f.cancel, "Cancel", f.focus == focus_cancel);
     for (size_t k = 0; k < f.jumps.size(); ++k)
-        plat_dialog_button(dc, f.jumps[k], f.request->jumps[k].label, false);
+        plat_dialog_button(dc, f.jumps[k], f.request->jumps[k].label,
+                           f.focus == focus_cancel + 1 + int(k));
+    const plat_rect focused = f.focus == focus_list    ? f.list
+                              : f.focus == focus_types ? f.types
+                              : f.focus == focus_name  ? f.name_box
+                              : f.focus == focus_ok    ? f.ok
+                              : f.focus == focus_cancel
+                                  ? f.cancel
+                                  : f.jumps[size_t(f.focus - focus_cancel - 1)];
+    plat_dialog_focus(dc, focused);
     plat_end_paint(hwnd, &ps);
+}
+
+// The focused button pressed (Enter and Space); false when the focus is on no button.
+bool press_focused(file_window& f)
+{
+    if (f.focus == focus_ok) press_ok(f);
+    else if (f.focus == focus_cancel) {
+        f.answer = PLAT_IDCANCEL;
+        f.done = true;
+    } else if (f.focus > focus_cancel) {
+        jump(f, f.focus - focus_cancel - 1);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void on_key(file_window& f, int vk)
 {
     const int page = kListRows - 1;
+    if (f.focus == focus_types && (vk == PLAT_VK_UP || vk == PLAT_VK_DOWN)) {
+        set_type(f, f.type + (vk == PLAT_VK_UP ? -1 : 1));
+        return;
+    }
     switch (vk) {
     case PLAT_VK_UP: select(f, f.selected < 0 ? 0 : f.selected - 1); break;
     case PLAT_VK_DOWN: select(f, f.selected + 1); break;
@@ -193,14 +231,14 @@ void on_key(file_window& f, int vk)
     case PLAT_VK_NEXT: select(f, f.selected + page); break;
     case PLAT_VK_HOME: select(f, 0); break;
     case PLAT_VK_END: select(f, int(f.rows.size()) - 1); break;
-    case PLAT_VK_RETURN: press_ok(f); break;
+    case PLAT_VK_RETURN:
+        if (!press_focused(f)) press_ok(f);
+        break;
     case PLAT_VK_ESCAPE:
         f.answer = PLAT_IDCANCEL;
         f.done = true;
         break;
-    case PLAT_VK_TAB:
-        set_type(f, f.type + ((plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) ? -1 : 1));
-        break;
+    case PLAT_VK_TAB: f.focus = plat_dialog_tab(f.focus, focus_parts(f)); break;
     case PLAT_VK_BACK:
         if (!f.name.empty()) f.name.pop_back();
         f.typed = true;
@@ -213,6 +251,7 @@ void on_click(file_window& f, int x, int y, bool twice)
 {
     for (int k = f.first; k < int(f.rows.size()) && k < f.first + kListRows; ++k)
         if (plat_dialog_inside(row_rect(f, k), x, y)) {
+            f.focus = focus_list;
             if (twice) activate_row(f, k);
             else select(f, k);
             return;
@@ -222,7 +261,10 @@ void on_click(file_window& f, int x, int y, bool twice)
             if (k != f.type) set_type(f, k);
             return;
         }
-    if (plat_dialog_inside(f.name_box, x, y)) f.typed = true;
+    if (plat_dialog_inside(f.name_box, x, y)) {
+        f.focus = focus_name;
+        f.typed = true;
+    }
 }
 
 void on_release(file_window& f, int x, int y)
@@ -246,6 +288,7 @@ plat_lresult dialog_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_
     case PLAT_WM_KEYDOWN: on_key(*f, int(wparam)); break;
     case PLAT_WM_CHAR:
         if (wparam < 32 || wparam == 127) return 0;  // the keys were taken as they went down
+        if (wparam == ' ' && press_focused(*f)) break;
         f->name += char(wparam);
         f->typed = true;
         break;

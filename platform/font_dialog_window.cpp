@@ -1,7 +1,9 @@
 // The font dialog as a window of the layer: the faces in a list, each shown in its own face,
-// the size field below it and OK and Cancel on the right. Up and Down (or a click) choose the
-// face, digits and Backspace edit the size, Enter or a double click takes the choice, Esc
-// cancels. An empty size keeps the size the request started from.
+// the size field below it and OK and Cancel on the right. Tab and Shift+Tab move the keyboard's
+// focus over the list, the size and the buttons (a dotted ring shows it); Up and Down (or a
+// click) choose the face, digits and Backspace edit the size, Space presses the focused
+// button, Enter presses it too (elsewhere, or a double click, takes the choice), Esc cancels.
+// An empty size keeps the size the request started from.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -26,7 +28,9 @@ struct font_window {
     int answer = PLAT_IDCANCEL;
     int row_height = 16, line_height = 16;
     plat_rect list, size_label, size_box, ok, cancel;
+    int focus = 0;  // the list, the size, OK, Cancel in Tab's order
 };
+enum focus_part { focus_list = 0, focus_size = 1, focus_ok = 2, focus_cancel = 3, focus_parts = 4 };
 
 font_window* open_dialog = nullptr;
 plat_hwnd open_window = 0;
@@ -95,8 +99,11 @@ void paint(plat_hwnd hwnd, const font_window& f)
     const int x = f.size_box.left + 3 + plat_dialog_text_width(f.size);
     plat_fill_rect(dc, plat_rect{x, text_y, x + 1, text_y + f.line_height},
                    plat_get_sys_colour_brush(PLAT_COLOR_WINDOWTEXT));
-    plat_dialog_button(dc, f.ok, "OK", true);
-    plat_dialog_button(dc, f.cancel, "Cancel", false);
+    // a focused button is the one Enter presses: it has the default's frame
+    plat_dialog_button(dc, f.ok, "OK", f.focus != focus_cancel);
+    plat_dialog_button(dc, f.cancel, "Cancel", f.focus == focus_cancel);
+    const plat_rect parts[focus_parts] = {f.list, f.size_box, f.ok, f.cancel};
+    plat_dialog_focus(dc, parts[std::clamp(f.focus, 0, focus_parts - 1)]);
     plat_end_paint(hwnd, &ps);
 }
 
@@ -114,8 +121,12 @@ void on_key(font_window& f, int vk)
     case PLAT_VK_DOWN: f.selected = std::min(last, f.selected + 1); break;
     case PLAT_VK_HOME: f.selected = 0; break;
     case PLAT_VK_END: f.selected = last; break;
-    case PLAT_VK_RETURN: press_ok(f); break;
+    case PLAT_VK_RETURN:
+        if (f.focus == focus_cancel) cancel(f);
+        else press_ok(f);
+        break;
     case PLAT_VK_ESCAPE: cancel(f); break;
+    case PLAT_VK_TAB: f.focus = plat_dialog_tab(f.focus, focus_parts); break;
     case PLAT_VK_BACK:
         if (!f.size.empty()) f.size.pop_back();
         break;
@@ -134,6 +145,8 @@ plat_lresult dialog_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_
     case PLAT_WM_CHAR:
         // the size has at most three digits: its limit is in the hundreds
         if (wparam >= '0' && wparam <= '9' && f->size.size() < 3) f->size += char(wparam);
+        if (wparam == ' ' && f->focus == focus_ok) press_ok(*f);
+        if (wparam == ' ' && f->focus == focus_cancel) cancel(*f);
         break;
     case PLAT_WM_LBUTTONDOWN:
     case PLAT_WM_LBUTTONDBLCLK:

@@ -1185,43 +1185,81 @@ void draw_scroll_bar(plat_raster& out, int left, int top, int length, int thick,
 
 namespace {
 
+// A close box: a raised button face with a cross, in the button text colour when Close can
+// be chosen and greyed when it cannot.
+void draw_close_box(plat_raster& out, const plat_rect& b, bool enabled)
+{
+    fill_box(out, b.left, b.top, b.right, b.bottom, plat_get_sys_colour(PLAT_COLOR_BTNFACE));
+    const plat_colour light = plat_get_sys_colour(PLAT_COLOR_BTNHIGHLIGHT);
+    const plat_colour dark = plat_get_sys_colour(PLAT_COLOR_BTNSHADOW);
+    fill_box(out, b.left, b.top, b.right, b.top + 1, light);
+    fill_box(out, b.left, b.top, b.left + 1, b.bottom, light);
+    fill_box(out, b.left, b.bottom - 1, b.right, b.bottom, dark);
+    fill_box(out, b.right - 1, b.top, b.right, b.bottom, dark);
+    const plat_colour ink = plat_get_sys_colour(enabled ? PLAT_COLOR_BTNTEXT : PLAT_COLOR_GRAYTEXT);
+    const int side = std::min(b.width(), b.height()) - 8;
+    const int x0 = b.left + (b.width() - side) / 2, y0 = b.top + (b.height() - side) / 2;
+    for (int k = 0; k < side; ++k)
+        for (int t = 0; t < 2; ++t) {  // two pixels thick
+            out.set_pixel(x0 + k + t, y0 + k, ink);
+            out.set_pixel(x0 + side - 1 - k + t, y0 + k, ink);
+        }
+    if (!enabled)  // the greyed cross's embossed light edge
+        for (int k = 0; k < side; ++k) out.set_pixel(x0 + k + 2, y0 + k + 1, light);
+}
+
 // The caption band of a child window with a caption: the active caption colour for the active
-// MDI child, the inactive one otherwise, and the window's text in bold, cut at the band's end.
+// MDI child, the inactive one otherwise, its text and its close box.
 void draw_child_caption(plat_raster& out, const window_rec& parent, plat_hwnd child,
                         const window_rec& c)
 {
     const plat_rect in = client_insets(c, false);
     const int band = plat_get_system_metric(PLAT_SM_CYCAPTION);
-    const int left = c.rect.left + in.left, right = c.rect.right - in.right;
-    const int top = c.rect.top + in.top - band, bottom = c.rect.top + in.top;
-    if (right <= left || band <= 0) return;
-    const bool active = parent.mdi_active == child;
+    const plat_rect r{c.rect.left + in.left, c.rect.top + in.top - band, c.rect.right - in.right,
+                      c.rect.top + in.top};
+    const int close = close_box_of(c, c.rect).empty() ? 0 : close_enabled(c) ? 1 : 2;
+    plat_draw_caption(out, r, c.text, parent.mdi_active == child, close);
+}
+
+}  // namespace
+
+plat_rect plat_caption_close_box(const plat_rect& band)
+{
+    const int side = band.height() - 4;
+    if (side < 4 || band.right - side - 2 <= band.left) return {};
+    return {band.right - side - 2, band.top + 2, band.right - 2, band.top + 2 + side};
+}
+
+void plat_draw_caption(plat_raster& out, const plat_rect& band, const std::string& text,
+                       bool active, int close)
+{
+    if (band.right <= band.left || band.height() <= 0) return;
     const plat_colour fill =
         plat_get_sys_colour(active ? PLAT_COLOR_ACTIVECAPTION : PLAT_COLOR_INACTIVECAPTION);
     const plat_colour ink =
         plat_get_sys_colour(active ? PLAT_COLOR_CAPTIONTEXT : PLAT_COLOR_INACTIVECAPTIONTEXT);
-    for (int yy = top; yy < bottom; ++yy)
-        for (int xx = left; xx < right; ++xx) out.set_pixel(xx, yy, fill);
+    fill_box(out, band.left, band.top, band.right, band.bottom, fill);
+    const plat_rect box = close ? plat_caption_close_box(band) : plat_rect{};
+    if (!box.empty()) draw_close_box(out, box, close == 1);
+    const int text_end = box.empty() ? band.right : box.left;
     plat_font_face* face =
-        c.text.empty() ? nullptr : font_open(0, band - 6, true, false, false, false);
+        text.empty() ? nullptr : font_open(0, band.height() - 6, true, false, false, false);
     if (!face) return;
     const plat_font_metrics& m = font_metrics(face);
-    const int baseline = top + (band - m.height) / 2 + m.ascent;
-    int pen = left + 3;
-    for (const char ch : c.text) {
+    const int baseline = band.top + (band.height() - m.height) / 2 + m.ascent;
+    int pen = band.left + 3;
+    for (const char ch : text) {
         const plat_glyph& g = font_glyph(face, static_cast<unsigned char>(ch));
-        if (pen + g.advance > right - 2) break;
+        if (pen + g.advance > text_end - 2) break;
         for (int gy = 0; gy < g.rows; ++gy)
             for (int gx = 0; gx < g.width; ++gx) {
                 const int yy = baseline - g.top + gy;
-                if (g.ink[std::size_t(gy) * g.width + gx] && yy >= top && yy < bottom)
+                if (g.ink[std::size_t(gy) * g.width + gx] && yy >= band.top && yy < band.bottom)
                     out.set_pixel(pen + g.left + gx, yy, ink);
             }
         pen += g.advance;
     }
 }
-
-}  // namespace
 
 plat_raster plat_compose_window(plat_hwnd hwnd)
 {

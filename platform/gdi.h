@@ -183,6 +183,14 @@ int plat_set_dib_bits_to_device(plat_hdc dc, int x, int y, const plat_dib& dib);
 const plat_raster* plat_window_raster(plat_hwnd hwnd);
 // The window's raster with the rasters of its visible children laid over it at their places.
 plat_raster plat_compose_window(plat_hwnd hwnd);
+// A caption band as the layer draws it (the captions of MDI children, and of the boxes and
+// popups on a screen that no window manager decorates): filled in the active or inactive
+// caption colour, the text in bold cut before the close box, the close box at the band's right
+// end (close 0: none, 1: Close can be chosen, 2: greyed).
+void plat_draw_caption(plat_raster& out, const plat_rect& band, const std::string& text,
+                       bool active, int close);
+// The close box of a caption band (empty when the band is too small for one).
+plat_rect plat_caption_close_box(const plat_rect& band);
 // Writes the window (with its children) as ".png" or, for any other name, binary PPM. 0 or -1.
 int plat_save_window_image(plat_hwnd hwnd, const std::string& path);
 

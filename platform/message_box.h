@@ -62,14 +62,18 @@ const char* plat_message_box_answer_word(int answer);
 
 // A policy that shows the box as a window of the layer (a caption, the text and a row of
 // buttons) on the screen of a display front end, and waits in a nested message loop until a
-// button is clicked or a key answers (Enter the default button, Esc Cancel or the single OK,
-// the first letter of a button). Input for other windows is dropped while it is open; a quit
-// message ends it with the default answer (the one for nobody) and stays queued.
+// button is clicked or a key answers (Enter and Space the button with the focus, at first the
+// default one; Esc Cancel or the single OK; the first letter of a button). Tab and Shift+Tab
+// (and the arrow keys) move the focus over the buttons, which shows it with a dotted ring.
+// Input for other windows is dropped while it is open; a quit message ends it with the answer
+// for nobody and stays queued.
 int plat_message_box_window_policy(const char* caption, const char* text, int style, void* user);
 // The box open now (0 when none) and the rectangle of its button with the given answer, in
 // its client coordinates: for front ends and tests.
 plat_hwnd plat_message_box_window();
 bool plat_message_box_button_rect(int answer, int* left, int* top, int* right, int* bottom);
+// The answer of the button with the focus in the box open now (0 when none is open).
+int plat_message_box_focused_answer();
 
 // Sounds the bell: the display front end's sound when one is installed, otherwise the
 // terminal's bell on a standard error that is a terminal (nothing else).

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_window.h"
 #include "platform/gdi.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
@@ -18,8 +19,9 @@ struct box_state {
     std::vector<std::string> lines;
     std::vector<int> answers;
     std::vector<plat_rect> buttons;
-    int default_answer = PLAT_IDOK;  // the default button's, which Enter gives
+    int default_answer = PLAT_IDOK;  // the default button's, which has the focus at first
     int unattended = PLAT_IDOK;      // the answer when the box ends without one
+    int focus = 0;                   // the button that has the keyboard: Enter and Space press it
     int answer = 0;
     int line_height = 16;
 };
@@ -55,26 +57,21 @@ void paint(plat_hwnd hwnd, const box_state& b)
     }
     for (std::size_t k = 0; k < b.buttons.size(); ++k) {
         const plat_rect& r = b.buttons[k];
-        plat_fill_rect(dc, r, plat_get_sys_colour_brush(PLAT_COLOR_BTNHIGHLIGHT));
-        plat_frame_rect(dc, r, plat_get_stock_object(PLAT_BLACK_BRUSH));
-        if (b.answers[k] == b.default_answer) {
-            const plat_rect inner{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
-            plat_frame_rect(dc, inner, plat_get_stock_object(PLAT_BLACK_BRUSH));
-        }
-        const char* label = label_of(b.answers[k]);
-        int w = 0, h = 0;
-        plat_get_text_extent(dc, label, int(std::char_traits<char>::length(label)), &w, &h);
-        plat_text_out(dc, r.left + (r.width() - w) / 2, r.top + (r.height() - h) / 2, label,
-                      int(std::char_traits<char>::length(label)));
+        // the button with the focus is the one Enter presses: it has the default's frame
+        plat_dialog_button(dc, r, label_of(b.answers[k]), int(k) == b.focus);
+        if (int(k) == b.focus) plat_dialog_focus(dc, r);
     }
     plat_end_paint(hwnd, &ps);
 }
 
-// The answer of a key: Enter the default, Esc Cancel (or OK when it is the only button),
-// a letter the first button whose label starts with it; 0 for none.
+// The answer of a key: Enter and Space the button with the focus (at first the default),
+// Esc Cancel (or OK when it is the only button), a letter the first button whose label starts
+// with it; 0 for none.
 int key_answer(const box_state& b, int ch)
 {
-    if (ch == '\r') return b.default_answer;
+    if (ch == '\r' || ch == ' ')
+        return b.focus >= 0 && b.focus < int(b.answers.size()) ? b.answers[size_t(b.focus)]
+                                                               : b.default_answer;
     if (ch == 27) {
         for (int a : b.answers)
             if (a == PLAT_IDCANCEL) return a;
@@ -98,6 +95,18 @@ plat_lresult box_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lpa
     case PLAT_WM_KEYDOWN:
         if (wparam == plat_wparam(PLAT_VK_RETURN) || wparam == plat_wparam(PLAT_VK_ESCAPE))
             if (const int a = key_answer(*b, wparam == PLAT_VK_RETURN ? '\r' : 27)) b->answer = a;
+        if (wparam == plat_wparam(PLAT_VK_TAB) ||
+            ((wparam == plat_wparam(PLAT_VK_LEFT) || wparam == plat_wparam(PLAT_VK_RIGHT)) &&
+             !b->answers.empty())) {
+            // Tab and Shift+Tab move the focus over the buttons, as the arrow keys do
+            if (wparam == plat_wparam(PLAT_VK_TAB))
+                b->focus = plat_dialog_tab(b->focus, int(b->answers.size()));
+            else
+                b->focus = (b->focus + (wparam == plat_wparam(PLAT_VK_LEFT) ? -1 : 1) +
+                            int(b->answers.size())) %
+                           int(b->answers.size());
+            plat_invalidate_rect(hwnd, nullptr, false);
+        }
         return 0;
     case PLAT_WM_LBUTTONUP: {
         const int x = plat_low_signed(lparam), y = plat_high_signed(lparam);
@@ -137,6 +146,7 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
     box_state b;
     b.default_answer = plat_message_box_default_button(style);
     b.unattended = plat_message_box_default_answer(style);
+    b.focus = -1;
     switch (style & PLAT_MB_BUTTONS) {
     case PLAT_MB_OKCANCEL: b.answers = {PLAT_IDOK, PLAT_IDCANCEL}; break;
     case PLAT_MB_YESNOCANCEL: b.answers = {PLAT_IDYES, PLAT_IDNO, PLAT_IDCANCEL}; break;
@@ -171,6 +181,7 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
     const int button_top = kMargin + int(b.lines.size()) * b.line_height + kMargin;
     const int client_h = button_top + button_h + kMargin;
     for (int k = 0; k < n; ++k) {
+        if (b.answers[size_t(k)] == b.default_answer || b.focus < 0) b.focus = k;
         const int left = (client_w - row_width) / 2 + k * (kButtonWidth + kButtonGap);
         b.buttons.push_back(
             plat_rect{left, button_top, left + kButtonWidth, button_top + button_h});
@@ -235,4 +246,11 @@ bool plat_message_box_button_rect(int answer, int* left, int* top, int* right, i
             return true;
         }
     return false;
+}
+
+int plat_message_box_focused_answer()
+{
+    if (!open_box || open_box->focus < 0 || open_box->focus >= int(open_box->answers.size()))
+        return 0;
+    return open_box->answers[size_t(open_box->focus)];
 }

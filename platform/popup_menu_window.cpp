@@ -19,6 +19,7 @@ constexpr int kMaxDepth = 8;
 struct row {
     std::string text, key;  // the label without '&', the accelerator text after its tab
     char mnemonic = 0;      // the character after a single '&', lower case
+    int mnemonic_at = -1;   // where it stands in text (underlined)
     unsigned id = 0;
     plat_hmenu sub = 0;
     bool separator = false, greyed = false, checked = false;
@@ -63,8 +64,10 @@ row row_of(plat_hmenu menu, int position)
     for (size_t i = 0; i < label.size(); ++i) {
         if (label[i] == '&' && i + 1 < label.size()) {
             ++i;  // "&&" is an ampersand; "&x" marks x as the item's key
-            if (label[i] != '&' && !r.mnemonic)
+            if (label[i] != '&' && !r.mnemonic) {
                 r.mnemonic = char(std::tolower(static_cast<unsigned char>(label[i])));
+                r.mnemonic_at = int(r.text.size());
+            }
         }
         r.text += label[i];
     }
@@ -98,6 +101,15 @@ void paint(plat_hwnd hwnd, const menu_window& m)
         plat_get_text_extent(dc, "X", 1, &w, &h);
         const int y = r.rect.top + (r.rect.height() - h) / 2;
         plat_text_out(dc, r.rect.left + kCheckColumn, y, r.text.c_str(), int(r.text.size()));
+        if (r.mnemonic_at >= 0) {  // the key letter underlined
+            int before = 0, kw = 0;
+            plat_get_text_extent(dc, r.text.c_str(), r.mnemonic_at, &before, &h);
+            plat_get_text_extent(dc, r.text.c_str() + r.mnemonic_at, 1, &kw, &h);
+            plat_textmetric tm;
+            plat_get_text_metrics(dc, &tm);
+            const int ux = r.rect.left + kCheckColumn + before, uy = y + tm.ascent + 1;
+            plat_fill_rect(dc, {ux, uy, ux + kw, uy + 1}, plat_get_sys_colour_brush(colour));
+        }
         if (!r.key.empty()) {
             plat_get_text_extent(dc, r.key.c_str(), int(r.key.size()), &w, &h);
             plat_text_out(dc, r.rect.right - kArrowColumn - w, y, r.key.c_str(), int(r.key.size()));

@@ -743,6 +743,8 @@ plat_lresult plat_def_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wpar
         // the caption moves the window, a sizing edge or corner sizes it
         if (wparam == PLAT_HTCAPTION)
             plat_send_message(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_MOVE | PLAT_HTCAPTION, lparam);
+        else if (wparam == PLAT_HTCLOSE)
+            plat_send_message(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, lparam);
         else if (int(wparam) >= PLAT_HTLEFT && int(wparam) <= PLAT_HTBOTTOMRIGHT)
             plat_send_message(hwnd, PLAT_WM_SYSCOMMAND, PLAT_SC_SIZE + (wparam - 9), lparam);
         return 0;
@@ -785,9 +787,72 @@ plat_lresult plat_def_mdi_child_proc(plat_hwnd hwnd, unsigned msg, plat_wparam w
     return plat_def_window_proc(hwnd, msg, wparam, lparam);
 }
 
+namespace {
+
+// The open children of an MDI client that have a caption to be named by, in the order they
+// were made (at most nine, as a menu lists them).
+std::vector<plat_hwnd> listed_children(const window_rec& client)
+{
+    std::vector<plat_hwnd> out;
+    for (const plat_hwnd c : client.children)
+        if (const window_rec* cw = find(c); cw && cw->visible && !cw->text.empty())
+            out.push_back(c);
+    std::sort(out.begin(), out.end());
+    if (out.size() > 9) out.resize(9);
+    return out;
+}
+
+// The Window menu with the client's open children after its own items, the active one checked.
+void list_children_in(window_rec& client)
+{
+    const plat_hmenu menu = client.ctl.window_menu;
+    while (plat_get_menu_item_count(menu) > client.ctl.window_menu_items)
+        plat_delete_menu(menu, unsigned(plat_get_menu_item_count(menu) - 1), PLAT_MF_BYPOSITION);
+    const std::vector<plat_hwnd> open = listed_children(client);
+    if (open.empty()) return;
+    if (client.ctl.window_menu_items > 0) plat_append_menu(menu, PLAT_MF_SEPARATOR, 0, nullptr);
+    for (std::size_t k = 0; k < open.size(); ++k) {
+        const std::string text = "&" + std::to_string(k + 1) + " " + plat_get_window_text(open[k]);
+        plat_append_menu(menu,
+                         PLAT_MF_STRING | (open[k] == client.mdi_active ? PLAT_MF_CHECKED : 0u),
+                         PLAT_MDI_FIRST_CHILD + k, text.c_str());
+    }
+}
+
+}  // namespace
+
+bool plat_translate_mdi_sys_accel(plat_hwnd mdi_client, const plat_msg* msg)
+{
+    const window_rec* client = find(mdi_client);
+    if (!client || !msg || msg->message != PLAT_WM_KEYDOWN || msg->wparam != PLAT_VK_F1 + 3)
+        return false;
+    if (!(plat_get_key_state(PLAT_VK_CONTROL) & 0x8000) ||
+        (plat_get_key_state(PLAT_VK_SHIFT) & 0x8000) || (plat_get_key_state(PLAT_VK_MENU) & 0x8000))
+        return false;
+    if (const plat_hwnd active = client->mdi_active; active && find(active))
+        plat_send_message(active, PLAT_WM_SYSCOMMAND, PLAT_SC_CLOSE, 0);
+    return true;
+}
+
 plat_lresult plat_def_frame_proc(plat_hwnd frame, plat_hwnd mdi_client, unsigned msg,
                                  plat_wparam wparam, plat_lparam lparam)
 {
+    if (window_rec* client = find(mdi_client); client && client->ctl.window_menu) {
+        if (msg == PLAT_WM_INITMENUPOPUP && plat_hmenu(wparam) == client->ctl.window_menu) {
+            list_children_in(*client);
+            return 0;
+        }
+        const unsigned id = plat_loword(wparam);
+        if (msg == PLAT_WM_COMMAND && id >= PLAT_MDI_FIRST_CHILD && id < PLAT_MDI_FIRST_CHILD + 9) {
+            const std::vector<plat_hwnd> open = listed_children(*client);
+            if (id - PLAT_MDI_FIRST_CHILD < open.size()) {
+                const plat_hwnd child = open[id - PLAT_MDI_FIRST_CHILD];
+                if (plat_is_iconic(child)) plat_show_window(child, PLAT_SW_RESTORE);
+                plat_send_message(mdi_client, PLAT_WM_MDIACTIVATE, child, 0);
+            }
+            return 0;
+        }
+    }
     if (msg == PLAT_WM_SIZE && mdi_client && wparam != PLAT_SIZE_MINIMIZED) {
         plat_move_window(mdi_client, 0, 0, plat_low_signed(lparam), plat_high_signed(lparam), true);
         return 0;

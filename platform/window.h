@@ -123,6 +123,11 @@ inline constexpr unsigned PLAT_WM_MDINEXT = 0x0224;
 inline constexpr unsigned PLAT_WM_MDIMAXIMIZE = 0x0225;
 inline constexpr unsigned PLAT_WM_MDIICONARRANGE = 0x0228;
 inline constexpr unsigned PLAT_WM_MDIGETACTIVE = 0x0229;
+// The frame's Window menu (lparam) for the MDI client to list its open children in: the frame's
+// default procedure adds them when the menu opens (WM_INITMENUPOPUP) and activates the one
+// chosen, whose command identifier is PLAT_MDI_FIRST_CHILD + its place in the list.
+inline constexpr unsigned PLAT_WM_MDISETMENU = 0x0230;
+inline constexpr unsigned PLAT_MDI_FIRST_CHILD = 0xFF00;
 inline constexpr unsigned PLAT_WM_CUT = 0x0300;
 inline constexpr unsigned PLAT_WM_COPY = 0x0301;
 inline constexpr unsigned PLAT_WM_PASTE = 0x0302;
@@ -297,6 +302,8 @@ inline constexpr int PLAT_HTBOTTOM = 15;
 inline constexpr int PLAT_HTBOTTOMLEFT = 16;
 inline constexpr int PLAT_HTBOTTOMRIGHT = 17;
 inline constexpr int PLAT_HTBORDER = 18;
+// The close box of a caption: a press on it closes the window as Close of its system menu does.
+inline constexpr int PLAT_HTCLOSE = 20;
 // The menu bar from the keyboard: lparam the letter typed with Alt, 0 for the menu key (F10).
 inline constexpr unsigned PLAT_SC_KEYMENU = 0xF100;
 
@@ -446,6 +453,10 @@ bool plat_user_size_window(plat_hwnd hwnd, int width, int height);
 // area, the caption, a sizing edge or corner of a thick frame (none while maximised), another
 // part of the frame, or nowhere.
 int plat_hit_test(plat_hwnd hwnd, plat_point screen);
+// The close box at the right end of the caption of a window with a system menu, in screen
+// coordinates (empty when it has none), and whether Close can be chosen (greyed otherwise).
+plat_rect plat_close_box(plat_hwnd hwnd);
+bool plat_close_enabled(plat_hwnd hwnd);
 // Moves (edge 0) or sizes (edges 1 .. 8 as SC_SIZE numbers them) a window after the mouse from
 // a press at a screen point until the left button comes up, held to its WM_GETMINMAXINFO
 // track limits; Esc puts it back. The default procedure runs it for SC_MOVE and SC_SIZE, which
@@ -591,6 +602,7 @@ plat_hmenu plat_create_popup_menu();
 bool plat_destroy_menu(plat_hmenu menu);
 bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popup,
                       const char* text);
+bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags);
 // Replaces an item's text and its greyed state (by command or by position); false without it.
 bool plat_modify_menu_text(plat_hmenu menu, unsigned item, unsigned flags, const char* text);
 // The check-mark pictures of an item (bitmap objects), and reading one back.
@@ -643,6 +655,11 @@ struct plat_popup_track {
     plat_hwnd owner = 0;
 };
 plat_popup_track plat_last_popup_track();
+
+// The keys the window system gives the children of an MDI client: Ctrl+F4 closes the active
+// child as Close of its system menu does (nothing when Close is greyed). True when the
+// message was such a key.
+bool plat_translate_mdi_sys_accel(plat_hwnd mdi_client, const plat_msg* msg);
 
 // ---- scroll bars ----
 int plat_set_scroll_info(plat_hwnd hwnd, int bar, const plat_scroll_info& info, bool redraw);

@@ -348,14 +348,21 @@ plat_lresult statusbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     window_rec* w = find(hwnd);
     auto& c = w->ctl;
     switch (msg) {
-    case PLAT_WM_CREATE: {
-        // the bar takes its own height at the bottom of its parent
-        plat_rect pr;
-        plat_get_client_rect(w->parent, &pr);
-        const int h = item_height(*w) + 6;
-        plat_move_window(hwnd, 0, pr.bottom - h, pr.right, h, false);
+    case PLAT_WM_CREATE:
         c.parts = {-1};
         c.part_texts = {""};
+        [[fallthrough]];
+    case PLAT_WM_SIZE: {
+        // the bar takes its own height at the bottom of its parent, whatever size it was
+        // given: the parent sends it WM_SIZE when its own size changes
+        plat_rect pr, now;
+        plat_get_client_rect(w->parent, &pr);
+        const int h = item_height(*w) + 6;
+        const plat_rect wanted{0, pr.bottom - h, pr.right, pr.bottom};
+        now = w->rect;
+        if (now.left != wanted.left || now.top != wanted.top || now.right != wanted.right ||
+            now.bottom != wanted.bottom)
+            plat_move_window(hwnd, 0, pr.bottom - h, pr.right, h, msg == PLAT_WM_SIZE);
         return 0;
     }
     case PLAT_SB_SETPARTS: {
@@ -387,9 +394,39 @@ plat_lresult statusbar_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
         return plat_lresult(c.part_texts[part].size());
     }
     case PLAT_WM_PAINT: {
-        std::string all;
-        for (const auto& t : c.part_texts) all += t + "  ";
-        paint_text(hwnd, all, PLAT_COLOR_BTNFACE);
+        // each part in a sunken box from the last part's right edge (and a border) to its own,
+        // the last one (-1) to the bar's end, its text inside the box's margin
+        plat_paintstruct ps;
+        const plat_hdc dc = plat_begin_paint(hwnd, &ps);
+        plat_rect r;
+        plat_get_client_rect(hwnd, &r);
+        plat_fill_rect(dc, r, plat_get_sys_colour_brush(PLAT_COLOR_BTNFACE));
+        plat_select_object(dc, font_of(*w));
+        plat_set_bk_mode(dc, PLAT_TRANSPARENT);
+        plat_set_text_colour(dc, plat_get_sys_colour(PLAT_COLOR_BTNTEXT));
+        plat_textmetric tm;
+        plat_get_text_metrics(dc, &tm);
+        constexpr int border = 2, margin = 3 * border;
+        int left = 0;
+        for (std::size_t k = 0; k < c.parts.size() && left < r.right; ++k) {
+            const int right = c.parts[k] < 0 ? r.right : std::min(c.parts[k], r.right);
+            const plat_rect box{left, 2, right, r.bottom - 1};
+            const std::string& text = k < c.part_texts.size() ? c.part_texts[k] : std::string();
+            if (box.width() > 2 && !(c.parts.size() == 1 && text.empty())) {
+                plat_fill_rect(dc, {box.left, box.top, box.right, box.top + 1},
+                               plat_get_sys_colour_brush(PLAT_COLOR_BTNSHADOW));
+                plat_fill_rect(dc, {box.left, box.top, box.left + 1, box.bottom},
+                               plat_get_sys_colour_brush(PLAT_COLOR_BTNSHADOW));
+                plat_fill_rect(dc, {box.left, box.bottom - 1, box.right, box.bottom},
+                               plat_get_sys_colour_brush(PLAT_COLOR_BTNHIGHLIGHT));
+                plat_fill_rect(dc, {box.right - 1, box.top, box.right, box.bottom},
+                               plat_get_sys_colour_brush(PLAT_COLOR_BTNHIGHLIGHT));
+            }
+            plat_text_out(dc, left + margin / 2 + 1, box.top + (box.height() - tm.height) / 2,
+                          text.c_str(), int(text.size()));
+            left = right + border;
+        }
+        plat_end_paint(hwnd, &ps);
         return 0;
     }
     case PLAT_WM_LBUTTONDBLCLK:
@@ -469,6 +506,10 @@ plat_lresult mdiclient_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, pl
     case PLAT_WM_MDIGETACTIVE:
         if (lparam) *reinterpret_cast<int*>(lparam) = plat_is_zoomed(w->mdi_active) ? 1 : 0;
         return plat_lresult(w->mdi_active);
+    case PLAT_WM_MDISETMENU:
+        w->ctl.window_menu = plat_hmenu(lparam);
+        w->ctl.window_menu_items = lparam ? plat_get_menu_item_count(plat_hmenu(lparam)) : 0;
+        return 0;
     case PLAT_WM_MDIRESTORE: plat_show_window(plat_hwnd(wparam), PLAT_SW_RESTORE); return 0;
     case PLAT_WM_MDIMAXIMIZE: plat_show_window(plat_hwnd(wparam), PLAT_SW_MAXIMIZE); return 0;
     case PLAT_WM_MDIDESTROY: plat_destroy_window(plat_hwnd(wparam)); return 0;

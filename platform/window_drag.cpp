@@ -3,6 +3,7 @@
 // button comes up (Esc puts the window back where it was).
 #include <algorithm>
 
+#include "platform/gdi.h"
 #include "platform/window_internal.h"
 
 using namespace plat_internal;
@@ -57,6 +58,42 @@ void place(plat_hwnd hwnd, const plat_rect& r)
 
 }  // namespace
 
+namespace plat_internal {
+
+plat_rect close_box_of(const window_rec& w, const plat_rect& r)
+{
+    if ((w.style & PLAT_WS_CAPTION) != PLAT_WS_CAPTION || !(w.style & PLAT_WS_SYSMENU) ||
+        w.minimized)
+        return {};
+    const plat_rect in = client_insets(w, false);
+    const int band = plat_get_system_metric(PLAT_SM_CYCAPTION);
+    return plat_caption_close_box(
+        {r.left + in.left, r.top + in.top - band, r.right - in.right, r.top + in.top});
+}
+
+bool close_enabled(const window_rec& w)
+{
+    if (w.class_style & PLAT_CS_NOCLOSE) return false;
+    return !(w.sys_menu &&
+             (plat_get_menu_state(w.sys_menu, PLAT_SC_CLOSE, PLAT_MF_BYCOMMAND) & PLAT_MF_GRAYED));
+}
+
+}  // namespace plat_internal
+
+plat_rect plat_close_box(plat_hwnd hwnd)
+{
+    const window_rec* w = find(hwnd);
+    plat_rect r{};
+    if (!w || !plat_get_window_rect(hwnd, &r)) return {};
+    return close_box_of(*w, r);
+}
+
+bool plat_close_enabled(plat_hwnd hwnd)
+{
+    const window_rec* w = find(hwnd);
+    return w && close_enabled(*w);
+}
+
 int plat_hit_test(plat_hwnd hwnd, plat_point p)
 {
     const window_rec* w = find(hwnd);
@@ -86,6 +123,7 @@ int plat_hit_test(plat_hwnd hwnd, plat_point p)
             return left ? PLAT_HTLEFT : PLAT_HTRIGHT;
         }
     }
+    if (contains(close_box_of(*w, r), p)) return PLAT_HTCLOSE;
     if ((w->style & PLAT_WS_CAPTION) == PLAT_WS_CAPTION && p.y < inner.top && p.y >= r.top + b &&
         p.x >= r.left + b && p.x < r.right - b)
         return PLAT_HTCAPTION;

@@ -42,6 +42,8 @@ struct control_state {
     plat_rect format_rect;
     int tools = 0;                         // tooltips registered
     int tip_delays[4] = {-1, -1, -1, -1};  // tooltip delays by kind (ms), -1 the default
+    plat_hmenu window_menu = 0;            // MDI client: the Window menu that lists the children
+    int window_menu_items = 0;             // its own items, before the list
 };
 
 struct window_rec {
@@ -127,6 +129,13 @@ void reset_gdi();
 void gdi_window_destroyed(plat_hwnd hwnd);
 void queue_window_destroyed(plat_hwnd hwnd);
 void menus_window_destroyed(window_rec& w);
+// The close box at the right end of a window's caption band, for the window's outer
+// rectangle r (in whatever coordinates r is given); empty when the window shows none (no
+// caption or no system menu). Whether Close can be chosen: the class allows it and the
+// system menu does not grey it.
+plat_rect close_box_of(const window_rec& w, const plat_rect& r);
+bool close_enabled(const window_rec& w);
+
 // First visible window (depth first) with an invalid area, or 0.
 plat_hwnd next_window_to_paint(plat_hwnd filter);
 

@@ -1,4 +1,4 @@
-// Menus (menu bars, popups, system menus) and accelerator tables as plain data.
+// Menus (menu bars, popups, system menus) as plain data.
 #include <algorithm>
 #include <map>
 
@@ -133,6 +133,24 @@ bool plat_append_menu(plat_hmenu menu, unsigned flags, std::uintptr_t id_or_popu
     it.text = text ? text : "";
     m->items.push_back(std::move(it));
     return true;
+}
+
+bool plat_delete_menu(plat_hmenu menu, unsigned item, unsigned flags)
+{
+    menu_rec* m = menu_of(menu);
+    if (!m) return false;
+    for (std::size_t i = 0; i < m->items.size(); ++i) {
+        const bool hit = (flags & PLAT_MF_BYPOSITION)
+                             ? i == item
+                             : (!(m->items[i].flags & PLAT_MF_POPUP) && m->items[i].id == item);
+        if (hit) {
+            const plat_hmenu sub = m->items[i].sub;
+            m->items.erase(m->items.begin() + std::ptrdiff_t(i));
+            if (sub) plat_destroy_menu(sub);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool plat_modify_menu_text(plat_hmenu menu, unsigned item, unsigned flags, const char* text)

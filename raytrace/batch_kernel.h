@@ -73,8 +73,11 @@ struct plain_step_constants {
     int32_t turn;        // turn_none ...
 };
 
-// Carries every lane standing at steps[i].from across steps[i], in order, for count steps.
-void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count);
+// Carries every lane standing at steps[i].from across steps[i], in order, for count steps. Only
+// the lanes below `used` (rounded up to the kernel's vector) may hold rays still going; the
+// others are not looked at, so that a block of a few rays costs what its rays take.
+void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count,
+                     int used = lanes);
 
 // The instruction set the kernel runs with ("avx512", "avx2" or "generic"); the widest the
 // processor supports unless use_plain_kernel chose another.

@@ -81,7 +81,7 @@ inline vd vabs(vd v)
 inline vm finite(vd v) { return le(vabs(v), largest); }
 
 template <int shape, int turn, bool far_check>
-void step_lanes(ray_columns& b, const plain_step_constants& st)
+void step_lanes(ray_columns& b, const plain_step_constants& st, int used)
 {
     const vd from = splat(st.from), shift = splat(st.shift), shift_image = splat(st.shift_image);
     const vd c = splat(st.c), kc = splat(st.kc), ap2 = splat(st.ap2), n_path = splat(st.n_path),
@@ -98,7 +98,7 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
     // processor overlaps more vectors than of one long chain.
     alignas(64) double t_col[lanes], sd_col[lanes], miss_col[lanes];
     if constexpr (shape != shape_plane) {
-        for (int i = 0; i < lanes; i += width) {
+        for (int i = 0; i < used; i += width) {
             const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
             const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
             const vd rsign = load(b.rsign + i);
@@ -121,7 +121,7 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
             store(miss_col + i, select(miss, one, zero));
         }
     }
-    for (int i = 0; i < lanes; i += width) {
+    for (int i = 0; i < used; i += width) {
         const vd x0 = load(b.x + i), y0 = load(b.y + i), zc = load(b.z + i);
         const vd k0 = load(b.k + i), l0 = load(b.l + i), m0 = load(b.m + i);
         const vd err = load(b.err + i), sfc = load(b.sfc + i), rsign = load(b.rsign + i);
@@ -251,33 +251,35 @@ void step_lanes(ray_columns& b, const plain_step_constants& st)
 // The refusal of far points is a template argument: without it no lane is refused there, and
 // the compiler drops its masks.
 template <int shape, bool far_check>
-void step_turn(ray_columns& b, const plain_step_constants& st)
+void step_turn(ray_columns& b, const plain_step_constants& st, int used)
 {
     switch (st.turn) {
-    case turn_none: step_lanes<shape, turn_none, far_check>(b, st); break;
-    case turn_pass: step_lanes<shape, turn_pass, far_check>(b, st); break;
-    case turn_refract: step_lanes<shape, turn_refract, far_check>(b, st); break;
-    case turn_mirror: step_lanes<shape, turn_mirror, far_check>(b, st); break;
-    default: step_lanes<shape, turn_tir, far_check>(b, st); break;
+    case turn_none: step_lanes<shape, turn_none, far_check>(b, st, used); break;
+    case turn_pass: step_lanes<shape, turn_pass, far_check>(b, st, used); break;
+    case turn_refract: step_lanes<shape, turn_refract, far_check>(b, st, used); break;
+    case turn_mirror: step_lanes<shape, turn_mirror, far_check>(b, st, used); break;
+    default: step_lanes<shape, turn_tir, far_check>(b, st, used); break;
     }
 }
 
 template <int shape>
-void step_shape(ray_columns& b, const plain_step_constants& st)
+void step_shape(ray_columns& b, const plain_step_constants& st, int used)
 {
-    if (shape != shape_plane && st.far_check != 0.0) step_turn<shape, true>(b, st);
-    else step_turn<shape, false>(b, st);
+    if (shape != shape_plane && st.far_check != 0.0) step_turn<shape, true>(b, st, used);
+    else step_turn<shape, false>(b, st, used);
 }
 
 }  // namespace
 
-void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count)
+void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count, int used)
 {
+    // whole vectors, never past the block
+    used = used <= 0 ? 0 : used >= lanes ? lanes : (used + width - 1) / width * width;
     for (int i = 0; i < count; ++i) {
         const plain_step_constants& st = steps[i];
-        if (st.shape == shape_plane) step_shape<shape_plane>(b, st);
-        else if (st.shape == shape_sphere) step_shape<shape_sphere>(b, st);
-        else step_shape<shape_conic>(b, st);
+        if (st.shape == shape_plane) step_shape<shape_plane>(b, st, used);
+        else if (st.shape == shape_sphere) step_shape<shape_sphere>(b, st, used);
+        else step_shape<shape_conic>(b, st, used);
     }
 }
 

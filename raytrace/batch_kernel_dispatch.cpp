@@ -6,20 +6,20 @@
 namespace batch {
 
 namespace generic {
-void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count);
+void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count, int used);
 }
 #if defined(VK_KERNEL_X86_VARIANTS)
 namespace avx2 {
-void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count);
+void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count, int used);
 }
 namespace avx512 {
-void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count);
+void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count, int used);
 }
 #endif
 
 namespace {
 
-using kernel_fn = void (*)(ray_columns&, const plain_step_constants*, int);
+using kernel_fn = void (*)(ray_columns&, const plain_step_constants*, int, int);
 
 struct kernel_choice {
     kernel_fn run;
@@ -78,9 +78,9 @@ kernel_choice& kernel()
 
 }  // namespace
 
-void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count)
+void run_plain_steps(ray_columns& b, const plain_step_constants* steps, int count, int used)
 {
-    kernel().run(b, steps, count);
+    kernel().run(b, steps, count, used);
 }
 
 const char* plain_kernel_isa() { return kernel().isa; }

@@ -195,8 +195,8 @@ int lowest_surface(const ray_columns& b, int count, int imsnbr)
 // One pass of the kernel over the plain run from prev to end for a block started in the
 // columns: a lane without a record is always ready and needs nothing before or after the pass;
 // the lanes with records are followed as the record road follows every lane.
-void run_column_pass(block_lanes& bl, ray_record* rays, int prev, int end, const trace_plan& plan,
-                     const ray_record* ref)
+void run_column_pass(block_lanes& bl, ray_record* rays, int count, int prev, int end,
+                     const trace_plan& plan, const ray_record* ref)
 {
     ray_columns& b = bl.b;
     const int imsnbr = lens.imsnbr;
@@ -210,7 +210,7 @@ void run_column_pass(block_lanes& bl, ray_record* rays, int prev, int end, const
         if (bl.ready[i]) entry[j] = static_cast<int>(b.sfc[i]);
         else step_lane_singly(bl, i, rays[i], end, plan, ref);
     }
-    batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
+    batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev, count);
     for (int j = 0; j < with_record; ++j) {
         const int i = bl.with_record[j];
         if (entry[j] < 0) continue;
@@ -248,7 +248,7 @@ void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& p
         const int end = plan.run_end[prev + 1];
         const double end_surface = end;
         if (columns) {
-            run_column_pass(bl, rays, prev, end, plan, ref);
+            run_column_pass(bl, rays, count, prev, end, plan, ref);
             // Every lane still going stands at end or beyond it now.
             if (end >= imsnbr) break;
             prev = lowest_surface(b, count, imsnbr);
@@ -260,7 +260,7 @@ void run_block(block_lanes& bl, ray_record* rays, int count, const trace_plan& p
             if (bl.ready[i]) entry[i] = static_cast<int>(b.sfc[i]);
             else step_lane_singly(bl, i, rays[i], end, plan, ref);
         }
-        batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev);
+        batch::run_plain_steps(b, &plan.steps[prev + 1], end - prev, count);
         // A lane that has stopped or reached the image is written back now, while its record
         // is at hand, and leaves the block; the lowest surface of the others is found on the
         // way.

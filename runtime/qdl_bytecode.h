@@ -130,6 +130,11 @@ constexpr int PENDING_DEFERRED_LINE = 107;
 // the abort key (the run then ends with -9999). The command line installs its own.
 extern int (*poll_abort_key)();
 int poll_abort_key_default();
+// The abort poll as a stop function for long computations: 0, or -9999 for a stop.
+inline int abort_key_poll() { return poll_abort_key ? poll_abort_key() : 0; }
+// The stops that the program's abort poll has answered so far. -9999 is also the result of an
+// error already reported: code that runs commands tells a stop by this count changing.
+extern unsigned long abort_stops_taken;
 
 // Size in bytes of one element of a kind.
 int element_size(int kind);

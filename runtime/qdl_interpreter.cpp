@@ -32,6 +32,7 @@ int echo_suppressed = 0;
 
 int poll_abort_key_default() { return 0; }
 int (*poll_abort_key)() = poll_abort_key_default;
+unsigned long abort_stops_taken = 0;
 
 namespace {
 

@@ -7,6 +7,7 @@
 // - "psf_over_spot": the same sampled on the reference sphere over the spot diagram with
 //   exit-pupil sampling on a grid of the same count;
 // - "coupling_over_fft": the coupling into a Gaussian (field, mode, overlap) over one FFT;
+// - the PSF of a 1024 grid with its encircled energy on one thread and on four;
 // - the pupil sampling on one thread and on four (wall time), of the plain samples and of the
 //   polarized trace of the same samples (their exit fields), with the scaling counters of
 //   bench/scaling.h ("speed_up" the time on one over that on four, "scaling" that over four,
@@ -18,6 +19,7 @@
 
 #include "analysis/mode_coupling.h"
 #include "analysis/psf_fft.h"
+#include "analysis/psf_measures.h"
 #include "analysis/pupil_rays.h"
 #include "analysis/ray_jones.h"
 #include "analysis/spot_data.h"
@@ -166,6 +168,39 @@ void BM_CouplingOverFft(benchmark::State& state)
     if (fft_s > 0.0) state.counters["coupling_over_fft"] = coupling_s / fft_s;
 }
 BENCHMARK(BM_CouplingOverFft)->UseRealTime();
+
+// The PSF of a 1024 grid (512 pupil samples across, one wavelength) and the radii of its
+// encircled energy fractions 0.1 .. 0.9 over the whole window, on one thread and on four
+// (bench/scaling.h): the FFT's rows and columns and the energy sums go over the pool.
+void BM_Psf1024WithEnergyThreads4Over1(benchmark::State& state)
+{
+    psf_bench_lens b;
+    constexpr int big = 1024, pupil = 512;
+    double** grid = reinterpret_cast<double**>(mem_alloc_2d(big, big, sizeof(double)));
+    double radii[10] = {};
+    const auto psf_and_energy = [&](int threads) {
+        set_trace_thread_count(threads);
+        double dx = 0.0, e = 0.0;
+        if (compute_psf_fft(grid, &dx, &e, 0, 0, big, pupil) != 0) return false;
+        psf_energy_request q;
+        q.out = radii;
+        q.count = 10;
+        q.step = 0.1;
+        q.fraction_mode = 1;
+        return psf_encircled_energy(q, grid, 0.0, 0.0, big, big - 1) == 0;
+    };
+    if (!grid || !b.ready || !psf_and_energy(1)) {
+        state.SkipWithError("the PSF failed");
+        mem_free_2d(grid);
+        return;
+    }
+    scaling_meter meter(4, scaling_reference::share_nothing);
+    for (auto _ : state) meter.step([&](int t) { return seconds_of([&] { psf_and_energy(t); }); });
+    meter.report(state);
+    state.counters["radius_of_half"] = radii[5];
+    mem_free_2d(grid);
+}
+BENCHMARK(BM_Psf1024WithEnergyThreads4Over1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The pupil sampling alone (12868 rays) on one thread and on four.
 void BM_PupilSamplingThreads4Over1(benchmark::State& state)

@@ -342,6 +342,45 @@ bool start_spot_benchmark(benchmark::State& state)
     return true;
 }
 
+// A first spot diagram of about a million rays (1128 divisions, one wavelength) on the
+// argument's threads: the grid's points made again (the divisions change between iterations)
+// and the ray table grown from its start, so that the set-up and the first touch of its pages
+// are timed with the trace.
+void BM_SpotDiagramMillionFirst(benchmark::State& state)
+{
+    bench_lens bl;
+    set_trace_thread_count(static_cast<int>(state.range(0)));
+    if (!start_spot_benchmark(state)) {
+        set_trace_thread_count(0);
+        return;
+    }
+    long long rays = 0;
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        spot_arrays_free();
+        const bool ready = spot_arrays_alloc() == 0 && aim_ray(0.0, 0.0, 0) == 0;
+        spot.aperture_divisions = 1128.0 - (k++ % 2);
+        spot.symmetric = 0;
+        spot.polychromatic = 0;
+        spot.reference_wavelength = 0;
+        spot.apodise = 0;
+        for (int w = 0; w < spot.wavelength_capacity; ++w) spot.rays_per_wavelength[w] = 0;
+        spot.ray_count = 0;
+        state.ResumeTiming();
+        if (!ready || trace_spot_grid() != 0) {
+            state.SkipWithError("the grid trace failed");
+            break;
+        }
+        compute_spot_sums();
+        rays += spot.ray_count;
+    }
+    state.counters["rays"] = static_cast<double>(rays) / std::max<double>(1.0, state.iterations());
+    set_trace_thread_count(0);
+    spot_arrays_free();
+}
+BENCHMARK(BM_SpotDiagramMillionFirst)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_SpotDiagram129(benchmark::State& state)
 {
     bench_lens bl;

@@ -7,7 +7,11 @@
 #include "bench/rates.h"
 #include "bench/scaling.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "numeric/complex.h"
@@ -131,6 +135,66 @@ BENCHMARK(BM_PoolScalingCeiling)
     ->Arg(200)
     ->Arg(2000)
     ->Arg(15000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// How soon the workers pick up a loop published after they have been idle for a while (the
+// argument, in milliseconds): long enough for them to have gone to sleep. The calling thread
+// holds its own iteration until every other iteration has started (or 50 ms have passed), so
+// that it steals none of them; each iteration notes when it started, after the publishing
+// call. Counters: the median and 90th percentile of those start delays over every iteration
+// of every loop ("wake"), and of the last start of each loop ("last", when the loop's work
+// can begin on all threads), in microseconds.
+void BM_PoolWakeAfterIdle(benchmark::State& state)
+{
+    const int idle_ms = static_cast<int>(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    using clock = std::chrono::steady_clock;
+    std::vector<double> wake, last;
+    std::vector<clock::time_point> started(static_cast<size_t>(threads));
+    std::atomic<int> started_count{0};
+    parallel_for(threads, threads, [](int) {});  // the workers exist
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
+        started_count.store(0);
+        const clock::time_point published = clock::now();
+        parallel_for(threads, threads, [&](int i) {
+            if (i > 0) {
+                started[static_cast<size_t>(i)] = clock::now();
+                started_count.fetch_add(1);
+                return;
+            }
+            const clock::time_point give_up = clock::now() + std::chrono::milliseconds(50);
+            while (started_count.load() < threads - 1 && clock::now() < give_up)
+                std::this_thread::yield();
+        });
+        double latest = 0.0;
+        for (int i = 1; i < threads; ++i) {
+            const double us = std::chrono::duration<double, std::micro>(
+                                  started[static_cast<size_t>(i)] - published)
+                                  .count();
+            wake.push_back(us);
+            latest = std::max(latest, us);
+        }
+        last.push_back(latest);
+    }
+    const auto percentile = [](std::vector<double> v, double q) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+    };
+    state.counters["wake_median_us"] = percentile(wake, 0.5);
+    state.counters["wake_p90_us"] = percentile(wake, 0.9);
+    state.counters["last_median_us"] = percentile(last, 0.5);
+    state.counters["last_p90_us"] = percentile(last, 0.9);
+    state.SetLabel("start of each worker's iteration after the loop is published");
+}
+BENCHMARK(BM_PoolWakeAfterIdle)
+    ->Args({1, 8})
+    ->Args({20, 8})
+    ->Args({1, 4})
+    ->Args({20, 4})
+    ->Iterations(200)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -53,33 +53,6 @@ void BM_SphericalLensGrid(benchmark::State& state)
 }
 BENCHMARK(BM_SphericalLensGrid);
 
-// The same grid traced in batches of rays, surface by surface: the independent rays overlap in the
-// processor, as in analyses that trace many rays of one field point.
-void BM_SphericalLensGridBatched(benchmark::State& state)
-{
-    trace_bench_lens bl;
-    const int n = 32, batch = 16;
-    const std::vector<ray_record> start = grid_starts(n);
-    std::vector<ray_record> work(batch);
-    long long ray_surfaces = 0;
-    for (auto _ : state) {
-        for (int b0 = 0; b0 < n * n; b0 += batch) {
-            for (int i = 0; i < batch; ++i) work[i] = start[b0 + i];
-            for (int surface = 1; surface <= 11; ++surface)
-                for (ray_record& r : work)
-                    if (r.err == 0 && r.sfc < 11) {
-                        trace_to_next_surface(&r, nullptr);
-                        ++ray_surfaces;
-                    }
-            benchmark::DoNotOptimize(work[0].y);
-        }
-    }
-    state.counters["ray_surfaces_per_s"] =
-        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
-    label_rates(state, false);
-}
-BENCHMARK(BM_SphericalLensGridBatched);
-
 // The ray-surface steps the single-ray trace takes for these rays.
 long long steps_of(const std::vector<ray_record>& start)
 {
@@ -91,6 +64,32 @@ long long steps_of(const std::vector<ray_record>& start)
         }
     return steps;
 }
+
+// The same grid traced in batches of 16 rays, each batch through the batched trace (the column
+// kernel of the pupil road for the runs of plain surfaces), as an analysis that traces a few
+// rays of one field point at a time would: the rate of small batches beside the whole grid's.
+void BM_SphericalLensGridBatched(benchmark::State& state)
+{
+    trace_bench_lens bl;
+    trace_plan_invalidate();
+    const int n = 32, batch = 16;
+    const std::vector<ray_record> start = grid_starts(n);
+    const long long steps = steps_of(start);
+    std::vector<ray_record> work(batch);
+    long long ray_surfaces = 0;
+    for (auto _ : state) {
+        for (int b0 = 0; b0 < n * n; b0 += batch) {
+            std::copy_n(start.begin() + b0, batch, work.begin());
+            trace_rays_from_start(work.data(), batch, nullptr);
+            benchmark::DoNotOptimize(work[0].y);
+        }
+        ray_surfaces += steps;
+    }
+    state.counters["ray_surfaces_per_s"] =
+        benchmark::Counter(static_cast<double>(ray_surfaces), benchmark::Counter::kIsRate);
+    label_rates(state, false, batch::plain_kernel_isa());
+}
+BENCHMARK(BM_SphericalLensGridBatched);
 
 // The same grid through the batched trace on one thread: the runs of plain surfaces go through
 // the column kernel.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "lens/surface_record.h"
 #include "lens/update.h"
 #include "platform/atomic_save.h"
+#include "polar/library/coating_table.h"
 #include "polar/trace/coating_record.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -125,6 +127,7 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
                     const std::function<int(std::FILE*, bool)>& write_entry)
 {
     lens.coatings_changed = 1;
+    coating_library_changed();
     const std::string library = coating_library_path(k.file);
     const std::string target = coating_library_save_path(k.file);
     {
@@ -226,6 +229,28 @@ bool folder_can_take_files(const std::string& folder)
 }
 
 }  // namespace
+
+std::string coating_library_stamp(const char* file)
+{
+    std::string stamp;
+    const auto add = [&stamp](const std::string& path) {
+        struct stat st;
+        char buf[128];
+        if (::stat(path.c_str(), &st) != 0) std::snprintf(buf, sizeof buf, " none");
+        else
+            std::snprintf(buf, sizeof buf, " %llu %lld.%09ld %lld.%09ld",
+                          static_cast<unsigned long long>(st.st_ino),
+                          static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                          static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+        stamp += path + buf + "\n";
+    };
+    for (const std::string& base : {data_directory, root_directory}) {
+        if (base.empty()) continue;
+        add(library_folder(base));
+        add(library_folder(base) + "/" + file);
+    }
+    return stamp;
+}
 
 std::string coating_library_path(const char* file)
 {

@@ -30,6 +30,10 @@ std::string library_name(const char* name, size_t n);
 // The library file that is read: the user's own copy in data/bin/glc when there is one (made
 // when the program's tree could not take the library), else root/bin/glc/<file>.
 std::string coating_library_path(const char* file);
+// The time stamps of the places the library file is read from (the user's copy and the
+// program's, each with its folder) as one text: a file made, replaced, changed or removed
+// there changes it.
+std::string coating_library_stamp(const char* file);
 // Where a save writes the library: the file that is read, unless that is in the program's
 // tree and the tree cannot take a new file there; then the user's own copy in data/bin/glc.
 std::string coating_library_save_path(const char* file);

@@ -1,6 +1,7 @@
 #include "polar/library/coating_table.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@
 #include "message_names.h"
 
 coating_table lens_coatings;
+int coating_library_reads = 0;
 
 namespace {
 
@@ -198,13 +200,64 @@ int load_surface_coating(int s, std::FILE* coatings, std::FILE* materials)
     return 0;
 }
 
+namespace {
+
+// The coating file as the last reload found it missing: the time stamps of its places then,
+// and when they were last looked at. A reload tries the file again only when a stamp has
+// changed, looking at them at most once a second, so that the lens updates of a long run do
+// not each search the disk for a file that is not there.
+struct missing_library {
+    bool missing = false;
+    std::string stamp;
+    std::chrono::steady_clock::time_point looked;
+};
+missing_library missing;
+constexpr std::chrono::seconds missing_look_interval{1};
+
+bool lens_names_coating()
+{
+    for (int s = 0; s <= lens.imsnbr; ++s)
+        if (surfaces[s].coating_name && *surfaces[s].coating_name) return true;
+    return false;
+}
+
+// Whether the coating file may be there now.
+bool library_worth_trying()
+{
+    if (!missing.missing) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - missing.looked < missing_look_interval) return false;
+    missing.looked = now;
+    if (coating_library_stamp(coating_file_name) == missing.stamp) return false;
+    missing.missing = false;
+    return true;
+}
+
+}  // namespace
+
+void coating_library_changed() { missing.missing = false; }
+
 int load_lens_coating_table()
 {
     if (!surfaces) return 0;
+    // The library is read only for a lens that names a coating; without one the reload waits
+    // and no surface refers to an entry.
+    if (!lens_names_coating()) {
+        for (int s = 0; s <= lens.imsnbr; ++s) surfaces[s].coating = nullptr;
+        return 0;
+    }
+    if (!library_worth_trying()) return 0;
     if (lens_coatings.entries.empty())
         if (const int r = grow_table(); r != 0) return r;
+    // taken before the file is opened, so that a file made in between changes it
+    const std::string stamp = coating_library_stamp(coating_file_name);
+    ++coating_library_reads;
     std::FILE* coatings = std::fopen(coating_library_path(coating_file_name).c_str(), "r");
-    if (!coatings) return 0;  // the previous coatings stay; the reload stays pending
+    if (!coatings) {
+        // the previous coatings stay; the reload stays pending
+        missing = {true, stamp, std::chrono::steady_clock::now()};
+        return 0;
+    }
     std::FILE* materials = std::fopen(coating_library_path(film_material_file_name).c_str(), "r");
     coating_table_clear();
     int result = 0;

@@ -18,10 +18,17 @@ struct coating_table {
 };
 extern coating_table lens_coatings;
 
-// The lens update's coating step (coatings.load_lens_coatings): reloads every coating the lens names (when lens.coatings_changed is set). 0, or -10 when
-// memory ran out. A coating file that cannot be opened leaves everything as it was, the
-// reload still pending.
+// The lens update's coating step (coatings.load_lens_coatings): reloads every coating the
+// lens names (when lens.coatings_changed is set). 0, or -10 when memory ran out. A coating
+// file that cannot be opened leaves everything as it was, the reload still pending; the
+// updates after it try the file again only once its folder or the file has changed (their
+// time stamps, looked at no more than once a second) or a library save has run. A lens that
+// names no coating does not read the library: the reload waits, and no surface has an entry.
 int load_lens_coating_table();
+// A library save has written the coating file: the next reload opens it whatever the stamps.
+void coating_library_changed();
+// The reloads that went to the disk for the coating file (opened it or found it missing).
+extern int coating_library_reads;
 // coatings.coating_index_tables: recomputes the interpolated indices of every loaded layer. 0.
 int coating_table_indices();
 // Loads the coating of surface s from the open library files (materials may be null). 0 or -10.

@@ -26,6 +26,7 @@
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 
@@ -150,6 +151,105 @@ TEST_F(PsfTest, SameGridOnAnyThreadCount)
         for (int r = 0; r < 128; ++r)
             for (int c = 0; c < 128; ++c) ASSERT_NEAR(other.rows[r][c], one.rows[r][c], tolerance);
     }
+}
+
+// A grid large enough that its FFT's rows and columns and its energy sums (circles in both
+// modes, and squares) are spread over the pool: the grid and every table the same bit for bit
+// on 1, 4 and 15 threads.
+TEST_F(PsfTest, LargeGridAndItsEnergySameOnAnyThreadCount)
+{
+    paraboloid();
+    constexpr int N = 512;
+    struct result {
+        std::vector<double> grid_values, fractions, radii, squares;
+    };
+    const auto compute = [&](int threads) {
+        set_trace_thread_count(threads);
+        grid g(N);
+        psf(g, 96);
+        result r;
+        for (int row = 0; row < N; ++row)
+            r.grid_values.insert(r.grid_values.end(), g.rows[row], g.rows[row] + N);
+        r.fractions.resize(12);
+        r.radii.resize(10);
+        r.squares.resize(12);
+        EXPECT_EQ(psf_encircled_energy({.out = r.fractions.data(),
+                                        .count = 12,
+                                        .step = 1.5,
+                                        .fraction_mode = 0,
+                                        .efficiency = 1.0},
+                                       g.rows, 0.0, 0.0, N, 0),
+                  0);
+        EXPECT_EQ(psf_encircled_energy({.out = r.radii.data(),
+                                        .count = 10,
+                                        .step = 0.1,
+                                        .fraction_mode = 1,
+                                        .efficiency = 1.0},
+                                       g.rows, 0.0, 0.0, N, 0),
+                  0);
+        EXPECT_EQ(psf_ensquared_energy({.out = r.squares.data(),
+                                        .count = 12,
+                                        .step = 3.0,
+                                        .fraction_mode = 0,
+                                        .efficiency = 1.0},
+                                       g.rows, 0.0, 0.0, N, 0),
+                  0);
+        return r;
+    };
+    const result one = compute(1);
+    // the Airy radius is 0.61 lambda / NA = 6.5 samples of 5.52e-4 (the spacing at N 256, P 64
+    // above times 96 / 64 times 256 / 512): 16.5 samples hold most of the energy
+    EXPECT_GT(one.fractions[11], 0.8);
+    EXPECT_GT(one.radii[5], 0.0);
+    for (const int threads : {4, 15}) {
+        const result many = compute(threads);
+        EXPECT_TRUE(many.grid_values == one.grid_values) << threads;
+        EXPECT_TRUE(many.fractions == one.fractions) << threads;
+        EXPECT_TRUE(many.radii == one.radii) << threads;
+        EXPECT_TRUE(many.squares == one.squares) << threads;
+    }
+}
+
+// The abort poll is asked during the pupil trace and the transform: a stop asked for at any of
+// its calls ends the computation with -9999; a poll that asks for none changes no value.
+int poll_calls = 0, poll_stops_at = 0;
+int counting_poll()
+{
+    ++poll_calls;
+    return poll_calls == poll_stops_at ? result_silent_abort : 0;
+}
+
+TEST_F(PsfTest, AStopAskedForEndsThePsfAndAPollThatAsksNoneChangesNothing)
+{
+    paraboloid();
+    int (*const saved)() = poll_abort_key;
+    for (const int sdis : {0, 1}) {
+        SCOPED_TRACE(sdis);
+        lens.spot_setup_record->sdis = static_cast<uint8_t>(sdis);
+        poll_abort_key = nullptr;
+        grid unpolled(256);
+        psf(unpolled, 128);
+        poll_abort_key = counting_poll;
+        poll_calls = 0;
+        poll_stops_at = -1;
+        grid polled(256);
+        psf(polled, 128);
+        EXPECT_TRUE(polled.same(unpolled));
+        const int calls = poll_calls;
+        // the trace is asked before its samples, the transform before each pass of 64 rows and
+        // before its columns
+        EXPECT_GE(calls, 1 + 256 / 64 + 1);
+        for (const int at : {1, 2, calls}) {
+            poll_calls = 0;
+            poll_stops_at = at;
+            grid stopped(256);
+            int r = 0;
+            psf(stopped, 128, &r);
+            EXPECT_EQ(r, result_silent_abort) << "stop at call " << at << " of " << calls;
+            EXPECT_EQ(poll_calls, at);
+        }
+    }
+    poll_abort_key = saved;
 }
 
 // Sampling on the reference sphere: a pupil that takes N samples or more across is refused

@@ -1,6 +1,7 @@
 // The annealing engine on lenses of the test process: the size of the archive and the length
 // of its filling, a refused set of bounds, and the curvature hook of the lens update that keeps
-// both rim rays of the field below total internal reflection.
+// both rim rays of the field below total internal reflection, and the end of a run whose error
+// falls to zero.
 #include "tests/anneal/engine_fixture.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "lens/update.h"
+#include "optim/error_function.h"
 #include "message_names.h"
 
 namespace {
@@ -176,3 +178,44 @@ TEST_F(EngineTest, AnExistingSolutionIsOverwrittenOnlyAfterConfirmation)
 }
 
 }  // namespace
+
+namespace {
+
+// The error function of the lens as it stands.
+double error_here()
+{
+    if (eval_error_function(0) != 0) return -1.0;
+    return error_state.min_error_sum;
+}
+
+}  // namespace
+
+// Two curvatures and the focal length alone: a line of the variables' plane meets the operand
+// exactly, so the error falls to zero and its spread stays comparable with its mean however
+// cold the run gets. The run ends once the mean error is at its rounding level, saying so, with
+// the lens at the best point; it used to anneal until the statistics overflowed and then for
+// ever.
+TEST_F(EngineTest, ARunWhoseOperandsCanAllBeMetEndsAtTheRoundingLevelOfItsError)
+{
+    lens_new();
+    ASSERT_EQ(run(singlet + "VAR NEW\nV 1 1 0 CV 0.005 0.015\nV 2 2 0 CV -0.015 -0.005\nEND\n"
+                            "OPE NEW\nO 1 \"EFL(1,2)-100\" 1 \"\"\nEND\n"),
+              0)
+        << engine_texts();
+    start_run(1);
+    int calls = 0;
+    while (asa_get_state() != asa_state::finished && asa_get_state() != asa_state::stopped &&
+           calls < 2000000) {
+        asa_run_steps();
+        calls++;
+    }
+    ASSERT_EQ(asa_get_state(), asa_state::finished) << calls << " calls\n" << engine_texts();
+    EXPECT_NE(engine_texts().find("is at its rounding level"), std::string::npos) << engine_texts();
+    // the focal length met to rounding: RMS below 1e-8 of the random points' (whose RMS error
+    // is tens of lens units)
+    EXPECT_LT(std::sqrt(asa.best), 1e-8);
+    EXPECT_LE(asa.fBar, asa_rounding_level * asa.fBar0);
+    // the lens is left at the best point
+    EXPECT_EQ(error_here(), asa.best);
+    asa_set_state(asa_state::stopped);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "anneal/asa_status.h"
@@ -109,3 +110,36 @@ TEST(AnnealStatistics, ProgressRunsFromTheStartOfAnnealingToTheTolerance)
 }
 
 }  // namespace
+
+TEST(AnnealStatistics, TheEndTestReadsTheSpreadAgainstTheMeanOrTheRoundingLevel)
+{
+    struct Case {
+        double fBar, sigmaF, beta;
+        int end;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // the mean error at infinite temperature 100, tolerance 0.01: the rounding level 100 2^-80
+    const double level = 100.0 * 0x1p-80;
+    const Case cases[] = {
+        {2.0, 0.03, 1e3, asa_end::running},      // spread 0.015 of the mean
+        {2.0, 0.019, 1e3, asa_end::converged},   // 0.0095
+        {2.0, 0.0, 1e3, asa_end::converged},     // no spread at all
+        {1e-10, 8e-11, 1e11, asa_end::running},  // a mean going to zero, far above rounding
+        {level, 0.7 * level, 1e25, asa_end::rounding_level},
+        {0.5 * level, 0.7 * level, 1e25, asa_end::rounding_level},
+        {nan, nan, inf, asa_end::not_finite},  // what the overflow of beta turns them into
+        {1e-30, 1e-30, inf, asa_end::not_finite},
+    };
+    const asa_engine saved = asa;
+    for (const Case& c : cases) {
+        asa.fBar0 = 100.0;
+        asa.tol = 0.01;
+        asa.fBar = c.fBar;
+        asa.sigmaF = c.sigmaF;
+        asa.beta = c.beta;
+        asa.Lf = 200.0;
+        EXPECT_EQ(asa_end_test(), c.end) << c.fBar << " " << c.sigmaF << " " << c.beta;
+    }
+    asa = saved;
+}

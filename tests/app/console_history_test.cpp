@@ -277,10 +277,13 @@ TEST_F(CommandLine, APromptAskedAgainIsEchoedOnlyTheFirstThreeTimes)
     const std::vector<std::pair<std::string, int>> expected = {
         {"Radius", 0}, {"Radius", 0}, {"Radius", 0}, {"ok", 1}};
     EXPECT_EQ(echoed, expected);
-    // the label holds the prompt, and the prompt is the current prompt text
+    // the label holds the prompt; once the prompt is over the current prompt text is again the
+    // one from before it, which the label shows at the main loop's next turn
     EXPECT_EQ(plat_get_window_text(window_slots[SLOT_FRAME].prompt_label), "Radius");
     EXPECT_EQ(window_slots[SLOT_FRAME].prompt_active, 1u);
-    EXPECT_STREQ(current_prompt_text, "Radius");
+    EXPECT_STREQ(current_prompt_text, "");
+    prompt_label_show_current();
+    EXPECT_EQ(plat_get_window_text(window_slots[SLOT_FRAME].prompt_label), "");
 
     // without echo the prompt is shown but not echoed; the answer neither
     echoed.clear();

@@ -8,6 +8,7 @@
 // built tables, so that the program finds them as it finds them beside itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -106,7 +107,8 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     if (const plat_hwnd area = window_slots[SLOT_TEXT_1].client_area; area && seen.text_x < 0) {
         plat_rect r{};
         plat_get_client_rect(area, &r);
-        plat_point at{r.width() / 2, r.height() / 2}, origin{0, 0};
+        // a point near the top of the text: the frame made smaller hides the area's lower part
+        plat_point at{r.width() / 2, std::min(r.height() / 2, 40)}, origin{0, 0};
         plat_client_to_screen(area, &at);
         plat_client_to_screen(frame_state.frame, &origin);
         seen.text_y = at.y - origin.y + display_x11_band_height(frame_state.frame);

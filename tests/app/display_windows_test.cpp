@@ -1,6 +1,6 @@
 // Graphic windows on a private X server, handled as a person would: windows 1, 2 and 3 open
-// in a cascade from the top right of the MDI client, each 10 pixels lower and further left
-// than the one before, the newest above the command strip, and a window drawn into again comes
+// in a cascade from the top right of the MDI client below the command strip, each 10 pixels
+// lower and further left than the one before, the newest above the command strip, and a window drawn into again comes
 // to the front; a drag of window 3's caption by
 // (100, 50) moves it by that much (and one by (-400, 0) back to the left), a drag of its
 // bottom right corner sizes it and the picture is drawn again to fill the new size; at the next start the window comes back where it was
@@ -70,7 +70,10 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         seen.in_front[k] = place_of(w) == 0;
         plat_rect outer{0, 0, 400, 250 + s.strip_height};
         plat_adjust_window_rect_ex(&outer, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
-        const int x = mdi.width() - slots[k] * 10 - outer.width() + 65, y = slots[k] * 10 - 55;
+        // the cascade starts below the command strip
+        const int strip_bottom = std::max(desktop::rect_in_client(SLOT_SHEET).bottom, 0);
+        const int x = mdi.width() - slots[k] * 10 - outer.width() + 65,
+                  y = strip_bottom + slots[k] * 10 - 70;
         seen.cascade[k] = {x, y, x + outer.width(), y + outer.height()};
     }
     if (seen.picture_request > seen.picture_read && seen.shown[2]) {

@@ -66,6 +66,12 @@ TEST(MenuLabels, MarkupBecomesTheShownText)
         {"{tick}Grid_lines", true, "Grid lines", false, "", "tick", false},
         {"-!Recent", true, "Recent", true, "", "", true},
         {"D,Delete[Del]", true, "&Delete\tDel", false, "Del", "", false},
+        // the key is shown as the desktop writes it
+        {"a,Save as...[S F12]", true, "S&ave as...\tShift+F12", false, "S F12", "", false},
+        {"x,Exit[A F4]", true, "E&xit\tAlt+F4", false, "A F4", "", false},
+        {"L,List[S Ctrl+H]", true, "&List\tCtrl+Shift+H", false, "S Ctrl+H", "", false},
+        {"P,Print[^P]", true, "&Print\tCtrl+P", false, "^P", "", false},
+        {"R,Revert[F5]", true, "&Revert\tF5", false, "F5", "", false},
     };
     for (const auto& c : cases) {
         const menu_label m = menu_label_parse(c.label, c.popup);

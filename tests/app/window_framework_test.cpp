@@ -219,7 +219,11 @@ TEST_F(Framework, GraphicWindowsCascadeFromTheTopRight)
     plat_point o{0, 0};
     plat_client_to_screen(frame_state.mdi_client, &o);
     EXPECT_EQ(g1.left - o.x, mdi.width() - 70 - g1.width() + 65);
-    EXPECT_EQ(g1.top - o.y, 70 - 55);
+    // the cascade starts below the command strip, so that every caption can be taken
+    plat_rect sheet{};
+    plat_get_window_rect(window_slots[SLOT_SHEET].window, &sheet);
+    EXPECT_GT(sheet.bottom - o.y, 0);
+    EXPECT_EQ(g1.top - o.y, sheet.bottom - o.y);  // window 1 (slot 7): 7 x 10 - 70 below it
     plat_rect c;
     plat_get_client_rect(window_slots[7].window, &c);
     EXPECT_EQ(c.width(), 400);

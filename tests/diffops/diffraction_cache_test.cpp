@@ -2,12 +2,14 @@
 // out-of-memory paths.
 #include "tests/diffops/diffops_fixture.h"
 
+#include <cstring>
 #include <vector>
 
 #include "diffops/autocorrelation.h"
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
+#include "raytrace/batch_trace.h"
 #include "message_names.h"
 
 namespace {
@@ -238,4 +240,52 @@ TEST_F(DiffractionCacheTest, SetAbove512DivisionsIsRefused)
     bool failed = false;
     EXPECT_EQ(value(3, 0, 0, &failed), undefined_value);
     EXPECT_TRUE(failed);
+}
+
+// A trace that keeps the states of every surface on a grid that an aperture vignettes (about
+// two thirds of each of three wavelengths' rays stopped, so that the kept rays move down past
+// the lost ones): the points are those of the trace without the states, and each kept ray's
+// state at every surface is the one the rays traced on surface by surface reach there, on one
+// thread and on four.
+TEST_F(DiffractionCacheTest, KeptStatesOfAVignettedGridBelongToTheirPoints)
+{
+    lens_new();
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "th 100", "ap chk 30", "nxt",
+                   "rd -1000", "cc -1", "rfl", "ast", "ap chk 50", "th -500.01", "nxt"}),
+              0)
+        << message_buffer_text();
+    tol_surface_slot_count = lens.imsnbr + 1;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        set_trace_thread_count(threads);
+        ASSERT_EQ(diffraction_cache_init_tol(1, 0, 3, 33.0, 1, 0, 0, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+        diffraction_cache_record& r = diffraction_cache_table[0];
+        ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+        const int total = diffraction_row_first_point(r, lens.numw);
+        for (int w = 0; w < 3; w++) EXPECT_LT(r.wavelength_point_count[w], 848 / 2) << w;
+        const std::vector<grid_point> kept_points(r.grid_points, r.grid_points + total);
+        std::vector<std::vector<grid_ray_state>> kept(static_cast<size_t>(r.surface_count));
+        for (int s = 0; s < r.surface_count; s++)
+            kept[static_cast<size_t>(s)].assign(r.surface_ray_states[s],
+                                                r.surface_ray_states[s] + total);
+        ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 0, 1), 0);
+        ASSERT_EQ(diffraction_row_first_point(r, lens.numw), total);
+        EXPECT_EQ(std::memcmp(kept_points.data(), r.grid_points, total * sizeof(grid_point)), 0);
+        for (int s = 0; s < r.surface_count - 1; s++) {
+            grid_ray_states_prepare(0, s);
+            for (int i = 0; i < total; i++) {
+                const grid_ray_state& a = kept[static_cast<size_t>(s)][static_cast<size_t>(i)];
+                const grid_ray_state& b = r.ray_states[i];
+                ASSERT_EQ(std::memcmp(a.position, b.position, sizeof a.position), 0)
+                    << "surface " << s << " point " << i;
+                ASSERT_EQ(a.k, b.k);
+                ASSERT_EQ(a.l, b.l);
+                ASSERT_EQ(a.m, b.m);
+                ASSERT_EQ(a.path, b.path);
+            }
+        }
+    }
+    set_trace_thread_count(0);
+    tol_surface_slot_count = 0;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "numeric/random.h"
@@ -123,6 +126,37 @@ TEST(Fft2d, RoundTripOfALargeGridAndSourceUntouched)
     expect_near(z, x, 1e-13);
 }
 
+// A stop function is called between blocks of rows and between groups of columns: while it
+// answers 0 the transform is the same to the bit as without it; its first nonzero answer ends
+// the transform and is returned.
+int stop_calls = 0, stop_at = 0;
+int counting_stop()
+{
+    ++stop_calls;
+    return stop_calls == stop_at ? -9999 : 0;
+}
+
+TEST(Fft2d, AStopFunctionEndsTheTransformAndIsAskedOftenEnough)
+{
+    const int nr = 256, nc = 64;
+    const grid x = random_grid(nr * nc);
+    grid plain = x, polled = x;
+    EXPECT_EQ(fft_2d(plain.data(), plain.data(), nr, nc, 0), 0);
+    stop_calls = 0;
+    stop_at = -1;  // never
+    EXPECT_EQ(fft_2d(polled.data(), polled.data(), nr, nc, 0, 1, counting_stop), 0);
+    expect_near(polled, plain, 0.0);
+    // before every pass of 64 rows and before the columns
+    EXPECT_GE(stop_calls, nr / 64 + 1);
+    for (const int at : {1, 3, 5}) {
+        grid stopped = x;
+        stop_calls = 0;
+        stop_at = at;
+        EXPECT_EQ(fft_2d(stopped.data(), stopped.data(), nr, nc, 0, 1, counting_stop), -9999) << at;
+        EXPECT_EQ(stop_calls, at);
+    }
+}
+
 TEST(Fft2d, SizesThatAreNotPowersOfTwoChangeNothing)
 {
     const int shapes[][2] = {{6, 8}, {8, 12}, {0, 4}, {4, -2}, {3, 3}};
@@ -137,3 +171,82 @@ TEST(Fft2d, SizesThatAreNotPowersOfTwoChangeNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// One output of the transform by its defining sum (sign +1 for direction 0).
+complex direct_bin(const grid& x, int nr, int nc, int u, int v, int direction)
+{
+    const double sign = direction ? -1.0 : 1.0;
+    double re = 0, im = 0;
+    for (int r = 0; r < nr; ++r)
+        for (int c = 0; c < nc; ++c) {
+            const double ang = sign * 2 * std::numbers::pi *
+                               (static_cast<double>(static_cast<long long>(r) * u % nr) / nr +
+                                static_cast<double>(static_cast<long long>(c) * v % nc) / nc);
+            const complex& e = x[static_cast<size_t>(r) * nc + c];
+            re += e.re * std::cos(ang) - e.im * std::sin(ang);
+            im += e.re * std::sin(ang) + e.im * std::cos(ang);
+        }
+    const double k = direction ? 1.0 / (static_cast<double>(nr) * nc) : 1.0;
+    return {re * k, im * k};
+}
+
+}  // namespace
+
+// Large arrays go through every part of the transform: the rows, the columns in blocks whose
+// stages are taken depth first and two at a time (the block widths and depths differ with the
+// thread count), and the pool. Sampled outputs against their defining sums, a plane wave that
+// lands on one bin, and the same bits for any number of threads.
+TEST(Fft2d, LargeArraysOnAnyNumberOfThreads)
+{
+    const int shapes[][2] = {{1024, 1024}, {2048, 256}, {256, 2048}, {4096, 8}, {512, 512}};
+    for (auto s : shapes) {
+        const int nr = s[0], nc = s[1];
+        SCOPED_TRACE(std::to_string(nr) + " x " + std::to_string(nc));
+        const grid x = random_grid(nr * nc);
+        for (int direction : {0, 1}) {
+            grid one = x;
+            fft_2d(one.data(), one.data(), nr, nc, direction, 1);
+            // a few bins, the corners and the middle among them: the sum of nr nc terms of
+            // size 1 rounds to about sqrt(nr nc) 1e-16 each
+            random_uniform(99);
+            const double tol = (direction ? 1.0 / (double(nr) * nc) : 1.0) * 1e-9 * nr * nc;
+            for (int k = 0; k < 6; ++k) {
+                const int u = k == 0   ? 0
+                              : k == 1 ? nr - 1
+                              : k == 2 ? nr / 2
+                                       : int(random_uniform(0) * nr) % nr;
+                const int v = k == 0   ? 0
+                              : k == 1 ? nc - 1
+                              : k == 2 ? nc / 2
+                                       : int(random_uniform(0) * nc) % nc;
+                const complex d = direct_bin(x, nr, nc, u, v, direction);
+                const complex f = one[static_cast<size_t>(u) * nc + v];
+                EXPECT_NEAR(f.re, d.re, tol) << u << " " << v;
+                EXPECT_NEAR(f.im, d.im, tol) << u << " " << v;
+            }
+            for (int threads : {2, 4, 15}) {
+                grid many = x;
+                fft_2d(many.data(), many.data(), nr, nc, direction, threads);
+                EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(complex)), 0)
+                    << threads << " threads";
+            }
+        }
+        // exp(+2 pi i (a r / nr + b c / nc)) forwards: nr nc at (nr - a, nc - b), 0 elsewhere
+        const int a = nr / 2 - 3, b = nc > 8 ? 5 : 1;
+        grid wave(static_cast<size_t>(nr) * nc);
+        for (int r = 0; r < nr; ++r)
+            for (int c = 0; c < nc; ++c) {
+                const double ang = 2 * std::numbers::pi * (double(r) * a / nr + double(c) * b / nc);
+                wave[static_cast<size_t>(r) * nc + c] = {std::cos(ang), std::sin(ang)};
+            }
+        fft_2d(wave.data(), wave.data(), nr, nc, 0, 4);
+        const size_t peak = static_cast<size_t>(nr - a) * nc + (nc - b);
+        double largest_elsewhere = 0.0;
+        for (size_t k = 0; k < wave.size(); ++k)
+            if (k != peak) largest_elsewhere = std::max(largest_elsewhere, cplx_abs(wave[k]));
+        EXPECT_NEAR(wave[peak].re, double(nr) * nc, 1e-8 * nr * nc);
+        EXPECT_LT(largest_elsewhere, 1e-9 * nr * nc);
+    }
+}

@@ -851,8 +851,11 @@ TEST_F(OnDisplay, AMessageBoxIsAWindowAnsweredByKeyOrClick)
     button_x = -1;
     plat_set_timer(0, 0, 20, [](plat_hwnd, unsigned, std::uintptr_t id, std::uint32_t) {
         int l, t, r, b;
-        if (!plat_message_box_button_rect(PLAT_IDCANCEL, &l, &t, &r, &b)) return;
-        button_y = (t + b) / 2;
+        if (!plat_message_box_button_rect(PLAT_IDCANCEL, &l, &t, &r, &b) ||
+            !display_x11_window_of(plat_message_box_window()))
+            return;
+        // in the X window the client area lies below the box's caption band
+        button_y = (t + b) / 2 + display_x11_band_height(plat_message_box_window());
         button_x = (l + r) / 2;
         plat_kill_timer(0, id);
     });
@@ -920,6 +923,8 @@ struct shown_file_dialog {
     plat_file_window_view view;
     std::vector<plat_rect> rows, types;
     int ticks = 0;
+    int band = 0;           // the band above the client area in its X window
+    unsigned long xid = 0;  // that X window
 };
 shown_file_dialog g_file;
 
@@ -938,6 +943,11 @@ void watch_file_dialog(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     g_file.types.assign(2, plat_rect{});
     for (size_t k = 0; k < g_file.types.size(); ++k)
         plat_file_dialog_window_rect(PLAT_FILE_PART_TYPE, int(k), &g_file.types[k]);
+    // in the X window the client area lies below the dialog's caption band
+    const int band = g_file.band = display_x11_band_height(w);
+    g_file.xid = display_x11_window_of(w);
+    for (auto* rects : {&g_file.rows, &g_file.types})
+        for (plat_rect& r : *rects) r.top += band, r.bottom += band;
 }
 
 // Waits until the dialog's view passes the check; the view seen last on *seen.
@@ -1071,6 +1081,72 @@ TEST_F(FileDialogOnDisplay, ASaveTakesTheTypedNameWithTheTypesExtension)
     EXPECT_EQ(request.path, folder + "/new.len");
 }
 
+// On a screen that no window manager decorates, the dialog draws its caption band with its
+// title: an open and a save differ there. Tab and Shift+Tab move the focus from the name field
+// over the buttons and back round; Space presses the focused button.
+TEST_F(FileDialogOnDisplay, TheCaptionShowsTheTitleAndTabMovesTheFocusToTheButtonSpacePresses)
+{
+    struct run_case {
+        const char* title;
+        std::vector<bool> tabs;  // true: Shift+Tab
+        int answer;
+    };
+    const run_case cases[] = {
+        {"Open lens", {false, false}, PLAT_IDCANCEL},                 // name, OK, Cancel
+        {"Save lens", {false}, PLAT_IDOK},                            // name, OK
+        {"Save lens", {true, true, false, false, false}, PLAT_IDOK},  // back round to the types
+    };
+    std::vector<unsigned long> caption_pixels[3];
+    int band = 0;
+    for (int k = 0; k < 3; ++k) {
+        const run_case& c = cases[k];
+        request.mode = k == 0 ? PLAT_FILE_OPEN : PLAT_FILE_SAVE;
+        request.title = c.title;
+        request.name = "new";
+        request.type = 1;
+        const int answer = run([&](Window) {
+            if (!file_view_until([](const auto& v) { return !v.rows.empty(); })) return;
+            // the band as the server shows it once the dialog is shown and active: its caption
+            // in the active caption colour (navy) at its left end (the window is this dialog's,
+            // not the one of the same title just closed)
+            test_x_server::wait_until([&] {
+                caption_pixels[k].clear();
+                Window w = 0;
+                {
+                    std::lock_guard<std::mutex> hold(g_file.lock);
+                    band = g_file.open ? g_file.band : 0;
+                    w = Window(g_file.xid);
+                }
+                XWindowAttributes a{};
+                if (band <= 0 || !XGetWindowAttributes(server.dpy(), w, &a) ||
+                    a.map_state != IsViewable)
+                    return false;
+                XImage* img = XGetImage(server.dpy(), w, 0, 0, unsigned(a.width), unsigned(band),
+                                        AllPlanes, ZPixmap);
+                if (!img) return false;
+                for (int y = 0; y < band; ++y)
+                    for (int x = 0; x < a.width; ++x)
+                        caption_pixels[k].push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+                XDestroyImage(img);
+                return caption_pixels[k][size_t(a.width) + 1] == 0x000080;
+            });
+            for (const bool shift : c.tabs) {
+                if (shift) server.chord(XK_Shift_L, XK_Tab);
+                else server.key(XK_Tab);
+            }
+            server.key(XK_space);
+        });
+        EXPECT_EQ(answer, c.answer) << c.title << " after " << c.tabs.size() << " tabs";
+        if (c.answer == PLAT_IDOK) {
+            EXPECT_EQ(request.path, folder + "/new.len");
+        }
+    }
+    EXPECT_EQ(band, plat_get_system_metric(PLAT_SM_CYCAPTION));
+    ASSERT_FALSE(caption_pixels[0].empty());
+    EXPECT_NE(caption_pixels[0], caption_pixels[1]) << "Open and Save look the same";
+    EXPECT_EQ(caption_pixels[1], caption_pixels[2]);
+}
+
 TEST_F(FileDialogOnDisplay, AFolderThatCannotBeListedEndsTheDialogWithTheConsoleFormsError)
 {
     // at the start: no window at all
@@ -1114,6 +1190,11 @@ void watch_font_dialog(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     for (size_t k = 0; k < g_font.faces.size(); ++k)
         plat_font_dialog_window_rect(PLAT_FONT_PART_FACE, int(k), &g_font.faces[k]);
     plat_font_dialog_window_rect(PLAT_FONT_PART_OK, 0, &g_font.ok);
+    // in the X window the client area lies below the dialog's caption band
+    const int band = display_x11_band_height(w);
+    for (plat_rect& r : g_font.faces) r.top += band, r.bottom += band;
+    g_font.ok.top += band;
+    g_font.ok.bottom += band;
 }
 
 class FontDialogOnDisplay : public OnDisplay {

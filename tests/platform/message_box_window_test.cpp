@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "platform/message_box.h"
 #include "platform/window.h"
@@ -96,4 +97,47 @@ TEST_F(BoxWindow, AQuitEndsTheBoxWithTheDefaultAndStaysQueued)
     ASSERT_TRUE(plat_peek_message(&m, 0, 0, 0, PLAT_PM_REMOVE));
     EXPECT_EQ(m.message, PLAT_WM_QUIT);
     EXPECT_EQ(m.wparam, 3u);
+}
+
+// Tab and Shift+Tab move the focus over the buttons, wrapping round; Enter and Space press the
+// focused button, which starts on the default one.
+TEST_F(BoxWindow, TabMovesTheFocusAndSpaceOrEnterPressesTheFocusedButton)
+{
+    struct tab_case {
+        int style;
+        std::vector<bool> tabs;  // each a Tab, true with Shift held
+        plat_wparam press;       // then Space (a character) or Enter (a key)
+        int focused_before;      // the focus when the box opened
+        int answer;
+    };
+    const tab_case cases[] = {
+        {PLAT_MB_YESNOCANCEL, {false}, ' ', PLAT_IDYES, PLAT_IDNO},
+        {PLAT_MB_YESNOCANCEL, {false, false}, PLAT_VK_RETURN, PLAT_IDYES, PLAT_IDCANCEL},
+        {PLAT_MB_YESNOCANCEL, {false, false, false}, ' ', PLAT_IDYES, PLAT_IDYES},  // round
+        {PLAT_MB_YESNOCANCEL, {true}, ' ', PLAT_IDYES, PLAT_IDCANCEL},  // Shift+Tab back round
+        {PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2, {}, ' ', PLAT_IDNO, PLAT_IDNO},
+        {PLAT_MB_YESNO | PLAT_MB_DEFBUTTON2, {true}, PLAT_VK_RETURN, PLAT_IDNO, PLAT_IDYES},
+        {PLAT_MB_OKCANCEL, {false, true, false}, ' ', PLAT_IDOK, PLAT_IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        int focused_at_start = -1;
+        std::vector<int> after_each;
+        const int answer = ask("Go on?", c.style, [&](plat_hwnd box) {
+            focused_at_start = plat_message_box_focused_answer();
+            for (const bool shift : c.tabs) {
+                plat_set_key_state(PLAT_VK_SHIFT, shift);
+                plat_send_message(box, PLAT_WM_KEYDOWN, PLAT_VK_TAB, 0);
+                plat_set_key_state(PLAT_VK_SHIFT, false);
+                after_each.push_back(plat_message_box_focused_answer());
+            }
+            if (c.press == ' ') plat_post_message(box, PLAT_WM_CHAR, ' ', 0);
+            else plat_post_message(box, PLAT_WM_KEYDOWN, c.press, 0);
+        });
+        EXPECT_EQ(focused_at_start, c.focused_before) << c.style;
+        EXPECT_EQ(answer, c.answer) << c.style << " after " << c.tabs.size() << " tabs";
+        if (!after_each.empty()) {
+            EXPECT_EQ(after_each.back(), c.answer) << c.style;
+        }
+    }
+    EXPECT_EQ(plat_message_box_focused_answer(), 0);
 }

@@ -342,6 +342,108 @@ TEST_F(WindowTest, SystemMenuCloseCanBeGreyed)
     EXPECT_FALSE(plat_is_window(w));  // WM_CLOSE reached the default procedure
 }
 
+// A captioned child with a system menu shows a close box at its caption's right end: a press
+// there closes the window as Close does, and nothing happens while Close is greyed, when the
+// box is drawn grey. A window without a system menu has none.
+TEST_F(WindowTest, TheCloseBoxClosesAsCloseDoesAndIsGreyedWithIt)
+{
+    const plat_hwnd frame = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE,
+                                               0, 0, 400, 300, 0, 0, 0, nullptr);
+    const plat_hwnd client = plat_create_window(0, "MDICLIENT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE,
+                                                0, 0, 400, 300, frame, 10000, 0, nullptr);
+    const plat_hwnd child =
+        plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "Graphic 2", PLAT_WS_OVERLAPPEDWINDOW,
+                           10, 10, 200, 120, client, 0, 0, nullptr);
+    const plat_hwnd bare = plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", "No menu",
+                                              PLAT_WS_CHILD | PLAT_WS_CAPTION, 220, 10, 150, 100,
+                                              client, 0, 0, nullptr);
+    plat_show_window(child, PLAT_SW_SHOWNORMAL);
+    plat_show_window(bare, PLAT_SW_SHOWNORMAL);
+    EXPECT_TRUE(plat_close_box(bare).empty());
+    const plat_rect box = plat_close_box(child);
+    ASSERT_FALSE(box.empty());
+    plat_point caption{0, 0};
+    plat_client_to_screen(child, &caption);
+    EXPECT_LT(box.bottom, caption.y + 1);  // in the caption band above the client area
+    const plat_point inside{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+    const plat_lparam at = plat_make_lparam(inside.x, inside.y);
+    EXPECT_EQ(plat_send_message(child, PLAT_WM_NCHITTEST, 0, at), PLAT_HTCLOSE);
+    EXPECT_EQ(
+        plat_send_message(child, PLAT_WM_NCHITTEST, 0, plat_make_lparam(box.left - 30, inside.y)),
+        PLAT_HTCAPTION);
+    // greyed: the cross in the grey text colour, and a press does nothing
+    const plat_hmenu m = plat_get_system_menu(child, false);
+    plat_enable_menu_item(m, PLAT_SC_CLOSE, PLAT_MF_GRAYED);
+    EXPECT_FALSE(plat_close_enabled(child));
+    auto ink_of = [&](plat_colour c) {
+        const plat_raster shown = plat_compose_window(frame);
+        int n = 0;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) n += shown.pixel(x, y) == c;
+        return n;
+    };
+    const plat_colour grey = plat_get_sys_colour(PLAT_COLOR_GRAYTEXT);
+    const plat_colour black = plat_get_sys_colour(PLAT_COLOR_BTNTEXT);
+    EXPECT_GT(ink_of(grey), 4);
+    EXPECT_EQ(ink_of(black), 0);
+    plat_send_message(child, PLAT_WM_NCLBUTTONDOWN, PLAT_HTCLOSE, at);
+    EXPECT_TRUE(plat_is_window(child));
+    plat_enable_menu_item(m, PLAT_SC_CLOSE, PLAT_MF_ENABLED);
+    EXPECT_TRUE(plat_close_enabled(child));
+    EXPECT_GT(ink_of(black), 4);
+    plat_send_message(child, PLAT_WM_NCLBUTTONDOWN, PLAT_HTCLOSE, at);
+    EXPECT_FALSE(plat_is_window(child));
+}
+
+// The MDI client lists its open children that have a caption in the frame's Window menu when
+// it opens, after the menu's own items and a separator, the active one checked; choosing one
+// activates it. Ctrl+F4 closes the active child unless its Close is greyed.
+TEST_F(WindowTest, TheWindowMenuListsTheChildrenAndCtrlF4ClosesTheActiveOne)
+{
+    const plat_hwnd frame = plat_create_window(0, "Test_top", "", PLAT_WS_OVERLAPPEDWINDOW, 0, 0,
+                                               800, 600, 0, 0, 0, nullptr);
+    const plat_hwnd client = plat_create_window(0, "MDICLIENT", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE,
+                                                0, 0, 700, 500, frame, 10000, 0, nullptr);
+    plat_hwnd c[3];
+    const char* titles[3] = {"Text 1", "", "Graphic 1"};
+    for (int k = 0; k < 3; ++k) {
+        c[k] = plat_create_window(PLAT_WS_EX_MDICHILD, "Test_child", titles[k],
+                                  PLAT_WS_OVERLAPPEDWINDOW, PLAT_CW_USEDEFAULT, 0,
+                                  PLAT_CW_USEDEFAULT, 0, client, 0, 0, nullptr);
+        plat_show_window(c[k], PLAT_SW_SHOWNORMAL);
+    }
+    const plat_hmenu bar = plat_create_menu(), windows = plat_create_popup_menu();
+    plat_append_menu(windows, PLAT_MF_STRING, 1, "&Cascade");
+    plat_append_menu(bar, PLAT_MF_POPUP | PLAT_MF_STRING, windows, "&Window");
+    plat_send_message(client, PLAT_WM_MDISETMENU, bar, plat_lparam(windows));
+    auto items = [&] {
+        std::vector<std::string> out;
+        for (int k = 0; k < plat_get_menu_item_count(windows); ++k)
+            out.push_back(plat_get_menu_string(windows, unsigned(k), PLAT_MF_BYPOSITION));
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {  // listed afresh each time, not twice
+        plat_def_frame_proc(frame, client, PLAT_WM_INITMENUPOPUP, windows, 0);
+        EXPECT_EQ(items(), (std::vector<std::string>{"&Cascade", "", "&1 Text 1", "&2 Graphic 1"}));
+    }
+    EXPECT_NE(plat_get_menu_state(windows, 3, PLAT_MF_BYPOSITION) & PLAT_MF_CHECKED, 0);
+    plat_def_frame_proc(frame, client, PLAT_WM_COMMAND, PLAT_MDI_FIRST_CHILD, 0);
+    EXPECT_EQ(plat_send_message(client, PLAT_WM_MDIGETACTIVE, 0, 0), plat_lresult(c[0]));
+    // Ctrl+F4: not while Close is greyed, then it closes
+    plat_msg key{frame, PLAT_WM_KEYDOWN, PLAT_VK_F1 + 3, 0, 0, {}};
+    EXPECT_FALSE(plat_translate_mdi_sys_accel(client, &key));  // without Ctrl
+    plat_set_key_state(PLAT_VK_CONTROL, true);
+    plat_enable_menu_item(plat_get_system_menu(c[0], false), PLAT_SC_CLOSE, PLAT_MF_GRAYED);
+    EXPECT_TRUE(plat_translate_mdi_sys_accel(client, &key));
+    EXPECT_TRUE(plat_is_window(c[0]));
+    plat_enable_menu_item(plat_get_system_menu(c[0], false), PLAT_SC_CLOSE, PLAT_MF_ENABLED);
+    EXPECT_TRUE(plat_translate_mdi_sys_accel(client, &key));
+    EXPECT_FALSE(plat_is_window(c[0]));
+    plat_set_key_state(PLAT_VK_CONTROL, false);
+    plat_def_frame_proc(frame, client, PLAT_WM_INITMENUPOPUP, windows, 0);
+    EXPECT_EQ(items(), (std::vector<std::string>{"&Cascade", "", "&1 Graphic 1"}));
+}
+
 TEST_F(WindowTest, QueueOrderPaintAndTimers)
 {
     const plat_hwnd w = plat_create_window(0, "Test_top", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0,

@@ -7,10 +7,12 @@
 // from the two formats.
 #include "tests/polar/polar_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "editing/lens_entry.h"
 #include "lens/coating_services.h"
@@ -99,6 +101,9 @@ protected:
         spit(glc() / coating_file_name, coatings_text);
         polar_install();
         library_save_finish = kept_finish;
+        // the files are new, as after a save: a coating file that an earlier test removed is
+        // not remembered as missing
+        coating_library_changed();
     }
     void TearDown() override
     {
@@ -396,4 +401,47 @@ TEST_F(CoatingLibraryTest, ACoatingReadFromTheLibraryTransmitsAsAQuarterWave)
     const double R = 0.0126007902146303, T2 = 1 - std::pow(0.52 / 2.52, 2);
     EXPECT_NEAR(intensity_after(1), 1 - R, 1e-6);
     EXPECT_NEAR(intensity_after(2), (1 - R) * T2, 1e-6);
+}
+
+// A lens update reads the library only for a lens that names a coating; a coating file found
+// missing is looked for again once the library's time stamps have changed (looked at no more
+// than once a second), or at once after a save.
+TEST_F(CoatingLibraryTest, TheUpdatesGoToTheDiskOnlyForANamedCoatingAndAChangedLibrary)
+{
+    glass_block();
+    lens.coatings_changed = 1;
+    const int reads = coating_library_reads;
+    for (int k = 0; k < 50; ++k) ASSERT_EQ(lens_update(nullptr), 0);
+    EXPECT_EQ(coating_library_reads, reads);  // nothing named: nothing read
+    EXPECT_EQ(lens.coatings_changed, 1);      // the reload waits
+    EXPECT_EQ(surfaces[1].coating, nullptr);
+
+    // named, the file missing: one look, then none while nothing changes
+    fs::remove(glc() / coating_file_name);
+    name_coating(1, "MGF2");
+    for (int k = 0; k < 50; ++k) ASSERT_EQ(lens_update(nullptr), 0);
+    EXPECT_EQ(coating_library_reads, reads + 1);
+    EXPECT_EQ(lens.coatings_changed, 1);
+    EXPECT_EQ(surfaces[1].coating, nullptr);
+
+    // the file comes back: the first look at the stamps after a second finds it
+    spit(glc() / coating_file_name, coatings_text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(lens_update(nullptr), 0);
+    EXPECT_EQ(coating_library_reads, reads + 2);
+    EXPECT_EQ(lens.coatings_changed, 0);
+    ASSERT_NE(surfaces[1].coating, nullptr);
+    EXPECT_NEAR(surfaces[1].coating->layers[0].reference_index, 1.38, 1e-15);
+
+    // missing again; a save of the library is read by the next update without waiting
+    fs::remove(glc() / coating_file_name);
+    lens.coatings_changed = 1;
+    ASSERT_EQ(lens_update(nullptr), 0);
+    EXPECT_EQ(coating_library_reads, reads + 3);
+    spit(glc() / coating_file_name, coatings_text);
+    coating_library_changed();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    EXPECT_EQ(coating_library_reads, reads + 4);
+    EXPECT_EQ(lens.coatings_changed, 0);
+    EXPECT_NE(surfaces[1].coating, nullptr);
 }

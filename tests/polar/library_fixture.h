@@ -54,6 +54,8 @@ protected:
               "LIN 1.38 0\n\nMUL ALPHA\nMRW 0.5\nMTH MU\nMLO STI\nMNL 2\nLTH 0.1\nLMT 1x\n"
               "LTH 0.2\nLIN 2.1 0.01\n\nMUL MID\nMRW 0.6\nMTH OPT\nMLO ITS\nMNL 0\n");
         polar_install();
+        // new files, as after a save: none is remembered as missing from an earlier test
+        coating_library_changed();
         kept_prompt = argument_prompt_service.prompt;
         // the save questions: counted, answered yes only when a test says so
         questions_asked = 0;

@@ -3,6 +3,7 @@
 // special surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -121,6 +122,34 @@ TEST(BatchTrace, TenSpheresAgreeRayByRay)
     EXPECT_GT(status.at(ray_good), 100);
     EXPECT_GT(status.at(msg_ray_outside_aperture), 100);
     EXPECT_GT(status.at(msg_ray_misses_surface), 0);
+}
+
+// Batches of a few rays (the kernel then walks only the vectors that hold them) end as the
+// single trace leaves them, for batch sizes on and off the vector widths of every kernel.
+TEST(BatchTrace, SmallBatchesAgreeRayByRay)
+{
+    test_lens t(12);
+    make_ten_spheres(t);
+    trace_plan_invalidate();
+    const std::vector<ray_record> rays = starts(12.0, 21, 0.01, -0.02);
+    std::vector<ray_record> single = rays;
+    for (ray_record& r : single) trace_ray_from_start(&r, nullptr);
+    const std::string native = batch::plain_kernel_isa();
+    for (const char* isa : {"generic", "avx2", "avx512"}) {
+        if (!batch::use_plain_kernel(isa)) continue;
+        SCOPED_TRACE(isa);
+        for (const int size : {1, 2, 3, 5, 8, 9, 13, 16, 17, 31, 63}) {
+            SCOPED_TRACE(size);
+            std::vector<ray_record> batched = rays;
+            for (size_t first = 0; first < batched.size(); first += size) {
+                const int n = static_cast<int>(std::min<size_t>(size, batched.size() - first));
+                trace_rays_from_start(batched.data() + first, n, nullptr);
+            }
+            for (size_t i = 0; i < rays.size(); ++i)
+                expect_same_ray(single[i], batched[i], static_cast<int>(i));
+        }
+    }
+    batch::use_plain_kernel(native.c_str());
 }
 
 // Three wavelengths with dispersing glasses and the rays' wavelengths mixed in every block: each

@@ -3,14 +3,19 @@
 // and configuration folders below it). Skipped when the program is not built.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_dir.h"
@@ -73,5 +78,66 @@ protected:
             lines.push_back(line);
         }
         return lines;
+    }
+    // How a run that was sent signals ended: the seconds from the first signal to the end of
+    // the program, and its exit status (-1 when it did not exit, or was killed at the limit).
+    struct signalled_end {
+        double seconds = 0.0;
+        int status = -1;
+    };
+    // Runs the program on these input lines (from a pipe) and sends it the signals, 50 ms
+    // apart, once `delay` has passed; a program still running `limit` after the first signal
+    // is killed. Its output and errors are kept in out and err, as run keeps them.
+    signalled_end run_signalled(const std::string& input, std::chrono::milliseconds delay,
+                                std::initializer_list<int> signals,
+                                std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        signalled_end end;
+        int in[2];
+        if (::pipe(in) != 0) return end;
+        const std::filesystem::path output = dir / "out.txt", errors = dir / "err.txt";
+        std::filesystem::create_directories(dir / "run");
+        const pid_t child = ::fork();
+        if (child < 0) return end;
+        if (child == 0) {
+            // a shell's background job would have them ignored, and the program keeps that
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGTERM, SIG_DFL);
+            ::dup2(in[0], 0);
+            ::close(in[0]);
+            ::close(in[1]);
+            ::dup2(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            ::setenv("VKDATA", (dir / "data").c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            ::execl(program().c_str(), "veskapp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        const bool written = ::write(in[1], input.data(), input.size()) == ssize_t(input.size());
+        ::close(in[1]);
+        std::this_thread::sleep_for(delay);
+        const auto sent = std::chrono::steady_clock::now();
+        for (const int sig : signals) {
+            ::kill(child, sig);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        int status = 0;
+        pid_t done = 0;
+        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - sent < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        end.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        if (done == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        out = file_text(output);
+        err = file_text(errors);
+        end.status = done != 0 && written && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return end;
     }
 };
