@@ -29,7 +29,11 @@
 #include "runtime/dispatch.h"
 #include "tolerance/montecarlo/monte_carlo.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/analysis_windows.h"
+#include "defs/intensity_maps.h"
+#include "defs/pupil_integration.h"
+#include "defs/report_graphics.h"
+#include "defs/slider_windows.h"
 
 void anagraphics_install()
 {

@@ -24,26 +24,24 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 
-enum class group { spread, spot, wavefront, unit_square, other };
+enum class group { spread, spot, wavefront, other };
 
 group group_of(int command)
 {
     switch (command) {
-    case 1418:
-    case 1419:
-    case 1456:
-    case 1457:
-    case 3681: return group::spread;
-    case 1421: return group::spot;
-    case 1422:
-    case 1423: return group::wavefront;
-    case 1441:
-    case 1443: return group::unit_square;
+    case cmd::plot_spread_function:
+    case cmd::spread_function_picture:
+    case cmd::plot_psf_waterfall:
+    case cmd::psf_map: return group::spread;
+    case cmd::plot_spot_diagram: return group::spot;
+    case cmd::plot_wavefront:
+    case cmd::wavefront_picture: return group::wavefront;
     default: return group::other;
     }
 }
@@ -218,7 +216,7 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
     int L = 0;
     wavefront_statistics stats;
     if (g == group::spread) {
-        if (command == 1418 || command == 1419) {
+        if (command == cmd::plot_spread_function || command == cmd::spread_function_picture) {
             const int a = dispatcher.arg_count > 2 ? arg_integer(2) : 0;
             L = n < max_w ? (a != 0 ? a : spot.reference_wavelength + 1) : max_w + 1;
         } else {
@@ -331,11 +329,10 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         }
     }
     // the plot area below the strip, square for the pictures of a spot or a surface
-    const bool square =
-        g == group::spot || g == group::unit_square || (g == group::wavefront && n >= 200);
+    const bool square = g == group::spot || (g == group::wavefront && n >= 200);
     set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, square ? 1 : 0);
     // a frame round the plot area, except for the curve pictures that draw their own axes
-    const double h = (g == group::wavefront || command == 1441) ? 1.075 : 1.0;
+    const double h = g == group::wavefront ? 1.075 : 1.0;
     if (graphics_pref_on("Graphics_axes") && g != group::spread &&
         !(g == group::wavefront && n < 200)) {
         gr_move(-h, -h);

@@ -31,6 +31,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ void analysis_road_finish(const analysis_road& road, int command, int count, val
 
 int ray_analysis_window_cmd()
 {
-    if (dispatcher.current_command == 1429) return set_parameter_cmd();
+    if (dispatcher.current_command == cmd::stp) return set_parameter_cmd();
     take_entry_line();
     if (const int r = open_graphic_window(); r != 0) return r;
     if (!flag_test(flag::reference_ray_valid))

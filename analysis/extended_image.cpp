@@ -28,7 +28,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/pupil_integration.h"
 
 #include <algorithm>
 #include <cmath>

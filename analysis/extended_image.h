@@ -12,6 +12,7 @@
 #pragma once
 
 #include "numeric/complex.h"
+#include "defs/pupil_integration.h"
 
 #include <cstdint>
 #include <string>
@@ -20,12 +21,12 @@
 // Handler slots.
 
 // Command numbers the chooser hands over to.
-constexpr int cmd_partially_coherent_image = 1501;
-constexpr int cmd_incoherent_image = 1502;
-constexpr int cmd_partially_coherent_window = 1432;
-constexpr int cmd_incoherent_window = 1433;
+constexpr int cmd_partially_coherent_image = cmd::partially_coherent_image;
+constexpr int cmd_incoherent_image = cmd::incoherent_image;
+constexpr int cmd_partially_coherent_window = cmd::partially_coherent_image_window;
+constexpr int cmd_incoherent_window = cmd::incoherent_image_window;
 // The chooser's own number: the graphic window regenerates through it.
-constexpr int cmd_extended_image_chooser = 4001;
+constexpr int cmd_extended_image_chooser = cmd::extended_image;
 
 constexpr int max_image_points = 10001;
 

@@ -175,8 +175,8 @@ int focus_shift_cmd()
         surfaces[im].th += shift;
     } else {
         // A full item table stores nothing and leaves the lens as it was.
-        r = call_or(spot_service.store_config_item, -990, config_item_thickness, im, lens.cfg,
-                    surfaces[im].th + shift);
+        r = call_or(spot_service.store_config_item, msg_configuration_item_table_full,
+                    config_item_thickness, im, lens.cfg, surfaces[im].th + shift);
         if (r != 0) return r;
     }
     if (!quiet) {

@@ -5,8 +5,9 @@
 #pragma once
 
 #include "numeric/complex.h"
+#include "defs/psf.h"
 
-constexpr int cmd_coupling_logged = 1400;
+constexpr int cmd_coupling_logged = cmd::coupling_efficiency_recorded;
 
 // The N x N complex image field of wavelength index w (row r at Y = (N/2 - r) dx, column c at
 // X = (c - N/2) dx), its spacing dx and the sum of the pupil sample amplitudes, with P samples

@@ -25,7 +25,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/psf.h"
 
 #include <algorithm>
 #include <cmath>

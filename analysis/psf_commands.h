@@ -4,14 +4,16 @@
 #pragma once
 
 #include <initializer_list>
+#include "defs/psf.h"
 
 // Handler slots.
 
 // Command numbers the handlers tell apart or dispatch to.
-constexpr int cmd_diffraction_encircled_fft = 1396;  // 1397 the ensquared energy
-constexpr int cmd_diffraction_ensquared_fft = 1397;
-constexpr int cmd_psf_array_listing = 1404;
-constexpr int cmd_field_array_listing = 1405;
+constexpr int cmd_diffraction_encircled_fft =
+    cmd::diffraction_energy_fft;  // 1397 the ensquared energy
+constexpr int cmd_diffraction_ensquared_fft = cmd::diffraction_ensquared_fft;
+constexpr int cmd_psf_array_listing = cmd::psf_array;
+constexpr int cmd_field_array_listing = cmd::field_array;
 
 // Limits of the tables the arguments ask for.
 constexpr int max_psf_energy_rows = 10000;

@@ -13,7 +13,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/pupil_integration.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,13 @@
 // image space (the exit pupil) or from the projected solid angle that three edge rays span.
 #pragma once
 
+#include "defs/psf.h"
+
 // Commands: the exit-pupil grid at the field point and over a field scan, then the edge rays.
-constexpr int cmd_rel_illum_grid = 1385;
-constexpr int cmd_rel_illum_grid_scan = 1386;
-constexpr int cmd_rel_illum_edge = 1388;
-constexpr int cmd_rel_illum_edge_scan = 1389;
+constexpr int cmd_rel_illum_grid = cmd::relative_illumination;
+constexpr int cmd_rel_illum_grid_scan = cmd::relative_illumination_scan;
+constexpr int cmd_rel_illum_edge = cmd::relative_illumination_edge;
+constexpr int cmd_rel_illum_edge_scan = cmd::relative_illumination_edge_scan;
 constexpr int max_rel_illum_points = 10000;
 // The grid's divisions: at most as many as a spot diagram takes (the grid of the largest
 // fits in well under 1 GiB).

@@ -5,10 +5,11 @@
 #pragma once
 
 #include <string>
+#include "defs/spot.h"
 
 // Handler slot of the spot-diagram command (commands 1372 and 1384).
-constexpr int cmd_spot_diagram = 1372;
-constexpr int cmd_spot_diagram_vignetted = 1384;
+constexpr int cmd_spot_diagram = cmd::spot_diagram;
+constexpr int cmd_spot_diagram_vignetted = cmd::spot_diagram_vignetted;
 
 // The command: options from its arguments or from the set-up record, the summary printed,
 // flag 44 set on success. 0, or -9998 with the failure formatted.

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <vector>
+#include "defs/spot_energy.h"
 
-constexpr int cmd_geometric_encircled = 1377;  // 1378 lists the ensquared energy
+constexpr int cmd_geometric_encircled = cmd::encircled_energy;  // 1378 lists the ensquared energy
 constexpr int max_energy_steps = 10000;
 constexpr int max_energy_samples = 2048;  // samples per side of the diffraction square
 

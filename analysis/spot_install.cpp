@@ -26,7 +26,15 @@
 #include "numeric/memory.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/program_slots.h"
+#include "defs/raytrace_benchmark.h"
+#include "defs/spot.h"
+#include "defs/spot_energy.h"
+#include "defs/spot_listing.h"
+#include "defs/spot_reports.h"
+#include "defs/spot_translators.h"
+#include "defs/transfer_function.h"
+#include "defs/zernike.h"
 
 spot_store_services spot_store_service{};
 

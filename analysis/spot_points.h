@@ -2,6 +2,8 @@
 // and the diffraction intensity at a point near the image formed from the rays' phasors.
 #pragma once
 
+#include "defs/spot_reports.h"
+
 // Modes of spot_ray_point.
 enum : int {
     spot_point_centroid = 0,   // relative to the spot centroid
@@ -10,7 +12,7 @@ enum : int {
 };
 
 // Handler slot and command of the point intensity.
-constexpr int cmd_spot_intensity = 1379;
+constexpr int cmd_spot_intensity = cmd::spot_intensity;
 
 struct image_frame_record;
 

@@ -65,9 +65,9 @@ spot_setup_block& setup_record()
 void print_switch_row(int label, int group, int on)
 {
     print_message(label);
-    print_choice_item(group, 0, on == 0, -2554);
+    print_choice_item(group, 0, on == 0, msg_off_spot);
     print_blanks(2);
-    print_choice_item(group, 1, on != 0, -2555);
+    print_choice_item(group, 1, on != 0, msg_on_spot);
     print_formatted("@\n");
 }
 
@@ -108,20 +108,21 @@ void field_values_changed()
 int spot_setup_rows()
 {
     const spot_setup_block& s = setup_record();
-    if (spot_sheet_from_cmd) set_sheet_context(-1024, -2566);
-    else set_sheet_context(-1025, -2547);
-    print_value_row(-2548, static_cast<int>(spot_row::sdad) + CELL_CLICK_NUMBER, s.sdad);
-    print_switch_row(-2551, spot_row::sdpc, s.sdpc);
-    print_switch_row(-2552, spot_row::sdas, s.sdaz);
+    if (spot_sheet_from_cmd) set_sheet_context(-1024, msg_spot_diagram_set_up_ok);
+    else set_sheet_context(-1025, msg_spot_diagram_set_up);
+    print_value_row(msg_aperture_divisions_spot,
+                    static_cast<int>(spot_row::sdad) + CELL_CLICK_NUMBER, s.sdad);
+    print_switch_row(msg_all_wavelengths_spot, spot_row::sdpc, s.sdpc);
+    print_switch_row(msg_gaussian_apodisation, spot_row::sdas, s.sdaz);
     // The widths are shown but skipped by the cursor while there is no apodisation.
     const int greyed = s.sdaz ? 0 : SHEET_GREYED;
-    print_value_row(-2549, spot_row::sdgx + greyed, s.sdgx);
-    print_value_row(-2550, spot_row::sdgy + greyed, s.sdgy);
-    print_switch_row(-2638, spot_row::sdsa, s.sdsa);
-    print_switch_row(-2553, spot_row::sdis, s.sdis);
-    print_switch_row(-2609, spot_row::sdde, s.sdde);
-    print_value_row(-2562, spot_row::sdms, s.sdms);
-    print_value_row(-2607, spot_row::sdtf, s.sdtf);
+    print_value_row(msg_gaussian_width_x, spot_row::sdgx + greyed, s.sdgx);
+    print_value_row(msg_gaussian_width_y, spot_row::sdgy + greyed, s.sdgy);
+    print_switch_row(msg_spot_plot_option, spot_row::sdsa, s.sdsa);
+    print_switch_row(msg_grid_over_vignetted_pupil, spot_row::sdis, s.sdis);
+    print_switch_row(msg_diffraction_efficiency_weights, spot_row::sdde, s.sdde);
+    print_value_row(msg_largest_p_v_diffraction, spot_row::sdms, s.sdms);
+    print_value_row(msg_through_focus_frequency, spot_row::sdtf, s.sdtf);
     return 0;
 }
 
@@ -139,7 +140,7 @@ int spot_setup_sheet_cmd()
         return r;
     }
     call_if(analysis_sheet_service.set_flag);
-    status_message(-771);
+    status_message(msg_set_conditions_spot_diagram_pupil);
     return 0;
 }
 
@@ -236,12 +237,12 @@ int field_point_rows()
 {
     const bool from_set = trr_fds == 1;
     const int ro = from_set ? SHEET_GREYED : 0;
-    set_sheet_context(-1071, -2640);
+    set_sheet_context(-1071, msg_field_point);
     print_blanks(7);
     print_message(msg_field_point_from);
-    print_choice_item(field_cell::source, 0, !from_set, -2642);
+    print_choice_item(field_cell::source, 0, !from_set, msg_typed_coordinates);
     print_blanks(2);
-    print_choice_item(field_cell::source, 1, from_set, -2643);
+    print_choice_item(field_cell::source, 1, from_set, msg_ray_set_field_point);
     print_formatted("@\n");
     print_blanks(21);
     if (from_set) set_line_attribute(SHEET_GREYED, 0);
@@ -249,7 +250,7 @@ int field_point_rows()
     print_newline();
     print_blanks(14);
     const double values[3] = {trr_fby, trr_fbx, trr_fbz};
-    const int labels[3] = {-2645, -2646, -2647};
+    const int labels[3] = {msg_fby, msg_fbx, msg_fbz};
     for (int k = 0; k < 3; ++k) {
         set_line_attribute((field_cell::fby + k) | ro, 0);
         print_real(values[k]);
@@ -295,7 +296,7 @@ int field_point_sheet_cmd()
     const int r = analysis_sheet_service.begin(field_point_sheet, n == 0 ? 4 : n + 5, 0);
     if (r != 0) return r;
     call_if(analysis_sheet_service.set_flag);
-    status_message(-2639);
+    status_message(msg_choose_field_point_analyses_wavelength);
     return 0;
 }
 

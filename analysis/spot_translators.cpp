@@ -10,17 +10,19 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "defs/spot_reports.h"
+#include "defs/zernike.h"
 
 #include <array>
 #include <vector>
 
 namespace {
 
-constexpr int cmd_spot_size = 1373;
-constexpr int cmd_wavefront = 1374;
-constexpr int cmd_poly_wavefront = 1375;
-constexpr int cmd_zernike = 1381;
-constexpr int cmd_zernike_poly = 1382;
+constexpr int cmd_spot_size = cmd::spot_size;
+constexpr int cmd_wavefront = cmd::wavefront;
+constexpr int cmd_poly_wavefront = cmd::wavefront_polychromatic;
+constexpr int cmd_zernike = cmd::zernike_fit;
+constexpr int cmd_zernike_poly = cmd::zernike_fit_polychromatic;
 
 // Runs handler as `command` on the rewritten arguments.
 int run_rewritten(int command, std::vector<value_record> values, int (*handler)())

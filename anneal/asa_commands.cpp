@@ -28,12 +28,12 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/anneal.h"
 #include "message_names.h"
 
 namespace {
 
-constexpr int command_in_process = 1506;
+constexpr int command_in_process = cmd::anneal;
 
 bool opss() { return lens.opt_conditions && lens.opt_conditions->opss; }
 

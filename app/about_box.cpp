@@ -11,7 +11,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
-#include "slot_names.h"
+#include "defs/about.h"
 
 namespace {
 

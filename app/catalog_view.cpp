@@ -104,7 +104,7 @@ int catalog_view_create(int list_lines, int list_rows, int list_columns, int lab
         if (!b) return msg_window_not_created;
         plat_set_window_long(b, PLAT_GWL_USERDATA, std::intptr_t(fs.command_bitmaps[i]));
         if (const plat_hwnd tips = tooltip_control())
-            plat_send_message(tips, PLAT_TTM_ADDTOOL, 0, plat_lparam(message_text(-202 - i)));
+            plat_send_message(tips, PLAT_TTM_ADDTOOL, 0, plat_lparam(message_text(msg_ok - i)));
     }
     preview.sheet_area = child("ZizUvu_tarea", PLAT_WS_VISIBLE, 0, list_h + button_strip_height,
                                width, sheet_h, s.window);

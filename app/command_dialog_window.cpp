@@ -438,7 +438,7 @@ void make_extra_buttons(dialog_state& d, dialog_cursor& c, const char* name)
         if (!t) return;
         v = t;
     } else {
-        const char* list_name = message_text(-230);
+        const char* list_name = message_text(msg_toolbar_extras);
         if (!list_name || !name) return;
         const int list = list_find(list_name, 0);
         if (list < 0) return;
@@ -802,11 +802,12 @@ int build(dialog_state& d)
     if (builtin_of(d) && c.x != 10) c.y += 6 * c.q;
     make_extra_buttons(d, c, command_name(d.command));
     const dialog_button_row b = dialog_layout_buttons(c, d.metrics);
-    d.ok = make_button(d, message_text(-58) ? message_text(-58) : "OK", DIALOG_BS_DEFPUSHBUTTON,
-                       b.ok, dialog_control::ok, true);
-    d.cancel = make_button(d, message_text(-39) ? message_text(-39) : "Cancel", 0, b.cancel,
-                           dialog_control::cancel, true);
-    d.help = make_button(d, message_text(-98) ? message_text(-98) : "Help", 0, b.help,
+    d.ok = make_button(
+        d, message_text(msg_ok_runtime_keywords) ? message_text(msg_ok_runtime_keywords) : "OK",
+        DIALOG_BS_DEFPUSHBUTTON, b.ok, dialog_control::ok, true);
+    d.cancel = make_button(d, message_text(msg_cancel) ? message_text(msg_cancel) : "Cancel", 0,
+                           b.cancel, dialog_control::cancel, true);
+    d.help = make_button(d, message_text(msg_help) ? message_text(msg_help) : "Help", 0, b.help,
                          dialog_control::help, true);
     if (allocation_fails()) return msg_no_memory;
     if (!d.ok || !d.cancel || !d.help) return msg_window_not_created;

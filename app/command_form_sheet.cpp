@@ -22,7 +22,10 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/app.h"
+#include "defs/pupil_integration.h"
+#include "defs/analysis_windows.h"
+#include "defs/drawing.h"
 
 namespace {
 
@@ -113,7 +116,7 @@ void print_level_buttons()
 
 int command_form_dependents(int i)
 {
-    if (dispatcher.current_command != CMD_SET_PREFERENCE || i >= 4) return 0;
+    if (dispatcher.current_command != cmd::set_preference || i >= 4) return 0;
     if (i == 0)
         for (int k = 1; k <= 3; ++k)
             if (value_record* v = argument(k)) v->int_value = 0;
@@ -178,12 +181,16 @@ const char* command_form_regeneration(int command, const char* text)
     if (!text) return nullptr;
     const int a0 = int_argument(0);
     const bool none =
-        (command == 1435 && a0 != 1) || (command == 1436 && (a0 == 0 || a0 == 3 || a0 == 4)) ||
-        (command == 1437 && int_argument(3) != 1) || (command == 1434 && (a0 == 0 || a0 == 1)) ||
-        ((command == 1462 || command == 1463) && a0 == 0) ||
-        ((command == 1464 || command == 1465) && (a0 == 0 || a0 == 1)) ||
-        (command == 1503 && int_argument(3) != 1);
-    if (command == 1503)
+        (command == cmd::spot_diagram_window && a0 != 1) ||
+        (command == cmd::spread_function_window && (a0 == 0 || a0 == 3 || a0 == 4)) ||
+        (command == cmd::transfer_function_window && int_argument(3) != 1) ||
+        (command == cmd::ray_analysis_window && (a0 == 0 || a0 == 1)) ||
+        ((command == cmd::geometric_lsf_window || command == cmd::diffraction_lsf_window) &&
+         a0 == 0) ||
+        ((command == cmd::geometric_energy_window || command == cmd::diffraction_energy_window) &&
+         (a0 == 0 || a0 == 1)) ||
+        (command == cmd::extended_image && int_argument(3) != 1);
+    if (command == cmd::extended_image)
         gr_window_set_title(a0 != 0 ? "Incoherent Image" : "Partially Coherent Image");
     if (none) return nullptr;
     out = text;
@@ -193,7 +200,7 @@ const char* command_form_regeneration(int command, const char* text)
         out += text + 4;
         out += scale_setting();
     }
-    if (command == 1477) out = scale_setting() + out;
+    if (command == cmd::draw_lens) out = scale_setting() + out;
     return out.c_str();
 }
 

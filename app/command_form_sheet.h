@@ -6,9 +6,6 @@
 
 #include "output/sheet_cells.h"
 
-// The command number of set_preference, whose value arguments follow the preference chosen.
-constexpr int CMD_SET_PREFERENCE = 360;
-
 int spreadsheet_command_window();
 int spreadsheet_command_callback(sheet_event* event);
 // Adjusts the arguments that depend on argument i: 1 when something changed.

@@ -30,6 +30,7 @@
 #include "app/startup.h"
 #include "app/window_framework.h"
 #include "app/window_show.h"
+#include "lensfile/file_commands.h"
 #include "output/sheet_cells.h"
 #include "platform/file_dialog.h"
 #include "platform/font_dialog.h"
@@ -37,6 +38,7 @@
 #include "platform/popup_menu.h"
 #include "platform/window_unseen.h"
 #include "output/text_window.h"
+#include "runtime/arguments.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/dispatch.h"
@@ -68,6 +70,7 @@ bool sheets_shown = false;   // its output is installed: a filled sheet is print
 volatile std::sig_atomic_t interrupt_pending = 0;  // Ctrl-C not yet taken by anyone
 volatile std::sig_atomic_t interrupt_polled = 1;   // the last Ctrl-C was taken by a poll
 volatile std::sig_atomic_t exit_signalled = 0;     // SIGTERM, SIGHUP or Ctrl-C twice
+volatile std::sig_atomic_t end_signal = 0;         // the SIGTERM or SIGHUP that came
 volatile std::sig_atomic_t terminal_resized = 0;   // SIGWINCH while the editor is open
 long last_interrupt_ms = -double_press_ms;         // written by the handler only
 
@@ -88,8 +91,9 @@ void on_interrupt(int)
     interrupt_pending = 1;
 }
 
-void on_terminate(int)
+void on_terminate(int sig)
 {
+    end_signal = sig;
     exit_signalled = 1;
     interrupt_pending = 1;  // a running loop stops at its next poll
 }
@@ -493,6 +497,8 @@ bool end_of_input()
     input_ended = true;
     // told to end (SIGTERM, SIGHUP, Ctrl-C twice): the exit's questions do not wait
     if (exit_signalled) plat_message_box_nobody_answers("the program was told to end");
+    // ended by a signal: what the exit's question does not save goes to a recovery copy
+    if (end_signal) exit_lens_keep_recovery(true);
     file_chooser_withdraw();
     if (command_prompt_state > 0) press(key_escape);
     else plat_post_quit_message(0);
@@ -501,6 +507,19 @@ bool end_of_input()
 
 // Turns of the main loop given in a row before the next line (console_idle).
 int loop_turns_given = 0;
+
+// Without a terminal the lines after a prompt are the script's own: a line that the prompt
+// could not take as its answer is given back and runs as the next command.
+std::string answer_line;  // the last line read as a prompt's answer
+std::string given_back;   // the line to run before the next one is read
+
+bool give_back_answer()
+{
+    if (editor || isatty(fileno(input)) || answer_line.empty()) return false;
+    given_back = answer_line;
+    answer_line.clear();
+    return true;
+}
 
 // The message queue is empty: take the next line of input.
 bool console_idle()
@@ -531,7 +550,9 @@ bool console_idle()
     std::string line;
     for (;;) {
         line.clear();
-        const read_status got = editor ? read_edited(line) : read_plain(line);
+        read_status got = read_status::line;
+        if (!given_back.empty()) line.swap(given_back);
+        else got = editor ? read_edited(line) : read_plain(line);
         if (got == read_status::end || exit_signalled) return end_of_input();
         if (got == read_status::interrupted) {
             interrupt_pending = 0;
@@ -576,6 +597,8 @@ bool console_idle()
             return true;
         }
     }
+    if (command_prompt_state > 0) answer_line = line;
+    else answer_line.clear();
     // a prompt's answer read from a file or pipe is shown after the prompt, as typing would
     if (command_prompt_state > 0 && !editor && !isatty(fileno(input))) {
         std::fprintf(errors, "%s\n", line.c_str());
@@ -640,8 +663,13 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     plat_set_windows_unseen(true);
     interrupt_pending = 0;
     exit_signalled = 0;
+    end_signal = 0;
+    exit_lens_keep_recovery(false);
     signals_install();
     plat_set_idle_hook(console_idle);
+    answer_line.clear();
+    given_back.clear();
+    fill_given(argument_prompt_service, {.answer_unusable = give_back_answer});
     fill_given(message_output_service, {.message_window = message_to_stderr});
     prompts_shown = true;
     // an open command dialog shows its controls on the error stream
@@ -687,6 +715,8 @@ void console_output_install()
 }
 
 void console_frontend_close() { editor_close(); }
+
+int console_end_signal() { return end_signal; }
 
 void console_prompt_show(const char* text, const char* default_text)
 {

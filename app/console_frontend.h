@@ -6,8 +6,10 @@
 // On a terminal the lines are edited with the arrow keys, Up and Down walk the command
 // history, the prompt shows the argument prompt or "VESK> ", a line of a single "." or
 // Ctrl-D cancels an argument prompt, and Ctrl-C stops the running command (twice within a
-// second at the prompt ends the program). SIGTERM and SIGHUP end the program through the
-// exit command, as the end of input does.
+// second at the prompt ends the program). SIGTERM and SIGHUP stop the running command as
+// Ctrl-C does and end the program through the exit command, as the end of input does; the
+// exit's questions take the answer that keeps the files, a changed lens goes to a recovery
+// copy, and the program's status is 128 + the signal's number.
 #pragma once
 
 #include <cstdio>
@@ -23,6 +25,8 @@ void console_frontend_install(std::FILE* in = stdin, std::FILE* out = stdout,
 void console_output_install();
 // Closes the line editor and gives the terminal back as it was.
 void console_frontend_close();
+// The SIGTERM or SIGHUP that ended the program, or 0.
+int console_end_signal();
 
 // Once the console front end is installed: shows a prompt with the default text that Enter
 // takes (null or empty: none) on the error stream. Before: nothing.

@@ -12,7 +12,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/data_exchange.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +24,8 @@
 #include <deque>
 #include <list>
 #include <memory>
+
+#include <sys/un.h>
 
 namespace {
 
@@ -48,11 +50,20 @@ struct topic_record {
 struct conversation {
     int fd = -1;
     plat_frame_reader reader;
-    std::string topic;            // "" until connected
-    bool busy = false;            // a transaction of it runs (and may serve the others meanwhile)
-    std::string unsent;           // reply bytes the peer has not taken yet
-    int64_t unsent_since_ms = 0;  // when the peer stopped taking them
+    std::string topic;             // "" until connected
+    bool busy = false;             // a transaction of it runs (and may serve the others meanwhile)
+    std::string unsent;            // reply bytes the peer has not taken yet
+    int64_t unsent_since_ms = 0;   // when the peer stopped taking them
+    int64_t partial_since_ms = 0;  // when a frame began that has not come whole yet
+    int64_t active_ms = 0;         // its last frame or its connect
 };
+
+// At most this many conversations at once: a new peer takes the place of the one idle the
+// longest, so that peers holding connections cannot take the program's descriptors.
+constexpr size_t max_conversations = 64;
+// How long the listening socket is not watched after an accept found no descriptor left
+// (else it stays readable and the wait never waits).
+constexpr int64_t accept_pause_ms = 1000;
 
 int64_t now_ms()
 {
@@ -68,6 +79,7 @@ struct server_state {
     std::string service;
     std::deque<topic_record> topics;  // newest first
     std::list<conversation> conversations;
+    int64_t listen_paused_until_ms = 0;
 } server;
 
 // The client conversation of the command language.
@@ -266,11 +278,18 @@ void serve_conversation(std::list<conversation>::iterator it)
     std::string payload;
     while (it->unsent.empty()) {
         const int r = plat_frame_receive(it->fd, it->reader, type, payload);
-        if (r == 0) return;
+        if (r == 0) {
+            // part of a frame: it must come whole within the time-out
+            if (it->reader.buffer.empty()) it->partial_since_ms = 0;
+            else if (it->partial_since_ms == 0) it->partial_since_ms = now_ms();
+            return;
+        }
         if (r < 0 || type == dde_frame::disconnect) {
             close_conversation(it);
             return;
         }
+        it->partial_since_ms = it->reader.buffer.empty() ? 0 : now_ms();
+        it->active_ms = now_ms();
         it->busy = true;
         const auto [ok, data] = transact(*it, type, payload);
         it->busy = false;
@@ -282,7 +301,8 @@ void serve_conversation(std::list<conversation>::iterator it)
     }
 }
 
-// Closes the conversations whose peer has taken none of its replies for the time-out.
+// Closes the conversations whose peer has taken none of its replies for the time-out, and
+// those whose frame has not come whole within it (a half frame holds up to 64 KiB).
 void close_stalled_conversations()
 {
     const int64_t now = now_ms();
@@ -292,8 +312,47 @@ void close_stalled_conversations()
             now - it->unsent_since_ms >= PLAT_FRAME_WRITE_TIMEOUT_MS) {
             close_conversation(it);
             print_message(msg_dde_peer_stalled, PLAT_FRAME_WRITE_TIMEOUT_MS / 1000);
+        } else if (!it->busy && it->partial_since_ms != 0 &&
+                   now - it->partial_since_ms >= PLAT_FRAME_WRITE_TIMEOUT_MS) {
+            close_conversation(it);
         }
         it = next;
+    }
+}
+
+// Makes room for a new conversation at the cap: the one idle the longest is closed. False
+// when every conversation is in the middle of a transaction.
+bool room_for_conversation()
+{
+    if (server.conversations.size() < max_conversations) return true;
+    auto oldest = server.conversations.end();
+    for (auto it = server.conversations.begin(); it != server.conversations.end(); ++it)
+        if (!it->busy &&
+            (oldest == server.conversations.end() || it->active_ms < oldest->active_ms))
+            oldest = it;
+    if (oldest == server.conversations.end()) return false;
+    close_conversation(oldest);
+    return true;
+}
+
+// Takes the peers that wait at the listening socket.
+void accept_peers()
+{
+    for (;;) {
+        const int fd = plat_local_accept(server.listen_fd);
+        if (fd < 0) {
+            if (errno == EACCES || errno == ECONNABORTED || errno == EINTR) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                server.listen_paused_until_ms = now_ms() + accept_pause_ms;
+            return;
+        }
+        if (!room_for_conversation()) {
+            plat_local_close(fd);
+            continue;
+        }
+        server.conversations.emplace_back();
+        server.conversations.back().fd = fd;
+        server.conversations.back().active_ms = now_ms();
     }
 }
 
@@ -365,25 +424,31 @@ int dde_start(const char* service, int on)
         return 0;
     }
     if (server.running) return 0;
-    const int fd = plat_local_server_open(service ? service : "", &server.path);
+    std::string path;
+    const int fd = plat_local_server_open(service ? service : "", &path);
     if (fd < 0) {
-        // Without a socket the program runs on; only a broken layer ends the start. A
-        // session without a runtime folder has no peers to serve and asked for no server:
-        // the start is silent then. Where the session names one and the server still cannot
-        // listen, the notice goes to standard error (no box may hold the start up).
-        if (fd == PLAT_LOCAL_IN_USE || fd == PLAT_LOCAL_NO_FOLDER) {
-            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-            if (runtime && *runtime) {
-                format_message(msg_dde_off, fd == PLAT_LOCAL_IN_USE
-                                                ? "another program answers under this service"
-                                                : "the runtime folder ($XDG_RUNTIME_DIR) cannot "
-                                                  "be made private");
-                std::fprintf(stderr, "%s\n", message_buffer);
-            }
-            return 0;
-        }
-        return msg_dde_unavailable;
+        // Without a socket the program runs on, whatever kept it from listening: the socket's
+        // surroundings (a file in its place, a long runtime path, a full file system) are not
+        // the program's to mend. A session without a runtime folder has no peers to serve and
+        // asked for no server: the start is silent then. Otherwise the notice goes to
+        // standard error (no box may hold the start up), with the path and the cause.
+        const int error = errno;
+        if (path.empty()) return 0;
+        const std::string cause =
+            fd == PLAT_LOCAL_IN_USE ? "another program answers under this service"
+            : error == ENOTSOCK     ? "a file that is no socket is in its place"
+            : error == ENAMETOOLONG
+                ? "the path is longer than a socket address takes (" +
+                      std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes)"
+            : fd == PLAT_LOCAL_NO_FOLDER && error == ENOTDIR ? "it is no folder"
+            : fd == PLAT_LOCAL_NO_FOLDER && error == EPERM
+                ? "the folder is another user's"
+                : std::strerror(error != 0 ? error : EIO);
+        format_message(msg_dde_off, path + ": " + cause);
+        std::fprintf(stderr, "%s\n", message_buffer);
+        return 0;
     }
+    server.path = path;
     server.listen_fd = fd;
     server.service = service;
     server.running = true;
@@ -457,7 +522,7 @@ std::vector<pollfd> dde_wait_descriptors()
 {
     std::vector<pollfd> fds;
     if (!server.running) return fds;
-    fds.push_back({server.listen_fd, POLLIN, 0});
+    if (now_ms() >= server.listen_paused_until_ms) fds.push_back({server.listen_fd, POLLIN, 0});
     for (const conversation& c : server.conversations)
         fds.push_back({c.fd, short(c.unsent.empty() ? POLLIN : POLLOUT), 0});
     return fds;
@@ -467,12 +532,16 @@ int dde_wait_timeout_ms()
 {
     int64_t wait = -1;
     const int64_t now = now_ms();
-    for (const conversation& c : server.conversations)
-        if (!c.unsent.empty() && c.unsent_since_ms != 0) {
-            const int64_t left =
-                std::max<int64_t>(0, c.unsent_since_ms + PLAT_FRAME_WRITE_TIMEOUT_MS - now);
-            if (wait < 0 || left < wait) wait = left;
-        }
+    auto until = [&](int64_t at) {
+        const int64_t left = std::max<int64_t>(0, at - now);
+        if (wait < 0 || left < wait) wait = left;
+    };
+    if (server.running && server.listen_paused_until_ms > now) until(server.listen_paused_until_ms);
+    for (const conversation& c : server.conversations) {
+        if (!c.unsent.empty() && c.unsent_since_ms != 0)
+            until(c.unsent_since_ms + PLAT_FRAME_WRITE_TIMEOUT_MS);
+        if (c.partial_since_ms != 0) until(c.partial_since_ms + PLAT_FRAME_WRITE_TIMEOUT_MS);
+    }
     return int(wait);
 }
 
@@ -482,10 +551,7 @@ void dde_serve_ready(const std::vector<pollfd>& ready)
     for (const pollfd& p : ready) {
         if (!p.revents) continue;
         if (p.fd == server.listen_fd) {
-            for (int fd; (fd = plat_local_accept(server.listen_fd)) >= 0;) {
-                server.conversations.emplace_back();
-                server.conversations.back().fd = fd;
-            }
+            accept_peers();
             continue;
         }
         for (auto it = server.conversations.begin(); it != server.conversations.end(); ++it)
@@ -508,9 +574,10 @@ void dde_serve_once(int timeout_ms)
 int dde_client_command()
 {
     // without the exchange server there is no conversation: nothing to end, none to begin
-    if (!server.running) return dispatcher.current_command == 244 ? 0 : msg_dde_unavailable;
+    if (!server.running)
+        return dispatcher.current_command == cmd::dde_disconnect ? 0 : msg_dde_unavailable;
     switch (dispatcher.current_command) {
-    case 243: {
+    case cmd::dde_connect: {
         if (client.fd >= 0) return msg_dde_unavailable;
         const std::string service = text_argument(0), topic = text_argument(1);
         if (plat_local_socket_path(service, false).empty()) return msg_dde_bad_service;
@@ -526,14 +593,14 @@ int dde_client_command()
         }
         return 0;
     }
-    case 244:
+    case cmd::dde_disconnect:
         if (client.fd >= 0) {
             plat_frame_write(client.fd, dde_frame::disconnect, "");
             plat_local_close(client.fd);
         }
         client = client_state{};
         return 0;
-    case 245: {
+    case cmd::dde_execute: {
         if (client.fd < 0) return msg_dde_no_connection;
         bool ok = false;
         std::string data;
@@ -542,7 +609,7 @@ int dde_client_command()
         set_result_int(answered && ok ? 1 : 0);
         return 0;
     }
-    case 246: {
+    case cmd::dde_request: {
         if (client.fd < 0) return msg_dde_no_connection;
         const std::string item = text_argument(2);
         if (item.size() > size_t(DDE_ITEM_NAME_MAX)) return msg_dde_bad_topic;

@@ -18,7 +18,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/edit_window.h"
 
 std::string edit_find_text, edit_replace_text;
 edit_dialog_services edit_dialog_service;
@@ -135,14 +135,14 @@ int go_to_line_in_control(plat_hwnd edit, int line)
 
 int dialog_command(plat_hwnd edit)
 {
-    if (dispatcher.current_command == 23) {
+    if (dispatcher.current_command == cmd::edit_go_to_line) {
         if (!edit_dialog_service.go_to_line) return not_available("Go to line dialog");
         int line = 0;
         if (edit_dialog_service.go_to_line(&line) != 1) return 0;
         return go_to_line_in_control(edit, line);
     }
     if (!edit_dialog_service.find_replace) return not_available("Find dialog");
-    const bool replace = dispatcher.current_command == 22;
+    const bool replace = dispatcher.current_command == cmd::edit_replace;
     bool all = false;
     std::string find = edit_find_text, with = edit_replace_text;
     if (edit_dialog_service.find_replace(replace, find, with, &all) != 1) return 0;
@@ -159,18 +159,18 @@ int edit_window_command()
     if (!edit) return 0;
     int rc = 0;
     switch (dispatcher.current_command) {
-    case 15: plat_send_message(edit, PLAT_EM_UNDO, 0, 0); break;
-    case 16: plat_send_message(edit, PLAT_WM_COPY, 0, 0); break;
-    case 17: plat_send_message(edit, PLAT_WM_CUT, 0, 0); break;
-    case 18: plat_send_message(edit, PLAT_WM_CLEAR, 0, 0); break;
-    case 19: plat_send_message(edit, PLAT_WM_PASTE, 0, 0); break;
-    case 20: edit_selection_request = 1; break;
-    case 21:
-    case 22:
-    case 23: rc = dialog_command(edit); break;
+    case cmd::edit_undo: plat_send_message(edit, PLAT_EM_UNDO, 0, 0); break;
+    case cmd::edit_copy: plat_send_message(edit, PLAT_WM_COPY, 0, 0); break;
+    case cmd::edit_cut: plat_send_message(edit, PLAT_WM_CUT, 0, 0); break;
+    case cmd::edit_delete: plat_send_message(edit, PLAT_WM_CLEAR, 0, 0); break;
+    case cmd::edit_paste: plat_send_message(edit, PLAT_WM_PASTE, 0, 0); break;
+    case cmd::edit_run_selection: edit_selection_request = 1; break;
+    case cmd::edit_find:
+    case cmd::edit_replace:
+    case cmd::edit_go_to_line: rc = dialog_command(edit); break;
     case edit_find_again_command: rc = find_in_control(edit); break;
-    case 25: rc = replace_in_control(edit, false); break;
-    case 26: plat_send_message(edit, PLAT_EM_SETSEL, 0, plat_lparam(-1)); break;
+    case cmd::edit_replace_next: rc = replace_in_control(edit, false); break;
+    case cmd::edit_select_all: plat_send_message(edit, PLAT_EM_SETSEL, 0, plat_lparam(-1)); break;
     default: break;
     }
     plat_set_focus(edit);
@@ -180,8 +180,8 @@ int edit_window_command()
 int edit_file_command()
 {
     switch (dispatcher.current_command) {
-    case 65: window_slot_show(0, SLOT_EDIT); return 0;
-    case 67: return print_text_window(SLOT_EDIT, 0, 0, 0, nullptr);
+    case cmd::edit_hide: window_slot_show(0, SLOT_EDIT); return 0;
+    case cmd::edit_print: return print_text_window(SLOT_EDIT, 0, 0, 0, nullptr);
     default: break;
     }
     const char* file = pref_address(PREF_EDIT_FILE);

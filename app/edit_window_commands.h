@@ -6,9 +6,10 @@
 
 #include <string>
 #include <vector>
+#include "defs/edit_window.h"
 
 // The find-again command (its own number: 24 is the graphics zoom).
-constexpr int edit_find_again_command = 4011;
+constexpr int edit_find_again_command = cmd::edit_find_again;
 
 // The longest find and replace texts.
 constexpr int EDIT_FIND_LENGTH = 80;

@@ -123,6 +123,6 @@ int choose_fonts()
     if (const int r = font_file_write(frame_state.font_file, fixed.font, variable.font)) {
         return fail(r, frame_state.font_file);
     }
-    show_error(-154);
+    show_error(msg_change_takes_effect_when_program);
     return 0;
 }

@@ -34,3 +34,5 @@ void front_end_close()
     else console_frontend_close();
     display_installed = console_installed = false;
 }
+
+int front_end_end_signal() { return display_installed ? 0 : console_end_signal(); }

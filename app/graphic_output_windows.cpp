@@ -22,7 +22,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/program_slots.h"
 
 int graphic_window_closing = 0;
 int edit_window_overflow = 0;

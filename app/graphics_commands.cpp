@@ -24,7 +24,7 @@
 #include "runtime/qdl_math.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/drawing.h"
 
 namespace {
 
@@ -56,17 +56,17 @@ int graphics_points_command()
 {
     if (gr_window_locked()) return msg_window_locked;
     switch (dispatcher.current_command) {
-    case 38: gr_draw_rel(arg_real(0), arg_real(1)); return 0;
-    case 39: gr_draw(arg_real(0), arg_real(1)); return 0;
-    case 40: gr_move_rel(arg_real(0), arg_real(1)); return 0;
-    case 41: gr_move(arg_real(0), arg_real(1)); return 0;
-    case 45: {
+    case cmd::gr_draw_rel: gr_draw_rel(arg_real(0), arg_real(1)); return 0;
+    case cmd::gr_draw: gr_draw(arg_real(0), arg_real(1)); return 0;
+    case cmd::gr_move_rel: gr_move_rel(arg_real(0), arg_real(1)); return 0;
+    case cmd::gr_move: gr_move(arg_real(0), arg_real(1)); return 0;
+    case cmd::gr_viewport: {
         view_record v{arg_real(0), arg_real(2), arg_real(1), arg_real(3),
                       static_cast<int>(std::lround(arg_real(4) * 10))};
         gr_window(1, 1, &v);
         return 0;
     }
-    case 46: {
+    case cmd::gr_world: {
         view_record v{arg_real(1), arg_real(3), arg_real(2), arg_real(4), arg_int(0)};
         gr_window(1, 2, &v);
         return 0;
@@ -85,10 +85,10 @@ int graphics_arrays_command()
     // nothing is read past the end of an array that is shorter than n
     if (!x || !y) return msg_array_too_short;
     switch (dispatcher.current_command) {
-    case 47: gr_polygon(x, y, n, arg_int(3)); return 0;
-    case 48: gr_polygon_rel(x, y, n, arg_int(3)); return 0;
-    case 49: gr_dots(x, y, n); return 0;
-    case 50: gr_markers(x, y, n, arg_int(3), arg_real(4)); return 0;
+    case cmd::gr_polygon: gr_polygon(x, y, n, arg_int(3)); return 0;
+    case cmd::gr_polygon_rel: gr_polygon_rel(x, y, n, arg_int(3)); return 0;
+    case cmd::gr_dots: gr_dots(x, y, n); return 0;
+    case cmd::gr_markers: gr_markers(x, y, n, arg_int(3), arg_real(4)); return 0;
     default: return 0;
     }
 }
@@ -98,22 +98,24 @@ int graphics_window_command()
     const int command = dispatcher.current_command;
     if (command >= slider_command_number::add && command <= slider_command_number::value)
         return slider_command();
-    const bool draws = command == 27 || command == 28 || command == 29 || command == 42 ||
-                       command == 43 || command == 44 || command == 51 || command == 68 ||
-                       command == 74 || command == 78;
+    const bool draws = command == cmd::gr_mark || command == cmd::gr_erase_to_mark ||
+                       command == cmd::gr_end || command == cmd::gr_pen ||
+                       command == cmd::gr_line_style || command == cmd::gr_marker ||
+                       command == cmd::gr_new || command == cmd::gr_begin ||
+                       command == cmd::gr_title || command == cmd::gr_rerun;
     if (draws && gr_window_locked()) return msg_window_locked;
     switch (command) {
-    case 27: gr_set_mark(); return 0;
-    case 28: gr_erase_to_mark(); return 0;
-    case 29: return gr_end_picture();
-    case 30: gr_update(0); return 0;
-    case 42: gr_pen(arg_int(0)); return 0;
-    case 43: gr_line_style(arg_int(0)); return 0;
-    case 44: gr_marker(arg_int(0), arg_real(1)); return 0;
-    case 51:
+    case cmd::gr_mark: gr_set_mark(); return 0;
+    case cmd::gr_erase_to_mark: gr_erase_to_mark(); return 0;
+    case cmd::gr_end: return gr_end_picture();
+    case cmd::gr_update: gr_update(0); return 0;
+    case cmd::gr_pen: gr_pen(arg_int(0)); return 0;
+    case cmd::gr_line_style: gr_line_style(arg_int(0)); return 0;
+    case cmd::gr_marker: gr_marker(arg_int(0), arg_real(1)); return 0;
+    case cmd::gr_new:
         if (flag_test(GR_FLAG_WINDOW_SELECTED)) gr_begin(0);
         return 0;
-    case 52: {
+    case cmd::gr_box_command: {
         const char* text = arg_text(0);
         if (std::strlen(text) > BOX_COMMAND_LENGTH) return msg_box_command_too_long;
         const int n = graphics.current_n;
@@ -122,26 +124,26 @@ int graphics_window_command()
         gr_set_box_handler(0, box_command_callback);
         return 0;
     }
-    case 68:
+    case cmd::gr_begin:
         if (flag_test(GR_FLAG_WINDOW_SELECTED)) {
             gr_begin(arg_int(1) ? 2 : 1);
             if (arg_real(0) != 0) gr_set_aspect(arg_real(0));
         }
         return 0;
-    case 69:
-    case 70: gr_window_lock(command == 69 ? 1 : 0, arg_int(0)); return 0;
-    case 71: gr_window_toggle_option(arg_int(0)); return 0;
-    case 72: gr_window_close(arg_int(0)); return 0;
-    case 73: {
+    case cmd::gr_lock:
+    case cmd::gr_unlock: gr_window_lock(command == cmd::gr_lock ? 1 : 0, arg_int(0)); return 0;
+    case cmd::gr_option: gr_window_toggle_option(arg_int(0)); return 0;
+    case cmd::gr_close: gr_window_close(arg_int(0)); return 0;
+    case cmd::gr_select: {
         const int slot =
             select_output_window(arg_int(0), arg_int(1), arg_int(2), arg_int(3), arg_int(4));
         if (slot < 0) return slot;
         if (slot > 0) bring_slot_to_top(slot);
         return 0;
     }
-    case 74: gr_window_set_title(arg_text(0)); return 0;
-    case 78: return window_command_rerun();
-    case 59: gr_popup_menu_centre(); return 0;
+    case cmd::gr_title: gr_window_set_title(arg_text(0)); return 0;
+    case cmd::gr_rerun: return window_command_rerun();
+    case cmd::gr_popup: gr_popup_menu_centre(); return 0;
     default: return 0;
     }
 }
@@ -196,9 +198,9 @@ int set_window_command(int n, const char* given)
 int window_command_text_command()
 {
     switch (dispatcher.current_command) {
-    case 108: return execute_command_string(arg_text(0), 0);
-    case 75: return set_window_command(arg_int(0), arg_text(1));
-    case 76:
+    case cmd::run_text: return execute_command_string(arg_text(0), 0);
+    case cmd::gr_command: return set_window_command(arg_int(0), arg_text(1));
+    case cmd::gr_regenerate:
         return gr_window_regenerate(arg_int(0)           ? arg_int(0)
                                     : graphics.current_n ? graphics.current_n
                                                          : 1);

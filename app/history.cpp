@@ -29,6 +29,8 @@
 #include "runtime/message_table.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "defs/app.h"
+#include "defs/qdl.h"
 
 namespace {
 
@@ -358,7 +360,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
         console_prompt_show(prompt ? prompt : "", default_text);
         if (frame_state.command_box) plat_set_focus(frame_state.command_box);
         if (default_text && default_text[0]) command_line_set_text(default_text);
-        else if (command_prompt_state > 0 && dispatcher.current_command != 106)
+        else if (command_prompt_state > 0 && dispatcher.current_command != cmd::input)
             command_line_clear();
         // a value list is offered in the list window; a choice there answers the prompt
         const bool offered = current_list_count > 0;
@@ -390,8 +392,9 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     command_prompt_state = 0;
     prompt_text_set(prompt_before.c_str());
     if (output_prefs.output_echo) {
-        const char* echo =
-            prompt_result ? message_text(-39) : (answer ? answer : message_text(-58));
+        const char* echo = prompt_result
+                               ? message_text(msg_cancel)
+                               : (answer ? answer : message_text(msg_ok_runtime_keywords));
         call_if(message_line_service.echo_lines, echo ? echo : "", 1);
     }
     return prompt_result;
@@ -399,7 +402,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
 
 int history_cmd()
 {
-    if (dispatcher.current_command == 104) {
+    if (dispatcher.current_command == cmd::history_clear) {
         command_line_clear();
         history_cursor = -1;
         command_history.count = 0;

@@ -171,11 +171,12 @@ void print_catalog_criteria()
     print_text("Lens Types:  ");
     for (int type = 1; type <= 3; ++type)
         print_choice_item_text(catalog_group_lens_type, type, catalog_group_lens_type,
-                               s.lens_type == type, message_text(-447 - type));
+                               s.lens_type == type,
+                               message_text(msg_drawing_buffers_failed - type));
     print_newline();
     print_text("Sort By:     ");
     const int orders[3] = {catalog_sort_focal_length, catalog_sort_diameter, catalog_sort_name};
-    const int labels[3] = {-451, -452, -453};
+    const int labels[3] = {msg_focal_length, msg_diameter, msg_part_name};
     for (int k = 0; k < 3; ++k)
         print_choice_item_text(catalog_group_sort, orders[k], catalog_group_sort,
                                s.sort_order == orders[k], message_text(labels[k]));

@@ -127,7 +127,7 @@ void start_phase(int show_command)
 
     sources_newer_check();
     if (sources_newer_flag) {
-        if (ask_question(-165) == 0) {
+        if (ask_question(msg_command_sources_newer_than_their) == 0) {
             compile_request = 113;
             call_or(source_compile_service.compile, 0);
             compile_request = 0;
@@ -135,8 +135,8 @@ void start_phase(int show_command)
             sources_newer_flag = 0;
         }
     }
-    if (names_command(message_text(-72))) {
-        queue_command_line(message_text(-72));
+    if (names_command(message_text(msg_start_command))) {
+        queue_command_line(message_text(msg_start_command));
     }
     if (const plat_hwnd sheet = window_slots[SLOT_SHEET].outer_window)
         plat_show_window(sheet, PLAT_SW_SHOWNORMAL);
@@ -150,8 +150,8 @@ void start_phase(int show_command)
     if (pref_flag(PREF_SHOW_TIPS) && !start_lens_flag) {
         if (frame_state.tip_box) plat_send_message(frame_state.tip_box, PLAT_WM_USER, 1, 0);
     } else if (pref_flag(PREF_STARTUP_COMMAND) && !start_lens_flag &&
-               names_command(message_text(-247))) {
-        execute_command_string(message_text(-247), 0);
+               names_command(message_text(msg_startup_preference_command))) {
+        execute_command_string(message_text(msg_startup_preference_command), 0);
     }
 }
 
@@ -181,7 +181,7 @@ void edit_selection_take()
     if (a > b) std::swap(a, b);
     if (b > int(text.size())) b = int(text.size());
     if (a >= b) {
-        show_error(-64);
+        show_error(msg_nothing_selected_edit_window);
         edit_selection_request = 0;
         return;
     }
@@ -303,7 +303,7 @@ void run_pending_action()
     const int code = pending_action;
     switch (code) {
     case 104: {
-        const char* exit_text = message_text(-57);
+        const char* exit_text = message_text(msg_exit);
         pending_action = 0;
         // without an exit command nothing could end the run: the loop ends here
         // and when the exit has not ended the run several times with no input in between,

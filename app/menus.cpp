@@ -322,7 +322,7 @@ plat_hmenu menu_bar_create(const char* list_name, plat_hwnd window, int is_frame
         plat_send_message(frame_state.mdi_client, PLAT_WM_MDISETMENU, bar,
                           plat_lparam(frame_window_menu));
     if (is_frame) {
-        const int extra = find_menu_list(keyword(-228));
+        const int extra = find_menu_list(keyword(msg_main_menu));
         if (extra >= 0) accelerator_list_add(extra);
     }
     return bar;
@@ -381,7 +381,7 @@ int menu_command_ends_edit(const char* text)
 int run_menu_command(const char* text)
 {
     if (!text || !*text) return 0;
-    const std::string help = keyword(-68);
+    const std::string help = keyword(msg_help_runtime_keywords);
     if (!help.empty() && std::string(text).compare(0, help.size(), help) == 0) {
         execute_command_string(text, 0);
         return 0;
@@ -574,7 +574,7 @@ void menu_states_update(int enabled)
     const plat_hmenu bar = frame_set.bar;
     if (!bar) return;
     // while a command runs: every top-level popup of the frame but the help one is greyed
-    const std::string keep = lower(keyword(-98));
+    const std::string keep = lower(keyword(msg_help));
     const int count = plat_get_menu_item_count(bar);
     for (int i = 0; i < count; ++i) {
         const bool always = frame_state.frame && shown_label(plat_get_menu_string(
@@ -584,14 +584,17 @@ void menu_states_update(int enabled)
     redraw_menu_bars();
 }
 
-int rebuild_menus() { return rebuild_menus_from(keyword(-97).c_str(), keyword(-170).c_str()); }
+int rebuild_menus()
+{
+    return rebuild_menus_from(keyword(msg_menu_bar).c_str(), keyword(msg_edit_menu).c_str());
+}
 
 int rebuild_menus_from(const char* frame_list, const char* edit_list)
 {
     auto& fs = frame_state;
     if (!fs.frame || !frame_set.bar) return 0;
     if (find_menu_list(frame_list) < 0) {
-        show_error(-87);
+        show_error(msg_menu_list_missing_menus_were);
         return msg_menu_list_missing_menus_were;
     }
     if (const int rc = menu_pool_reset(); rc != 0) {

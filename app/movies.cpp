@@ -20,7 +20,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/movies.h"
 
 namespace {
 
@@ -259,10 +259,10 @@ std::string movie_bitmap_name(const std::string& movie_path, int k)
 int movie_record_play_command()
 {
     switch (dispatcher.current_command) {
-    case 81: return start_recording(arg_text(0));
-    case 82: return append_frame();
-    case 83: return end_recording();
-    case 86: {
+    case cmd::movie_start: return start_recording(arg_text(0));
+    case cmd::movie_frame: return append_frame();
+    case cmd::movie_end: return end_recording();
+    case cmd::movie_record: {
         if (const int rc = start_recording(arg_text(0)); rc != 0) return rc;
         const int n = arg_int(2);
         for (int i = 1; i <= n; ++i) {
@@ -279,7 +279,7 @@ int movie_record_play_command()
         }
         return end_recording();
     }
-    case 84: return play(false);
+    case cmd::movie_play: return play(false);
     default: return 0;
     }
 }

@@ -36,7 +36,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "slot_names.h"
+#include "defs/output_popups.h"
 
 output_popup_state output_popup;
 

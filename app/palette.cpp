@@ -34,7 +34,8 @@ int pen_colour_list()
     const char* name = message_text(-245);
     int n = name && *name ? list_find(name, 0) : -1;
     if (n < 0) {
-        const char* fallback = message_text(frame_switches.graphics_white_bkgnd ? -207 : -206);
+        const char* fallback = message_text(
+            frame_switches.graphics_white_bkgnd ? msg_pen_colours_white : msg_pen_colours_black);
         n = fallback && *fallback ? list_find(fallback, 0) : -1;
     }
     return n;
@@ -184,7 +185,7 @@ void strip_button_release()
 int yes_no_cancel_box(int message, int keep_work, int keep_files, ...)
 {
     modal_question = 1;
-    const char* format = message_text(message == 0 ? -88 : message);
+    const char* format = message_text(message == 0 ? msg_abort_question : message);
     char text[4096] = {};
     if (format) {
         // our own message texts are checked against their arguments when the tables are built
@@ -196,7 +197,7 @@ int yes_no_cancel_box(int message, int keep_work, int keep_files, ...)
 #pragma GCC diagnostic pop
         va_end(ap);
     }
-    const char* title = message_text(-125);
+    const char* title = message_text(msg_question);
     const int default_button = keep_work == 0   ? 0
                                : keep_work == 1 ? PLAT_MB_DEFBUTTON2
                                                 : PLAT_MB_DEFBUTTON3;

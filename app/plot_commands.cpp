@@ -13,7 +13,7 @@
 #include "runtime/qdl_math.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/plots.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
 
 int limits_locked = 0;
 int deferred_max_surfaces = 150;
@@ -223,17 +224,17 @@ int pref_set_int(int n, int value, int i, int j)
     if (limits_locked) {
         if (n == PREF_MAX_SURFACES || n == PREF_MAX_WAVELENGTHS) {
             (n == PREF_MAX_SURFACES ? deferred_max_surfaces : deferred_max_wavelengths) = value;
-            show_error(-154);
+            show_error(msg_change_takes_effect_when_program);
             return 0;
         }
         if (n == PREF_MAX_SPD_RAYS) {
             if (call_or(preference_change_service.spot_arrays_resize, 0, value) != 0) {
-                return fail(-472, value);
+                return fail(msg_spot_diagram_arrays_cannot_hold, value);
             }
             spot_array_capacity = value;
         } else if (n == PREF_MAX_CONFIG_ITEMS) {
             if (config_items_resize(value) != 0) {
-                return fail(-473, value);
+                return fail(msg_configuration_table_cannot_hold_items, value);
             }
             config_item_capacity = value;
         }
@@ -257,7 +258,7 @@ int pref_set_double(int n, double value, int i, int j)
 int pref_set_flag(int n, int value)
 {
     if (!pref_valid(n) || desc(n).type != PREF_CHAR || desc(n).dim1 > 0) return 0;
-    if (n == PREF_SAVE_ASA_BEST && limits_locked) show_error(-154);
+    if (n == PREF_SAVE_ASA_BEST && limits_locked) show_error(msg_change_takes_effect_when_program);
     *value_address(n) = value ? 1 : 0;
     pref_flag_apply(n, flag_code(n), value ? 1 : 0);
     return 0;
@@ -292,7 +293,8 @@ int pref_set_string(int n, const char* text)
 
     if (n == PREF_LENS_FILE) {
         if (!buffer[0]) {
-            set_window_captions(message_text(-420) ? message_text(-420) : "", nullptr);
+            set_window_captions(
+                message_text(msg_no_lens_file) ? message_text(msg_no_lens_file) : "", nullptr);
             flag_clear(flag::lens_file_named);
         } else {
             char caption[600];

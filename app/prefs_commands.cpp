@@ -17,7 +17,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/app.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ int set_preference_cmd()
     if (rc == result_message_in_buffer) return rc;
     if (rc != 0) return msg_pref_bad_value;
     if (n == PREF_TEST_GLASS_FILE && test_glass_table.count > 0)
-        show_error(-479, pref_address(PREF_TEST_GLASS_FILE), test_glass_table.count);
+        show_error(msg_test_glass_file_radii, pref_address(PREF_TEST_GLASS_FILE),
+                   test_glass_table.count);
     return 0;
 }
 
@@ -111,7 +112,7 @@ int show_preference_cmd()
                     ? list_item_label(list_item_names[size_t(item)])
                     : (pref_flag(n) ? "On" : "Off");
     }
-    show_error(-411, text.c_str());
+    show_error(msg_preference_shown, text.c_str());
     return 0;
 }
 
@@ -181,7 +182,7 @@ int set_size_limits_cmd()
     for (const auto& g : given) {
         int low = 0, high = 0;
         if (pref_int_range(g[0], &low, &high) && (g[1] < low || g[1] > high)) {
-            return fail(-3904, pref_keys[g[0]].key, low, high);
+            return fail(msg_must_lie_between, pref_keys[g[0]].key, low, high);
         }
     }
     const int current_surfaces =

@@ -264,7 +264,7 @@ bool directory_exists(const char* path)
 void refused_value(const char* section, const char* key, const std::string& used)
 {
     note_derived(section, key, used);
-    show_error(-3901, key, used.c_str());
+    show_error(msg_value_vesk_ini_cannot_used, key, used.c_str());
 }
 
 // A real: a value that is not finite (nan, inf, or too large to represent) is refused.
@@ -290,7 +290,7 @@ void read_text(int n, const char* section, const char* key, const char* text)
     if (pref_set_string(n, cut.c_str()) != 0) return;
     std::string written = cut.substr(0, cut.find_first_of("\r\n"));
     note_derived(section, key, written);
-    show_error(-3902, key, int(room));
+    show_error(msg_text_vesk_ini_longer_than, key, int(room));
 }
 
 // A window's stored position and size, kept on the screen: the size at most the screen's,
@@ -422,12 +422,33 @@ void ini_write_string(const char* section, const char* key, const char* value, c
     write_value(section, key, v, path);
 }
 
+namespace {
+std::string commit_failure;  // why the last ini_commit failed
+}
+
+const char* ini_commit_failure() { return commit_failure.c_str(); }
+
 int ini_commit(const char* path)
 {
+    commit_failure.clear();
     load(path);
-    if (doc.refused) return -1;  // what was not read is not replaced by what was not in it
+    if (doc.refused) {
+        // what was not read is not replaced by what was not in it
+        commit_failure = "the file there was not read, and it is kept";
+        return -1;
+    }
     plat_save_file save;
-    if (plat_save_begin(save, path) != 0) return -1;
+    errno = 0;
+    if (const int r = plat_save_begin(save, path); r != 0) {
+        const int error = errno;
+        commit_failure = r == plat_save_error::folder_read_only ? "its folder is read-only"
+                         : r == plat_save_error::file_read_only ? "the file is read-only"
+                         : r == plat_save_error::not_regular    ? "it is no plain file"
+                         : r == plat_save_error::link_refused
+                             ? "it is a link that another user made in a shared folder"
+                             : std::strerror(error != 0 ? error : EIO);
+        return -1;
+    }
     std::FILE* f = save.file;
     bool first = true;
     for (const ini_section& s : doc.sections) {
@@ -442,10 +463,16 @@ int ini_commit(const char* path)
             const int n = l.key.empty()
                               ? std::fprintf(f, "%s\n", l.value.c_str())
                               : std::fprintf(f, "%s=%s\n", l.key.c_str(), l.value.c_str());
-            if (n < 0) save.failed = true;
+            if (n < 0 && !save.failed) {
+                commit_failure = std::strerror(errno != 0 ? errno : EIO);
+                save.failed = true;
+            }
         }
     }
-    return plat_save_finish(save) == 0 ? 0 : -1;
+    errno = 0;
+    if (plat_save_finish(save) == 0) return 0;
+    if (commit_failure.empty()) commit_failure = std::strerror(errno != 0 ? errno : EIO);
+    return -1;
 }
 
 void ini_forget() { doc = ini_document{}; }

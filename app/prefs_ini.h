@@ -19,8 +19,10 @@ void ini_write_int(const char* section, const char* key, int value, const char* 
 void ini_write_double(const char* section, const char* key, double value, const char* path);
 void ini_write_flag(const char* section, const char* key, int value, const char* path);
 void ini_write_string(const char* section, const char* key, const char* value, const char* path);
-// Saves the written keys of the file; 0, or -1 (the old file stays).
+// Saves the written keys of the file; 0, or -1 (the old file stays) with the cause in
+// ini_commit_failure.
 int ini_commit(const char* path);
+const char* ini_commit_failure();
 // Forgets the copy in memory, so the next read loads the file again.
 void ini_forget();
 

@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 namespace {
 
@@ -93,10 +94,13 @@ int prompt_dialog_ask(const char* prompt, const char* default_text, char* answer
           16, prompt_dialog_control::prompt);
     asking.answer = child(w, "EDIT", default_text ? default_text : "", PLAT_WS_BORDER, 10, 30, 290,
                           20, prompt_dialog_control::answer);
-    const plat_hwnd ok = child(w, "BUTTON", message_text(-58) ? message_text(-58) : "OK",
-                               DIALOG_BS_DEFPUSHBUTTON, 60, 60, 80, 24, prompt_dialog_control::ok);
-    const plat_hwnd cancel = child(w, "BUTTON", message_text(-39) ? message_text(-39) : "Cancel", 0,
-                                   170, 60, 80, 24, prompt_dialog_control::cancel);
+    const plat_hwnd ok =
+        child(w, "BUTTON",
+              message_text(msg_ok_runtime_keywords) ? message_text(msg_ok_runtime_keywords) : "OK",
+              DIALOG_BS_DEFPUSHBUTTON, 60, 60, 80, 24, prompt_dialog_control::ok);
+    const plat_hwnd cancel =
+        child(w, "BUTTON", message_text(msg_cancel) ? message_text(msg_cancel) : "Cancel", 0, 170,
+              60, 80, 24, prompt_dialog_control::cancel);
     if (!asking.answer || !ok || !cancel) {
         plat_destroy_window(w);
         asking = prompt_state_record{};

@@ -27,7 +27,8 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/app.h"
+#include "defs/shell.h"
 
 shell_services shell_service;
 int window_options_changed = 0;

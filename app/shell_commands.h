@@ -6,44 +6,47 @@
 
 #include <string>
 #include <vector>
+#include "defs/app.h"
+#include "defs/edit_window.h"
+#include "defs/shell.h"
 
 // Command numbers of the shell's handlers.
 namespace shell_command_number {
 enum : int {
-    ring_block = 14,
-    hpgl_plot = 32,
-    sheet_popup = 58,
-    text_window_close = 61,
-    text_window_popup = 62,
-    text_window_activate = 63,
-    text_window_clear = 64,
-    text_window_title = 60,
-    edit_hide = 65,
-    edit_file = 66,
-    edit_print = 67,
-    exit = 96,
-    quit = 97,
-    error_handler_set = 100,
-    error_handler_clear = 101,
-    beep = 105,
-    call_trace = 111,
-    compile_options = 112,
-    run_program = 117,
-    random_uniform = 138,
-    random_gauss = 139,
-    elapsed = 140,
-    abort_key = 156,
-    argument_rows = 157,
-    argument_columns = 158,
-    copy_text = 197,  // 197, 198, 199: copy modes 0, 1, 2
-    choose_fonts = 200,
-    metafile = 201,
-    arrange_icons = 202,
-    tip_of_day = 208,
-    sheet_to_top = 209,
-    screen_metrics = 203,
-    window_layout = 204,
-    window_options = 205,
+    ring_block = cmd::ring_block,
+    hpgl_plot = cmd::gr_plot_file,
+    sheet_popup = cmd::sheet_popup,
+    text_window_close = cmd::text_close,
+    text_window_popup = cmd::text_popup,
+    text_window_activate = cmd::text_activate,
+    text_window_clear = cmd::text_clear,
+    text_window_title = cmd::text_title,
+    edit_hide = cmd::edit_hide,
+    edit_file = cmd::edit_text_file,
+    edit_print = cmd::edit_print,
+    exit = cmd::exit,
+    quit = cmd::quit,
+    error_handler_set = cmd::on_error,
+    error_handler_clear = cmd::on_error_clear,
+    beep = cmd::beep,
+    call_trace = cmd::call_trace,
+    compile_options = cmd::compile_options,
+    run_program = cmd::run_program,
+    random_uniform = cmd::random,
+    random_gauss = cmd::random_normal,
+    elapsed = cmd::elapsed_ms,
+    abort_key = cmd::abort_pressed,
+    argument_rows = cmd::array_rows,
+    argument_columns = cmd::array_columns,
+    copy_text = cmd::copy_text,  // 197, 198, 199: copy modes 0, 1, 2
+    choose_fonts = cmd::choose_fonts,
+    metafile = cmd::metafile,
+    arrange_icons = cmd::arrange_icons,
+    tip_of_day = cmd::tip_of_day,
+    sheet_to_top = cmd::sheet_to_top,
+    screen_metrics = cmd::screen_metrics,
+    window_layout = cmd::window_layout,
+    window_options = cmd::window_options,
 };
 }  // namespace shell_command_number
 

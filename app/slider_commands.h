@@ -2,17 +2,19 @@
 // as it moves, set its range again, read its value, show the slider window and remove all.
 #pragma once
 
+#include "defs/sliders.h"
+
 // The commands share handler slot 16 with the graphics commands (app/graphics_commands.h),
 // whose handler passes them on to slider_command.
 
 // Command numbers of the slider commands.
 namespace slider_command_number {
 enum : int {
-    add = 53,
-    set = 54,
-    layout = 55,
-    clear_all = 56,
-    value = 57,
+    add = cmd::slider_add,
+    set = cmd::slider_set,
+    layout = cmd::slider_show,
+    clear_all = cmd::slider_clear,
+    value = cmd::slider_value,
 };
 }  // namespace slider_command_number
 

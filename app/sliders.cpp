@@ -21,7 +21,8 @@
 #include "runtime/user_database_commands.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/database.h"
+#include "defs/program_slots.h"
 
 slider_record sliders[SLIDER_COUNT];
 

@@ -10,7 +10,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/point_splines.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ bool point_arrays(int n, std::vector<double>& x, std::vector<double>& y)
 int point_spline_command()
 {
     switch (dispatcher.current_command) {
-    case 181: {
+    case cmd::point_spline_draw: {
         if (gr_window_locked()) return msg_window_locked;
         std::vector<double> x, y;
         if (!point_arrays(arg_int(0), x, y)) return not_available(point_arrays_name);
@@ -55,7 +55,7 @@ int point_spline_command()
         return gr_spline_curve(x.data(), y.data(), y2.data(), int(x.size()), arg_int(1),
                                arg_int(2) ? 1 : 0);
     }
-    case 182: {
+    case cmd::point_spline_fit: {
         kept_spline s;
         if (!point_arrays(arg_int(0), s.x, s.y)) return not_available(point_arrays_name);
         s.y2.assign(s.x.size(), 0.0);
@@ -68,7 +68,7 @@ int point_spline_command()
         kept = std::move(s);
         return 0;
     }
-    case 183: {
+    case cmd::point_spline_at: {
         if (kept.x.empty()) return msg_no_kept_spline;
         double v = 0.0;
         if (const int rc = spline_eval(kept.x.data(), kept.y.data(), kept.y2.data(),

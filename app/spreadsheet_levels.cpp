@@ -35,7 +35,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/program_slots.h"
 
 spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;

@@ -59,7 +59,7 @@
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/app.h"
 
 char root_dir[260] = {};
 char data_dir[260] = {};
@@ -105,7 +105,7 @@ int prompt_hook(const char* prompt, char* answer, const char* default_text, int 
 int create_window_hook(void* instance, const char* command_line)
 {
     create_main_window(command_line, reinterpret_cast<std::uintptr_t>(instance));
-    return frame_state.frame ? 0 : -169;
+    return frame_state.frame ? 0 : msg_table_not_opened;
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ void app_hooks_install()
 int data_directory_prepare(const char* path)
 {
     if (!plat_make_folders(path)) {
-        show_error(-1450, path);
+        show_error(msg_data_folder_cannot_created_written, path);
         return -1;
     }
     return 0;
@@ -163,7 +163,8 @@ void setting_folders_prepare()
 int app_initialise(int batch, int argc, char** argv)
 {
     platform_id = 2;
-    std::snprintf(public_dir, sizeof public_dir, "%s%c%s", root_dir, plat_separator, text_of(-418));
+    std::snprintf(public_dir, sizeof public_dir, "%s%c%s", root_dir, plat_separator,
+                  text_of(msg_public));
     if (prefs_layout() != 0) return msg_prefs_layout_failed;
     std::setlocale(LC_TIME, "");
 
@@ -211,7 +212,7 @@ int app_initialise(int batch, int argc, char** argv)
             lens_alloc() != 0)
             return msg_lens_tables_failed;
         config_item_capacity = pref_int(PREF_MAX_CONFIG_ITEMS);
-        show_error(-3903);
+        show_error(msg_lens_tables_cannot_allocated_size);
     }
     // the first new lens: object, one plane surface and the image, with the default
     // wavelengths and aperture
@@ -221,7 +222,7 @@ int app_initialise(int batch, int argc, char** argv)
             call_or(preference_change_service.spot_arrays_alloc, 0) != 0)
             return msg_spot_arrays_failed;
         spot_array_capacity = pref_int(PREF_MAX_SPD_RAYS);
-        show_error(-3903);
+        show_error(msg_lens_tables_cannot_allocated_size);
     }
     if (call_or(graphic_window_service.lens_drawing_init, 0) != 0)
         return msg_drawing_buffers_failed;
@@ -335,9 +336,9 @@ int win_main(int argc, char** argv, int show_command)
     // the main window with its output windows exists: output and messages go to them now
     runtime_ready = 1;
     front_end_windows_ready();
-    call_if(dialog_service.file_chooser_labels, text_of(-417), "P&rivate",
+    call_if(dialog_service.file_chooser_labels, text_of(msg_folders), "P&rivate",
             pref_address(PREF_PRIVATE_DIRECTORY), "P&ublic", pref_address(PREF_PUBLIC_DIRECTORY));
-    set_window_captions(text_of(-420), text_of(-421));
+    set_window_captions(text_of(msg_no_lens_file), text_of(msg_no_file));
     if (const int children = call_or(catalog_view_service.create, 0, 4000, 16, 15, 3, 5, 60);
         children != 0) {
         splash_close();
@@ -369,7 +370,7 @@ int app_exit_hook()
     pref_store_int(PREF_MAX_SURFACES, deferred_max_surfaces);
     pref_store_int(PREF_MAX_WAVELENGTHS, deferred_max_wavelengths);
     if (prefs_write(ini_path) != 0) {
-        show_error(-1451, ini_path);
+        show_error(msg_prefs_not_saved, ini_path, ini_commit_failure());
         preferences_save_failed = 1;
     }
     return 0;

@@ -10,7 +10,7 @@
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "slot_names.h"
+#include "defs/program_slots.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/status_bar.h"
 
 status_bar_services status_bar_service;
 

@@ -11,6 +11,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/table_files.h"
+#include "message_names.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ void toolbar_definitions_load()
     definitions.clear();
     tips_enabled.clear();
     tips_disabled.clear();
-    const char* keyword = message_text(-128);
+    const char* keyword = message_text(msg_toolbar);
     const std::string stem = keyword && *keyword ? keyword : "toolbar";
     for (int n = 1; n <= max_toolbars; ++n) {
         const int list = list_find((stem + std::to_string(n)).c_str(), 0);

@@ -48,7 +48,10 @@ int main(int argc, char** argv)
     front_end_install(options.console);
     program_services_install();
     const int rc = win_main(int(words.size()), startup_argv.data(), PLAT_SW_SHOWNORMAL);
+    const int end_signal = front_end_end_signal();
     front_end_close();
+    // told to end by a signal: the status says so, as the shell's own would
+    if (end_signal) return 128 + end_signal;
     // 1 is the normal end (a failure when the preferences could not be saved), 0 a start-up
     // failure that was reported, else a service's failure
     if (rc == 1) return preferences_save_failed ? 1 : 0;

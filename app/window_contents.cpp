@@ -92,7 +92,7 @@ plat_hwnd label_create(plat_hwnd parent, const char* text, plat_hgdiobj font)
 int text_window_create(int slot, int capacity, int rows, int columns)
 {
     if (slot < 1 || slot > 3) return msg_no_text_window_slot;
-    create_output_window(slot, slot == SLOT_SHEET ? "" : text_of(-66));
+    create_output_window(slot, slot == SLOT_SHEET ? "" : text_of(msg_text_runtime_keywords));
     window_slot& s = window_slots[slot];
     if (!s.window) return msg_window_not_created;
     auto& fs = frame_state;
@@ -173,7 +173,8 @@ int command_strip_create()
         plat_set_window_long(fs.command_buttons[i], PLAT_GWL_USERDATA,
                              std::intptr_t(fs.command_bitmaps[i]));
         if (fs.tooltips)
-            plat_send_message(fs.tooltips, PLAT_TTM_ADDTOOL, 0, plat_lparam(text_of(-225 - i)));
+            plat_send_message(fs.tooltips, PLAT_TTM_ADDTOOL, 0,
+                              plat_lparam(text_of(msg_run_command - i)));
     }
     plat_rect c;
     plat_get_client_rect(strip, &c);
@@ -315,7 +316,7 @@ int gfx_window_create(int slot)
 
 int slider_window_create(int slot)
 {
-    create_output_window(slot, text_of(-172));
+    create_output_window(slot, text_of(msg_sliders_window));
     window_slot& s = window_slots[slot];
     if (!s.window) return 0;
     for (int row = 0; row < SLIDER_ROWS; ++row) slider_row_create(slot, row);
@@ -370,7 +371,7 @@ void slider_row_create(int slot, int row)
 
 int edit_window_create(int slot)
 {
-    create_output_window(slot, text_of(-157));
+    create_output_window(slot, text_of(msg_edit_window));
     window_slot& s = window_slots[slot];
     if (!s.window) return 0;
     plat_rect c;
@@ -382,7 +383,7 @@ int edit_window_create(int slot)
     plat_send_message(s.client_area, PLAT_EM_LIMITTEXT, 65535, 0);
     if (frame_switches.show_menubar)
         if (const plat_hmenu bar =
-                call_or(menu_service.bar_create, plat_hmenu{}, text_of(-170), s.window, 0))
+                call_or(menu_service.bar_create, plat_hmenu{}, text_of(msg_edit_menu), s.window, 0))
             plat_set_menu(s.window, bar);
     plat_send_message(s.client_area, PLAT_WM_SETFONT, frame_state.fixed_font, 0);
     // tab stops every four characters, in dialog units of the fixed font (4 per average width)

@@ -21,6 +21,7 @@
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 #include "runtime/user_database_commands.h"
+#include "message_names.h"
 
 framework_switches frame_switches;
 framework_state frame_state;
@@ -196,7 +197,7 @@ int register_window_classes()
     fs.cursors[1] = "hourglass";
     fs.cursors[2] = "CrossHair";
     fs.cursors[3] = "Gwzoom";
-    std::snprintf(fs.list_title, sizeof fs.list_title, "%s", text_of(-96));
+    std::snprintf(fs.list_title, sizeof fs.list_title, "%s", text_of(msg_choices));
 
     // The palette and pens of the pen colours, then the shared pens and brushes
     palette_build();
@@ -266,7 +267,7 @@ int register_window_classes()
     // The menu bar
     if (frame_switches.show_menubar) {
         const plat_hmenu bar =
-            call_or(menu_service.bar_create, plat_hmenu{}, text_of(-97), fs.frame, 1);
+            call_or(menu_service.bar_create, plat_hmenu{}, text_of(msg_menu_bar), fs.frame, 1);
         if (bar) plat_set_menu(fs.frame, bar);
         else fs.menus_off = 1;
     } else {

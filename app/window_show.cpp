@@ -25,6 +25,7 @@
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 unsigned char flag_mirrors[FLAG_MIRROR_COUNT] = {};
 int frame_alive = 0;
@@ -236,7 +237,7 @@ void window_slot_set_title(int slot, int mark)
         }
     } else if (slot == SLOT_EDIT) {
         caption_buffer[0] = '\0';
-        append(text_of(-157));
+        append(text_of(msg_edit_window));
         if (edit_caption_request) {
             append(" - ");
             append(edit_caption_request);
@@ -251,12 +252,13 @@ void window_slot_set_title(int slot, int mark)
         }
     } else if (slot >= SLOT_GRAPHIC_FIRST && slot <= 38) {
         caption_buffer[0] = '\0';
-        append(text_of(call_or(graphic_window_service.has_command, 0, slot) ? -158 : -65));
+        append(text_of(call_or(graphic_window_service.has_command, 0, slot) ? msg_redraw
+                                                                            : msg_graphic));
         std::snprintf(number, sizeof number, " %d", slot - 6);
         append(number);
     } else if (slot == SLOT_TEXT_1 || slot == SLOT_TEXT_2) {
         caption_buffer[0] = '\0';
-        append(text_of(-66));
+        append(text_of(msg_text_runtime_keywords));
         std::snprintf(number, sizeof number, " %d", slot);
         append(number);
     }
@@ -272,7 +274,7 @@ void window_slot_set_title(int slot, int mark)
         }
     }
     if (slot >= SLOT_GRAPHIC_FIRST && slot <= 38 && call_or(graphic_window_service.locked, 0, slot))
-        append(text_of(-221));
+        append(text_of(msg_locked));
     if (mark && s.title[0] != '@' && slot != SLOT_FRAME && slot != SLOT_SHEET) append(" *");
     const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
     if (w) plat_set_window_text(w, caption_buffer);
@@ -343,7 +345,7 @@ void pref_flag_apply(int preference, int code, int value)
         break;
     case 6:
         frame_switches.show_menubar = v;
-        if (frame_alive) show_error(-154);
+        if (frame_alive) show_error(msg_change_takes_effect_when_program);
         break;
     case 7: frame_switches.frame_toolbar_armed = v; break;
     case 8:
@@ -351,7 +353,7 @@ void pref_flag_apply(int preference, int code, int value)
         if (frame_alive) palette_build();
         break;
     case 10:
-        if (frame_alive) show_error(-171);
+        if (frame_alive) show_error(msg_black_white_drawing_applies_pictures);
         break;
     case 12: output_prefs.print_zero = v; break;
     case 15: output_prefs.output_text = v; break;
@@ -361,7 +363,7 @@ void pref_flag_apply(int preference, int code, int value)
         // before the main loop runs the switch itself changes (the frame's windows are
         // built from it); afterwards it waits for the next start
         if (!frame_alive) frame_switches.show_graphics_toolbar = v;
-        else show_error(-154);
+        else show_error(msg_change_takes_effect_when_program);
         break;
     case 21:
         frame_switches.show_status_bar = v;

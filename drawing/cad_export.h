@@ -4,9 +4,15 @@
 #pragma once
 
 #include <string>
+#include "defs/drawing.h"
 
 namespace cad_export_command {
-enum : int { drawing_settings = 1475, dxf_output = 1479, iges_output = 1480, cad_export = 1481 };
+enum : int {
+    drawing_settings = cmd::drawing_settings,
+    dxf_output = cmd::dxf_output,
+    iges_output = cmd::iges_output,
+    cad_export = cmd::cad_export
+};
 }
 
 // The path of a drawing file: a name that begins with "/", "./" or "../" as it stands, any

@@ -48,9 +48,24 @@ void list_choice(int item, int message)
     print_message(message);
 }
 
-int projection_text(int v) { return v == 1 ? -2200 : v == 2 ? -2201 : -2202; }
-int portion_text(int v) { return v == 1 ? -2204 : v == 2 ? -2205 : v == 3 ? -2206 : -2207; }
-int ends_text(int v) { return v == 1 ? -2211 : v == 2 ? -2212 : v == 3 ? -2213 : -2214; }
+int projection_text(int v)
+{
+    return v == 1 ? msg_rotated : v == 2 ? msg_rotated_flat : msg_lens_coordinates;
+}
+int portion_text(int v)
+{
+    return v == 1   ? msg_left_half
+           : v == 2 ? msg_right_half
+           : v == 3 ? msg_full
+                    : msg_three_quarters;
+}
+int ends_text(int v)
+{
+    return v == 1   ? msg_equal_path
+           : v == 2 ? msg_last_surface_drawing
+           : v == 3 ? msg_image_surface_drawing
+                    : msg_plane_drawing;
+}
 
 // The next choice of a list cell: 0 .. last, then 0 again.
 int next_choice(int v, int last) { return v >= last || v < 0 ? 0 : v + 1; }
@@ -68,7 +83,7 @@ void drawing_conditions_print()
 {
     drawing_conditions_record* dc = lens.drawing_conditions;
     if (!dc) return;
-    set_sheet_context(1029, -2187);
+    set_sheet_context(1029, msg_lens_drawing_conditions);
     print_message(msg_lead), real_cell(640, dc->dlid);
     print_message(msg_lead_out), real_cell(641, dc->dlfd);
     print_formatted("@\n");
@@ -89,14 +104,14 @@ void drawing_conditions_print()
     print_message(msg_ray_ends), list_choice(652, ends_text(dc->dlrs));
     print_formatted("@\n");
     print_message(msg_mark_stop);
-    print_choice_item(662, 0, dc->dlas == 0, -2216);
+    print_choice_item(662, 0, dc->dlas == 0, msg_no_3);
     print_blanks(1);
-    print_choice_item(662, 1, dc->dlas != 0, -2217);
+    print_choice_item(662, 1, dc->dlas != 0, msg_yes_drawing);
     print_blanks(8);
     print_message(msg_hatch_mirrors);
-    print_choice_item(663, 0, dc->dlhr == 0, -2216);
+    print_choice_item(663, 0, dc->dlhr == 0, msg_no_3);
     print_blanks(1);
-    print_choice_item(663, 1, dc->dlhr != 0, -2217);
+    print_choice_item(663, 1, dc->dlhr != 0, msg_yes_drawing);
     print_formatted("@\n");
     print_message(msg_red), int_cell(666, " %3d ", dc->dlsr);
     print_message(msg_green), int_cell(667, " %3d ", dc->dlsg);

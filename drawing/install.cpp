@@ -11,7 +11,7 @@
 #include "editing/lens_sheet.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/drawing.h"
 
 void drawing_install()
 {

@@ -4,9 +4,15 @@
 #pragma once
 
 #include <string>
+#include "defs/drawing.h"
 
 namespace drawing_command {
-enum : int { lens_drawing = 1474, annotation = 1476, draw_lens = 1477, default_rays = 1478 };
+enum : int {
+    lens_drawing = cmd::lens_drawing,
+    annotation = cmd::lens_annotation,
+    draw_lens = cmd::draw_lens,
+    default_rays = cmd::draw_default_rays
+};
 }
 
 // The view codes of the lens drawing: 1 to 6 and 12, and 0 (the argument left out) for the

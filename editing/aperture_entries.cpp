@@ -15,6 +15,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 namespace {
 
@@ -79,8 +80,8 @@ int aperture_body(int c, int command)
 {
     surface_record& s = surfaces[c];
     switch (command) {
-    case 1004:
-    case 1017:
+    case cmd::apn_clear:
+    case cmd::apertures_clear:
         if (s.special_apertures) {
             mem_free(s.special_apertures);
             s.special_apertures = nullptr;
@@ -89,70 +90,70 @@ int aperture_body(int c, int command)
         }
         if (!from_sheet()) echo_command_name("%s\n", command);
         return 0;
-    case 995:
-    case 1005: return set_count(c, command, arg_integer(0));
+    case cmd::apn:
+    case cmd::aperture_count: return set_count(c, command, arg_integer(0));
     default: break;
     }
     if (!s.special_apertures || s.numsap <= 0) {
-        return fail(-605, c);
+        return fail(msg_surface_no_special_apertures, c);
     }
-    const bool point_command = command == 1013 || command == 1014;
+    const bool point_command = command == cmd::avx_ || command == cmd::avy_;
     const int k = entry_index(point_command ? 1 : 0);
     if (k < 0 || k >= s.numsap) {
-        show_error(-606, static_cast<char>('A' - 1 + s.numsap));
+        show_error(msg_special_apertures_surface_end_letter, static_cast<char>('A' - 1 + s.numsap));
         return 0;
     }
     special_aperture_entry& e = s.special_apertures[k];
     const double v = arg_double(point_command ? 2 : 1);
     const int iv = arg_integer(point_command ? 2 : 1);
     switch (command) {
-    case 996:
-    case 1006:
+    case cmd::ay1:
+    case cmd::aperture_y1:
         e.ay1 = v;
-        report_value(-607, e.letter, v);
+        report_value(msg_aperture_y1, e.letter, v);
         break;
-    case 997:
-    case 1007:
+    case cmd::ay2:
+    case cmd::aperture_y2:
         e.ay2 = v;
-        report_value(-608, e.letter, v);
+        report_value(msg_aperture_y2, e.letter, v);
         break;
-    case 998:
-    case 1008:
+    case cmd::ax1:
+    case cmd::aperture_x1:
         e.ax1 = v;
-        report_value(-609, e.letter, v);
+        report_value(msg_aperture_x1, e.letter, v);
         break;
-    case 999:
-    case 1009:
+    case cmd::ax2:
+    case cmd::aperture_x2:
         e.ax2 = v;
-        report_value(-610, e.letter, v);
+        report_value(msg_aperture_x2, e.letter, v);
         break;
-    case 1000:
-    case 1010:
+    case cmd::aan:
+    case cmd::aperture_angle:
         e.aan = v;
-        report_value(-611, e.letter, v);
+        report_value(msg_aperture_angle, e.letter, v);
         break;
-    case 1001:
-    case 1011: {
+    case cmd::atp:
+    case cmd::aperture_type: {
         e.atp = static_cast<uint8_t>(iv >= 1 && iv <= 4 ? iv : 1);
-        static const int labels[] = {-617, -618, -613, -614};
+        static const int labels[] = {msg_ellipse, msg_rectangle, msg_triangle, msg_quadrilat};
         print_message(msg_aperture_type, e.letter);
         print_blanks(1);
         print_message(labels[e.atp - 1]);
         print_newline();
         break;
     }
-    case 1002:
-    case 1012: {
+    case cmd::aac:
+    case cmd::aperture_action: {
         e.aac = static_cast<uint8_t>(iv < 1 ? 1 : iv > 2 ? 4 : iv);
-        static const int labels[] = {-626, -627, -628, -629};
+        static const int labels[] = {msg_obscure, msg_transmit, msg_reflect, msg_none_lens_listing};
         print_message(msg_aperture_action, e.letter);
         print_blanks(1);
         print_message(labels[e.aac - 1]);
         print_newline();
         break;
     }
-    case 1003:
-    case 1016: {
+    case cmd::apk:
+    case cmd::aperture_pickup: {
         int source = arg_integer(1);
         if (source <= 0) source += c;
         const std::string letter = arg_string(2);
@@ -160,7 +161,7 @@ int aperture_body(int c, int command)
             letter.empty() ? -1 : std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
         if (!surface_index_valid(source) || source > lens.imsnbr ||
             !surfaces[source].special_apertures || j < 0 || j >= surfaces[source].numsap) {
-            return fail(-668, c);
+            return fail(msg_surface_special_aperture_pick_up, c);
         }
         e.pickup_surface = static_cast<int16_t>(source);
         e.pickup_letter = static_cast<char>('A' + j);
@@ -168,23 +169,23 @@ int aperture_body(int c, int command)
         print_formatted("%c  %d  %c\n", e.letter, source, e.pickup_letter);
         break;
     }
-    case 1013:
-    case 1014: {
+    case cmd::avx_:
+    case cmd::avy_: {
         const int p = arg_integer(0);
         if (p < 1 || p > 4) return 0;
         double* xs[] = {&e.ax1, &e.ax2, &e.avx3, &e.avx4};
         double* ys[] = {&e.ay1, &e.ay2, &e.avy3, &e.avy4};
-        *(command == 1013 ? xs : ys)[p - 1] = v;
+        *(command == cmd::avx_ ? xs : ys)[p - 1] = v;
         e.winding =
             (e.ay2 - e.ay1) * (e.avx3 - e.ax1) - (e.avy3 - e.ay1) * (e.ax2 - e.ax1) > 0 ? 1 : 0;
-        print_message(command == 1013 ? msg_aperture_entries_aperture : msg_y_aperture, p,
+        print_message(command == cmd::avx_ ? msg_aperture_entries_aperture : msg_y_aperture, p,
                       e.letter);
         print_blanks(1);
         print_real(v);
         print_newline();
         break;
     }
-    case 1015:
+    case cmd::agn:
         e.agn = static_cast<uint8_t>(iv & 0xFF);
         print_message(msg_aperture_entries_aperture_group, e.letter, static_cast<int>(e.agn));
         print_newline();
@@ -202,7 +203,7 @@ int special_aperture_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c <= 0) {
-        return fail(-660, c);
+        return fail(msg_object_surface, c);
     }
     const sheet_output_scope output;
     const int r = aperture_body(c, dispatcher.current_command);

@@ -90,7 +90,7 @@ int aperture_sheet_cmd()
     }
     if (!lens_sheet_service.begin) return not_available("the spreadsheet window");
     const int r = lens_sheet_service.begin(aperture_sheet_callback, 15, 0);
-    if (r == 0) status_message(-615);
+    if (r == 0) status_message(msg_special_apertures_type_coordinates_each);
     return r;
 }
 
@@ -98,7 +98,7 @@ void aperture_sheet_display()
 {
     const int s = cursnbr;
     const surface_record& r = surfaces[s];
-    set_sheet_context(-1046, -828);
+    set_sheet_context(-1046, msg_special_apertures);
     print_surface_heading();
     print_message(msg_entries);
     set_line_attribute(0x03ed, s);

@@ -23,6 +23,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "defs/lens_entry_3.h"
 
 extern int cursnbr;
 
@@ -180,8 +181,8 @@ int lens_array_cmd()
     const int command = dispatcher.current_command;
     if (!surface_index_valid(c)) return 0;
     switch (command) {
-    case 897: return array_start(c);
-    case 898: {
+    case cmd::ary: return array_start(c);
+    case cmd::ear: {
         const int r = array_end_set(c);
         if (r == 0 && !from_sheet()) echo_command_name("%s\n", command);
         return r;
@@ -193,16 +194,16 @@ int lens_array_cmd()
     }
     lens_array_record& a = *surfaces[c].lens_array;
     switch (command) {
-    case 899:
+    case cmd::array_remove:
         array_remove(c);
         if (!from_sheet()) echo_command_name("%s\n", command);
         return 0;
-    case 900: return array_channel(a);
-    case 901:
+    case cmd::ach: return array_channel(a);
+    case cmd::dac:
         a.ary_dac = arg_integer(0, 1) != 0 ? 1 : 0;
         if (!from_sheet()) {
             echo_command_name("%s ", command);
-            print_text(msg_text(a.ary_dac ? -1083 : -1084, nullptr));
+            print_text(msg_text(a.ary_dac ? msg_on_lens_entry_3 : msg_off_lens_entry_3, nullptr));
             print_newline();
         }
         return 0;
@@ -268,7 +269,7 @@ int surface_group_cmd()
     entry_lens_ready();
     group_entry_close();
     const int command = dispatcher.current_command;
-    if (command == 638) {
+    if (command == cmd::group_create) {
         const int kind = arg_integer(0, 2);
         const int a = std::min(arg_integer(1, 0), arg_integer(2, 0));
         const int b = std::max(arg_integer(1, 0), arg_integer(2, 0));
@@ -282,7 +283,7 @@ int surface_group_cmd()
         }
         return r;
     }
-    if (command == 639) {
+    if (command == cmd::group_dissolve) {
         const int s = arg_integer(0, 0);
         if (!surface_index_valid(s) || s > lens.imsnbr || surfaces[s].grptype == group_kind::none ||
             surfaces[s].grpcode != group_position::enters) {
@@ -301,7 +302,7 @@ int group_entry_cmd()
     sheet_output_scope output;
     const int c = cursnbr;
     switch (dispatcher.current_command) {
-    case 894: {
+    case cmd::lmo: {
         const int kind = arg_integer(0, 0);
         if (c <= 0 || lens.group_entry_kind != 0 || kind < 1 || kind > 3) return 0;
         static const char* const lines[3] = {"LMO NSS\n", "LMO ELE\n", "LMO EGR\n"};
@@ -314,12 +315,12 @@ int group_entry_cmd()
         flag_set(flag::group_entry);
         return 0;
     }
-    case 895:
+    case cmd::lme:
         group_entry_close();
         group_selection_clear();
         if (!from_sheet()) echo_command_name("%s\n", dispatcher.current_command);
         return 0;
-    case 896: {
+    case cmd::lmn: {
         if (!surface_index_valid(c)) return 0;
         char* label = surfaces[c].group_label;
         const std::string name = arg_string(0);
@@ -336,7 +337,7 @@ int group_entry_cmd()
 int lens_catalog_insert_cmd()
 {
     entry_lens_ready();
-    if (dispatcher.current_command == 637) {
+    if (dispatcher.current_command == cmd::catalog_insert) {
         const int s = arg_integer(0, cursnbr);
         if (s < 0 || s > lens.imsnbr) {
             return fail(msg_arrays_groups_surface_range, lens.imsnbr);

@@ -70,7 +70,7 @@ void xy_powers(int i, int* k, int* j)
 coefficient_label bic_label(int i)
 {
     const int m = i % 2 == 0 ? (i + 6) / 2 : (i + 5) / 2;
-    static const int messages[4] = {-722, -723, -720, -721};
+    static const int messages[4] = {msg_c_x, msg_c_y, msg_c_x_odd, msg_c_y_odd};
     return {messages[i % 4], m, m, 0, 2};
 }
 
@@ -175,7 +175,7 @@ int asphere_order_shown(const asphere_record& r)
 void asphere_sheet_display()
 {
     const int s = cursnbr;
-    set_sheet_context(1005, -733);
+    set_sheet_context(1005, msg_aspheric_surface_data_special_sheets);
     print_surface_heading();
     print_text("\n");
     const asphere_record* r = surfaces[s].asphere;
@@ -300,7 +300,7 @@ int asphere_sheet_prepare(int type, int s)
 {
     surface_record& sr = surfaces[s];
     if (sr.spline) {
-        if (ask_question(-944, s) != 0) return 1;
+        if (ask_question(msg_replace_profile, s) != 0) return 1;
         surface_free_profile(s);
     }
     if (!asphere_sheet.suspended && lens_file_service.snapshot_save)
@@ -363,7 +363,7 @@ void polynomial_sheet_display()
 {
     const int s = cursnbr;
     const asphere_record* r = surfaces[s].asphere;
-    set_sheet_context(1004, -732);
+    set_sheet_context(1004, msg_polynomial_asphere);
     print_surface_heading();
     print_text("\n");
     for (int k = 0; k < 4; ++k) {
@@ -439,7 +439,7 @@ int polynomial_sheet_prepare(int, int s)
 {
     surface_record& sr = surfaces[s];
     if (sr.spline) {
-        if (ask_question(-944, s) != 0) return 1;
+        if (ask_question(msg_replace_profile, s) != 0) return 1;
         surface_free_profile(s);
     }
     if (sr.asphere && sr.asphere->asp != 0 &&

@@ -13,6 +13,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2.h"
 
 namespace {
 
@@ -92,14 +93,14 @@ struct order_rule {
 };
 
 constexpr order_rule order_rules[] = {
-    {972, 3, -1, 3, 1, -3, -714, -710}, {972, 101, -1, 3, 1, -3, -714, -710},
-    {972, 7, -1, 3, 1, -2, -714, -710}, {972, 4, 0, 4, 1, -3, -715, -710},
-    {972, 6, 0, 4, 2, -6, -715, -710},  {972, 8, 0, 4, 2, -3, -715, -710},
-    {1041, 5, 0, 4, 1, -3, -716, -711}, {1041, 6, 0, 4, 2, -5, -716, -711},
-    {1041, 8, 0, 4, 2, -2, -716, -711}, {1042, 4, 1, 3, 1, -3, -717, -712},
-    {1042, 6, 1, 3, 2, -6, -717, -712}, {1042, 8, 1, 3, 2, -3, -717, -712},
-    {1043, 5, 1, 3, 1, -3, -718, -713}, {1043, 6, 1, 3, 2, -5, -718, -713},
-    {1043, 8, 1, 3, 2, -2, -718, -713},
+    {cmd::asa_, 3, -1, 3, 1, -3, -714, -710}, {cmd::asa_, 101, -1, 3, 1, -3, -714, -710},
+    {cmd::asa_, 7, -1, 3, 1, -2, -714, -710}, {cmd::asa_, 4, 0, 4, 1, -3, -715, -710},
+    {cmd::asa_, 6, 0, 4, 2, -6, -715, -710},  {cmd::asa_, 8, 0, 4, 2, -3, -715, -710},
+    {cmd::asb_, 5, 0, 4, 1, -3, -716, -711},  {cmd::asb_, 6, 0, 4, 2, -5, -716, -711},
+    {cmd::asb_, 8, 0, 4, 2, -2, -716, -711},  {cmd::asc_, 4, 1, 3, 1, -3, -717, -712},
+    {cmd::asc_, 6, 1, 3, 2, -6, -717, -712},  {cmd::asc_, 8, 1, 3, 2, -3, -717, -712},
+    {cmd::asd_, 5, 1, 3, 1, -3, -718, -713},  {cmd::asd_, 6, 1, 3, 2, -5, -718, -713},
+    {cmd::asd_, 8, 1, 3, 2, -2, -718, -713},
 };
 
 // The highest order a record of the kind holds with m user coefficients.
@@ -142,8 +143,8 @@ int conic_coefficient(int c, int command, double v)
 {
     surface_record& s = surfaces[c];
     const int kind = s.asphere ? s.asphere->asp : -1;
-    const int slot = command == 973 ? 0 : command == 1044 ? 1 : 2;
-    const bool fits = (command == 973 && (kind == 7 || kind == 8)) || kind == 8;
+    const int slot = command == cmd::cns ? 0 : command == cmd::cnx ? 1 : 2;
+    const bool fits = (command == cmd::cns && (kind == 7 || kind == 8)) || kind == 8;
     if (!fits || slot >= s.asphere->user_count) {
         return fail(msg_no_fitting_record, c);
     }
@@ -181,16 +182,16 @@ int asphere_type_cmd()
     {
         sheet_output_scope output;
         switch (command) {
-        case 969: r = make_kind(c); break;
-        case 970: r = coefficient_by_index(c, arg_integer(0), arg_double(1)); break;
-        case 971: r = remove_record(c, command); break;
-        case 972:
-        case 1041:
-        case 1042:
-        case 1043: r = coefficient_by_order(c, command, arg_integer(0), arg_double(1)); break;
-        case 973:
-        case 1044:
-        case 1045: r = conic_coefficient(c, command, arg_double(0)); break;
+        case cmd::asp: r = make_kind(c); break;
+        case cmd::as_: r = coefficient_by_index(c, arg_integer(0), arg_double(1)); break;
+        case cmd::asp_clear: r = remove_record(c, command); break;
+        case cmd::asa_:
+        case cmd::asb_:
+        case cmd::asc_:
+        case cmd::asd_: r = coefficient_by_order(c, command, arg_integer(0), arg_double(1)); break;
+        case cmd::cns:
+        case cmd::cnx:
+        case cmd::cny: r = conic_coefficient(c, command, arg_double(0)); break;
         default: break;
         }
     }

@@ -3,7 +3,8 @@
 #include "editing/element_sheets.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/element_drawing.h"
+#include "defs/lens_entry_3.h"
 
 entry_extra_services entry_extra_service;
 

@@ -68,7 +68,7 @@ void layer_table_rows(const luf_record& l, int first, bool grey)
     for (int j = first; j < first + 4; ++j) {
         // the blanks keep every entry as wide as one with two-digit numbers
         print_blanks(2 * j < 10 ? 4 : 3);
-        label(grey, -1124, j, 2 * j);
+        label(grey, msg_lt_coating_sheet, j, 2 * j);
         print_blanks(j < 10 ? 3 : 2);
         print_text("|");
     }
@@ -99,7 +99,7 @@ int coating_name_set(int s, const char* text)
         entry_changed();
         return 0;
     }
-    show_error(-2764, name);
+    show_error(msg_coating_not_found, name);
     return 0;
 }
 
@@ -109,7 +109,7 @@ void coating_sheet_display()
     const surface_record& r = surfaces[s];
     const luf_record* l = r.luf_record;
     if (!l) return;
-    set_sheet_context(1060, -1113);
+    set_sheet_context(1060, msg_coating_coating_sheet);
     print_surface_heading();
     print_text("\n");
 
@@ -123,20 +123,20 @@ void coating_sheet_display()
 
     print_message(msg_layer_kind);
     print_text("  ");
-    print_choice_item(1089, 0, l->luf == 0, -1118);
+    print_choice_item(1089, 0, l->luf == 0, msg_none);
     print_text("     ");
-    print_choice_item(1089, 1, l->luf == 1, -1119);
+    print_choice_item(1089, 1, l->luf == 1, msg_pts);
     print_text("\n  ");
-    print_choice_item(1089, 2, l->luf == 2, -1120);
+    print_choice_item(1089, 2, l->luf == 2, msg_dss);
     print_text("     ");
-    print_choice_item(1089, 3, l->luf == 3, -1121);
+    print_choice_item(1089, 3, l->luf == 3, msg_pol);
     print_text("\n");
 
     const bool thickness_grey = l->luf != 1 && l->luf != 2;
-    label(thickness_grey, -1122);
+    label(thickness_grey, msg_thickness_before);
     print_value_cell(cell(1090, thickness_grey), 0, l->sbd);
     print_text("@");
-    label(thickness_grey, -1123);
+    label(thickness_grey, msg_thickness_after);
     print_value_cell(cell(1091, thickness_grey), 0, l->sad);
     print_text("@\n");
 
@@ -208,8 +208,7 @@ int coating_sheet_callback(sheet_event* event)
         } else if (e.item_code == 1087) {
             value_record v{};
             char text[ARGUMENT_TEXT_SIZE] = {};
-            if (const int p = prompt_argument(command_arg_symbol(coating_name_command, 0), v, text);
-                p != 0)
+            if (const int p = prompt_command_argument(coating_name_command, 0, v, text); p != 0)
                 return p;
             if (const int rc = coating_name_set(s, text); rc != 0) return rc;
         }

@@ -16,6 +16,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ int drawing_fan(drawing_conditions_record& d, int command)
         double value = arg_double(1);
         if (reset) {
             switch (command) {
-            case 653: value = i == 1 ? 0.7 : 0.0; break;
-            case 655: value = i == 0 ? -1.0 : 0.0; break;
-            case 656: value = i == 0 ? 1.0 : 0.0; break;
+            case cmd::dlfp: value = i == 1 ? 0.7 : 0.0; break;
+            case cmd::dlmn: value = i == 0 ? -1.0 : 0.0; break;
+            case cmd::dlmx: value = i == 0 ? 1.0 : 0.0; break;
             default: value = 0.0; break;
             }
         }
@@ -55,14 +56,14 @@ int drawing_fan(drawing_conditions_record& d, int command)
         echo_double_end(value);
         return 0;
     }
-    if (command == 659) {
+    if (command == cmd::dlyf) {
         f.dlyf = static_cast<uint8_t>(reset ? 1 : arg_integer(1));
         echo_switch(command, f.dlyf);
         return 0;
     }
     int value = arg_integer(1);
-    if (reset) value = command == 658 ? (i == 0 ? 3 : 0) : command == 660 ? 1 : 0;
-    (command == 658 ? f.dlnr : command == 660 ? f.dlwn : f.dlcf) = value;
+    if (reset) value = command == cmd::dlnr ? (i == 0 ? 3 : 0) : command == cmd::dlwn ? 1 : 0;
+    (command == cmd::dlnr ? f.dlnr : command == cmd::dlwn ? f.dlwn : f.dlcf) = value;
     echo_command_name("%-15s", command);
     print_formatted("%2d %9d\n", i, value);
     return 0;
@@ -78,24 +79,24 @@ int drawing_value(drawing_conditions_record& d, int command)
         echo_command_double("%-15s", command, value);
         return 0;
     }
-    if (command == 662 || command == 663) {
-        const int value = reset ? (command == 662 ? 0 : 1) : arg_integer(0);
-        (command == 662 ? d.dlas : d.dlhr) = static_cast<uint8_t>(value);
+    if (command == cmd::dlas || command == cmd::dlhr) {
+        const int value = reset ? (command == cmd::dlas ? 0 : 1) : arg_integer(0);
+        (command == cmd::dlas ? d.dlas : d.dlhr) = static_cast<uint8_t>(value);
         echo_switch(command, value);
         return 0;
     }
     int value = arg_integer(0);
     switch (command) {
-    case 644:
-    case 645:
+    case cmd::dlfs:
+    case cmd::dlls:
         if (reset || value < 1 || value > lens.imsnbr - 1) value = 0;
-        (command == 644 ? d.dlfs : d.dlls) = value;
+        (command == cmd::dlfs ? d.dlfs : d.dlls) = value;
         break;
-    case 646: d.dlva = value = reset ? 30 : value; break;
-    case 647: d.dlha = value = reset ? 240 : value; break;
-    case 648: d.dlap = value = reset ? 0 : value; break;
-    case 649: d.dlri = value = reset ? 3 : value; break;
-    case 650: {
+    case cmd::dlva: d.dlva = value = reset ? 30 : value; break;
+    case cmd::dlha: d.dlha = value = reset ? 240 : value; break;
+    case cmd::dlap: d.dlap = value = reset ? 0 : value; break;
+    case cmd::dlri: d.dlri = value = reset ? 3 : value; break;
+    case cmd::dlnf: {
         if (reset) value = 3;
         if (value < 0) value = 0;
         const int r = drawing_fans_grow(d, value);
@@ -104,17 +105,17 @@ int drawing_value(drawing_conditions_record& d, int command)
         globaldata_resize();
         break;
     }
-    case 651: d.dlsp = value = reset ? 4 : value; break;
-    case 652: d.dlrs = value = reset ? 0 : value; break;
-    case 664: d.dlcv = value = reset ? 0 : value; break;
-    case 665:
+    case cmd::dlsp: d.dlsp = value = reset ? 4 : value; break;
+    case cmd::dlrs: d.dlrs = value = reset ? 0 : value; break;
+    case cmd::dlcv: d.dlcv = value = reset ? 0 : value; break;
+    case cmd::dlpp:
         if (!reset && value > max_profile_points)
             return fail(msg_profile_points, max_profile_points);
         d.dlpp = value = reset ? 41 : std::max(value, 2);
         break;
-    case 666:
-    case 667:
-    case 668: {
+    case cmd::dlsr:
+    case cmd::dlsg:
+    case cmd::dlsb: {
         static const int defaults[] = {175, 185, 250};
         value = reset ? defaults[command - 666] : std::clamp(value, 0, 255);
         uint8_t* fields[] = {&d.dlsr, &d.dlsg, &d.dlsb};
@@ -180,13 +181,13 @@ int image_eval_cmd()
         const double value = reset ? *defaults[command - 669] : arg_double(0);
         *fields[command - 669] = value;
         echo_command_double("%-15s", command, value);
-    } else if (command == 680 || command == 681) {
-        const int value = reset ? (command == 680 ? d.pcip : d.pcnb) : arg_integer(0);
-        (command == 680 ? p->pcip : p->pcnb) = value;
+    } else if (command == cmd::pcip || command == cmd::pcnb) {
+        const int value = reset ? (command == cmd::pcip ? d.pcip : d.pcnb) : arg_integer(0);
+        (command == cmd::pcip ? p->pcip : p->pcnb) = value;
         echo_command_int("%-15s", command, value);
-    } else if (command == 682 || command == 683) {
+    } else if (command == cmd::pcen || command == cmd::pcis) {
         const int value = reset ? 0 : arg_integer(0);
-        (command == 682 ? p->pcen : p->pcis) = static_cast<uint8_t>(value);
+        (command == cmd::pcen ? p->pcen : p->pcis) = static_cast<uint8_t>(value);
         echo_switch(command, value);
     }
     return 0;

@@ -156,7 +156,7 @@ inline int set_text(config_item& it, const std::string& text, size_t room)
     if (!block) {
         block = static_cast<char*>(mem_alloc_array(1, static_cast<int>(room + 1)));
         if (!block) {
-            show_error(-503);
+            show_error(msg_lens_no_memory);
             return msg_lens_no_memory;
         }
     }

@@ -29,7 +29,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/config_families.h"
+#include "defs/configurations.h"
 
 using namespace config_parts;
 

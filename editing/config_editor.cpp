@@ -24,7 +24,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/config_families.h"
+#include "defs/configurations.h"
 
 namespace {
 

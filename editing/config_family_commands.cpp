@@ -12,7 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/config_families.h"
 
 using namespace config_parts;
 
@@ -118,7 +118,7 @@ int type_command(int code, int surface, int configuration, int value, int sub, b
     return r;
 }
 
-int no_memory() { return fail(-503); }
+int no_memory() { return fail(msg_lens_no_memory); }
 
 surface_side_row& side(int t, int s) { return surface_side_table[t][s]; }
 
@@ -185,7 +185,7 @@ int config_item_name_cmd()
         name = upper(name.substr(0, room));
         if (!remove && entry_coating_service.coating_exists &&
             !entry_coating_service.coating_exists(name.c_str())) {
-            return fail(-2764, name.c_str());
+            return fail(msg_coating_not_found, name.c_str());
         }
         name.resize(room, ' ');
     }

@@ -244,7 +244,7 @@ int store_config_item(int code, int surface, int configuration, int type, double
     }
     // The capacity comes first, so that a full table leaves the lens as it was.
     if (!found && table_full()) {
-        show_error(-990);
+        show_error(msg_configuration_item_table_full);
         return msg_configuration_item_table_full;
     }
     double kept = 0.0;
@@ -326,7 +326,7 @@ int store_config_int_item(int code, int surface, int configuration, int sub_inde
     int index = 0;
     const bool found = config_item_find(code, surface, configuration, sub_index, &index, 1);
     if (!found && table_full()) {
-        show_error(-990);
+        show_error(msg_configuration_item_table_full);
         return msg_configuration_item_table_full;
     }
     int kept = 0;
@@ -361,7 +361,7 @@ int store_config_glass_item(int code, int surface, int configuration, int medium
     int index = 0;
     const bool found = config_item_find(code, surface, configuration, 0, &index, 0);
     if (!found && table_full()) {
-        show_error(-990);
+        show_error(msg_configuration_item_table_full);
         return msg_configuration_item_table_full;
     }
     surface_record& s = surfaces[surface];
@@ -376,7 +376,7 @@ int store_config_glass_item(int code, int surface, int configuration, int medium
     if (!found) {
         const int k = append_item(code, surface, configuration, kept_kind, config_value_kind::text);
         char* block = static_cast<char*>(mem_alloc_array(1, sizeof s.glass_name));
-        if (!block) show_error(-503);
+        if (!block) show_error(msg_lens_no_memory);
         else std::memcpy(block, kept_name, sizeof s.glass_name);
         config_items[k].value.text = block;
         appended();

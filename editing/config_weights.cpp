@@ -16,12 +16,13 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/configurations.h"
 
 namespace {
 
 constexpr int weight_rows_step = 10;
-constexpr int weight_command = 788;
-constexpr int active_command = 789;
+constexpr int weight_command = cmd::config_weight;
+constexpr int active_command = cmd::config_active;
 
 struct code_run {
     int first, last, config_first;
@@ -91,7 +92,7 @@ void ensure_config_weights()
     lens.lens_changed = 1;
     while (lens.maxcfg >= lens.config_weight_count) {
         if (config_weights_grow() != 0) {
-            show_error(-10);
+            show_error(msg_no_memory);
             return;
         }
     }

@@ -17,6 +17,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 void surface_reset_coordinates(int n)
 {
@@ -78,15 +79,15 @@ int coordinate_pickup_check(int strict)
     if (d && (d->pickup_source != 0 || d->pickup_sign != 0)) {
         if (!strict) {
             d->pickup_source = d->pickup_sign = 0;
-            show_error(-1080);
+            show_error(msg_coordinate_pickup_surface_removed);
             return 0;
         }
-        return fail(-983, static_cast<int>(d->pickup_source));
+        return fail(msg_coordinates_picked_up_from_surface, static_cast<int>(d->pickup_source));
     }
     if (strict && c >= 1)
         for (int k = c + 1; k <= lens.imsnbr; k++)
             if (surfaces[k].decenter && surfaces[k].decenter->pickup_source == c) {
-                return fail(-1030, k);
+                return fail(msg_surface_picks_up_coordinates_surface, k);
             }
     return 0;
 }
@@ -120,7 +121,7 @@ int coordinate_body(int c, int command)
     const bool echo = !from_sheet();
     const double x = arg_double(0);
     switch (command) {
-    case 875: {
+    case cmd::dt: {
         if (const int r = coordinate_pickup_check(0); r != 0) return r;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         const int mode = arg_integer(0) < 0 ? decenter_mode::tilt_then_decentre
@@ -130,12 +131,12 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_int("%s  ", command, mode);
         return 0;
     }
-    case 876:
-    case 877:
-    case 878:
-    case 879:
-    case 880:
-    case 881: {
+    case cmd::dcx:
+    case cmd::dcy:
+    case cmd::dcz:
+    case cmd::tla:
+    case cmd::tlb:
+    case cmd::tlc: {
         if (const int r = coordinate_pickup_check(0); r != 0) return r;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         double* fields[] = {&s.decenter->dcx, &s.decenter->dcy, &s.decenter->dcz,
@@ -144,15 +145,15 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_double("%s ", command, x);
         return 0;
     }
-    case 882: {
+    case cmd::rco: {
         if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 1 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves)) {
-            return fail(-1000, c);
+            return fail(msg_surface_cannot_return_coordinates_another, c);
         }
         const int ref = referenced_surface(c);
         if (ref > c || ref < 1) {
-            return fail(-652, ref);
+            return fail(msg_surface_not_surface_from_1_lens_entry, ref);
         }
         if (const int r = ensure_block(s.return_coords, ref); r != 0) return r;
         if (editor && c < lens.imsnbr) s.th = surfaces[c + 1].vertex_z - surfaces[ref].vertex_z;
@@ -162,7 +163,7 @@ int coordinate_body(int c, int command)
         }
         return 0;
     }
-    case 883:
+    case cmd::rco_clear:
         if (s.return_coords) {
             if (s.array_mark == array_bracket::ends) return msg_surface_ends_lens_array_keeps;
             mem_free(s.return_coords);
@@ -171,23 +172,23 @@ int coordinate_body(int c, int command)
         }
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 884: {
+    case cmd::gc: {
         if (const int r = coordinate_pickup_check(1); r != 0) return r;
         if (s.ben) return msg_bend_cannot_return_take_global;
         if (c < 2 ||
             (s.grptype == group_kind::nonsequential && s.grpcode != group_position::enters)) {
-            return fail(-654, c);
+            return fail(msg_surface_cannot_take_global_coordinates, c);
         }
         const int ref = referenced_surface(c);
         if (ref >= c || ref < 1) {
-            return fail(-653, ref);
+            return fail(msg_surface_not_surface_from_1, ref);
         }
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         if (const int r = ensure_block(s.global_coords, ref); r != 0) return r;
         if (echo) echo_command_int("%s  ", command, ref);
         return 0;
     }
-    case 885:
+    case cmd::gc_clear:
         if (const int r = coordinate_pickup_check(1); r != 0) return r;
         if (s.global_coords) {
             mem_free(s.global_coords);
@@ -196,23 +197,23 @@ int coordinate_body(int c, int command)
         }
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 886:
+    case cmd::bcr:
         if (c < 1) {
-            return fail(-1000, c);
+            return fail(msg_surface_cannot_return_coordinates_another, c);
         }
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         s.decenter->bcr = 1;
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 887:
+    case cmd::bcr_clear:
         if (const int r = coordinate_pickup_check(0); r != 0) return r;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         s.decenter->bcr = 0;
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 888:
-    case 889:
-    case 890: {
+    case cmd::tox:
+    case cmd::toy:
+    case cmd::toz: {
         if (s.ben) return msg_offsets_bend_cannot_set;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         double* fields[] = {&s.decenter->tox, &s.decenter->toy, &s.decenter->toz};
@@ -220,9 +221,9 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_double("%s ", command, x);
         return 0;
     }
-    case 891: {
+    case cmd::ben: {
         if (c < 1 || s.grptype == group_kind::nonsequential) {
-            return fail(-1039, c);
+            return fail(msg_surface_cannot_bend, c);
         }
         if (s.return_coords || s.global_coords) return msg_1040;
         if (const decenter_record* d = s.decenter) {
@@ -235,11 +236,11 @@ int coordinate_body(int c, int command)
         if (echo) echo_command_name("%s\n", command);
         return 0;
     }
-    case 892:
+    case cmd::ben_clear:
         if (s.decenter && s.ben) s.ben = 0;
         if (echo) echo_command_name("%s\n", command);
         return 0;
-    case 893:
+    case cmd::dc_clear:
         if (s.decenter) {
             mem_free(s.decenter);
             s.decenter = nullptr;

@@ -160,7 +160,7 @@ void coordinates_sheet_display()
     const int kind = pickup_kind(s);
     const bool picked = kind != 0;
     const bool bent = r.ben == 1;
-    set_sheet_context(1003, -734);
+    set_sheet_context(1003, msg_decentres_tilts_coordinate_return);
     print_surface_heading();
     print_text("\n");
 

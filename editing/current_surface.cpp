@@ -16,6 +16,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 namespace {
 
@@ -67,10 +68,10 @@ void current_surface_announce()
     if (type != 0) {
         const char* label = group_type_label(type, 0);
         print_message(msg_current_surface_surface, c, label);
-        status_message(-746, c, label);
+        status_message(msg_surface_lens_entry, c, label);
     } else {
         print_message(msg_current_surface, c);
-        status_message(-492, c);
+        status_message(msg_lens_begin_end_entry_status, c);
     }
 }
 
@@ -138,7 +139,7 @@ int surface_advance_cmd()
     } else if (surfaces[n].grptype != 0 && surfaces[n].grpcode == group_position::enters) {
         group_entry_close();
         set_current_surface(n);
-        return fail(-649, n);
+        return fail(msg_surface_starts_another_group_group, n);
     }
     surface_record& s = surfaces[n];
     s.grptype = static_cast<uint8_t>(group_type);
@@ -197,7 +198,7 @@ int group_action(int command)
     else if (condition == 2) print_text("POS\n");
     else {
         const bool before = condition == 3;
-        h = command == 1074 ? arg_integer(4) : (before ? 2 : 1);
+        h = command == cmd::nac_hits ? arg_integer(4) : (before ? 2 : 1);
         print_formatted(before ? "BH %d\n" : "AH %d\n", h);
     }
     if (g < 0 || g > 127) return msg_surface_group_surface_number_must;
@@ -218,7 +219,7 @@ int nonsequential_group_cmd()
     const int command = dispatcher.current_command;
     surface_record& s = surfaces[cursnbr];
     switch (command) {
-    case 1070: {
+    case cmd::nsq_begin: {
         if (cursnbr <= 0 || group_type != 0) return 0;
         group_start = cursnbr;
         entry_state = 1;
@@ -235,7 +236,7 @@ int nonsequential_group_cmd()
         }
         return r;
     }
-    case 1071: {
+    case cmd::nsq_end: {
         if (entry_state == 0) return 0;
         if (cursnbr < lens.imsnbr - 1 && surfaces[cursnbr + 1].grptype == 0) entry_state = -1;
         const int r = surface_advance_cmd();
@@ -250,12 +251,12 @@ int nonsequential_group_cmd()
         }
         return 0;
     }
-    case 1072:
+    case cmd::eli:
         s.eli = static_cast<uint8_t>(arg_integer(0) & 0xFF);
         echo_command_int("%s ", command, s.eli);
         return 0;
-    case 1073:
-    case 1074: return entry_finish(group_action(command));
+    case cmd::nac:
+    case cmd::nac_hits: return entry_finish(group_action(command));
     default: return 0;
     }
 }

@@ -218,7 +218,7 @@ void diffractive_sheet_display()
         print_text("\n");
     }
     set_line_attribute(0x6000 | 908, 0);
-    print_message(zernike(kind) ? -812 : -579);
+    print_message(zernike(kind) ? msg_remove_zernike_data : msg_remove_diffractive_data);
 }
 
 namespace {
@@ -259,7 +259,7 @@ int diffractive_value(const sheet_event& e, int s)
         // the name is cut to its field before it is bound
         std::snprintf(r.proc_name, sizeof r.proc_name, "%s", e.value.text ? e.value.text : "");
         if (bind_doe_proc(&r) != 0) {
-            format_message(-1232, r.proc_name);
+            format_message(msg_diffractive_type_unbound, r.proc_name);
             r.proc_name[0] = '\0';
             return result_message_in_buffer;
         }
@@ -445,7 +445,7 @@ int hologram_sheet_callback(sheet_event* event)
             sr.hologram =
                 static_cast<hologram_record*>(mem_alloc_array(1, sizeof(hologram_record)));
             if (!sr.hologram) {
-                return fail(-503);
+                return fail(msg_lens_no_memory);
             }
             *sr.hologram = hologram_record{};
             hoe_record_defaults(s);

@@ -17,6 +17,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int make_kind(int c, int command)
         dispatcher.arg_count > 0 && dispatcher.arg_list ? dispatcher.arg_list[0] : nullptr;
     if (!first || first->kind != value_kind::integer) return msg_kind_refused;
     const int kind = first->int_value;
-    const bool known = command == 983 ? (is_element(kind) || kind == 6) : is_zone_plate(kind);
+    const bool known = command == cmd::doe ? (is_element(kind) || kind == 6) : is_zone_plate(kind);
     if (!known) return msg_kind_refused;
     const value_record* order =
         dispatcher.arg_count > 1 && dispatcher.arg_list ? dispatcher.arg_list[1] : nullptr;
@@ -135,20 +136,20 @@ int set_procedure(int c, int command)
 int run(int c, int command)
 {
     switch (command) {
-    case 983:
-    case 989: return make_kind(c, command);
-    case 984:
+    case cmd::doe:
+    case cmd::zoe: return make_kind(c, command);
+    case cmd::df_:
         return coefficient(c, record_of(c, is_element, msg_diffractive_type_no_element),
-                           arg_integer(0, -1), arg_double(1), -574);
-    case 990:
+                           arg_integer(0, -1), arg_double(1), msg_df);
+    case cmd::zr_:
         return coefficient(c, record_of(c, is_zone_plate, msg_no_zone_plate), arg_integer(0, -1),
-                           arg_double(1), -808);
-    case 994:
+                           arg_double(1), msg_zr);
+    case cmd::udf_:
         return coefficient(c,
                            record_of(
                                c, [](int k) { return k == 6; }, msg_no_user_phase),
-                           arg_integer(0, -1), arg_double(1), -1228);
-    case 985: {
+                           arg_integer(0, -1), arg_double(1), msg_udf);
+    case cmd::dwv: {
         diffractive_record* d = record_of(c, nullptr, msg_no_record);
         if (!d) return result_message_in_buffer;
         d->dwv = arg_double(0);
@@ -156,9 +157,9 @@ int run(int c, int command)
         echo_command_double("%s ", command, d->dwv);
         return 0;
     }
-    case 986:
-    case 991: return remove_record(c, command);
-    case 992: {
+    case cmd::doe_clear:
+    case cmd::zoe_clear: return remove_record(c, command);
+    case cmd::zrt: {
         diffractive_record* d = record_of(c, is_zone_plate, msg_no_zone_plate);
         if (!d) return result_message_in_buffer;
         d->zrt = arg_integer(0) != 0 ? 1 : 0;
@@ -168,7 +169,7 @@ int run(int c, int command)
         print_newline();
         return 0;
     }
-    case 993: return set_procedure(c, command);
+    case cmd::udn: return set_procedure(c, command);
     default: return 0;
     }
 }
@@ -180,7 +181,7 @@ int diffractive_type_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c <= 0 || !surface_index_valid(c)) {
-        show_error(-660, c);
+        show_error(msg_object_surface, c);
         return 0;
     }
     int r = 0;

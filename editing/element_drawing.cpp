@@ -26,6 +26,7 @@
 #include "runtime/messages.h"
 #include "tolerance/data/tolerance_record.h"
 #include "message_names.h"
+#include "defs/lens_entry_3.h"
 
 extern int cursnbr;
 
@@ -359,14 +360,14 @@ int drawing_defaults_cmd()
     entry_lens_ready();
     element_drawing_defaults_block& d = element_drawing_defaults;
     switch (dispatcher.current_command) {
-    case 803:
+    case cmd::elmdf1:
         for (int i = 0; i < 6; ++i) d.d[i] = arg_double(i, 0.0);
         break;
-    case 804:
+    case cmd::elmdf2:
         for (int i = 0; i < 6; ++i) d.e[i] = static_cast<int16_t>(arg_integer(i, 0));
         for (int i = 0; i < 3; ++i) d.b[i] = static_cast<int8_t>(arg_integer(6 + i, 0));
         break;
-    case 805:
+    case cmd::elmdf3:
         store_text(d.t1, arg_string(0), 32);
         store_text(d.t2, arg_string(1), 32);
         break;
@@ -385,13 +386,13 @@ int drawing_record_cmd()
     element_drawing_record& r = *s.element_drawing;
     const int command = dispatcher.current_command;
     switch (command) {
-    case 806:
+    case cmd::elmttl:
         store_text(r.title, arg_string(0), 35);
         store_text(r.part_number, arg_string(1), 15);
         store_text(r.date, arg_string(2), 15);
         r.datum_axis = u8(arg_integer(3, 0));
         return 0;
-    case 807:
+    case cmd::elmmed:
         r.diameter = arg_double(0, 0.0);
         r.diameter_tol_plus = arg_double(1, 0.0);
         r.bubble_size = arg_double(2, 0.0);
@@ -409,7 +410,7 @@ int drawing_record_cmd()
     element_drawing_side* side = side_of(r, arg_integer(0, 0));
     if (!side) return 0;
     switch (command) {
-    case 808: {
+    case cmd::elmsf1: {
         const double a = arg_double(1, 0.0), b = arg_double(2, 0.0);
         const int form = arg_integer(5, 0);
         if (b > 0.0 && form == 0) {
@@ -423,14 +424,14 @@ int drawing_record_cmd()
         side->imperfection_count = u16(arg_integer(4, 0));
         break;
     }
-    case 809:
+    case cmd::elmsf2:
         side->edge_chip_size = arg_double(1, 0.0);
         side->rotational_irregularity = arg_double(2, 0.0);
         side->rms_total = arg_double(3, 0.0);
         side->rms_irregularity = arg_double(4, 0.0);
         side->rms_asymmetric = arg_double(5, 0.0);
         break;
-    case 810:
+    case cmd::elmsf3:
         side->long_scratch_size = arg_double(1, 0.0);
         side->coating_imperfection_size = arg_double(2, 0.0);
         side->long_scratch_count = u16(arg_integer(3, 0));
@@ -440,7 +441,7 @@ int drawing_record_cmd()
         side->setting3 = u16(arg_integer(7, 0));
         side->setting4 = u16(arg_integer(8, 0));
         break;
-    case 811:
+    case cmd::elmsf4:
         store_text(side->coating, arg_string(1), 32);
         store_text(side->laser_damage, arg_string(2), 32);
         break;
@@ -451,7 +452,7 @@ int drawing_record_cmd()
 
 int drawing_records_clear_cmd()
 {
-    if (ask_question(-933) != 0) return 0;
+    if (ask_question(msg_delete_element_drawing_data_every) != 0) return 0;
     drawing_records_prune(1);
     return 0;
 }

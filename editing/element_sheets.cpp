@@ -27,7 +27,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/element_drawing.h"
 
 element_sheet_state element_sheet;
 
@@ -241,7 +241,7 @@ void element_rows()
     const element_data& d = element_sheet.data;
     const int kind = element_kind();
     const int grey_material = reflective() ? greyed : 0;
-    set_sheet_context(0, -1315);
+    set_sheet_context(0, msg_element_drawing);
     // 1: the surfaces and the thickness
     if (kind >= 2) print_formatted("Reflective Element Surface %d", d.left.surface);
     else print_formatted("Element Surfaces %d - %d@", d.left.surface, d.right.surface);
@@ -317,11 +317,11 @@ void element_rows()
     class_cell(cell_striae | grey_material, r->striae_class);
     print_text("@\n");
     // 10: the buttons
-    button(cell_delete, -926);
+    button(cell_delete, msg_delete_drawing_element_drawing);
     print_blanks(2);
-    button(cell_left | (kind == 3 ? greyed : 0), -886);
+    button(cell_left | (kind == 3 ? greyed : 0), msg_left_surface);
     print_blanks(2);
-    button(cell_right | (kind == 2 ? greyed : 0), -887);
+    button(cell_right | (kind == 2 ? greyed : 0), msg_right_surface);
     print_blanks(2);
     button(cell_defaults, msg_defaults_button);
     print_newline();
@@ -433,7 +433,7 @@ void surface_rows()
     const element_drawing_side* s = element_sheet_side_record(element_sheet.side);
     if (!s) return;
     const element_side_summary& sum = element_sheet_summary(element_sheet.side);
-    set_sheet_context(0, -1317);
+    set_sheet_context(0, msg_element_drawing_surface);
     print_formatted("%s Surface %d@\n", element_sheet.side == 11 ? "Left" : "Right", sum.surface);
     print_text("Protective chamfer ");
     real_cell(cell_chamfer_min, s->chamfer_min);
@@ -578,7 +578,7 @@ void surface_cell_text(sheet_event* e)
 void defaults_rows()
 {
     const element_drawing_defaults_block& d = element_drawing_defaults;
-    set_sheet_context(0, -1316);
+    set_sheet_context(0, msg_element_drawing_defaults);
     print_message(msg_defaults_title);
     print_message(msg_lens_wide);
     print_text("@\n");

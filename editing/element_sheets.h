@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editing/element_drawing.h"
+#include "defs/element_drawing.h"
 
 struct element_drawing_side;
 struct sheet_event;
@@ -14,7 +15,7 @@ constexpr int snapshot_element_sheet = -1515;
 constexpr int snapshot_element_surface = -1516;
 
 // The command whose argument symbols the sheets' list cells prompt with.
-constexpr int element_prompt_command = 3883;
+constexpr int element_prompt_command = cmd::ed_prompts;
 enum : int {
     element_list_stress = 0,
     element_list_inhomogeneity,

@@ -207,7 +207,10 @@ int glass_list_open(int catalog, int for_extra, const char* start_name)
     glass_list.catalog = catalog;
     glass_list.for_extra = uint8_t(for_extra);
     const int rows = glass_list_rows(glass_catalogs[catalog].count);
-    if (const int r = open_sheet(glass_list_sheet_callback, rows, -569, false); r != 0) return r;
+    if (const int r =
+            open_sheet(glass_list_sheet_callback, rows, msg_glass_list_put_cursor_glass, false);
+        r != 0)
+        return r;
     if (start_name && lens_sheet_service.set_cursor)
         lens_sheet_service.set_cursor(0x532d, glass_position(catalog, start_name), 0);
     return 0;
@@ -220,26 +223,32 @@ int medium_options(int s, int n)
     int r = 0;
     // choices 2 and 8 would name catalog -98 and -198: nothing to open
     if (n == 2 || n == 8) return 0;
-    if (n == 0) return open_sheet(surface_index_sheet_callback, lens.numw + 4, -570, false);
-    if (n == 300) return open_sheet(surface_option_sheet_callback_a, lens.numw + 4, -1126, false);
-    if (n == 301) return open_sheet(surface_option_sheet_callback_b, lens.numw + 10, -1264, true);
+    if (n == 0)
+        return open_sheet(surface_index_sheet_callback, lens.numw + 4,
+                          msg_refractive_indices_type_index_each, false);
+    if (n == 300)
+        return open_sheet(surface_option_sheet_callback_a, lens.numw + 4,
+                          msg_transmittances_type_internal_transmittance, false);
+    if (n == 301)
+        return open_sheet(surface_option_sheet_callback_b, lens.numw + 10,
+                          msg_extra_glass_give_glass_name, true);
     if (n >= 20 && n <= 25) return glass_variables(s, n);
     if (n == 1) {
         r = set_medium(s, medium_kind::air, "AIR");
     } else if (n == 4 || n == 30) {
         if (s == 0) {
-            return fail(-660, s);
+            return fail(msg_object_surface, s);
         }
         r = set_medium(s, medium_kind::mirror, n == 4 ? "REFLECT" : "REFL_HATCH");
     } else if (n == 5) {
         value_record v{};
         char text[ARGUMENT_TEXT_SIZE] = {};
-        r = prompt_argument(command_arg_symbol(lse_prompt_command, 0), v, text);
+        r = prompt_command_argument(lse_prompt_command, 0, v, text);
         if (r != 0) return r;
         if (!v.given) return 1;
         const int source = value_integer(v);
         if (source >= s || source < 0) {
-            return fail(-662, s);
+            return fail(msg_surface_pickup_must_come_from, s);
         }
         if (surfaces[source].gltyp == medium_kind::mirror)
             return msg_surface_reflecting_surface_gives_no;
@@ -267,14 +276,14 @@ int medium_options(int s, int n)
 void glass_list_display()
 {
     call_if(lens_sheet_service.set_columns, 1);
-    set_sheet_context(-1044, -980);
+    set_sheet_context(-1044, msg_glass_list);
     const bool disp = dispersion();
     print_message(msg_glass_list_sheet_order);
-    print_choice_item(814, 0, glass_list.sort == 0, -997);
+    print_choice_item(814, 0, glass_list.sort == 0, msg_catalog);
     print_blanks(4);
-    print_choice_item(815, 0, glass_list.sort == 1, -998);
+    print_choice_item(815, 0, glass_list.sort == 1, msg_index);
     print_blanks(4);
-    print_choice_item(disp ? 816 : 816 | SHEET_GREYED, 0, glass_list.sort == 2, -999);
+    print_choice_item(disp ? 816 : 816 | SHEET_GREYED, 0, glass_list.sort == 2, msg_abbe_number);
     const bool standard = disp ? lens.numw >= 3 && wavelengths[0].wavelength == 0.58756 &&
                                      wavelengths[1].wavelength == 0.48613 &&
                                      wavelengths[2].wavelength == 0.65627

@@ -21,7 +21,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/grin.h"
 
 extern int cursnbr;
 
@@ -76,7 +76,7 @@ int ask_number(int i, int fallback)
 {
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
-    if (prompt_argument(command_arg_symbol(913, i), value, text) != 0) return fallback;
+    if (prompt_command_argument(913, i, value, text) != 0) return fallback;
     if (value.kind == value_kind::integer) return value.int_value;
     if (value.kind == value_kind::real) return static_cast<int>(value.real_value);
     return fallback;
@@ -139,7 +139,7 @@ bool command_fits(int command, int t)
     if (command >= 915 && command <= 918)
         return type_in(t, {grin_kind::axial_radial, grin_kind::elliptical, grin_kind::sinusoidal,
                            grin_kind::tapered});
-    if (command == 919)
+    if (command == cmd::nr1)
         return type_in(t, {grin_kind::axial_radial, grin_kind::wood_lens, grin_kind::elliptical,
                            grin_kind::spherical, grin_kind::maxwell_fisheye, grin_kind::luneburg,
                            grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc});
@@ -147,17 +147,17 @@ bool command_fits(int command, int t)
         return type_in(t, {grin_kind::axial_radial, grin_kind::elliptical, grin_kind::spherical,
                            grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc});
     if (command >= 924 && command <= 927) return t == grin_kind::grid;
-    if (command == 928 || command == 929 || command == 930 || command == 931)
+    if (command == cmd::gwv || command == cmd::gnz_ || command == cmd::gmz || command == cmd::goz)
         return type_in(t, {grin_kind::grid, grin_kind::measured_profile});
     if (command >= 932 && command <= 938) return t == grin_kind::measured_profile;
-    if (command == 1046 || command == 1047) return t == grin_kind::elliptical;
-    if (command == 1048)
+    if (command == cmd::nrx || command == cmd::nry) return t == grin_kind::elliptical;
+    if (command == cmd::sgc)
         return type_in(t, {grin_kind::spherical, grin_kind::maxwell_fisheye, grin_kind::luneburg});
     if (command >= 1049 && command <= 1051) return t == grin_kind::sinusoidal;
-    if (command == 1052 || command == 1053) return t == grin_kind::tapered;
-    if (command == 1054) return type_in(t, {grin_kind::user_per_wavelength, grin_kind::user});
+    if (command == cmd::tas || command == cmd::tao) return t == grin_kind::tapered;
+    if (command == cmd::ugc) return type_in(t, {grin_kind::user_per_wavelength, grin_kind::user});
     if (command >= 1055 && command <= 1062) return t == grin_kind::user_per_wavelength;
-    if (command == 1063) return t == grin_kind::user;
+    if (command == cmd::ugr_) return t == grin_kind::user;
     return true;
 }
 
@@ -211,40 +211,40 @@ int value_command(int c, int command)
     if (r != 0) return r;
     const double x = a.x;
     switch (command) {
-    case 914:
+    case cmd::dth:
         g.dth = std::fabs(x);
         echo_command_double("%s ", command, g.dth);
         return 0;
-    case 915:
-    case 916:
-    case 917:
-    case 918: return store_row(g, 4 + command - 915, a, msg_axial_term, command - 914);
-    case 919:
-    case 920:
-    case 921:
-    case 922: return store_row(g, command - 919, a, msg_radial_term, command - 918);
-    case 924:
-    case 925:
-    case 926:
-    case 927:
+    case cmd::nz1:
+    case cmd::nz2:
+    case cmd::nz3:
+    case cmd::nz4: return store_row(g, 4 + command - 915, a, msg_axial_term, command - 914);
+    case cmd::nr1:
+    case cmd::nr2:
+    case cmd::nr3:
+    case cmd::nr4: return store_row(g, command - 919, a, msg_radial_term, command - 918);
+    case cmd::gra_:
+    case cmd::grb_:
+    case cmd::grc_:
+    case cmd::grd_:
         if (a.k < 1 || a.k > 4) return refuse(g);
         return store_list(g, 4 * (command - 924) + a.k - 1, x, msg_dispersion_term, a.k);
-    case 928:
+    case cmd::gwv:
         g.gwv = x < 1e-40 ? 0.58756 : x;
         echo_command_double("%s ", command, g.gwv);
         return 0;
-    case 929:
+    case cmd::gnz_:
         if (a.k < 0 || a.k > 11) return refuse(g);
         return store_list(g, (g.gdt == grin_kind::grid ? 16 : 0) + a.k, x, msg_axial_list_term,
                           a.k);
-    case 930: g.gmz = x; break;
-    case 931: g.goz = x; break;
-    case 933:
-    case 934:
-    case 935:
-    case 936:
-    case 937:
-    case 938: {
+    case cmd::gmz: g.gmz = x; break;
+    case cmd::goz: g.goz = x; break;
+    case cmd::ska_:
+    case cmd::skb_:
+    case cmd::skc_:
+    case cmd::sla_:
+    case cmd::slb_:
+    case cmd::slc_: {
         const int row = command - 933;
         // The numerator polynomials hold count 1 values, the denominators count 2.
         const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
@@ -254,40 +254,40 @@ int value_command(int c, int command)
         echo_double_end(x);
         return 0;
     }
-    case 939:
+    case cmd::gt:
         g.gt = x < 0.0 ? -1 : 1;
         g.placed = 1;
         echo_command_int("%s  ", command, g.gt);
         return 0;
-    case 940: g.gdx = x; break;
-    case 941: g.gdy = x; break;
-    case 942: g.gdz = x; break;
-    case 943: g.gta = x; break;
-    case 944: g.gtb = x; break;
-    case 945: g.gtc = x; break;
-    case 1046: g.nrx = x; break;
-    case 1047: g.nry = x; break;
-    case 1048: g.sgc = x; break;
-    case 1049: g.sva = x; break;
-    case 1050:
+    case cmd::gdx: g.gdx = x; break;
+    case cmd::gdy: g.gdy = x; break;
+    case cmd::gdz: g.gdz = x; break;
+    case cmd::gta: g.gta = x; break;
+    case cmd::gtb: g.gtb = x; break;
+    case cmd::gtc: g.gtc = x; break;
+    case cmd::nrx: g.nrx = x; break;
+    case cmd::nry: g.nry = x; break;
+    case cmd::sgc: g.sgc = x; break;
+    case cmd::sva: g.sva = x; break;
+    case cmd::svp:
         g.svp = entry_inverse(x);
         echo_command_double("%s ", command, x);
         return 0;
-    case 1051:
+    case cmd::svf:
         g.svf = x * degree;
         echo_command_double("%s ", command, x);
         return 0;
-    case 1052: g.tas = x; break;
-    case 1053: g.tao = x; break;
-    case 1055:
-    case 1056:
-    case 1057:
-    case 1058:
-    case 1059:
-    case 1060:
-    case 1061:
-    case 1062: return store_row(g, command - 1055, a, msg_user_value, command - 1054);
-    case 1063: return store_list(g, a.k, x, msg_user_coefficient, a.k);
+    case cmd::tas: g.tas = x; break;
+    case cmd::tao: g.tao = x; break;
+    case cmd::ug1:
+    case cmd::ug2:
+    case cmd::ug3:
+    case cmd::ug4:
+    case cmd::ug5:
+    case cmd::ug6:
+    case cmd::ug7:
+    case cmd::ug8: return store_row(g, command - 1055, a, msg_user_value, command - 1054);
+    case cmd::ugr_: return store_list(g, a.k, x, msg_user_coefficient, a.k);
     default: return 0;
     }
     if (command >= 940 && command <= 945) g.placed = 1;
@@ -298,7 +298,7 @@ int value_command(int c, int command)
 int grin_command(int c, int command)
 {
     surface_record& s = surfaces[c];
-    if (command == 913) {
+    if (command == cmd::gdt) {
         const int type = arg_integer(0, -1);
         if (type == -1 && !arg_given(0)) return 0;
         surface_make_grin(c,
@@ -314,18 +314,18 @@ int grin_command(int c, int command)
     }
     grin_record& g = *s.grin;
     switch (command) {
-    case 923:
+    case cmd::gdt_del:
         grin_record_free(s.grin);
         echo_command_name("%s\n", command);
         return 0;
-    case 932:
+    case cmd::gds:
         if (!command_fits(command, g.gdt)) return refuse(g);
         return set_counts(g, arg_integer(0), arg_integer(1));
-    case 946:
+    case cmd::gt_reset:
         grin_reset_placement(g);
         echo_command_name("%s\n", command);
         return 0;
-    case 1054:
+    case cmd::ugc:
         if (!command_fits(command, g.gdt)) return refuse(g);
         return set_procedure_name(g, arg_string(0), command);
     default: return value_command(c, command);

@@ -161,20 +161,20 @@ void kind_parameters(grin_record& g, int s)
     };
     switch (g.gdt) {
     case grin_kind::elliptical:
-        labelled(-747, 1046);
-        labelled(-748, 1047);
+        labelled(msg_nrx, 1046);
+        labelled(msg_nry, 1047);
         break;
     case grin_kind::spherical:
     case grin_kind::maxwell_fisheye:
-    case grin_kind::luneburg: labelled(-749, 1048); break;
+    case grin_kind::luneburg: labelled(msg_sgc, 1048); break;
     case grin_kind::sinusoidal:
-        labelled(-959, 1049);
-        labelled(-960, 1050);
-        labelled(-961, 1051);
+        labelled(msg_sva, 1049);
+        labelled(msg_1_svp, 1050);
+        labelled(msg_svf_degrees, 1051);
         break;
     case grin_kind::tapered:
-        labelled(-962, 1052);
-        labelled(-963, 1053);
+        labelled(msg_tas, 1052);
+        labelled(msg_tao, 1053);
         break;
     case grin_kind::user_per_wavelength:
     case grin_kind::user:
@@ -379,7 +379,7 @@ void grin_sheet_display()
     grin_record* gp = medium();
     if (!gp) return;
     grin_record& g = *gp;
-    set_sheet_context(help_topic(g.gdt), -739);
+    set_sheet_context(help_topic(g.gdt), msg_gradient_index_medium);
     print_surface_heading();
     print_text("\n");
     if (g.gdt == grin_kind::user) {
@@ -437,8 +437,8 @@ void grin_sheet_display()
             print_text("     |");
         });
     if (k == grin_kind::grid || k == grin_kind::measured_profile) {
-        labelled_cells(g, -1108, 929, 0, 5);
-        labelled_cells(g, -1109, 929, 6, 11);
+        labelled_cells(g, msg_axial_coefficients_gnz0_gnz5, 929, 0, 5);
+        labelled_cells(g, msg_axial_coefficients_gnz6_gnz11, 929, 6, 11);
     }
     if (k == grin_kind::grid) {
         print_message(msg_dispersion_coefficients_gra_grb);

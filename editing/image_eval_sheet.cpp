@@ -21,13 +21,14 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 namespace {
 
 constexpr int snapshot_name = -1492;
 constexpr int help_topic = 1030;
-constexpr int grid_list_cell = 0x6000;     // the kind bits of the list cell of the grid request
-constexpr int grid_prompt_command = 3700;  // its argument offers the grid sizes
+constexpr int grid_list_cell = 0x6000;  // the kind bits of the list cell of the grid request
+constexpr int grid_prompt_command = cmd::ie_grid_prompt;  // its argument offers the grid sizes
 
 // Set when the sheet was last closed to be opened again at once.
 bool sheet_accepted = false;
@@ -98,32 +99,32 @@ void image_eval_sheet_rows()
     if (!pp) return;
     const image_eval_params_record& p = *pp;
     set_sheet_context(-help_topic, msg_image_eval_sheet_title_message);
-    number(-2835, 669, p.pcsg);
+    number(msg_source_radius_partial_coherence, 669, p.pcsg);
     end_row();
-    number(-2836, 671, p.pcys);
-    number(-2837, 670, p.pcxs);
+    number(msg_source_centre_y, 671, p.pcys);
+    number(msg_x_2, 670, p.pcxs);
     end_row();
-    number(-2851, 672, p.pcia);
+    number(msg_inner_source_radius, 672, p.pcia);
     end_row();
-    number(-2852, 674, p.pcgy);
-    number(-2853, 673, p.pcgx);
+    number(msg_source_gaussian_width_y, 674, p.pcgy);
+    number(msg_x_image_eval, 673, p.pcgx);
     end_row();
-    integer(-2838, 680 | grid_list_cell, p.pcip);
+    integer(msg_image_points, 680 | grid_list_cell, p.pcip);
     end_row();
-    integer(-2839, 681, p.pcnb);
+    integer(msg_number_bars, 681, p.pcnb);
     end_row();
-    number(-2840, 676, p.pcbp);
-    number(-2841, 675, p.pcbw);
+    number(msg_bar_period, 676, p.pcbp);
+    number(msg_bar_width, 675, p.pcbw);
     end_row();
-    number(-2842, 677, p.pcmi);
+    number(msg_transmission_between_bars, 677, p.pcmi);
     end_row();
-    number(-2843, 678, p.pcsp);
+    number(msg_phase_between_bars_degrees, 678, p.pcsp);
     end_row();
-    number(-2844, 679, p.pcbg);
+    number(msg_background_transmission, 679, p.pcbg);
     end_row();
-    option_pair(-2845, 682, p.pcen, -2846, -2847, 2);
+    option_pair(msg_normalise_object_energy, 682, p.pcen, msg_off_image_eval, msg_on_image_eval, 2);
     end_row();
-    option_pair(-2848, 683, p.pcis, -2849, -2850, 13);
+    option_pair(msg_pupil_sampling, 683, p.pcis, msg_entrance_pupil, msg_exit_pupil, 13);
     end_row();
 }
 

@@ -9,7 +9,9 @@
 #include "runtime/service_tables.h"
 #include "editing/config_items.h"
 #include "editing/lens_sheet.h"
-#include "slot_names.h"
+#include "defs/lens_entry.h"
+#include "defs/lens_entry_2.h"
+#include "defs/lens_entry_2b.h"
 
 void lens_entry_services_empty(std::vector<std::string>& out)
 {

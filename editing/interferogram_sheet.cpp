@@ -87,7 +87,7 @@ void interferogram_sheet_display()
     if (!r) return;
     const bool none = r->file_name[0] == '\0';
     auto code = [none](int item) { return none ? item | SHEET_GREYED : item; };
-    set_sheet_context(1069, -1237);
+    set_sheet_context(1069, msg_interferogram);
     print_surface_heading();
     print_text("\n");
     print_text("\n");
@@ -96,23 +96,23 @@ void interferogram_sheet_display()
     print_formatted("%s", interferogram_name_shown(r->file_name).c_str());
     print_text("@\n");
     if (none) set_line_attribute(SHEET_GREYED, 0);
-    real_row(-1248, code(1095), s, r->its);
+    real_row(msg_scale_its, code(1095), s, r->its);
     print_text("\n");
     if (none) set_line_attribute(SHEET_GREYED, 0);
-    real_row(-1239, code(1098), s, r->itr);
-    real_row(-1240, code(1099), s, r->itx);
-    real_row(-1241, code(1100), s, r->ity);
+    real_row(msg_ei_editors_radius, code(1098), s, r->itr);
+    real_row(msg_centre, code(1099), s, r->itx);
+    real_row(msg_y_centre, code(1100), s, r->ity);
     print_text("\n");
     if (none) set_line_attribute(SHEET_GREYED, 0);
     print_message(msg_mode);
-    static const int labels[3] = {-1242, -1243, -1244};
+    static const int labels[3] = {msg_surface, msg_wavefront_special_sheets, msg_intensity};
     for (int v = 0; v < 3; ++v) {
         if (v > 0) print_text("  ");
         print_choice_item(code(1096), v, r->itm == v ? 1 : 0, labels[v]);
     }
     print_text("\n");
     if (none) set_line_attribute(SHEET_GREYED, 0);
-    real_row(-1245, code(1097), s, r->ita);
+    real_row(msg_rotation_degrees, code(1097), s, r->ita);
     print_text("\n\n");
     set_line_attribute(0x6000 | 972, s);
     print_message(msg_delete_interferogram);
@@ -183,8 +183,7 @@ int interferogram_sheet_callback(sheet_event* event)
         } else if (e.item_code == 1093) {
             value_record v{};
             char text[ARGUMENT_TEXT_SIZE] = {};
-            if (const int p =
-                    prompt_argument(command_arg_symbol(interferogram_file_command, 0), v, text);
+            if (const int p = prompt_command_argument(interferogram_file_command, 0, v, text);
                 p != 0)
                 return p;
             if (const int r = read_file(text, s); r != 0) return r;

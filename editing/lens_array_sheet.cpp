@@ -98,7 +98,7 @@ void lens_array_sheet_display()
     if (!a) return;
     const bool tabular = a->ary_typ == 2;
     call_if(lens_sheet_service.set_columns, tabular ? 5 : 0);
-    set_sheet_context(1015, -1024);
+    set_sheet_context(1015, msg_lens_array);
     print_formatted("Surface %-3d", s);
     print_text("\\49@");
     set_line_attribute(0x6000 | 953, 0);
@@ -114,9 +114,9 @@ void lens_array_sheet_display()
         print_text("@  ");
     }
     print_message(msg_draw_all_channels);
-    print_choice_item(901, 1, a->ary_dac == 1 ? 1 : 0, -1083);
+    print_choice_item(901, 1, a->ary_dac == 1 ? 1 : 0, msg_on_lens_entry_3);
     print_text("  ");
-    print_choice_item(901, 0, a->ary_dac == 0 ? 1 : 0, -1084);
+    print_choice_item(901, 0, a->ary_dac == 0 ? 1 : 0, msg_off_lens_entry_3);
     print_text("\n");
     print_text("End surface: ");
     set_line_attribute(942, 0);

@@ -6,24 +6,25 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "defs/lens_entry.h"
 
 // Command numbers that the handlers switch on by name.
 namespace entry_command {
 enum : int {
-    nxt = 790,
-    cv = 793,
-    rd = 796,
-    th = 799,
-    ap = 801,
-    apf = 802,
-    ast = 812,
-    medium = 813,
-    medium_fixed = 814,
-    air = 832,
-    whole_surface = 826,
-    pk = 852,
-    et_one_value = 861,
-    et = 862,
+    nxt = cmd::nxt,
+    cv = cmd::cv,
+    rd = cmd::rd,
+    th = cmd::th,
+    ap = cmd::ap,
+    apf = cmd::apf,
+    ast = cmd::ast,
+    medium = cmd::gla,
+    medium_fixed = cmd::glf,
+    air = cmd::air,
+    whole_surface = cmd::surface_line,
+    pk = cmd::pk,
+    et_one_value = cmd::et_height,
+    et = cmd::et,
 };
 }  // namespace entry_command
 

@@ -14,6 +14,8 @@
 #include "editing/element_drawing.h"
 #include "lens/surface_record.h"
 #include "output/sheet_cells.h"
+#include "defs/lens_sheet.h"
+#include "defs/sheet_rows.h"
 
 // Preferences the sheets read.
 namespace sheet_pref {
@@ -78,7 +80,7 @@ inline char* sheet_event_text(sheet_event* e)
 // The command whose argument symbols the sheets prompt with: 0 a source surface, 1 a
 // catalog number, 2 a glass name, 3 a refractive index, 4 an Abbe number, 5 an index at
 // wavelength 2, 6 a wavelength, 7 a number of a list choice.
-constexpr int lse_prompt_command = 3992;
+constexpr int lse_prompt_command = cmd::lse_prompts;
 
 // The lens update after an edit in a sheet: 0, or -9998 with the failure formatted with the
 // surface where the update stopped.
@@ -135,7 +137,7 @@ int surface_spreadsheet_callback(sheet_event* event);
 int surface_sheet_edit_event(sheet_event* event);
 // A pasted piece that is no lens-entry command ends the paste (s: the piece).
 // The command whose argument is the factor of the surface scaling.
-constexpr int scale_factor_command = 4030;
+constexpr int scale_factor_command = cmd::sheet_scale_prompt;
 void print_value_cell(int item_code, int value_word, double value);
 void print_surface_heading();
 void sheet_selection_range(const sheet_event& event, int* first, int* last);

@@ -6,7 +6,8 @@
 #include "paraxial/paraxial_sheets.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/lens_sheet.h"
+#include "defs/program_slots.h"
 
 void lens_sheet_install()
 {

@@ -23,6 +23,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2.h"
 
 namespace {
 
@@ -99,8 +100,7 @@ int set_temperature(double x)
         char text[ARGUMENT_TEXT_SIZE] = "";
         const int saved_state = argument_prompt_state;
         argument_prompt_state = 2;
-        const int r =
-            prompt_argument(command_arg_symbol(dispatcher.current_command, 1), value, text);
+        const int r = prompt_command_argument(dispatcher.current_command, 1, value, text);
         argument_prompt_state = saved_state;
         if (r != 0) return r;
         expand = value_integer(value);
@@ -115,12 +115,12 @@ int set_temperature(double x)
 int integer_command(int command, int n)
 {
     switch (command) {
-    case 604:
+    case cmd::sto:
         if (lens.rfs == lens.ast) lens.rfs = n;
         lens.ast = n;
         break;
-    case 618: lens.rfs = n; break;
-    case 619:
+    case cmd::rfs: lens.rfs = n; break;
+    case cmd::ims:
         if (n < 1 || n > max_surfaces()) {
             return fail(msg_image_surface_range, max_surfaces());
         }
@@ -129,14 +129,14 @@ int integer_command(int command, int n)
         operand_plan_valid = 0;
         globaldata_resize();
         break;
-    case 620: lens.gcs = n; break;
-    case 621:
+    case cmd::gcs: lens.gcs = n; break;
+    case cmd::amo:
         lens.amo = static_cast<uint8_t>(n);
         echo_command_name("%s    ", command);
         print_formatted(" %s ", n == 0 ? "TRA" : n == 1 ? "ANG" : "UNC");
         print_newline();
         return 0;
-    case 622:
+    case cmd::afo:
         if (n == 0) {
             lens.afo = 0;
             if (lens.amo == 1) lens.amo = 0;
@@ -149,8 +149,8 @@ int integer_command(int command, int n)
             print_formatted("%s\n", "Afocal");
         }
         return 0;
-    case 623: lens.callback = n; break;
-    case 626: {
+    case cmd::cbk: lens.callback = n; break;
+    case cmd::sno_: {
         if (n < 1 || n > note_count) {
             return fail(msg_note_line_outside, n);
         }
@@ -168,11 +168,11 @@ int integer_command(int command, int n)
 
 int text_command(int command, const std::string& text)
 {
-    if (command == 624) {
+    if (command == cmd::tit) {
         copy_text(lens.lens_title, title_length, text);
         echo_command_name("%s: ", command);
         print_formatted("%s\n", lens.lens_title);
-    } else if (command == 625) {
+    } else if (command == cmd::des) {
         copy_text(lens.designer_name, designer_length, text);
         echo_command_name("%s   ", command);
         print_formatted("%s\n", lens.designer_name);
@@ -194,90 +194,90 @@ int double_command(int command, double x)
     const bool entering = flag_test(flag::lens_entry) != 0;
     double echoed = x;
     switch (command) {
-    case 607:
+    case cmd::uni:
         // every length of the lens is divided by its unit: 0 or less is no unit
         if (!(x > 0.0) || !std::isfinite(x)) return fail(msg_unit_not_positive);
         lens.uni = x;
         echo_units(command, x);
         return 0;
-    case 608:
+    case cmd::obh:
         lens.obh = std::fabs(x) <= tiny ? -1e14 : x;
         lens.fldspec = field_spec::obh;
         echoed = lens.obh;
         break;
-    case 609:
+    case cmd::ang:
         lens.ang = field_angle_from_degrees(x);
         lens.fldspec = field_spec::ang;
         echoed = lens.ang / degree;
         break;
-    case 610:
+    case cmd::gih:
         lens.gih = std::fabs(x) <= tiny ? 1.0 : x;
         lens.fldspec = field_spec::gih;
         echoed = lens.gih;
         break;
-    case 611: {
+    case cmd::tem: {
         const int r = set_temperature(x);
         if (r != 0) return r;
         break;
     }
-    case 612:
+    case cmd::pre:
         lens.pre = x;
         entry_changed(true);
         break;
-    case 613:
+    case cmd::ebr:
         // a radius, which the lens update and the ray aiming take as it is (0 is the zero
         // aperture that lens files keep)
         if (!(x >= 0.0) || !std::isfinite(x)) return fail(msg_beam_radius_negative);
         lens.ebr = x;
         lens.apspec = aperture_spec::ebr;
         break;
-    case 614: {
+    case cmd::nao: {
         double limit = entering ? 1e40 : first_index(0);
         if (!entering && !surfaces[0].rn) limit = 1.0;
         if (x == 0.0) {
-            show_error(-658);
+            show_error(msg_object_space_numerical_lens_entry_2);
             return 0;
         }
         if (std::fabs(x) > limit) {
-            show_error(-659, limit);
+            show_error(msg_object_space_numerical_aperture_cannot, limit);
             return 0;
         }
         lens.nao = x;
         lens.apspec = aperture_spec::nao;
         break;
     }
-    case 615:
+    case cmd::puk:
         if (std::fabs(x) <= tiny) {
-            show_error(-1364);
+            show_error(msg_image_space_marginal_ray_slope);
             return 0;
         }
         lens.puk = x;
         lens.apspec = aperture_spec::puk;
         break;
-    case 616: {
+    case cmd::nap: {
         double limit = entering ? 1e40 : image_space_index();
         if (limit == 0.0) limit = 1.0;
         if (x == 0.0) {
-            show_error(-1363);
+            show_error(msg_image_space_numerical_aperture_cannot);
             return 0;
         }
         if (std::fabs(x) > limit) {
-            show_error(-1362, limit);
+            show_error(msg_image_space_numerical_aperture_lens_entry_2, limit);
             return 0;
         }
         lens.nap = x;
         lens.apspec = aperture_spec::nap;
         break;
     }
-    case 617: {
+    case cmd::fno: {
         const double n = image_space_index();
         const double minimum = entering ? 1e-40 : (n == 0.0 ? 1e-40 : 0.5 / n);
         if (x == 0.0) {
-            show_error(-1366);
+            show_error(msg_f_number_cannot_0);
             return 0;
         }
         if (std::fabs(x) < minimum) {
-            show_error(-1365, minimum);
+            show_error(msg_f_number_cannot_below, minimum);
             return 0;
         }
         lens.fno = x;
@@ -324,7 +324,7 @@ int all_wavelengths()
 {
     if (!flag_test(flag::lens_entry) && !flag_test(flag::reading_lens_file) &&
         typed_indices_present()) {
-        show_error(-568);
+        show_error(msg_indices_typed_present_wavelengths_remove);
         return 0;
     }
     if (!arg_given(0)) return 0;
@@ -340,15 +340,15 @@ int all_wavelengths()
         double w = arg_double(i);
         if (w <= 0.0) {
             w = substitute_wavelength();
-            show_error(-514);
+            show_error(msg_wavelength_must_above_0_default);
         }
         wavelengths[i].wavelength = w;
         wavelengths[i].weight = 1.0;
         stored = i + 1;
     }
     lens.numw = stored;
-    list_rows(-537, false);
-    if (cut) show_error(-496, limit);
+    list_rows(msg_wavelengths_lens_entry_2, false);
+    if (cut) show_error(msg_only_wavelengths_can_held_others, limit);
     return 0;
 }
 
@@ -358,12 +358,12 @@ int all_weights()
         if (!arg_given(i)) continue;
         const double v = arg_double(i);
         if (v < 0.0) {
-            show_error(-515);
+            show_error(msg_weight_cannot_negative_left_was);
             continue;
         }
         wavelengths[i].weight = v;
     }
-    list_rows(-538, true);
+    list_rows(msg_weights_lens_entry_2, true);
     return 0;
 }
 
@@ -377,7 +377,7 @@ int one_row(int command)
     if (w < 1 || w > max_wavelengths()) {
         return fail(msg_wavelength_number_range, w, max_wavelengths());
     }
-    const bool weight = command == 630;
+    const bool weight = command == cmd::ww_;
     if (w <= lens.numw) {
         if (weight) wavelengths[w - 1].weight = value;
         else wavelengths[w - 1].wavelength = value;
@@ -428,10 +428,10 @@ int wavelength_cmd()
     {
         sheet_output_scope output;
         switch (dispatcher.current_command) {
-        case 627: r = all_wavelengths(); break;
-        case 628: r = all_weights(); break;
-        case 629:
-        case 630: r = one_row(dispatcher.current_command); break;
+        case cmd::wv: r = all_wavelengths(); break;
+        case cmd::ww: r = all_weights(); break;
+        case cmd::wv_:
+        case cmd::ww_: r = one_row(dispatcher.current_command); break;
         default: break;
         }
         if (r != 0) return r;

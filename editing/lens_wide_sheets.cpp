@@ -137,7 +137,7 @@ namespace {
 
 void notes_display()
 {
-    set_sheet_context(-1040, -978);
+    set_sheet_context(-1040, msg_lens_notes_lens_sheet);
     print_message(msg_lens_notes);
     for (int i = 0; i < 5; ++i) {
         char line[81];
@@ -150,7 +150,10 @@ void notes_display()
 
 }  // namespace
 
-int notes_sheet_cmd() { return begin_sheet(notes_sheet_callback, 6, -742, false); }
+int notes_sheet_cmd()
+{
+    return begin_sheet(notes_sheet_callback, 6, msg_lens_notes_type_line_most, false);
+}
 
 int notes_sheet_callback(sheet_event* event)
 {
@@ -193,7 +196,7 @@ namespace {
 void conditions_display()
 {
     tol_mark_all_stale();
-    set_sheet_context(-1041, -847);
+    set_sheet_context(-1041, msg_general_operating_conditions);
     const spot_setup_block* spot = lens.spot_setup_record;
     // line 1: afocal mode, lens unit
     print_message(msg_afocal_label);
@@ -214,7 +217,9 @@ void conditions_display()
     // line 2: ray aiming, xaba
     print_message(msg_aiming_label);
     set_line_attribute(0x62cf, 0);
-    const int raim_messages[] = {-1140, -1141, -1142, -1143, -1144, -1145};
+    const int raim_messages[] = {msg_entrance_pupil_sheet_labels, msg_aiming_stop,
+                                 msg_real_reference_ray,          msg_wide_angle,
+                                 msg_extended_wide_angle,         msg_telecentric_sheet_labels};
     print_message(lens.raim >= 0 && lens.raim <= 5 ? raim_messages[lens.raim] : msg_aiming_stop);
     print_text("|");
     print_message(msg_xaba_label);
@@ -246,14 +251,14 @@ void conditions_display()
     print_newline();
     // line 5: cslv, opdw
     print_message(msg_cslv_label);
-    choice_pair(728, lens.cslv, -841, -842, true);
+    choice_pair(728, lens.cslv, msg_diffractive_type_off, msg_diffractive_type_on, true);
     print_text("|");
     print_message(msg_opdw_label);
-    choice_pair(721, lens.opdw, -841, -842, true);
+    choice_pair(721, lens.opdw, msg_diffractive_type_off, msg_diffractive_type_on, true);
     print_newline();
     // line 6: zrxr, gcs
     print_message(msg_zrxr_label);
-    choice_pair(727, lens.zrxr, -1133, -1132, true);
+    choice_pair(727, lens.zrxr, msg_off_sheet_labels, msg_on_sheet_labels, true);
     print_text("|");
     print_message(msg_gcs_label);
     set_line_attribute(0x26c, 0);
@@ -273,7 +278,7 @@ void conditions_display()
     print_newline();
     // line 8: epxy, sasd
     print_message(msg_epxy_label);
-    choice_pair(724, lens.epxy, -1095, -1096, false);
+    choice_pair(724, lens.epxy, msg_off_2, msg_on_2, false);
     print_text("|");
     print_message(msg_sasd_label);
     print_value_cell(lens.raim >= 2 ? 0x2dc | SHEET_GREYED : 0x2dc, 0, lens.sasd);
@@ -292,10 +297,12 @@ void conditions_display()
     print_newline();
     // line 10: spot-diagram bytes
     print_message(msg_sdis_label);
-    choice_pair(745, spot ? spot->sdis : 0, -841, -842, true);
+    choice_pair(745, spot ? spot->sdis : 0, msg_diffractive_type_off, msg_diffractive_type_on,
+                true);
     print_text("|");
     print_message(msg_sdde_label);
-    choice_pair(746, spot ? spot->sdde : 0, -841, -842, true);
+    choice_pair(746, spot ? spot->sdde : 0, msg_diffractive_type_off, msg_diffractive_type_on,
+                true);
     print_newline();
 }
 
@@ -393,7 +400,8 @@ int conditions_sheet_cmd()
     preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     config_select(1, nullptr);
     preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-    return begin_sheet(conditions_sheet_callback, 10, -845, true);
+    return begin_sheet(conditions_sheet_callback, 10, msg_operating_conditions_choose_cell_change,
+                       true);
 }
 
 int conditions_sheet_callback(sheet_event* event)
@@ -464,7 +472,7 @@ namespace {
 
 void weights_display()
 {
-    set_sheet_context(-1066, -1187);
+    set_sheet_context(-1066, msg_configuration_weights);
     const int n = std::min(lens.maxcfg, lens.config_weight_count - 1);
     print_blanks(6);
     print_text("`");
@@ -493,10 +501,11 @@ void weights_display()
 int config_weights_sheet_cmd()
 {
     if (lens.maxcfg < 2) {
-        show_error(-1185);
+        show_error(msg_lens_only_one_configuration_there);
         return 0;
     }
-    return begin_sheet(config_weights_sheet_callback, lens.maxcfg + 3, -1186, false);
+    return begin_sheet(config_weights_sheet_callback, lens.maxcfg + 3,
+                       msg_configuration_weights_type_weight_switch, false);
 }
 
 int config_weights_sheet_callback(sheet_event* event)
@@ -595,7 +604,7 @@ char* opt_condition_text(opt_conditions_record& o, int code)
 void opt_conditions_rows()
 {
     opt_conditions_record& o = opt_conditions_of_lens();
-    set_sheet_context(-1036, -2989);
+    set_sheet_context(-1036, msg_optimisation_conditions);
     // code, label; a row that ends a group is marked
     struct row {
         int code, label;
@@ -620,9 +629,9 @@ void opt_conditions_rows()
             }
         } else if (const uint8_t* f = opt_condition_switch(o, r.code)) {
             const bool report_form = r.code == 704;
-            print_choice_item(r.code, 0, *f == 0, report_form ? -3083 : -2980);
+            print_choice_item(r.code, 0, *f == 0, report_form ? msg_root : msg_off);
             print_blanks(2);
-            print_choice_item(r.code, 1, *f == 1, report_form ? -3084 : -2981);
+            print_choice_item(r.code, 1, *f == 1, report_form ? msg_sum_squares : msg_on);
         } else if (const char* t = opt_condition_text(o, r.code)) {
             set_line_attribute(r.code + CELL_TEXT_2, 0);
             print_formatted("%-23.23s", t);
@@ -637,7 +646,8 @@ void opt_conditions_display() { opt_conditions_rows(); }
 
 int opt_conditions_sheet_cmd()
 {
-    return begin_sheet(opt_conditions_sheet_callback, 17, -758, true);
+    return begin_sheet(opt_conditions_sheet_callback, 17,
+                       msg_optimisation_conditions_type_value_click, true);
 }
 
 int opt_conditions_sheet_callback(sheet_event* event)

@@ -22,6 +22,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 extern int cursnbr;
 
@@ -55,7 +56,7 @@ void print_per_wavelength(int message, const double* values)
 int transmittance_work(int c, int command, const shifted_args& a)
 {
     surface_record& s = surfaces[c];
-    if (command == 816) {
+    if (command == cmd::tn5_clear) {
         mem_free(s.itn);
         s.itn = nullptr;
         entry_changed(true);
@@ -153,7 +154,7 @@ int extra_glass_name(int c, birefringence_record& b, const shifted_args& a)
 int extra_glass_work(int c, int command, const shifted_args& a)
 {
     surface_record& s = surfaces[c];
-    if (command == 822) {
+    if (command == cmd::gle_clear) {
         if (s.gltyp == medium_kind::pickup) return picked_up_refusal(s);
         if (s.birefringence) {
             free_extra_glass(s);
@@ -175,18 +176,18 @@ int extra_glass_work(int c, int command, const shifted_args& a)
     }
     birefringence_record& b = *s.birefringence;
     switch (command) {
-    case 817:
-    case 592: return extra_glass_name(c, b, a);
-    case 818:
-    case 819:
-    case 820: {
+    case cmd::gle:
+    case cmd::gle_s: return extra_glass_name(c, b, a);
+    case cmd::cak:
+    case cmd::cal:
+    case cmd::cam: {
         const double v = a.real(0);
-        (command == 818 ? b.cak : command == 819 ? b.cal : b.cam) = v;
+        (command == cmd::cak ? b.cak : command == cmd::cal ? b.cal : b.cam) = v;
         entry_changed(true);
         echo_command_double("%s ", command, v);
         return 0;
     }
-    case 821:
+    case cmd::bry:
         b.bry = a.integer(0) == 1 ? 1 : 0;
         entry_changed(true);
         echo_command_name("%s ", command);

@@ -2,6 +2,7 @@
 // given by indices or by a model.
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,27 @@
 #include "message_names.h"
 
 namespace {
+
+// A glass name is written to the lens file as a bare word: a byte outside the printable
+// characters (a control byte, or 0xFF from a character variable given as the name) would
+// give a line that no read takes back. The name as a message shows it: such bytes as \xNN.
+bool glass_name_writable(const std::string& name, std::string& shown)
+{
+    bool writable = true;
+    shown.clear();
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= ' ' && b < 0x7F) {
+            shown += c;
+            continue;
+        }
+        writable = false;
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+        shown += escaped;
+    }
+    return writable;
+}
 
 bool medium_fixed(const surface_record& s)
 {
@@ -74,6 +96,8 @@ int medium_body(int c, int command)
     glass_name_store(name, arg_string(1).c_str());
     std::string word(name);
     word.erase(word.find_last_not_of(' ') + 1);
+    if (std::string shown; !glass_name_writable(word, shown))
+        return fail(msg_glass_name_unusable, shown);
     int r = 0;
     if (word == "RFL" || word == "REFLECT") {
         if (c != 0) r = surface_set_glass(c, medium_kind::mirror, "REFLECT", 0);
@@ -173,7 +197,7 @@ private:
 int glass_fix_model(int n, int catalog)
 {
     if (!index_given(surfaces[n].gltyp)) {
-        show_error(-602);
+        show_error(msg_only_medium_given_indices_model);
         return 0;
     }
     if (catalog < 0) catalog = 11;
@@ -182,11 +206,11 @@ int glass_fix_model(int n, int catalog)
     name[10] = '\0';
     glass_find_nearest(n, catalog == 11, catalog, name);
     if (name[0] == ' ') {
-        show_error(-601);
+        show_error(msg_no_catalog_glass_comes_near);
         return 0;
     }
-    if (ask_question(-599, name) != 0) {
-        show_error(-600);
+    if (ask_question(msg_replace_medium_nearest_catalog_glass, name) != 0) {
+        show_error(msg_medium_kept);
         return 0;
     }
     const int r = surface_set_glass(n, medium_kind::catalog_glass, name, 0);
@@ -235,7 +259,7 @@ int medium_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (medium_fixed(surfaces[c])) {
-        return fail(-835, c);
+        return fail(msg_surface_medium_fixed, c);
     }
     const sheet_output_scope output;
     const medium_arguments arguments;

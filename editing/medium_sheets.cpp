@@ -58,7 +58,7 @@ int prompt(int k, value_record& v, char* text)
 {
     v = value_record{};
     text[0] = '\0';
-    return prompt_argument(command_arg_symbol(lse_prompt_command, k), v, text);
+    return prompt_command_argument(lse_prompt_command, k, v, text);
 }
 
 double prompt_number(const value_record& v)
@@ -152,7 +152,7 @@ int model_glass_choice(int s)
     std::snprintf(lookup, sizeof lookup, "%s", name.c_str());
     int catalog = -1;
     if (find_glass(lookup, &catalog) >= 0) {
-        return fail(-1390, name.c_str());
+        return fail(msg_catalog_glass_model_glass_needs, name.c_str());
     }
     const double* rn = surfaces[s].rn;
     if (const int r = prompt(3, v, text); r != 0) return r;
@@ -180,14 +180,14 @@ int model_glass_choice(int s)
         free_definition(used_glasses[std::size_t(k)]);
     } else {
         if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
-            return fail(-647);
+            return fail(msg_table_glasses_use_full_cannot);
         }
         k = used_glass_count++;
         std::memcpy(used_glasses[std::size_t(k)].name, surfaces[s].glass_name, 11);
     }
     used_glass_record& r = used_glasses[std::size_t(k)];
     if (!definition_arrays(r)) {
-        return fail(-503);
+        return fail(msg_lens_no_memory);
     }
     r.definition.wavelengths[0] = wavelengths[0].wavelength;
     r.definition.values[0] = first;
@@ -208,7 +208,7 @@ void surface_index_sheet_display()
 {
     const int s = cursnbr;
     used_glass_record* p = pending();
-    set_sheet_context(-1045, -982);
+    set_sheet_context(-1045, msg_refractive_indices_lens_sheet);
     print_surface_heading();
     print_text(" ` ");
     print_message(msg_medium_sheets_medium);
@@ -233,13 +233,13 @@ int surface_index_sheet_callback(sheet_event* event)
         flag_set(flag::editor_drives_entry);
         if (!p) {
             if (!used_glass_grow()) {
-                return fail(-647);
+                return fail(msg_table_glasses_use_full_cannot);
             }
             p = pending();
         }
         if (!medium_sheets.index_reopen || p->formula_kind != formula_definition) {
             if (!definition_arrays(*p)) {
-                return fail(-503);
+                return fail(msg_lens_no_memory);
             }
             if (surfaces[s].gltyp != medium_kind::table_glass &&
                 surfaces[s].gltyp != medium_kind::table_glass_matched)
@@ -306,7 +306,7 @@ int surface_index_sheet_callback(sheet_event* event)
             const int row = event->first_row;
             const double v = event->value_kind == VALUE_INT ? event->value.i : event->value.d;
             if (v < 1e-20) {
-                show_error(-573, 1e-20);
+                show_error(msg_index_must_least_left_was, 1e-20);
             } else if (row >= 0 && row < lens.numw) {
                 if (lens.cfg <= 1) {
                     p->definition.values[row] = v;
@@ -346,7 +346,7 @@ int surface_index_sheet_callback(sheet_event* event)
 void surface_option_sheet_display_a(int kept)
 {
     const int s = cursnbr;
-    set_sheet_context(-1061, -1127);
+    set_sheet_context(-1061, msg_internal_transmittance);
     print_surface_heading();
     print_text(" ` ");
     print_message(msg_medium_sheets_medium);
@@ -479,37 +479,37 @@ void surface_option_sheet_display_b(int kept)
         print_message(message);
     };
     const int grey = g ? SHEET_GREYED : 0;
-    set_sheet_context(-1070, -1265);
+    set_sheet_context(-1070, msg_extra_glass);
     print_surface_heading();
     print_text("@\n");
-    label(-1266);
+    label(msg_name);
     set_line_attribute(x->kind == 2 ? 0x4331 : 0x1b31, s);
     print_padded(x->name, 10, 0);
     print_newline();
     print_blanks(3);
-    print_choice_item_text(590, 2, 0, x->kind == 2, message_text(-1267));
+    print_choice_item_text(590, 2, 0, x->kind == 2, message_text(msg_catalog_glass));
     print_blanks(3);
-    print_choice_item_text(590, 0, 0, x->kind == 0, message_text(-1268));
+    print_choice_item_text(590, 0, 0, x->kind == 0, message_text(msg_indices_given));
     print_text("@\n");
-    label(-1269);
+    label(msg_direction);
     print_newline();
     print_blanks(3);
-    label(-1270);
+    label(msg_k);
     print_value_cell(0x0332 | grey, s, x->cak);
     print_blanks(3);
-    label(-1271);
+    label(msg_l);
     print_value_cell(0x0333 | grey, s, x->cal);
     print_blanks(3);
-    label(-1272);
+    label(msg_m);
     print_value_cell(0x0334 | grey, s, x->cam);
     print_text("@\n");
-    label(-1273);
+    label(msg_switch);
     set_line_attribute(g ? 0x8335 : 0x6335, s);
     print_message(x->bry ? msg_medium_sheets_on : msg_medium_sheets_off);
     print_text("@\n");
     print_text(" `\\33`\n");
     print_text(" |`");
-    label(-1277);
+    label(msg_no_wavelength_index_lens_sheet);
     print_text("`\n");
     wavelength_lines(!g && x->kind == 0 ? 0x038b : 0, x->rne);
     if (kept) {
@@ -639,7 +639,7 @@ int surface_option_sheet_callback_b(sheet_event* event)
                 std::snprintf(lookup, sizeof lookup, "%s", name.c_str());
                 int c = -1;
                 if (find_glass(lookup, &c) < 0) {
-                    return fail(-550, name.c_str());
+                    return fail(msg_glass_not_in_catalogs, name.c_str());
                 }
                 const glass_catalog_block& b = glass_catalogs[c];
                 for (int g = 0; g < b.count; ++g)

@@ -17,6 +17,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
+#include "defs/lens_sheet.h"
 
 int option_menu_default = -1;
 
@@ -178,8 +179,9 @@ int variable_menu_list()
 {
     select_list("variable_choices");
     const int s = cursnbr;
-    const bool variable =
-        dispatcher.current_command == 838 ? curvature_variable(s) : thickness_variable(s);
+    const bool variable = dispatcher.current_command == cmd::curvature_option_object
+                              ? curvature_variable(s)
+                              : thickness_variable(s);
     if (variable) keep(1);
     return 0;
 }

@@ -89,7 +89,7 @@ void nonsequential_sheet_display()
     surface_record& r = surfaces[s];
     const bool off = disabled(r);
     const int first = group_first_surface(s);
-    set_sheet_context(1016, -778);
+    set_sheet_context(1016, msg_non_sequential_actions);
     print_surface_heading();
     print_text("\n");
     print_text("\n");
@@ -185,13 +185,13 @@ int nonsequential_sheet_callback(sheet_event* event)
                 if (v < 0) v += s;  // counted back from the surface
                 const int first = group_first_surface(s), last = group_last_surface(s);
                 if (v < first || v > last) {
-                    return fail(-788, s);
+                    return fail(msg_surface_group_surface_number_must, s);
                 }
                 *f.target = static_cast<uint8_t>(v - first);
             } else if (e.first_row == 4) {
                 const int lower = *f.condition == 3 ? 2 : 1;
                 if (v < lower || v > 99) {
-                    return fail(-992, lower);
+                    return fail(msg_hit_number_must_lie_from, lower);
                 }
                 *f.hits = static_cast<uint8_t>(v);
             }

@@ -23,10 +23,11 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_3.h"
 
 namespace {
 
-constexpr int command_raim = 719;
+constexpr int command_raim = cmd::raim;
 // Condition flags that ask for the lens update at once although lens entry is open.
 constexpr int flag_update_a = 53;
 constexpr int flag_update_b = 58;
@@ -117,14 +118,14 @@ int polarization_conditions_cmd()
     uint8_t* flag = nullptr;
     uint8_t flag_default = 0;
     switch (command) {
-    case 684: real = &p.pzer; break;
-    case 685: real = &p.pzea; break;
-    case 686: real = &p.pzdp, real_default = 1.0; break;
-    case 687: flag = &p.pzlh; break;
-    case 688: flag = &p.pzmf; break;
-    case 689: flag = &p.pzrt; break;
-    case 690: flag = &p.pzit; break;
-    case 691: flag = &p.pzdi, flag_default = 1; break;
+    case cmd::pzer: real = &p.pzer; break;
+    case cmd::pzea: real = &p.pzea; break;
+    case cmd::pzdp: real = &p.pzdp, real_default = 1.0; break;
+    case cmd::pzlh: flag = &p.pzlh; break;
+    case cmd::pzmf: flag = &p.pzmf; break;
+    case cmd::pzrt: flag = &p.pzrt; break;
+    case cmd::pzit: flag = &p.pzit; break;
+    case cmd::pzdi: flag = &p.pzdi, flag_default = 1; break;
     default: return 0;
     }
     if (real) {
@@ -157,13 +158,19 @@ int optimisation_conditions_cmd()
         double fallback;
     };
     static const real_field reals[] = {
-        {692, &opt_conditions_record::opdf, 0.001},  {693, &opt_conditions_record::opds, 1e-8},
-        {694, &opt_conditions_record::opdm, 0.6158}, {695, &opt_conditions_record::opdi, 1e-7},
-        {696, &opt_conditions_record::opbw, 1000},   {697, &opt_conditions_record::opst, 0.01},
-        {698, &opt_conditions_record::omna, 0.1},    {699, &opt_conditions_record::omxa, 10000},
-        {700, &opt_conditions_record::omng, 0.5},    {701, &opt_conditions_record::omxg, 100},
-        {711, &opt_conditions_record::opct, 1e-6},   {714, &opt_conditions_record::opar, 0.01},
-        {715, &opt_conditions_record::opat, 0.01},
+        {cmd::opdf, &opt_conditions_record::opdf, 0.001},
+        {cmd::opds, &opt_conditions_record::opds, 1e-8},
+        {cmd::opdm, &opt_conditions_record::opdm, 0.6158},
+        {cmd::opdi, &opt_conditions_record::opdi, 1e-7},
+        {cmd::opbw, &opt_conditions_record::opbw, 1000},
+        {cmd::opst, &opt_conditions_record::opst, 0.01},
+        {cmd::omna, &opt_conditions_record::omna, 0.1},
+        {cmd::omxa, &opt_conditions_record::omxa, 10000},
+        {cmd::omng, &opt_conditions_record::omng, 0.5},
+        {cmd::omxg, &opt_conditions_record::omxg, 100},
+        {cmd::opct, &opt_conditions_record::opct, 1e-6},
+        {cmd::opar, &opt_conditions_record::opar, 0.01},
+        {cmd::opat, &opt_conditions_record::opat, 0.01},
     };
     struct flag_field {
         int command;
@@ -171,17 +178,17 @@ int optimisation_conditions_cmd()
         uint8_t fallback;
     };
     static const flag_field flags[] = {
-        {702, &opt_conditions_record::opvi, 1}, {703, &opt_conditions_record::opvd, 0},
-        {704, &opt_conditions_record::opss, 0}, {705, &opt_conditions_record::opac, 0},
-        {706, &opt_conditions_record::opzw, 0}, {712, &opt_conditions_record::oprv, 0},
-        {713, &opt_conditions_record::opir, 0},
+        {cmd::opvi, &opt_conditions_record::opvi, 1}, {cmd::opvd, &opt_conditions_record::opvd, 0},
+        {cmd::opss, &opt_conditions_record::opss, 0}, {cmd::opac, &opt_conditions_record::opac, 0},
+        {cmd::opzw, &opt_conditions_record::opzw, 0}, {cmd::oprv, &opt_conditions_record::oprv, 0},
+        {cmd::opir, &opt_conditions_record::opir, 0},
     };
     for (const real_field& f : reals) {
         if (f.command != command) continue;
         const double before = o.*f.field;
         o.*f.field = v.given ? v.real : f.fallback;
         // A default increment that comes into use reaches the variables that have none.
-        if (command == 695 && before == 0.0 && o.opdi != 0.0) variables_default_increments();
+        if (command == cmd::opdi && before == 0.0 && o.opdi != 0.0) variables_default_increments();
         echo_command_double("%-15s", command, o.*f.field);
         return 0;
     }
@@ -192,10 +199,10 @@ int optimisation_conditions_cmd()
         return 0;
     }
     if (command < 707 || command > 710) return 0;
-    char(&name)[24] = command == 707 ? o.operand_function : o.file_names[command - 708];
-    store_name(name, v.given ? v.text : (command == 707 ? "oprds" : ""));
+    char(&name)[24] = command == cmd::opoc ? o.operand_function : o.file_names[command - 708];
+    store_name(name, v.given ? v.text : (command == cmd::opoc ? "oprds" : ""));
     int r = 0;
-    if (command == 707 && entry_extra_service.bind_operand_function &&
+    if (command == cmd::opoc && entry_extra_service.bind_operand_function &&
         entry_extra_service.bind_operand_function(&o) != 0) {
         name[0] = '\0';
         r = -3059;
@@ -220,12 +227,12 @@ int operating_conditions_cmd()
         lens_globals& g = lens;
         auto flag_value = [&](uint8_t fallback) { return on < 0 ? fallback : uint8_t(on); };
         switch (command) {
-        case 632:
+        case cmd::txyc:
             g.txyc = flag_value(1);
             echo_flag("%-18s      ", command, g.txyc);
             update = false;
             break;
-        case 633: {
+        case cmd::ttun: {
             const int previous = g.ttun;
             int u = v.given ? v.integer : 0;
             if (u < 0 || u > 3) u = 0;
@@ -238,7 +245,7 @@ int operating_conditions_cmd()
             update = false;
             break;
         }
-        case 634: {
+        case cmd::toth: {
             if (!g.tol_default_block)
                 if (const int r = tol_default_block_init(); r != 0) return r;
             g.tol_default_block->toth = v.given ? v.real : 0.01;
@@ -246,13 +253,13 @@ int operating_conditions_cmd()
             update = false;
             break;
         }
-        case 716: {
+        case cmd::wrsp_infinite: {
             const uint8_t f = flag_value(0);
             g.wrsp = f ? 0 : 2;
             echo_flag("%-18s      ", command, f);
             break;
         }
-        case 717: {
+        case cmd::wrsp: {
             const int w = v.given ? v.integer : 1;
             g.wrsp = w == 0 || w == 2 ? uint8_t(w) : 1;
             if (!from_sheet()) {
@@ -261,14 +268,16 @@ int operating_conditions_cmd()
             }
             break;
         }
-        case 718:
-        case 720:
-        case 725: {
+        case cmd::warm:
+        case cmd::xarm:
+        case cmd::tele: {
             const uint8_t f = flag_value(0);
-            uint8_t* mine = command == 718 ? &g.warm : command == 720 ? &g.xarm : &g.tele;
-            const int mode = command == 718   ? aim_mode::wide_angle
-                             : command == 720 ? aim_mode::extended_aperture
-                                              : aim_mode::telecentric;
+            uint8_t* mine = command == cmd::warm   ? &g.warm
+                            : command == cmd::xarm ? &g.xarm
+                                                   : &g.tele;
+            const int mode = command == cmd::warm   ? aim_mode::wide_angle
+                             : command == cmd::xarm ? aim_mode::extended_aperture
+                                                    : aim_mode::telecentric;
             if (f) {
                 g.warm = g.xarm = g.tele = 0;
                 *mine = 1;
@@ -284,7 +293,7 @@ int operating_conditions_cmd()
             aim_message = !g.lens_file_reading;
             break;
         }
-        case 719: {
+        case cmd::raim: {
             int m = v.given ? v.integer : 1;
             if (m < 0 || m > 5) m = 1;
             g.raim = m;
@@ -295,15 +304,15 @@ int operating_conditions_cmd()
             }
             break;
         }
-        case 721:
-        case 722:
-        case 723:
-        case 724:
-        case 726:
-        case 727:
-        case 728:
-        case 729:
-        case 730: {
+        case cmd::opdw:
+        case cmd::apck:
+        case cmd::grck:
+        case cmd::epxy:
+        case cmd::htnu:
+        case cmd::zrxr:
+        case cmd::cslv:
+        case cmd::nolc:
+        case cmd::gprt: {
             // The plain switches: field, default, and whether the lens must be updated.
             struct plain_switch {
                 int command;
@@ -312,11 +321,15 @@ int operating_conditions_cmd()
                 bool update;
             };
             static const plain_switch switches[] = {
-                {721, &lens_globals::opdw, 1, true},  {722, &lens_globals::apck, 1, true},
-                {723, &lens_globals::grck, 0, true},  {724, &lens_globals::epxy, 0, true},
-                {726, &lens_globals::htnu, 0, false}, {727, &lens_globals::zrxr, 0, true},
-                {728, &lens_globals::cslv, 0, true},  {729, &lens_globals::nolc, 0, false},
-                {730, &lens_globals::gprt, 0, false},
+                {cmd::opdw, &lens_globals::opdw, 1, true},
+                {cmd::apck, &lens_globals::apck, 1, true},
+                {cmd::grck, &lens_globals::grck, 0, true},
+                {cmd::epxy, &lens_globals::epxy, 0, true},
+                {cmd::htnu, &lens_globals::htnu, 0, false},
+                {cmd::zrxr, &lens_globals::zrxr, 0, true},
+                {cmd::cslv, &lens_globals::cslv, 0, true},
+                {cmd::nolc, &lens_globals::nolc, 0, false},
+                {cmd::gprt, &lens_globals::gprt, 0, false},
             };
             for (const plain_switch& w : switches) {
                 if (w.command != command) continue;
@@ -326,27 +339,27 @@ int operating_conditions_cmd()
             }
             break;
         }
-        case 731:
+        case cmd::fanr:
             g.fanr = v.given ? v.integer : 21;
             echo_command_int("%-15s", command, g.fanr);
             update = false;
             break;
-        case 732:
+        case cmd::sasd:
             g.sasd = v.given ? v.real : 0.0;
             echo_command_double("%-15s", command, g.sasd);
             break;
-        case 733:
+        case cmd::xaba:
             g.xaba = v.given ? v.real : 90.0;
             echo_command_double("%-15s", command, g.xaba);
             break;
-        case 734:
+        case cmd::syms:
             g.syms = static_cast<uint8_t>(v.given ? v.integer : 0);
             if (!from_sheet()) {
                 echo_command_name("%-15s", command);
                 print_formatted("%33s\n", symmetry_text(g.syms));
             }
             break;
-        case 735:
+        case cmd::evza:
             g.evza = flag_value(0);
             if (!from_sheet()) {
                 echo_command_name("%-17s  ", command);
@@ -383,7 +396,7 @@ int spot_setup_cmd()
     const typed_value v = read_value();
     // The aperture divisions the pupil grids can lay out; anything else is refused, also
     // from a lens file.
-    if (command == 736 && v.given && !(v.real > 0.0 && v.real <= 2048.0)) {
+    if (command == cmd::sdad && v.given && !(v.real > 0.0 && v.real <= 2048.0)) {
         return fail(msg_bad_divisions);
     }
     {
@@ -395,12 +408,12 @@ int spot_setup_cmd()
         uint8_t* flag = nullptr;
         uint8_t flag_default = 0;
         switch (command) {
-        case 736: real = &p->sdad, real_default = 17.03; break;
-        case 737: real = &p->sdgx, real_default = 1.0; break;
-        case 738: real = &p->sdgy, real_default = 1.0; break;
-        case 739: flag = &p->sdpc, flag_default = 1; break;
-        case 740: flag = &p->sdaz; break;
-        case 741: {
+        case cmd::sdad: real = &p->sdad, real_default = 17.03; break;
+        case cmd::sdgx: real = &p->sdgx, real_default = 1.0; break;
+        case cmd::sdgy: real = &p->sdgy, real_default = 1.0; break;
+        case cmd::sdpc: flag = &p->sdpc, flag_default = 1; break;
+        case cmd::sdaz: flag = &p->sdaz; break;
+        case cmd::sdas: {
             p->sdaz = static_cast<uint8_t>(v.given ? v.integer : 0);
             if (!from_sheet()) {
                 static const char* const labels[3] = {"OFF", "SPS", "NAP"};
@@ -409,11 +422,11 @@ int spot_setup_cmd()
             }
             break;
         }
-        case 742: real = &p->sdms, real_default = 1000.0; break;
-        case 743: real = &p->sdtf, real_default = 25.0; break;
-        case 744: flag = &p->sdsa; break;
-        case 745: flag = &p->sdis; break;
-        case 746: flag = &p->sdde; break;
+        case cmd::sdms: real = &p->sdms, real_default = 1000.0; break;
+        case cmd::sdtf: real = &p->sdtf, real_default = 25.0; break;
+        case cmd::sdsa: flag = &p->sdsa; break;
+        case cmd::sdis: flag = &p->sdis; break;
+        case cmd::sdde: flag = &p->sdde; break;
         default: return 0;
         }
         if (real) {

@@ -86,7 +86,7 @@ void paraxial_lens_sheet_display()
 {
     const int s = cursnbr;
     const profile_record* p = surfaces[s].profile;
-    set_sheet_context(1017, -1034);
+    set_sheet_context(1017, msg_paraxial_lens);
     print_surface_heading();
     print_text("\n");
     print_text("\n");
@@ -158,7 +158,7 @@ void jones_sheet_display()
     const int s = cursnbr;
     const jones_record* j = surfaces[s].jones;
     if (!j) return;
-    set_sheet_context(1018, -1068);
+    set_sheet_context(1018, msg_jones_matrix);
     print_surface_heading();
     print_text("\n");
     print_text("\n");

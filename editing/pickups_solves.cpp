@@ -21,6 +21,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 namespace {
 
@@ -193,7 +194,8 @@ int ask_constant(double* v)
     // Asked for even though the symbol has a default: the typed form left it out.
     const int saved_state = argument_prompt_state;
     argument_prompt_state = 2;
-    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 3), value, text);
+    // Enter gives no constant: the prompt shows 0, not the symbol's marker of a left-out value
+    const int r = prompt_command_argument(dispatcher.current_command, 3, value, text, "0");
     argument_prompt_state = saved_state;
     if (r != 0) return r;
     // an empty answer takes the symbol's left-out marker: no constant, not 1e300
@@ -210,7 +212,7 @@ int ask_second_source(int* s2)
 {
     value_record value{};
     char text[ARGUMENT_TEXT_SIZE] = "";
-    const int r = prompt_argument(command_arg_symbol(dispatcher.current_command, 2), value, text);
+    const int r = prompt_command_argument(dispatcher.current_command, 2, value, text);
     if (r != 0) return r;
     *s2 = value_integer(value);
     return 0;
@@ -361,7 +363,7 @@ int pickup_cmd()
     if (s < 0) s += c;
     if (span && s2 <= 0) s2 += c;
     if (s >= c || s < 0) {
-        return fail(-662, c);
+        return fail(msg_surface_pickup_must_come_from, c);
     }
     const sheet_output_scope output;
     return entry_finish(pickup_body(c, k, s, s2, v, v_given));
@@ -374,7 +376,7 @@ int solve_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (c < 1) {
-        return fail(-551, c);
+        return fail(msg_surface_object_surface_takes_no, c);
     }
     const sheet_output_scope output;
     int command = dispatcher.current_command;
@@ -389,12 +391,12 @@ int solve_cmd()
     };
     int r = 0;
     switch (command) {
-    case 853:
-    case 854:
-    case 855:
-    case 856:
-    case 857:
-    case 858: {
+    case cmd::pu:
+    case cmd::puc:
+    case cmd::pi:
+    case cmd::pic:
+    case cmd::al:
+    case cmd::alc: {
         r = curvature_check();
         if (r != 0) break;
         static const int kinds[] = {3, 4, 8, 9, 10, 11};
@@ -405,10 +407,10 @@ int solve_cmd()
         else if (!from_sheet()) echo_command_name("%s\n", command);
         break;
     }
-    case 859:
-    case 860:
-    case 861:
-    case 862:
+    case cmd::py:
+    case cmd::pyc:
+    case cmd::et_height:
+    case cmd::et:
         r = thickness_change_check();
         if (r != 0) break;
         if (command == entry_command::et || command == entry_command::et_one_value) {
@@ -422,21 +424,21 @@ int solve_cmd()
                 echo_double_end(second);
             }
         } else {
-            surface_set_thickness_solve(c, command == 859 ? 5 : 6, 0, 0, x, 0.0, 0.0);
+            surface_set_thickness_solve(c, command == cmd::py ? 5 : 6, 0, 0, x, 0.0, 0.0);
             echo_command_double("%-3s ", command, x);
         }
         break;
-    case 863:
+    case cmd::cv_clear:
         entry_clear_curvature_pickup(c);
         entry_clear_curvature_solve(c);
         if (!from_sheet()) echo_command_name("%s\n", command);
         break;
-    case 864:
+    case cmd::th_clear:
         entry_clear_thickness_pickup(c);
         entry_clear_thickness_solve(c);
         if (!from_sheet()) echo_command_name("%s\n", command);
         break;
-    case 865:
+    case cmd::td_clear:
         if (s.decenter) s.decenter->pickup_source = s.decenter->pickup_sign = 0;
         if (!from_sheet()) echo_command_name("%s\n", command);
         break;

@@ -196,7 +196,7 @@ void profile_sheet_display()
     const int s = cursnbr;
     const spline_record* p = surfaces[s].spline;
     if (!p) return;
-    set_sheet_context(1006, -947);
+    set_sheet_context(1006, msg_surface_profile);
     print_surface_heading();
     print_text("\n");
     if (p->kind == spline_kind::point_surface) point_table_rows(*p, s);

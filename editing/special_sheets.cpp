@@ -26,7 +26,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/lens_sheet.h"
 
 namespace {
 
@@ -331,7 +331,7 @@ int special_data_sheet()
 void note_sheet_display()
 {
     const int s = cursnbr;
-    set_sheet_context(1001, -862);
+    set_sheet_context(1001, msg_surface_note_special_sheets);
     print_surface_heading();
     print_text("\n");
     print_message(msg_note_up_80_characters);
@@ -379,7 +379,7 @@ int note_sheet_callback(sheet_event* event)
             if (!r.note_text) {
                 r.note_text = static_cast<char*>(mem_alloc_array(81, 1));
                 if (!r.note_text) {
-                    return fail(-503);
+                    return fail(msg_lens_no_memory);
                 }
             }
             // the first 80 characters
@@ -427,7 +427,7 @@ void conic_sheet_display()
     const int s = cursnbr;
     const surface_record& r = surfaces[s];
     const int k = asphere_kind_of(s);
-    set_sheet_context(1002, -731);
+    set_sheet_context(1002, msg_conic_toric_data);
     print_surface_heading();
     print_text("\n");
     print_formatted("%s  ", "Conic constant:    ");
@@ -439,9 +439,10 @@ void conic_sheet_display()
     print_message(msg_form);
     const int locked = r.cvtyp == curvature_kind::element_bound ? SHEET_GREYED : 0;
     const bool symmetric = r.toric == 0 && r.srftyp != 8;
-    print_choice_item(932 | (symmetric ? 0 : locked), s, symmetric ? 1 : 0, -638);
+    print_choice_item(932 | (symmetric ? 0 : locked), s, symmetric ? 1 : 0,
+                      msg_rotationally_symmetric);
     const bool cylinder = r.toric != 0 && r.cvx == 0.0 && conic_toric_mode == 0;
-    print_choice_item(933 | (cylinder ? 0 : locked), s, cylinder ? 1 : 0, -639);
+    print_choice_item(933 | (cylinder ? 0 : locked), s, cylinder ? 1 : 0, msg_cylindrical);
     const int toric_label = k == 6 ? -727 : -640;
     bool toric = r.toric != 0 && r.cvx != 0.0;
     int toric_code = 934;

@@ -8,6 +8,11 @@
 
 #include "output/sheet_cells.h"
 #include "runtime/text_output.h"
+#include "defs/coating_sheet.h"
+#include "defs/grin_sheet.h"
+#include "defs/profile_sheet.h"
+#include "defs/sheet_rows.h"
+#include "defs/user_surface_sheets.h"
 
 void print_value_cell(int item_code, int value_word, double value);
 
@@ -140,13 +145,13 @@ extern special_sheet_words jones_sheet;
 int special_int_value(int item, int s);
 
 // The surface controls sheet; the command whose argument is the drawing mode it prompts.
-constexpr int drawing_mode_command = 4032;
+constexpr int drawing_mode_command = cmd::surface_drawing_mode_prompt;
 int surface_controls_callback(sheet_event* event);
 void surface_controls_display();
 extern special_sheet_words controls_sheet;
 
 // The interferogram sheet; the command whose argument is the file name it prompts.
-constexpr int interferogram_file_command = 4033;
+constexpr int interferogram_file_command = cmd::interferogram_file_prompt;
 // The file name as the sheet shows it, in exactly 80 characters: a longer name by its part
 // after the last slash or backslash, and when that is still too long its first 77 characters
 // and "...".
@@ -158,7 +163,7 @@ extern special_sheet_words interferogram_sheet;
 // The coating sheet; the command whose argument is the coating name it prompts. Setting the
 // name of surface s from a text: upper case, blank-padded; a name the coating library does not
 // know, or an empty one, is shown in an error box and the old name stays. 0 or -503.
-constexpr int coating_name_command = 4110;
+constexpr int coating_name_command = cmd::coating_name_prompt;
 int coating_name_set(int s, const char* text);
 int coating_sheet_callback(sheet_event* event);
 void coating_sheet_display();
@@ -166,7 +171,7 @@ extern special_sheet_words coating_sheet;
 
 // The non-sequential action sheet; the command whose arguments are its prompts (the ORD
 // action, the REF action, the condition).
-constexpr int nonsequential_choice_command = 4034;
+constexpr int nonsequential_choice_command = cmd::nonsequential_choice_prompt;
 int nonsequential_sheet_callback(sheet_event* event);
 void nonsequential_sheet_display();
 extern special_sheet_words nonsequential_sheet;
@@ -187,7 +192,7 @@ extern special_sheet_words polynomial_sheet;
 
 // The user-defined surface sheet (types 55, 56) and the eikonal sheet (type 52); the command
 // whose argument is the eikonal kind the sheet prompts (0 to 3).
-constexpr int eikonal_kind_command = 4115;
+constexpr int eikonal_kind_command = cmd::eikonal_kind_prompt;
 int user_surface_sheet_prepare(int type, int s);
 int user_surface_sheet_callback(sheet_event* event);
 void user_surface_sheet_display();
@@ -204,8 +209,8 @@ extern special_sheet_words coordinates_sheet;
 
 // The profile sheets (types 24 and 25); the commands whose arguments are the intervals of a
 // new spline profile and the points of a new point table.
-constexpr int profile_intervals_command = 4126;
-constexpr int profile_points_command = 4127;
+constexpr int profile_intervals_command = cmd::profile_intervals_prompt;
+constexpr int profile_points_command = cmd::profile_points_prompt;
 int profile_sheet_prepare(int type, int s);
 int profile_sheet_callback(sheet_event* event);
 void profile_sheet_display();
@@ -213,7 +218,7 @@ extern special_sheet_words profile_sheet;
 
 // The gradient-index sheet (types 37 to 49); the command whose argument is the coordinate
 // mode it prompts (-1, 0 or 1).
-constexpr int grin_coordinate_mode_command = 4125;
+constexpr int grin_coordinate_mode_command = cmd::grin_coordinate_mode_prompt;
 int grin_sheet_prepare(int type, int s);
 int grin_sheet_callback(sheet_event* event);
 void grin_sheet_display();

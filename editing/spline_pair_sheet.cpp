@@ -35,7 +35,7 @@ void display()
     spline_pair_dependents();
     const spline_pair_record* p = lens.spline_pair;
     if (!p) return;
-    set_sheet_context(-1067, -1212);
+    set_sheet_context(-1067, msg_spline_pair);
     print_message(msg_spline_pair_sheet_points);
     set_line_attribute(866, 0);
     print_formatted(" %4d ", p->point_count - 1);
@@ -107,7 +107,7 @@ int spline_pair_sheet_cmd()
         r != 0)
         return r;
     call_if(lens_sheet_service.set_flag);
-    status_message(-1211);
+    status_message(msg_spline_pair_type_heights_apertures);
     return 0;
 }
 

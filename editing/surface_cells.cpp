@@ -16,6 +16,7 @@
 #include "lens/optimisation_services.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
+#include "message_names.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ void config_values_note(int code, int s, int row)
 {
     std::string first, second;
     config_values_lines(code, s, row, first, second);
-    if (!first.empty()) show_error(-684, first.c_str(), second.c_str());
+    if (!first.empty()) show_error(msg_configuration_values, first.c_str(), second.c_str());
 }
 
 void thickness_variable_bounds(int s, double* lower, double* upper)

@@ -67,7 +67,10 @@ void toggle(int item, bool on, bool disabled)
 
 int drawing_message(int drw)
 {
-    return drw == 1 ? -1059 : drw == 2 ? -1060 : drw == 3 ? -1061 : -1099;
+    return drw == 1   ? msg_off_special_sheets
+           : drw == 2 ? msg_aperture
+           : drw == 3 ? msg_on_special_sheets
+                      : msg_automatic_special_sheets;
 }
 
 int rebuild()
@@ -105,7 +108,7 @@ void surface_controls_display()
     const int s = cursnbr;
     const surface_record& r = surfaces[s];
     const row_conditions c = conditions_of(s);
-    set_sheet_context(1007, -736);
+    set_sheet_context(1007, msg_surface_controls);
     print_surface_heading();
     print_text("\n");
     print_text("\n");

@@ -23,6 +23,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ int simple_medium(int c, int command, int kind, const char* name)
         print_message(msg_medium_medium, s.glass_name);
         return 0;
     }
-    if (command != 823 && lens.cfg > 1 && from_sheet() && config_store_service.store_glass) {
+    if (command != cmd::aif && lens.cfg > 1 && from_sheet() && config_store_service.store_glass) {
         const int r = config_store_service.store_glass(c, lens.cfg, kind, name);
         if (r != 0) return r;
     } else {
@@ -202,7 +203,7 @@ int coating_command(int c, int command, const std::string& text)
     lens.coatings_changed = 1;
     entry_changed();
     if (name.empty() || !coating_known(name.c_str())) {
-        show_error(-2764, name.c_str());
+        show_error(msg_coating_not_found, name.c_str());
         mem_free(s.coating_name);
         s.coating_name = nullptr;
         return 0;
@@ -223,41 +224,42 @@ int surface_data_body(int c, int command)
     const double x = arg_double(0);
     const int n = arg_integer(0);
     switch (command) {
-    case 793:
-    case 796:
+    case cmd::cv:
+    case cmd::rd:
         if (s.cvtyp == curvature_kind::element_bound) return msg_pair_fixed;
-        surface_set_curvature_solve(c, 0, 0, 0.0, command == 793 ? x : entry_inverse(x));
+        surface_set_curvature_solve(c, 0, 0, 0.0, command == cmd::cv ? x : entry_inverse(x));
         echo_command_double("%s  ", command, x);
         break;
-    case 794:
-    case 795:
-    case 797:
-    case 798: {
+    case cmd::cvf:
+    case cmd::cvt:
+    case cmd::rdf:
+    case cmd::rtf: {
         const double cv = command <= 795 ? x : entry_inverse(x);
-        const int kind = (command == 794 || command == 797) ? curvature_kind::element_bound
-                                                            : curvature_kind::test_glass;
+        const int kind = (command == cmd::cvf || command == cmd::rdf)
+                             ? curvature_kind::element_bound
+                             : curvature_kind::test_glass;
         s.cv = cv;
         s.cvtyp = static_cast<uint8_t>(kind);
         echo_command_double("%s ", command, x);
         break;
     }
-    case 799:
-    case 800: {
-        if (command == 799 && s.thtyp == thickness_kind::element_bound)
+    case cmd::th:
+    case cmd::thf: {
+        if (command == cmd::th && s.thtyp == thickness_kind::element_bound)
             return msg_surface_thickness_fixed;
         if (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves &&
             from_editor())
             return msg_surface_lies_inside_non_sequential;
         s.th = x;
-        s.thtyp = command == 799 ? 0 : thickness_kind::element_bound;
-        echo_command_double(command == 799 ? "%s  " : "%s ", command, x);
+        s.thtyp = command == cmd::th ? 0 : thickness_kind::element_bound;
+        echo_command_double(command == cmd::th ? "%s  " : "%s ", command, x);
         break;
     }
-    case 801:
+    case cmd::ap:
         if (s.aptyp == aperture_kind::element_bound) return msg_surface_aperture_fixed;
         return aperture_command(c, command);
-    case 802: return aperture_command(c, command);
-    case 812: {
+    case cmd::apf: return aperture_command(c, command);
+    case cmd::ast: {
         // Without a number the current surface becomes the stop.
         const int stop = arg_given(0) ? n : c;
         if (stop > 0) {
@@ -267,68 +269,68 @@ int surface_data_body(int c, int command)
         echo_command_int("%s ", command, lens.ast);
         break;
     }
-    case 823: return simple_medium(c, command, medium_kind::element_air, "AIR");
-    case 832: return simple_medium(c, command, medium_kind::air, "AIR");
-    case 833: return simple_medium(c, command, medium_kind::mirror, "REFLECT");
-    case 834: return simple_medium(c, command, medium_kind::mirror, "REFL_HATCH");
-    case 826:
+    case cmd::aif: return simple_medium(c, command, medium_kind::element_air, "AIR");
+    case cmd::air: return simple_medium(c, command, medium_kind::air, "AIR");
+    case cmd::rfl: return simple_medium(c, command, medium_kind::mirror, "REFLECT");
+    case cmd::rfh: return simple_medium(c, command, medium_kind::mirror, "REFL_HATCH");
+    case cmd::surface_line:
         if (s.cvtyp == curvature_kind::element_bound) return msg_pair_fixed;
         return whole_surface_line(c);
-    case 835:
+    case cmd::cc:
         surface_set_conic(c, x);
         echo_command_double("%s  ", command, x);
         break;
-    case 871: return note_command(c, arg_string(0));
-    case 947:
-    case 957:
+    case cmd::not_cmd: return note_command(c, arg_string(0));
+    case cmd::gor:
+    case cmd::dor:
         s.gor = n;
         echo_command_int("%s ", command, n);
         break;
-    case 948:
+    case cmd::gsp:
         s.gsp = x;
         echo_command_double("%s ", command, x);
         break;
-    case 949:
-    case 987:
+    case cmd::gdp:
+    case cmd::kdp:
         s.gdp = x;
         echo_command_double("%s ", command, x);
         break;
-    case 950:
-    case 988:
+    case cmd::gbo:
+    case cmd::kco:
         s.gbo = n;
         echo_command_int("%s ", command, n);
         break;
-    case 951:
+    case cmd::frn:
         s.frn = switch_value(n);
         echo_command_int("%s ", command, n);
         break;
-    case 824:
+    case cmd::tce:
         s.tce = x;
         echo_command_double("%s ", command, x);
         break;
-    case 952:
+    case cmd::fcv:
         s.fcv = x;
         echo_command_double("%s ", command, x);
         break;
-    case 953:
+    case cmd::fcc:
         s.fcc = x;
         echo_command_double("%s ", command, x);
         break;
-    case 954:
+    case cmd::rod:
         s.rod = switch_value(n);
         echo_command_int("%s ", command, n);
         break;
-    case 955:
+    case cmd::asi:
         s.asi = switch_value(n);
         echo_command_int("%s ", command, n);
         break;
-    case 956:
+    case cmd::tir:
         if (c == 0) return msg_object_surface;
         s.tir = switch_value(n);
         echo_command_int("%s ", command, n);
         break;
-    case 1087: return coating_command(c, command, arg_string(0));
-    case 1088:
+    case cmd::mco: return coating_command(c, command, arg_string(0));
+    case cmd::mco_clear:
         mem_free(s.coating_name);
         s.coating_name = nullptr;
         mem_free(s.luf_record);
@@ -396,9 +398,9 @@ int toric_cmd()
     const surface_record& s = surfaces[c];
     if (s.cvtyp == curvature_kind::element_bound && s.grptype != group_kind::element &&
         s.grptype != group_kind::element_group) {
-        return fail(-832, c);
+        return fail(msg_pair_fixed, c);
     }
-    if (command == 874) {
+    if (command == cmd::toric_clear) {
         surface_clear_toric(c);
         if (!from_sheet()) echo_command_name("%s\n", command);
         entry_changed();
@@ -409,9 +411,9 @@ int toric_cmd()
         return 0;
     const double x = arg_double(0);
     switch (command) {
-    case 872: surface_set_cvx(c, x); break;
-    case 873: surface_set_cvx(c, entry_inverse(x)); break;
-    case 1040: surface_set_ccx(c, x); break;
+    case cmd::cvx: surface_set_cvx(c, x); break;
+    case cmd::rdx: surface_set_cvx(c, entry_inverse(x)); break;
+    case cmd::ccx: surface_set_ccx(c, x); break;
     default: return 0;
     }
     echo_command_double("%s ", command, x);
@@ -425,10 +427,10 @@ int hoe_data_cmd()
     const int c = cursnbr;
     const int command = dispatcher.current_command;
     if (c == 0) {
-        return fail(-660, c);
+        return fail(msg_object_surface, c);
     }
     surface_record& s = surfaces[c];
-    if (command == 968) {
+    if (command == cmd::hoe_clear) {
         mem_free(s.hologram);
         s.hologram = nullptr;
         if (!from_sheet()) echo_command_name("%s\n", command);
@@ -438,7 +440,7 @@ int hoe_data_cmd()
     if (!s.hologram) {
         // The record is made here; the lens data model only fills in its defaults.
         s.hologram = static_cast<hologram_record*>(mem_alloc_array(1, sizeof(hologram_record)));
-        if (!s.hologram) return entry_finish(-503);
+        if (!s.hologram) return entry_finish(msg_lens_no_memory);
         hoe_record_defaults(c);
     }
     hologram_record& h = *s.hologram;
@@ -449,8 +451,8 @@ int hoe_data_cmd()
         echo_command_double("%s ", command, x);
     } else if (command >= 958 && command <= 960) {
         const int n = arg_integer(0);
-        if (command == 958) h.hv1 = static_cast<uint8_t>(n & 0xFF);
-        else if (command == 959) h.hv2 = static_cast<uint8_t>(n & 0xFF);
+        if (command == cmd::hv1) h.hv1 = static_cast<uint8_t>(n & 0xFF);
+        else if (command == cmd::hv2) h.hv2 = static_cast<uint8_t>(n & 0xFF);
         else h.hor = n;
         echo_command_int("%s ", command, n);
     }

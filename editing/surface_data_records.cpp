@@ -20,6 +20,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr int eikonal_most = static_cast<int>(sizeof(eikonal_record::ei) / sizeo
 
 bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
 
-int object_surface_refused(int c) { return fail(-660, c); }
+int object_surface_refused(int c) { return fail(msg_object_surface, c); }
 
 // ---- Eikonal surfaces ----
 
@@ -94,8 +95,8 @@ int eikonal_run(int c, int command)
 {
     surface_record& s = surfaces[c];
     switch (command) {
-    case 1075: return eikonal_define(c, command);
-    case 1076:
+    case cmd::eik: return eikonal_define(c, command);
+    case cmd::eik_clear:
         if (s.eikonal_data) {
             unbind_eikonal_proc(s.eikonal_data);
             mem_free(s.eikonal_data);
@@ -104,7 +105,7 @@ int eikonal_run(int c, int command)
         }
         if (!quiet()) echo_command_name("%s\n", command);
         return 0;
-    case 1077: {
+    case cmd::ei_: {
         eikonal_record* e = s.eikonal_data;
         if (!e) {
             return fail(msg_no_eikonal, c);
@@ -133,7 +134,7 @@ int profile_create(int c, int command)
 {
     surface_record& s = surfaces[c];
     const int n = arg_integer(0);
-    const int m = command == 974 ? n : n - 1;
+    const int m = command == cmd::spl ? n : n - 1;
     if (m < 0) {
         return fail(msg_count_below_one, n);
     }
@@ -145,7 +146,7 @@ int profile_create(int c, int command)
     }
     const int r = s.spline ? surface_spline_resize(c, m) : surface_make_spline(c, m);
     if (r != 0) return r;
-    s.spline->kind = command == 974 ? spline_kind::solved_profile : spline_kind::point_surface;
+    s.spline->kind = command == cmd::spl ? spline_kind::solved_profile : spline_kind::point_surface;
     s.spline->refit = 1;
     echo_command_int("%s ", command, m);
     return 0;
@@ -165,10 +166,10 @@ int profile_point(int c, int command)
     int report = 0;
     double* array = nullptr;
     switch (command) {
-    case 975: array = p->sh, report = -942; break;
-    case 976: array = p->ss, report = -943; break;
-    case 979: array = p->abcx, report = -1387; break;
-    case 980: array = p->abcy, report = -1388; break;
+    case cmd::sh_: array = p->sh, report = -942; break;
+    case cmd::ss_: array = p->ss, report = -943; break;
+    case cmd::abcx_: array = p->abcx, report = -1387; break;
+    case cmd::abcy_: array = p->abcy, report = -1388; break;
     default: array = p->abcz, report = -1389; break;
     }
     array[k] = v;
@@ -183,15 +184,15 @@ int profile_point(int c, int command)
 int profile_run(int c, int command)
 {
     switch (command) {
-    case 974:
-    case 978: return profile_create(c, command);
-    case 975:
-    case 976:
-    case 979:
-    case 980:
-    case 981: return profile_point(c, command);
-    case 977:
-    case 982:
+    case cmd::spl:
+    case cmd::abc_l: return profile_create(c, command);
+    case cmd::sh_:
+    case cmd::ss_:
+    case cmd::abcx_:
+    case cmd::abcy_:
+    case cmd::abcz_: return profile_point(c, command);
+    case cmd::spl_clear:
+    case cmd::abc_clear:
         if (surfaces[c].spline) {
             surface_free_profile(c);
             entry_changed();
@@ -207,7 +208,7 @@ int profile_run(int c, int command)
 int perfect_lens_run(int c, int command)
 {
     surface_record& s = surfaces[c];
-    if (command == 1039) {
+    if (command == cmd::pfl_clear) {
         mem_free(s.profile);
         s.profile = nullptr;
         entry_changed();
@@ -221,7 +222,7 @@ int perfect_lens_run(int c, int command)
         surface_set_curvature_solve(c, curvature_kind::none, 0, 0.0, 0.0);
     }
     const double v = arg_double(0);
-    (command == 1037 ? s.profile->pfl : s.profile->pfm) = v;
+    (command == cmd::pfl ? s.profile->pfl : s.profile->pfm) = v;
     entry_changed();
     echo_command_double("%s ", command, v);
     return 0;
@@ -259,7 +260,7 @@ const char* layer_kind_label(int kind)
 int layer_run(int c, int command)
 {
     surface_record& s = surfaces[c];
-    if (command == 1092) {
+    if (command == cmd::lt_) {
         const int k = arg_integer(0, -1);
         if (k < 0 || k > 15) {
             return fail(msg_layer_index, k);
@@ -273,19 +274,19 @@ int layer_run(int c, int command)
     luf_record& l = *s.luf_record;
     entry_changed();
     switch (command) {
-    case 1089:
+    case cmd::luf:
         l.luf = arg_integer(0);
         echo_command_name("%s ", command);
         print_formatted("%s\n", layer_kind_label(l.luf));
         return 0;
-    case 1090:
-    case 1091: {
+    case cmd::sbd:
+    case cmd::sad: {
         const double v = arg_double(0);
-        (command == 1090 ? l.sbd : l.sad) = v;
+        (command == cmd::sbd ? l.sbd : l.sad) = v;
         echo_command_double("%s ", command, v);
         return 0;
     }
-    case 1092: {
+    case cmd::lt_: {
         const int k = arg_integer(0);
         l.lt[k] = arg_double(1);
         print_message(msg_lt, k);
@@ -345,9 +346,9 @@ int pair_value(int c, int command)
     }
     const double v = arg_double(0);
     switch (command) {
-    case 867: p->beam_radius = v, p->finite_object = 0; break;
-    case 868: p->numerical_aperture = v, p->finite_object = 1; break;
-    case 869: p->value1 = v, p->mode = spline_pair_mode::afocal; break;
+    case cmd::wwoy: p->beam_radius = v, p->finite_object = 0; break;
+    case cmd::wwon: p->numerical_aperture = v, p->finite_object = 1; break;
+    case cmd::wwiy: p->value1 = v, p->mode = spline_pair_mode::afocal; break;
     default: p->value2 = v, p->mode = spline_pair_mode::focal; break;
     }
     entry_changed();
@@ -369,7 +370,7 @@ const char* axis_label(int itm)
 int interferogram_run(int c, int command)
 {
     surface_record& s = surfaces[c];
-    if (command == 1093) {
+    if (command == cmd::itf) {
         const std::string name = arg_string(0);
         const int r = read_interferogram_file(name.c_str(), c, 0, 0, 0);
         if (r != 0) return r;
@@ -379,7 +380,7 @@ int interferogram_run(int c, int command)
         print_newline();
         return 0;
     }
-    if (command == 1094) {
+    if (command == cmd::itf_clear) {
         if (s.interferogram) {
             interferogram_record_free(s.interferogram);
             s.interferogram = nullptr;
@@ -393,7 +394,7 @@ int interferogram_run(int c, int command)
         return fail(msg_no_interferogram, c);
     }
     entry_changed();
-    if (command == 1096) {
+    if (command == cmd::itm) {
         it->itm = arg_integer(0);
         echo_command_name("%s ", command);
         print_formatted("%s", axis_label(it->itm));
@@ -402,14 +403,14 @@ int interferogram_run(int c, int command)
     }
     double v = arg_double(0);
     switch (command) {
-    case 1095: it->its = v; break;
-    case 1097: it->ita = v; break;
-    case 1098:
+    case cmd::its: it->its = v; break;
+    case cmd::ita: it->ita = v; break;
+    case cmd::itr:
         if (v <= 0.0) v = std::fabs(s.ap);
         it->itr = v;
         break;
-    case 1099: it->itx = v; break;
-    case 1100: it->ity = v; break;
+    case cmd::itx: it->itx = v; break;
+    case cmd::ity: it->ity = v; break;
     default: return 0;
     }
     echo_command_double("%s ", command, v);
@@ -440,7 +441,8 @@ int spline_profile_cmd() { return run_on_current(profile_run, false); }
 int pfl_pfm_cmd() { return run_on_current(perfect_lens_run, true); }
 int jones_matrix_cmd()
 {
-    if (dispatcher.current_command == 1086 && cursnbr != 0 && surface_index_valid(cursnbr)) {
+    if (dispatcher.current_command == cmd::jones_clear && cursnbr != 0 &&
+        surface_index_valid(cursnbr)) {
         surface_record& s = surfaces[cursnbr];
         mem_free(s.jones);
         s.jones = nullptr;
@@ -456,8 +458,9 @@ int spline_pair_cmd()
     entry_lens_ready();
     const int c = cursnbr;
     if (!surface_index_valid(c)) return 0;
-    const int r = dispatcher.current_command == 866 ? pair_setup(c, 866)
-                                                    : pair_value(c, dispatcher.current_command);
+    const int r = dispatcher.current_command == cmd::wwa
+                      ? pair_setup(c, 866)
+                      : pair_value(c, dispatcher.current_command);
     return entry_finish(r);
 }
 int interferogram_cmd() { return run_on_current(interferogram_run, false); }

@@ -14,6 +14,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry.h"
 
 void vertex_face_free(surface_record& s)
 {
@@ -71,12 +72,12 @@ int table_delete(surface_record& s, int command)
     if (mode == 1) {
         const int v = arg_integer(1);
         if (!vertex_set(b, v)) {
-            return fail(-1009, v);
+            return fail(msg_vertex_not_set, v);
         }
         for (int f = 0; f < b.face_count; f++)
             for (int k = 0; k < 4 && b.faces[f].v[k] != 0; k++)
                 if (std::abs(b.faces[f].v[k]) == v) {
-                    return fail(-1012, f + 1);
+                    return fail(msg_face_uses_vertex, f + 1);
                 }
         b.vertices[v - 1].surface_ref = -1;
         echo_command_name("%s VX   ", command);
@@ -85,7 +86,7 @@ int table_delete(surface_record& s, int command)
     }
     const int f = arg_integer(2);
     if (f < 1 || f > b.face_count || b.faces[f - 1].v[0] == 0) {
-        return fail(-1010, f);
+        return fail(msg_face_not_set, f);
     }
     b.faces[f - 1].v[0] = 0;
     echo_command_name("%s PF   ", command);
@@ -102,7 +103,7 @@ int vertex_store(surface_record& s, int command)
         return fail(msg_entry_number_below_one, n);
     }
     if (n > b.vertex_count) {
-        return fail(-1007, b.vertex_count);
+        return fail(msg_vertex_table_holds_vertices, b.vertex_count);
     }
     boundary_vertex& v = b.vertices[n - 1];
     v = boundary_vertex{arg_double(1), arg_double(2), arg_double(3), arg_integer(4)};
@@ -127,7 +128,7 @@ int face_store(surface_record& s, int command)
         return fail(msg_entry_number_below_one, n);
     }
     if (n > b.face_count) {
-        return fail(-1008, b.face_count);
+        return fail(msg_vertex_table_holds_faces, b.face_count);
     }
     boundary_face& face = b.faces[n - 1];
     int numbers[4] = {arg_integer(1), arg_integer(2), arg_integer(3), arg_integer(4)};
@@ -136,7 +137,7 @@ int face_store(surface_record& s, int command)
     for (int k = 0; k < 4; k++) {
         if (!vertex_set(b, std::abs(numbers[k]))) {
             face.v[0] = 0;
-            return fail(-1009, numbers[k]);
+            return fail(msg_vertex_not_set, numbers[k]);
         }
         face.v[k] = numbers[k];
     }
@@ -165,7 +166,7 @@ int surface_drawing_cmd()
     surface_record& s = surfaces[c];
     int r = 0;
     switch (command) {
-    case 902: {
+    case cmd::drw: {
         s.drw = static_cast<uint8_t>(arg_integer(0) & 0xFF);
         if (s.drw > 2 && from_editor() && c == lens.imsnbr && lens.drawing_conditions)
             lens.drawing_conditions->dlrs = 3;
@@ -174,16 +175,16 @@ int surface_drawing_cmd()
         print_text(s.drw <= 2 ? words[s.drw] : " ON\n");
         break;
     }
-    case 903: {
+    case cmd::ldp: {
         const int n = arg_integer(0);
         s.ldp = static_cast<int16_t>(n >= 0 && n <= 255 ? n : 0);
         echo_command_int("%s", command, s.ldp);
         break;
     }
-    case 904: r = table_make(s, command, arg_integer(0), arg_integer(1)); break;
-    case 905: r = table_delete(s, command); break;
-    case 906: r = vertex_store(s, command); break;
-    case 907: r = face_store(s, command); break;
+    case cmd::bdi: r = table_make(s, command, arg_integer(0), arg_integer(1)); break;
+    case cmd::bdi_clear: r = table_delete(s, command); break;
+    case cmd::vx: r = vertex_store(s, command); break;
+    case cmd::pf: r = face_store(s, command); break;
     default: break;
     }
     if (r == 0) entry_changed();

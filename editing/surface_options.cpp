@@ -21,6 +21,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+#include "defs/lens_sheet.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ int ask_surface(int* out)
 {
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE] = {};
-    const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 0), v, text);
+    const int r = prompt_command_argument(lse_prompt_command, 0, v, text);
     if (r != 0) return r;
     if (!v.given && v.kind != value_kind::integer) return 1;
     *out = value_integer(v);
@@ -83,7 +85,7 @@ int aperture_choice(int n, int s)
         const int a = ask_surface(&source);
         if (a != 0) return a < 0 ? a : 0;
         if (source >= s || source < 0) {
-            return fail(-662, s);
+            return fail(msg_surface_pickup_must_come_from, s);
         }
         surface_set_aperture(s, aperture_kind::pickup, source, r.ap);
         return 0;
@@ -183,7 +185,7 @@ int spline_pair_choice(int s)
             removed = true;
         }
     }
-    if (removed) show_error(-1235, s + 1);
+    if (removed) show_error(msg_solves_cannot_work_spline_pair, s + 1);
     return spline_pair_sheet_cmd();
 }
 
@@ -191,25 +193,25 @@ int cell_option_cmd()
 {
     if (dispatcher.arg_count < 1 || !dispatcher.arg_list[0] ||
         dispatcher.arg_list[0]->kind != value_kind::integer || !dispatcher.arg_list[0]->given) {
-        return fail(-400);
+        return fail(msg_pref_bad_value);
     }
     const int n = dispatcher.arg_list[0]->int_value;
     const int s = cursnbr;
     switch (dispatcher.current_command) {
-    case 836: return aperture_choice(n, s);
-    case 837:
-    case 838:
-    case 839:
-    case 840: return curvature_choice(n, s);
-    case 841:
-    case 842:
-    case 843:
-    case 844:
-    case 845: return thickness_choice(n, s);
-    case 846:
-    case 847:
-    case 848: return medium_options(s, n);
-    case 850: {
+    case cmd::aperture_option: return aperture_choice(n, s);
+    case cmd::curvature_option:
+    case cmd::curvature_option_object:
+    case cmd::curvature_option_image:
+    case cmd::curvature_option_config: return curvature_choice(n, s);
+    case cmd::thickness_option:
+    case cmd::thickness_option_object:
+    case cmd::thickness_option_image:
+    case cmd::thickness_option_config:
+    case cmd::thickness_option_focus: return thickness_choice(n, s);
+    case cmd::medium_option:
+    case cmd::medium_option_object:
+    case cmd::medium_option_config: return medium_options(s, n);
+    case cmd::coordinate_pickup_option: {
         if (n < 1) {
             if (surfaces[s].decenter) {
                 surfaces[s].decenter->pickup_source = 0;
@@ -223,7 +225,7 @@ int cell_option_cmd()
         std::snprintf(text, sizeof text, n == 2 ? "PK TDM %d" : "PK TD %d", source);
         return run_text(text);
     }
-    case 851: {
+    case cmd::global_coordinates_option: {
         if (n < 1) return surfaces[s].global_coords || surfaces[s].decenter ? run_text("GCD") : 0;
         int reference = 0;
         if (const int a = ask_surface(&reference); a != 0) return a < 0 ? a : 0;

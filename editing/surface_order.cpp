@@ -347,17 +347,19 @@ int reverse_range_check(int a, int b, int* surface)
     };
     for (int s = a; s <= b; ++s) {
         const surface_record& r = surfaces[s];
-        if (r.hologram) return refuse(-1191, s);
-        if (r.decenter) return refuse(-1192, s);
-        if (r.boundary) return refuse(-1193, s);
-        if (r.user_surface && r.user_surface->ustyp == 1) return refuse(-1194, s);
-        if (r.grin && r.grin->gt == 1) return refuse(-1195, s);
+        if (r.hologram) return refuse(msg_surface_holds_hologram_run_cannot, s);
+        if (r.decenter) return refuse(msg_surface_decentred_tilted_run_cannot, s);
+        if (r.boundary) return refuse(msg_surface_holds_boundary_data_run, s);
+        if (r.user_surface && r.user_surface->ustyp == 1)
+            return refuse(msg_surface_user_defined_surface_traces, s);
+        if (r.grin && r.grin->gt == 1) return refuse(msg_gradient_medium_after_surface_user, s);
         if (r.grptype == group_kind::nonsequential) return msg_run_holds_non_sequential_group;
-        if (r.eikonal_data) return refuse(-1197, s);
-        if (r.lens_array) return refuse(-1198, s);
+        if (r.eikonal_data) return refuse(msg_surface_holds_eikonal_run_cannot, s);
+        if (r.lens_array) return refuse(msg_surface_starts_lens_array_run, s);
         if (r.gltyp == medium_kind::mirror || r.gltyp == medium_kind::pickup)
-            return refuse(-1199, s);
-        if (r.diffractive && in_run(r.diffractive->dfcsn, a, b)) return refuse(-1200, s);
+            return refuse(msg_surface_reflects_picks_up_medium, s);
+        if (r.diffractive && in_run(r.diffractive->dfcsn, a, b))
+            return refuse(msg_diffractive_data_surface_refer_surface, s);
     }
     bool entry = false, exit = false;
     for (int s = a; s <= b; ++s) {
@@ -371,16 +373,20 @@ int reverse_range_check(int a, int b, int* surface)
         if (p.thtyp >= thickness_kind::pickup_plus &&
             p.thtyp <= thickness_kind::distance_pickup_minus &&
             (in_run(p.thpksn1, a, b) || in_run(p.thpksn2, a, b)))
-            return refuse(-1202, s - 1);
+            return refuse(msg_thickness_surface_picks_up_from, s - 1);
         const surface_record& r = surfaces[s];
         if ((r.cvtyp == curvature_kind::pickup_plus || r.cvtyp == curvature_kind::pickup_minus) &&
             in_run(r.cvpksn, a, b))
-            return refuse(-1203, s);
-        if (r.aptyp == aperture_kind::pickup && in_run(r.appksn, a, b)) return refuse(-1204, s);
-        if (r.gltyp == medium_kind::pickup && in_run(r.glpksn, a, b)) return refuse(-1205, s);
+            return refuse(msg_curvature_surface_picks_up_from, s);
+        if (r.aptyp == aperture_kind::pickup && in_run(r.appksn, a, b))
+            return refuse(msg_aperture_surface_picks_up_from, s);
+        if (r.gltyp == medium_kind::pickup && in_run(r.glpksn, a, b))
+            return refuse(msg_medium_surface_picks_up_from, s);
         for (int k = 0; r.special_apertures && k < r.numsap; ++k)
-            if (in_run(r.special_apertures[k].pickup_surface, a, b)) return refuse(-1206, s);
-        if (r.diffractive && in_run(r.diffractive->dfcsn, a, b)) return refuse(-1200, s);
+            if (in_run(r.special_apertures[k].pickup_surface, a, b))
+                return refuse(msg_special_aperture_surface_picks_up, s);
+        if (r.diffractive && in_run(r.diffractive->dfcsn, a, b))
+            return refuse(msg_diffractive_data_surface_refer_surface, s);
     }
     return 0;
 }

@@ -550,13 +550,13 @@ void sheet_heading_of(sheet_heading& h, bool not_paraxial)
 // The buttons.
 void print_heading_buttons(const sheet_heading& h)
 {
-    button_message(0x6000 | 67, -1346);
-    button_message(0x6000 | 930, -1293);
-    button_message(0x6000 | 931, -1294);
-    button_message(0x6000 | 1342, -1339);
-    button_message(0x6000 | 1324, -1342);
-    button_message(0x6000 | 61, h.buttons.callback_odd ? -1291 : -1292);
-    button_message(0x6000 | 51, h.buttons.gprt == 0 ? -1290 : -1289);
+    button_message(0x6000 | 67, msg_conditions_lens_sheet);
+    button_message(0x6000 | 930, msg_paraxial);
+    button_message(0x6000 | 931, msg_wavelengths_lens_sheet);
+    button_message(0x6000 | 1342, msg_ray_sets);
+    button_message(0x6000 | 1324, msg_variables);
+    button_message(0x6000 | 61, h.buttons.callback_odd ? msg_draw : msg_draw_off);
+    button_message(0x6000 | 51, h.buttons.gprt == 0 ? msg_unfold : msg_fold);
     set_line_attribute(0x6000 | 626, 0);
     print_message(msg_notes);
     print_text("@\n");
@@ -579,11 +579,11 @@ void print_heading_title(const sheet_heading& h)
     if (h.title.maxcfg < 2) {
         print_message(msg_surface_sheet_display_configuration);
     } else {
-        button(0x6000 | 66, 0, message_text(-1312));
+        button(0x6000 | 66, 0, message_text(msg_prev));
         print_text(" ");
-        button(0x6000 | 70, 0, message_text(-1297));
+        button(0x6000 | 70, 0, message_text(msg_edit));
         print_text(" ");
-        button(0x6000 | 65, 0, message_text(-1313));
+        button(0x6000 | 65, 0, message_text(msg_next));
     }
     print_text(" ");
     print_config_number(h.title.maxcfg >= 2 ? 0x4000 | 20 : 20, h.title.cfg);
@@ -604,11 +604,14 @@ void print_heading_title(const sheet_heading& h)
 // Aperture, field, first wavelength.
 void print_heading_aperture(const sheet_heading& h)
 {
-    static const int aperture_messages[5] = {-1298, -1300, -1378, -1377, -1379};
+    static const int aperture_messages[5] = {msg_ebr_lens_sheet, msg_nao_lens_sheet,
+                                             msg_puk_lens_sheet, msg_nap_lens_sheet,
+                                             msg_fno_lens_sheet};
     print_message(aperture_messages[h.aperture.aperture_kind]);
     print_value_cell(613 + h.aperture.aperture_kind, 0, h.aperture.aperture);
     print_text("|");
-    static const int field_messages[3] = {-1299, -1380, -1301};
+    static const int field_messages[3] = {msg_ang_lens_sheet, msg_gih_lens_sheet,
+                                          msg_obh_lens_sheet};
     static const int field_items[3] = {609, 610, 608};
     print_message(field_messages[h.aperture.field_kind]);
     print_value_cell(field_items[h.aperture.field_kind], 0, h.aperture.field);
@@ -726,7 +729,7 @@ double surface_sheet_efl()
 
 void surface_spreadsheet_display()
 {
-    set_sheet_context(-1043, -728);
+    set_sheet_context(-1043, msg_surface_data_lens_sheet);
     const sheet_wide wide = sheet_wide_now();
     if (std::memcmp(&wide, &kept_wide, sizeof wide) != 0) {
         surface_sheet_lines_forget();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editing/config_items.h"
@@ -36,6 +37,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "defs/file_commands.h"
 
 namespace {
 
@@ -58,10 +60,10 @@ enum : int {
     ev_scale = 23,
 };
 
-// Commands that replace the lens, and the ones that run without stepping aside.
+// The commands that replace the lens.
 bool replaces_lens(int command)
 {
-    return command == 291 || command == 294 || command == 302 || command == 1715 || command == 1716;
+    return command == cmd::open || command == cmd::file_open || command == cmd::revert;
 }
 
 int max_surfaces_pref() { return preference_int(PREF_MAX_SURFACES); }
@@ -110,7 +112,7 @@ int medium_typed(int c, const char* text)
     int kind = medium_kind::catalog_glass;
     if (std::strncmp(name, "RFL", 3) == 0) {
         if (c == 0) {
-            return fail(-660, 0);
+            return fail(msg_object_surface, 0);
         }
         glass_name_store(name, "REFLECT");
         kind = medium_kind::mirror;
@@ -124,7 +126,7 @@ int medium_typed(int c, const char* text)
         if (find_glass(lookup, &catalog) < 0) {
             std::string shown(name);
             while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-            return fail(-1401, shown.c_str());
+            return fail(msg_glass_not_found, shown.c_str());
         }
     }
     int r = 0;
@@ -214,11 +216,11 @@ int value_typed(const sheet_event& e, int* no_update)
     case 627: {
         const int row = e.first_row;
         if (v <= 0.0) {
-            show_error(-514);
+            show_error(msg_wavelength_must_above_0_default);
         } else if (row >= 0 && row < lens.numw) {
             if (cfg1) wavelengths[row].wavelength = v;
             else store_config_item(config_code::wavelength, 0, lens.cfg, row, v);
-            if (v < 0.24 || v > 2.4) show_error(-888);
+            if (v < 0.24 || v > 2.4) show_error(msg_wavelength_lies_outside_0_24);
         }
         lens.indices_changed = 1;
         lens.lens_changed = 1;
@@ -253,7 +255,7 @@ int insert_surface(const sheet_event& e)
 {
     set_current_surface(e.first_row);
     if (lens.imsnbr >= max_surfaces_pref() || lens.imsnbr >= max_surfaces()) {
-        return fail(-1207, max_surfaces_pref());
+        return fail(msg_lens_surfaces_full, max_surfaces_pref());
     }
     int p = 0;
     if (e.sub_code == 0) {
@@ -276,7 +278,7 @@ int insert_surface(const sheet_event& e)
     }
     if (p < 1) p = 1;
     if (spline_kind(p, curvature_kind::spline_pair_second)) {
-        return fail(-499, p);
+        return fail(msg_cannot_insert, p);
     }
     return surface_insert(p);
 }
@@ -294,7 +296,7 @@ int range_check(int code, int first, int last)
             }
     }
     if (first <= 0 || last >= lens.imsnbr || first > last) {
-        return fail(-498, last);
+        return fail(msg_cannot_delete_one, last);
     }
     bool splits = false;
     if (code == ev_copy) {
@@ -310,7 +312,7 @@ int range_check(int code, int first, int last)
                  spline_kind(last, curvature_kind::spline_pair_first);
     }
     if (splits) {
-        return fail(-498, last);
+        return fail(msg_cannot_delete_one, last);
     }
     return 0;
 }
@@ -392,7 +394,7 @@ int paste_surfaces(const sheet_event& e)
     for (const std::string& piece : pieces) {
         if (starts_with_nocase(piece, "NXT")) {
             if (lens.imsnbr >= max_surfaces_pref()) {
-                show_error(-1207, max_surfaces_pref());
+                show_error(msg_lens_surfaces_full, max_surfaces_pref());
                 break;
             }
             if ((r = surface_insert(cursnbr + 1)) != 0) break;
@@ -419,7 +421,7 @@ int reverse_surfaces(const sheet_event& e)
     int first = 0, last = 0;
     sheet_selection_range(e, &first, &last);
     if (first == 0 || first >= lens.imsnbr) {
-        return fail(-698, 1, lens.imsnbr - 1);
+        return fail(msg_run_range, 1, lens.imsnbr - 1);
     }
     int surface = 0;
     if (const int m = reverse_range_check(first, last, &surface); m != 0) {
@@ -435,7 +437,7 @@ int dissolve_group(const sheet_event& e)
 {
     set_current_surface(e.first_row);
     if (surfaces[cursnbr].grptype == 0 || surfaces[cursnbr].grpcode != group_position::enters) {
-        return fail(-968, cursnbr);
+        return fail(msg_no_group_here, cursnbr);
     }
     group_dissolve(cursnbr);
     return 0;
@@ -453,8 +455,7 @@ int scale_surfaces(const sheet_event& e)
     } else {
         value_record v;
         char prompt[256] = "";
-        if (const int r = prompt_argument(command_arg_symbol(scale_factor_command, 0), v, prompt);
-            r != 0)
+        if (const int r = prompt_command_argument(scale_factor_command, 0, v, prompt); r != 0)
             return r;
         const double factor = v.kind == value_kind::integer ? double(v.int_value) : v.real_value;
         char line[96];
@@ -499,8 +500,8 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         return 0;
     }
     case 14:
-        if (ask_question(-864, cursnbr) != 0) {
-            show_error(-865);
+        if (ask_question(msg_dissolve_group_starts_surface, cursnbr) != 0) {
+            show_error(msg_group_kept);
             return 0;
         }
         if (starts_group(cursnbr)) group_dissolve(cursnbr);
@@ -509,8 +510,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         // the configuration number: a negative answer steps back one, any other on one
         value_record v{};
         char text[ARGUMENT_TEXT_SIZE] = {};
-        if (const int r = prompt_argument(command_arg_symbol(lse_prompt_command, 10), v, text))
-            return r;
+        if (const int r = prompt_command_argument(lse_prompt_command, 10, v, text)) return r;
         const double step = v.kind == value_kind::integer ? double(v.int_value) : v.real_value;
         if (step < 0) config_change(lens.cfg <= 1 ? std::max(lens.maxcfg, 1) : lens.cfg - 1);
         else config_change(lens.cfg >= lens.maxcfg ? 1 : lens.cfg + 1);
@@ -524,7 +524,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         bool grouped = false;
         for (int s = 0; s <= lens.imsnbr; ++s)
             if (surfaces[s].grptype != 0) grouped = true;
-        if (!grouped) show_error(-1311);
+        if (!grouped) show_error(msg_no_surface_belongs_group);
         *no_update = 1;
         return 0;
     }
@@ -538,7 +538,7 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         return 0;
     case 67:
         if (!cfg1) {
-            show_error(-1368);
+            show_error(msg_operating_conditions_edited_configuration_1);
             return 0;
         }
         *printed = true;
@@ -594,14 +594,9 @@ int typed_command(const sheet_event& e, int* r)
         *r = lens_replacing_command(text);
         return 1;
     }
-    if (command == 751 || command == 754 || command == 755) {
-        *r = execute_command_string(text, 1);
-        push_call_context('L');
-        return 1;
-    }
     const char* p = text;
     while (*p == ' ') ++p;
-    const bool steps_aside = std::strncmp(p, "execute_scpfile", 15) == 0 || *p == '*';
+    const bool steps_aside = *p == '*' || std::string_view(p).starts_with("execute_scpfile");
     if (steps_aside) {
         pop_call_context();
         flag_clear(flag::surface_sheet_open);

@@ -80,7 +80,7 @@ int surface_spreadsheet_cmd()
     const int rows = new_lens || lens.imsnbr < 3 ? 9 : lens.imsnbr + 5;
     if (const int r = begin_sheet(surface_spreadsheet_callback, rows, 1); r != 0) return r;
     call_if(lens_sheet_service.set_cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
-    status_message(-500);
+    status_message(msg_surface_data_select_cell_type);
     return 0;
 }
 
@@ -169,7 +169,7 @@ int surface_spreadsheet_callback(sheet_event* event)
         call_if(lens_sheet_service.graphic_window_close, 33);
         drawing_records_prune(0);
         group_selection_clear();
-        show_error(-501);
+        show_error(msg_surface_data_spreadsheet_closed);
         srf_sheet.active = 0;
         srf_sheet.built = 0;
         return 0;

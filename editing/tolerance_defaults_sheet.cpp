@@ -34,7 +34,10 @@ constexpr int sheet_rows = 18;
 constexpr int first_value_cell = 759;
 constexpr int first_distribution_cell = 771;
 
-int distribution_message(int flag) { return flag == 2 ? -3415 : flag == 1 ? -3416 : -3417; }
+int distribution_message(int flag)
+{
+    return flag == 2 ? msg_limits : flag == 1 ? msg_gaussian : msg_uniform;
+}
 
 int unit_message(int ttun)
 {

@@ -22,6 +22,7 @@
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_records.h"
 #include "message_names.h"
+#include "defs/lens_entry_3.h"
 
 extern int cursnbr;
 
@@ -36,28 +37,28 @@ struct item_command {
     int partner;  // -1 none
 };
 constexpr item_command item_commands[] = {
-    {1018, tol_field::tht, -1},
-    {1019, tol_field::dct, tol_field::dxt},
-    {1020, tol_field::spt, -1},
-    {1021, tol_field::irt, -1},
-    {1022, tol_field::rdt, -1},
-    {1023, tol_field::rnt, -1},
-    {1024, tol_field::tlt, tol_field::tbt},
-    {1025, tol_field::cct, -1},
-    {1026, tol_field::dzt, -1},
-    {1027, tol_field::vnt, -1},
-    {1028, tol_field::dxt, -1},
-    {1029, tol_field::tbt, -1},
-    {1030, tol_field::tct, -1},
-    {1031, tol_field::cdx, -1},
-    {1032, tol_field::cdy, tol_field::cdx},
-    {1033, tol_field::cca, tol_field::ccb},
-    {1034, tol_field::ccb, -1},
-    {1035, tol_field::caa, tol_field::cab},
-    {1036, tol_field::cab, -1},
+    {cmd::tht, tol_field::tht, -1},
+    {cmd::dct, tol_field::dct, tol_field::dxt},
+    {cmd::spt, tol_field::spt, -1},
+    {cmd::irt, tol_field::irt, -1},
+    {cmd::rdt, tol_field::rdt, -1},
+    {cmd::rnt, tol_field::rnt, -1},
+    {cmd::tlt, tol_field::tlt, tol_field::tbt},
+    {cmd::cct, tol_field::cct, -1},
+    {cmd::dzt, tol_field::dzt, -1},
+    {cmd::vnt, tol_field::vnt, -1},
+    {cmd::dxt, tol_field::dxt, -1},
+    {cmd::tbt, tol_field::tbt, -1},
+    {cmd::tct, tol_field::tct, -1},
+    {cmd::cdx, tol_field::cdx, -1},
+    {cmd::cdy, tol_field::cdy, tol_field::cdx},
+    {cmd::cca, tol_field::cca, tol_field::ccb},
+    {cmd::ccb, tol_field::ccb, -1},
+    {cmd::caa, tol_field::caa, tol_field::cab},
+    {cmd::cab, tol_field::cab, -1},
 };
 
-const char* hold_text() { return msg_text(-1182, nullptr); }
+const char* hold_text() { return msg_text(msg_hld, nullptr); }
 
 bool parse_number(const std::string& word, double* out)
 {
@@ -135,7 +136,7 @@ int surface_tolerance_cmd()
     const int c = cursnbr;
     tolerance_record* r = tol_record_ensure(c);
     if (!r) return msg_no_memory;
-    if (command == 631) {
+    if (command == cmd::twl) {
         lens.twl = arg_double(0, lens.twl);
         // The fringe tolerances of every surface count at the test wavelength.
         for (int s = 1; s <= lens.imsnbr; ++s) {
@@ -230,7 +231,7 @@ int tol_default_flag_cmd()
     lens.tolerance_change_marks[tol_stale::iq] = 1;
     if (!from_sheet()) {
         echo_command_name("%-15s ", command);
-        print_text(msg_text(-1177 + flag, nullptr));
+        print_text(msg_text(msg_unf + flag, nullptr));
         print_newline();
     }
     return 0;
@@ -263,17 +264,17 @@ int user_group_tolerance_cmd()
             return t < 1 || t > lens.imsnbr ? u.ugt_fsn : t;
         };
         switch (command) {
-        case 783:
+        case cmd::udc:
             u.ugt_type = 1;
             u.ugt_dcy = v[2];
             u.ugt_dcx = v[3];
             if (pair_rule && std::fabs(u.ugt_dcx) < tiny) u.ugt_dcx = u.ugt_dcy;
             break;
-        case 784:
+        case cmd::ush:
             u.ugt_type = 2;
             u.ugt_dcz = v[2];
             break;
-        case 785:
+        case cmd::utl:
             u.ugt_type = 3;
             u.ugt_tla = v[2];
             u.ugt_tlb = v[3];
@@ -312,7 +313,7 @@ int user_group_tolerance_cmd()
                 break;
             }
         }
-    } else if (command == 787) {
+    } else if (command == cmd::user_tolerance_delete) {
         const int k = arg_integer(0, 0);
         tol_item_delete(k - 1);
         if (!from_sheet()) {

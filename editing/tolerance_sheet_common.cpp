@@ -10,7 +10,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
-#include "slot_names.h"
+#include "defs/tolerance.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "tolerance/data/tolerance_record.h"
 #include "tolerance/data/user_tolerance_record.h"
+#include "defs/tolerance.h"
 
 struct sheet_event;
 
@@ -66,7 +67,7 @@ void tol_defaults_sheet_fill();
 // an item (negative: held), 1 the mode of an item without a class default, 2 the mode of an
 // item with one, 3 the test wavelength, 4 a distribution, 5 the angle unit, 6 the question
 // whether a cell takes its built-in value.
-constexpr int tol_sheet_prompt_command = 3893;
+constexpr int tol_sheet_prompt_command = cmd::tolerance_sheet_prompts;
 namespace tol_prompt {
 enum : int {
     item_kind = 0,

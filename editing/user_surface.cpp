@@ -21,6 +21,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 extern int cursnbr;
 
@@ -33,7 +34,7 @@ bool quiet() { return flag_test(flag::editor_drives_entry) != 0; }
 int make_record(int c, int command, int kind)
 {
     if (c < 1) {
-        return fail(-660, c);
+        return fail(msg_object_surface, c);
     }
     const int n = arg_integer(0);
     if (n < 0) {
@@ -111,12 +112,12 @@ int user_surface_cmd()
     user_surface_record* u = surfaces[c].user_surface;
     int r = 0;
     switch (command) {
-    case 1064: r = make_record(c, command, user_surface_kind::traces_ray); break;
-    case 1065: r = make_record(c, command, user_surface_kind::supplies_sag); break;
-    case 1066: r = set_name(u, command); break;
-    case 1067:
-    case 1068: r = set_coefficient(u); break;
-    case 1069: r = remove_record(c, command); break;
+    case cmd::usr: r = make_record(c, command, user_surface_kind::traces_ray); break;
+    case cmd::uds: r = make_record(c, command, user_surface_kind::supplies_sag); break;
+    case cmd::unm: r = set_name(u, command); break;
+    case cmd::ut_:
+    case cmd::user_coefficient: r = set_coefficient(u); break;
+    case cmd::usr_clear: r = remove_record(c, command); break;
     default: break;
     }
     return entry_finish(r);

@@ -149,7 +149,7 @@ void user_surface_sheet_display()
     const user_surface_record* u = surfaces[cursnbr].user_surface;
     if (!u) return;
     const bool sag = u->ustyp == user_surface_kind::supplies_sag;
-    set_sheet_context(sag ? 1062 : 1014, -740);
+    set_sheet_context(sag ? 1062 : 1014, msg_user_defined_surface);
     print_surface_heading();
     print_message(sag ? msg_sag_procedure : msg_ray_trace_procedure);
     print_text("     ");
@@ -217,7 +217,7 @@ int user_surface_sheet_callback(sheet_event* event)
             store_name(u->proc_name, e.value.text);
             lens.lens_changed = 1;
             if (u->proc_name[0] != '\0' && bind_user_surface_proc(u) != 0) {
-                format_message(-1062, u->proc_name);
+                format_message(msg_null_record, u->proc_name);
                 u->proc_name[0] = '\0';
                 return result_message_in_buffer;
             }
@@ -243,7 +243,7 @@ int eikonal_sheet_prepare(int, int s)
     auto* r = static_cast<eikonal_record*>(mem_alloc_array(1, sizeof(eikonal_record)));
     if (!r) {
         call_if(lens_file_service.snapshot_restore, snapshot_eikonal, 0);
-        return fail(-503);
+        return fail(msg_lens_no_memory);
     }
     *r = eikonal_record{};
     r->count = made_count;
@@ -261,7 +261,7 @@ void eikonal_sheet_display()
 {
     const eikonal_record* k = surfaces[cursnbr].eikonal_data;
     if (!k) return;
-    set_sheet_context(1013, -955);
+    set_sheet_context(1013, msg_eikonal_surface);
     print_surface_heading();
     print_text("\n");
     print_message(msg_eikonal_kind);
@@ -353,7 +353,7 @@ int eikonal_sheet_callback(sheet_event* event)
                           e.value.text ? e.value.text : "");
             lens.lens_changed = 1;
             if (k->proc_name[0] != '\0' && bind_eikonal_proc(k) != 0) {
-                format_message(-1072, k->proc_name);
+                format_message(msg_eikonal_unbound, k->proc_name);
                 k->proc_name[0] = '\0';
                 return result_message_in_buffer;
             }

@@ -102,14 +102,15 @@ int value_entered(const sheet_event& e)
     const double v = e.value_kind == VALUE_DOUBLE ? e.value.d : double(e.value.i);
     const int c = lens.cfg;
     if (e.item_code == 627) {
-        if (wl_sheet.index_media) return show_error(-568), 0;
-        if (v <= 0.0) return show_error(-514), 0;
+        if (wl_sheet.index_media)
+            return show_error(msg_indices_typed_present_wavelengths_remove), 0;
+        if (v <= 0.0) return show_error(msg_wavelength_must_above_0_default), 0;
         if (c > 1) store_config_item(config_code::wavelength, 0, c, row, v);
         else wavelengths[row].wavelength = v;
         changed();
-        if (v < 0.24 || v > 2.4) show_error(-888);
+        if (v < 0.24 || v > 2.4) show_error(msg_wavelength_lies_outside_0_24);
     } else if (e.item_code == 628) {
-        if (v < 0.0) return show_error(-515), 0;
+        if (v < 0.0) return show_error(msg_weight_cannot_negative_left_was), 0;
         if (c > 1) store_config_item(config_code::weight, 0, c, row, v);
         else wavelengths[row].weight = v;
         changed();
@@ -119,8 +120,8 @@ int value_entered(const sheet_event& e)
 
 int insert_row(const sheet_event& e)
 {
-    if (wl_sheet.index_media) return show_error(-568), 0;
-    if (lens.numw >= max_wavelengths()) return show_error(-519), 0;
+    if (wl_sheet.index_media) return show_error(msg_indices_typed_present_wavelengths_remove), 0;
+    if (lens.numw >= max_wavelengths()) return show_error(msg_wavelength_table_full), 0;
     int first = 0, last = 0;
     selection(e, &first, &last);
     const int at = e.sub_code == 0 ? first : last + 1;
@@ -138,7 +139,8 @@ int insert_row(const sheet_event& e)
 int delete_selected(const sheet_event& e)
 {
     // |extent| + 1 rows are selected: at least one wavelength must stay
-    if (lens.numw - selected_rows(e) < 1) return show_error(-517), 0;
+    if (lens.numw - selected_rows(e) < 1)
+        return show_error(msg_least_one_wavelength_must_remain), 0;
     int first = 0, last = 0;
     selection(e, &first, &last);
     delete_rows(first, last);
@@ -148,7 +150,8 @@ int delete_selected(const sheet_event& e)
 
 int copy_rows(const sheet_event& e, bool cut)
 {
-    if (cut && lens.numw - selected_rows(e) < 1) return show_error(-517), 0;
+    if (cut && lens.numw - selected_rows(e) < 1)
+        return show_error(msg_least_one_wavelength_must_remain), 0;
     int first = 0, last = 0;
     selection(e, &first, &last);
     wl_sheet.clip.assign(wavelengths + first, wavelengths + last + 1);
@@ -164,7 +167,7 @@ int paste_rows(const sheet_event& e)
 {
     const int n = int(wl_sheet.clip.size());
     if (n == 0) return msg_clip_empty;
-    if (lens.numw + n > max_wavelengths()) return show_error(-519), 0;
+    if (lens.numw + n > max_wavelengths()) return show_error(msg_wavelength_table_full), 0;
     int first = 0, last = 0;
     selection(e, &first, &last);
     for (int i = lens.numw - 1; i >= first; --i) wavelengths[i + n] = wavelengths[i];
@@ -220,7 +223,7 @@ int prompt_row_wavelength(int row, bool every_configuration)
                 config_items[i].sub_index == row)
                 config_items[i].value.d = w;
     changed();
-    if (w < 0.24 || w > 2.4) show_error(-888);
+    if (w < 0.24 || w > 2.4) show_error(msg_wavelength_lies_outside_0_24);
     return 0;
 }
 
@@ -230,13 +233,13 @@ int wavelength_sheet_cmd()
                                             wavelength_sheet_callback, lens.numw + 3, 1);
         r != 0)
         return r;
-    status_message(-513);
+    status_message(msg_wavelengths_type_wavelength_micrometres_wei);
     return 0;
 }
 
 void wavelength_sheet_display()
 {
-    set_sheet_context(-1039, -844);
+    set_sheet_context(-1039, msg_wavelengths_2);
     const bool config1 = lens.cfg <= 1;
     print_text("\\2`\\45`\n");
     print_message(msg_no_wavelength_weight_current);
@@ -314,10 +317,12 @@ int wavelength_sheet_callback(sheet_event* event)
     case SHEET_HAND_BACK: return update_and_show(cell_action(e));
     case event_insert: return update_and_show(insert_row(e));
     case event_delete:
-        if (wl_sheet.index_media) return show_error(-568), update_and_show(0);
+        if (wl_sheet.index_media)
+            return show_error(msg_indices_typed_present_wavelengths_remove), update_and_show(0);
         return update_and_show(delete_selected(e));
     case event_reverse: {
-        if (wl_sheet.index_media) return show_error(-568), update_and_show(0);
+        if (wl_sheet.index_media)
+            return show_error(msg_indices_typed_present_wavelengths_remove), update_and_show(0);
         int first = 0, last = 0;
         selection(e, &first, &last);
         for (int a = first, b = last; a < b; ++a, --b) std::swap(wavelengths[a], wavelengths[b]);

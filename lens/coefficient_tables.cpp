@@ -364,7 +364,7 @@ static double normalisation_radius(int surface)
     if (s.ap == 0.0) {
         s.ap = 1.0;
         s.aptyp = aperture_kind::given;
-        show_error(-412);
+        show_error(msg_zernike_surface_had_no_aperture);
     }
     return s.ap;
 }

@@ -348,7 +348,7 @@ void copy_diffractive(const config_item& c)
         std::snprintf(copy->proc_name, sizeof copy->proc_name, "%s",
                       c.value_kind == config_value_kind::text && c.value.text ? c.value.text : "");
         if (bind_doe_proc(copy)) {
-            show_error(-1232);
+            show_error(msg_diffractive_type_unbound);
             copy->proc_name[0] = 0;
         }
         break;
@@ -400,7 +400,7 @@ void copy_user_surface(const config_item& c)
         std::snprintf(copy->proc_name, sizeof copy->proc_name, "%s",
                       c.value_kind == config_value_kind::text && c.value.text ? c.value.text : "");
         if (bind_user_surface_proc(copy)) {
-            show_error(-1062);
+            show_error(msg_null_record);
             copy->proc_name[0] = 0;
         }
         break;

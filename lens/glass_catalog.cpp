@@ -195,7 +195,7 @@ void load_glass_catalogs_from(const char* root_dir, const char* data_dir)
         int r = load_catalog_file(c, path.c_str());
         if (r == msg_catalog_not_opened) {
             glass_catalogs[c].count = 0;
-            glass_error_box(-1400, glass_catalog_file_names[c]);
+            glass_error_box(msg_catalog_not_opened, glass_catalog_file_names[c]);
         } else if (r != 0) {
             glass_error_box(r, glass_catalog_file_names[c]);
         }
@@ -210,7 +210,7 @@ void load_glass_catalogs_from(const char* root_dir, const char* data_dir)
     std::fclose(f);
     if (got == sizeof head && std::memcmp(head, "PRIVATE", 7) == 0) {
         if (convert_private_catalog() != 0) {
-            glass_error_box(-1400, glass_catalog_file_names[private_catalog]);
+            glass_error_box(msg_catalog_not_opened, glass_catalog_file_names[private_catalog]);
             return;
         }
     }

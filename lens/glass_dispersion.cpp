@@ -343,7 +343,7 @@ int table_glass_indices(int b)
     int r = definition_indices_at(def, glass_lens_conditions(), def.rn);
     if (r == msg_no_memory) return glass_indices_no_memory;
     if (r != 0) {
-        glass_error_box(-1402, def.name);
+        glass_error_box(msg_table_glass_cannot_interpolated_system, def.name);
         return -1 - b;
     }
     return b;

@@ -13,7 +13,7 @@
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/lens_entry.h"
 
 #include <cctype>
 #include <cstdio>
@@ -35,7 +35,7 @@ void catalog_heading(int c)
     std::string label = glass_catalog_label(c);
     for (char& ch : label) ch = (char)std::toupper((unsigned char)ch);
     const message_arg args[2] = {message_arg(label), message_arg(glass_catalogs[c].count)};
-    print_message_args(-1407, args);
+    print_message_args(msg_glass_catalog_glasses, args);
     print_newline();
 }
 
@@ -50,17 +50,17 @@ void print_formula(const used_glass_record& d)
 {
     const double* a = d.coefficients;
     switch (d.formula_kind) {
-    case formula_unit: print_formatted(" %s", message_text(-1416)); break;
+    case formula_unit: print_formatted(" %s", message_text(msg_no_formula)); break;
     case formula_schott:
-        print_formatted(" %s", message_text(-1418));
+        print_formatted(" %s", message_text(msg_schott));
         for (int k = 0; k < 6; ++k) echo_double(a[k]);
         break;
     case formula_sellmeier:
-        print_formatted(" %s", message_text(-1417));
+        print_formatted(" %s", message_text(msg_sellmeier));
         for (int k = 0; k < 6; ++k) echo_double(a[k]);
         break;
     case formula_conrady:
-        print_formatted(" %s", message_text(-1419));
+        print_formatted(" %s", message_text(msg_conrady));
         for (int k = 0; k < 3; ++k) echo_double(a[k]);
         break;
     default: break;

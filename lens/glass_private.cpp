@@ -283,7 +283,7 @@ int define_private_glass(const char* name, int slot, const private_glass_data& d
     if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0)
         return msg_private_catalog_not_written;
     load_private_catalog();
-    glass_print_message(-1412, name);
+    glass_print_message(msg_private_glass_defined, name);
     return 0;
 }
 
@@ -304,7 +304,7 @@ int delete_private_glass(const char* name)
     details.erase(details.begin() + slot);
     if (write_private_glass(records.data(), details.data(), (int)records.size()) != 0)
         return msg_private_catalog_not_written;
-    glass_print_message(-1409, name);
+    glass_print_message(msg_private_glass_deleted, name);
     load_private_catalog();
     return 0;
 }
@@ -334,10 +334,11 @@ int convert_private_catalog()
 {
     const std::string old_path = move_old_catalog_aside();
     if (old_path.empty()) {
-        glass_error_box(-1421, private_catalog_path);
+        glass_error_box(msg_old_private_catalog_not_converted, private_catalog_path);
         return 1;
     }
-    if (old_path != backup_path()) glass_print_message(-1420, old_path.c_str());
+    if (old_path != backup_path())
+        glass_print_message(msg_old_private_catalog_kept_private, old_path.c_str());
     FILE* f = std::fopen(old_path.c_str(), "rb");
     if (!f) {
         std::rename(old_path.c_str(), private_catalog_path);

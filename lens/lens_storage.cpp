@@ -372,7 +372,7 @@ void default_wavelengths()
         wavelengths = static_cast<wavelength_row*>(
             mem_alloc_array(max_wavelengths(), sizeof(wavelength_row)));
         if (!wavelengths) {
-            show_error(-503);
+            show_error(msg_lens_no_memory);
             return;
         }
     }
@@ -638,5 +638,5 @@ void run_opc_init()
 int lens_surfaces_check()
 {
     if (surfaces && lens.imsnbr >= 2) return 0;
-    return fail(-505);
+    return fail(msg_lens_no_surfaces_between_object);
 }

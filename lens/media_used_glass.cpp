@@ -5,6 +5,7 @@
 #include "lens/glass_catalog.h"
 #include "lens/glass_dispersion.h"
 #include "lens/glass_env.h"
+#include "message_names.h"
 
 #include <cstring>
 #include <new>
@@ -116,7 +117,7 @@ int find_glass(char* name, int* catalog_out)
             } else {
                 if (renamed && glass_warnings_enabled()) {
                     glass_beep();
-                    glass_print_message(-1415, given, name);
+                    glass_print_message(msg_glass_now_called, given, name);
                 }
                 return block.records[middle].position;
             }
@@ -191,12 +192,12 @@ int catalog_glass_medium(char* name)
     int c = 0;
     int p = find_glass(name, &c);
     if (p < 0) {
-        glass_error_box(-1401, name);
+        glass_error_box(msg_glass_not_found, name);
         return -1;
     }
     if (c == obsolete_catalog && glass_warnings_enabled()) {
         glass_beep();
-        glass_print_message(-1414, name);
+        glass_print_message(msg_glass_taken_from_catalog_obsolete, name);
     }
     used_glass_record details{};
     read_glass_details(p, c, details);
@@ -206,7 +207,7 @@ int catalog_glass_medium(char* name)
 int used_glass_add(const used_glass_record& d)
 {
     if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
-        glass_error_box(-403);
+        glass_error_box(msg_not_enough_memory_add_glass);
         return -1;
     }
     int index = used_glass_count;
@@ -240,10 +241,10 @@ int used_glass_add(const used_glass_record& d)
 
 int table_glass_lookup(const char* name, int* base_out)
 {
-    return definition_lookup(name, base_out, -1403, false);
+    return definition_lookup(name, base_out, msg_there_no_table_glass_named, false);
 }
 
 int model_glass_lookup(const char* name, int* base_out)
 {
-    return definition_lookup(name, base_out, -1405, true);
+    return definition_lookup(name, base_out, msg_there_no_model_glass_named, true);
 }

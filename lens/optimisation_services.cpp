@@ -7,6 +7,7 @@
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "defs/optimisation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +66,7 @@ void optimisation_services_empty(std::vector<std::string>& out)
 
 namespace {
 constexpr int default_conditions_size = 256;
-constexpr int field_points_command = 1343;
+constexpr int field_points_command = cmd::rst;
 constexpr int default_field_point_capacity = 100;
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/lens_entry_2b.h"
 
 // Highest x-y polynomial term reached by the first n + 1 fringe Zernike terms.
 static const int fringe_term_table[37] = {0,  2,  2,  5,  5,  5,  9,  9,  14, 14, 14, 14, 14,
@@ -195,7 +196,7 @@ int surface_make_asphere(int s, int kind, int n)
     }
     if (!counts_storable(c)) return msg_coefficient_count_range;
     set_toric_for_kind(sr, kind);
-    if (c.limit_order > 0) show_error(-1161, c.limit_order);
+    if (c.limit_order > 0) show_error(msg_order_too_high_largest_order, c.limit_order);
 
     asphere_record* old = sr.asphere;
     if (!old || old->asp != kind) {
@@ -203,7 +204,7 @@ int surface_make_asphere(int s, int kind, int n)
         sr.asphere = nullptr;
         asphere_record* r = asphere_record_alloc(c.working, c.user);
         if (!r) {
-            return fail(-503);
+            return fail(msg_lens_no_memory);
         }
         r->sub_kind = static_cast<int16_t>(kind == asphere_kind::numbered ? c.sub_kind : 0);
         r->asp = static_cast<uint8_t>(kind);
@@ -238,7 +239,7 @@ int surface_make_diffractive(int s, int kind, int n)
         return 0;
     }
     if (!counts_storable(c)) return msg_coefficient_count_range;
-    if (c.limit_order > 0) show_error(-1161, c.limit_order);
+    if (c.limit_order > 0) show_error(msg_order_too_high_largest_order, c.limit_order);
 
     diffractive_record* old = sr.diffractive;
     if (!old || old->doe != kind) {
@@ -247,7 +248,7 @@ int surface_make_diffractive(int s, int kind, int n)
         sr.diffractive = nullptr;
         diffractive_record* r = diffractive_record_alloc(c.working, c.user);
         if (!r) {
-            return fail(-503);
+            return fail(msg_lens_no_memory);
         }
         r->doe = static_cast<uint8_t>(kind);
         r->dfcsn = 0;
@@ -308,7 +309,7 @@ int surface_make_user_record(int s, int n, int kind)
     mem_free(old);
     sr.user_surface = r;
     if (r->proc_name[0] != '\0' && bind_user_surface_proc(r) != 0) {
-        format_message(-1062, r->proc_name);
+        format_message(msg_null_record, r->proc_name);
         r->proc_name[0] = '\0';
         return result_message_in_buffer;
     }
@@ -432,7 +433,7 @@ void spline_pair_image_side(spline_pair_record& p)
 
 int spline_pair_setup(int s, int n, int command_code)
 {
-    if (command_code != 866) return 0;
+    if (command_code != cmd::wwa) return 0;
     if (!surface_index_valid(s) || !surface_index_valid(s + 1) || s + 1 > lens.imsnbr)
         return surface_out_of_range(s);
     bool is_new = !lens.spline_pair || surfaces[s].cvtyp != curvature_kind::spline_pair_first ||
@@ -509,7 +510,7 @@ int spline_pair_setup(int s, int n, int command_code)
             p.mode = spline_pair_mode::focal;
         }
     } while (false);
-    if (removed) show_error(-1235, s + 1);
+    if (removed) show_error(msg_solves_cannot_work_spline_pair, s + 1);
     return result;
 }
 

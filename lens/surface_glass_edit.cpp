@@ -49,7 +49,7 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
     }
     if (index < 0) {
         if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
-            return fail(-647);
+            return fail(msg_table_glasses_use_full_cannot);
         }
         index = used_glass_count;
         used_glass_record& r = used_glasses[index];
@@ -151,7 +151,7 @@ int surface_set_glass(int s, int kind, const char* name, int source)
     if (!surface_index_valid(s)) return surface_out_of_range(s);
     int variable = 0;
     if (!flag_test(flag::editor_drives_entry) && variable_find_glass(s, &variable)) {
-        return fail(-702, s);
+        return fail(msg_glass_surface_optimisation_variable_cannot, s);
     }
     surface_record& sr = surfaces[s];
     glass_name_store(sr.glass_name, name);

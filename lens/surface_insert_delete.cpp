@@ -527,14 +527,14 @@ int surfaces_unreferenced_check(int a, int b)
     for (int s = a; s <= b; s++) {
         for (int i = 0; i < items; i++)
             if (config_items[i].surface == s) {
-                return fail(-680, s);
+                return fail(msg_surface_used_configuration_item_cannot, s);
             }
         if (!operand_components) continue;
         for (int i = 0; i < 2 * oprmax; i++) {
             const operand_component& c = operand_components[i];
             if ((c.kind != 11 && c.surface == s) ||
                 (c.kind == 1 && c.subcode > 121 && c.wavelength_index == s)) {
-                return fail(-697, s);
+                return fail(msg_surface_used_optimisation_operand_cannot, s);
             }
         }
     }

@@ -16,7 +16,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/sheet_rows.h"
+#include "defs/surface_texts.h"
 
 sheet_command_services sheet_command_service;
 std::string command_text_buffer;
@@ -121,14 +122,19 @@ int sheet_open_cmd()
         bool with_argument;
     };
     static const posted table[] = {
-        {264, 14, false}, {265, 13, false}, {266, 2, false},  {267, 15, false},
-        {268, 1, true},   {269, 12, false}, {270, 16, false}, {271, 18, false},
-        {272, 17, false}, {273, 20, true},  {274, 21, false}, {275, 23, false},
+        {cmd::sheet_copy, 14, false},         {cmd::sheet_cut, 13, false},
+        {cmd::sheet_delete, 2, false},        {cmd::sheet_paste, 15, false},
+        {cmd::sheet_insert, 1, true},         {cmd::sheet_reverse, 12, false},
+        {cmd::sheet_invert, 16, false},       {cmd::sheet_insert_file, 18, false},
+        {cmd::sheet_lens_catalog, 17, false}, {cmd::sheet_group, 20, true},
+        {cmd::sheet_ungroup, 21, false},      {cmd::sheet_scale, 23, false},
     };
     for (const posted& p : table) {
         if (p.command != dispatcher.current_command) continue;
         const int argument = p.with_argument ? first_argument() : 0;
-        const bool deferred = p.command == 268 || p.command == 271 || p.command == 272;
+        const bool deferred = p.command == cmd::sheet_insert ||
+                              p.command == cmd::sheet_insert_file ||
+                              p.command == cmd::sheet_lens_catalog;
         if (deferred && !flag_test(flag::row_range_mode)) {
             // no rows are selected: the open sheet is refreshed with the code instead
             return call_or(sheet_command_service.request_update, 0, p.code, argument);

@@ -237,7 +237,7 @@ void settle_reference_aiming()
             lens.raim = aim_mode::stop;
             lens.tele = 0;
             lens.xarm = 0;
-            update_show_result(-459, -1);
+            update_show_result(msg_ray_aiming_reference_surface_needs, -1);
         } else {
             lens.warm = 1;
         }
@@ -258,7 +258,7 @@ void settle_reference_aiming()
             lens.raim = aim_mode::wide_angle;
         } else {
             lens.warm = 0;
-            update_show_result(-459, -1);
+            update_show_result(msg_ray_aiming_reference_surface_needs, -1);
             lens.raim = aim_mode::stop;
         }
         lens.tele = 0;

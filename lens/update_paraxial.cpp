@@ -388,11 +388,11 @@ void check_group_counts(int n, int group_start, int group_end)
     const int size = group_end - group_start;
     if (s.nsq_act_ref == 1 && size < s.nsq_gsn_ref) {
         s.nsq_gsn_ref = static_cast<uint8_t>(std::max(size, 0));
-        update_show_result(-454, n);
+        update_show_result(msg_group_reference_order_count_surface, n);
     }
     if (s.nsq_act_ord == 1 && size < s.nsq_gsn_ord) {
         s.nsq_gsn_ord = static_cast<uint8_t>(std::max(size, 0));
-        update_show_result(-454, n);
+        update_show_result(msg_group_reference_order_count_surface, n);
     }
 }
 

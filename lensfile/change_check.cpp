@@ -40,6 +40,7 @@ struct remembered_file {
     std::string name;
     uint64_t hash = 0;
     bool complete = true;  // false after a read with failing lines
+    bool cut = false;      // the read took every line, but the file may be cut short or edited
 };
 remembered_file last_file;
 
@@ -77,6 +78,12 @@ bool same_file(const std::string& a, const std::string& b)
 bool read_with_refused_lines(const std::string& path)
 {
     return !last_file.complete && !last_file.name.empty() && same_file(path, last_file.name);
+}
+
+// The question before a save over the file last read, when that read was not whole.
+int incomplete_read_question()
+{
+    return last_file.cut ? msg_save_over_cut_file : msg_save_loses_lines;
 }
 
 // First line of a file through the lens input channel; false when it cannot be read.
@@ -227,7 +234,7 @@ int lens_overwrite_confirm(const std::string& path, bool another_file)
     }
     int message = 0;
     if (read_with_refused_lines(path)) {
-        message = msg_save_loses_lines;
+        message = incomplete_read_question();
     } else if (another_file && access(path.c_str(), F_OK) == 0) {
         const char* own = preference_text(PREF_LENS_FILE);
         if (!own || !*own || !same_file(path, own)) message = msg_replace_file;
@@ -249,19 +256,28 @@ void lens_new_baseline_compute()
 void lens_file_note_read(const std::string& name, bool complete)
 {
     const lens_fingerprint f = current_fingerprint();
-    last_file = {name, f.hash, complete};
+    last_file = {name, f.hash, complete, false};
 }
 
-void lens_file_note_written(const std::string& name) { last_file = {name, lens_text_hash, true}; }
+void lens_file_note_cut()
+{
+    last_file.complete = false;
+    last_file.cut = true;
+}
+
+void lens_file_note_written(const std::string& name)
+{
+    last_file = {name, lens_text_hash, true, false};
+}
 
 lens_file_memory lens_file_memory_get()
 {
-    return {last_file.name, last_file.hash, last_file.complete};
+    return {last_file.name, last_file.hash, last_file.complete, last_file.cut};
 }
 
 void lens_file_memory_set(const lens_file_memory& memory)
 {
-    last_file = {memory.name, memory.hash, memory.complete};
+    last_file = {memory.name, memory.hash, memory.complete, memory.cut};
 }
 
 bool lens_differs_from_file(const char* name, std::string* version_out)
@@ -292,7 +308,7 @@ int save_if_changed()
         return 0;
     }
     const bool named = file && *file;
-    const int message = named && read_with_refused_lines(file) ? msg_save_loses_lines
+    const int message = named && read_with_refused_lines(file) ? incomplete_read_question()
                         : version == program_version_text()    ? msg_save_changes
                                                                : msg_save_changes_old;
     // yes, which keeps the changes, is the default button; the end of input, a script and a

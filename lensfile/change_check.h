@@ -40,6 +40,10 @@ void lens_new_baseline_compute();
 
 // What the change checks remember of the last file read or written.
 void lens_file_note_read(const std::string& name, bool complete);
+// After lens_file_note_read: every line was taken, but the file shows that lines are missing
+// (it may be cut short or edited); it counts as read incomplete, and the question before a
+// save over it says so.
+void lens_file_note_cut();
 void lens_file_note_written(const std::string& name);
 // True when the lens in memory differs from the named file (header checksums, the hash of
 // the text last read or written, and a read with failing lines all count).
@@ -51,6 +55,7 @@ struct lens_file_memory {
     std::string name;
     unsigned long long hash = 0;
     bool complete = true;
+    bool cut = false;
 };
 lens_file_memory lens_file_memory_get();
 void lens_file_memory_set(const lens_file_memory& memory);

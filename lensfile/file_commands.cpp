@@ -30,7 +30,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/file_commands.h"
+#include "defs/program_slots.h"
 
 file_command_services file_command_service{};
 
@@ -195,7 +196,7 @@ int open_cmd()
         if (answer == result_silent_abort) return result_silent_abort;
         if (answer == result_message_in_buffer) return result_message_in_buffer;
     }
-    const bool listed = dispatcher.current_command == 291;
+    const bool listed = dispatcher.current_command == cmd::open;
     return open_lens_path(f.path, listed, listed && f.absolute);
 }
 
@@ -204,19 +205,19 @@ int save_cmd()
     resolved_file_name f;
     if (const int r = resolve_args(0, f); r != 0) return r;
     if (f.kind == file_kind::lens)
-        return write_lens_to(f.path, dispatcher.current_command != 288,
-                             dispatcher.current_command == 287 && f.absolute, true);
+        return write_lens_to(f.path, dispatcher.current_command != cmd::save_copy,
+                             dispatcher.current_command == cmd::save_file && f.absolute, true);
     return write_edit_text(f.path, f.kind, true);
 }
 
 int folder_cmd()
 {
     const std::string name = arg_string(1);
-    if (dispatcher.current_command == 285 && name.find('.') != std::string::npos) {
+    if (dispatcher.current_command == cmd::make_folder && name.find('.') != std::string::npos) {
         return fail(msg_folder_name_has_dot, name);
     }
     const std::string path = build_directory_path(file_kind::lens, arg_integer(0, 2), name.c_str());
-    if (dispatcher.current_command == 285) {
+    if (dispatcher.current_command == cmd::make_folder) {
         if (const int r = make_directory(path); r != 0) return r;
         report_line(msg_folder_made, path);
         return 0;
@@ -258,7 +259,7 @@ int open_lens_named(const char* name, bool add_recent, bool set_folder)
 int file_command()
 {
     switch (dispatcher.current_command) {
-    case 281: {
+    case cmd::insert_file: {
         resolved_file_name f;
         if (const int r = resolve_args(0, f); r != 0) return r;
         if (f.kind == file_kind::lens) return insert_lens_file(f.path.c_str(), arg_integer(4, 1));
@@ -268,12 +269,12 @@ int file_command()
         }
         return r;
     }
-    case 282: {
+    case cmd::list_files: {
         const std::string sub = arg_string(3);
         return file_list_for_prompt(arg_integer(0, 1), arg_integer(1, 2), sub.c_str(), false,
                                     arg_integer(2), arg_integer(4));
     }
-    case 283: {
+    case cmd::type_file: {
         resolved_file_name f;
         if (const int r = resolve_args(0, f); r != 0) return r;
         const int r = print_text_file(f.path.c_str(), 0);
@@ -282,26 +283,26 @@ int file_command()
         }
         return r;
     }
-    case 284: {
+    case cmd::delete_lens_file: {
         resolved_file_name f;
         if (const int r = resolve_args(0, f); r != 0) return r;
         if (const int r = delete_file(f.path); r != 0) return r;
         report_line(msg_file_deleted, f.path);
         return 0;
     }
-    case 285:
-    case 286: return folder_cmd();
-    case 287:
-    case 288: return save_cmd();
-    case 289: {
+    case cmd::make_folder:
+    case cmd::remove_folder: return folder_cmd();
+    case cmd::save_file:
+    case cmd::save_copy: return save_cmd();
+    case cmd::file_save: {
         const std::string file = pref_text(PREF_LENS_FILE);
         if (lens_untitled(file)) return save_lens_as_chosen();
         return write_lens_to(file, true, false, false);
     }
-    case 290: return save_lens_as_chosen();
-    case 291:
-    case 292: return open_cmd();
-    case 294: {
+    case cmd::file_save_as: return save_lens_as_chosen();
+    case cmd::open:
+    case cmd::open_only: return open_cmd();
+    case cmd::file_open: {
         const int answer = save_if_changed();
         if (answer == result_silent_abort) return 0;
         if (answer == result_message_in_buffer) return result_message_in_buffer;
@@ -315,15 +316,15 @@ int file_command()
         if (r != 0) return r;
         return open_lens_path(chosen, true, true);
     }
-    case 295:
-    case 299: {
+    case cmd::editwin_open:
+    case cmd::editwin_save_as: {
         if (arg_given(0)) text_kind = arg_integer(0, text_kind);
         std::string chosen;
         const std::string prompt = pref_text(PREF_CURRENT_TEXT_DIRECTORY);
         const std::string ext = default_extension(text_kind);
         const std::string pattern = ext.empty() ? std::string("*") : "*." + ext;
-        const int r = choose(dispatcher.current_command == 295 ? 4 : 5, pattern.c_str(),
-                             prompt.c_str(), chosen);
+        const int r = choose(dispatcher.current_command == cmd::editwin_open ? 4 : 5,
+                             pattern.c_str(), prompt.c_str(), chosen);
         if (r == msg_chooser_cancelled) {
             report_line(msg_chooser_cancelled);
             return 0;
@@ -332,18 +333,19 @@ int file_command()
         const int kind = file_kind_of_name(chosen.c_str());
         text_kind = kind == 0 ? 2 : kind;
         preference_set_string(PREF_CURRENT_TEXT_DIRECTORY, folder_of(chosen).c_str());
-        if (dispatcher.current_command == 299) return write_edit_text(chosen, text_kind, true);
+        if (dispatcher.current_command == cmd::editwin_save_as)
+            return write_edit_text(chosen, text_kind, true);
         return open_text_into_edit(chosen);
     }
-    case 298:
-    case 300: {
+    case cmd::editwin_save:
+    case cmd::editwin_save_close: {
         const std::string file = pref_text(PREF_EDIT_FILE);
         const int r = write_edit_text(file, file_kind_of_name(file.c_str()), false);
-        if (r != 0 || dispatcher.current_command == 298) return r;
+        if (r != 0 || dispatcher.current_command == cmd::editwin_save) return r;
         call_if(file_command_service.edit_window_close);
         return 0;
     }
-    case 301: {
+    case cmd::file_delete: {
         std::string chosen;
         const std::string prompt = pref_text(PREF_CURRENT_DIRECTORY);
         const int r = choose(2, "*.len", prompt.c_str(), chosen);
@@ -415,13 +417,13 @@ int perfect_lens_setup(double f, double m, double r)
 
 int new_lens_cmd()
 {
-    if (dispatcher.current_command == 296) {
+    if (dispatcher.current_command == cmd::editwin_new) {
         flag_clear(file_flag::edit_file_named);
         call_if(file_command_service.edit_window_clear);
-        call_if(file_command_service.edit_window_caption, text_of(-421));
+        call_if(file_command_service.edit_window_caption, text_of(msg_no_file));
         return 0;
     }
-    if (dispatcher.current_command != 293) return 0;
+    if (dispatcher.current_command != cmd::new_lens) return 0;
     const std::string name = arg_string(0);
     const int type = arg_integer(1);
     std::string path;
@@ -457,7 +459,7 @@ int new_lens_cmd()
 
 int file_open_revert_cmd()
 {
-    if (dispatcher.current_command == 297) {
+    if (dispatcher.current_command == cmd::editwin_reload) {
         const std::string file = pref_text(PREF_EDIT_FILE);
         const int r = print_text_file(file.c_str(), 1);
         if (r == -7) {
@@ -465,7 +467,7 @@ int file_open_revert_cmd()
         }
         return r;
     }
-    if (dispatcher.current_command != 302) return 0;
+    if (dispatcher.current_command != cmd::revert) return 0;
     const int answer = save_if_changed();
     if (answer == result_silent_abort) return 0;
     if (answer == result_message_in_buffer) return result_message_in_buffer;
@@ -480,7 +482,7 @@ int file_open_revert_cmd()
 
 int directory_list_cmd()
 {
-    if (dispatcher.current_command == 286)
+    if (dispatcher.current_command == cmd::remove_folder)
         return file_list_for_prompt(file_kind::lens, arg_integer(0, 2), nullptr, true,
                                     listing_mode::folders, 0);
     return file_list_for_prompt(arg_integer(0, 1), arg_integer(1, 2), nullptr, true,
@@ -489,7 +491,7 @@ int directory_list_cmd()
 
 int file_list_cmd()
 {
-    if (dispatcher.current_command == 286)
+    if (dispatcher.current_command == cmd::remove_folder)
         return file_list_for_prompt(file_kind::lens, arg_integer(0, 2), nullptr, true,
                                     listing_mode::files, 0);
     const std::string sub = arg_string(2);

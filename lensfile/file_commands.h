@@ -56,5 +56,9 @@ std::string start_lens_name(int argc, char** argv);
 // keep the program running. The lens file preference is emptied when the lens is too small
 // or the user declined.
 int exit_lens_check();
+// Set when the program was told to end (a signal): a change the exit's question does not
+// save is written to a recovery copy beside the lens file ("<name>.recovered.len"), or in the
+// data folder for a lens without a file, and the copy's name is said.
+void exit_lens_keep_recovery(bool on);
 
 void file_commands_install();

@@ -39,7 +39,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/import.h"
 
 import_session* import_now = nullptr;
 double import_f_number = 0.0;

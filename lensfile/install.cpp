@@ -20,7 +20,9 @@
 
 #include <string>
 #include <vector>
-#include "slot_names.h"
+#include "defs/lens_entry_3.h"
+#include "defs/optimisation.h"
+#include "defs/optimisation_sheets.h"
 
 void lensfile_install()
 {

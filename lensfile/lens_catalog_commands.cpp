@@ -15,7 +15,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/lens_catalog.h"
 
 #include <cstring>
 #include <string>

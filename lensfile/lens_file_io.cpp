@@ -27,6 +27,8 @@ namespace {
 struct input_channel {
     std::FILE* file = nullptr;
     std::string name;
+    bool lone_cr = false;  // a line ended with a CR alone
+    bool lf = false;       // a line ended with an LF (after a CR or not)
 };
 input_channel input;
 plat_save_file output;    // the file being saved, renamed over its target when complete
@@ -40,10 +42,15 @@ uint64_t running_hash = 0;
 constexpr uint64_t fnv_offset = 14695981039346656037ull;
 constexpr uint64_t fnv_prime = 1099511628211ull;
 
+int output_error = 0;  // errno of the first write of the output file that failed
+
 void output_bytes(const char* data, size_t n)
 {
     if (!output.file || n == 0) return;
-    if (std::fwrite(data, 1, n, output.file) != n) output.failed = true;
+    if (std::fwrite(data, 1, n, output.file) != n) {
+        if (!output.failed) output_error = errno;
+        output.failed = true;
+    }
 }
 
 }  // namespace
@@ -80,21 +87,26 @@ void put_lens_char(char c)
 int lens_file_open_read(const char* name)
 {
     lens_file_close_read();
+    errno = 0;
     std::FILE* f = name && *name ? std::fopen(name, "rb") : nullptr;
     if (!f) {
-        return fail(msg_lens_file_unreadable, name ? name : "");
+        const int error = errno != 0 ? errno : ENOENT;
+        return fail(msg_lens_file_open_failed, name ? name : "", std::strerror(error));
     }
     input.file = f;
     input.name = name;
+    input.lone_cr = input.lf = false;
     return 0;
 }
 
 int lens_file_open_write(const char* name, bool durable)
 {
     lens_file_abandon_write();
+    errno = 0;
     const int r = plat_save_begin(output, name ? name : "");
-    if (r != 0) return save_failure(r, name ? name : "", msg_lens_file_unwritable);
+    if (r != 0) return save_failure(r, name ? name : "", msg_lens_file_write_failed, true);
     output.durable = durable;
+    output_error = 0;
     output_name = name;
     line_fill = 0;
     return 0;
@@ -110,8 +122,13 @@ void lens_file_close_read()
 int lens_file_close_write()
 {
     if (!output.file) return 0;
+    errno = 0;
+    const int written_error = output.failed ? output_error : 0;
     const int r = plat_save_finish(output);
-    if (r != 0) format_message(msg_lens_file_not_saved, output_name);
+    if (r != 0) {
+        const int error = written_error != 0 ? written_error : errno != 0 ? errno : EIO;
+        format_message(msg_lens_file_save_failed, output_name, std::strerror(error));
+    }
     output_name.clear();
     return r != 0 ? result_message_in_buffer : 0;
 }
@@ -122,6 +139,7 @@ void lens_file_abandon_write()
     output_name.clear();
 }
 
+bool lens_file_line_ends_mixed() { return input.lone_cr && input.lf; }
 bool lens_file_output_open() { return output.file != nullptr; }
 const char* lens_file_input_name() { return input.name.c_str(); }
 
@@ -135,9 +153,25 @@ int read_lens_line(char* buffer)
     int taken = 0;                      // bytes of the file this line used
     int kept = 0;                       // bytes of the line before its LF
     int c = 0;
+    // A line ends with CR LF, a lone LF or a lone CR (a file from a system that ends its lines
+    // so): a CR directly before the LF belongs to that line end.
     while ((c = std::fgetc(input.file)) != EOF) {
         ++taken;
-        if (c == '\n') break;
+        if (c == '\n') {
+            input.lf = true;
+            break;
+        }
+        if (c == '\r') {
+            const int next = std::fgetc(input.file);
+            if (next == '\n') {
+                ++taken;
+                input.lf = true;
+            } else {
+                if (next != EOF) std::ungetc(next, input.file);
+                input.lone_cr = true;
+            }
+            break;
+        }
         if (c == '\0') lens_line_has_nul = true;
         if (kept < LENS_LINE_MAX + 1) kept_text[kept] = char(c);
         ++kept;
@@ -146,9 +180,7 @@ int read_lens_line(char* buffer)
         lens_file_close_read();
         return 0;
     }
-    int length = kept;
-    // a CR right before the LF (or before the end of the file) belongs to the line end
-    if (length > 0 && length <= LENS_LINE_MAX + 1 && kept_text[length - 1] == '\r') --length;
+    const int length = kept;
     if (length > LENS_LINE_MAX) {
         lens_line_overlong = true;
         return taken;

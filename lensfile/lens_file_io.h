@@ -55,14 +55,18 @@ bool lens_file_output_open();
 // Name of the input file (for messages), "" when none is open.
 const char* lens_file_input_name();
 
-// Reads the next line into buffer (LENS_LINE_MAX + 1 bytes) without its line end (CR LF or
-// LF). 0 at the end of the file (the input is closed, the buffer emptied), else the number of
+// Reads the next line into buffer (LENS_LINE_MAX + 1 bytes) without its line end (CR LF, LF or
+// a lone CR). 0 at the end of the file (the input is closed, the buffer emptied), else the number of
 // bytes the line took in the file, its line end included. A line longer than LENS_LINE_MAX is
 // read to its end and dropped: the buffer is emptied and lens_line_overlong is set. A line
 // holding a NUL byte sets lens_line_has_nul.
 int read_lens_line(char* buffer);
 extern bool lens_line_overlong;
 extern bool lens_line_has_nul;
+// Whether the lines of the input file read so far end both with a lone CR and with an LF: a
+// file no program writes so (lines ending CR CR LF, a file converted twice), whose lines may
+// not be the ones that were meant. Kept from the open of an input file to the next open.
+bool lens_file_line_ends_mixed();
 
 // The header line "// VESK <version> LEN OPE OPC" (each checksum in five columns), written at
 // the start of the output file; nothing when no output file is open.

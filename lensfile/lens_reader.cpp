@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "editing/config_items.h"
 #include "editing/lens_entry.h"
@@ -242,6 +243,9 @@ int read_lens_file(std::string* comment)
     lens.old_lens_file = 0;
     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
     bool header_seen = false, comment_taken = false, in_section = false, old_file = false;
+    bool lens_begun = false, lens_ended = false;
+    long surfaces_named = 0;  // the count of the LEN NEW line
+    lens_header_values header;
     int line_number = 0, result = 0;
     char line[LENS_LINE_MAX + 1];
     while (read_lens_line(line) > 0) {
@@ -269,6 +273,7 @@ int read_lens_file(std::string* comment)
         if (!header_seen) {
             lens_header_values h;
             if (parse_lens_header(line, h)) {
+                header = h;
                 if (!h.older)
                     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s",
                                   h.version.c_str());
@@ -304,6 +309,12 @@ int read_lens_file(std::string* comment)
             format_message(msg_catalog_too_many, preference_int(PREF_MAX_SURFACES));
             result = result_message_in_buffer;
             break;
+        }
+        if (starts_with(line, "LEN NEW") && !lens_begun) {
+            lens_begun = true;
+            surfaces_named = surface_count_of(line);
+        } else if (lens_begun && !in_section && starts_with(line, "END")) {
+            lens_ended = true;  // the end of the lens section; the later sections are optional
         }
         if (starts_with(line, "CFG NEW") || starts_with(line, "RST NEW") ||
             starts_with(line, "SDS NEW") || starts_with(line, "OPE NEW") ||
@@ -353,6 +364,11 @@ int read_lens_file(std::string* comment)
         execute_command_string("END", 0);
     // The configuration section has no end line: the entry it opened ends with the file.
     if (flag_test(config_flag::entry_open)) execute_command_string("END", 0);
+    if (result == 0 && line_number == 0) {
+        format_message(msg_lens_file_empty, file_name.c_str());
+        result = result_message_in_buffer;
+    }
+    const bool line_ends_mixed = lens_file_line_ends_mixed();
     lens_file_close_read();
     preference_set_flag(PREF_OUTPUT_SWITCH, 1);
     lens.lens_file_reading = 0;
@@ -374,6 +390,30 @@ int read_lens_file(std::string* comment)
         print_message(msg_read_incomplete, last_lens_read.failed_lines, file_name.c_str(),
                       last_lens_read.first_failed);
     lens_file_note_read(file_name, header_seen && result == 0 && last_lens_read.failed_lines == 0);
+    if (result == 0) {
+        // What shows that lines are missing although every line read was taken. The note
+        // above left the checksums of the lens in memory in lens_file_checksums.
+        std::string why;
+        if (lens_begun && !lens_ended) {
+            why = "it ends before the END line of its lens";
+        } else if (surfaces_named > 0 && surfaces_named != lens.imsnbr) {
+            why = "its LEN NEW line names " + std::to_string(surfaces_named) + " surfaces, and " +
+                  std::to_string(lens.imsnbr) + " were read";
+        } else if (header_seen && !header.older && header.version == program_version_text() &&
+                   (unsigned(header.len) != lens_file_checksums.len ||
+                    unsigned(header.ope) != lens_file_checksums.ope ||
+                    unsigned(header.opc) != lens_file_checksums.opc)) {
+            // (only this version's writer makes the checksums this version computes)
+            why = "the checksums of its header do not match the lens read";
+        } else if (line_ends_mixed) {
+            why = "some of its lines end with a CR alone, others with an LF";
+        }
+        if (!why.empty()) {
+            print_message(msg_lens_file_cut, file_name.c_str(), why.c_str());
+            lens_file_note_cut();
+            last_lens_read.missing_lines = true;
+        }
+    }
     return result;
 }
 

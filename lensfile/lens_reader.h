@@ -12,7 +12,11 @@ struct lens_read_state {
     int failed_lines = 0;   // lines that failed or were refused
     int first_failed = 0;   // number of the first of them (0 none)
     bool old_file = false;  // its header carried a version of 5.2 or lower
-    std::string comment;    // its first comment line after the header
+    // Every line read was taken, but the file shows that lines are missing (it ends before
+    // its lens's END, its LEN NEW count or its header's checksums disagree with the lens
+    // read, its line ends are mixed): said at the open, and a save over it asks.
+    bool missing_lines = false;
+    std::string comment;  // its first comment line after the header
 };
 extern lens_read_state last_lens_read;
 

@@ -7,11 +7,18 @@
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
 #include "lensfile/file_names.h"
+#include "lensfile/lens_reader.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "message_names.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 std::string start_lens_name(int argc, char** argv)
 {
@@ -48,6 +55,59 @@ int open_start_lens_args(int argc, char** argv)
     return open_lens_named(name.c_str(), false, true);
 }
 
+namespace {
+
+bool recovery_wanted = false;
+
+// A name beside path's lens ("lens.len" gives "lens.recovered.len", then "lens.recovered-2.len"
+// ...) that no file has yet: an older recovery copy is never replaced.
+std::string free_recovery_name(const std::string& folder, const std::string& stem)
+{
+    for (int k = 1; k < 100; ++k) {
+        const std::string name = folder + "/" + stem + ".recovered" +
+                                 (k == 1 ? std::string() : "-" + std::to_string(k)) + ".len";
+        if (access(name.c_str(), F_OK) != 0) return name;
+    }
+    return "";
+}
+
+// Writes the changed lens to a recovery copy beside its file, or in the data folder when it
+// has none or its folder takes no file, and says where.
+void write_recovery_copy(const std::string& file)
+{
+    const char* data = preference_text(PREF_DATA_DIRECTORY);
+    std::vector<std::pair<std::string, std::string>> places;  // folder, stem
+    if (!file.empty()) {
+        const size_t slash = file.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash);
+        std::string stem = slash == std::string::npos ? file : file.substr(slash + 1);
+        if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0)
+            stem.resize(dot);
+        places.push_back({folder, stem});
+        if (data && *data) places.push_back({data, stem});
+    } else if (data && *data) {
+        places.push_back({data, "unnamed"});
+    }
+    std::string failed_name, failure;
+    for (const auto& [folder, stem] : places) {
+        const std::string name = free_recovery_name(folder, stem);
+        if (name.empty()) continue;
+        if (write_lens_file_named(name.c_str(), file.c_str()) == 0) {
+            show_error(msg_recovery_written, name);
+            return;
+        }
+        if (failed_name.empty()) {
+            failed_name = name;
+            failure = message_buffer;
+        }
+    }
+    if (!failed_name.empty()) show_error(msg_recovery_not_written, failed_name, failure);
+}
+
+}  // namespace
+
+void exit_lens_keep_recovery(bool on) { recovery_wanted = on; }
+
 int exit_lens_check()
 {
     if (flag_test(flag::lens_entry)) {
@@ -59,9 +119,12 @@ int exit_lens_check()
     // a lens never saved can only be saved through the file chooser: without one there is
     // nothing to offer
     const char* file = preference_text(PREF_LENS_FILE);
-    if ((!file || !*file) && !file_command_service.choose_file) return 0;
+    if ((!file || !*file) && !file_command_service.choose_file && !recovery_wanted) return 0;
+    const std::string named = file ? file : "";
     const int answer = save_if_changed();
     if (result_is_reported(answer)) return answer;
+    // declined by a program told to end: the work is kept in a recovery copy
+    if (answer == 1 && recovery_wanted) write_recovery_copy(named);
     if (lens.imsnbr < 2 || answer == 1) preference_set_string(PREF_LENS_FILE, "");
     return 0;
 }

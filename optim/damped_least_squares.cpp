@@ -25,7 +25,7 @@
 #include "runtime/result_codes.h"
 #include "tolerance/data/default_block.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation.h"
 
 int dls_completed = 0;
 std::vector<double> dls_step;
@@ -33,7 +33,7 @@ std::vector<double> dls_step;
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int command_listing = 1352;
+constexpr int command_listing = cmd::derivative_list;
 constexpr int pref_debug = 40, pref_check_escape = 105;
 constexpr int flag_diffraction_operands = 76;
 

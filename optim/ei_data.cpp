@@ -20,7 +20,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation_sheets.h"
 
 namespace {
 

@@ -57,7 +57,7 @@ void print_number(int code, int ro, double value)
 void print_rows(const editor_state& s)
 {
     const ei_data_record* r = record_of(s);
-    set_sheet_context(-help_topic, -1237);
+    set_sheet_context(-help_topic, msg_interferogram);
     print_message(msg_ei_editors_field_point);
     print_int(edited_field_point + 1);
     print_message(s.head_message);

@@ -21,7 +21,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "slot_names.h"
+#include "defs/error_function_generation.h"
 #include "message_names.h"
 
 namespace {

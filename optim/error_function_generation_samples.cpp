@@ -20,11 +20,12 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/optimisation_sheets.h"
 
 namespace {
 
 constexpr int pref_debug = 40;
-constexpr int after_field_samples_command = 1342;
+constexpr int after_field_samples_command = cmd::field_points_sheet;
 constexpr double rule_tolerance = 1e-11;
 
 double round7(double x) { return round_significant(x, 7); }

@@ -29,7 +29,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation_sheets.h"
 
 uint8_t fptssopen = 0;
 int field_point_view = 0;
@@ -334,12 +334,12 @@ int drop_all()
     for (int c = 0; component_table && c < 2 * oprmax; c++) {
         const operand_component& o = component_table[c];
         if (o.kind == component_kind::ray && o.field_point >= 0 && o.field_point < fptmax) {
-            return fail(-3012, o.field_point + 1);
+            return fail(msg_uses_point, o.field_point + 1);
         }
     }
     for (int s = 0; spot_set_table && s <= spot_set_last; s++)
         if (spot_set_table[s].field_point >= 0 && spot_set_table[s].field_point < fptmax) {
-            return fail(-3013, s + 1);
+            return fail(msg_set_uses_point, s + 1);
         }
     for (int i = 0; i < fptmax; i++) free_row_records(field_point_table[i]);
     fptmax = 0;

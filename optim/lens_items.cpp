@@ -22,7 +22,7 @@
 #include "runtime/definitions.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation_list_sheets.h"
 
 namespace {
 

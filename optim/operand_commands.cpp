@@ -25,7 +25,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/operand_edit.h"
+#include "defs/optimisation.h"
 
 int operand_list_all = 1, operand_list_values = 0;
 
@@ -33,7 +34,7 @@ namespace {
 
 constexpr int pref_show_all = 65, pref_definition_default = 46;
 // The command that deletes an operand by number alone (the line's action 1).
-constexpr int delete_command = 3976;
+constexpr int delete_command = cmd::operand_delete;
 // What the word CON of an operand line reads as (the variable "con" of the command tables).
 constexpr double con_marker = 1e298;
 

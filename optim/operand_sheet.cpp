@@ -20,7 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "slot_names.h"
+#include "defs/optimisation_list_sheets.h"
 #include "message_names.h"
 
 namespace {

@@ -175,7 +175,8 @@ std::vector<std::string> opt_section_lines()
             const spot_set_record& s = spot_set_table[i];
             if (s.field_point == empty_spot_set) continue;
             const int point = written_numbers::moved(numbers.field_point, s.field_point);
-            out.push_back("S " + std::to_string(++k) + " " + std::to_string(point + 1) +
+            // action 0: the line replaces or appends its set, read from the file or typed
+            out.push_back("S " + std::to_string(++k) + " 0 " + std::to_string(point + 1) +
                           real(s.grid_size) + " " + std::to_string(s.wavelength + 1) + " " +
                           std::to_string(s.wavelength_count));
         }

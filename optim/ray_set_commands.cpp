@@ -21,7 +21,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation.h"
+#include "defs/program_slots.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation_list_sheets.h"
 
 namespace {
 

@@ -17,14 +17,15 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation.h"
+#include "defs/optimisation_sheets.h"
+#include "defs/program_slots.h"
 
 namespace {
 
 constexpr int empty_set = -10000;
-constexpr int spot_set_delete_command = 4038;
 
-// Actions of the "S" line with an action (the sheet's rows).
+// The actions of an "S" line.
 namespace line_action {
 enum : int { replace_or_append = 0, remove = 1, insert = 3 };
 }
@@ -147,25 +148,6 @@ int spot_sets_cmd()
     return 0;
 }
 
-// An "S" line: number, field point, grid size, wavelength, wavelength count.
-int spot_set_line()
-{
-    const int k = arg_integer(0, 0) - 1;
-    if (k < 0 || k > spot_set_last + 1) return msg_spot_sets_number;
-    const bool append = k > spot_set_last;
-    if (append) {
-        const int r = spot_set_insert(k);
-        if (r != 0) return r;
-    }
-    spot_set_record& s = spot_set_table[k];
-    s.field_point = static_cast<int16_t>(arg_integer(1, 0) - 1);
-    s.grid_size = arg_double(2, 17.03);
-    s.wavelength = static_cast<int16_t>(arg_integer(3, 1) - 1);
-    s.wavelength_count = static_cast<int16_t>(arg_integer(4, 1));
-    if (!lens.lens_file_reading) spot_set_print(k);
-    return 0;
-}
-
 // Deletes set n: a set an operand uses stays.
 int spot_set_delete_line()
 {
@@ -177,19 +159,24 @@ int spot_set_delete_line()
     return 0;
 }
 
-// An "S" line with an action: number n, action, field point, grid size, wavelength, count
-// (numbers from 1). The line checks none of the numbers but n; the sheet checks the others.
+// An "S" line: number n, action, field point, grid size, wavelength, count (numbers from 1).
+// The line checks none of the numbers but n; the sheet checks the others. A lens file written
+// before the line had its action holds the five values without it: read from a file, a line
+// of five values replaces or appends its set.
 int spot_set_line_cmd()
 {
-    const int n = arg_integer(0, 0), k = n - 1, action = arg_integer(1, 0);
+    const bool without_action = lens.lens_file_reading && !arg_given(5);
+    const int first = without_action ? 1 : 2;  // the argument of the field point
+    const int n = arg_integer(0, 0), k = n - 1;
+    const int action = without_action ? line_action::replace_or_append : arg_integer(1, 0);
     if (k < 0) return msg_spot_sets_number;
     const auto fill = [&] {
         spot_set_record& s = spot_set_table[k];
-        s.field_point = static_cast<int16_t>(arg_integer(2, 0) - 1);
-        s.grid_size = arg_double(3, 17.03);
-        s.wavelength = static_cast<int16_t>(arg_integer(4, 1) - 1);
-        s.wavelength_count = static_cast<int16_t>(arg_integer(5, 1));
-        spot_set_print(k);
+        s.field_point = static_cast<int16_t>(arg_integer(first, 0) - 1);
+        s.grid_size = arg_double(first + 1, 17.03);
+        s.wavelength = static_cast<int16_t>(arg_integer(first + 2, 1) - 1);
+        s.wavelength_count = static_cast<int16_t>(arg_integer(first + 3, 1));
+        if (!lens.lens_file_reading) spot_set_print(k);
     };
     switch (action) {
     case line_action::remove:
@@ -216,8 +203,8 @@ int spot_set_cmd()
 {
     return opt_line_in_block(
         opt_table_code::spot_sets, opt_flag::spot_set_block, 's', opt_close_code::spot_sets,
-        dispatcher.current_command == spot_set_delete_command ? spot_set_delete_line
-                                                              : spot_set_line);
+        dispatcher.current_command == cmd::spot_set_delete ? spot_set_delete_line
+                                                           : spot_set_line_cmd);
 }
 
 }  // namespace

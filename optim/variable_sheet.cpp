@@ -32,7 +32,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation_list_sheets.h"
 
 variable_sheet_services variable_sheet_service;
 

@@ -26,7 +26,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/optimisation.h"
+#include "defs/program_slots.h"
 
 namespace {
 

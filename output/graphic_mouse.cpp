@@ -8,6 +8,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 int gr_output_window = 0;
 graphic_mouse_services graphic_mouse_service;
@@ -81,7 +82,7 @@ void double_click(int n)
 {
     graphic_context& c = graphics.contexts[n];
     if (c.command.locked) {
-        report_error(-220);
+        report_error(msg_window_locked);
         return;
     }
     // the window's text draws it again; a window without one loses its zoom

@@ -12,7 +12,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/graphics.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
+#include "message_names.h"
 
 graphics_state graphics;
 
@@ -130,7 +131,7 @@ void gr_begin(int mode)
     graphic_context* c = graphics.current;
     if (!c) return;
     if (c->command.locked) {
-        report_error(-220);
+        report_error(msg_window_locked);
         return;
     }
     graphics.point_count = 0;
@@ -201,7 +202,7 @@ int gr_ensure_room(int n)
     }
     if (!ok) {
         graphics.list_full = true;
-        show_error(-155, graphics.current_n);
+        show_error(msg_picture_window_grown_too_large, graphics.current_n);
         return -1;
     }
     return 0;

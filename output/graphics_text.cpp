@@ -13,6 +13,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/stroke_font.h"
+#include "defs/graphics.h"
 
 gr_text_geometry gr_text_geo;
 
@@ -559,23 +560,23 @@ int cmd_text_attributes()
 {
     gr_text_state& t = graphics.text;
     switch (dispatcher.current_command) {
-    case 34: {
+    case cmd::text_angle: {
         t.angle = arg_int(0);
         const int slant = arg_int(1);
         t.slant = slant >= -45 && slant <= 45 ? slant : 0;
         break;
     }
-    case 35: {
+    case cmd::text_style: {
         const int angle = t.angle;
         gr_text_style(arg_int(0), angle);
         break;
     }
-    case 36: {
+    case cmd::text_height: {
         const int height = int(10 * arg_real(0) + 0.5);
         t.height = height == 0 ? 10 : height;
         break;
     }
-    case 37:
+    case cmd::text_pitch:
         t.pitch = int(arg_real(0) + 10.5);
         t.line_pitch = int(arg_real(1) + 20.5);
         break;

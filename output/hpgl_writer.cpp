@@ -230,7 +230,8 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     if (!c || graphics.current_n < 1) return msg_there_no_graphic_window;
     hpgl_plot_state state;
     plat_save_file save;
-    if (const int r = plat_save_begin(save, name); r != 0) return save_failure(r, name, -130, true);
+    if (const int r = plat_save_begin(save, name); r != 0)
+        return save_failure(r, name, msg_picture_file_cannot_opened, true);
     state.file = save.file;
     bool portrait = graphics.options.alternate_mode ? c->aspect < 1 : c->aspect > 1;
     if (xhi == 0) {
@@ -276,7 +277,7 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     gr_set_clip(c->viewport, c->world.flag);
     save.failed = state.failed;
     if (plat_save_finish(save) != 0) {
-        return fail(-131, name);
+        return fail(msg_file_could_not_written_full, name);
     }
     return 0;
 }

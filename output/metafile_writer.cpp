@@ -497,12 +497,12 @@ std::vector<std::uint8_t> metafile_bytes(int kind)
 
 int graphics_to_metafile(const char* name, int kind)
 {
-    if (!graphics.current || graphics.current_n < 1) return fail(-107);
+    if (!graphics.current || graphics.current_n < 1) return fail(msg_there_no_graphic_window);
     if (!name) return graphics_copy_to_clipboard();
     const std::vector<std::uint8_t> bytes = metafile_bytes(kind);
     const int saved = plat_save_whole(
         name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (saved == plat_save_error::incomplete) return fail(-131, name);
-    if (saved != 0) return save_failure(saved, name, -130, true);
+    if (saved == plat_save_error::incomplete) return fail(msg_file_could_not_written_full, name);
+    if (saved != 0) return save_failure(saved, name, msg_picture_file_cannot_opened, true);
     return 0;
 }

@@ -92,14 +92,14 @@ int save_raster(const char* name, Encode encode)
     const std::vector<std::uint8_t> bytes = encode(*r);
     if (!name) return 0;
     if (bytes.empty()) {
-        return fail(-131, name);
+        return fail(msg_file_could_not_written_full, name);
     }
     const int saved = plat_save_whole(
         name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (saved == plat_save_error::incomplete) {
-        return fail(-131, name);
+        return fail(msg_file_could_not_written_full, name);
     }
-    if (saved != 0) return save_failure(saved, name, -130, true);
+    if (saved != 0) return save_failure(saved, name, msg_picture_file_cannot_opened, true);
     return 0;
 }
 
@@ -156,13 +156,13 @@ int gr_save_bmp(const char* name, int kind)
 int export_graphics(int to_file, int ask, const char* name)
 {
     if (!graphics.current || graphics.current_n < 1) {
-        return fail(-107);
+        return fail(msg_there_no_graphic_window);
     }
     if (!to_file) {
         current_print_settings.plot_destination = 0;
         plat_print_setup setup = printers.graphics;
         if (ask && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != PLAT_IDOK) {
-            show_error(-145);
+            show_error(msg_cancelled);
             return 0;
         }
         if (ask) printers.graphics = setup;
@@ -172,10 +172,11 @@ int export_graphics(int to_file, int ask, const char* name)
         const bool on_paper =
             setup.destination != PLAT_PRINT_TO_PNG && setup.destination != PLAT_PRINT_TO_HPGL;
         if (on_paper && gr_clear_is_black(c, graphics.current_n)) {
-            const int answer = plat_message_box(program_title, message_text(-192),
-                                                PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION);
+            const int answer =
+                plat_message_box(program_title, message_text(msg_picture_drawn_black_print_white),
+                                 PLAT_MB_YESNOCANCEL | PLAT_MB_ICONQUESTION);
             if (answer == PLAT_IDCANCEL) {
-                show_error(-145);
+                show_error(msg_cancelled);
                 return 0;
             }
             inverted = answer == PLAT_IDYES;
@@ -185,7 +186,7 @@ int export_graphics(int to_file, int ask, const char* name)
         switch (setup.destination) {
         case PLAT_PRINT_TO_HPGL:
             if (!setup.file[0]) {
-                format_message(-140, "pictures");
+                format_message(msg_no_file_named_printing_name, "pictures");
                 rc = result_message_in_buffer;
             } else {
                 rc = hpgl_plot(setup.file, 0, 0, 0, 0);
@@ -198,12 +199,13 @@ int export_graphics(int to_file, int ask, const char* name)
             gr_update(1);
         }
         if (rc == -107 || rc == -10) {
-            format_message(-107);
+            format_message(msg_there_no_graphic_window);
             rc = result_message_in_buffer;
         }
         if (rc != 0) return rc;
-        if (setup.destination == PLAT_PRINT_TO_QUEUE) show_error(-135, graphics.current_n);
-        else show_error(-138, graphics.current_n, setup.file);
+        if (setup.destination == PLAT_PRINT_TO_QUEUE)
+            show_error(msg_picture_window_been_printed_graphics, graphics.current_n);
+        else show_error(msg_picture_window_been_printed, graphics.current_n, setup.file);
         return 0;
     }
     std::string file = name ? name : "";
@@ -213,7 +215,7 @@ int export_graphics(int to_file, int ask, const char* name)
         int type = picture_kind_of(file);
         const int rc = ask_name("Print graphics to file", "graphics_file_types", &type, file);
         if (rc == msg_chooser_cancelled) {
-            show_error(-145);
+            show_error(msg_cancelled);
             return 0;
         }
         if (rc == msg_print_name_needed) return fail(msg_print_name_needed);
@@ -244,10 +246,10 @@ int export_graphics(int to_file, int ask, const char* name)
     }
     }
     if (rc == -107) {
-        format_message(-107);
+        format_message(msg_there_no_graphic_window);
         rc = result_message_in_buffer;
     }
-    if (rc == 0) show_error(-134, graphics.current_n, path);
+    if (rc == 0) show_error(msg_picture_window_been_written, graphics.current_n, path);
     return rc;
 }
 
@@ -256,11 +258,11 @@ int graphics_copy_to_clipboard()
     graphic_context* c = graphics.current;
     const plat_raster* r = c && c->window ? plat_window_raster(c->window) : nullptr;
     if (!r) {
-        return fail(-107);
+        return fail(msg_there_no_graphic_window);
     }
     const auto bytes = raster_encode_png(*r);
     if (bytes.empty() || !plat_set_clipboard_picture(bytes)) {
-        return fail(-159);
+        return fail(msg_clipboard_unavailable);
     }
     return 0;
 }

@@ -124,7 +124,7 @@ cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& 
 {
     errno = 0;
     if (const int opened = plat_save_begin(out->save, path); opened != 0) {
-        if (opened == plat_save_error::link_refused) {
+        if (opened == plat_save_error::link_refused || opened == plat_save_error::file_read_only) {
             save_failure(opened, path, open_message);
             return nullptr;
         }
@@ -145,7 +145,7 @@ cairo_surface_t* open_surface(const plat_print_setup& setup, const std::string& 
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(s);
         plat_save_abandon(out->save);
-        format_message(-141);
+        format_message(msg_print_job_could_not_started);
         return nullptr;
     }
     return s;
@@ -179,18 +179,18 @@ int output_path(const plat_print_setup& setup, const char* what, std::string* pa
     if (setup.destination != PLAT_PRINT_TO_QUEUE) {
         *path = setup.file;
         if (path->empty()) {
-            return fail(-140, what);
+            return fail(msg_no_file_named_printing_name, what);
         }
         return 0;
     }
     *spooler = print_spooler_path();
     if (spooler->empty()) {
-        return fail(-133, setup.queue);
+        return fail(msg_print_queue_not_available, setup.queue);
     }
     char name[] = "/tmp/vesk_print_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) {
-        return fail(-141);
+        return fail(msg_print_job_could_not_started);
     }
     close(fd);
     *path = name;
@@ -231,7 +231,7 @@ int hand_to_spooler(const plat_print_setup& setup, const std::string& path,
     const int rc = spool(spooler, setup.queue, path);
     std::remove(path.c_str());
     if (rc != 0) {
-        return fail(-205);
+        return fail(msg_printer_could_not_used);
     }
     return 0;
 }
@@ -424,7 +424,7 @@ int print_picture(const plat_print_setup& setup)
 {
     graphic_context* c = graphics.current;
     if (!c || graphics.current_n < 1) {
-        return fail(-107);
+        return fail(msg_there_no_graphic_window);
     }
     std::string path, spooler;
     if (const int rc = output_path(setup, "pictures", &path, &spooler); rc != 0) return rc;
@@ -440,7 +440,8 @@ int print_picture(const plat_print_setup& setup)
     const bool pdf = print_text_layer_wanted && setup.destination == PLAT_PRINT_TO_PDF,
                ps = print_text_layer_wanted && setup.destination == PLAT_PRINT_TO_PS;
     if (pdf) file.held = &document;
-    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -130);
+    cairo_surface_t* surface =
+        open_surface(setup, path, wpt, hpt, &file, msg_picture_file_cannot_opened);
     if (!surface) return result_message_in_buffer;
     cairo_target target;
     target.cr = cairo_create(surface);
@@ -472,7 +473,7 @@ int print_text_lines(const plat_print_setup& setup, const std::vector<std::strin
 {
     if (setup.destination != PLAT_PRINT_TO_PDF && setup.destination != PLAT_PRINT_TO_PS &&
         setup.destination != PLAT_PRINT_TO_QUEUE) {
-        return fail(-146);
+        return fail(msg_no_file_slot);
     }
     std::string path, spooler;
     if (const int rc = output_path(setup, "text", &path, &spooler); rc != 0) return rc;
@@ -480,7 +481,8 @@ int print_text_lines(const plat_print_setup& setup, const std::vector<std::strin
     double wpt, hpt;
     page_size_points(l, &wpt, &hpt);
     page_file file;
-    cairo_surface_t* surface = open_surface(setup, path, wpt, hpt, &file, -129);
+    cairo_surface_t* surface =
+        open_surface(setup, path, wpt, hpt, &file, msg_text_file_cannot_opened);
     if (!surface) return result_message_in_buffer;
     cairo_t* cr = cairo_create(surface);
     // logical units are screen pixels

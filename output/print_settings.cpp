@@ -75,7 +75,7 @@ int cmd_printer_setup()
     const int destination = arg_int_if_given(1, -1);
     const int last = which == 1 ? PLAT_PRINT_TO_HPGL : PLAT_PRINT_TO_QUEUE;
     if (destination > last) {
-        return fail(-146);
+        return fail(msg_no_file_slot);
     }
     if (destination >= PLAT_PRINT_TO_PDF) setup.destination = destination;
     else omitted = true;
@@ -94,7 +94,7 @@ int cmd_printer_setup()
         // -1, the default, leaves the margin to the dialog
         const double mm = arg_real_if_given(5 + i, -1);
         if (mm != -1 && !(mm >= 0 && mm < 100)) {
-            return fail(-147, mm);
+            return fail(msg_write_failed, mm);
         }
         if (mm >= 0) setup.margins[i] = int(mm * 100 + 0.5);
         else omitted = true;
@@ -106,7 +106,7 @@ int cmd_printer_setup()
         setup.dpi = dpi;
     }
     if (omitted && plat_print_dialog(PLAT_PAGE_SETUP_DIALOG, &setup) != PLAT_IDOK) {
-        show_error(-145);
+        show_error(msg_cancelled);
         return 0;
     }
     (which == 1 ? printers.graphics : printers.text) = setup;

@@ -64,7 +64,7 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
                     ? print_file_service.choose("Print to file", "text_file_types", &type, name)
                     : msg_print_name_needed;
             if (rc == msg_chooser_cancelled) {
-                show_error(-144);
+                show_error(msg_printing_cancelled);
                 return 0;
             }
             if (rc == msg_print_name_needed) return fail(msg_print_name_needed);
@@ -72,29 +72,29 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
         }
         plat_save_file save;
         if (const int r = plat_save_begin(save, name); r != 0)
-            return save_failure(r, name, -129, true);
+            return save_failure(r, name, msg_text_file_cannot_opened, true);
         for (const std::string& line : lines)
             if (std::fprintf(save.file, "%s\n", line.c_str()) < 0) save.failed = true;
         if (plat_save_finish(save) != 0) {
-            return fail(-131, name.c_str());
+            return fail(msg_file_could_not_written_full, name.c_str());
         }
         std::snprintf(current_print_settings.print_file, sizeof current_print_settings.print_file,
                       "%s", name.c_str());
         current_print_settings.print_destination = 1;
-        show_error(-136, window, name.c_str());
+        show_error(msg_text_window_been_written, window, name.c_str());
         return 0;
     }
     current_print_settings.print_destination = 0;
     plat_print_setup setup = printers.text;
     if (with_dialog && plat_print_dialog(PLAT_PRINT_DIALOG, &setup) != PLAT_IDOK) {
-        show_error(-144);
+        show_error(msg_printing_cancelled);
         return 0;
     }
     const int line_height = r.line_height > 0   ? r.line_height
                             : r.char_height > 0 ? r.char_height
                                                 : 16;
     const int rc = print_text_lines(setup, lines, line_height);
-    if (rc == 0) show_error(-137, window);
+    if (rc == 0) show_error(msg_text_window_been_printed, window);
     return rc;
 }
 
@@ -111,7 +111,7 @@ bool holds_picture(int n)
 int print_graphic_window(int n, int to_file, int with_dialog, const char* name)
 {
     if (!holds_picture(n)) {
-        return fail(-143, n);
+        return fail(msg_graphic_window_holds_no_picture, n);
     }
     const int previous = graphics.current_n;
     gr_select_window(n);
@@ -133,7 +133,7 @@ int print_window(const char* name)
             window = front;
     }
     if (window < 0 || window >= WINDOW_SLOT_COUNT) {
-        return fail(-148, window);
+        return fail(msg_seek_failed, window);
     }
     if (window >= SLOT_GRAPHIC_FIRST)
         return print_graphic_window(window - SLOT_GRAPHIC_FIRST + 1, arg_int_if_given(1),
@@ -141,7 +141,7 @@ int print_window(const char* name)
     const int text = window == 0 ? txt_window : window;
     if ((text != SLOT_TEXT_1 && text != SLOT_TEXT_2) || !window_slots[text].window ||
         text_windows[text].line_count <= 0) {
-        return fail(-149, text);
+        return fail(msg_close_failed, text);
     }
     return print_text_window(window, arg_int_if_given(1), arg_int_if_given(2), arg_int_if_given(3),
                              name);

@@ -362,7 +362,7 @@ void fifth_order_aspheric()
 
 void list_chromatic_row()
 {
-    if (!row_start(-1981)) return;
+    if (!row_start(msg_sum_paraxial)) return;
     if (at_image())
         print_values({ab.sum_pac, ab.sum_sac, ab.sum_plc, ab.sum_slc}, st.chromatic_scale);
     else print_values({ab.pac, ab.sac, ab.plc, ab.slc}, st.chromatic_scale);
@@ -371,7 +371,7 @@ void list_chromatic_row()
 
 void list_third_order_row()
 {
-    if (!row_start(-1981)) return;
+    if (!row_start(msg_sum_paraxial)) return;
     if (at_image())
         print_values({ab.sum_sa, ab.sum_cma, ab.sum_ast, ab.sum_ptz, ab.sum_dis},
                      st.aberration_scale);
@@ -381,7 +381,7 @@ void list_third_order_row()
 
 void list_pupil_row()
 {
-    if (!row_start(-1981)) return;
+    if (!row_start(msg_sum_paraxial)) return;
     if (at_image()) print_values({ab.sum_psa, ab.sum_pcm, ab.sum_pas, ab.sum_pds}, st.pupil_scale);
     else print_values({ab.psa, ab.pcm, ab.pas, ab.pds}, st.pupil_scale);
     print_newline();
@@ -419,7 +419,7 @@ void list_fifth_order_parts_row()
 
 void list_fifth_order_full_row()
 {
-    if (!row_start(-1981)) return;
+    if (!row_start(msg_sum_paraxial)) return;
     double v[12];
     full_values(at_image() ? ab.sum_sigma : ab.sigma, v);
     const double f = st.aberration_scale;
@@ -432,7 +432,7 @@ void list_fifth_order_full_row()
 
 void list_fifth_order_row()
 {
-    if (!row_start(-1981)) return;
+    if (!row_start(msg_sum_paraxial)) return;
     const double* s = at_image() ? ab.sum_sigma : ab.sigma;
     const double sa7 = at_image() ? ab.sum_sa7 : ab.sa7;
     print_values({s[0], s[2], s[9], s[10], s[11], sa7}, st.aberration_scale);

@@ -58,16 +58,16 @@ void fan_value(double v)
 
 void drawing_block(const drawing_conditions_record& d)
 {
-    labelled_double(-1649, d.dlid);
-    labelled_double(-1650, d.dlfd);
+    labelled_double(msg_drawing_distance, d.dlid);
+    labelled_double(msg_field_distance, d.dlfd);
     print_newline();
-    labelled_int(-1651, d.dlha);
-    labelled_int(-1652, d.dlva);
+    labelled_int(msg_horizontal_angle_condition_listing, d.dlha);
+    labelled_int(msg_vertical_angle_condition_listing, d.dlva);
     print_newline();
-    labelled_int(-1738, d.dlfs);
-    labelled_int(-1739, d.dlls);
+    labelled_int(msg_first_surface_condition_listing, d.dlfs);
+    labelled_int(msg_last_surface_condition_listing, d.dlls);
     print_newline();
-    labelled_double(-1653, d.dlxs);
+    labelled_double(msg_x_shift, d.dlxs);
     print_message(msg_y_shift);
     echo_double_end(d.dlys);
     print_message(msg_apertures);
@@ -81,10 +81,10 @@ void drawing_block(const drawing_conditions_record& d)
                   : d.dlrs == 3 ? msg_trace
                                 : msg_none_2);
     print_newline();
-    labelled_int(-1664, d.dlri);
-    labelled_int(-1665, d.dlsp);
+    labelled_int(msg_ray_interval, d.dlri);
+    labelled_int(msg_surface_points, d.dlsp);
     print_newline();
-    labelled_int(-1666, d.dlnf);
+    labelled_int(msg_number_fans, d.dlnf);
     print_message(msg_curves);
     print_message(d.dlcv == 1 ? msg_condition_listing_full : d.dlcv == 2 ? msg_half : msg_none_3);
     print_newline();
@@ -93,10 +93,10 @@ void drawing_block(const drawing_conditions_record& d)
     print_message(msg_hidden_removal);
     yes_no(d.dlhr);
     print_newline();
-    labelled_int(-1908, d.dlsr);
-    labelled_int(-1909, d.dlsg);
+    labelled_int(msg_colour_red, d.dlsr);
+    labelled_int(msg_colour_green, d.dlsg);
     print_newline();
-    labelled_int(-1910, d.dlsb);
+    labelled_int(msg_colour_blue, d.dlsb);
     print_message(msg_paper_position);
     print_formatted("%6d", d.dlpp);
     print_newline();
@@ -147,12 +147,12 @@ void unit_text()
 void general_block()
 {
     echo_config_number();
-    labelled_int(-1620, lens.imsnbr);
-    labelled_int(-1621, lens.ast);
+    labelled_int(msg_image_surface_condition_listing, lens.imsnbr);
+    labelled_int(msg_aperture_stop, lens.ast);
     print_newline();
     print_message(msg_focal_mode);
     print_message(lens.afo ? msg_afocal_word : msg_focal);
-    labelled_int(-1635, lens.rfs);
+    labelled_int(msg_reference_surface, lens.rfs);
     print_newline();
     print_message(msg_afocal_output);
     print_message(lens.amo == 0 ? msg_none_4 : lens.amo == 1 ? msg_angles : msg_unconv);
@@ -161,7 +161,7 @@ void general_block()
                   : lens.grck == 0 ? msg_no_grin
                                    : msg_condition_listing_on);
     print_newline();
-    labelled_int(-1642, lens.fanr);
+    labelled_int(msg_ray_fan_number, lens.fanr);
     print_message(msg_designer);
     char designer[12];
     std::snprintf(designer, sizeof designer, "%.10s", lens.designer_name);
@@ -176,7 +176,7 @@ void general_block()
     print_message(msg_opd_waves);
     yes_no(lens.opdw);
     print_newline();
-    labelled_int(-1640, lens.callback);
+    labelled_int(msg_callback, lens.callback);
     print_message(msg_print_group_members);
     yes_no(lens.gprt);
     print_newline();
@@ -199,7 +199,7 @@ void general_block()
     print_newline();
     print_message(msg_height_normalised);
     yes_no(lens.htnu);
-    labelled_int(-1832, lens.gcs);
+    labelled_int(msg_global_reference, lens.gcs);
     print_newline();
     print_message(msg_symmetry);
     print_message(lens.syms == 1   ? msg_condition_listing_symmetric
@@ -254,90 +254,90 @@ void labelled_yes_no(int message, int value)
 
 void image_evaluation_block(const image_eval_params_record& p)
 {
-    labelled_double(-1696, p.pcsg);
-    labelled_end(-1697, p.pcia);
-    labelled_double(-1698, p.pcxs);
-    labelled_end(-1699, p.pcys);
-    labelled_double(-1700, p.pcgx);
-    labelled_end(-1701, p.pcgy);
+    labelled_double(msg_spot_sigma, p.pcsg);
+    labelled_end(msg_intensity_area, p.pcia);
+    labelled_double(msg_x_size, p.pcxs);
+    labelled_end(msg_y_size, p.pcys);
+    labelled_double(msg_x_grid, p.pcgx);
+    labelled_end(msg_y_grid, p.pcgy);
     print_message(msg_condition_listing_image_points);
     print_formatted("%4d", p.pcip);
-    labelled_int(-1703, p.pcnb);
+    labelled_int(msg_number_bins, p.pcnb);
     print_newline();
-    labelled_double(-1704, p.pcbw);
-    labelled_end(-1705, p.pcbp);
-    labelled_double(-1706, p.pcmi);
-    labelled_end(-1707, p.pcsp);
-    labelled_end(-1708, p.pcbg);
+    labelled_double(msg_band_width, p.pcbw);
+    labelled_end(msg_band_position, p.pcbp);
+    labelled_double(msg_minimum_special_listing, p.pcmi);
+    labelled_end(msg_spacing, p.pcsp);
+    labelled_end(msg_background, p.pcbg);
     print_message(msg_condition_listing_energy);
     print_message(p.pcen ? msg_encircled : msg_ensquared);
-    labelled_yes_no(-1712, p.pcis);
+    labelled_yes_no(msg_image_surface_special_listing, p.pcis);
     print_newline();
 }
 
 void polarization_block(const polarization_params_record& p)
 {
-    labelled_yes_no(-1688, p.pzrt);
-    labelled_end(-1689, p.pzdp);
+    labelled_yes_no(msg_retardance, p.pzrt);
+    labelled_end(msg_depolarization, p.pzdp);
     labelled_double(msg_ellipse_ratio, p.pzer);
     labelled_end(msg_ellipse_angle, p.pzea);
     print_message(msg_handedness);
     print_message(p.pzlh ? msg_left : msg_right);
-    labelled_yes_no(-1695, p.pzmf);
+    labelled_yes_no(msg_matrix_form, p.pzmf);
     print_newline();
-    labelled_yes_no(-1828, p.pzit);
-    labelled_yes_no(-1850, p.pzdi);
+    labelled_yes_no(msg_internal_trans, p.pzit);
+    labelled_yes_no(msg_diattenuation, p.pzdi);
     print_newline();
 }
 
 void optimisation_block(const opt_conditions_record& o)
 {
-    labelled_double(-1676, o.opdf);
-    labelled_end(-1677, o.opds);
-    labelled_double(-1678, o.opdm);
-    labelled_end(-1679, o.opdi);
-    labelled_double(-1680, o.opbw);
-    labelled_end(-1681, o.opst);
-    labelled_yes_no(-1683, o.opvi);
-    labelled_double(-1682, o.opct);
+    labelled_double(msg_derivative_factor, o.opdf);
+    labelled_end(msg_derivative_step, o.opds);
+    labelled_double(msg_damping_minimum, o.opdm);
+    labelled_end(msg_damping_initial, o.opdi);
+    labelled_double(msg_band_width_special_listing, o.opbw);
+    labelled_end(msg_step_limit, o.opst);
+    labelled_yes_no(msg_variables_order, o.opvi);
+    labelled_double(msg_convergence, o.opct);
     print_newline();
-    labelled_yes_no(-1732, o.opac);
-    labelled_yes_no(-1733, o.opzw);
+    labelled_yes_no(msg_auto_control, o.opac);
+    labelled_yes_no(msg_zero_weights, o.opzw);
     print_newline();
-    labelled_yes_no(-1760, o.opvd);
-    labelled_yes_no(-1834, o.opir);
+    labelled_yes_no(msg_variable_damping, o.opvd);
+    labelled_yes_no(msg_image_rays, o.opir);
     print_newline();
     print_message(msg_solve_step);
     print_message(o.opss ? msg_multiple : msg_single);
     print_newline();
-    labelled_double(-1716, o.opar);
-    labelled_end(-1717, o.opat);
+    labelled_double(msg_annealing_rate, o.opar);
+    labelled_end(msg_annealing_temp, o.opat);
     // The conditions record keeps no names for these four; their columns stay blank.
     for (const int m : {-1684, -1685, -1686, -1687}) {
         print_message(m);
         print_formatted(" %10s\n", "");
     }
-    labelled_double(-1798, o.omna);
-    labelled_end(-1799, o.omxa);
-    labelled_double(-1800, o.omng);
-    labelled_end(-1801, o.omxg);
+    labelled_double(msg_min_air, o.omna);
+    labelled_end(msg_max_air, o.omxa);
+    labelled_double(msg_min_glass, o.omng);
+    labelled_end(msg_max_glass, o.omxg);
 }
 
 void spot_block(const spot_setup_block& p)
 {
-    labelled_double(-1669, p.sdad);
+    labelled_double(msg_aperture_divisions_special_listing, p.sdad);
     print_message(msg_condition_listing_aperture);
     print_message(p.sdaz == 1 ? msg_zones : p.sdaz == 2 ? msg_condition_listing_grid : msg_auto);
     print_newline();
-    labelled_double(p.sdaz == 2 ? -1922 : -1671, p.sdgx);
-    labelled_end(p.sdaz == 2 ? -1923 : -1672, p.sdgy);
-    labelled_yes_no(-1673, p.sdpc);
-    labelled_end(-1670, p.sdms);
-    labelled_yes_no(-1675, p.sdis);
-    labelled_end(-1763, p.sdtf);
-    labelled_yes_no(-1792, p.sdde);
+    labelled_double(p.sdaz == 2 ? msg_grid_x : msg_gauss_x, p.sdgx);
+    labelled_end(p.sdaz == 2 ? msg_grid_y : msg_gauss_y, p.sdgy);
+    labelled_yes_no(msg_polar_coordinates, p.sdpc);
+    labelled_end(msg_maximum_size, p.sdms);
+    labelled_yes_no(msg_spot_intensity, p.sdis);
+    labelled_end(msg_through_focus, p.sdtf);
+    labelled_yes_no(msg_defocus, p.sdde);
     print_blanks(1);
-    labelled_yes_no(-1880, p.sdsa);
+    labelled_yes_no(msg_sampled_aperture, p.sdsa);
     print_newline();
 }
 
@@ -353,7 +353,7 @@ void tolerance_value(double v, int decimals)
 
 void tolerance_block(const tol_default_block_record& t)
 {
-    labelled_yes_no(-1867, lens.txyc);
+    labelled_yes_no(msg_tilts_about_x_y, lens.txyc);
     print_newline();
     print_message(msg_tilt_units);
     print_message(lens.ttun == 1   ? msg_radians

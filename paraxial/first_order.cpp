@@ -21,7 +21,7 @@
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/paraxial.h"
 
 namespace {
 
@@ -231,16 +231,16 @@ void first_order_data(uint8_t listing, uint8_t section, first_order_record* reco
         print_newline();
     };
     if (focal) {
-        value_pair(-1993, v[0], -1998, v[3]);
-        value_pair(-2077, v[1], -1995, v[4]);
-        value_pair(-1994, v[2], -1997, v[5]);
+        value_pair(msg_efl_paraxial, v[0], msg_magnification_paraxial, v[3]);
+        value_pair(msg_na_image, v[1], msg_image_height, v[4]);
+        value_pair(msg_f_number, v[2], msg_petzval_radius, v[5]);
         print_message(msg_lagrange_inv);
         print_number(lagrange_image);
         print_newline();
     } else {
-        value_pair(-1999, v[0], -1996, v[3]);
-        value_pair(-2000, v[1], -1997, v[4]);
-        if (std::fabs(uk) > afocal_slope_limit) show_error(-1988);
+        value_pair(msg_angular_mag, v[0], msg_lagrange_inv_paraxial, v[3]);
+        value_pair(msg_exit_pupil_paraxial, v[1], msg_petzval_radius, v[4]);
+        if (std::fabs(uk) > afocal_slope_limit) show_error(msg_lens_not_afocal_afocal_first);
     }
 }
 

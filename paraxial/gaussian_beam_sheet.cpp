@@ -144,7 +144,7 @@ int gaussian_beam_display()
     int result = gaussian_beam_input_case(r, second);
     if (result == 0) result = gaussian_beam_to_last_surface(settings.two_solutions, r, second);
 
-    set_sheet_context(-1023, -2020);
+    set_sheet_context(-1023, msg_paraxial_gaussian_beam);
     print_message(msg_gaussian_beam_sheet_from_surface);
     set_line_attribute(item_first, 0);
     print_formatted(" %3d ", settings.first_surface);
@@ -226,9 +226,9 @@ int gaussian_beam_display()
     print_real(wavelengths[row].wavelength);
     print_formatted("|");
     print_message(msg_gaussian_beam_sheet_section);
-    print_choice_item(item_section_y, 1, settings.section != 0, -2096);
+    print_choice_item(item_section_y, 1, settings.section != 0, msg_y_gaussian_beam);
     print_blanks(2);
-    print_choice_item(item_section_x, 0, settings.section == 0, -2097);
+    print_choice_item(item_section_x, 0, settings.section == 0, msg_x_gaussian_beam);
     print_newline();
 
     print_message(msg_beam_quality_m2);
@@ -242,9 +242,10 @@ int gaussian_beam_display()
     set_line_attribute(CELL_BUTTON + int{item_plot}, 0);
     print_message(msg_plot);
     print_blanks(5);
-    print_choice_item(item_plot_own_window, 1, settings.plot_destination == 1, -2104);
+    print_choice_item(item_plot_own_window, 1, settings.plot_destination == 1, msg_own_window);
     print_blanks(3);
-    print_choice_item(item_plot_current_window, 0, settings.plot_destination == 0, -2105);
+    print_choice_item(item_plot_current_window, 0, settings.plot_destination == 0,
+                      msg_current_window);
     print_newline();
     return result;
 }
@@ -335,6 +336,6 @@ int gaussian_beam_cmd()
         r != 0)
         return r;
     call_if(paraxial_sheet_service.set_flag);
-    status_message(-2019);
+    status_message(msg_gaussian_beam_sheet_enter_two);
     return 0;
 }

@@ -35,7 +35,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/lens_listing.h"
 
 namespace {
 
@@ -341,7 +341,7 @@ struct compact_items {
 
 void pickups_printer()
 {
-    listing_heading(-1573);
+    listing_heading(msg_pickups);
     const surface_record& r = surfaces[ls.row_surface];
     compact_items items;
     if (r.gltyp == 5) items.item("GLA ", r.glpksn);
@@ -361,14 +361,14 @@ void pickups_printer()
         print_formatted("  %s %c %3d %c\n", "SAP ", e.letter, e.pickup_surface, e.pickup_letter);
     }
     items.end();
-    listing_no_data_at_end(-1574);
+    listing_no_data_at_end(msg_no_pickups_defined);
 }
 
 // ---- solves, 312 ----
 
 void solves_printer()
 {
-    listing_heading(-1575);
+    listing_heading(msg_solves);
     const surface_record& r = surfaces[ls.row_surface];
     bool started = false;
     const auto keyword = [&](const char* k) {
@@ -432,7 +432,7 @@ void solves_printer()
     default: break;
     }
     if (started) print_newline();
-    listing_no_data_at_end(-1576);
+    listing_no_data_at_end(msg_no_solves_defined);
 }
 
 // ---- apertures, 313 ----
@@ -517,7 +517,7 @@ void conic_printer()
     const surface_record& r = surfaces[ls.row_surface];
     const bool polynomial = r.asphere && r.asphere->asp == 0;
     if (r.cc == 0.0 && !polynomial) {
-        listing_no_data_at_end(-1581);
+        listing_no_data_at_end(msg_no_conic_polynomial_aspheric_data);
         return;
     }
     if (ls.none_printed) print_message(msg_srf_cc_ad_ae);
@@ -528,18 +528,18 @@ void conic_printer()
         echo_double(have ? r.asphere->working[i] : 0.0);
     }
     print_newline();
-    listing_no_data_at_end(-1581);
+    listing_no_data_at_end(msg_no_conic_polynomial_aspheric_data);
 }
 
 // ---- aspheric types, 316 ----
 
 void aspheric_printer()
 {
-    listing_heading(-1582);
+    listing_heading(msg_aspheric_surface_data);
     const surface_record& r = surfaces[ls.row_surface];
     const asphere_record* a = r.asphere;
     if (!a || a->asp < 1 || a->asp > 12) {
-        listing_no_data_at_end(-1583);
+        listing_no_data_at_end(msg_no_aspheric_surface_data_defined);
         return;
     }
     const int t = a->working_count, n = a->user_count;
@@ -602,7 +602,7 @@ void aspheric_printer()
             break;
         case 6:
         case 8: {
-            static const int labels[] = {-712, -713, -710, -711};
+            static const int labels[] = {msg_asc, msg_asd, msg_asa, msg_asb};
             *m = labels[i % 4];
             *num = i / 2 + 3;
             break;
@@ -619,7 +619,7 @@ void aspheric_printer()
 
 void notes_printer()
 {
-    listing_heading(-1597, false);
+    listing_heading(msg_surface_notes, false);
     const surface_record& r = surfaces[ls.row_surface];
     if (r.note_text && *r.note_text) {
         listing_row_start();
@@ -627,14 +627,14 @@ void notes_printer()
         print_field(r.note_text, 80);
         print_newline();
     }
-    listing_no_data_at_end(-1598);
+    listing_no_data_at_end(msg_no_surface_notes_defined);
 }
 
 // ---- other surface data, 334 ----
 
 void other_data_printer()
 {
-    listing_heading(-1599);
+    listing_heading(msg_other_surface_data);
     const int s = ls.row_surface;
     const surface_record& r = surfaces[s];
     bool started = false;
@@ -716,7 +716,7 @@ void other_data_printer()
         print_int(r.eli);
         print_newline();
     }
-    listing_no_data_at_end(-1600);
+    listing_no_data_at_end(msg_no_other_surface_data_defined);
 }
 
 // ---- refractive indices, 335, and internal transmittances, 336 ----

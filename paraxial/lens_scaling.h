@@ -7,6 +7,7 @@
 
 #include <string>
 #include <vector>
+#include "defs/scaling.h"
 
 // What a scaling request changes (argument 0 of the kind form of the command).
 namespace scale_kind {
@@ -15,8 +16,8 @@ enum : int { efl = 0, gih = 1, fnb = 2, surfaces = 3 };
 
 // Command numbers: the focal-length form (TO or BY, then the value) and the kind form (kind,
 // TO or BY, first and last surface, value).
-constexpr int cmd_scale_efl = 348;
-constexpr int cmd_scale_kind = 3995;
+constexpr int cmd_scale_efl = cmd::scale_efl;
+constexpr int cmd_scale_kind = cmd::scale_lens;
 
 // Name of the lens snapshot that undoes a scaling whose lens update fails.
 constexpr int msg_scale_snapshot = -3994;

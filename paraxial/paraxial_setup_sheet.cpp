@@ -21,12 +21,13 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "defs/gaussian_beam.h"
 
 namespace {
 
 constexpr double tiny = 1e-40;
 // The command whose arguments are the prompts of the sampling cells.
-constexpr int setup_prompts_command = 3713;
+constexpr int setup_prompts_command = cmd::pss_prompts;
 constexpr double radians_per_degree = 0.017453292519943295;
 constexpr double infinite_object = 9.9e7;
 
@@ -295,7 +296,7 @@ int refresh(int event_code, int item, bool spot_changed)
 void paraxial_setup_display()
 {
     if (paraxial_setup_values() != 0) return;
-    set_sheet_context(-1022, -2002);
+    set_sheet_context(-1022, msg_paraxial_set_up);
     print_message(msg_aperture_field_conjugates);
 
     print_message(msg_ebr);
@@ -441,6 +442,6 @@ int paraxial_setup_cmd()
         r != 0)
         return r;
     call_if(paraxial_sheet_service.set_flag);
-    status_message(-2001);
+    status_message(msg_paraxial_set_up_sheet_every);
     return 0;
 }

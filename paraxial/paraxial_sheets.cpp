@@ -8,7 +8,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "slot_names.h"
+#include "defs/gaussian_beam.h"
 
 paraxial_sheet_services paraxial_sheet_service{};
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "output/sheet_cells.h"
+#include "defs/gaussian_beam.h"
 
 struct paraxial_sheet_services {
     // Registers a sheet level with its callback, window height in lines and mode; 0 or a
@@ -53,7 +54,7 @@ enum : int { setup_sheet_open = 58, beam_sheet_open = 67 };
 constexpr int msg_setup_snapshot = -1509;
 constexpr int msg_beam_snapshot = -1521;
 
-constexpr int cmd_beam_sheet = 3996;
+constexpr int cmd_beam_sheet = cmd::gaussian_beam;
 
 // The lens update of a sheet event: 0, or -9998 with its failure formatted with the surface
 // at which it stopped.

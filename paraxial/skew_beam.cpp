@@ -25,7 +25,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/gaussian_beam.h"
 
 namespace {
 

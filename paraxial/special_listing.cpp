@@ -374,7 +374,9 @@ void user_surface_row(const user_surface_record& u)
     print_formatted("%s  ", "UNM");
     print_field(u.proc_name, sizeof u.proc_name);
     print_newline();
-    if (u.ut) numbered_coefficients(u.ut + 1, std::max<int>(u.count, 0), 1e-40, -663, 1);
+    if (u.ut)
+        numbered_coefficients(u.ut + 1, std::max<int>(u.count, 0), 1e-40, msg_coefficient_report,
+                              1);
 }
 
 void eikonal_row(const eikonal_record& e)
@@ -387,7 +389,7 @@ void eikonal_row(const eikonal_record& e)
     const int count = std::clamp<int>(e.count, 0, static_cast<int>(std::size(e.ei)));
     print_int(count);
     print_newline();
-    numbered_coefficients(e.ei, count, 1e-40, -986, 0);
+    numbered_coefficients(e.ei, count, 1e-40, msg_ei, 0);
 }
 
 // ---- Jones matrices, 328 ----
@@ -566,8 +568,8 @@ void grin_tables(const grin_record& g)
 {
     const int t = g.gdt;
     if (t == grin_kind::grid) {
-        coefficient_line(g, -1813, 16, 21);
-        coefficient_line(g, -1814, 22, 27);
+        coefficient_line(g, msg_gnz_0_5, 16, 21);
+        coefficient_line(g, msg_gnz_6_11, 22, 27);
         print_message(msg_row_gra_grb_grc);
         for (int row = 1; row <= 4; row++) {
             print_formatted("%3d", row);
@@ -580,13 +582,13 @@ void grin_tables(const grin_record& g)
         return;
     }
     if (t == grin_kind::user) {
-        numbered_coefficients(g.coefficients, std::max(g.coefficient_count, 0), 1e-40, -1812, 0);
+        numbered_coefficients(g.coefficients, std::max(g.coefficient_count, 0), 1e-40, msg_ug, 0);
         return;
     }
     if (!g.wavelength_tables) return;
     if (t == grin_kind::measured_profile) {
-        coefficient_line(g, -1813, 0, 5);
-        coefficient_line(g, -1814, 6, 11);
+        coefficient_line(g, msg_gnz_0_5, 0, 5);
+        coefficient_line(g, msg_gnz_6_11, 6, 11);
         // The term tables share the per-wavelength arrays, so they hold at most one
         // value per wavelength row.
         const int counts[2] = {std::clamp<int>(g.term_counts[0], 0, max_wavelengths()),
@@ -609,17 +611,17 @@ void grin_tables(const grin_record& g)
     case 3:
     case 8:
     case 9:
-        wavelength_block(g, -1594, 4, 4);
-        wavelength_block(g, -1595, 0, 4);
+        wavelength_block(g, msg_wav_nz1_nz2_nz3_nz4, 4, 4);
+        wavelength_block(g, msg_wav_nr1_nr2_nr3_nr4, 0, 4);
         break;
     case 2:
     case 5:
-    case 6: wavelength_block(g, -1596, 0, 1); break;
+    case 6: wavelength_block(g, msg_wav_nr1, 0, 1); break;
     case 4:
-    case 10: wavelength_block(g, -1595, 0, 4); break;
+    case 10: wavelength_block(g, msg_wav_nr1_nr2_nr3_nr4, 0, 4); break;
     case 7:
-        wavelength_block(g, -1610, 0, 4);
-        wavelength_block(g, -1611, 4, 4);
+        wavelength_block(g, msg_wav_ug1_ug2_ug3_ug4, 0, 4);
+        wavelength_block(g, msg_wav_ug5_ug6_ug7_ug8, 4, 4);
         break;
     default: break;
     }

@@ -34,7 +34,7 @@ bool link_may_be_followed(const std::string& path, const struct stat& link)
 
 // The file a save of path replaces: the path itself, or the final target of a chain of
 // symbolic links (a relative link counts from the link's own folder). False when a link of
-// the chain may not be followed.
+// the chain may not be followed; path is then that link.
 bool final_target(std::string& path)
 {
     for (int hops = 0; hops < 40; ++hops) {
@@ -122,6 +122,12 @@ std::string plat_save_folder(std::string_view path)
     return std::string(path.substr(0, slash));
 }
 
+std::string plat_save_refused_link(std::string_view path)
+{
+    std::string link(path);
+    return final_target(link) ? std::string() : link;
+}
+
 int plat_save_begin(plat_save_file& save, std::string_view path)
 {
     plat_save_abandon(save);
@@ -138,8 +144,14 @@ int plat_save_begin(plat_save_file& save, std::string_view path)
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;  // for a caller that words errno
         return plat_save_error::not_regular;
     }
-    remove_stale_temporaries(target, began);
     const std::string folder = plat_save_folder(target);
+    // A file this user may not write is not replaced, though the rename would only need the
+    // folder; a folder that is read-only as well is the reason named (a read-only file system
+    // gives EROFS here and is refused below as its folder is).
+    if (exists && ::access(target.c_str(), W_OK) != 0 && errno == EACCES)
+        return ::access(folder.c_str(), W_OK) != 0 ? plat_save_error::folder_read_only
+                                                   : plat_save_error::file_read_only;
+    remove_stale_temporaries(target, began);
     const size_t slash = target.rfind('/');
     std::string pattern =
         (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "." +

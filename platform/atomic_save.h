@@ -22,6 +22,7 @@ enum : int {
     incomplete = -3,        // a write, the flush to the disk or the rename failed
     not_regular = -4,       // the target is there but no plain file (a folder, a device, a FIFO)
     link_refused = -5,      // the path is another user's link in a shared folder (/tmp)
+    file_read_only = -6,    // the target is there and this user may not write it
 };
 }
 
@@ -36,7 +37,9 @@ struct plat_save_file {
     bool durable = true;
 };
 
-// Opens the new file for path; 0 or a plat_save_error code (nothing is left behind).
+// Opens the new file for path; 0 or a plat_save_error code (nothing is left behind). A target
+// this user may not write (mode 0444) is refused although the rename would replace it: the
+// save does only what writing the file in place would be allowed to do.
 int plat_save_begin(plat_save_file& save, std::string_view path);
 // Completes the save: 0 when every byte reached the disk (was written, for a save that is not
 // durable) and the new file took the target's place, else plat_save_error::incomplete (the target untouched, the new file removed).
@@ -48,3 +51,6 @@ int plat_save_whole(std::string_view path, std::string_view bytes);
 
 // The folder of a path as a message names it ("." for a bare name).
 std::string plat_save_folder(std::string_view path);
+// The link of path's chain of symbolic links that a save refuses to follow (link_refused),
+// or "" when it follows them all.
+std::string plat_save_refused_link(std::string_view path);

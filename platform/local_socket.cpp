@@ -45,8 +45,11 @@ std::string plat_local_socket_path(const std::string& service, bool make_folder)
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
         // The folder must be ours and private: nobody else may place a socket there.
         struct stat st {};
-        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        if (lstat(folder.c_str(), &st) != 0) return "";
+        if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+            errno = S_ISDIR(st.st_mode) ? EPERM : ENOTDIR;
             return "";
+        }
         if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0) return "";
     }
     return folder + "/" + service;
@@ -54,18 +57,38 @@ std::string plat_local_socket_path(const std::string& service, bool make_folder)
 
 int plat_local_server_open(const std::string& service, std::string* path_out)
 {
-    if (!plain_name(service)) return PLAT_LOCAL_BAD_NAME;
-    const std::string path = plat_local_socket_path(service, true);
-    if (path.empty()) return PLAT_LOCAL_NO_FOLDER;
+    std::string unused;
+    std::string& path = path_out ? *path_out : unused;
+    path.clear();
+    if (!plain_name(service)) {
+        errno = EINVAL;
+        return PLAT_LOCAL_BAD_NAME;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        path = std::string(runtime) + "/vesk";  // what a failure to make the folder names
+    errno = 0;
+    const std::string socket_path = plat_local_socket_path(service, true);
+    if (socket_path.empty()) {
+        if (errno == 0) errno = ENOENT;
+        return PLAT_LOCAL_NO_FOLDER;
+    }
+    path = socket_path;
     sockaddr_un address;
-    if (!fill_address(path, address)) return PLAT_LOCAL_FAILED;
+    if (!fill_address(path, address)) {
+        errno = ENAMETOOLONG;
+        return PLAT_LOCAL_FAILED;
+    }
     // A socket that still answers belongs to a running program; one that does not is stale.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
-        if (!S_ISSOCK(st.st_mode)) return PLAT_LOCAL_FAILED;
+        if (!S_ISSOCK(st.st_mode)) {
+            errno = ENOTSOCK;  // another file is in its place, which is never removed
+            return PLAT_LOCAL_FAILED;
+        }
         const int probe = plat_local_connect(service);
         if (probe >= 0) {
             close(probe);
+            errno = EADDRINUSE;
             return PLAT_LOCAL_IN_USE;
         }
         unlink(path.c_str());
@@ -76,11 +99,13 @@ int plat_local_server_open(const std::string& service, std::string* path_out)
     const int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     umask(old_mask);
     if (bound != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
+        const int error = errno;
         close(fd);
+        if (bound == 0) unlink(path.c_str());  // the socket file this call made
+        errno = error;
         return PLAT_LOCAL_FAILED;
     }
     set_non_blocking(fd);
-    if (path_out) *path_out = path;
     return fd;
 }
 
@@ -92,6 +117,7 @@ int plat_local_accept(int listen_fd)
     socklen_t size = sizeof peer;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
         close(fd);
+        errno = EACCES;
         return -1;
     }
     return fd;

@@ -22,10 +22,14 @@ enum : int {
 std::string plat_local_socket_path(const std::string& service, bool make_folder);
 
 // Opens the listening socket of a service (non-blocking); a stale socket file is replaced, a
-// live one left alone. The listening descriptor, or one of the results above.
+// live one and any other file left alone. The listening descriptor, or one of the results
+// above with errno saying why (ENOTSOCK: another file is at the socket's path; ENAMETOOLONG:
+// the path does not fit a socket address; EADDRINUSE: a live socket). path_out gets the
+// socket's path, or the runtime folder when that could not be made ("" without one).
 int plat_local_server_open(const std::string& service, std::string* path_out = nullptr);
 // Accepts one waiting peer (non-blocking descriptor); a peer of another user is closed at
-// once. The descriptor, or -1.
+// once. The descriptor, or -1 with errno: EAGAIN when none waits, EACCES for a refused peer,
+// EMFILE or ENFILE when no descriptor is left.
 int plat_local_accept(int listen_fd);
 // Connects to a service's socket (blocking descriptor), or -1.
 int plat_local_connect(const std::string& service);

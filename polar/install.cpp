@@ -23,7 +23,8 @@
 #include "raytrace/evaluation/polarization_services.h"
 #include "runtime/dispatch.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/coating_library.h"
+#include "defs/polarization.h"
 
 polarization_state command_polarization;
 

@@ -96,9 +96,9 @@ void polarization_params_rows()
     number(polarization_item::orientation, p.pzea);
     print_text("@\n");
     print_message(msg_2733);
-    print_choice_item(polarization_item::handedness, 0, p.pzlh == 0, -2734);
+    print_choice_item(polarization_item::handedness, 0, p.pzlh == 0, msg_right_polarization);
     print_blanks(1);
-    print_choice_item(polarization_item::handedness, 1, p.pzlh != 0, -2735);
+    print_choice_item(polarization_item::handedness, 1, p.pzlh != 0, msg_left_polarization);
     print_text("@\n");
     print_message(msg_default_coating);
     on_off(polarization_item::default_coating, p.pzmf);

@@ -18,6 +18,7 @@
 #include "raytrace/wide_angle_start.h"
 #include "runtime/dispatch.h"
 #include "message_names.h"
+#include "defs/raytrace.h"
 
 uint8_t tracing_reference = 0;
 constinit thread_local uint8_t differential_trace_flag = 0;
@@ -28,7 +29,7 @@ constinit thread_local double object_normal[3] = {0, 0, 1};
 namespace {
 
 // The single-ray listing command starts its rays without the reference ray's pupil maps and offsets.
-constexpr int single_ray_listing_command = 1313;
+constexpr int single_ray_listing_command = cmd::trace_ray_object;
 
 void common_initialisation(ray_record* ray, const surface_record& obj, const ray_record* ref,
                            bool explicit_start)

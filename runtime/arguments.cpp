@@ -30,7 +30,7 @@ argument_prompt_services argument_prompt_service;
 void argument_prompt_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, argument_prompt_service, VK_ENTRY(prompt), VK_ENTRY(history_append),
-                  VK_ENTRY(prompt_label_reset));
+                  VK_ENTRY(prompt_label_reset), VK_ENTRY(answer_unusable));
 }
 int argument_prompt_state = 0;
 int current_symbol = -1;
@@ -179,7 +179,7 @@ int replace_string_preference(char* text)
             }
         }
     }
-    return fail(-116, name);
+    return fail(msg_unknown_string_preference, name);
 }
 
 }  // namespace
@@ -246,7 +246,7 @@ int dispatch_symbol_call(symbol_record& record)
     if (type == 0x4000) {
         list_select(index);
         if (current_list_count < 1) return msg_no_choices;
-        const char* keyword = msg_keyword(-242);
+        const char* keyword = msg_keyword(msg_provider);
         if (current_list_count == 1 && *keyword && list_item_names[0] &&
             std::strcmp(list_item_names[0], keyword) == 0) {
             bool provider_chose_default = false;
@@ -552,10 +552,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
         if (!std::isfinite(d))
             return fail(msg_number_not_finite, std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf");
         if (has_upper && d > upper) {
-            return fail(-32, format_real(upper, 2, 0));
+            return fail(msg_value_must_not_greater_than_shell, format_real(upper, 2, 0));
         }
         if (has_lower && d < lower) {
-            return fail(-31, format_real(lower, 2, 0));
+            return fail(msg_value_must_not_less_than, format_real(lower, 2, 0));
         }
         v.real_value = d;
         return 0;
@@ -565,10 +565,10 @@ int store_checked_value(const symbol_record& r, const value_record& result, valu
     const int n = result.int_value;
     if (kind == value_kind::text && (n < 0 || n > 255)) return msg_character_range;
     if (has_upper && n > upper) {
-        return fail(-48, static_cast<int>(upper));
+        return fail(msg_value_must_not_greater_than, static_cast<int>(upper));
     }
     if (has_lower && n < lower) {
-        return fail(-20, static_cast<int>(lower));
+        return fail(msg_value_must_not_less_than_shell, static_cast<int>(lower));
     }
     v.int_value = n;
     return 0;
@@ -605,10 +605,10 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
         if (lower_rc < 0 || upper_rc < 0) return msg_bound_unreadable;
         const int length = static_cast<int>(std::strlen(text));
         if (upper_rc == 0 && length > upper) {
-            return fail(-30, upper);
+            return fail(msg_text_must_not_longer_than, upper);
         }
         if (lower_rc == 0 && length < lower) {
-            return fail(-29, lower);
+            return fail(msg_text_must_least_characters_long, lower);
         }
         set_text_value(v, text);
         return 0;
@@ -624,10 +624,18 @@ int argument_convert(symbol_record& r, char* text, value_record& v)
     return store_checked_value(r, result, v);
 }
 
+namespace {
+const char* shown_default_override = nullptr;  // prompt_command_argument's shown default
+}
+
 int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
 {
     std::string default_text;
     const int mode = argument_default(r, text, v, default_text);
+    // The default a caller shows in place of the symbol's: Enter takes it as the symbol's own
+    // default value, which marks the argument as left out for the command.
+    if (shown_default_override && mode == 6) default_text = shown_default_override;
+    const bool default_shown = mode == 6;
     if (mode != 0 && mode != 6) {
         v.given = argument_prompt_state >= 0 ? 1 : -1;
         argument_prompt_state = 0;
@@ -640,7 +648,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
     for (;;) {
         char answer[ARGUMENT_TEXT_SIZE] = {};
         result = call_or(argument_prompt_service.prompt, result_silent_abort, prompt.c_str(),
-                         answer, mode == 6 ? default_text.c_str() : nullptr, r.flags);
+                         answer, default_shown ? default_text.c_str() : nullptr, r.flags);
         if (result) break;
         answer[ARGUMENT_TEXT_SIZE - 1] = '\0';
         if (is_help_keyword(answer) && help_keyword_command() >= 0 &&
@@ -648,7 +656,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
             result = help_keyword_request();
             break;
         }
-        if (mode == 6 && default_text == answer) {
+        if (default_shown && default_text == answer) {
             call_if(argument_prompt_service.history_append, answer, (r.flags & FLAG_HISTORY) != 0);
             v.given = 1;
             break;
@@ -663,6 +671,11 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
         if (result == result_silent_abort || result == -10 || !runtime_ready) break;
         prompt_error = 1;
         report_error(result);
+        if (call_or(argument_prompt_service.answer_unusable, false)) {
+            // the line runs as the next command; this command ends here, refused once
+            result = result_silent_abort;
+            break;
+        }
     }
     prompt_error = 0;
     argument_prompt_state = 0;
@@ -683,6 +696,22 @@ int prompt_argument(int n, value_record& value, char* text)
     question_active = 1;
     rc = argument_prompt_loop(r, text, value);
     question_active = saved;
+    return rc;
+}
+
+int prompt_command_argument(int command, int index, value_record& value, char* text,
+                            const char* shown_default)
+{
+    // the prompt takes the argument's meaning, as for an argument being prepared
+    const int saved_command = error_location.preparing_command;
+    const int saved_argument = error_location.preparing_argument;
+    error_location.preparing_command = command;
+    error_location.preparing_argument = index;
+    shown_default_override = shown_default;
+    const int rc = prompt_argument(command_arg_symbol(command, index), value, text);
+    shown_default_override = nullptr;
+    error_location.preparing_command = saved_command;
+    error_location.preparing_argument = saved_argument;
     return rc;
 }
 

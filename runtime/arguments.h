@@ -30,7 +30,7 @@ enum : uint16_t {
 constexpr int ARGUMENT_TEXT_SIZE = 260;
 
 // The prompt of the command line, through which the run time asks the user for an argument.
-// The command line fills the table.
+// The command line and the front end fill the table.
 struct argument_prompt_services {
     // The one function through which the run time asks the user for an argument: (prompt,
     // answer buffer of ARGUMENT_TEXT_SIZE bytes, default text or null, symbol flags) -> 0
@@ -41,6 +41,11 @@ struct argument_prompt_services {
     void (*history_append)(const char* text, int comma) = nullptr;
     // Resets the prompt label after a prompt. Null: nothing.
     void (*prompt_label_reset)() = nullptr;
+    // An answer that cannot be the argument's value: true when its source gave the line back
+    // to be run as the next command (a script read without a terminal, where asking again
+    // would take the script's next lines as answers). The prompt then reports the refusal once
+    // and the command ends. Null, or false: the prompt asks again.
+    bool (*answer_unusable)() = nullptr;
 };
 extern argument_prompt_services argument_prompt_service;
 // Adds "argument_prompt_service.entry" to out for each empty entry.
@@ -59,6 +64,12 @@ int dispatch_symbol_call(symbol_record& record);
 int call_symbol(int n);
 
 int prompt_argument(int n, value_record& value, char* text);
+// Asks for argument `index` of the running command `command` by what it means there, as a
+// left-out argument is asked for; shown_default, when given, is the default the prompt shows
+// for an argument whose symbol's default only marks it as left out: Enter then takes that
+// marker, which the command reads as the default shown.
+int prompt_command_argument(int command, int index, value_record& value, char* text,
+                            const char* shown_default = nullptr);
 void argument_set_default(int n, value_record& value);
 
 // Symbol of argument i of a command (or of a compiled function, 0x2000 + number).

@@ -22,7 +22,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/runtime.h"
 
 command_help_services command_help_service;
 
@@ -291,7 +291,7 @@ int command_help_show(int n)
 
 bool is_help_keyword(const char* text)
 {
-    const char* keyword = msg_keyword(-68);
+    const char* keyword = msg_keyword(msg_help_runtime_keywords);
     if (!text || !keyword || !keyword[0]) return false;
     while (*text == ' ' || *text == '\t') ++text;
     size_t length = std::strlen(text);

@@ -8,6 +8,7 @@
 #include "runtime/name_index.h"
 #include "runtime/stroke_font.h"
 #include "runtime/table_files.h"
+#include "message_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -409,7 +410,7 @@ int load_runtime_definitions(int mode)
     }
     if (!areas_ok) {
         d.areas_allocated = false;
-        return amo_close(-10);
+        return amo_close(msg_no_memory);
     }
     d.areas_allocated = true;
 

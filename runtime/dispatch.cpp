@@ -13,15 +13,14 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/debug_prompt.h"
+#include "defs/shell.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
 #include <string>
-
-command_handler command_table[COMMAND_TABLE_SIZE] = {};
 
 dispatch_state dispatcher;
 dispatch_services dispatch_service;
@@ -110,7 +109,7 @@ std::vector<int> replaced_slots;
 
 int command_table_install(int n, command_handler handler)
 {
-    if (n < 0 || n >= COMMAND_TABLE_SIZE) return -1;
+    if (n < 0 || n >= command_table_size) return -1;
     // installing the same handler again (a second program start in the tests) is no clash
     if (command_table[n] && handler && command_table[n] != handler) replaced_slots.push_back(n);
     command_table[n] = handler;
@@ -121,7 +120,7 @@ const std::vector<int>& command_table_replaced_slots() { return replaced_slots; 
 
 command_handler command_table_handler(int n)
 {
-    if (n < 0 || n >= COMMAND_TABLE_SIZE) return nullptr;
+    if (n < 0 || n >= command_table_size) return nullptr;
     return command_table[n];
 }
 
@@ -367,7 +366,7 @@ int debug_prompt()
     const output_line_view pending = output_current_line();
     std::string prompt = pending.length > 0
                              ? std::string(pending.text, static_cast<size_t>(pending.length))
-                             : std::string(message_text(-47));
+                             : std::string(message_text(msg_debug));
     while (debug_mode) {
         // the pause takes command lines: no list of choices is offered with it
         current_list = -1;

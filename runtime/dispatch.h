@@ -14,8 +14,10 @@
 // a negative message number (-9999 silent, -9998 text in message_buffer).
 using command_handler = int (*)();
 
-constexpr int COMMAND_TABLE_SIZE = 393;
-extern command_handler command_table[COMMAND_TABLE_SIZE];
+// The handler table, command_table_size slots: one past the largest slot the definitions
+// name (tables/defs), counted by the build (runtime/command_table.cpp).
+extern command_handler command_table[];
+extern const int command_table_size;
 
 // Puts a handler into slot n; 0, or -1 when n is not a slot of the table. A handler put into
 // a slot that holds another one replaces it, and the slot is noted (see below).

@@ -10,13 +10,14 @@
 #include "runtime/extension_libraries.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/analysis_windows.h"
+#include "defs/raytrace.h"
 
 namespace {
 
 // The reference-ray listing of the ray trace: its handler slot and the command number of its
 // plain listing, whose first argument (a ray-set field point) 0 means none.
-constexpr int ref_ray_command = 1307;
+constexpr int ref_ray_command = cmd::reference_ray;
 constexpr int ref_ray_argument_count = 6;
 
 // Rows of a new block that are cleared, so that a listing shorter than the last one never

@@ -14,7 +14,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/extension.h"
 #include "message_names.h"
 
 namespace {
@@ -59,7 +59,8 @@ void* open_in(const std::string& dir, const char* name)
 bool library_from_file_confirmed(const char* name)
 {
     format_message(msg_ext_confirm_from_file, name);
-    const std::string question = std::string(message_buffer) + "\n" + message_text(-88);
+    const std::string question =
+        std::string(message_buffer) + "\n" + message_text(msg_abort_question);
     if (message_output_service.question_box)
         return message_output_service.question_box(0, question.c_str()) == 0;
     return plat_message_box(program_title, question.c_str(),

@@ -5,7 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/qdl_files.h"
-#include "slot_names.h"
+#include "defs/qdl_files.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <string>
+#include "defs/qdl_files.h"
 
 namespace measured_data_command {
-enum : int { open = 1548, read = 1551, close = 1552 };
+enum : int { open = cmd::datafile_open, read = cmd::datafile_read, close = cmd::datafile_close };
 }
 
 // Results.

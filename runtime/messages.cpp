@@ -205,7 +205,7 @@ void report_error(int code)
         } else {
             char label[128];
             format_numbered(
-                label, sizeof label, -83,
+                label, sizeof label, msg_argument_shell,
                 std::array<message_arg, 1>{message_arg(error_location.preparing_argument + 1)});
             w.put(label);
         }
@@ -237,31 +237,31 @@ void report_pending_error()
     char piece[300];
     if (error_location.compiling_source) {
         if (error_location.source_line == 0) {
-            format_numbered(piece, sizeof piece, -77, {});
+            format_numbered(piece, sizeof piece, msg_error_source_file, {});
         } else {
             const char* name = error_location.source_name ? error_location.source_name : "";
-            format_numbered(piece, sizeof piece, -78,
+            format_numbered(piece, sizeof piece, msg_error_line,
                             std::array<message_arg, 2>{message_arg(error_location.source_line),
                                                        message_arg(name)});
         }
         w.put(piece);
     } else if (error_location.preparing_command < 0) {
         if (error_location.failing_string) {
-            format_numbered(piece, sizeof piece, -81, {});
+            format_numbered(piece, sizeof piece, msg_error_2, {});
             w.put(piece);
             w.put("*");
             w.put(error_location.failing_string);
         } else if (error_location.current_command >= 0) {
-            format_numbered(piece, sizeof piece, -81, {});
+            format_numbered(piece, sizeof piece, msg_error_2, {});
             w.put(piece);
             w.put(command_name(error_location.current_command));
         } else {
-            format_numbered(piece, sizeof piece, -82, {});
+            format_numbered(piece, sizeof piece, msg_error_shell, {});
             w.put(piece);
         }
         w.put(": ");
     } else {
-        format_numbered(piece, sizeof piece, -79, {});
+        format_numbered(piece, sizeof piece, msg_error_arguments, {});
         w.put(piece);
         w.put(command_name(error_location.preparing_command));
         w.put(": ");
@@ -295,7 +295,7 @@ void value_printer(const value_record& value)
         std::snprintf(text, sizeof text, "%s", format_real(value.real_value, 2, 0));
     else std::snprintf(text, sizeof text, "%d", value.int_value);
     error_detail = text;
-    report_error(-74);
+    report_error(msg_value);
 }
 
 void show_info(const char* format, ...)

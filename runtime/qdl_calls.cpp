@@ -171,10 +171,10 @@ int check_string_length(const symbol_record* s, const char* text)
     };
     int upper = 0, lower = 0;
     if (bound(s->upper_ref, &upper) && length > upper) {
-        return fail(-30, upper);
+        return fail(msg_text_must_not_longer_than, upper);
     }
     if (bound(s->lower_ref, &lower) && length < lower) {
-        return fail(-29, lower);
+        return fail(msg_text_must_least_characters_long, lower);
     }
     return 0;
 }
@@ -583,7 +583,7 @@ void invoke_command(value_temp& value)
                 --texts_used;
                 break;
             }
-            if (!sym) return fail(-53);
+            if (!sym) return fail(msg_argument_cannot_omitted);
             if (form == qdl::ARG_ASK) argument_prompt_state = 1;
             if (form == qdl::ARG_DEFAULT || (default_mask & (1 << i))) argument_prompt_state = -1;
             rc = dispatch_symbol_call(*sym);
@@ -620,7 +620,7 @@ void invoke_command(value_temp& value)
                     int type = 0;
                     const char* pref = static_cast<const char*>(
                         call_or(dispatch_service.pref_address, nullptr, preference, &type));
-                    if (!pref || type != 4) return fail(-37);
+                    if (!pref || type != 4) return fail(msg_default_not_found);
                     r.pointer = const_cast<char*>(pref);
                     r.count = static_cast<uint16_t>(std::strlen(pref) + 1);
                 }

@@ -185,6 +185,9 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
         dispatcher.current_command = saved_command;
         default_mask = saved_mask;
     };
+    // The depth is checked before anything is pushed, on every road: a cached string run
+    // again (a section that calls itself) takes a level as a compiled one does.
+    if (nest_level >= MAX_NEST_LEVELS) return msg_calls_nested_too_deeply;
     current_function = -nest_level;
     uint8_t* area = rt_defs.code_area.data();
     uint32_t start = 0, end = 0;
@@ -223,12 +226,10 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
             restore();
             return result_silent_abort;
         }
-        if (nest_level >= MAX_NEST_LEVELS || compiled_lines >= MAX_COMPILED_LINES ||
-            (k > 0 && cache_next >= MAX_CACHE_ENTRIES)) {
+        if (compiled_lines >= MAX_COMPILED_LINES || (k > 0 && cache_next >= MAX_CACHE_ENTRIES)) {
             run_error = saved_run_error;
             restore();
-            return nest_level >= MAX_NEST_LEVELS ? msg_calls_nested_too_deeply
-                                                 : msg_command_strings_full;
+            return msg_command_strings_full;
         }
         end = start + length;
         line_end[compiled_lines++] = end;

@@ -350,7 +350,7 @@ bool compile_variable(const variable_info& v, int nested, bool nothing_before, i
     int subscripts = 0;
     while (!err && current_token.code == TOK_LBRACKET) {
         if (subscripts >= v.dims) {
-            fail(-11);
+            fail(msg_syntax_error);
             return false;
         }
         const bool saved_mode = argument_list_mode;
@@ -360,7 +360,7 @@ bool compile_variable(const variable_info& v, int nested, bool nothing_before, i
         argument_list_mode = saved_mode;
         if (err) return false;
         if (current_token.code != TOK_RBRACKET) {
-            fail(-11);
+            fail(msg_syntax_error);
             return false;
         }
         emit(qdl::END);
@@ -369,14 +369,14 @@ bool compile_variable(const variable_info& v, int nested, bool nothing_before, i
     }
     if (err) return false;
     if (subscripts < v.dims) {
-        fail(-19);
+        fail(msg_too_few_subscripts);
         return false;
     }
     if (subscripts && ref_at < out.size()) out[ref_at] |= qdl::REF_ELEMENT;
     int post = 0;
     if (current_token.code == TOK_INCREMENT) {
         if (pre || expression_alone) {
-            fail(-51);
+            fail(msg_assignment_increment_not_allowed);
             return false;
         }
         post = current_token.value == 0x64 ? qdl::POST_INCREMENT : qdl::POST_DECREMENT;
@@ -387,7 +387,7 @@ bool compile_variable(const variable_info& v, int nested, bool nothing_before, i
     if ((pre || post) && nested == 0) side_effect = true;
     if (current_token.code == TOK_ASSIGN) {
         if (!nothing_before || pre || post) {
-            fail(-51);
+            fail(msg_assignment_increment_not_allowed);
             return false;
         }
         emit(current_token.value);
@@ -406,11 +406,11 @@ bool compile_operand(int nested, bool nothing_before, int pre, bool statement_le
     case TOK_INT:
     case TOK_DOUBLE: {
         if (pre) {
-            fail(-51);
+            fail(msg_assignment_increment_not_allowed);
             return false;
         }
         if (current_token.invalid) {
-            fail(-41);
+            fail(msg_number_out_of_range);
             return false;
         }
         emit(qdl::CONSTANT);
@@ -427,12 +427,13 @@ bool compile_operand(int nested, bool nothing_before, int pre, bool statement_le
             for (int k = 0; k < 8; ++k) emit(bytes[k]);
         }
         lex();
-        if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT) fail(-51);
+        if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT)
+            fail(msg_assignment_increment_not_allowed);
         return false;
     }
     case TOK_LPAREN: {
         if (pre) {
-            fail(-51);
+            fail(msg_assignment_increment_not_allowed);
             return false;
         }
         emit(qdl::OPEN);
@@ -446,15 +447,16 @@ bool compile_operand(int nested, bool nothing_before, int pre, bool statement_le
         expected_terminator = saved_terminator;
         if (err) return false;
         if (current_token.code != TOK_RPAREN) {
-            fail(-11);
+            fail(msg_syntax_error);
             return false;
         }
         emit(qdl::CLOSE);
         lex();
-        if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT) fail(-51);
+        if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT)
+            fail(msg_assignment_increment_not_allowed);
         return false;
     }
-    case TOK_STR_PREF: fail(-156); return false;
+    case TOK_STR_PREF: fail(msg_str_pref_allowed_only_command); return false;
     case TOK_WORD: {
         if (statement_level) {
             const int next = peek_next_code();
@@ -474,7 +476,7 @@ bool compile_operand(int nested, bool nothing_before, int pre, bool statement_le
         compile_call(nested, pre, false);
         return false;
     }
-    default: fail(-11); return false;
+    default: fail(msg_syntax_error); return false;
     }
 }
 
@@ -512,7 +514,7 @@ void compile_expression(int nested)
         if (err) return;
         if (current_token.code == TOK_INCREMENT) {
             if (expression_alone) {
-                fail(-11);
+                fail(msg_syntax_error);
                 return;
             }
             pre = current_token.value == 0x64 ? qdl::PRE_INCREMENT : qdl::PRE_DECREMENT;
@@ -532,10 +534,10 @@ void compile_expression(int nested)
         }
         if (ends_expression(current_token.code)) return;
         if (current_token.code == TOK_ASSIGN || current_token.code == TOK_INCREMENT)
-            return fail(-51);
+            return fail(msg_assignment_increment_not_allowed);
         // Inside a condition or an argument the caller checks what follows.
         if (nested > 0 && current_token.code > 0) return;
-        return fail(-11);
+        return fail(msg_syntax_error);
     }
 }
 
@@ -575,22 +577,22 @@ void compile_raw_text(bool last)
 
 void compile_str_pref(bool needs_reference)
 {
-    if (needs_reference) return fail(-46);
+    if (needs_reference) return fail(msg_no_variable_can_passed_here);
     const bool saved_mode = argument_list_mode;
     argument_list_mode = false;
     lex();
     if (current_token.code != TOK_LPAREN) {
         argument_list_mode = saved_mode;
-        return fail(-18);
+        return fail(msg_missing);
     }
     lex();
     if (current_token.code == TOK_RPAREN) {
         argument_list_mode = saved_mode;
-        return fail(-53);
+        return fail(msg_argument_cannot_omitted);
     }
     if (current_token.code != TOK_WORD && current_token.code != TOK_STRING) {
         argument_list_mode = saved_mode;
-        return fail(-11);
+        return fail(msg_syntax_error);
     }
     const std::string name =
         current_token.code == TOK_WORD ? current_token.typed : current_token.text;
@@ -599,12 +601,12 @@ void compile_str_pref(bool needs_reference)
     const char* value = list_match_word(name.c_str(), &index);
     if (index < 0) {
         argument_list_mode = saved_mode;
-        return fail(-21);
+        return fail(msg_not_a_choice);
     }
     const int preference = value ? std::atoi(value) : index;
     lex();
     argument_list_mode = saved_mode;
-    if (current_token.code != TOK_RPAREN) return fail(-11);
+    if (current_token.code != TOK_RPAREN) return fail(msg_syntax_error);
     lex();
     emit(qdl::ARG_REFERENCE);
     emit(qdl::ARG_TEXT);
@@ -629,7 +631,7 @@ void emit_omitted(int form, const symbol_record* s, int entry, bool open_list, b
     const bool refused =
         !s || (open_list && !list_ended) || expression_alone || (entry & 0x4000) ||
         ((s->kind & 0x20) && !((s->kind & 0x10) && (s->kind & 3) == qdl::KIND_CHAR));
-    if (refused) return fail(-53);
+    if (refused) return fail(msg_argument_cannot_omitted);
     emit(form);
     last_argument_form = form;
 }
@@ -665,7 +667,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
         lex();
         if (err) return;
     }
-    if (wants_reference && s && s->provider) return fail(-46);
+    if (wants_reference && s && s->provider) return fail(msg_no_variable_can_passed_here);
     // The help keyword in place of a value (and not a variable of that name) is kept as a
     // text: the call shows the command's help instead of running it.
     variable_info help_word;
@@ -708,7 +710,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
             lex();
             if (err) return;
         } else if (s->flags & 0x02) {
-            return fail(-21);
+            return fail(msg_not_a_choice);
         }
     }
 
@@ -724,7 +726,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
             lex();
             return;
         }
-        if (wants_reference) return fail(-46);
+        if (wants_reference) return fail(msg_no_variable_can_passed_here);
         int kind = 0;
         // A word for a text argument is the text itself unless it names a text variable or
         // a command that gives a value: a name such as N-BK7 is a name, not the number
@@ -736,7 +738,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
             (command_lookup(current_token.text, &kind) < 0 || (text_symbol && kind == 0)))
             return compile_raw_text(last);
     } else if (wants_reference) {
-        return fail(-46);
+        return fail(msg_no_variable_can_passed_here);
     }
     if (current_token.code == TOK_STRING) {
         emit_text_argument(current_token.text);
@@ -768,7 +770,7 @@ void compile_arguments(int n, int result_kind, bool statement_level)
         expected_terminator = TOK_RPAREN;
         lex();
     } else {
-        if (result_kind != 0 && declared > 0) return fail(-18);
+        if (result_kind != 0 && declared > 0) return fail(msg_missing);
         if (result_kind != 0 || declared == 0) return;
         if (!ends_statement(current_token.code)) {
             push_back_token();
@@ -824,24 +826,24 @@ void compile_arguments(int n, int result_kind, bool statement_level)
             if (list_end() && !parenthesised) ended = true;
             continue;
         }
-        fail(-11);
+        fail(msg_syntax_error);
     }
     if (!err && !list_end()) {
         // Left over after the declared arguments: a ",", a "?" and one more ",".
         if (current_token.code == TOK_COMMA) lex();
         if (!err && current_token.code == TOK_QUESTION) lex();
         if (!err && current_token.code == TOK_COMMA) lex();
-        if (!err && !list_end()) fail(-11);
+        if (!err && !list_end()) fail(msg_syntax_error);
     }
     argument_list_mode = saved_mode;
     expected_terminator = saved_terminator;
     if (err) return;
     if (parenthesised) {
-        if (current_token.code != TOK_RPAREN) return fail(-11);
+        if (current_token.code != TOK_RPAREN) return fail(msg_syntax_error);
         lex();
         if (statement_level && !err && !ends_statement(current_token.code) &&
             current_token.code != TOK_COMMA && current_token.code != TOK_RPAREN)
-            fail(-67);
+            fail(msg_unexpected_text_after_argument_list);
     }
 }
 
@@ -850,8 +852,8 @@ void compile_call(int nested, int pre_increment, bool statement_level)
     int kind = 0;
     int n = command_lookup(current_token.text, &kind);
     if (n < 0) n = numbered_command(true, &kind);
-    if (n < 0) return fail(-13);
-    if (pre_increment) return fail(-51);
+    if (n < 0) return fail(msg_unknown_name);
+    if (pre_increment) return fail(msg_assignment_increment_not_allowed);
     const bool function = n >= 0x2000;
     emit((function ? qdl::CALL_BIT : qdl::CALL_BIT | qdl::CALL_COMMAND_BIT) | kind);
     emit16(n & 0x1FFF);
@@ -872,7 +874,7 @@ void compile_call(int nested, int pre_increment, bool statement_level)
     if (statement_level && dispatcher.prompt_state > 0 && (function || (kind == 0 && has_dialog)))
         --dispatcher.prompt_state;
     else if (dispatcher.prompt_state != -1) dispatcher.prompt_state = 0;
-    if (kind == 0 && !statement_level) return fail(-49);
+    if (kind == 0 && !statement_level) return fail(msg_command_no_value);
     if (statement_level) command_call = true;
     lex();
     if (err) return;
@@ -890,7 +892,7 @@ void compile_statements(int terminator, int context, int continue_label, int bre
     expected_terminator = terminator;
     while (!err && current_token.code != terminator) {
         if (current_token.code == TOK_END) {
-            fail(expression_alone ? -76 : -75);
+            fail(expression_alone ? msg_expression_ends_unexpectedly : msg_text_ends_unexpectedly);
             break;
         }
         compile_statement(terminator, context, continue_label, break_label);
@@ -928,7 +930,7 @@ void compile_single_expression()
 bool compile_condition_jump(int statement, int label)
 {
     if (current_token.code != TOK_LPAREN) {
-        fail(-18);
+        fail(msg_missing);
         return false;
     }
     emit(statement);
@@ -940,7 +942,7 @@ bool compile_condition_jump(int statement, int label)
     expected_terminator = saved;
     if (err) return false;
     if (current_token.code != TOK_RPAREN) {
-        fail(-12);
+        fail(msg_missing_after_condition);
         return false;
     }
     lex();
@@ -957,13 +959,13 @@ void compile_declaration()
     lex();
     for (;;) {
         if (err) return;
-        if (current_token.code != TOK_WORD) return fail(-11);
+        if (current_token.code != TOK_WORD) return fail(msg_syntax_error);
         local_variable l;
         l.name = current_token.text;
         l.kind = kind;
         for (const local_variable& other : locals)
-            if (other.name == l.name) return fail(-11);
-        if (next_slot > 255) return fail(-25);
+            if (other.name == l.name) return fail(msg_syntax_error);
+        if (next_slot > 255) return fail(msg_there_no_more_room_local);
         l.slot = next_slot++;
         const size_t kind_at = out.size() + 1;
         emit(qdl::ST_DECLARE);
@@ -971,11 +973,11 @@ void compile_declaration()
         emit(l.slot);
         lex();
         while (!err && current_token.code == TOK_LBRACKET) {
-            if (l.dims >= 2) return fail(-11);
+            if (l.dims >= 2) return fail(msg_syntax_error);
             lex();
             compile_expression(1);
             if (err) return;
-            if (current_token.code != TOK_RBRACKET) return fail(-11);
+            if (current_token.code != TOK_RBRACKET) return fail(msg_syntax_error);
             emit(qdl::END);
             ++l.dims;
             lex();
@@ -1014,12 +1016,13 @@ void compile_switch(int terminator, int continue_label)
         if (err) return;
         if (current_token.code != TOK_CASE && current_token.code != TOK_DEFAULT &&
             current_token.code != TOK_RBRACE)
-            return fail(-27);
+            return fail(msg_switch_body_must_start_case);
         compile_statements(TOK_RBRACE, context, continue_label, break_label);
         if (err) return;
         lex();
     } else {
-        if (current_token.code != TOK_CASE && current_token.code != TOK_DEFAULT) return fail(-27);
+        if (current_token.code != TOK_CASE && current_token.code != TOK_DEFAULT)
+            return fail(msg_switch_body_must_start_case);
         compile_statement(terminator, context, continue_label, break_label);
     }
     if (err) return;
@@ -1059,7 +1062,7 @@ void compile_do(int terminator)
     compile_statement(terminator, 0, cont, exit);
     if (err) return;
     place_label(cont);
-    if (current_token.code != TOK_WHILE) return fail(-52);
+    if (current_token.code != TOK_WHILE) return fail(msg_do_statement_needs_while);
     lex();
     compile_condition_jump(qdl::ST_JUMP_TRUE, top);
     place_label(exit);
@@ -1070,13 +1073,13 @@ void compile_do(int terminator)
 void compile_for(int terminator)
 {
     lex();
-    if (current_token.code != TOK_LPAREN) return fail(-11);
+    if (current_token.code != TOK_LPAREN) return fail(msg_syntax_error);
     const int saved = expected_terminator;
     expected_terminator = TOK_SEMICOLON;
     lex();
     if (!err && current_token.code != TOK_SEMICOLON) compile_expression_list();
     if (err) return;
-    if (current_token.code != TOK_SEMICOLON) return fail(-12);
+    if (current_token.code != TOK_SEMICOLON) return fail(msg_missing_after_condition);
     lex();
     const int cond = new_label(), exit = new_label();
     place_label(cond);
@@ -1086,7 +1089,7 @@ void compile_for(int terminator)
         add_fixup(exit);
         compile_single_expression();
         if (err) return;
-        if (current_token.code != TOK_SEMICOLON) return fail(-12);
+        if (current_token.code != TOK_SEMICOLON) return fail(msg_missing_after_condition);
     }
     lex();
     int continue_target = cond;
@@ -1103,7 +1106,7 @@ void compile_for(int terminator)
     }
     expected_terminator = saved;
     if (err) return;
-    if (current_token.code != TOK_RPAREN) return fail(-11);
+    if (current_token.code != TOK_RPAREN) return fail(msg_syntax_error);
     lex();
     compile_statement(terminator, 0, continue_target, exit);
     emit_jump(qdl::ST_JUMP, continue_target);
@@ -1136,7 +1139,7 @@ void compile_if(int terminator, int continue_label, int break_label)
 void compile_case_label(int context)
 {
     const bool is_case = current_token.code == TOK_CASE;
-    if (context < 2) return fail(-44);
+    if (context < 2) return fail(msg_not_allowed_here);
     switch_table& t = switches[static_cast<size_t>(context - 2)];
     lex();
     if (is_case) {
@@ -1147,22 +1150,22 @@ void compile_case_label(int context)
             lex();
         }
         if (err) return;
-        if (current_token.code != TOK_INT) return fail(-28);
-        if (current_token.invalid) return fail(-33);
+        if (current_token.code != TOK_INT) return fail(msg_case_value_must_int_constant);
+        if (current_token.invalid) return fail(msg_case_value_lies_outside_32767);
         const long long value =
             negative ? -static_cast<long long>(current_token.value) : current_token.value;
-        if (value < -32767 || value > 32767) return fail(-33);
+        if (value < -32767 || value > 32767) return fail(msg_case_value_lies_outside_32767);
         for (const auto& e : t.entries)
-            if (e.first == value) return fail(-42);
+            if (e.first == value) return fail(msg_case_value_used_twice);
         if (static_cast<int>(t.entries.size()) >= MAX_CASES) return fail(msg_program_too_large);
         t.entries.emplace_back(static_cast<int>(value), static_cast<int>(out.size()));
         lex();
     } else {
-        if (t.default_target >= 0) return fail(-44);
+        if (t.default_target >= 0) return fail(msg_not_allowed_here);
         t.default_target = static_cast<int>(out.size());
     }
     if (err) return;
-    if (current_token.code != TOK_COLON) return fail(-11);
+    if (current_token.code != TOK_COLON) return fail(msg_syntax_error);
     lex();
 }
 
@@ -1212,7 +1215,7 @@ void compile_statement(int terminator, int context, int continue_label, int brea
     case TOK_BREAK:
     case TOK_CONTINUE: {
         const int label = current_token.code == TOK_BREAK ? break_label : continue_label;
-        if (context == 0 || label == 0) return fail(-44);
+        if (context == 0 || label == 0) return fail(msg_not_allowed_here);
         emit_jump(qdl::ST_JUMP, label);
         lex();
         break;
@@ -1240,7 +1243,7 @@ void compile_statement(int terminator, int context, int continue_label, int brea
         lex();
         return;
     }
-    fail(-11);
+    fail(msg_syntax_error);
 }
 
 void reset_compile(size_t limit)
@@ -1321,7 +1324,7 @@ int compile_text(const char* text, int mode, uint32_t start, uint32_t* length_ou
         if (expression_alone) {
             compile_single_expression();
             if (!err && current_token.code == TOK_SEMICOLON) lex();
-            if (!err && current_token.code != TOK_END) fail(-11);
+            if (!err && current_token.code != TOK_END) fail(msg_syntax_error);
         } else {
             if (current_token.code == TOK_END) {
                 push_back_text("_;");

@@ -9,7 +9,7 @@
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/qdl_files.h"
 
 #include <cctype>
 #include <cerrno>

@@ -5,19 +5,20 @@
 
 #include <cstddef>
 #include <string>
+#include "defs/qdl_files.h"
 
 // Command numbers of the file handler.
 namespace file_command_number {
 enum : int {
-    open = 186,
-    close = 187,
-    read = 188,
-    read_line = 189,
-    write = 190,
-    seek = 191,
-    position = 192,
-    remove = 193,
-    rename = 194,
+    open = cmd::fopen,
+    close = cmd::fclose,
+    read = cmd::fread,
+    read_line = cmd::fgets,
+    write = cmd::fwrite,
+    seek = cmd::fseek,
+    position = cmd::ftell,
+    remove = cmd::fdelete,
+    rename = cmd::frename,
 };
 }
 

@@ -95,7 +95,7 @@ void set_error(int code)
     if (!lexical_error) lexical_error = code;
 }
 
-int end_error() { return alone ? -76 : -75; }
+int end_error() { return alone ? msg_expression_ends_unexpectedly : msg_text_ends_unexpectedly; }
 
 bool is_word_char(int c) { return std::isalnum(c) || c == '_'; }
 
@@ -481,7 +481,7 @@ void lex_next_token()
     if (c == 0x7F && from_pushback) return read_string_literal(true);
     if (c >= 128) {
         current_token.text = current_token.raw;
-        return set_error(-11);
+        return set_error(msg_syntax_error);
     }
     // The longest operator of at most three characters.
     std::string text(1, static_cast<char>(c));
@@ -495,7 +495,7 @@ void lex_next_token()
     }
     if (text.empty()) {
         current_token.text = std::string(1, static_cast<char>(c));
-        return set_error(-11);
+        return set_error(msg_syntax_error);
     }
     const operator_entry* op = find_operator(text);
     current_token.code = op->code;

@@ -10,7 +10,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/math.h"
 
 #include <cmath>
 #include <memory>
@@ -60,29 +60,29 @@ bool is_vector(const real_array& a) { return a.data && a.columns == 0; }
 int math_function_value(int command, double x, double x2, double& y)
 {
     switch (command) {
-    case 118: y = std::sin(x); return 0;
-    case 119: y = std::cos(x); return 0;
-    case 120: y = std::tan(x); return 0;
-    case 121:
-    case 122:
+    case cmd::sin: y = std::sin(x); return 0;
+    case cmd::cos: y = std::cos(x); return 0;
+    case cmd::tan: y = std::tan(x); return 0;
+    case cmd::asin:
+    case cmd::acos:
         if (x < -1.0 || x > 1.0) return msg_arc_domain;
-        y = command == 121 ? std::asin(x) : std::acos(x);
+        y = command == cmd::asin ? std::asin(x) : std::acos(x);
         return 0;
-    case 123: y = x == 0.0 && x2 == 0.0 ? 0.0 : std::atan2(x, x2); return 0;
-    case 124: y = std::fmin(x, x2); return 0;
-    case 125: y = std::fmax(x, x2); return 0;
-    case 126:
+    case cmd::atan2: y = x == 0.0 && x2 == 0.0 ? 0.0 : std::atan2(x, x2); return 0;
+    case cmd::min: y = std::fmin(x, x2); return 0;
+    case cmd::max: y = std::fmax(x, x2); return 0;
+    case cmd::sqrt:
         if (x < 0.0) return msg_square_root_domain;
         y = std::sqrt(x);
         return 0;
-    case 127: y = std::exp(x); return 0;
-    case 128:
-    case 129:
+    case cmd::exp: y = std::exp(x); return 0;
+    case cmd::ln:
+    case cmd::log10:
         if (x <= 0.0) return msg_logarithm_domain;
-        y = command == 128 ? std::log(x) : std::log10(x);
+        y = command == cmd::ln ? std::log(x) : std::log10(x);
         return 0;
-    case 130: y = std::fabs(x); return 0;
-    case 131: {
+    case cmd::abs: y = std::fabs(x); return 0;
+    case cmd::pow: {
         value_temp base, exponent;
         base.kind = qdl::KIND_DOUBLE;
         base.real_value = x;
@@ -92,11 +92,11 @@ int math_function_value(int command, double x, double x2, double& y)
         y = base.kind == qdl::KIND_DOUBLE ? base.real_value : base.int_value;
         return 0;
     }
-    case 132: y = std::cyl_bessel_j(0.0, std::fabs(x)); return 0;
-    case 133: y = (x < 0 ? -1.0 : 1.0) * std::cyl_bessel_j(1.0, std::fabs(x)); return 0;
-    case 134: y = std::ceil(x); return 0;
-    case 135: y = std::floor(x); return 0;
-    case 136: y = std::trunc(x < 0.0 ? x - 0.5 : x + 0.5); return 0;
+    case cmd::bessel_j0: y = std::cyl_bessel_j(0.0, std::fabs(x)); return 0;
+    case cmd::bessel_j1: y = (x < 0 ? -1.0 : 1.0) * std::cyl_bessel_j(1.0, std::fabs(x)); return 0;
+    case cmd::ceil: y = std::ceil(x); return 0;
+    case cmd::floor: y = std::floor(x); return 0;
+    case cmd::round: y = std::trunc(x < 0.0 ? x - 0.5 : x + 0.5); return 0;
     default: return 1;
     }
 }
@@ -106,7 +106,7 @@ namespace {
 // Whether command (118-137) is one of the second handler's: 120, 123-125, 130 and 134-137.
 bool of_second_handler(int command)
 {
-    return command == 120 || (command >= 123 && command <= 125) || command == 130 ||
+    return command == cmd::tan || (command >= 123 && command <= 125) || command == cmd::abs ||
            (command >= 134 && command <= 137);
 }
 
@@ -118,10 +118,11 @@ int math_function_result(bool two)
     if (command < 118 || command > 137 || of_second_handler(command) != two) return 0;
     const double x = arg_real(0);
     double y = 0.0;
-    if (command == 137) {
+    if (command == cmd::round_digits) {
         y = round_significant(x, arg_int(1));
     } else {
-        const bool second = command == 123 || command == 124 || command == 125 || command == 131;
+        const bool second = command == cmd::atan2 || command == cmd::min || command == cmd::max ||
+                            command == cmd::pow;
         const int rc = math_function_value(command, x, second ? arg_real(1) : 0.0, y);
         if (rc) return rc;
     }
@@ -144,7 +145,8 @@ int math_function_2_command() { return math_function_result(true); }
 // 160 forward, 161 inverse: source array, result array (may be the same), p, q complex points.
 int math_fft_command()
 {
-    if (dispatcher.current_command != 160 && dispatcher.current_command != 161) return 0;
+    if (dispatcher.current_command != cmd::fft && dispatcher.current_command != cmd::fft_inverse)
+        return 0;
     const real_array source = array_arg(0), result = array_arg(1);
     const int p = arg_int(2), q = arg_int(3);
     const long doubles = 2L * p * q;
@@ -153,24 +155,25 @@ int math_fft_command()
         doubles > source.length() || doubles > result.length())
         return msg_fft_size;
     fft_2d(reinterpret_cast<const complex*>(source.data), reinterpret_cast<complex*>(result.data),
-           p, q, dispatcher.current_command == 161 ? 1 : 0);
+           p, q, dispatcher.current_command == cmd::fft_inverse ? 1 : 0);
     return 0;
 }
 
 // 162 solve A u = v, 163 v = A u, 174 v = A^T u. A is never changed.
 int math_linear_command()
 {
-    if (dispatcher.current_command != 162 && dispatcher.current_command != 163 &&
-        dispatcher.current_command != 174)
+    if (dispatcher.current_command != cmd::solve &&
+        dispatcher.current_command != cmd::matrix_times_vector &&
+        dispatcher.current_command != cmd::transpose_times_vector)
         return 0;
     const real_array A = array_arg(0), u = array_arg(1), v = array_arg(2);
     if (!is_matrix(A) || !is_vector(u) || !is_vector(v)) return msg_array_requirement;
-    const bool transposed = dispatcher.current_command == 174;
+    const bool transposed = dispatcher.current_command == cmd::transpose_times_vector;
     if (u.rows != (transposed ? A.rows : A.columns) || v.rows != (transposed ? A.columns : A.rows))
         return msg_array_requirement;
     row_pointers a(A);
     if (!a.rows) return msg_no_memory;
-    if (dispatcher.current_command == 163) {
+    if (dispatcher.current_command == cmd::matrix_times_vector) {
         mat_mul_vec(a.rows, u.data, v.data, A.rows, A.columns);
         return 0;
     }
@@ -295,13 +298,13 @@ int math_interpolate_command()
 // 184 (x, y, n) fits the library's spline; 185 (x, &value, &slope) evaluates it.
 int math_spline_command()
 {
-    if (dispatcher.current_command == 184) {
+    if (dispatcher.current_command == cmd::spline_fit) {
         const real_array x = array_arg(0), y = array_arg(1);
         const int n = arg_int(2);
         if (!x.data || !y.data || n > x.length() || n > y.length()) return msg_array_requirement;
         return cubic_spline_fit(x.data, y.data, n);
     }
-    if (dispatcher.current_command != 185) return 0;
+    if (dispatcher.current_command != cmd::spline_value) return 0;
     double value = 0.0, slope = 0.0;
     if (const int r = cubic_spline_eval(arg_real(0), &value, &slope)) return r;
     for (int i = 1; i <= 2 && i < dispatcher.arg_count; i++) {

@@ -11,7 +11,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/qdl.h"
 
 #include <cctype>
 #include <cstdio>
@@ -93,7 +93,8 @@ bool argument_text(int i, std::string& text, int* msg_class)
             text = message_buffer;
             c = 2;
         } else {
-            const char* s = msg_text(r.int_value == result_silent_abort ? -39 : r.int_value, &c);
+            const char* s =
+                msg_text(r.int_value == result_silent_abort ? msg_cancel : r.int_value, &c);
             text = s ? s : "";
         }
     } else {
@@ -274,54 +275,55 @@ int print_text_command()
     const int command = dispatcher.current_command;
     const int saved = output_prefs.output_text;
     switch (command) {
-    case 90:
-    case 91:
-        if (command == 90) output_prefs.output_text = 1;
+    case cmd::print:
+    case cmd::print_quiet:
+        if (command == cmd::print) output_prefs.output_text = 1;
         print_plain_arguments();
         output_prefs.output_text = saved;
         return 0;
-    case 31:
-    case 33:
-    case 92:
-    case 93:
-    case 95:
-    case 98:
-    case 99: {
+    case cmd::gr_device_text:
+    case cmd::gr_text:
+    case cmd::printf:
+    case cmd::printf_quiet:
+    case cmd::message:
+    case cmd::stop:
+    case cmd::ask: {
         // These commands take no fixed arguments: the first is the format.
         const int at = 0;
         std::string format;
         int msg_class = 0;
-        if (!argument_text(at, format, &msg_class) || (command == 31 && msg_class == 2)) {
-            if (command == 95) {
+        if (!argument_text(at, format, &msg_class) ||
+            (command == cmd::gr_device_text && msg_class == 2)) {
+            if (command == cmd::message) {
                 report_error_sink(0, " ");
                 return 0;
             }
             return msg_no_format;
         }
         std::string text;
-        const bool printing = command == 92 || command == 93;
-        if (command == 92) output_prefs.output_text = 1;
+        const bool printing = command == cmd::printf || command == cmd::printf_quiet;
+        if (command == cmd::printf) output_prefs.output_text = 1;
         const int r = format_arguments(at, format, text, printing);
         if (printing) {
             if (r == 0) print_newline();
             output_prefs.output_text = saved;
         }
         if (r) return r;
-        if (command == 31) {
+        if (command == cmd::gr_device_text) {
             if (!text.empty()) call_if(print_input_service.graphic_device_string, text.c_str());
-        } else if (command == 33) {
+        } else if (command == cmd::gr_text) {
             if (!text.empty()) call_if(message_output_service.graphic_text, text.c_str());
-        } else if (command == 95) {
+        } else if (command == cmd::message) {
             report_error_sink(msg_class, text.empty() ? " " : text.c_str());
-        } else if (command == 98) {
+        } else if (command == cmd::stop) {
             if (!text.empty()) report_error_sink(msg_class, text.c_str());
             return result_silent_abort;
-        } else if (command == 99) {
+        } else if (command == cmd::ask) {
             return question_box(msg_class == 2 ? 1 : msg_class, text.c_str());
         }
         return 0;
     }
-    case 143: {
+    case cmd::sprintf: {
         // The string (by reference) receives the formatted text; the result tells whether it fit.
         const int at = 1;
         std::string format, text;
@@ -333,7 +335,7 @@ int print_text_command()
         set_result_int(store_into_string(0, text));
         return 0;
     }
-    case 195: {
+    case cmd::fprintf: {
         // The formatted text into open file a0, written as it stands; the result is the
         // number of bytes written or -162.
         const int at = 1;

@@ -7,7 +7,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/shell.h"
 
 int sort_index_command()
 {

@@ -5,7 +5,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/qdl_files.h"
 
 #include <cctype>
 #include <climits>

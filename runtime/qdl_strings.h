@@ -3,24 +3,26 @@
 // argument is the target string, passed by reference.
 #pragma once
 
+#include "defs/qdl_files.h"
+
 // Command numbers of the string handler.
 namespace string_command_number {
 enum : int {
-    date_time = 110,
-    copy = 141,
-    append = 142,
-    length = 144,
-    compare = 145,
-    compare_nocase = 146,
-    int_value = 147,
-    double_value = 148,
-    find = 149,
-    token = 150,
-    row_get = 151,
-    row_set = 152,
-    upper = 153,
-    lower = 154,
-    list_label = 155,
+    date_time = cmd::strtime,
+    copy = cmd::strcpy,
+    append = cmd::strcat,
+    length = cmd::strlen,
+    compare = cmd::strcmp,
+    compare_nocase = cmd::stricmp,
+    int_value = cmd::strint,
+    double_value = cmd::strdouble,
+    find = cmd::strfind,
+    token = cmd::strtoken,
+    row_get = cmd::strrow,
+    row_set = cmd::strsetrow,
+    upper = cmd::strupper,
+    lower = cmd::strlower,
+    list_label = cmd::strlabel,
 };
 }
 

@@ -13,7 +13,11 @@ int save_failure(int code, std::string_view path, int fallback, bool with_reason
 {
     const int error = errno;  // before anything below can change it
     const std::string file(path);
-    if (code == plat_save_error::link_refused) format_message(msg_link_not_followed, file);
+    if (code == plat_save_error::link_refused) {
+        // the link that was refused, which may lie further down a chain than the path
+        const std::string link = plat_save_refused_link(file);
+        format_message(msg_link_not_followed, link.empty() ? file : link);
+    } else if (code == plat_save_error::file_read_only) format_message(msg_file_read_only, file);
     else if (code == plat_save_error::folder_read_only)
         format_message(msg_folder_read_only, plat_save_folder(file), file);
     else if (!with_reason) format_message(fallback, file);

@@ -4,7 +4,8 @@
 #include <string_view>
 
 // Formats the message of a failed save of path into message_buffer and returns -9998: the
-// read-only folder for plat_save_error::folder_read_only, the refused link for link_refused,
+// read-only folder for plat_save_error::folder_read_only, the read-only file for
+// file_read_only, the refused link (of a chain, the one refused) for link_refused,
 // else fallback, a message taking the path as its one text, or with with_reason the path and
 // the reason (the system's text for errno as the save left it).
 int save_failure(int code, std::string_view path, int fallback, bool with_reason = false);

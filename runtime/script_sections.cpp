@@ -9,7 +9,7 @@
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/qdl_files.h"
 
 #include <cstdio>
 #include <cstring>

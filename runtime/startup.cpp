@@ -26,7 +26,7 @@ int runtime_startup(const char* command_line, void* instance, int create_window)
     if (msg_open()) return msg_table_not_opened;
     if (load_runtime_definitions(0)) return msg_table_not_opened;
     cond_eval_all();
-    help_command_number = symbol_find_word(msg_keyword(-68));
+    help_command_number = symbol_find_word(msg_keyword(msg_help_runtime_keywords));
 
     bool first = system_menu_flag_count < 0;
     if (first) {
@@ -39,7 +39,7 @@ int runtime_startup(const char* command_line, void* instance, int create_window)
         }
 
         // Start-up list: its first six items give the system-menu flag entries.
-        list_select(list_find(message_text(-71), 0));
+        list_select(list_find(message_text(msg_startup_switches), 0));
         int n = current_list_count < 6 ? current_list_count : 6;
         for (int i = 0; i < n; ++i) {
             const char* value = list_item_values[size_t(i)];

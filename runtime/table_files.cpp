@@ -193,7 +193,7 @@ int amo_read_block(size_t n, std::vector<uint8_t>& out)
     try {
         out.resize(n);
     } catch (const std::bad_alloc&) {
-        return amo_close(-10);
+        return amo_close(msg_no_memory);
     }
     if (amo_read_bytes(out.data(), n) != n) {
         out.clear();

@@ -13,6 +13,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
+#include "defs/shell.h"
 
 #include <sys/stat.h>
 
@@ -777,9 +778,9 @@ int outbuf_value_cmd()
 int outbuf_count_cmd()
 {
     const outbuf_window& r = ring_of(active_text_window);
-    if (dispatcher.current_command == 11)
+    if (dispatcher.current_command == cmd::ring_row)
         set_result_int((r.current_row - r.block_start + OUTBUF_ROWS) % OUTBUF_ROWS + 1);
-    else if (dispatcher.current_command == 12) set_result_int(r.rows_recorded);
+    else if (dispatcher.current_command == cmd::ring_recorded) set_result_int(r.rows_recorded);
     else set_result_int(OUTBUF_ROWS);
     return 0;
 }

@@ -15,7 +15,8 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/database.h"
+#include "defs/program_slots.h"
 
 #include <sys/stat.h>
 
@@ -147,7 +148,7 @@ int cell_command(int command)
 {
     int result = 0;
     switch (command) {
-    case 213: {
+    case cmd::db_find_column: {
         std::string wanted = arg_string(0);
         auto lower = [](std::string s) {
             for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -162,7 +163,7 @@ int cell_command(int command)
         set_result_int(0);
         return 0;
     }
-    case 215: {
+    case cmd::db_row_text: {
         const int row = arg_int(1);
         if (!loaded() || row < 1 || row > int(user_db.rows.size())) return msg_db_bad_cell;
         std::string line;
@@ -173,22 +174,24 @@ int cell_command(int command)
         put_text(0, line);
         return 0;
     }
-    case 216:
+    case cmd::db_get_real:
         if (db_value* v = cell(arg_int(1), arg_int(2), DB_DOUBLE, &result)) put_real(0, v->real);
         return result;
-    case 217:
+    case cmd::db_get_int:
         if (db_value* v = cell(arg_int(1), arg_int(2), DB_INTEGER, &result)) put_int(0, v->integer);
         return result;
-    case 218: {
+    case cmd::db_get_text: {
         const db_column* col = nullptr;
         if (db_value* v = cell(arg_int(1), arg_int(2), DB_TEXT, &result, &col))
             put_text(0, choice_label(*col, v->text));
         return result;
     }
-    case 222:
-    case 223:
-    case 224: {
-        const int type = command == 222 ? DB_DOUBLE : command == 223 ? DB_INTEGER : DB_TEXT;
+    case cmd::db_set_real:
+    case cmd::db_set_int:
+    case cmd::db_set_text: {
+        const int type = command == cmd::db_set_real  ? DB_DOUBLE
+                         : command == cmd::db_set_int ? DB_INTEGER
+                                                      : DB_TEXT;
         const db_column* col = nullptr;
         db_value* v = cell(arg_int(1), arg_int(2), type, &result, &col);
         if (!v) return result;

@@ -15,13 +15,16 @@
 // written as C++ initialisers for the lens data model's variable table.
 //
 // Built with VKGEN_NAMES_ONLY (the program vkgen_names, which links nothing of ours, so that
-// every library can include what it writes) it writes the two name headers instead:
+// every library can include what it writes) it writes the name headers into DIR instead:
 //
-//   vkgen_names --messages DIR --message-names FILE --defs DIR --slot-names FILE
+//   vkgen_names --messages DIR --defs DIR --out DIR
 //
-// The message names are the `msg_` words of the message sources (`constexpr int msg_x = -7;`),
-// the slot names those of the handler, dialog, provider and slot lines of the definitions
-// (`slot::x`); a name stands for one number and a number has one name.
+// "message_names.h": the `msg_` words of the message sources (`constexpr int msg_x = -7;`);
+// "defs/<file>.h" for each definitions file: the slot names of its handler, dialog, provider
+// and slot lines that no earlier file names (`slot::x`) and the names of its commands
+// (`cmd::x`, the first name); "slot_names.h" and "command_names.h", both every file's header;
+// "slot_count.h": the size of the command table, one slot past the largest any line names.
+// A name stands for one number and a number has one name.
 
 #ifndef VKGEN_NAMES_ONLY
 #include "runtime/command_texts.h"
@@ -46,6 +49,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -287,24 +291,122 @@ bool write_message_names(const std::string& dir, const std::string& path)
     return write_if_changed(path, text);
 }
 
-bool write_slot_names(const std::string& dir, const std::string& path)
+// A C++ keyword or a name the system headers define as a macro cannot stand in `cmd::`; such
+// a command's name there takes the suffix "_cmd".
+std::string command_constant(const std::string& name)
 {
-    name_table names;
+    static const std::set<std::string> reserved = [] {
+        std::set<std::string> words;
+        std::istringstream in(
+            "alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t "
+            "char16_t char32_t class compl concept const consteval constexpr constinit "
+            "const_cast continue co_await co_return co_yield decltype default delete do double "
+            "dynamic_cast else enum explicit export extern false float for friend goto if inline "
+            "int long mutable namespace new noexcept not not_eq nullptr operator or or_eq "
+            "private protected public register reinterpret_cast requires return short signed "
+            "sizeof static static_assert static_cast struct switch template this thread_local "
+            "throw true try typedef typeid typename union unsigned using virtual void volatile "
+            "wchar_t while xor xor_eq assert errno stdin stdout stderr major minor makedev linux "
+            "unix offsetof setjmp va_arg va_copy va_end va_start");
+        for (std::string w; in >> w;) words.insert(w);
+        return words;
+    }();
+    return reserved.count(name) ? name + "_cmd" : name;
+}
+
+// The header of one definitions file: the names of the slots it is the first to name and of
+// the commands it defines, so that a file includes the names of the groups it uses and a
+// slot or command added to one file recompiles only the files that include that one.
+struct def_file_names {
+    std::string stem;
+    std::vector<std::pair<std::string, long> > slots, commands;
+};
+
+bool write_def_names(const std::string& dir, const std::string& out_dir)
+{
+    name_table slots, commands;
+    std::vector<def_file_names> files;
+    std::set<long> numbered;  // every slot a line names, with or without its name
     std::vector<word> w;
     long number;
     size_t k;
-    for (const source_line& l : read_sources(dir, ".def"))
-        if (split_words(l.text, w) && slot_name_words(w, k)) {
-            if (!parse_int(w[k].text, number)) fail(l.where, "a named slot needs its number");
-            else names.add(w[k + 1].text, number, l.where, "slot");
+    for (const std::string& file : folder_files(dir, ".def")) {
+        def_file_names f;
+        f.stem = fs::path(file).stem().string();
+        std::ifstream in(file);
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t first = line.find_first_not_of(" \t");
+            if (first == std::string::npos || line[first] == '#') continue;
+            const std::string where = f.stem + ".def:" + std::to_string(n);
+            if (!split_words(line.substr(first), w) || w.empty()) continue;
+            if (first == 0 && w[0].text == "command" && w.size() >= 3 &&
+                parse_int(w[1].text, number)) {
+                const std::string name = command_constant(w[2].text);
+                if (!commands.number_of.count(name)) f.commands.emplace_back(name, number);
+                commands.add(name, number, where, "command");
+                continue;
+            }
+            const bool slot_line =
+                w[0].text == "handler" || w[0].text == "dialog" || w[0].text == "slot" ||
+                (w[0].text == "provider" && w.size() > 2 && w[1].text == "handler");
+            const size_t at = w[0].text == "provider" ? 2 : 1;
+            if (slot_line && w.size() > at && parse_int(w[at].text, number) && number >= 0)
+                numbered.insert(number);
+            if (!slot_name_words(w, k)) continue;
+            if (!parse_int(w[k].text, number)) {
+                fail(where, "a named slot needs its number");
+                continue;
+            }
+            if (!slots.number_of.count(w[k + 1].text)) f.slots.emplace_back(w[k + 1].text, number);
+            slots.add(w[k + 1].text, number, where, "slot");
         }
+        files.push_back(f);
+    }
     if (error_count) return false;
-    std::string text =
-        "// Written by vkgen_names from tables/defs: the names of the command table's "
-        "slots.\n#pragma once\n\nnamespace slot {\n";
-    for (const auto& [name, n] : names.number_of)
-        text += "inline constexpr int " + name + " = " + std::to_string(n) + ";\n";
-    return write_if_changed(path, text + "}  // namespace slot\n");
+    std::error_code ec;
+    const fs::path defs_dir = fs::path(out_dir) / "defs";
+    fs::create_directories(defs_dir, ec);
+    std::string all;
+    std::set<std::string> written;
+    for (const def_file_names& f : files) {
+        std::string text = "// Written by vkgen_names from tables/defs/" + f.stem +
+                           ".def: the names of the slots it names first and of its commands.\n"
+                           "#pragma once\n";
+        auto block = [&](const char* ns, const std::vector<std::pair<std::string, long> >& v) {
+            if (v.empty()) return;
+            text += std::string("\nnamespace ") + ns + " {\n";
+            for (const auto& [name, n] : v)
+                text += "inline constexpr int " + name + " = " + std::to_string(n) + ";\n";
+            text += std::string("}  // namespace ") + ns + "\n";
+        };
+        block("slot", f.slots);
+        block("cmd", f.commands);
+        write_if_changed((defs_dir / (f.stem + ".h")).string(), text);
+        all += "#include \"defs/" + f.stem + ".h\"\n";
+        written.insert(f.stem + ".h");
+    }
+    // the header of a definitions file that is gone goes with it
+    for (const auto& e : fs::directory_iterator(defs_dir, ec))
+        if (e.path().extension() == ".h" && !written.count(e.path().filename().string()))
+            fs::remove(e.path(), ec);
+    // The two whole sets (both the headers of every file), for tests and tools; the program's
+    // sources include the header of each definitions file whose names they use.
+    const std::string umbrella =
+        "// Written by vkgen_names: the names of every definitions file, for tests and tools. A\n"
+        "// source of the program includes the header of each file whose names it uses instead\n"
+        "// (\"defs/<file>.h\"), so that a name added to one file recompiles only its users.\n"
+        "#pragma once\n\n";
+    write_if_changed((fs::path(out_dir) / "slot_names.h").string(), umbrella + all);
+    write_if_changed((fs::path(out_dir) / "command_names.h").string(), umbrella + all);
+    // The size of the handler table: one slot past the largest any definition names.
+    const long size = numbered.empty() ? 1 : *numbered.rbegin() + 1;
+    return write_if_changed((fs::path(out_dir) / "slot_count.h").string(),
+                            "// Written by vkgen_names from tables/defs: the size of the command "
+                            "table, one slot past\n// the largest slot the definitions name.\n"
+                            "#pragma once\n\ninline constexpr int command_table_slots = " +
+                                std::to_string(size) + ";\n");
 }
 #else
 
@@ -446,7 +548,9 @@ bool build_messages(const std::string& dir, const std::string& out_dir, const st
 
 struct defs_builder {
     definitions_image image;
-    long handler_slots = 393;
+    // The bound of the handler slots: the 13 bits a provider's slot has, unless --handler-slots
+    // sets a smaller one. The table's size itself follows from the definitions (slot_count.h).
+    long handler_slots = 0x2000;
 
     std::map<std::string, int> constants, globals, conditions, lists;
     std::map<std::string, int> symbols = {{"open_list", 0}, {"plain_value", 1}};
@@ -1479,15 +1583,14 @@ int main(int argc, char** argv)
 {
     std::map<std::string, std::string> opt;
     for (int i = 1; i + 1 < argc; i += 2) opt[std::string(argv[i]).substr(2)] = argv[i + 1];
-    if (argc % 2 == 0 || !opt.count("messages") || !opt.count("message-names") ||
-        !opt.count("defs") || !opt.count("slot-names")) {
-        std::fprintf(stderr,
-                     "usage: vkgen_names --messages DIR --message-names FILE --defs DIR "
-                     "--slot-names FILE\n");
+    if (argc % 2 == 0 || !opt.count("messages") || !opt.count("defs") || !opt.count("out")) {
+        std::fprintf(stderr, "usage: vkgen_names --messages DIR --defs DIR --out DIR\n");
         return 2;
     }
-    write_message_names(opt["messages"], opt["message-names"]);
-    write_slot_names(opt["defs"], opt["slot-names"]);
+    std::error_code ec;
+    fs::create_directories(opt["out"], ec);
+    write_message_names(opt["messages"], (fs::path(opt["out"]) / "message_names.h").string());
+    write_def_names(opt["defs"], opt["out"]);
     return error_count ? 1 : 0;
 }
 #else
@@ -1524,7 +1627,7 @@ int main(int argc, char** argv)
     defs_builder defs;
     if (opt.count("handler-slots")) {
         long n;
-        if (!parse_int(opt["handler-slots"], n) || n < 1 || n > 0x7FFF)
+        if (!parse_int(opt["handler-slots"], n) || n < 1 || n > 0x2000)
             fail("--handler-slots", "bad count");
         else defs.handler_slots = n;
     }

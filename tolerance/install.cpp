@@ -11,7 +11,7 @@
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
 #include "runtime/service_tables.h"
-#include "slot_names.h"
+#include "defs/tolerance.h"
 
 void tolerance_install()
 {

@@ -11,8 +11,20 @@ the generated header "message_names.h". This tool moves the sources onto those n
      name qualified by its file's name, else a name made from its text; the name is written
      into its source line;
   2. each local constant's definition is removed and its uses (`msg_x`, `ns::msg_x`) take the
-     table's name; a bare `return -NNN;` and `print_message(-NNN)` take it too;
+     table's name; so does a bare number (`-NNN`, or a choice `c ? -NNN : -MMM`) that the code
+     returns, passes to a parameter that takes a message number, or lists in a table of
+     messages (`int labels[] = {...}`);
   3. each file that uses a table name includes "message_names.h".
+
+A parameter takes a message number when some call passes it a message by its name
+(`fail(msg_x, ...)` makes every first argument of fail one); a function that no header declares
+is told apart by its file. MESSAGE_PARAMETERS adds those that no call had named yet.
+
+    tools/name_messages.py --check [file ...]
+
+lists every bare message number the program's sources (or the given files) still return,
+pass or list, with its file and line, and exits with 1 when there is one; the guard test
+(tests/runtime/message_texts_test.cpp) runs it.
 
 It can be run again on a newer tree (after a merge): names already in the tables stay, new
 local constants and bare numbers are moved onto them.
@@ -28,9 +40,12 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import source_tree  # noqa: E402
 from source_tree import INCLUDE, ROOT, add_include, source_files  # noqa: E402
 MSG_DIR = os.path.join(ROOT, "tables", "messages")
 SKIP_TOP = {"build", "docs", "data", "tools", "Testing", "cmake", "tables", "extlib"}
+# The folders whose bare numbers are no calls of the program's (tests compare results with them).
+NOT_PROGRAM = ("tests", "bench", "fuzz")
 HEADER = "message_names.h"
 
 MSG_LINE = re.compile(r"^(\s*)(-?\d+)(\s+)(msg_\w+\s+)?(\S.*)$")
@@ -138,17 +153,19 @@ def text_name(text):
     """A name made from a message's text: its first words."""
     body = text.split(None, 2)[2] if len(text.split(None, 2)) > 2 else ""
     body = re.sub(r"%[-+ #0-9.]*[a-z]+", " ", body)
-    body = re.sub(r"\\[ntx][0-9a-fA-F]{0,2}", " ", body)
+    body = re.sub(r"\\x[0-9a-fA-F]{2}|\\[nt]", " ", body)
     words = re.findall(r"[a-z0-9]+", body.lower().replace("'", ""))
     stop = {"the", "a", "an", "of", "is", "are", "to", "in", "for", "and", "or", "be", "has",
             "its", "this", "that", "on", "at", "by", "with", "it", "as", "s"}
-    words = [w for w in words if w not in stop][:5]
+    words = [w for w in words if w not in stop][:5] or words[:5]
     return "msg_" + "_".join(words) if words else None
 
 
-def choose_names(msgs, defs, needed):
-    """Gives every number that sources use a table name; returns the changed message lines."""
+def choose_names(msgs, defs, needed, functions=()):
+    """Gives every number that sources use a table name, none the name of a function of the
+    sources (`msg_text`); returns the changed message lines."""
     taken = {m[2]: n for n, m in msgs.items() if m[2]}
+    taken.update({f: None for f in functions if f not in taken})
     users = collections.defaultdict(collections.Counter)  # number -> local name -> files
     numbers_of = collections.defaultdict(set)
     for d in defs:
@@ -182,7 +199,13 @@ def choose_names(msgs, defs, needed):
                 candidates.append("msg_" + stem + "_" + local)
         t = text_name(msgs[number][3])
         if t:
-            candidates.append(t)
+            # the same text in another group of messages: the group's name tells them apart
+            stem = os.path.splitext(os.path.basename(msgs[number][0]))[0]
+            words = t.split("_")
+            while len(words) > 2 and len("_".join(words)) + len(stem) >= 47:
+                words.pop()  # whole words go, so that the name keeps what it says
+            candidates += [t, "_".join(words) + "_" + stem]
+            candidates += [t[:44].rstrip("_") + "_" + str(k) for k in range(2, 10)]
         candidates.append("msg_" + str(-number) if number < 0 else "msg_p" + str(number))
         for c in candidates:
             c = c[:47].rstrip("_")
@@ -336,17 +359,165 @@ def rewrite_file(path, lines, own, visible, msgs, problems):
     return tidy
 
 
+# The parameters that took only bare message numbers before the names came (file, function,
+# argument from 0); the calls that name them now keep them known.
+MESSAGE_PARAMETERS = [
+    ("paraxial/condition_listing.cpp", "labelled_int", 0),
+    ("paraxial/condition_listing.cpp", "labelled_yes_no", 0),
+    ("editing/surface_order.cpp", "refuse", 0),
+    ("editing/image_eval_sheet.cpp", "number", 0),
+    ("editing/image_eval_sheet.cpp", "integer", 0),
+    ("editing/image_eval_sheet.cpp", "option_pair", 0),
+    ("editing/image_eval_sheet.cpp", "option_pair", 3),
+    ("editing/image_eval_sheet.cpp", "option_pair", 4),
+    ("editing/surface_sheet_display.cpp", "button_message", 1),
+    ("editing/grin_sheet.cpp", "labelled", 0),
+    ("editing/grin_sheet.cpp", "labelled_cells", 1),
+    ("editing/medium_sheets.cpp", "label", 0),
+    ("editing/coating_sheet.cpp", "label", 1),
+    ("paraxial/lens_listing.cpp", "listing_no_data_at_end", 0),
+    ("paraxial/lens_listing.cpp", "listing_heading", 0),
+    ("runtime/messages.cpp", "format_numbered", 2),
+    ("editing/lens_wide_sheets.cpp", "choice_pair", 2),
+    ("editing/lens_wide_sheets.cpp", "choice_pair", 3),
+    ("editing/lens_wide_sheets.cpp", "begin_sheet", 2),
+    ("lens/glass_catalog.cpp", "glass_error_box", 0),
+    ("paraxial/special_listing.cpp", "wavelength_block", 1),
+    ("paraxial/special_listing.cpp", "coefficient_line", 1),
+    ("paraxial/special_listing.cpp", "numbered_coefficients", 3),
+    ("anagraphics/sliders/slider_sheet.cpp", "option", 2),
+    ("analysis/spot_sheets.cpp", "print_value_row", 0),
+    ("analysis/spot_sheets.cpp", "print_switch_row", 0),
+    ("app/menus.cpp", "keyword", 0),
+    ("app/window_contents.cpp", "text_of", 0),
+    ("app/window_show.cpp", "text_of", 0),
+    ("app/startup.cpp", "text_of", 0),
+    ("app/window_framework.cpp", "text_of", 0),
+    ("editing/aperture_entries.cpp", "report_value", 0),
+    ("editing/interferogram_sheet.cpp", "real_row", 0),
+    ("lens/glass_private.cpp", "glass_print_message", 0),
+    ("paraxial/aberration_sums.cpp", "row_start", 0),
+    ("paraxial/first_order.cpp", "value_pair", 0),
+    ("paraxial/first_order.cpp", "value_pair", 2),
+    ("editing/glass_list_sheet.cpp", "open_sheet", 2),
+    ("lens/update.cpp", "update_show_result", 0),
+    ("editing/diffractive_type.cpp", "coefficient", 4),
+    ("runtime/arguments.cpp", "msg_keyword", 0),
+    ("editing/lens_wide.cpp", "list_rows", 0),
+    ("lens/media_used_glass.cpp", "definition_lookup", 2),
+    ("output/print_page.cpp", "open_surface", 5),
+    ("runtime/definitions.cpp", "amo_close", 0),
+    ("editing/surface_data.cpp", "entry_finish", 0),
+    ("lens/glass_listing.cpp", "print_message_args", 0),
+    ("raytrace/evaluation/ray_commands.cpp", "restore", 0),
+]
+
+DEFINITION_PREFIX = re.compile(
+    r"^\s*(?:(?:static|inline|constexpr|extern|virtual|explicit|friend|const|unsigned|signed)"
+    r"\s+)*[A-Za-z_][\w:<>,]*(?:\s*[*&]+\s*|\s+)(?:[\w:]+::)?$")
+LAMBDA = re.compile(r"\bauto\s+(\w+)\s*=\s*\[")
+MESSAGE_NAME = re.compile(r"(?:\w+::)*msg_\w+")
+MESSAGE_TABLE = re.compile(
+    r"\bint\s+(?:const\s+)?\w*(?:messages|msgs|labels|titles|headings)\w*\s*\[[^\]]*\]\s*=\s*"
+    r"\{([^{}]*)\}")
+
+
+class MessageArguments:
+    """Where the program's sources pass a message number: the parameters (scope, function,
+    argument) that some call gives a message by its name, scope the file for a function that
+    no header declares (a file's own helper or lambda), else None."""
+
+    def __init__(self, codes):
+        self.codes = codes
+        self.calls = {p: source_tree.calls(code) for p, code in codes.items()}
+        header, own = set(), {}
+        for p, code in codes.items():
+            names = own.setdefault(p, set(LAMBDA.findall(code)))
+            for name, start, _, _ in self.calls[p]:
+                prefix = code[code.rfind("\n", 0, start) + 1:start]
+                if DEFINITION_PREFIX.match(prefix) and not prefix.strip().startswith(
+                        ("return", "else", "case", "new", "delete", "throw", "goto")):
+                    (header if p.endswith(".h") else names).add(name)
+        self.own = {p: names - header for p, names in own.items()}
+        self.parameters = {(self.scope(f, n), n, k) for f, n, k in MESSAGE_PARAMETERS}
+        for p, code in codes.items():
+            for name, _, _, args in self.calls[p]:
+                for k, (a, b) in enumerate(args):
+                    if MESSAGE_NAME.fullmatch(code[a:b].strip()):
+                        self.parameters.add((self.scope(p, name), name, k))
+
+    def scope(self, path, name):
+        return path if name in self.own.get(path, ()) else None
+
+    def bare(self, path, code, msgs):
+        """(offset, number) of each bare message number of a file's code: a message number
+        passed to a parameter that takes one, returned, or listed in a table of messages."""
+        out = []
+        for name, _, _, args in self.calls.get(path) or source_tree.calls(code):
+            scope = self.scope(path, name)
+            for k, (a, b) in enumerate(args):
+                if (scope, name, k) in self.parameters:
+                    out += [(o, n) for o, n in source_tree.bare_negatives(code, a, b) if n in msgs]
+        for m in re.finditer(r"\breturn\b", code):
+            end = code.find(";", m.end())
+            out += [(o, n) for o, n in source_tree.bare_negatives(code, m.end(), end)
+                    if n in msgs]
+        for m in MESSAGE_TABLE.finditer(code):
+            for n in re.finditer(r"-\d{2,}", m.group(1)):
+                if int(n.group(0)) in msgs:
+                    out.append((m.start(1) + n.start(), int(n.group(0))))
+        return sorted(set(out))
+
+
+def name_bare_numbers(text, spans, name_of):
+    """The text with each bare number of spans (offsets into it) written as its name."""
+    for offset, number in sorted(spans, reverse=True):
+        digits = str(number)
+        assert text[offset:offset + len(digits)] == digits, (offset, digits)
+        text = text[:offset] + name_of[number] + text[offset + len(digits):]
+    return text
+
+
+def check(files, msgs):
+    """Prints each bare message number of the program's sources (or of the given files, with
+    the parameters known from the program's sources); 1 when there is one."""
+    codes = {p: source_tree.strip_comments(open(os.path.join(ROOT, p), encoding="utf-8",
+                                                errors="replace").read())
+             for p in source_files(SKIP_TOP) if not p.startswith(NOT_PROGRAM)}
+    known = MessageArguments(codes)
+    found = 0
+    for f in files or sorted(codes):
+        code = codes.get(f)
+        if code is None:
+            code = source_tree.strip_comments(open(f, encoding="utf-8", errors="replace").read())
+        for offset, number in known.bare(f, code, msgs):
+            line = code.count("\n", 0, offset)
+            text = open(os.path.join(ROOT, f) if f in codes else f, encoding="utf-8",
+                        errors="replace").read().split("\n")[line]
+            print("%s:%d: %d  %s" % (f, line + 1, number, text.strip()))
+            found += 1
+    return 1 if found else 0
+
+
 def main(argv):
     dry = "--dry-run" in argv
     folders = [a.rstrip("/") for a in argv if not a.startswith("--")]
     msgs = read_messages()
+    if "--check" in argv:
+        return check(folders, msgs)
     every = list(source_files(SKIP_TOP))
-    texts = {p: open(os.path.join(ROOT, p), encoding="utf-8", errors="replace").read().split("\n")
+    texts = {p: open(os.path.join(ROOT, p), encoding="utf-8", errors="replace").read()
              for p in every}
+    codes = {p: source_tree.strip_comments(t) for p, t in texts.items()
+             if not p.startswith(NOT_PROGRAM)}
+    known = MessageArguments(codes)
+    spans = {p: known.bare(p, codes[p], msgs) if p in codes else [] for p in every}
+    originals = {p: t.split("\n") for p, t in texts.items()}
+    texts = {p: t.split("\n") for p, t in texts.items()}
     defs_of = {p: find_definitions(p, texts[p], msgs) for p in every}
     all_defs = [d for p in every for d in defs_of[p]]
     targets = list(source_files(SKIP_TOP, folders)) if folders else every
-    needed = set()
+    needed = {n for p in targets for _, n in spans.get(p, [])}
     for p in targets:
         for line in texts.get(p, []):
             code = code_part(line)
@@ -355,15 +526,21 @@ def main(argv):
                     if int(m.group(1)) in msgs:
                         needed.add(int(m.group(1)))
     target_defs = [d for d in all_defs if d.path in set(targets)]
-    changed = choose_names(msgs, target_defs, needed | {d.number for d in target_defs})
+    functions = {f for code in codes.values() for f in re.findall(r"\b(msg_\w+)\s*\(", code)}
+    changed = choose_names(msgs, target_defs, needed | {d.number for d in target_defs},
+                           functions)
     if not dry:
         write_messages(msgs, changed)
     print("%d messages named in the tables" % len(changed))
     cache, problems, files = {}, [], 0
     table_names = {m[2] for m in msgs.values() if m[2]}
+    name_of = {n: m[2] for n, m in msgs.items()}
     for p in targets:
         if p not in texts:
             continue
+        # the bare numbers first: the rewrite below keeps the lines where they are
+        if spans[p]:
+            texts[p] = name_bare_numbers("\n".join(texts[p]), spans[p], name_of).split("\n")
         visible = [d for h in include_closure(p, cache) for d in defs_of.get(h, [])]
         # a header's constants reach the files next to it that include it through others
         out = rewrite_file(p, texts[p], defs_of[p], visible, msgs, problems)
@@ -371,7 +548,7 @@ def main(argv):
             out = texts[p]
         if any(w in table_names for l in out for w in re.findall(r"\bmsg_\w+", code_part(l))):
             out = add_include(out, HEADER)
-        if out == texts[p]:
+        if out == originals[p]:
             continue
         files += 1
         if not dry:

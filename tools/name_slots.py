@@ -11,7 +11,9 @@ no command names); vkgen_names writes those names into the generated header "slo
      names its slot `slot::x`, whatever constant or number it used;
   3. the old slot constants those installs used are replaced by `slot::x` wherever else the
      sources use them, and their definitions go;
-  4. each file that names a slot includes "slot_names.h".
+  4. each file that names a slot includes the header of the definitions file that names it
+     ("defs/<file>.h"), in place of the header of every name ("slot_names.h"), so that a slot
+     added to one definitions file recompiles only the files that use that file's names.
 
 It reads the installs with tools/handler_of.py and can be run again on a newer tree (after a
 merge): names already in the definitions stay.
@@ -31,10 +33,9 @@ warnings.filterwarnings("ignore", category=SyntaxWarning)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import handler_of  # noqa: E402
-from source_tree import INCLUDE, add_include  # noqa: E402
+from source_tree import INCLUDE, definition_names, name_includes  # noqa: E402
 
 ROOT = handler_of.ROOT
-HEADER = "slot_names.h"
 DEF_SLOT = re.compile(r"^(\s+(?:handler|dialog|provider handler) )(\d+)\s*$")
 
 
@@ -238,14 +239,15 @@ def main(argv):
     for p in new:
         new[p] = drop_empty_blocks(new[p])
     files = 0
+    defined = definition_names()
     for p in new:
         # an alias named slot would hide the generated names
         lines = [l for l in new[p] if l is not None and
                  not re.fullmatch(r"\s*namespace\s+slot\s*=\s*[\w:]+;\s*", l)]
+        if not p.startswith("tables"):
+            lines = name_includes(lines, defined)
         if lines == texts[p]:
             continue
-        if any("slot::" in l for l in lines) and not p.startswith("tables"):
-            lines = add_include(lines, HEADER)
         files += 1
         if not dry:
             open(os.path.join(ROOT, p), "w", encoding="utf-8").write("\n".join(lines))

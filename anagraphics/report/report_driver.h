@@ -4,10 +4,11 @@
 #pragma once
 
 #include <string>
+#include "defs/report_graphics.h"
 
 // Command numbers of the driver's handler (slot 323): the driver and gwx.
 namespace report_driver_command {
-enum : int { gwx = 3673, driver = 3674 };
+enum : int { gwx = cmd::gwx, driver = cmd::report_graphics };
 }
 
 // The command text that runs report graphic `name`: 0 with text set, 1 when a prompt was

@@ -2,10 +2,13 @@
 // of one graphic window inside the report frame (anagraphics/report/report_frame.h).
 #pragma once
 
+#include "defs/report_graphics.h"
+
 namespace report_command {
 enum : int {
-    through_focus_mtf_1 = 1451,  // the through-focus forms of the transfer-function page
-    through_focus_mtf_2 = 1452,
+    through_focus_mtf_1 =
+        cmd::report_tf_mtf_page,  // the through-focus forms of the transfer-function page
+    through_focus_mtf_2 = cmd::through_focus_mtf_page,
 };
 }  // namespace report_command
 

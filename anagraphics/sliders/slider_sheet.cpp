@@ -257,7 +257,7 @@ int slider_sheet_print()
 {
     const slider_settings_record& s = slider_settings;
     set_sheet_context(help_topic, msg_slider_sheet_title_message);
-    option(10, s.plot_type == 10, -2310);
+    option(10, s.plot_type == 10, msg_no_windows);
     end_row();
     const struct {
         int id, label;
@@ -269,20 +269,20 @@ int slider_sheet_print()
     print_message(msg_plot_scale);
     real_field(60, s.plot_scale, no_plot);
     print_text(" | ");
-    option(51, !s.field_mode, -2314, no_field);
+    option(51, !s.field_mode, msg_one_field_point, no_field);
     print_message(msg_field);
     real_field(52, s.field_value, no_field || s.field_mode);
-    option(53, s.field_mode, -2316, no_field);
+    option(53, s.field_mode, msg_three_field_points, no_field);
     end_wide_row();
     print_message(msg_sliders);
     set_line_attribute(64, 0);
     print_formatted(" %2d ", s.slider_count);
-    option(63, s.continuous_tracking, -2325);
+    option(63, s.continuous_tracking, msg_continuous_tracking);
     end_row();
     print_message(msg_surface_config_item_value);
     end_row();
     for (int i = 0; i < std::clamp(s.slider_count, 0, slider_table_size); ++i) slider_sheet_row(i);
-    option(61, s.callback_enabled, -2317);
+    option(61, s.callback_enabled, msg_run_sw_callback);
     print_message(msg_argument);
     set_line_attribute(62 | (s.callback_enabled ? 0 : disabled), 0);
     print_formatted("%6d ", s.callback_argument);

@@ -2,11 +2,13 @@
 // drive; closed with acceptance it opens the slider windows.
 #pragma once
 
+#include "defs/slider_windows.h"
+
 struct sheet_event;
 
 namespace slider_command {
 enum : int {
-    slider_window = 3663,
+    slider_window = cmd::slider_window,
 };
 }
 

@@ -31,7 +31,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/slider_windows.h"
 
 variable_record slider_table[slider_table_size];
 char slider_labels[slider_table_size][64];

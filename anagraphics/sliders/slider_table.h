@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "optim/variable_record.h"
+#include "defs/slider_windows.h"
 
 constexpr int slider_table_size = 32;
 
 // Command number of the slider-window file command.
 namespace slider_command {
 enum : int {
-    slider_window_file = 3660,
+    slider_window_file = cmd::slider_window_file,
 };
 }
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-namespace cmd = energy_transfer_command;
+namespace window_command = energy_transfer_command;
 
 constexpr int max_frequencies = 100000;
 constexpr int max_focus_positions = 10000;
@@ -37,8 +37,9 @@ constexpr int max_curve_points = 100000;
 
 bool is_energy(int command)
 {
-    return command == cmd::radial_energy || command == cmd::square_energy ||
-           command == cmd::diffraction_radial_energy || command == cmd::diffraction_square_energy;
+    return command == window_command::radial_energy || command == window_command::square_energy ||
+           command == window_command::diffraction_radial_energy ||
+           command == window_command::diffraction_square_energy;
 }
 
 int max_wavelength_index() { return preference_int(PREF_MAX_WAVELENGTHS) + 1; }
@@ -103,16 +104,25 @@ int title_message(int command)
     const int a0 = arg_integer(0), a1 = arg_integer(1), a3 = arg_integer(3);
     const bool several = std::max(lens.numw, 1) > 1;
     switch (command) {
-    case cmd::radial_energy: return a0 == 0 ? -2246 : a3 == 1 ? -2339 : -2273;
-    case cmd::square_energy: return msg_geometrical_ensquared_energy;
-    case cmd::diffraction_radial_energy: return a0 == 1 && several ? -2369 : -2370;
-    case cmd::diffraction_square_energy: return a0 == 1 && several ? -2367 : -2368;
-    case cmd::transfer_function: {
+    case window_command::radial_energy:
+        return a0 == 0   ? msg_geometrical_encircled_energy
+               : a3 == 1 ? msg_diffraction_encircled_analysis_windows
+                         : msg_diffraction_encircled_energy_wv_2;
+    case window_command::square_energy: return msg_geometrical_ensquared_energy;
+    case window_command::diffraction_radial_energy:
+        return a0 == 1 && several ? msg_diffraction_encircled_energy_polychromatic
+                                  : msg_diffraction_encircled_energy_wv;
+    case window_command::diffraction_square_energy:
+        return a0 == 1 && several ? msg_diffraction_ensquared_energy_polychromatic
+                                  : msg_diffraction_ensquared_energy_wv;
+    case window_command::transfer_function: {
         const double limit = lens.spot_setup_record ? lens.spot_setup_record->sdms : 1000.0;
         const bool diffraction = std::fabs(spot.opd_peak_to_valley) <= limit;
         if (a0 == 1) return a1 == 0 ? (diffraction ? -2331 : -2333) : (diffraction ? -2332 : -2334);
-        if (a1 == 0) return diffraction ? -2245 : -2244;
-        if (a1 == 1) return diffraction ? -2272 : -2296;
+        if (a1 == 0) return diffraction ? msg_diffraction_mtf_wv : msg_geometrical_mtf_wv;
+        if (a1 == 1)
+            return diffraction ? msg_diffraction_mtf_polychromatic
+                               : msg_geometrical_mtf_polychromatic;
         return 0;
     }
     default: return 0;
@@ -129,7 +139,7 @@ int curve(int n, double dx, int steps, double divisor, int orientation, int mark
 
 int geometric_energy_curves(int command, double scale, double f)
 {
-    const bool circle = command == cmd::radial_energy;
+    const bool circle = command == window_command::radial_energy;
     int c = arg_integer(circle ? 6 : 2);
     if (c < 1) c = 12;
     c = std::min(c, max_curve_points);
@@ -342,19 +352,20 @@ void energy_transfer_frame(double v)
 {
     const int command = dispatcher.current_command;
     const bool energy = is_energy(command);
-    const bool through_focus = command == cmd::transfer_function && arg_integer(0) == 1;
+    const bool through_focus = command == window_command::transfer_function && arg_integer(0) == 1;
     int L = 0;
-    if (command == cmd::transfer_function) L = arg_integer(2);
-    else if (command == cmd::radial_energy) L = arg_integer(4);
+    if (command == window_command::transfer_function) L = arg_integer(2);
+    else if (command == window_command::radial_energy) L = arg_integer(4);
     else L = arg_integer(1);
     if (L == 0)
-        L = energy && command != cmd::radial_energy && command != cmd::square_energy
+        L = energy && command != window_command::radial_energy &&
+                    command != window_command::square_energy
                 ? reference_ray.wvn + 1
                 : spot.reference_wavelength + 1;
-    const int k_arg = command == cmd::transfer_function ? arg_integer(7) : 1;
+    const int k_arg = command == window_command::transfer_function ? arg_integer(7) : 1;
     const int k = k_arg <= 0 ? 1 : k_arg;
     const bool labels = graphics_pref_on("Graphics_labels");
-    const bool titles = labels || (command == cmd::transfer_function && k_arg < 0);
+    const bool titles = labels || (command == window_command::transfer_function && k_arg < 0);
 
     if (graphics_pref_on("Graphics_autoclear")) gr_begin(1);
     if (labels) {
@@ -417,7 +428,8 @@ void energy_transfer_frame(double v)
     }
     if (titles) {
         int m;
-        if (command == cmd::square_energy || command == cmd::diffraction_square_energy)
+        if (command == window_command::square_energy ||
+            command == window_command::diffraction_square_energy)
             m = lens.afo ? -2371 : -2372;
         else if (energy) m = lens.afo ? -2249 : -2250;
         else if (through_focus) m = -2329;
@@ -432,7 +444,7 @@ void energy_transfer_frame(double v)
     }
     if (titles) {
         text_at(0, 0.5, 164, -90);
-        gr_print_message(energy ? -2252 : -2251);
+        gr_print_message(energy ? msg_energy_fraction : msg_modulation);
     }
 }
 
@@ -440,13 +452,13 @@ int energy_transfer_curves(double scale, double v)
 {
     const int command = dispatcher.current_command;
     int r = 0;
-    if (command == cmd::radial_energy && arg_integer(0) == 0) {
+    if (command == window_command::radial_energy && arg_integer(0) == 0) {
         r = geometric_energy_curves(command, scale, v);
-    } else if (command == cmd::square_energy) {
+    } else if (command == window_command::square_energy) {
         r = geometric_energy_curves(command, scale, v);
-    } else if (command == cmd::radial_energy && arg_integer(0) == 1) {
+    } else if (command == window_command::radial_energy && arg_integer(0) == 1) {
         r = diffraction_energy_curve(scale, v);
-    } else if (command == cmd::transfer_function) {
+    } else if (command == window_command::transfer_function) {
         r = transfer_curves(scale, v);
     }
     gr_update(0);
@@ -459,11 +471,11 @@ int energy_transfer_window()
     const int numw = std::max(lens.numw, 1);
     const int kind = arg_integer(0);
     // the arguments that do not apply stay out of the captured text, so that it replays
-    if (command == cmd::transfer_function) {
+    if (command == window_command::transfer_function) {
         if (arg_integer(1) == 1) arg_leave_out(2);
         const int of_frequency[] = {4, 6, 9}, through_focus[] = {3, 5, 8};
         for (int i : kind == 1 ? through_focus : of_frequency) arg_leave_out(i);
-    } else if (command == cmd::radial_energy && kind == 0) {
+    } else if (command == window_command::radial_energy && kind == 0) {
         for (int i : {2, 3, 4, 8}) arg_leave_out(i);
     }
     analysis_road road;
@@ -476,7 +488,7 @@ int energy_transfer_window()
     for (value_record& rec : records) rec = int_record(0, false);
     bool store = road.owns;
 
-    if (command == cmd::radial_energy) {
+    if (command == window_command::radial_energy) {
         if (arg_integer(3) == 1 && numw < 2) arg_set_int(3, 0), arg_set_int(4, 0);
         f = frame_dz(arg_double(5));
         if (kind == 1) {
@@ -503,7 +515,7 @@ int energy_transfer_window()
         } else {
             store = false;
         }
-    } else if (command == cmd::square_energy) {
+    } else if (command == window_command::square_energy) {
         f = frame_dz(arg_double(1));
         records[0] = int_record(3, true);
         records[2] = int_record(arg_integer(0), true);
@@ -518,7 +530,7 @@ int energy_transfer_window()
         } else {
             scale = nice_plot_scale(2 * spot_spread(f, false), 1);
         }
-    } else if (command == cmd::transfer_function) {
+    } else if (command == window_command::transfer_function) {
         records[0] = int_record(kind, true);
         records[1] = int_record(arg_integer(1), true);
         if (arg_integer(1) == 0) records[2] = int_record(arg_integer(2), true);

@@ -4,13 +4,15 @@
 // in the unit square under a heading strip.
 #pragma once
 
+#include "defs/analysis_windows.h"
+
 namespace energy_transfer_command {
 enum : int {
-    radial_energy = 1415,
-    square_energy = 1416,
-    transfer_function = 1417,
-    diffraction_radial_energy = 1458,
-    diffraction_square_energy = 1459,
+    radial_energy = cmd::plot_rad_energy_dist,
+    square_energy = cmd::plot_sq_energy_dist,
+    transfer_function = cmd::plot_mtf,
+    diffraction_radial_energy = cmd::plot_diffraction_energy,
+    diffraction_square_energy = cmd::plot_diffraction_sq_energy,
 };
 }  // namespace energy_transfer_command
 

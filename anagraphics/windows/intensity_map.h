@@ -5,17 +5,18 @@
 
 #include <cstddef>
 #include <vector>
+#include "defs/intensity_maps.h"
 
 // Command numbers of the intensity maps.
 namespace map_command {
 enum : int {
-    spot_map = 1424,
-    direct_map = 3664,
-    fft_map = 1425,
-    draw_levels = 1426,
-    draw_given = 1427,
-    compute_window = 3661,
-    draw_window = 3662,
+    spot_map = cmd::spot_intensity_map,
+    direct_map = cmd::direct_intensity_map,
+    fft_map = cmd::fft_intensity_map,
+    draw_levels = cmd::map_draw_levels,
+    draw_given = cmd::map_draw_given_levels,
+    compute_window = cmd::map_compute_window,
+    draw_window = cmd::map_draw_window,
 };
 }
 

@@ -23,10 +23,11 @@
 #include "runtime/dispatch.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
-constexpr int geometric_command = 1460;
+constexpr int geometric_command = cmd::plot_geometric_lsf;
 constexpr int points = 41;
 
 struct curves {

@@ -28,10 +28,11 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
+#include "defs/analysis_windows.h"
 
 namespace {
 
-constexpr int profile_command = 1420;
+constexpr int profile_command = cmd::plot_spread_profiles;
 constexpr int max_samples = 100001;
 
 // The half-width of the direct mode from the marginal ray of the reference wavelength.
@@ -70,33 +71,36 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
         if (markers == -2380) heading_line_message(0.6, 1, 0.9, 0, markers, 1, 2, 3, 4);
         else if (markers == -2379) heading_line_message(0.6, 1, 0.9, 0, markers, 3, 4);
         else heading_line_message(0.6, 1, 0.9, 0, markers, 1, 2);
-        heading_line_message(0.6, 1, 0.95, 0, -2341, plot_number(reference_ray.fby, 2).c_str(),
-                             plot_number(reference_ray.fbx, 2).c_str(),
-                             plot_number(focus, 2).c_str());
+        heading_line_message(
+            0.6, 1, 0.95, 0, msg_field_frequency, plot_number(reference_ray.fby, 2).c_str(),
+            plot_number(reference_ray.fbx, 2).c_str(), plot_number(focus, 2).c_str());
         const std::string T = picture_title();
         const double height = T.size() > 36 ? 0.9 : 0.0;
         if (command == profile_command) {
             if (direct)
-                heading_cell_message(0, 0.6, height, -2283, T.c_str(), reference_ray.wvn + 1);
-            else if (mode == 1) heading_cell_message(0, 0.6, height, -2353, T.c_str());
-            else heading_cell_message(0, 0.6, height, -2261, T.c_str(), w + 1);
-        } else if (command == 1460) {
+                heading_cell_message(0, 0.6, height, msg_direct_spread_function_wv, T.c_str(),
+                                     reference_ray.wvn + 1);
+            else if (mode == 1)
+                heading_cell_message(0, 0.6, height, msg_spread_function_profiles_polychromatic,
+                                     T.c_str());
+            else heading_cell_message(0, 0.6, height, msg_spread_title, T.c_str(), w + 1);
+        } else if (command == cmd::plot_geometric_lsf) {
             heading_cell_message(0, 0.6, height,
-                                 kind == 0   ? -2375
-                                 : kind == 1 ? -2376
-                                             : -2377,
+                                 kind == 0   ? msg_geometrical_lsf
+                                 : kind == 1 ? msg_geometrical_ked
+                                             : msg_geometrical_lsf_ked,
                                  T.c_str());
         } else if (mode == 1) {
             heading_cell_message(0, 0.6, height,
-                                 kind == 0   ? -2381
-                                 : kind == 1 ? -2382
-                                             : -2383,
+                                 kind == 0   ? msg_diffraction_lsf_polychromatic
+                                 : kind == 1 ? msg_diffraction_ked_polychromatic
+                                             : msg_diffraction_lsf_ked_polychromatic,
                                  T.c_str());
         } else {
             heading_cell_message(0, 0.6, height,
-                                 kind == 0   ? -2384
-                                 : kind == 1 ? -2385
-                                             : -2386,
+                                 kind == 0   ? msg_diffraction_lsf_wv
+                                 : kind == 1 ? msg_diffraction_ked_wv
+                                             : msg_diffraction_lsf_ked_wv,
                                  T.c_str(), w + 1);
         }
     }
@@ -120,7 +124,8 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
     }
     if (labels) {
         text_at(0, 0.5, 164, -90);
-        gr_print_message(command == profile_command ? -2291 : -2374);
+        gr_print_message(command == profile_command ? msg_extended_image_window_intensity
+                                                    : msg_lsf_ked_analysis_windows);
     }
 }
 
@@ -204,8 +209,8 @@ int spread_profile_window()
         text_at(0, 1.0, 23);
         gr_text_size(0.9, 0, 0);
         gr_print_message(msg_1_e2_half_widths);
-        gr_print_message(-2355, plot_number(widths[0] / 2, 4).c_str());
-        gr_print_message(-2356, plot_number(widths[1] / 2, 4).c_str());
+        gr_print_message(msg_y, plot_number(widths[0] / 2, 4).c_str());
+        gr_print_message(msg_x_analysis_windows, plot_number(widths[1] / 2, 4).c_str());
         gr_text_size(0, 0, 0);
     }
     gr_update(0);

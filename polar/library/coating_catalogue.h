@@ -4,6 +4,8 @@
 // Names sort by byte value, so upper case comes before lower case and a leading digit first.
 #pragma once
 
+#include "defs/coating_library.h"
+
 // Slot 351: mode 0 the catalogue of film materials, 1 the data of the named material.
 int film_material_list_cmd();
 // Slot 352: mode 0 the catalogue of coatings, 1 the record of the named coating.
@@ -15,5 +17,5 @@ int film_material_names();
 int coating_names();
 
 // The argument lists filled by the two providers: the material name and the coating name.
-constexpr int film_material_name_command = 1491;
-constexpr int coating_library_name_command = 1492;
+constexpr int film_material_name_command = cmd::film_material_prompt;
+constexpr int coating_library_name_command = cmd::coating_library_prompt;

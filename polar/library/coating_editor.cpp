@@ -282,7 +282,10 @@ int coating_editor_set_cmd()
         const int v = arg_int(0);
         coating_editor.thickness_convention = v;
         echo_command_name("%s ", command);
-        print_message(v == 1 ? -2800 : v == 2 ? -2752 : v == 3 ? -2817 : -2751);
+        print_message(v == 1   ? msg_quarter_waves_coating_library
+                      : v == 2 ? msg_micrometres_coating_library
+                      : v == 3 ? msg_full_waves_coating_library
+                               : msg_optical_thickness);
         print_newline();
         break;
     }
@@ -290,7 +293,8 @@ int coating_editor_set_cmd()
         const int v = arg_int(0);
         coating_editor.layer_order = v;
         echo_command_name("%s ", command);
-        print_message(v == layer_order::substrate_to_incidence ? -2805 : -2806);
+        print_message(v == layer_order::substrate_to_incidence ? msg_substrate_incidence_side
+                                                               : msg_incidence_side_substrate);
         print_newline();
         break;
     }

@@ -133,6 +133,18 @@ int rewrite_library(const library_kind& k, int mode, const std::string& name,
     {
         std::error_code ec;  // bin/glc, when the first save finds it missing
         std::filesystem::create_directories(folder_of_file(target), ec);
+        if (ec) {
+            // the folder that stopped it is the last one that is there: named as read-only
+            // when it is, else the system's reason
+            std::filesystem::path there = folder_of_file(target);
+            while (!there.empty() && !std::filesystem::exists(there) && there.has_parent_path() &&
+                   there.parent_path() != there)
+                there = there.parent_path();
+            errno = ec.value();
+            if (ec.value() == EACCES || ec.value() == EPERM || ec.value() == EROFS)
+                return fail(msg_folder_read_only, there.string(), target);
+            return save_failure(plat_save_error::not_created, target, k.not_written, true);
+        }
     }
     plat_save_file save;
     errno = 0;

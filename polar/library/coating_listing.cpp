@@ -23,10 +23,12 @@ void print_coating_layers(const coating_record& record)
         static const int conventions[] = {-2774, -2802, -2775, -2815};
         print_message(msg_thickness);
         const int t = c->thickness_convention;
-        print_message(t >= 0 && t <= 3 ? conventions[t] : -2802);
+        print_message(t >= 0 && t <= 3 ? conventions[t] : msg_quarter_waves_polarization);
         print_newline();
         print_message(msg_layer_order);
-        print_message(c->layer_order == layer_order::substrate_to_incidence ? -2805 : -2806);
+        print_message(c->layer_order == layer_order::substrate_to_incidence
+                          ? msg_substrate_incidence_side
+                          : msg_incidence_side_substrate);
         print_newline();
         print_message(msg_layers_number_thickness_material_index);
         int n = 0;
@@ -56,7 +58,9 @@ void print_coating_definition(int s)
         switch (u->luf) {
         case layer_uniformity_kind::point_source:
         case layer_uniformity_kind::second_source:
-            print_message(u->luf == layer_uniformity_kind::point_source ? -1820 : -1821);
+            print_message(u->luf == layer_uniformity_kind::point_source
+                              ? msg_layer_uniformity_point_source
+                              : msg_layer_uniformity_second_source_model);
             print_message(msg_source_height);
             echo_double(u->sbd);
             print_message(msg_source_distance_from_axis);
@@ -68,7 +72,7 @@ void print_coating_definition(int s)
             int last = 15;
             while (last > 0 && std::fabs(u->lt[last]) < 1e-40) --last;
             for (int i = 0; i <= last; ++i) {
-                print_message(-1116, i);
+                print_message(msg_lt, i);
                 echo_double(u->lt[i]);
                 if (i % 4 == 3 || i == last) print_newline();
             }

@@ -19,6 +19,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
+#include "defs/coating_library.h"
 
 film_material_editor_state film_material_editor;
 
@@ -27,7 +28,7 @@ namespace {
 constexpr int help_topic = 1058;
 // The question asked before a material that could be saved is closed.
 // The prompt of a material name, whose list is the library's material names.
-constexpr int material_name_command = 1491;
+constexpr int material_name_command = cmd::film_material_prompt;
 
 constexpr int cell_button = 0x6000, cell_inactive = 0x8000, cell_text = 0x1800;
 constexpr int cell_prompting = 0x4000, cell_row_number = 0x6800;

@@ -21,7 +21,7 @@ int library_sheet_prompt_name(int command, std::string& typed)
 {
     value_record v{};
     char text[ARGUMENT_TEXT_SIZE] = {};
-    if (const int r = prompt_argument(command_arg_symbol(command, 0), v, text); r != 0) return r;
+    if (const int r = prompt_command_argument(command, 0, v, text); r != 0) return r;
     typed = text;
     return 0;
 }

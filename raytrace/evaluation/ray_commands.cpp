@@ -31,7 +31,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/analysis_windows.h"
+#include "defs/raytrace.h"
 
 namespace {
 
@@ -109,10 +110,12 @@ int ref_ray_cmd()
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     current_rayset_field_point = -1;
     const int command = dispatcher.current_command;
-    const int m = command == 1308 ? trace_mode::reference_derivatives : trace_mode::reference;
+    const int m = command == cmd::reference_ray_derivatives ? trace_mode::reference_derivatives
+                                                            : trace_mode::reference;
     const bool replay = flag_test(flag::output_suppressed) != 0;
-    const bool window_push = replay && command == 1310 && saved_request.saved == 0;
-    if (replay && command == 1310 && saved_request.saved == 1) {
+    const bool window_push =
+        replay && command == cmd::reference_ray_window && saved_request.saved == 0;
+    if (replay && command == cmd::reference_ray_window && saved_request.saved == 1) {
         set_arg_int(0, saved_request.fds);
         trr_fds = saved_request.fds;
         set_arg_real(1, saved_request.fby);
@@ -189,7 +192,7 @@ int ref_ray_cmd()
     };
     if (!replay) {
         store_request();
-    } else if (command == 1310) {
+    } else if (command == cmd::reference_ray_window) {
         if (saved_request.saved == 0) {
             saved_request.fbx = trr_fbx;
             saved_request.fby = trr_fby;
@@ -205,11 +208,11 @@ int ref_ray_cmd()
     int result = aim_ray(fx_t, fy_t, m);
     const bool failed = ref.err != 0;
     if (failed) result = msg_ray_aiming_failed;
-    if (command == 1310) result = 0;
+    if (command == cmd::reference_ray_window) result = 0;
 
-    print_message(command == 1307   ? msg_reference_ray
-                  : command == 1308 ? msg_reference_ray_its_derivatives
-                                    : msg_reference_ray_2);
+    print_message(command == cmd::reference_ray               ? msg_reference_ray
+                  : command == cmd::reference_ray_derivatives ? msg_reference_ray_its_derivatives
+                                                              : msg_reference_ray_2);
     print_wavelength_tag();
     echo_config_number();
     print_message(msg_object_point_fby_fbx);
@@ -238,7 +241,7 @@ int ref_ray_cmd()
     }
     print_newline();
 
-    if (command == 1308) {
+    if (command == cmd::reference_ray_derivatives) {
         const ray_differential& px = ray_differentials[diff_fx];
         const ray_differential& py = ray_differentials[diff_fy];
         const ray_differential& ox = ray_differentials[diff_fbx];
@@ -385,7 +388,7 @@ int trace_ray_print_cmd()
         }
         return r;
     };
-    if (dispatcher.current_command == 1316) {
+    if (dispatcher.current_command == cmd::trace_ray_frame) {
         dispatcher.current_command = arg_int(12) != 0 ? 1315 : 1312;
         if (arg_int(1) != 0 && arg_int(2) >= 1 && arg_int(2) <= lens.imsnbr) lens.gcs = arg_int(2);
         if (dispatcher.arg_list && dispatcher.arg_count >= 12) {
@@ -397,8 +400,8 @@ int trace_ray_print_cmd()
     const int command = dispatcher.current_command;
     ray_record ray{};
     int first = 0, last = 0, numbered = 0;
-    if (command == 1313 || command == 1314) {
-        if (command == 1313) {
+    if (command == cmd::trace_ray_object || command == cmd::trace_ray_start) {
+        if (command == cmd::trace_ray_object) {
             ray.fby = arg_real(2);
             ray.fbx = arg_real(3);
             ray.fbz = arg_real(4);
@@ -412,7 +415,7 @@ int trace_ray_print_cmd()
             ray.fx = arg_real(6);
             ray.ep_y = arg_real(7);
         }
-        const int base = command == 1313 ? 7 : 8;
+        const int base = command == cmd::trace_ray_object ? 7 : 8;
         // A wavelength outside the table traces at the first wavelength.
         ray.wvn = arg_int(base) - 1;
         if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
@@ -442,7 +445,7 @@ int trace_ray_print_cmd()
             ray.fx = arg_real(5);
         } else {
             // The ray table of the ray sets is kept by the optimiser and is absent here.
-            return restore(-3168);
+            return restore(msg_ray_table_missing_ray_number);
         }
         if (arg_int(2) != 0) {
             first = 1;
@@ -460,8 +463,9 @@ int trace_ray_print_cmd()
     first = std::min(first, lens.imsnbr);
     const int full = arg_int(0), global = arg_int(1);
     const bool polarized = ray_polarization_on();
-    const bool final = last == lens.imsnbr && command != 1313 && command != 1314;
-    const bool eff = command == 1315;
+    const bool final =
+        last == lens.imsnbr && command != cmd::trace_ray_object && command != cmd::trace_ray_start;
+    const bool eff = command == cmd::trace_ray_efficiency;
     if (global) compute_global_coordinates(0);
     bool crystal = false;
     for (int s = std::max(first, 0); s <= last; ++s)
@@ -473,18 +477,21 @@ int trace_ray_print_cmd()
             print_newline();
         };
         if (global) {
-            if (command == 1313) print_message(msg_ray_trace_from_object, lens.gcs), tag_from_ray();
-            else if (command == 1314)
+            if (command == cmd::trace_ray_object)
+                print_message(msg_ray_trace_from_object, lens.gcs), tag_from_ray();
+            else if (command == cmd::trace_ray_start)
                 print_message(msg_ray_trace_from_start, lens.gcs), tag_from_ray();
-            else if (command == 1315)
+            else if (command == cmd::trace_ray_efficiency)
                 print_message(msg_diffraction_efficiencies_frame, lens.gcs), print_wavelength_tag();
             else
                 print_message(msg_ray_trace_frame_surface, lens.gcs, trr_fby, trr_fbx, trr_fbz),
                     print_wavelength_tag();
         } else {
-            if (command == 1313) print_message(msg_ray_trace_from_object_2), tag_from_ray();
-            else if (command == 1314) print_message(msg_ray_trace_from_start_2), tag_from_ray();
-            else if (command == 1315)
+            if (command == cmd::trace_ray_object)
+                print_message(msg_ray_trace_from_object_2), tag_from_ray();
+            else if (command == cmd::trace_ray_start)
+                print_message(msg_ray_trace_from_start_2), tag_from_ray();
+            else if (command == cmd::trace_ray_efficiency)
                 print_message(msg_diffraction_efficiencies), print_wavelength_tag();
             else
                 print_message(msg_ray_trace_relative_reference, trr_fby, trr_fbx, trr_fbz),
@@ -507,9 +514,9 @@ int trace_ray_print_cmd()
     const double requested_fy = ray.fy, requested_fx = ray.fx;
     if (polarized) {
         int r = 0;
-        if (command == 1313) {
+        if (command == cmd::trace_ray_object) {
             r = call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx, ray.fby, ray.fbz);
-        } else if (command == 1314) {
+        } else if (command == cmd::trace_ray_start) {
             const double u = std::fabs(lens.obh) < 1e-40 ? 1.0 : 1.0 / lens.obh;
             r = call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx * u, ray.fby * u,
                         ray.fbz * u);
@@ -518,7 +525,7 @@ int trace_ray_print_cmd()
         }
         if (r != 0) return restore(r);
     }
-    if (command == 1314) start_ray_explicit(&ray);
+    if (command == cmd::trace_ray_start) start_ray_explicit(&ray);
     else start_ray_at_object(&ray, nullptr);
     if (aimed) ray.check_ap = 0;
     if (polarized && ray.err == 0) call_or(ray_polarization_service.ray_start, 0, &ray);
@@ -531,8 +538,8 @@ int trace_ray_print_cmd()
         trace_to_next_surface(&ray, nullptr);
         if (polarized && ray.err == 0) call_if(ray_polarization_service.surface_step, &ray);
         if (ray.err == 0 && ray.sfc >= first) {
-            if (lens.curved_image_eval && command != 1313 && command != 1314 &&
-                ray.sfc == lens.imsnbr)
+            if (lens.curved_image_eval && command != cmd::trace_ray_object &&
+                command != cmd::trace_ray_start && ray.sfc == lens.imsnbr)
                 ray_image_relative_eval(&ray, 1);
             print_surface_ray_row(&ray, full, global, numbered, eff, previous);
             if (polarized) call_if(ray_polarization_service.print, &ray);
@@ -540,13 +547,13 @@ int trace_ray_print_cmd()
         previous = ray.eff;
     }
     if (ray.err != 0) return restore(0);
-    if (command == 1313) {
+    if (command == cmd::trace_ray_object) {
         if (text) print_message(msg_start_fby_fbx_fbz), print_blanks(6);
         echo3(ray.fby, ray.fbx, ray.fbz);
         echo_double(ray.fy);
         echo_double(ray.fx);
         print_newline();
-    } else if (command == 1314) {
+    } else if (command == cmd::trace_ray_start) {
         if (text) print_message(msg_start_y_z_l), print_blanks(6);
         echo3(ray.fby, ray.fbx, ray.fbz);
         echo3(ray.fy, ray.fx, ray.ep_y);
@@ -580,7 +587,7 @@ int trace_ray_list_cmd()
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
     if (!dispatcher.arg_list || dispatcher.arg_count < 16) {
-        set_result_int(-3205);
+        set_result_int(msg_array_argument_fewer_elements_than);
         return 0;
     }
     std::vector<value_record*> args;
@@ -590,20 +597,20 @@ int trace_ray_list_cmd()
         return msg_no_memory;
     }
     if (args.size() < 16) {
-        set_result_int(-3205);
+        set_result_int(msg_array_argument_fewer_elements_than);
         return 0;
     }
     const int n = args[0]->kind == value_kind::real ? static_cast<int>(args[0]->real_value)
                                                     : args[0]->int_value;
     if (n < 1) {
-        set_result_int(-3204);
+        set_result_int(msg_number_rays_must_least_1);
         return 0;
     }
     // Every array must hold n elements of its own kind (wavelength numbers are integers).
     for (int i = 1; i <= 15; ++i)
         if (args[i]->count < n || !args[i]->pointer ||
             args[i]->kind != (i == 1 ? value_kind::integer : value_kind::real)) {
-            set_result_int(-3205);
+            set_result_int(msg_array_argument_fewer_elements_than);
             return 0;
         }
     const int* wavelength = static_cast<const int*>(args[1]->pointer);

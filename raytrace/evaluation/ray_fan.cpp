@@ -294,5 +294,5 @@ int ray_fan_cmd()
         echo_double_end(offset);
     }
     if (ref.wvn != remembered_wvn || lens.curved_image_eval) retrace_stored_ray();
-    return extended && ref_sphere_missed ? -3170 : 0;
+    return extended && ref_sphere_missed ? msg_path_outside_sphere : 0;
 }

@@ -20,7 +20,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/geometry.h"
 
 manufacturing_services manufacturing_service;
 

@@ -66,8 +66,7 @@ protected:
             "'" + std::string(VK_TABLE_GENERATOR) + "' --out '" + amo.string() + "' --defs '" +
             (sources / "defs").string() + "' --lists '" + (sources / "lists").string() +
             "' --ctable '" + (sources / "ctable").string() + "' --qdl '" + qdl.string() +
-            "' --handler-slots " + std::to_string(slots()) + " --command-groups yes > '" +
-            (base / "gen.txt").string() + "' 2>&1";
+            "' --command-groups yes > '" + (base / "gen.txt").string() + "' 2>&1";
         ASSERT_EQ(std::system(gen.c_str()), 0) << file_text(base / "gen.txt");
     }
     static void TearDownTestSuite()
@@ -77,14 +76,6 @@ protected:
     void SetUp() override
     {
         if (!fs::exists(program)) GTEST_SKIP() << "the program is not built";
-    }
-    static int slots()
-    {
-        std::ifstream in(fs::path(VK_SOURCE_DIR) / "runtime" / "dispatch.h");
-        for (std::string line; std::getline(in, line);)
-            if (const size_t p = line.find("COMMAND_TABLE_SIZE = "); p != std::string::npos)
-                return std::stoi(line.substr(p + 21));
-        return 0;
     }
     // Runs the program in a folder of its own (name) with the compiled function and a seed.
     static run_result run(const std::string& name, const std::string& input, int seed = 1)

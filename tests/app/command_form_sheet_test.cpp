@@ -12,6 +12,8 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/text_output.h"
+#include "defs/analysis_windows.h"
+#include "defs/pupil_integration.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ protected:
 TEST_F(FormRegeneration, ReferenceRayPrefixCarriesTheValuesInFull)
 {
     pref_store_double_for_test(0.0);
-    const char* text = command_form_regeneration(1393, "trr;spot 1;");
+    const char* text = command_form_regeneration(cmd::plot_spread_function, "trr;spot 1;");
     ASSERT_NE(text, nullptr);
     const std::string expected = "ref_ray_trace 3 " + full(fby) + " " + full(fbx) + " " +
                                  full(fbz) + " " + full(fyrf) + " " + full(fxrf) + " 2;spot 1;";
@@ -58,12 +60,12 @@ TEST_F(FormRegeneration, ReferenceRayPrefixCarriesTheValuesInFull)
     EXPECT_EQ(std::string(text).find("0.333333 "), std::string::npos);  // not six decimals
     // with a graphics scale the scale setting follows
     pref_store_double_for_test(2.0);
-    text = command_form_regeneration(1393, "trr;spot 1;");
+    text = command_form_regeneration(cmd::plot_spread_function, "trr;spot 1;");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text, expected + "stp gsca " + full(2.0) + ";");
     // a text without the prefix stays as it is
-    EXPECT_STREQ(command_form_regeneration(1393, "draw;"), "draw;");
-    EXPECT_EQ(command_form_regeneration(1393, nullptr), nullptr);
+    EXPECT_STREQ(command_form_regeneration(cmd::plot_spread_function, "draw;"), "draw;");
+    EXPECT_EQ(command_form_regeneration(cmd::plot_spread_function, nullptr), nullptr);
 }
 
 TEST_F(FormRegeneration, SomeArgumentsGiveNoRegeneration)
@@ -71,8 +73,12 @@ TEST_F(FormRegeneration, SomeArgumentsGiveNoRegeneration)
     struct row {
         int command, first, dropped;
     };
-    const row rows[] = {{1435, 0, 1}, {1435, 1, 0}, {1436, 3, 1}, {1436, 2, 0},
-                        {1462, 0, 1}, {1462, 1, 0}, {1464, 1, 1}, {1464, 2, 0}};
+    // (every argument here is `first`: for the extended image, argument 3 is the output)
+    const row rows[] = {{cmd::spot_diagram_window, 0, 1},     {cmd::spot_diagram_window, 1, 0},
+                        {cmd::spread_function_window, 3, 1},  {cmd::spread_function_window, 2, 0},
+                        {cmd::geometric_lsf_window, 0, 1},    {cmd::geometric_lsf_window, 1, 0},
+                        {cmd::geometric_energy_window, 1, 1}, {cmd::geometric_energy_window, 2, 0},
+                        {cmd::extended_image, 0, 1},          {cmd::extended_image, 1, 0}};
     for (const row& r : rows) {
         first.int_value = r.first;
         const char* text = command_form_regeneration(r.command, "x;");

@@ -9,10 +9,8 @@ foreach(t app_console_e2e_test app_console_terminal_test app_startup_e2e_test ap
 endforeach()
 # The compiled-command dialog's test writes a data directory whose tables hold a QDL function.
 if(TARGET app_compiled_dialog_e2e_test AND TARGET veskapp AND TARGET vkgen)
-  get_property(vk_dialog_handler_slots GLOBAL PROPERTY VK_HANDLER_SLOTS)
   target_compile_definitions(app_compiled_dialog_e2e_test PRIVATE
-    VK_TABLE_GENERATOR="$<TARGET_FILE:vkgen>" VK_SOURCE_TREE="${CMAKE_SOURCE_DIR}"
-    VK_HANDLER_SLOTS="${vk_dialog_handler_slots}")
+    VK_TABLE_GENERATOR="$<TARGET_FILE:vkgen>" VK_SOURCE_TREE="${CMAKE_SOURCE_DIR}")
   add_dependencies(app_compiled_dialog_e2e_test veskapp vkgen)
 endif()
 # The guide's examples also run the background annealing program and the extension libraries.

@@ -238,3 +238,35 @@ TEST_F(Console, TheStatusBarShowsThePlacedFields)
                                                "Units: mm  Mouse wheel: Fast  Text output: On"};
     EXPECT_EQ(r.out, expected);
 }
+
+// Without a terminal the lines after a prompt are the script's: a line the prompt cannot take
+// as its answer is not eaten. The command is refused once, naming its argument, and the line
+// runs as the next command; a line that is an answer is taken. A prompt that a command asks
+// itself shows the argument's meaning and the default Enter gives.
+TEST_F(Console, APipedLineThePromptCannotTakeRunsAsTheNextCommand)
+{
+    const std::string open = "open 1 2 \"" VK_SOURCE_DIR "/data/len/cooke_triplet.len\" \"\" 0\n";
+    const run_result r = run(open + "sto\nfirst_order 0\nprint(8)\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(std::find(r.out.begin(), r.out.end(),
+                        "EFL             49.996944   MAGNIFICATION  "
+                        "-4.9997e-19"),
+              r.out.end())
+        << r.err;
+    EXPECT_EQ(r.out.back(), "8") << r.err;
+    const std::string refused = "le number: The command first_order has no value.";
+    ASSERT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(refused), r.err.rfind(refused)) << r.err;
+    EXPECT_EQ(r.err.find("The command print has no value"), std::string::npos) << r.err;
+    // an answer is still an answer
+    const run_result answered = run(open + "sto\n2\nprint(8)\n");
+    EXPECT_EQ(answered.out.back(), "8");
+    EXPECT_EQ(answered.err.find("le number:"), std::string::npos) << answered.err;
+    // the pickup constant is asked by what it means, with the 0 that Enter gives
+    const run_result picked = run(open + "pk th 2\nprint(8)\n");
+    EXPECT_NE(picked.err.find("Constant added to the picked-up value (left out for CV, TH, LN: "
+                              "asked) [0]: "),
+              std::string::npos)
+        << picked.err;
+    EXPECT_EQ(picked.out.back(), "8") << picked.err;
+}

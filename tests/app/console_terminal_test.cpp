@@ -178,7 +178,8 @@ TEST_F(Terminal, TerminateAndHangUpEndThroughTheExitAndSaveThePreferences)
         ASSERT_NE(session.wait_for("VESK> "), npos) << session.transcript();
         fs::remove(data / "vesk.ini");
         session.signal(sig);
-        EXPECT_EQ(session.wait_exit(), 0) << sig << session.transcript();
+        // the status says that a signal ended it, as the shell's own would
+        EXPECT_EQ(session.wait_exit(), 128 + sig) << sig << session.transcript();
         EXPECT_TRUE(fs::exists(data / "vesk.ini")) << sig;
     }
 }
@@ -191,7 +192,7 @@ TEST_F(Terminal, TerminateStopsARunningLoopAndEnds)
     term.settle(200);
     fs::remove(data / "vesk.ini");
     term.signal(SIGTERM);
-    EXPECT_EQ(term.wait_exit(), 0) << since(at);
+    EXPECT_EQ(term.wait_exit(), 128 + SIGTERM) << since(at);
     EXPECT_TRUE(fs::exists(data / "vesk.ini"));
 }
 
@@ -385,7 +386,8 @@ TEST_F(Terminal, EscOnTheSheetAsksToDiscardAndEnterKeepsTheEdit)
 }
 
 // Told to end while the lens has changes, the program does not wait at the save question: it
-// keeps the file and says why.
+// keeps the file and says why, and the changes go to a recovery copy beside it, which opens
+// as the changed lens.
 TEST_F(Terminal, TerminateWithAChangedLensKeepsTheFileWithoutWaiting)
 {
     const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
@@ -398,11 +400,22 @@ TEST_F(Terminal, TerminateWithAChangedLensKeepsTheFileWithoutWaiting)
     at = session.wait_for("VESK> ", at);
     ASSERT_NE(at, npos) << session.transcript();
     session.signal(SIGTERM);
-    EXPECT_EQ(session.wait_exit(), 0) << session.transcript();
+    EXPECT_EQ(session.wait_exit(), 128 + SIGTERM) << session.transcript();
     EXPECT_EQ(file_text(dir / "x.len"), file_text(sample));
     EXPECT_NE(session.transcript().find("The answer taken is no: the program was told to end"),
               npos)
         << session.transcript();
+    const fs::path copy = dir / "x.recovered.len";
+    EXPECT_NE(session.transcript().find("recovery copy " + copy.string()), npos)
+        << session.transcript();
+    // the copy read by the program: the radius typed before the signal (the sample's is 50)
+    ASSERT_TRUE(fs::exists(copy));
+    std::ofstream(dir / "in.txt") << "open 1 2 \"" << copy.string() << "\" \"\" 0\nprint(rd[1])\n";
+    const std::string cmd = "cd '" + dir.string() + "' && VKDATA='" + data.string() + "' '" +
+                            program.string() + "' < in.txt > out.txt 2> err.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_NE(file_text(dir / "out.txt").find("  30.000000\n"), npos)
+        << file_text(dir / "out.txt") << file_text(dir / "err.txt");
 }
 
 // A peer of the exchange server that sends request after request and never reads the replies:

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -268,4 +269,62 @@ TEST_F(ExchangeTyped, TheProgramTalksToItself)
     EXPECT_NE(out.find("\n1024\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n6.0\n"), std::string::npos) << out;
     EXPECT_NE(err.find("a conversation is open already"), std::string::npos) << err;
+}
+
+// Peers that connect and stay idle take no more than 64 of the program's descriptors: each
+// new one takes the place of the one idle the longest, which is closed; the new peer is
+// answered.
+TEST_F(ExchangeServer, IdlePeersBeyondTheCapCloseTheOldestOne)
+{
+    std::vector<int> idle;
+    for (int k = 0; k < 100; ++k) {
+        const int fd = plat_local_connect("vk_test_service");
+        ASSERT_GE(fd, 0) << k;
+        idle.push_back(fd);
+        dde_serve_once(0);
+    }
+    for (int k = 0; k < 20; ++k) dde_serve_once(5);
+    int closed = 0;
+    for (const int fd : idle) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        if (poll(&p, 1, 0) > 0 && recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closed;
+    }
+    EXPECT_EQ(closed, 100 - 64);
+    // the oldest went first: the last 64 are still open
+    for (size_t k = 100 - 64; k < idle.size(); ++k) {
+        pollfd p{idle[k], POLLIN, 0};
+        EXPECT_EQ(poll(&p, 1, 0), 0) << k;
+    }
+    const int fresh = connect_to("System");
+    ASSERT_GE(fresh, 0);
+    EXPECT_NE(request(fresh, "Topics"), "<none>");
+    close(fresh);
+    for (const int fd : idle) close(fd);
+}
+
+// A frame that has begun and does not come whole within the time-out ends its conversation,
+// so that half frames cannot hold memory; a whole frame after a pause is answered.
+TEST_F(ExchangeServer, AHalfFrameIsDroppedAfterTheTimeOut)
+{
+    const int half = plat_local_connect("vk_test_service");
+    ASSERT_GE(half, 0);
+    const std::string frame = plat_frame_encode(dde_frame::connect, "System");
+    ASSERT_EQ(write(half, frame.data(), 3), 3);
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+        dde_serve_once(dde_wait_timeout_ms() < 0 ? 100 : std::min(dde_wait_timeout_ms(), 100));
+        char c;
+        ended = recv(half, &c, 1, MSG_DONTWAIT) == 0;
+    }
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(ended);
+    EXPECT_GE(waited, PLAT_FRAME_WRITE_TIMEOUT_MS / 1000.0 - 0.2);
+    close(half);
+    const int whole = connect_to("System");
+    ASSERT_GE(whole, 0);
+    EXPECT_NE(request(whole, "Topics"), "<none>");
+    close(whole);
 }

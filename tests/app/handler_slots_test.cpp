@@ -72,7 +72,7 @@ TEST(HandlerSlots, EmptySlotsAreTheKnownOnes)
     program_services_install();
     const std::map<int, const char*> expected = expected_empty_slots();
     std::map<int, const char*> empty;
-    for (int n = 1; n < COMMAND_TABLE_SIZE; ++n)
+    for (int n = 1; n < command_table_size; ++n)
         if (!command_table[n]) {
             const auto e = expected.find(n);
             empty[n] = e == expected.end() ? "?" : e->second;
@@ -91,7 +91,7 @@ TEST(HandlerSlots, EverySlotTheDefinitionsNameHasAHandler)
     for (const auto& [slot, where] : named) {
         SCOPED_TRACE(where);
         ASSERT_GE(slot, 0);
-        ASSERT_LT(slot, COMMAND_TABLE_SIZE);
+        ASSERT_LT(slot, command_table_size);
         if (command_table[slot]) continue;
         // an empty named slot is a known gap, and its reason is not "unused"
         const auto e = expected.find(slot);
@@ -127,7 +127,7 @@ TEST(HandlerSlots, TheLookupToolFindsTheHandlerOfEveryFilledSlot)
     if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
     program_services_install();
     std::set<int> filled;
-    for (int n = 0; n < COMMAND_TABLE_SIZE; ++n)
+    for (int n = 0; n < command_table_size; ++n)
         if (command_table[n]) filled.insert(n);
     // one line a slot: "slot N: handler  file:line  (installed at file:line)"
     std::istringstream lines(lookup_tool_output("--slots"));
@@ -194,7 +194,7 @@ TEST(HandlerSlots, EveryFilledSlotIsNamedAndInstalledByItsName)
 {
     program_services_install();
     const std::map<int, std::string> names = slot_names_of_definitions();
-    for (int n = 0; n < COMMAND_TABLE_SIZE; ++n) {
+    for (int n = 0; n < command_table_size; ++n) {
         if (command_table[n]) {
             EXPECT_TRUE(names.count(n)) << "slot " << n << " has no name";
         }

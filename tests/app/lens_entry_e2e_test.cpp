@@ -144,12 +144,23 @@ TEST_F(LensEntryProgram, NumbersOutOfRangeAndHexNumbersAreRefused)
 }
 
 // A character variable of the lens given where a command takes a text: the command sees the
-// one character, never the memory behind it (AddressSanitizer checks the read).
+// one character, never the memory behind it (AddressSanitizer checks the read). Here that
+// character is 0xFF, which no lens file line can carry: no glass name, shown escaped, and the
+// medium is kept.
 TEST_F(LensEntryProgram, ACharacterGlobalGivenForATextIsReadAsOneCharacter)
 {
-    const run_result r = run("nxt\nrd 50\nth 5\ngla N-BK7\nGLA ASP\nprint(1)\n");
+    const run_result r = run("nxt\nrd 50\nth 5\ngla N-BK7\nGLA ASP\nprint(1)\ngla\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "  1\n")) << r.out << r.err;
+    const std::string all = r.out + r.err;
+    EXPECT_TRUE(has(all,
+                    "The glass name \\xFF holds a character that a lens file cannot carry; "
+                    "the medium is kept."))
+        << all;
+    EXPECT_EQ(all.find('\xFF'), std::string::npos) << "no raw byte is printed";
+    // the medium that the last line lists is the one before
+    ASSERT_NE(r.out.rfind("Medium "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.rfind("Medium "), 12), "Medium N-BK7") << r.out;
 }
 
 }  // namespace

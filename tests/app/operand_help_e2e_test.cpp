@@ -89,7 +89,7 @@ TEST(OperandHelpPages, EveryOperandKeywordHasItsPage)
 TEST_F(OperandHelp, EveryExampleIsAnOperandTheProgramTakes)
 {
     std::string script =
-        "RST NEW\nF 1 0.7\nR 1 1 0\nR 2 REF 0 0\nEND\nSDS NEW\nS 1 1\nEND\nOPE NEW\n";
+        "RST NEW\nF 1 0.7\nR 1 1 0\nR 2 REF 0 0\nEND\nSDS NEW\nS 1 0 1\nEND\nOPE NEW\n";
     int n = 0;
     std::vector<std::string> definitions;
     for (const std::string& key : operand_keywords()) {

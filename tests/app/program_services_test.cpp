@@ -56,6 +56,9 @@ std::vector<std::pair<std::string, std::string>> program_sources(const char* ext
 }
 
 const std::vector<std::string> expected_empty = {
+    // the console front end's, which it fills when it is installed (before the program's
+    // installs, and not in this test): a display front end asks again
+    "argument_prompt_service.answer_unusable",
     // empty by design: the run time's own OK/Cancel box asks veskapp's questions (the
     // annealing program answers them with Cancel)
     "message_output_service.question_box",

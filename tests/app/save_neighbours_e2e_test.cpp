@@ -102,3 +102,39 @@ TEST_F(SaveNeighbours, AnotherUsersLinkInASharedFolderIsRefusedByName)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_FALSE(fs::exists(dir / "victim-new.txt"));
 }
+
+// A lens file and a drawing file of mode 0444 are their owner's, but not for writing: the
+// save that would replace them by a rename is refused with the file's name, and both stay
+// byte for byte. (Run as another user when the tests run as root, who may write anything.)
+TEST_F(SaveNeighbours, ReadOnlyFilesAreNotReplaced)
+{
+    const fs::path w = dir / "work";
+    fs::create_directories(w);
+    fs::create_directories(dir / "run");
+    fs::copy_file(lens(), w / "ro.len");
+    std::ofstream(w / "ro.dxf") << "an old drawing\n";
+    const std::string lens_text = file_text(w / "ro.len"), dxf_text = file_text(w / "ro.dxf");
+    for (const char* name : {"ro.len", "ro.dxf"}) ASSERT_EQ(::chmod((w / name).c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        env = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const std::string script = "open 1 2 " + quoted(w / "ro.len") +
+                               " \"\" 0\nebr 7\nsave_file 1 2 " + quoted(w / "ro.len") +
+                               "\ndxf_output 1 0 0 0 0 " + quoted(w / "ro.dxf") +
+                               "\nprint(98765)\n";
+    EXPECT_EQ(run(script), 0) << out << err;
+    EXPECT_NE(out.find("98765"), std::string::npos) << out << err;
+    for (const char* name : {"ro.len", "ro.dxf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(err.find((w / name).string() + " is read-only: it was not saved."),
+                  std::string::npos)
+            << err;
+    }
+    EXPECT_EQ(file_text(w / "ro.len"), lens_text);
+    EXPECT_EQ(file_text(w / "ro.dxf"), dxf_text);
+    for (const auto& e : fs::directory_iterator(w))
+        EXPECT_EQ(e.path().filename().string().find(".vesk-"), std::string::npos) << e.path();
+}

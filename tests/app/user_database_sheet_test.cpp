@@ -21,7 +21,7 @@
 #include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/database.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@ class DiffractionOptimisation : public ProgramRun {};
 TEST_F(DiffractionOptimisation, RmsWavefrontDrivesTheImageToTheFocus)
 {
     ASSERT_EQ(run("wv 0.58756\nebr 50\nnxt\nrd -1000\ncc -1\nrfl\nast\nth -500.05\nnxt\n"
-                  "VAR NEW\nV 1 1 0 TH\nEND\nRST NEW\nF 1 0\nEND\nSDS NEW\nS 1 1 17 1 1\nEND\n"
+                  "VAR NEW\nV 1 1 0 TH\nEND\nRST NEW\nF 1 0\nEND\nSDS NEW\nS 1 0 1 17 1 1\nEND\n"
                   "OPE NEW\nO 1 \"STRL(1)\" 1 \"\"\nO 2 \"DIFA(1,85)\" 0 \"\"\nEND\n"
                   "iterate 3 10\nope 3\nprint 1e6*(th[1]+500)\n"),
               0)

@@ -115,7 +115,7 @@ TEST_F(PupilMaps, EntranceAndExitDataGiveTheWavefrontTheyDescribe)
                       side + "f 1 \"spherical\"\n" + side +
                       "r 1 0\n"
                       "rr 1 0 0 0 0 0 1\nspd 0 0 " +
-                      d + "\nwfe 3 1 0 0 0\nSDS NEW\nS 1 1 " + d +
+                      d + "\nwfe 3 1 0 0 0\nSDS NEW\nS 1 0 1 " + d +
                       " 1 1\nEND\n"
                       "OPE NEW\nO 1 \"STRL(1)\" 1 \"\"\nEND\nope 3\n"),
                   0)

@@ -53,7 +53,7 @@ protected:
     static std::string setup()
     {
         return "VAR NEW\nV 1 5 0 16 0 0 1 0.01\nEND\nRST NEW\nF 1 1\nEND\n"
-               "SDS NEW\nS 1 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
+               "SDS NEW\nS 1 0 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
     }
     // The value of the last "Error function:" line of the output.
     double last_error() const
@@ -96,7 +96,7 @@ TEST_F(TiltVariable, OneAdaptiveIterationLowersTheError)
 TEST_F(TiltVariable, EachTiltHasItsOwnMtfDerivatives)
 {
     const std::string setup =
-        "RST NEW\nF 1 0.7\nEND\nSDS NEW\nS 1 1 17 1 1\nEND\nOPE NEW\n"
+        "RST NEW\nF 1 0.7\nEND\nSDS NEW\nS 1 0 1 17 1 1\nEND\nOPE NEW\n"
         "O 1 \"DIFA(1,30)\" 1 \"sag\"\nO 2 \"DIFB(1,30)\" 1 \"tan\"\nEND\n";
     std::vector<double> plus, minus;
     for (const char* tla : {"0.01", "-0.01"}) {

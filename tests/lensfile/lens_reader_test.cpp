@@ -27,7 +27,7 @@ TEST_F(LensReader, HeaderFormsSetTheVersionAndTheConversion)
         const char* version;
         bool old_file;
     } cases[] = {
-        {"// VESK 6.2 1 2 3", "6.2", false},  // checksums are not compared on reading
+        {"// VESK 6.2 1 2 3", "6.2", false},  // checksums that disagree: read, and named
         {"VESK 6.2 1 2 3", "3.00", true},     // the older form counts as 3.00
         {"// VESK 5.2     0     0     0", "5.2", true},
         {"// VESK 5.21     0     0     0", "5.21", false},
@@ -145,6 +145,90 @@ TEST_F(LensReader, BadLinesAreRefusedWholeWithFileAndLine)
         EXPECT_EQ(lens.imsnbr, 4);
         EXPECT_NE(all_lines().find("input.len, line 27"), std::string::npos) << all_lines();
     }
+}
+
+// Every line end a text file may carry ends a line: CR LF as written, a lone LF, a lone CR.
+// Lines that end with a CR alone and others with an LF (CR CR LF, a file converted twice) are
+// read line by line as well, but the file is named: its lines may not be the ones meant.
+TEST_F(LensReader, CrLfALoneLfAndALoneCrEachEndALine)
+{
+    const std::string written = file_text(sample_path("achromat.len"));
+    auto with_ends = [&](const std::string& end) {
+        std::string text;
+        for (size_t at = 0, next; (next = written.find("\r\n", at)) != std::string::npos;
+             at = next + 2)
+            text += written.substr(at, next - at) + end;
+        return text;
+    };
+    const struct {
+        const char* end;
+        bool named;
+    } cases[] = {{"\r\n", false}, {"\n", false}, {"\r", false}, {"\r\r\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.end)));
+        lens_new();
+        entry_lines().clear();
+        EXPECT_EQ(read_text(with_ends(c.end)), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0);
+        EXPECT_EQ(lens.imsnbr, 4);
+        EXPECT_NEAR(surfaces[1].cv, 1 / 61.06, 1e-15);
+        EXPECT_NEAR(surfaces[3].cv, 1 / -144.20, 1e-15);
+        EXPECT_EQ(last_lens_read.missing_lines, c.named);
+        EXPECT_EQ(all_lines().find("may be cut short or edited") != std::string::npos, c.named)
+            << all_lines();
+    }
+    EXPECT_NE(all_lines().find("some of its lines end with a CR alone"), std::string::npos);
+}
+
+// A file whose every line was taken, but which shows that lines are missing, is named at the
+// open and counts as read with lines missing: the lens ends before its END line, the LEN NEW
+// line's surface count is not the count read, or the header's checksums are not those of the
+// lens read (an edited value).
+TEST_F(LensReader, AFileThatShowsMissingLinesIsNamed)
+{
+    const std::string whole = file_text(sample_path("achromat.len"));
+    std::string cut = whole.substr(0, whole.find("NXT  // SRF 3"));
+    std::string counted = whole;
+    counted.replace(counted.find("99.997 4\r\n"), 10, "99.997 5\r\n");
+    std::string edited = whole;
+    edited.replace(edited.find("61.06"), 5, "61.07");
+    const struct {
+        const std::string* text;
+        const char* why;
+    } cases[] = {
+        {&cut, "it ends before the END line of its lens"},
+        {&counted, "its LEN NEW line names 5 surfaces, and 4 were read"},
+        {&edited, "the checksums of its header do not match the lens read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        lens_new();
+        entry_lines().clear();
+        EXPECT_EQ(read_text(*c.text), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0);
+        EXPECT_TRUE(last_lens_read.missing_lines);
+        EXPECT_NE(all_lines().find(path("input.len") + " may be cut short or edited: " + c.why),
+                  std::string::npos)
+            << all_lines();
+        EXPECT_FALSE(lens_file_memory_get().complete);
+    }
+    // the file as written is whole
+    lens_new();
+    entry_lines().clear();
+    EXPECT_EQ(read_text(whole), 0);
+    EXPECT_FALSE(last_lens_read.missing_lines);
+    EXPECT_TRUE(lens_file_memory_get().complete);
+    EXPECT_EQ(all_lines().find("may be cut short"), std::string::npos) << all_lines();
+}
+
+TEST_F(LensReader, AnEmptyFileIsNoLensFile)
+{
+    build(sample_lenses()[1]);
+    message_buffer[0] = '\0';
+    EXPECT_EQ(read_text(""), -9998);
+    EXPECT_EQ(std::string(message_buffer),
+              "This is not a lens file: " + path("input.len") + " is empty.");
+    EXPECT_EQ(lens.imsnbr, 4) << "the lens stays";
 }
 
 TEST_F(LensReader, ATitleOverThirtyTwoCharactersIsCut)

@@ -34,11 +34,13 @@ TEST_F(PostRead, VariablesTakeTheLensValuesAndTargetsAreNoted)
     EXPECT_TRUE(listed) << out;
     const std::string note = "The lens holds constraints whose target is not 0";
     EXPECT_NE((out + err).find(note), std::string::npos) << out << err;
-    // a constraint on 0 is no note
+    // a constraint on 0 is no note (saved to a new file: the edited file, named at its open
+    // as edited, is not replaced without a question)
+    const std::string second = (dir / "w").string();
     ASSERT_EQ(run("open 1 2 \"" + file +
                   ".len\" \"\" 0\nOPE NEW\nO 1 \"SA3\" CON 0 \"\"\n"
                   "END\nsave_file 1 2 \"" +
-                  file + "\"\nopen 1 2 \"" + file + ".len\" \"\" 0\n"),
+                  second + "\"\nopen 1 2 \"" + second + ".len\" \"\" 0\n"),
               0)
         << out << err;
     const std::string all = out + err;

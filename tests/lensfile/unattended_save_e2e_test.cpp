@@ -109,7 +109,7 @@ TEST_F(UnattendedSave, NamesArePathsWithDotSlashAndFolderNamesOtherwise)
         << err;
     // "sub/y.len" is a name in the lens folder, dir/sub, so it is looked for in dir/sub/sub
     EXPECT_NE(err.find("The lens file " + (dir / "sub" / "sub" / "y.len").string() +
-                       " cannot be opened."),
+                       " cannot be opened: No such file or directory."),
               npos)
         << err;
     // y from the lens folder and x.len from the working directory both opened (the singlet)

@@ -167,14 +167,14 @@ TEST_F(OptSections, SpotDiagramSetsAreEnteredWrittenAndTheirOperandsEvaluated)
 {
     const std::string a = (dir / "a.len").string();
     ASSERT_EQ(run(std::string(singlet) +
-                  "SDS NEW\nS 1 2 20 1 1\nS 2 3\nS 4 1\nEND\n"
+                  "SDS NEW\nS 1 0 2 20 1 1\nS 2 0 3\nS 4 0 1\nEND\n"
                   "OPE NEW\nO 1 \"DIFA(2,3)\" 1 \"\"\nEND\nope 3\nSDS NEW\nEND\n"
                   "save_file 1 2 \"" +
                   a + "\"\n"),
               0)
         << err;
     const std::string text = saved("a.len");
-    EXPECT_NE(text.find("SDS NEW\nS 1 2 20.0 1 1\nS 2 3 17.03 1 1\nEND\n"), std::string::npos)
+    EXPECT_NE(text.find("SDS NEW\nS 1 0 2 20.0 1 1\nS 2 0 3 17.03 1 1\nEND\n"), std::string::npos)
         << text;
     // a set number two past the end is refused; the operand of a set is an MTF, a modulus
     // between 0 and 1 (its value is checked in tests/diffops)

@@ -293,7 +293,7 @@ protected:
 const char* const full_setup =
     "RST NEW\nF 1 0\nF 2 0.7 0 0 0 0 -1 1 -1 1 2\nF 3 1 0.5 0 0.1 -0.2 -0.8 0.9 -1 1 1 0 4\n"
     "R 1 REF 0 0\nR 2 1 0\nR 3 -1 0 0.5\nR 4 0 1\nR 5 0.7071 -0.7071 2\nEND\n"
-    "SDS NEW\nS 1 1 8 1 1\nS 2 3 12 1 3\nEND\n"
+    "SDS NEW\nS 1 0 1 8 1 1\nS 2 0 3 12 1 3\nEND\n"
     "OPE NEW\nO 1 \"AVE\" 1 \"\"\nO 2 \"X(2,2)\" 2 \"xa\"\nO 3 \"Y(3,4)\" 0.5 \"yb\"\n"
     "O 4 \"RMS\" 1 \"spread\"\nO 5 \"EFL(1,2)\" CON 98.5 \"efl\"\nO 6 \"TH(1)-O5\" 0.25 \"\"\n"
     "END\n";
@@ -311,7 +311,7 @@ TEST_F(OperandSections, AWrittenSetUpIsReadBackAndWrittenByteForByte)
         "F 3 1.0 0.5 0.0 0.1 -0.2 -0.8 0.9 -1.0 1.0 1.0 0 4\n"
         "R 1 REF 0.0 0.0 1.0\nR 2 1.0 0.0 1.0\nR 3 -1.0 0.0 0.5\nR 4 0.0 1.0 1.0\n"
         "R 5 0.7071 -0.7071 2.0\nEND\n"
-        "SDS NEW\nS 1 1 8.0 1 1\nS 2 3 12.0 1 3\nEND\n"
+        "SDS NEW\nS 1 0 1 8.0 1 1\nS 2 0 3 12.0 1 3\nEND\n"
         "OPE NEW\nO 1 \"AVE\" 0.0 \"\"\nO 2 \"X(2,2)\" 2.0 \"xa\"\nO 3 \"Y(3,4)\" 0.5 \"yb\"\n"
         "O 4 \"RMS\" 0.0 \"spread\"\nO 5 \"EFL(1,2)\" CON 98.5 \"efl\"\n"
         "O 6 \"TH(1)-O5\" 0.25 \"\"\nEND\n";
@@ -360,8 +360,8 @@ TEST_F(OperandSections, ReferencesFollowTheRowsThatMoveUp)
     // so do the operands and spot-diagram sets that name those rows; field point 4 is blank
     // but used, so it is written (as point 3) and still named
     ASSERT_EQ(run(std::string(singlet) +
-                  "R 1 0 0\nR 2 1 0\nR 3 0 1\nF 4 0.5\nSDS NEW\nS 1 1 8 1 1\nS 2 3 8 1 1\n"
-                  "S 3 4 6 1 1\nEND\nOPE NEW\nO 1 \"X(3,3)\" 1 \"\"\nO 2 \"DIFA(3,1)\" 1 \"\"\n"
+                  "R 1 0 0\nR 2 1 0\nR 3 0 1\nF 4 0.5\nSDS NEW\nS 1 0 1 8 1 1\nS 2 0 3 8 1 1\n"
+                  "S 3 0 4 6 1 1\nEND\nOPE NEW\nO 1 \"X(3,3)\" 1 \"\"\nO 2 \"DIFA(3,1)\" 1 \"\"\n"
                   "O 3 \"O2-O1\" 1 \"\"\nO 4 \"Y(4,1)\" 1 \"\"\nEND\nF 2 1e20\nR 2 1e20\nF 4 1e20\n"
                   "save_file 1 2 \"" +
                   path("a.len") + "\"\nopen 1 2 \"" + path("a.len") + "\" \"\" 0\nope 4\n"),
@@ -372,7 +372,7 @@ TEST_F(OperandSections, ReferencesFollowTheRowsThatMoveUp)
          {"F 2 1.0 0.0 0.0 0.0 0.0 -1.0 1.0 -1.0 1.0 1.0 0 0\n"
           "F 3 1.0e+20 0.0 0.0 0.0 0.0 -1.0 1.0 -1.0 1.0 1.0 0 0\nR 1 0.0 0.0 1.0\n"
           "R 2 0.0 1.0 1.0\nEND\n",
-          "S 1 1 8.0 1 1\nS 2 2 8.0 1 1\nS 3 3 6.0 1 1\nEND\n",
+          "S 1 0 1 8.0 1 1\nS 2 0 2 8.0 1 1\nS 3 0 3 6.0 1 1\nEND\n",
           "O 1 \"X(2,2)\" 1.0 \"\"\nO 2 \"DIFA(3,1)\" 1.0 \"\"\nO 3 \"O2-O1\" 1.0 \"\"\n"
           "O 4 \"Y(3,1)\" 1.0 \"\"\nEND\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;

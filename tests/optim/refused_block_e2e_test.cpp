@@ -49,8 +49,8 @@ TEST_F(RefusedBlock, ANewRaySetThatOperandsUseRunsNoneOfItsLines)
 TEST_F(RefusedBlock, LinesAfterTheEndRunAgain)
 {
     // a refused spot-diagram list: its S lines are skipped; the command after END runs
-    ASSERT_EQ(run("SDS NEW\nS 1 1 17 1 1\nEND\nOPE NEW\nO 1 \"DIFA(1,50)\" 1 \"\"\nEND\n"
-                  "SDS NEW\nS 1 1 9 1 1\nS 2 1 9 1 1\nEND\nsds -1\nprint(4711)\n"),
+    ASSERT_EQ(run("SDS NEW\nS 1 0 1 17 1 1\nEND\nOPE NEW\nO 1 \"DIFA(1,50)\" 1 \"\"\nEND\n"
+                  "SDS NEW\nS 1 0 1 9 1 1\nS 2 0 1 9 1 1\nEND\nsds -1\nprint(4711)\n"),
               0)
         << err;
     const std::string all = out + err;

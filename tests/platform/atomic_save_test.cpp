@@ -198,6 +198,58 @@ TEST_F(AtomicSave, AReadOnlyFolderIsNamedAsTheReason)
     EXPECT_EQ(entries(), 1);
 }
 
+// The save of a plain user: as this process, or when it runs as root (who writes anything)
+// in a child as another user, who owns the test's folder and its files for it.
+int save_as_plain_user(const fs::path& dir, const std::string& path, const std::string& text)
+{
+    if (geteuid() != 0) return plat_save_whole(path, text);
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (::lchown(e.path().c_str(), 65534, 65534) != 0) return 100;
+    if (::chown(dir.c_str(), 65534, 65534) != 0) return 100;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        _exit(-plat_save_whole(path, text));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return 100;
+    return -WEXITSTATUS(status);
+}
+
+// The rename over a file needs only the folder's permission: a file of mode 0444 would be
+// replaced where the shell refuses to write it. The save refuses it too, and says why.
+TEST_F(AtomicSave, AReadOnlyFileIsNotReplaced)
+{
+    write(dir / "a.len", "old");
+    write(dir / "b.len", "old");
+    ASSERT_EQ(::chmod((dir / "a.len").c_str(), 0444), 0);
+    EXPECT_EQ(save_as_plain_user(dir, (dir / "a.len").string(), "new"),
+              plat_save_error::file_read_only);
+    EXPECT_EQ(file_text(dir / "a.len"), "old");
+    EXPECT_EQ(mode_of(dir / "a.len"), 0444u);
+    // the same user's writable file beside it is saved
+    EXPECT_EQ(save_as_plain_user(dir, (dir / "b.len").string(), "new"), 0);
+    EXPECT_EQ(file_text(dir / "b.len"), "new");
+    EXPECT_EQ(entries(), 2);
+}
+
+// In a chain of links, the link that may not be followed is named, not the first.
+TEST_F(AtomicSave, TheRefusedLinkOfAChainIsTheOneNamed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a link that another user owns";
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    write(dir / "victim.txt", "the victim's text");
+    fs::create_symlink(dir / "victim.txt", dir / "shared/theirs.len");
+    ASSERT_EQ(::lchown((dir / "shared/theirs.len").c_str(), 65534, 65534), 0);
+    fs::create_symlink(dir / "shared/theirs.len", dir / "mine.len");
+    EXPECT_EQ(plat_save_whole((dir / "mine.len").string(), "x"), plat_save_error::link_refused);
+    EXPECT_EQ(plat_save_refused_link((dir / "mine.len").string()),
+              (dir / "shared/theirs.len").string());
+    EXPECT_EQ(plat_save_refused_link((dir / "victim.txt").string()), "");
+    EXPECT_EQ(file_text(dir / "victim.txt"), "the victim's text");
+}
+
 TEST_F(AtomicSave, AnAbandonedSaveLeavesTheTargetAsItWas)
 {
     write(dir / "a.len", "old");

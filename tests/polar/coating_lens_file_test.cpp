@@ -12,7 +12,7 @@
 #include "polar/trace/coating_record.h"
 #include "polar/trace/polarization_params.h"
 #include "tests/support/test_dir.h"
-#include "slot_names.h"
+#include "defs/lens_entry_3.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +28,7 @@ class CoatingLibraryProgram : public ::testing::Test {
 protected:
     fs::path dir, root, data;
     std::string out, err;
+    bool as_other_user = false;
 
     void SetUp() override
     {
@@ -81,7 +84,14 @@ protected:
     std::string edit_on_terminal(const std::string& answer)
     {
         terminal_session term;
-        EXPECT_TRUE(term.start((root / "veskapp").string(), {}, dir.string(), environment()));
+        // as another user, for whom the folders made read-only are so, when run as root
+        const bool other = as_other_user && geteuid() == 0;
+        const std::string program = other ? "/usr/bin/setpriv" : (root / "veskapp").string();
+        std::vector<std::string> args;
+        if (other)
+            args = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                    (root / "veskapp").string()};
+        EXPECT_TRUE(term.start(program, args, dir.string(), environment()));
         size_t at = term.wait_for("VESK> ");
         EXPECT_NE(at, npos) << term.transcript();
         term.type("coating_edit 0 \"AR1\"\rlin 1.38 0\rcoating_edit_end\r");
@@ -161,4 +171,28 @@ TEST_F(CoatingLibraryProgram, ATreeThatCannotTakeTheLibraryLeavesItInTheDataFold
     const size_t listed = t.find("Coatings in the library:");
     ASSERT_NE(listed, npos) << t;
     EXPECT_NE(t.find("AR1", listed), npos) << t;
+}
+
+// Neither the program's tree nor the data folder can take the library: the save is refused
+// with the reason, the folder named as read-only when it is, and the program goes on.
+TEST_F(CoatingLibraryProgram, AReadOnlyDataFolderIsNamedAsTheReason)
+{
+    fs::remove_all(root / "bin" / "glc");
+    std::ofstream(root / "bin" / "glc") << "not a folder\n";
+    fs::create_directories(data);
+    if (geteuid() == 0) {
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+        as_other_user = true;
+    }
+    ASSERT_EQ(::chmod(data.c_str(), 0555), 0);
+    const std::string t = edit_on_terminal("y");
+    EXPECT_NE(t.find("The folder " + data.string() + " is read-only: " +
+                     (data / "bin" / "glc" / "multilay.vcd").string() + " was not saved."),
+              npos)
+        << t;
+    EXPECT_EQ(t.find("No such file or directory"), npos) << t;
+    EXPECT_FALSE(fs::exists(data / "bin"));
+    ::chmod(data.c_str(), 0755);
 }

@@ -158,9 +158,8 @@ TEST(BuiltTables, StartUpLoadsThemAndEveryHandlerSlotExists)
     EXPECT_GT(name_index_count(rt_defs.command_names), 0);
 
     // Every handler, dialog handler and provider command named by the definitions must be a
-    // slot of the handler table (393 slots).
-    constexpr int handler_slots = COMMAND_TABLE_SIZE;
-    static_assert(handler_slots == 393);
+    // slot of the handler table, whose size the build takes from the same definitions.
+    const int handler_slots = command_table_size;
     for (size_t n = 0; n < rt_defs.descriptors.size(); ++n) {
         EXPECT_LT(rt_defs.descriptors[n].handler, handler_slots) << "command " << n;
         EXPECT_LT(rt_defs.descriptors[n].dialog_handler, handler_slots) << "command " << n;

@@ -345,8 +345,8 @@ TEST_F(Dispatch, EmptySlotsAreSafe)
     command_table_install(CMD_FAIL, nullptr);
     EXPECT_EQ(run_command_number(CMD_FAIL), 0);
     EXPECT_EQ(command_table_call(-7), 0);
-    EXPECT_EQ(command_table_call(COMMAND_TABLE_SIZE), 0);
-    EXPECT_EQ(command_table_install(COMMAND_TABLE_SIZE, fail_handler), -1);
+    EXPECT_EQ(command_table_call(command_table_size), 0);
+    EXPECT_EQ(command_table_install(command_table_size, fail_handler), -1);
     EXPECT_EQ(run_command_number(100000), 0);  // no descriptor at all
     EXPECT_EQ(command_table_handler(12), outbuf_value_cmd);
     EXPECT_EQ(command_table_handler(13), outbuf_count_cmd);

@@ -4,7 +4,9 @@
 // returned number, the label numbers of a sheet, a table of message numbers, the two choices
 // of a ternary in a message call) and compared with the numbers the tables define.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -171,23 +173,63 @@ TEST(MessageTexts, EveryNumberTheSourcesRaiseHasItsText)
     EXPECT_TRUE(missing.empty()) << "message numbers without a text:\n" << list.str();
 }
 
-// A message the code returns or prints goes by its name from the tables (message_names.h),
-// never by a bare number that no reader can check against its text.
-TEST(MessageTexts, NoSourceReturnsOrPrintsABareMessageNumber)
+namespace {
+
+// Runs tools/name_messages.py --check on the given files (none: the program's sources); its
+// exit code, what it printed in *listing.
+int bare_message_check(const std::string& files, std::string* listing)
 {
-    const std::regex bare(R"(\breturn\s+-\d{2,}\s*;|print_message\s*\(\s*-\d+\s*\))");
-    for (const char* line : {"    return -503;", "  if (!p) return -10;", "print_message(-919);",
-                             "    gr_print_message(-2290);"})
-        EXPECT_TRUE(std::regex_search(std::string(line), bare)) << line;
-    for (const char* line : {"    return -1;", "    return msg_no_memory;",
-                             "    print_message(msg_heading);", "    return -x;"})
-        EXPECT_FALSE(std::regex_search(std::string(line), bare)) << line;
-    std::string found;
-    for_each_source_line(VK_SOURCE_DIR, [&](const std::string& where, const std::string& line) {
-        const std::string code = line.substr(0, line.find("//"));
-        if (std::regex_search(code, bare)) found += where + ": " + line + "\n";
-    });
-    EXPECT_TRUE(found.empty()) << "bare message numbers:\n" << found;
+    const fs::path out =
+        fs::temp_directory_path() /
+        ("vk_bare_messages_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ".txt");
+    const std::string cmd = "python3 -B '" + std::string(VK_SOURCE_DIR) +
+                            "/tools/name_messages.py' --check " + files + " > '" + out.string() +
+                            "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(out);
+    std::ostringstream text;
+    text << in.rdbuf();
+    *listing = text.str();
+    fs::remove(out);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace
+
+// A message the code returns, passes or lists goes by its name from the tables
+// (message_names.h), never by a bare number that no reader can check against its text. A
+// parameter takes a message number when some call passes it one by its name, so the guard
+// knows every function that takes one, old or new (tools/name_messages.py --check).
+TEST(MessageTexts, NoSourceGivesABareMessageNumber)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    std::string listing;
+    EXPECT_EQ(bare_message_check("", &listing), 0) << "bare message numbers:\n" << listing;
+    EXPECT_TRUE(listing.empty()) << listing;
+
+    // planted: a bare number passed to fail, to a choice of a message call, returned, listed in
+    // a table of messages; not a coordinate, nor a help topic, nor a single-digit code
+    const fs::path planted = fs::temp_directory_path() / "vk_planted_bare_message.cpp";
+    std::ofstream(planted) << "int f(int x)\n"
+                              "{\n"
+                              "    if (x) return fail(-3012, x);\n"
+                              "    print_message(x > 2 ? -812 : -579);\n"
+                              "    static const int labels[2] = {-1242, -1243};\n"
+                              "    gr_move(-250, 0);\n"
+                              "    set_sheet_context(-1024, msg_no_memory);\n"
+                              "    if (x < 0) return -1;\n"
+                              "    return x > 1 ? 0 : -503;\n"
+                              "}\n";
+    EXPECT_EQ(bare_message_check("'" + planted.string() + "'", &listing), 1) << listing;
+    fs::remove(planted);
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(':') + 1, line.find("  ") - line.find(':') - 1));
+    const std::vector<std::string> expected = {"3: -3012", "4: -812",  "4: -579",
+                                               "5: -1242", "5: -1243", "9: -503"};
+    EXPECT_EQ(lines, expected) << listing;
 }
 
 namespace {

@@ -50,10 +50,8 @@ struct NameHeaders : ::testing::Test {
     int names(std::string* errors = nullptr) const
     {
         return run(VK_NAMES_GENERATOR,
-                   "--messages '" + (base / "msgs").string() + "' --message-names '" +
-                       (base / "message_names.h").string() + "' --defs '" +
-                       (base / "defs").string() + "' --slot-names '" +
-                       (base / "slot_names.h").string() + "'",
+                   "--messages '" + (base / "msgs").string() + "' --defs '" +
+                       (base / "defs").string() + "' --out '" + (base / "names").string() + "'",
                    errors);
     }
 };
@@ -65,14 +63,20 @@ TEST_F(NameHeaders, NamesGoIntoTheHeadersAndNotIntoTheTables)
           "command 1 first\n    handler 5 first_cmd\ncommand 2 second\n"
           "    handler 5 first_cmd\nslot 7 start_lens\n");
     ASSERT_EQ(names(), 0);
-    const std::string messages = read(base / "message_names.h");
+    const std::string messages = read(base / "names" / "message_names.h");
     EXPECT_NE(messages.find("inline constexpr int msg_cannot_open = -7;"), std::string::npos)
         << messages;
     EXPECT_EQ(messages.find("-8"), std::string::npos) << messages;
-    const std::string slots = read(base / "slot_names.h");
-    EXPECT_NE(slots.find("namespace slot {"), std::string::npos) << slots;
-    EXPECT_NE(slots.find("inline constexpr int first_cmd = 5;"), std::string::npos) << slots;
-    EXPECT_NE(slots.find("inline constexpr int start_lens = 7;"), std::string::npos) << slots;
+    const std::string names = read(base / "names" / "defs" / "a.h");
+    EXPECT_NE(names.find("namespace slot {"), std::string::npos) << names;
+    EXPECT_NE(names.find("inline constexpr int first_cmd = 5;"), std::string::npos) << names;
+    EXPECT_NE(names.find("inline constexpr int start_lens = 7;"), std::string::npos) << names;
+    EXPECT_NE(names.find("namespace cmd {"), std::string::npos) << names;
+    EXPECT_NE(names.find("inline constexpr int first = 1;"), std::string::npos) << names;
+    EXPECT_NE(names.find("inline constexpr int second = 2;"), std::string::npos) << names;
+    for (const char* whole : {"slot_names.h", "command_names.h"})
+        EXPECT_NE(read(base / "names" / whole).find("#include \"defs/a.h\""), std::string::npos)
+            << whole;
 
     // the same sources without the names give the same tables, byte for byte
     const std::string out = (base / "named").string(), plain = (base / "plain").string();
@@ -118,6 +122,43 @@ TEST_F(NameHeaders, OneNameForOneNumber)
         EXPECT_NE(rc, 0) << c.messages << c.defs;
         EXPECT_NE(errors.find(c.where), std::string::npos) << errors;
     }
+}
+
+// Each definitions file has a header of its own with the slots it is the first to name and its
+// commands; the table's size is one past the largest slot any line names, and a file that is
+// gone takes its header with it.
+TEST_F(NameHeaders, EachDefinitionsFileHasItsHeaderAndTheTableItsSize)
+{
+    write("msgs/a.msg", "");
+    write("defs/a.def", "command 10 alpha al\n    handler 5 shared_cmd\nslot 3 start_lens\n");
+    write("defs/b.def",
+          "command 11 not\n    handler 5 shared_cmd\n    dialog 9 form_cmd\n"
+          "symbol s int\n    provider handler 40\n");
+    ASSERT_EQ(names(), 0);
+    const std::string a = read(base / "names" / "defs" / "a.h"),
+                      b = read(base / "names" / "defs" / "b.h");
+    EXPECT_NE(a.find("inline constexpr int shared_cmd = 5;"), std::string::npos) << a;
+    EXPECT_NE(a.find("inline constexpr int alpha = 10;"), std::string::npos) << a;
+    EXPECT_EQ(b.find("shared_cmd"), std::string::npos) << b;  // a.def named it first
+    EXPECT_NE(b.find("inline constexpr int form_cmd = 9;"), std::string::npos) << b;
+    // a keyword takes a suffix in the code
+    EXPECT_NE(b.find("inline constexpr int not_cmd = 11;"), std::string::npos) << b;
+    // the unnamed provider slot 40 counts for the size too
+    EXPECT_NE(read(base / "names" / "slot_count.h").find("command_table_slots = 41;"),
+              std::string::npos);
+
+    // adding a slot to b changes b's header and the size, not a's header
+    const auto a_time = fs::last_write_time(base / "names" / "defs" / "a.h");
+    write("defs/b.def", "command 11 not\n    handler 41 new_cmd\n");
+    ASSERT_EQ(names(), 0);
+    EXPECT_EQ(fs::last_write_time(base / "names" / "defs" / "a.h"), a_time);
+    EXPECT_NE(read(base / "names" / "defs" / "b.h").find("new_cmd = 41;"), std::string::npos);
+    EXPECT_NE(read(base / "names" / "slot_count.h").find("command_table_slots = 42;"),
+              std::string::npos);
+    fs::remove(base / "defs" / "b.def");
+    ASSERT_EQ(names(), 0);
+    EXPECT_FALSE(fs::exists(base / "names" / "defs" / "b.h"));
+    EXPECT_EQ(read(base / "names" / "slot_names.h").find("defs/b.h"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/script_sections.h"
+#include "message_names.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,11 @@ protected:
                    "* spaced\nx = 1\n\n"
                    "*alpha2 extra\nx = 2\n");
         box->write("data/scp/broken.scp", "\n\n*bad\nx = 1;\nx = ;\n");
+        // sections that call themselves: without an end, and bounded at 10 and at 25 calls
+        box->write("data/scp/rec.scp",
+                   "*self\nx = x + 1; script(\"self\")\n\n"
+                   "*ten\nx = x + 1; if (x < 10) script(\"ten\")\n\n"
+                   "*deep\nx = x + 1; if (x < 25) script(\"deep\")\n");
         box->write("data/scp/other.scp", "*alpha\nx = 50\n\n*outer\nscript(\"alpha\")\n");
         box->write("root/public/scp/rooted.scp", "*alpha\nx = 70\n");
         box->write("root/public/scp/default.scp", "*fromroot\nx = 80\n");
@@ -134,6 +140,30 @@ TEST_F(ScriptSections, ASectionRunTwiceInAScriptIsCompiledOnce)
     // a new outermost script starts from an empty cache
     EXPECT_EQ(x_after("script(\"alpha\")"), 1);
     EXPECT_EQ(string_cache_count(), 1);
+}
+
+// A section that runs itself again runs its cached code at a new nesting level each time:
+// the level is counted there too, and the call past the limit is refused (the typed line
+// and 18 sections; 19 nested strings at most) while the program goes on.
+TEST_F(ScriptSections, ASectionThatCallsItselfStopsAtTheNestingLimit)
+{
+    for (const char* call : {"script(\"self:rec\")", "script(\"deep:rec\")"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(execute_command_string((std::string("x = 0; ") + call).c_str(), 0), -9999);
+        EXPECT_EQ(last_line_error, msg_calls_nested_too_deeply);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_NE(reports.back().find("Calls are nested too deeply"), std::string::npos)
+            << reports.back();
+        string_result = value_temp{};
+        ASSERT_EQ(execute_command_string("x", 0), 0);
+        EXPECT_EQ(string_result.int_value, MAX_NEST_LEVELS - 2);
+        EXPECT_EQ(script_nesting(), 0);
+        EXPECT_EQ(nest_level, 1);
+    }
+    // a recursion within the limit runs to its end, and the run time is whole after the
+    // refused ones
+    EXPECT_EQ(x_after("script(\"ten:rec\")"), 10);
+    EXPECT_EQ(x_after("script(\"alpha\")"), 1);
 }
 
 TEST_F(ScriptSections, InsideAScriptItsOwnFileComesFirst)

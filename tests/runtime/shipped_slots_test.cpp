@@ -9,7 +9,7 @@
 #include "runtime/startup.h"
 #include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
-#include "slot_names.h"
+#include "defs/runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 namespace {
 
 const char* const rms_operand =
-    "RST NEW\nF 1 0\nEND\nSDS NEW\nS 1 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
+    "RST NEW\nF 1 0\nEND\nSDS NEW\nS 1 0 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
 constexpr double allowed = 0.01;
 
 struct row {

@@ -50,7 +50,7 @@ protected:
                "th 41.36\nnxt\n"
                "RST NEW\nF 1 " +
                field +
-               "\nEND\nSDS NEW\nS 1 1 17 1 1\nEND\n"
+               "\nEND\nSDS NEW\nS 1 0 1 17 1 1\nEND\n"
                "OPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
     }
     // The rows 1-6 of the first table of `title` after `from`: surface -> (plus, minus), and

@@ -22,7 +22,7 @@
 namespace {
 
 const char* const rms_operand =
-    "RST NEW\nF 1 0\nEND\nSDS NEW\nS 1 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
+    "RST NEW\nF 1 0\nEND\nSDS NEW\nS 1 0 1 17 1 1\nEND\nOPE NEW\nO 1 \"STRL(1)\" 1 \"rmsF\"\nEND\n";
 
 const char* const radius_tolerances =
     "lens\ngo_l 1\nrdt 0.02\ngo_l 2\nrdt 0.02\ngo_l 3\nrdt 0.02\nend_l\n";

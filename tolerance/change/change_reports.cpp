@@ -350,9 +350,32 @@ int tol_allowed_line(int code, int index, double budget)
 
 int tol_code_title(int code)
 {
-    static constexpr int titles[27] = {0,     -3232, -3239, -3240, -3363, -3329, -3241,
-                                       -3330, -3242, -3364, -3243, -3252, -3244, -3253,
-                                       -3593, -3331, -3372, -3332, -3373, -3333, -3374,
-                                       -3471, -3472, -3473, -3474, -3475, -3595};
+    static constexpr int titles[27] = {0,
+                                       msg_radius_rdt_tolerance_changes,
+                                       msg_power_fringes_spt_tolerance_changes,
+                                       msg_irregularity_fringes_irt_tolerance_changes,
+                                       msg_conic_constant_cct_tolerance_changes,
+                                       msg_air_space_thickness_tht_tolerance_changes,
+                                       msg_glass_thickness_tht_tolerance_changes,
+                                       msg_axial_displacement_tolerance_changes,
+                                       msg_refractive_index_rnt_tolerance_changes,
+                                       msg_v_number_percent_vnt,
+                                       msg_surface_decentre_y_dct_tolerance_changes,
+                                       msg_surface_decentre_x_dxt,
+                                       msg_surface_tilt_alpha_tlt_tolerance_changes,
+                                       msg_surface_tilt_beta_tbt,
+                                       msg_surface_tilt_gamma_tct,
+                                       msg_element_decentre_y_cdy_tolerance_changes,
+                                       msg_element_decentre_x_cdx,
+                                       msg_element_tilt_alpha_about_edge,
+                                       msg_element_tilt_beta_about_edge,
+                                       msg_element_tilt_alpha_about_centre,
+                                       msg_element_tilt_beta_about_centre,
+                                       msg_item_decentre_y_udc_tolerance_changes,
+                                       msg_item_decentre_x_udc,
+                                       msg_item_axial_shift_ush_tolerance_changes,
+                                       msg_item_tilt_alpha_utl_tolerance_changes,
+                                       msg_item_tilt_beta_utl,
+                                       msg_item_tilt_gamma_ubr};
     return code >= 1 && code <= 26 ? titles[code] : 0;
 }

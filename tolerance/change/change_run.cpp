@@ -25,11 +25,12 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 #include "message_names.h"
+#include "defs/tolerance.h"
 
 namespace {
 
-constexpr int command_by_operand = 1530;
-constexpr int command_allowed = 1531;
+constexpr int command_by_operand = cmd::change_table;
+constexpr int command_allowed = cmd::allowed_tolerances;
 
 // Codes in the order the reports list them (glass thicknesses before air spaces).
 constexpr int report_order[26] = {1,  2,  3,  4,  6,  5,  7,  8,  9,  10, 11, 12, 13,

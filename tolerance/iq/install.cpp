@@ -5,7 +5,7 @@
 #include "runtime/service_tables.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_engine2.h"
-#include "slot_names.h"
+#include "defs/iq_tolerancing.h"
 
 void tolerance_iq_install()
 {

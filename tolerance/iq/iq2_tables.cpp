@@ -33,9 +33,19 @@ constexpr int pref_print_zero = 65;
 constexpr int pref_trim_numeric = 72;
 
 // Label messages of the blocks (block 4 by the medium behind: air, then glass).
-constexpr int block_labels[tol_iq_blocks] = {
-    -3378, -3379, -3380, -3381, -3382, -3384, -3385, -3386, -3387, -3388, -3389, -3390, -3596,
-    -3391, -3392, -3393, -3394, -3395, -3396, -3476, -3477, -3478, -3479, -3480, -3597};
+constexpr int block_labels[tol_iq_blocks] = {msg_rdt, msg_spt,
+                                             msg_irt, msg_cct,
+                                             msg_tha, msg_dzt,
+                                             msg_rnt, msg_vnt,
+                                             msg_dct, msg_dxt,
+                                             msg_tlt, msg_tbt,
+                                             msg_tct, msg_cdy,
+                                             msg_cdx, msg_caa,
+                                             msg_cab, msg_cca,
+                                             msg_ccb, msg_udy,
+                                             msg_udx, msg_ush_iq_tolerancing,
+                                             msg_uta, msg_utb,
+                                             msg_utc};
 
 constexpr int first_item_block = 19;
 

@@ -17,9 +17,14 @@
 #include "optim/variable_record.h"
 #include "tolerance/iq/diffraction_requests.h"
 #include "tolerance/iq/pickup_links.h"
+#include "defs/iq_tolerancing.h"
 
 namespace iq_command {
-enum : int { rms = 1533, mtf_tangential = 1534, mtf_sagittal = 1535 };
+enum : int {
+    rms = cmd::iq_tolerance_rms,
+    mtf_tangential = cmd::iq_tolerance_mtf_tangential,
+    mtf_sagittal = cmd::iq_tolerance_mtf_sagittal
+};
 }
 
 // One item code block and row: entry b n + r of tol_iq1.entries.

@@ -12,9 +12,15 @@
 
 #include <cstdint>
 #include <vector>
+#include "defs/iq_tolerancing.h"
 
 namespace iq2_command {
-enum : int { rms = 1537, mtf_tangential = 1538, mtf_sagittal = 1539, mtf_both = 1540 };
+enum : int {
+    rms = cmd::iq_tolerance_fields_rms,
+    mtf_tangential = cmd::iq_tolerance_fields_mtf_tangential,
+    mtf_sagittal = cmd::iq_tolerance_fields_mtf_sagittal,
+    mtf_both = cmd::iq_tolerance_fields_mtf
+};
 }
 
 // The defining arguments of the last computed run; a run whose arguments differ recomputes.

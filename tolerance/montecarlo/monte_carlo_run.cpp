@@ -46,7 +46,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/tolerance.h"
 
 tol_mc_state tol_mc;
 mc_plot_services mc_plot_service{};

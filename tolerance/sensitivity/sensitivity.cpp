@@ -31,7 +31,7 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 #include "message_names.h"
-#include "slot_names.h"
+#include "defs/tolerance.h"
 
 tol_sens_state tol_sens;
 

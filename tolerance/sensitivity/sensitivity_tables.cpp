@@ -23,7 +23,8 @@ constexpr double tiny = 1e-40;
 constexpr int pref_print_zero = 65;
 constexpr int pref_trim_numeric = 72;
 
-constexpr int msg_section_headings[3] = {-3268, -3269, -3270};
+constexpr int msg_section_headings[3] = {msg_srf_sa3_axcol_cma3_latcol, msg_srf_focus_rms_ax_rms,
+                                         msg_srf_dist_x_shift_ax};
 
 bool item_mode(int id) { return id >= 1545 && id <= 1547; }
 

@@ -1,0 +1,105 @@
+// The program's sources test a command by its name from the tables (`cmd::spot_diagram`), never
+// by a bare number (tools/name_commands.py --check finds the comparisons, switch cases, tables
+// and constants that hold one), and they include the header of each definitions file whose
+// names they use, so that a name added to one file recompiles only the code that uses it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs tools/name_commands.py --check on the given files (none: the program's sources); its
+// exit code, what it printed in *listing.
+int bare_command_check(const std::string& files, std::string* listing)
+{
+    const fs::path out =
+        fs::temp_directory_path() /
+        ("vk_bare_commands_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         ".txt");
+    const std::string cmd = "python3 -B '" + std::string(VK_SOURCE_DIR) +
+                            "/tools/name_commands.py' --check " + files + " > '" + out.string() +
+                            "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(out);
+    std::ostringstream text;
+    text << in.rdbuf();
+    *listing = text.str();
+    fs::remove(out);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace
+
+TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    std::string listing;
+    EXPECT_EQ(bare_command_check("", &listing), 0) << "bare command numbers:\n" << listing;
+    EXPECT_TRUE(listing.empty()) << listing;
+
+    // planted: the three styles and a command constant; not a number that no command has,
+    // nor a number compared with something else
+    const fs::path planted = fs::temp_directory_path() / "vk_planted_bare_command.cpp";
+    std::ofstream(planted) << "struct row {\n"
+                              "    int command;\n"
+                              "    int value;\n"
+                              "};\n"
+                              "const row rows[] = {{1435, 7}, {1436, 1372}};\n"
+                              "constexpr int listing_command = 1352;\n"
+                              "int f(int command, int x)\n"
+                              "{\n"
+                              "    if (dispatcher.current_command == 1372) return 1;\n"
+                              "    switch (command) {\n"
+                              "    case 1434: return 2;\n"
+                              "    }\n"
+                              "    if (command != 99999 && x == 1372) return 3;\n"
+                              "    return 0;\n"
+                              "}\n";
+    EXPECT_EQ(bare_command_check("'" + planted.string() + "'", &listing), 1) << listing;
+    fs::remove(planted);
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
+    const std::vector<std::string> expected = {
+        "5: 1435 (cmd::spot_diagram_window)", "5: 1436 (cmd::spread_function_window)",
+        "6: 1352 (cmd::derivative_list)", "9: 1372 (cmd::spot_diagram)",
+        "11: 1434 (cmd::ray_analysis_window)"};
+    EXPECT_EQ(lines, expected) << listing;
+}
+
+// A source of the program includes "defs/<file>.h" for the names it uses, not the headers of
+// every name, which would recompile it whenever any definitions file gains a name.
+TEST(CommandNames, TheProgramIncludesTheNamesOfTheFilesItUses)
+{
+    const fs::path root = VK_SOURCE_DIR;
+    std::string found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_directory() && it.depth() == 0) {
+            if (rel == "tests" || rel == "bench" || rel == "fuzz" || rel == "tables" ||
+                rel.rfind("build", 0) == 0 || rel[0] == '.')
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(it->path());
+        std::string line;
+        for (int n = 1; std::getline(in, line); ++n)
+            if (line.find("#include \"slot_names.h\"") == 0 ||
+                line.find("#include \"command_names.h\"") == 0)
+                found += rel + ":" + std::to_string(n) + ": " + line + "\n";
+    }
+    EXPECT_TRUE(found.empty()) << "headers of every name (tools/name_slots.py names them):\n"
+                               << found;
+}

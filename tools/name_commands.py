@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Names every command number the program's sources test a command against, after the tables.
+
+The definitions (tables/defs/*.def) give each command its name, the first after its number
+(`command 1372 spot_diagram spd`); the build writes them into "defs/<file>.h" as `cmd::x`
+(tools/source_tree.py definition_names, vkgen_names). This tool writes the number of a command
+of the tables as its name where the code tests a command against it:
+
+  1. a comparison with a command (an expression whose last name holds "command" or "cmd":
+     `command == 1434`, `1434 != dispatcher.current_command`);
+  2. a case label of a switch over a command;
+  3. the command field (named command or cmd) of a table of records
+     (`{1018, tol_field::tht, -1}` of a struct whose first member is `int command`);
+  4. the value of a constant or enumerator that holds a command number: one whose name, or
+     the name of the namespace around it, holds "command" or "cmd"
+     (`constexpr int delete_command = 3976;` becomes `= cmd::operand_delete;`);
+
+and each file that names a command includes the header of the definitions file that defines
+it (source_tree.name_includes). A number that no command of the tables has stays as it is. The
+import readers (lensfile/import_*) test the keyword codes of the import tables, which are not
+commands. It can be run again on a newer tree (after a merge).
+
+    tools/name_commands.py [--dry-run]
+    tools/name_commands.py --check [file ...]
+
+--check lists every such number the program's sources (or the given files) still hold, with
+its file and line, and exits with 1 when there is one; the test
+tests/runtime/command_names_test.cpp runs it.
+
+Paths are relative to the source tree; run it from anywhere.
+"""
+
+import os
+import re
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import source_tree  # noqa: E402
+from source_tree import ROOT, definition_names, name_includes, source_files  # noqa: E402
+
+SKIP_TOP = {"build", "docs", "data", "tools", "Testing", "cmake", "tables", "extlib", "tests",
+            "bench", "fuzz"}
+NOT_COMMANDS = re.compile(r"^lensfile/import_")
+
+COMMAND = r"(?:[\w\])]+\s*(?:\.|->)\s*)*[A-Za-z_]*(?:command|cmd)\w*"
+COMPARISON = re.compile(r"(?<![\w.>])(" + COMMAND + r")\s*[!=]=\s*(\d{2,})(?![\w.])"
+                        r"|(?<![\w.])(\d{2,})\s*[!=]=\s*(" + COMMAND + r")\b")
+SWITCH = re.compile(r"\bswitch\s*\(\s*(" + COMMAND + r")\s*\)\s*\{")
+CASE = re.compile(r"\bcase\s+(\d{2,})\s*:")
+CONSTANT = re.compile(r"\b(?:constexpr|const)\s+(?:static\s+|inline\s+)*int\s+([A-Za-z_]\w*)\s*=\s*"
+                      r"(\d{2,})\s*[;,]")
+ENUMERATOR = re.compile(r"(?:\{|,)\s*([A-Za-z_]\w*)\s*=\s*(\d{2,})\s*(?=[,}])")
+NAMESPACE = re.compile(r"\bnamespace\s+([A-Za-z_]\w*)\s*\{")
+COMMAND_WORD = re.compile(r"command|cmd")
+# Constants that hold "command" in their names but no command number: the main loop's action
+# that runs a posted sheet command (output/sheet_events.cpp).
+NOT_COMMAND_CONSTANTS = {"action_sheet_command"}
+
+
+def commands():
+    """number -> `cmd::` name of every command of the tables."""
+    return {n: "cmd::" + name for name, (n, _) in definition_names()["cmd"].items()}
+
+
+def namespaces(code):
+    """(start, end, name) of each namespace block of code."""
+    return [(m.end(), source_tree.closing(code, m.end() - 1, "{", "}"), m.group(1))
+            for m in NAMESPACE.finditer(code)]
+
+
+def command_numbers(code, known):
+    """(offset, number) of each number of a command of the tables that the code (comments and
+    strings blanked) tests a command against, or holds as a command constant."""
+    out = []
+    for m in COMPARISON.finditer(code):
+        group = 2 if m.group(2) else 3
+        out.append((m.start(group), int(m.group(group))))
+    for m in SWITCH.finditer(code):
+        end = source_tree.closing(code, m.end() - 1, "{", "}")
+        body = source_tree.top_level(code, m.end(), end)
+        out += [(m.end() + c.start(1), int(c.group(1))) for c in CASE.finditer(body)]
+    for name, offset, number in source_tree.table_fields(code):
+        if name in ("command", "cmd", "command_number"):
+            out.append((offset, number))
+    blocks = namespaces(code)
+
+    def in_command_namespace(offset):
+        return any(a <= offset < b and COMMAND_WORD.search(n) for a, b, n in blocks)
+    for m in CONSTANT.finditer(code):
+        if m.group(1) in NOT_COMMAND_CONSTANTS or m.group(1).startswith("pref"):
+            continue
+        if COMMAND_WORD.search(m.group(1)) or in_command_namespace(m.start()):
+            out.append((m.start(2), int(m.group(2))))
+    for m in re.finditer(r"\benum\b[^{;]*\{", code):
+        end = source_tree.closing(code, m.end() - 1, "{", "}")
+        if not in_command_namespace(m.start()):
+            continue
+        for e in ENUMERATOR.finditer(code, m.end() - 1, end + 1):
+            out.append((e.start(2), int(e.group(2))))
+    return sorted({(o, n) for o, n in out if n in known})
+
+
+def program_sources():
+    return [p for p in source_files(SKIP_TOP) if not NOT_COMMANDS.match(p)]
+
+
+def check(files):
+    known = commands()
+    found = 0
+    for f in files or program_sources():
+        path = os.path.join(ROOT, f) if not os.path.isabs(f) else f
+        text = open(path, encoding="utf-8", errors="replace").read()
+        code = source_tree.strip_comments(text)
+        lines = text.split("\n")
+        for offset, number in command_numbers(code, known):
+            line = code.count("\n", 0, offset)
+            print("%s:%d: %d (%s)  %s" % (f, line + 1, number, known[number], lines[line].strip()))
+            found += 1
+    return 1 if found else 0
+
+
+def main(argv):
+    files = [a for a in argv if not a.startswith("--")]
+    if "--check" in argv:
+        return check(files)
+    dry = "--dry-run" in argv
+    known, names, rewritten = commands(), definition_names(), 0
+    for p in program_sources():
+        path = os.path.join(ROOT, p)
+        text = open(path, encoding="utf-8", errors="replace").read()
+        new = text
+        for offset, number in sorted(command_numbers(source_tree.strip_comments(text), known),
+                                     reverse=True):
+            digits = str(number)
+            assert new[offset:offset + len(digits)] == digits, (p, offset, digits)
+            new = new[:offset] + known[number] + new[offset + len(digits):]
+        new = "\n".join(name_includes(new.split("\n"), names))
+        if new != text:
+            rewritten += 1
+            if not dry:
+                open(path, "w", encoding="utf-8").write(new)
+    print("%d files rewritten" % rewritten)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
