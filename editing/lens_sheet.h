@@ -151,8 +151,6 @@ double surface_sheet_efl();
 bool surface_sheet_not_paraxial();
 // Whether the paraxial model leaves data of this surface out.
 bool surface_not_paraxial(const surface_record& r);
-// True when the walk from surface 0 along the skip targets jumps over surface s.
-bool surface_skipped(int s);
 
 // ---- Cell values and command texts ----
 
