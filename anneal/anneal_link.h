@@ -42,5 +42,6 @@ std::string anneal_normalise_name(const std::string& name, const std::string& di
 // True when a file title leaves room for the version digits of `runs` solutions on a file
 // system whose names have at most name_max characters.
 bool anneal_name_has_room(const std::string& path, int runs);
-// The file system's name length limit for a path (a test may replace it).
+// The file system's name length limit for a path. A test seam, not a service: the program
+// keeps the default, a test puts a short limit here.
 extern long (*anneal_name_max)(const std::string& directory);

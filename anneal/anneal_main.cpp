@@ -318,7 +318,8 @@ int main(int argc, char** argv)
     if (app_initialise(1, argc, argv) != 0) startup_failed("Initialization error 3.");
     preference_set_flag(PREF_OUTPUT_TEXT, 0);
     // nobody is there to answer: every question of the shared code is cancelled
-    question_box_hook = [](int, const char*) { return result_silent_abort; };
+    fill_given(message_output_service,
+               {.question_box = [](int, const char*) { return result_silent_abort; }});
 
     static const char* const texts[] = {
         "Filename: [none]", "Version:", "Lowest RMS error:", "# iterations:", "beta:",

@@ -84,13 +84,6 @@ bool anneal_send_word(int fd, int32_t word)
     return anneal_write_all(fd, b, 4);
 }
 
-bool anneal_send_double(int fd, double value)
-{
-    unsigned char b[8];
-    anneal_put_double(b, value);
-    return anneal_write_all(fd, b, 8);
-}
-
 bool anneal_send_text(int fd, const char* text)
 {
     unsigned char b[4 + anneal_text_block];
@@ -115,14 +108,6 @@ bool anneal_read_word(int fd, int32_t& word)
     unsigned char b[4];
     if (!anneal_read_all(fd, b, 4)) return false;
     word = anneal_get_word(b);
-    return true;
-}
-
-bool anneal_read_double(int fd, double& value)
-{
-    unsigned char b[8];
-    if (!anneal_read_all(fd, b, 8)) return false;
-    value = anneal_get_double(b);
     return true;
 }
 

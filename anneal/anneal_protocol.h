@@ -31,11 +31,9 @@ bool anneal_write_all(int fd, const void* data, size_t n);
 bool anneal_read_all(int fd, void* data, size_t n);
 
 bool anneal_send_word(int fd, int32_t word);
-bool anneal_send_double(int fd, double value);
 bool anneal_send_text(int fd, const char* text);
 // A whole start message in one write.
 bool anneal_send_start(int fd, const char* name, double rate, double tolerance, int32_t runs);
 bool anneal_read_word(int fd, int32_t& word);
-bool anneal_read_double(int fd, double& value);
 // A text block; false on a short read or a block without a NUL.
 bool anneal_read_text(int fd, std::string& text);

@@ -11,7 +11,6 @@
 #include "anneal/anneal_link.h"
 #include "anneal/asa_status.h"
 #include "app/annealing_window_services.h"
-#include "app/main_loop.h"
 #include "app/window_framework.h"
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -217,7 +216,7 @@ void asa_commands_install()
     command_table_install(slot::asa_stop_cmd, stop_cmd);
     command_table_install(slot::asa_quit_cmd, quit_cmd);
     fill_given(asa_service, {.write_lens_file = write_lens});
-    fill_given(annealing_window_service,
-               {.create = asa_window_create, .destroy = asa_window_destroy});
-    main_loop_turn_hook = link_turn;
+    fill_given(
+        annealing_window_service,
+        {.create = asa_window_create, .destroy = asa_window_destroy, .loop_turn = link_turn});
 }

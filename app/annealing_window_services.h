@@ -1,5 +1,6 @@
 // Services of the status window of the optimiser's annealing runs, which start-up creates and
-// the end of the program destroys. The optimiser fills the table; an empty entry does nothing.
+// the end of the program destroys, and of the link to the background annealing program. The
+// annealing commands fill the table; an empty entry does nothing.
 #pragma once
 
 #include <string>
@@ -11,6 +12,9 @@ struct annealing_window_services {
     int (*create)(int verbose, void* instance) = nullptr;
     // Destroys the window and unregisters its class. Null: nothing.
     void (*destroy)() = nullptr;
+    // Called once per turn of the main loop before it waits for the next message (the link
+    // to the background annealing program reads what it sent). Null: nothing.
+    void (*loop_turn)() = nullptr;
 };
 extern annealing_window_services annealing_window_service;
 // Adds "annealing_window_service.<entry>" to out for every empty entry.

@@ -1619,12 +1619,6 @@ int dbox_show(sheet_callback callback)
 
 bool command_dialog_visible() { return shown_state() != nullptr; }
 
-std::string command_dialog_describe()
-{
-    const dialog_state* d = shown_state();
-    return d ? describe(*d) : "";
-}
-
 std::string compiled_dialog_echo() { return compiled.active ? echo_of(compiled) : ""; }
 
 namespace {
@@ -1748,8 +1742,8 @@ void command_dialog_install()
     fill_given(dialog_service, {.command_dialog_proc = command_dialog_proc,
                                 .compiled_dialog_proc = compiled_dialog_proc,
                                 .dialog_box_show = dbox_show});
-    function_dialog_hook = compiled_dialog_open;
-    // a graphic window's stored compiled command is asked for again with its stored values
+    // a graphic window's stored compiled command is asked for again with its stored values; a
+    // compiled function called with a dialog request opens its dialog
     fill_given(dispatch_service,
                {.command_dialog_visible = [] { return command_dialog_visible() ? 1 : 0; },
                 .window_function_dialog =
@@ -1758,5 +1752,6 @@ void command_dialog_install()
                         dispatcher.prompt_state = -2;
                         open_compiled(function,
                                       call_or(dispatch_service.graphic_window_record, nullptr, 0));
-                    }});
+                    },
+                .function_dialog = compiled_dialog_open});
 }

@@ -80,8 +80,6 @@ int dbox_show(sheet_callback callback);
 
 // Whether either dialog is shown.
 bool command_dialog_visible();
-// The controls of the shown dialog as the console prints them ("" when none is shown).
-std::string command_dialog_describe();
 // A console line while a dialog (or the prompt dialog) is shown: true when it was taken.
 bool command_dialog_console_line(const std::string& line);
 

@@ -43,6 +43,7 @@
 #include "runtime/message_table.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/name_index.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_calls.h"
@@ -61,6 +62,8 @@ std::FILE* errors = stderr;
 bool input_ended = false;
 int exit_requests = 0;
 output_sink console_sink;
+bool prompts_shown = false;  // the console front end is installed: prompts go to its errors
+bool sheets_shown = false;   // its output is installed: a filled sheet is printed
 
 // ---- Signals: the handlers only set these flags ------------------------------------------
 
@@ -666,9 +669,9 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     plat_set_idle_hook(console_idle);
     answer_line.clear();
     given_back.clear();
-    prompt_answer_unusable_hook = give_back_answer;
-    message_window_hook = message_to_stderr;
-    prompt_show_hook = prompt_to_stderr;
+    fill_given(argument_prompt_service, {.answer_unusable = give_back_answer});
+    fill_given(message_output_service, {.message_window = message_to_stderr});
+    prompts_shown = true;
     // an open command dialog shows its controls on the error stream
     command_dialog_stream = err;
     // a chooser lists its items on the error stream and takes the next input line
@@ -702,7 +705,7 @@ void console_output_install()
         }
     };
     output_set_sink(&console_sink);
-    spreadsheet_filled_hook = show_sheet;
+    sheets_shown = true;
     if (isatty(fileno(input)) && isatty(fileno(errors))) {
         editor_open();
         std::fprintf(errors, "%s %s - help for help, . cancels a prompt\n", product_name,
@@ -714,3 +717,13 @@ void console_output_install()
 void console_frontend_close() { editor_close(); }
 
 int console_end_signal() { return end_signal; }
+
+void console_prompt_show(const char* text, const char* default_text)
+{
+    if (prompts_shown) prompt_to_stderr(text, default_text);
+}
+
+void console_sheet_filled()
+{
+    if (sheets_shown) show_sheet();
+}

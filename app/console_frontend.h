@@ -27,3 +27,10 @@ void console_output_install();
 void console_frontend_close();
 // The SIGTERM or SIGHUP that ended the program, or 0.
 int console_end_signal();
+
+// Once the console front end is installed: shows a prompt with the default text that Enter
+// takes (null or empty: none) on the error stream. Before: nothing.
+void console_prompt_show(const char* text, const char* default_text);
+// Once the console's output is installed: prints the sheet whose fill has finished. Before:
+// nothing.
+void console_sheet_filled();

@@ -195,10 +195,9 @@ int print_file_choose(const char* title, const char* list, int* type, std::strin
 {
     if (!plat_display_present()) {
         char answer[ARGUMENT_TEXT_SIZE] = {};
-        const int rc = prompt_argument_hook
-                           ? prompt_argument_hook(message_text(msg_file_name_when_printing_file),
-                                                  answer, name.c_str(), 0)
-                           : result_silent_abort;
+        const int rc =
+            call_or(argument_prompt_service.prompt, result_silent_abort,
+                    message_text(msg_file_name_when_printing_file), answer, name.c_str(), 0);
         if (rc != 0 || !answer[0])
             // withdrawn while it asked: the input ended, and nobody can give a name
             return print_file_service.choose ? msg_chooser_cancelled : msg_print_name_needed;

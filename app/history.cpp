@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/console_frontend.h"
 #include "app/dialog_services.h"
 #include "app/graphic_window_services.h"
 #include "app/output_popups.h"
@@ -43,7 +44,6 @@ int prompt_label_state = 0;
 char current_prompt_text[HISTORY_LINE] = {};
 int command_prompt_state = 0;
 int prompt_result = 0;
-void (*prompt_show_hook)(const char* text, const char* default_text) = nullptr;
 
 namespace {
 
@@ -357,7 +357,7 @@ int prompt_argument_loop(const char* prompt, char* answer, const char* default_t
     for (; popup == 0 && !dialog_path;) {
         command_area_raise();
         prompt_show(prompt);
-        if (prompt_show_hook) prompt_show_hook(prompt ? prompt : "", default_text);
+        console_prompt_show(prompt ? prompt : "", default_text);
         if (frame_state.command_box) plat_set_focus(frame_state.command_box);
         if (default_text && default_text[0]) command_line_set_text(default_text);
         else if (command_prompt_state > 0 && dispatcher.current_command != cmd::input)

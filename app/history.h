@@ -72,8 +72,4 @@ void prompt_label_set(const char* text);
 // the window's eight option bytes, else '~'. Labels shorter than six characters are left.
 void window_option_marks(int which);
 
-// Shows a prompt to the user with the default text that Enter takes (null or empty: none):
-// the front end decides how (installed by the console front end).
-extern void (*prompt_show_hook)(const char* text, const char* default_text);
-
 int history_cmd();

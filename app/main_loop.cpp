@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/annealing_window_services.h"
 #include "app/command_line.h"
 #include "app/graphic_window_services.h"
 #include "app/history.h"
@@ -206,14 +207,6 @@ void set_wait_cursor(int on)
     plat_set_cursor(on ? plat_load_cursor("hourglass") : 0);
 }
 
-void slot_move(int slot, int x, int y)
-{
-    const window_slot& s = window_slots[slot];
-    if (const plat_hwnd w = s.outer_window ? s.outer_window : s.window)
-        plat_set_window_pos(w, 0, x, y, 0, 0,
-                            PLAT_SWP_NOSIZE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
-}
-
 void default_window_layout()
 {
     const int W = screen_width ? screen_width : plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
@@ -298,7 +291,9 @@ void command_string_begin()
 
 void main_loop_install()
 {
-    fill_given(dispatch_service, {.command_string_begin = command_string_begin});
+    // a line deferred until a cell edit has closed shows its value when it runs again
+    fill_given(dispatch_service, {.command_string_begin = command_string_begin,
+                                  .pending_action = [] { return pending_action; }});
     // a press in a graphic window neither drags nor pops up while a command line runs
     fill_given(graphic_mouse_service, {.command_running = [] { return command_executing; }});
 }
@@ -366,8 +361,6 @@ void run_pending_action()
     next_from_counter();
 }
 
-void (*main_loop_turn_hook)() = nullptr;
-
 void main_loop(int show_command)
 {
     quits_without_input = 0;
@@ -389,7 +382,7 @@ void main_loop(int show_command)
                 dispatch_service.status_bar(status_texts[0]);
                 call_if(menu_service.status_bar_update);
             }
-            if (main_loop_turn_hook) main_loop_turn_hook();
+            call_if(annealing_window_service.loop_turn);
             if (!plat_get_message(&loop_msg, 0, 0, 0)) {
                 pending_action = 104;
             } else {

@@ -16,13 +16,9 @@ extern int start_lens_flag;  // a lens is opened at start (set by start-up)
 // dialog clicks meanwhile).
 extern int command_executing;
 
-// Called once per turn of the loop before it waits for the next message; null: nothing.
-extern void (*main_loop_turn_hook)();
-
 void main_loop(int show_command);
 void set_wait_cursor(int on);
 void default_window_layout();
-void slot_move(int slot, int x, int y);
 // Carries out pending_action once, as the end of a turn of the main loop does.
 void run_pending_action();
 // Runs the pending line as a turn of the main loop does (history, abort keys, dialog mode).

@@ -654,5 +654,5 @@ void menus_install()
     fill_given(message_line_service, {.echo_lines = echo_message_lines});
     fill_given(preference_change_service,
                {.recent_file_set = [](int k, const char* text) { menu_recent_file_set(k, text); }});
-    run_menu_command_hook = run_menu_command;
+    fill_given(menu_item_service, {.run_command = run_menu_command});
 }

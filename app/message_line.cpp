@@ -166,8 +166,9 @@ void message_line_install()
     fill_given(message_window_service, {.show = message_window_show,
                                         .prompt_label_clear = prompt_label_clear,
                                         .scroll = message_scroll});
-    if (message_window_hook != show_to_hook) {
-        chained_hook = message_window_hook;
-        message_window_hook = show_to_hook;
+    // the front end's own message window (the console's) still sees what the line shows
+    if (message_output_service.message_window != show_to_hook) {
+        chained_hook = message_output_service.message_window;
+        fill_given(message_output_service, {.message_window = show_to_hook});
     }
 }

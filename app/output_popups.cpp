@@ -511,7 +511,7 @@ void output_popups_install()
     command_table_install(slot::text_window_menu_cmd, text_window_menu_cmd);
     command_table_install(slot::spreadsheet_menu_cmd, spreadsheet_menu_cmd);
     fill_given(graphic_mouse_service, {.popup = gr_window_popup});
-    text_window_right_press = text_window_popup;
+    fill_given(window_framework_service, {.text_window_popup = text_window_popup});
     fill_given(sheet_level_service,
                {.popup = [](int x, int y) { spreadsheet_popup(SLOT_SHEET, x, y); }});
     fill_given(shell_service, {.sheet_popup = spreadsheet_centre_popup,

@@ -11,6 +11,8 @@
 
 #include "analysis/spot_data.h"
 #include "app/prefs_store.h"
+#include "lens/lens_data.h"
+#include "lens/surface_record.h"
 #include "lensfile/test_glass.h"
 #include "app/window_show.h"
 #include "optim/opt_tables.h"
@@ -31,8 +33,6 @@ int spot_array_capacity = 0;
 int config_item_capacity = 0;
 char compiler_option_line[256] = {};
 char text_editor_command[260] = {};
-const char* (*lens_title_hook)() = nullptr;
-int (*config_items_resize_hook)(int, int) = nullptr;
 
 namespace {
 
@@ -233,8 +233,7 @@ int pref_set_int(int n, int value, int i, int j)
             }
             spot_array_capacity = value;
         } else if (n == PREF_MAX_CONFIG_ITEMS) {
-            const int old = pref_int(PREF_MAX_CONFIG_ITEMS);
-            if (!config_items_resize_hook || config_items_resize_hook(old, value) != 0) {
+            if (config_items_resize(value) != 0) {
                 return fail(msg_configuration_table_cannot_hold_items, value);
             }
             config_item_capacity = value;
@@ -299,8 +298,7 @@ int pref_set_string(int n, const char* text)
             flag_clear(flag::lens_file_named);
         } else {
             char caption[600];
-            const char* title = lens_title_hook ? lens_title_hook() : "";
-            std::snprintf(caption, sizeof caption, "%s [%s]", title ? title : "",
+            std::snprintf(caption, sizeof caption, "%s [%s]", lens.lens_title,
                           file_title(buffer).c_str());
             set_window_captions(caption, nullptr);
             flag_set(flag::lens_file_named);

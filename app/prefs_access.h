@@ -50,11 +50,6 @@ extern int config_item_capacity;
 extern char compiler_option_line[256];
 extern char text_editor_command[260];
 
-// Calls into parts of the program that the preference code cannot link by itself; start-up
-// installs them. A null hook is skipped.
-extern const char* (*lens_title_hook)();                               // title of the current lens
-extern int (*config_items_resize_hook)(int old_count, int new_count);  // 0 or nonzero
-
 // Services of other parts that the preference setters and start-up call: the spot-diagram
 // arrays, the recent-file menu and the test-glass reader. Their owners fill the table with their install calls.
 struct preference_change_services {

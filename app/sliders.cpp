@@ -335,9 +335,11 @@ void sliders_install()
     fill_given(
         slider_service,
         {.scroll = slider_scroll, .show_value = slider_show_value, .clear_all = slider_clear_all});
-    // the run time asks whether the slider window is open (condition flag 6 of the menus)
+    // the run time asks whether the slider window is open (condition flag 6 of the menus) and
+    // whether a slider's callback runs (commands marked for slider callbacks are names then)
     fill_given(dispatch_service,
-               {.slider_window_open = [] { return slider_window_shown() ? 1 : 0; }});
+               {.slider_window_open = [] { return slider_window_shown() ? 1 : 0; },
+                .slider_busy = [] { return slider_busy; }});
     // the paraxial sheets' value sliders
     fill_given(paraxial_sheet_service, {.slider_add = slider_add_value_slider,
                                         .slider_layout = slider_window_layout,

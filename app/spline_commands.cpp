@@ -39,8 +39,6 @@ bool point_arrays(int n, std::vector<double>& x, std::vector<double>& y)
 
 }  // namespace
 
-void point_spline_forget() { kept = kept_spline{}; }
-
 int point_spline_command()
 {
     switch (dispatcher.current_command) {

@@ -9,6 +9,4 @@ constexpr int XA_VARIABLE = 56, YA_VARIABLE = 57;
 // fits and keeps it; 183 (x): the kept spline at x (double result), msg_no_kept_spline before
 // any fit.
 int point_spline_command();
-// Forgets the kept spline.
-void point_spline_forget();
 void spline_commands_install();

@@ -7,6 +7,7 @@
 
 #include "app/catalog_view.h"
 #include "app/command_line.h"
+#include "app/console_frontend.h"
 #include "app/command_dialog_window.h"
 #include "app/dialog_services.h"
 #include "app/history.h"
@@ -40,7 +41,6 @@ spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;
 int sheet_fill_state = 0;
 int sheet_edit_prompt = 0;
-void (*spreadsheet_filled_hook)() = nullptr;
 sheet_prompt_arguments sheet_prompt_args;
 
 namespace {
@@ -73,7 +73,7 @@ void send_fill()
         sheet_fill_state = 0;
         sheet_open = 0;
         sheet_fill_finish(state);
-        if (spreadsheet_filled_hook) spreadsheet_filled_hook();
+        console_sheet_filled();  // the console prints the sheet
     }
 }
 
@@ -255,7 +255,7 @@ int spreadsheet_end_output_block()
         sheet_fill_state = 0;
         sheet_open = 0;
         sheet_fill_finish(state);
-        if (spreadsheet_filled_hook) spreadsheet_filled_hook();
+        console_sheet_filled();  // the console prints the sheet
     }
     output_slot = active_text_window;
     if (output_overflow) {
@@ -531,9 +531,6 @@ void spreadsheet_levels_install()
              },
          .arrow_key = sheet_arrow_key,
          .mouse = sheet_mouse});
-    sheet_draw_flag = [] {
-        return sheet_depth > 0 ? int(spreadsheet_levels[sheet_depth - 1].draw_flag) : 0;
-    };
     fill_given(sheet_level_service,
                {.dispatch_event = spreadsheet_dispatch_event,
                 .level_cursor =
@@ -563,6 +560,10 @@ void spreadsheet_levels_install()
                         else std::snprintf(out, std::size_t(size), "%d", v.int_value & 0xFF);
                     },
                 .set_command_text = [](const char* text) { command_line_set_text(text); }});
+    // the open level asks for cell frames
+    fill_given(sheet_level_service, {.draw_flag = [] {
+                   return sheet_depth > 0 ? int(spreadsheet_levels[sheet_depth - 1].draw_flag) : 0;
+               }});
     sheet_calls_install();
     sheet_tables_fill();
 }

@@ -92,9 +92,6 @@ void spreadsheet_help_context_set(int context);
 const char* spreadsheet_level_title(int level);  // 1..depth
 std::string spreadsheet_caption();
 
-// Called after each fill of a level has finished (the console prints the sheet); null none.
-extern void (*spreadsheet_filled_hook)();
-
 // Puts the sheet's members of an output sink in place: the help topic of the open sheet (-1
 // while unset) and setting its topic and title.
 void spreadsheet_fill_sink(output_sink& sink);

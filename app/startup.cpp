@@ -27,6 +27,7 @@
 #include "app/annealing_window_services.h"
 #include "app/catalog_view_services.h"
 #include "app/command_line.h"
+#include "app/front_end.h"
 #include "app/data_exchange_services.h"
 #include "app/dialog_services.h"
 #include "app/graphic_window_services.h"
@@ -67,7 +68,6 @@ char help_name[82] = {};
 int platform_id = 2;  // the one platform of this system
 int batch_flag = 0;
 unsigned surface_clipboard_format = 0;
-void (*windows_ready_hook)() = nullptr;
 int preferences_save_failed = 0;
 
 namespace {
@@ -112,8 +112,9 @@ int create_window_hook(void* instance, const char* command_line)
 
 void app_hooks_install()
 {
-    create_main_window_hook = create_window_hook;
-    fill_given(dispatch_service, {.exit = app_exit_hook});
+    // the main window comes with a splash, which a box shown before the main loop closes first
+    fill_given(dispatch_service, {.exit = app_exit_hook, .create_main_window = create_window_hook});
+    fill_given(message_output_service, {.splash_close = splash_close});
     prefs_commands_install();
     command_table_install(slot::history_cmd, history_cmd);
     shell_commands_install();
@@ -128,13 +129,11 @@ void app_hooks_install()
                    if (text && text[0]) command_line_set_text(text);
                    else command_line_clear();
                }});
-    prompt_argument_hook = prompt_hook;
-    history_append_hook = history_append_argument;
-    prompt_label_reset_hook = prompt_label_reset;
+    fill_given(argument_prompt_service, {.prompt = prompt_hook,
+                                         .history_append = history_append_argument,
+                                         .prompt_label_reset = prompt_label_reset});
     abort_poll_install();
     numeric_error_hook = numeric_error_box;
-    lens_title_hook = [] { return static_cast<const char*>(lens.lens_title); };
-    config_items_resize_hook = [](int, int count) { return config_items_resize(count); };
     window_show_install();
     glass_commands_install();
 }
@@ -336,7 +335,7 @@ int win_main(int argc, char** argv, int show_command)
     if (register_window_classes() != 0) return 0;
     // the main window with its output windows exists: output and messages go to them now
     runtime_ready = 1;
-    if (windows_ready_hook) windows_ready_hook();
+    front_end_windows_ready();
     call_if(dialog_service.file_chooser_labels, text_of(msg_folders), "P&rivate",
             pref_address(PREF_PRIVATE_DIRECTORY), "P&ublic", pref_address(PREF_PUBLIC_DIRECTORY));
     set_window_captions(text_of(msg_no_lens_file), text_of(msg_no_file));

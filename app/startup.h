@@ -30,10 +30,6 @@ int app_exit_hook();
 // ends with a failure status.
 extern int preferences_save_failed;
 
-// Called once the window framework has built its windows and output sink (the front end
-// puts itself in front of the sink here); null does nothing.
-extern void (*windows_ready_hook)();
-
 // Installs the program's handlers and hooks into the run time (before the run time starts).
 void app_hooks_install();
 

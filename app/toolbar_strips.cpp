@@ -255,10 +255,11 @@ std::string toolbar_tooltip_text(plat_hwnd button)
 
 void toolbar_strips_install()
 {
-    toolbar_tooltip_remove_hook = destroy_tip;
     // a button that ran its command after its query marks the strip: the command's prompts
     // open at the button
-    strip_sheet_mark_hook = [](int mark) { frame_state.command_from_sheet = mark; };
+    fill_given(menu_item_service, {.tooltip_remove = destroy_tip, .strip_sheet_mark = [](int mark) {
+                                       frame_state.command_from_sheet = mark;
+                                   }});
     // the toolbar buttons on the strips follow the condition flags of the current graphic
     // window
     fill_given(menu_service, {.toolbar_build = toolbar_build});

@@ -21,19 +21,6 @@ constexpr int max_picture_side = 4096;
 std::vector<std::string> tips_enabled, tips_disabled;
 std::map<int, std::vector<toolbar_def>> definitions;
 
-// The text's width in the default GUI font, in which text faces are drawn.
-int default_text_width(const std::string& text)
-{
-    const plat_hgdiobj font = plat_get_stock_object(PLAT_DEFAULT_GUI_FONT);
-    const plat_hdc dc = plat_create_compatible_dc(0);
-    const plat_hgdiobj old = plat_select_object(dc, font);
-    int w = 0, h = 0;
-    const bool ok = plat_get_text_extent(dc, text.c_str(), int(text.size()), &w, &h);
-    plat_select_object(dc, old);
-    plat_delete_dc(dc);
-    return ok ? w : 6 * int(text.size());
-}
-
 std::string bitmap_path(const std::string& name)
 {
     return root_directory + "/bin/bma/" + name + ".bmp";
@@ -52,7 +39,18 @@ std::uint16_t u16(const unsigned char* p) { return std::uint16_t(p[0] | p[1] << 
 
 }  // namespace
 
-int (*toolbar_text_width)(const std::string& text) = default_text_width;
+// The text's width in the default GUI font, in which text faces are drawn.
+int toolbar_text_width(const std::string& text)
+{
+    const plat_hgdiobj font = plat_get_stock_object(PLAT_DEFAULT_GUI_FONT);
+    const plat_hdc dc = plat_create_compatible_dc(0);
+    const plat_hgdiobj old = plat_select_object(dc, font);
+    int w = 0, h = 0;
+    const bool ok = plat_get_text_extent(dc, text.c_str(), int(text.size()), &w, &h);
+    plat_select_object(dc, old);
+    plat_delete_dc(dc);
+    return ok ? w : 6 * int(text.size());
+}
 
 bool bmp_read(const std::string& path, plat_dib* out)
 {

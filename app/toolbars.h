@@ -60,5 +60,5 @@ std::vector<std::vector<int>> toolbar_rows(const std::int8_t bytes[8]);
 // is skipped); the bitmaps come from the root's bin/bma folder. The definitions by toolbar.
 void toolbar_definitions_load();
 const std::vector<toolbar_def>& toolbar_definition(int toolbar);
-// Text width of a text face (the default GUI font's measure); set by tests and the layer.
-extern int (*toolbar_text_width)(const std::string& text);
+// Text width of a text face (the default GUI font's measure).
+int toolbar_text_width(const std::string& text);

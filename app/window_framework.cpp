@@ -122,7 +122,6 @@ void create_main_window(const char*, std::uintptr_t instance)
                            PLAT_WS_OVERLAPPEDWINDOW, 0, 0, 1600, 0, 0, 0, instance, nullptr);
     window_slots[SLOT_FRAME].window = window_slots[SLOT_FRAME].outer_window = frame_state.frame;
     register_one("ZizUvu_splsh", PLAT_CS_OWNDC, splash_proc, "AppIcon", back::window_colour);
-    splash_close_hook = splash_close;
     splash_create("ZizUvu_splsh");
 }
 
@@ -359,15 +358,6 @@ void windows_teardown()
     for (const char* name : kClassNames) plat_unregister_class(name);
     output_set_sink(nullptr);
     fs.frame = fs.mdi_client = fs.status_bar = 0;
-}
-
-void window_framework_install()
-{
-    create_main_window_hook = [](void* instance, const char* command_line) {
-        create_main_window(command_line, reinterpret_cast<std::uintptr_t>(instance));
-        return 0;
-    };
-    splash_close_hook = splash_close;
 }
 
 void window_questions_install()

@@ -159,9 +159,5 @@ struct slider_row_handles {
 const slider_row_handles* slider_row(int row);
 int edit_window_create(int slot);
 
-// Puts the framework's entry points into the run time's hooks (the main window creation of
-// the start-up, the splash close before message boxes).
-void window_framework_install();
-
 // Returns the framework to its start state (tests; the platform layer is reset separately).
 void window_framework_reset();

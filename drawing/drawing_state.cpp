@@ -290,17 +290,6 @@ void drawing_extents_2d()
     drawing.extent_aspect = q == 0.0 ? 1e-40 : q;
 }
 
-void drawing_extent_point_2d(double x, double y, double dz, bool on_surface)
-{
-    extent_box box;
-    extent_point(box, x, y, dz, on_surface);
-    const int h = drawing.axis_h, v = drawing.axis_v;
-    drawing.extent_h_min = std::min(drawing.extent_h_min, box.lo[h]);
-    drawing.extent_h_max = std::max(drawing.extent_h_max, box.hi[h]);
-    drawing.extent_v_min = std::min(drawing.extent_v_min, box.lo[v]);
-    drawing.extent_v_max = std::max(drawing.extent_v_max, box.hi[v]);
-}
-
 void drawing_extents_3d(double* x_min, double* x_max, double* y_min, double* y_max, double* z_min,
                         double* z_max, double* centre_h, double* centre_v)
 {

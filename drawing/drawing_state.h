@@ -91,7 +91,6 @@ bool surface_hidden(int s, bool strict);
 bool drawing_image_surface_reached();
 
 void drawing_extents_2d();
-void drawing_extent_point_2d(double x, double y, double dz, bool on_surface);
 void drawing_extents_3d(double* x_min, double* x_max, double* y_min, double* y_max, double* z_min,
                         double* z_max, double* centre_h, double* centre_v);
 double drawing_fit_scale(int* isomorphic, double* aspect_ratio);

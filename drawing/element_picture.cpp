@@ -535,11 +535,6 @@ std::string drawing_number_a(double v)
 
 std::string drawing_number_b(double v) { return comma_rule(format_real(v, 2, 2)); }
 
-std::string drawing_number_signed(double v)
-{
-    return (v >= 0 ? " " : "") + comma_rule(format_real(v, 2, 0));
-}
-
 double drawing_sag(double height, double radius, int surface)
 {
     if (surface >= 0 && surface <= lens.imsnbr && lens.uni > 0) {

@@ -29,11 +29,10 @@ int element_drawing_text(int n, const element_data& data);
 // As element_drawing_text, showing a failure itself (the element sheet's OK calls it).
 int element_drawing_draw(int n, const element_data* data);
 
-// The number texts of the drawing: form A (a trailing ".0" dropped, else the comma rule),
-// form B (the comma rule) and form C (signed, the comma rule).
+// The number texts of the drawing: form A (a trailing ".0" dropped, else the comma rule) and
+// form B (the comma rule).
 std::string drawing_number_a(double v);
 std::string drawing_number_b(double v);
-std::string drawing_number_signed(double v);
 // The sag of a side at a height (mm), its own sag for special surfaces, else the sphere's.
 double drawing_sag(double height, double radius, int surface);
 // Text rows the two surface columns of the table need.

@@ -25,7 +25,8 @@ void iges_device(int operation);
 // The file name as the command was given it (its last 20 characters go into Global line 1).
 extern std::string iges_file_name;
 // The local time the Global section is dated with; false when there is none (the date then
-// reads 900101.000000). Tests put a clock of their own here.
+// reads 900101.000000). A test seam, not a service: the program keeps the system clock, tests
+// put a clock of their own here.
 extern bool (*iges_local_time)(std::tm* out);
 
 // The record of the polyline point in row `row`: the store's own record, but in the 3-D views,

@@ -122,7 +122,6 @@ enum : int {
 }  // namespace sheet_snapshot
 
 int surface_spreadsheet_cmd();  // slot 156
-int surface_spreadsheet_open();
 int surface_spreadsheet_refresh(int reopen_catalog);
 // Prints the whole sheet. A surface line whose inputs (its surface data, the lens-wide data
 // it shows, the number formats and the line width) are what they were when it was last
@@ -152,8 +151,6 @@ double surface_sheet_efl();
 bool surface_sheet_not_paraxial();
 // Whether the paraxial model leaves data of this surface out.
 bool surface_not_paraxial(const surface_record& r);
-// True when the walk from surface 0 along the skip targets jumps over surface s.
-bool surface_skipped(int s);
 
 // ---- Cell values and command texts ----
 

@@ -246,8 +246,9 @@ void copy_text(char* out, std::size_t size, const char* text)
     for (std::size_t i = 0; i + 1 < size && text[i]; ++i) out[i] = text[i];
 }
 
-// The walk from surface 0 as surface_skipped takes it, for all surfaces at once: a surface
-// that the walk reaches before or after following the skips is not skipped.
+// The walk from surface 0 along the skip targets (at each surface follow its skip targets, then
+// the next one), for all surfaces at once: a surface that the walk reaches before or after
+// following the skips is not skipped.
 void reached_surfaces(std::vector<char>& reached)
 {
     reached.assign(std::size_t(std::max(lens.imsnbr, 0)) + 1, 0);
@@ -640,24 +641,6 @@ void surface_sheet_lines_forget()
 {
     row_cache.clear();
     kept_buttons.valid = kept_title.valid = kept_aperture.valid = kept_columns.valid = false;
-}
-
-bool surface_skipped(int s)
-{
-    if (s <= 0 || s > lens.imsnbr) return false;
-    // the walk from surface 0: at each surface follow its skip targets, then the next one
-    int a = 0;
-    while (a < s) {
-        for (int guard = 0; guard <= lens.imsnbr; ++guard) {
-            const int target = surfaces[a].skp;
-            if (target <= a || target > lens.imsnbr) break;  // none, or not forward
-            a = target;
-        }
-        if (a == s) return false;
-        if (a > s) return true;
-        ++a;
-    }
-    return false;
 }
 
 void print_value_cell(int item_code, int value_word, double value)

@@ -84,17 +84,6 @@ int surface_spreadsheet_cmd()
     return 0;
 }
 
-int surface_spreadsheet_open()
-{
-    srf_sheet.radius_mode = preference_flag(sheet_pref::curvature_mode) ? 0 : 1;
-    cursnbr = 0;
-    if (begin_sheet(surface_spreadsheet_callback, 9, 1) != 0) return 0;
-    status_message(msg_surface_data_select_cell_type);
-    if (flag_test(flag::lens_catalog_loaded) && lens_sheet_service.set_cursor)
-        lens_sheet_service.set_cursor(0x6800, 1, 1);
-    return 0;
-}
-
 int lens_edit_callback(int kind, int mode, int item)
 {
     if (lens.imsnbr < 2) return 0;

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::filesystem::create_directories(folder);
         setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
+        message_output_service.message_window = [](int, const char*) {};
         if (dde_start("vk_fuzz", 1) != 0) return false;
         dde_add_topic("vesk_command", nullptr, nullptr, nullptr, 0);
         return true;

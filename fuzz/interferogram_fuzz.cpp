@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = [] {
         report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
+        message_output_service.message_window = [](int, const char*) {};
         return (fuzz::scratch() / "surface.int").string();
     }();
     fuzz::write_file(path, data, size);

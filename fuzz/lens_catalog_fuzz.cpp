@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         report_error_sink = [](int, const char*) {};
-        message_window_hook = [](int, const char*) {};
+        message_output_service.message_window = [](int, const char*) {};
         root_directory = (fuzz::scratch() / "catalog_root").string();
         return true;
     }();

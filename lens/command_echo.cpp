@@ -96,13 +96,6 @@ void echo_double_end(double value)
     print_newline();
 }
 
-void str_append_real(char* text, size_t size, double value)
-{
-    const size_t used = std::strlen(text);
-    if (used + 1 >= size) return;
-    std::snprintf(text + used, size - used, " %s", format_real(value, 2, 0));
-}
-
 void echo_config_number()
 {
     if (lens.cfg > 1) print_message(msg_command_echo_configuration, lens.cfg);

@@ -9,7 +9,6 @@ int echo_command_double(const char* format, int command, double value);  // nonz
 int echo_command_int(const char* format, int command, int value);        // nonzero: suppressed
 void echo_double(double value);
 void echo_double_end(double value);
-void str_append_real(char* text, size_t size, double value);
 void echo_config_number();
 void echo_message_n(int n);
 void arg_surface_range(int i, int j, int* first, int* last);

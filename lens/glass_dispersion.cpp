@@ -205,15 +205,6 @@ int transmittance_interpolate(used_glass_record& g)
     return transmittance_interpolate_at(g, glass_lens_conditions());
 }
 
-void reference_indices(double B1, double B2, double B3, double C1, double C2, double C3,
-                       double out3[3])
-{
-    glass_conditions c = glass_lens_conditions(3);
-    double w[3] = {0.58756, 0.48613, 0.65627};
-    for (int k = 0; k < 3 && k < c.count; ++k) w[k] = c.wavelengths[k];
-    reference_indices_at({B1, B2, B3, C1, C2, C3}, w, out3);
-}
-
 void model_glass_basis_at(const double* w, int count, double out6[6])
 {
     bool cached = count < 3 || (w[0] == basis_wavelengths[0] && w[1] == basis_wavelengths[1] &&
@@ -287,11 +278,6 @@ double hartmann_center(const glass_conditions& c, double* scale_out)
     double centre = (lo * a + hi * cw) / (a + cw);
     *scale_out = (hi - centre) / (hi - hartmann_lambda0);
     return centre;
-}
-
-double hartmann_center(double* scale_out)
-{
-    return hartmann_center(glass_lens_conditions(), scale_out);
 }
 
 int definition_indices_at(const used_glass_record& def, const glass_conditions& c, double* out)

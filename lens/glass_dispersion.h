@@ -26,9 +26,6 @@ void air_indices(double lambda, double tem, double pre, double* n_air20, double*
 int transmittance_interpolate(used_glass_record& glass);
 int transmittance_interpolate_at(used_glass_record& glass, const glass_conditions& c);
 
-// Three-term Sellmeier indices of a reference glass at the lens's wavelengths 1 to 3.
-void reference_indices(double B1, double B2, double B3, double C1, double C2, double C3,
-                       double out3[3]);
 // The six model-glass basis values for the lens's first three wavelengths (cached).
 void model_glass_basis(double out6[6]);
 // The same for the wavelengths w[0..2] (micrometres); with count below 3 the basis last
@@ -41,7 +38,6 @@ int model_glass_definition_basis(const double* values, double out6[6]);
 
 // Centre and scale of the interpolation variable for the given wavelengths.
 double hartmann_center(const glass_conditions& c, double* scale_out);
-double hartmann_center(double* scale_out);
 
 // Interpolates a definition (formula kind 5) at the given wavelengths into out. Result 0, -1
 // when the interpolation fails somewhere (out unchanged), -10 without scratch memory.

@@ -139,7 +139,6 @@ void lens_file_abandon_write()
     output_name.clear();
 }
 
-bool lens_file_input_open() { return input.file != nullptr; }
 bool lens_file_line_ends_mixed() { return input.lone_cr && input.lf; }
 bool lens_file_output_open() { return output.file != nullptr; }
 const char* lens_file_input_name() { return input.name.c_str(); }

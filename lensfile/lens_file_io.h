@@ -51,7 +51,6 @@ void lens_file_close_read();
 int lens_file_close_write();
 // Drops the output file without touching the target (the temporary file is removed).
 void lens_file_abandon_write();
-bool lens_file_input_open();
 bool lens_file_output_open();
 // Name of the input file (for messages), "" when none is open.
 const char* lens_file_input_name();

@@ -38,24 +38,18 @@ bool differs(double value, double default_value)
     return std::isfinite(value) && std::fabs(value - default_value) > 1e-40;
 }
 
-void list_line(std::string& out, const char* key, int& count, bool weights)
-{
-    out = key;
-    count = 0;
-    for (int i = 0; i < lens.numw && i < max_wavelengths(); i++) {
-        const double v = weights ? wavelengths[i].weight : wavelengths[i].wavelength;
-        const std::string piece = " " + lens_file_number(v);
-        if (out.size() + piece.size() >= line_limit) break;
-        out += piece;
-        ++count;
-    }
-}
-
+// "WV" (or "WW") and as many values as keep the line under the limit, then a line for each
+// of the others.
 void write_list(bool weights)
 {
-    std::string line;
+    std::string line(weights ? "WW" : "WV");
     int count = 0;
-    list_line(line, weights ? "WW" : "WV", count, weights);
+    for (; count < lens.numw && count < max_wavelengths(); ++count) {
+        const double v = weights ? wavelengths[count].weight : wavelengths[count].wavelength;
+        const std::string piece = " " + lens_file_number(v);
+        if (line.size() + piece.size() >= line_limit) break;
+        line += piece;
+    }
     write_lens_line(line);
     for (int i = count; i < lens.numw && i < max_wavelengths(); i++) {
         if (weights) write_weight_key(i + 1, wavelengths[i].weight);
@@ -143,20 +137,6 @@ void write_wavelength_key(int n, double value)
 void write_weight_key(int n, double value)
 {
     write_lens_line("WW" + std::to_string(n) + " " + lens_file_number(value));
-}
-
-int wavelength_list_line(std::string& out)
-{
-    int count = 0;
-    list_line(out, "WV", count, false);
-    return count;
-}
-
-int weight_list_line(std::string& out)
-{
-    int count = 0;
-    list_line(out, "WW", count, true);
-    return count;
 }
 
 void write_general_conditions()

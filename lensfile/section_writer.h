@@ -41,9 +41,6 @@ void write_key_int_default(const char* keyword, long long n, long long default_v
 void write_key_quoted(const char* keyword, const char* text);
 void write_wavelength_key(int n, double value);
 void write_weight_key(int n, double value);
-// "WV" (or "WW") and as many values as keep the line under 90 characters; the count taken.
-int wavelength_list_line(std::string& out);
-int weight_list_line(std::string& out);
 
 // ---- Sections ----
 void write_lens_data();

@@ -50,14 +50,3 @@ complex cplx_sqrt(complex a)
     if (a.re >= 0.0) return {w, a.im / (2.0 * w)};
     return {std::fabs(a.im) / (2.0 * w), a.im >= 0.0 ? w : -w};
 }
-
-void cplx_mat_mul(const complex* const* A, const complex* const* B, complex* const* C, int n, int p,
-                  int m)
-{
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < m; ++j) {
-            complex s{0.0, 0.0};
-            for (int k = 0; k < p; ++k) s = cplx_add(s, cplx_mul(A[i][k], B[k][j]));
-            C[i][j] = s;
-        }
-}

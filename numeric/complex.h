@@ -18,10 +18,6 @@ double cplx_abs(complex a);
 complex cplx_sqrt(complex a);  // principal root, 0 for 0
 complex cplx_scale(double x, complex a);
 
-// C = A B for complex row-pointer matrices (A n x p, B p x m, C n x m).
-void cplx_mat_mul(const complex* const* A, const complex* const* B, complex* const* C, int n, int p,
-                  int m);
-
 // Laguerre's method from x on the polynomial a[0] + a[1] z + ... + a[m] z^m; x is replaced by
 // the root found (or the last iterate after 80 steps), *iterations by the step count.
 void laguerre_root(const complex* a, int m, complex* x, int* iterations);

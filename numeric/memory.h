@@ -39,13 +39,6 @@ void mem_free_2d(void* rows_block);
 // (freed with mem_free). Null on failure, the caller's data untouched.
 void** mem_row_pointers(void* data, int rows, int cols, int size);
 
-// Three-dimensional array of planes x rows x cols elements: a top block of one pointer per
-// plane, a second level of planes x rows row pointers and one contiguous data block.
-void*** mem_alloc_3d(int planes, int rows, int cols, int size);
-
-// Frees an array of mem_alloc_3d: data block, second-level block, top block; null is ignored.
-void mem_free_3d(void* top_block);
-
 // Runs body and gives its result, or msg_no_memory when an allocation inside it failed
 // (std::bad_alloc): for code that sizes its work arrays from its arguments.
 template <class F>

@@ -172,8 +172,6 @@ void frame_multiply(const double* a, const double* b, double* c)
     for (int i = 0; i < 12; ++i) c[i] = r[i];
 }
 
-void frame_compose(const double* a, double* b) { frame_multiply(a, b, b); }
-
 void frame_relative(const double* a, const double* b, double* c)
 {
     double inv[12];

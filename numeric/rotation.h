@@ -24,7 +24,6 @@ double angle_from_sin_cos(double s, double c);
 void frame_set_identity_raw(double* f);
 void frame_advance_z(double t, const double* src, double* dst);
 void frame_multiply(const double* a, const double* b, double* c);  // c = a * b
-void frame_compose(const double* a, double* b);                    // b = a * b
 void frame_relative(const double* a, const double* b, double* c);  // c = inv(a) * b
 void mat3_mul_vec(const double* v, const double* m, double* out);  // out = m v
 // 0 when the rotation of the frame is the identity within 1e-10, else 1.

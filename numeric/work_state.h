@@ -50,6 +50,7 @@ extern numeric_work_record numeric_work_state;
 
 // Shows an error message by number (the run time installs its error box here at start-up;
 // while it is null the library stays silent). Used where a routine reports lack of memory
-// itself instead of returning a result.
+// itself instead of returning a result. A plain pointer: the numeric library links nothing of
+// ours, not even the run time's service tables.
 using numeric_error_fn = void (*)(int message);
 extern numeric_error_fn numeric_error_hook;

@@ -977,8 +977,6 @@ int dls_alloc_work()
     return 0;
 }
 
-void dls_free_work() { d = dls_state{}; }
-
 int dls_derivative_summary(int& constraint_rows, std::vector<double>& sensitivity)
 {
     int r = run_start();

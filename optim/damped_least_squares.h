@@ -20,9 +20,8 @@ double derivative_increment(double increment, double value);
 // A run of n iterations without output; 0 or a negative message number.
 int dls_iterate_silent(int mode, int n);
 
-// Work storage: allocated for the present table capacities, then freed.
+// Work storage, allocated for the present table capacities.
 int dls_alloc_work();
-void dls_free_work();
 
 // The set-up of one iteration at the lens as it stands: the number of active constraint rows
 // and, per variable, the sum over the minimised rows of the absolute derivatives; 0 or an

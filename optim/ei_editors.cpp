@@ -229,5 +229,3 @@ std::string ei_file_cell_text(const char* name)
 
 int ei_data_sheet_callback(sheet_event* e) { return callback(editors[0], e); }
 int xi_data_sheet_callback(sheet_event* e) { return callback(editors[1], e); }
-void ei_data_sheet_rows() { print_rows(editors[0]); }
-void xi_data_sheet_rows() { print_rows(editors[1]); }

@@ -59,8 +59,6 @@ int interferogram_choice_list();
 
 int ei_data_sheet_callback(sheet_event* e);
 int xi_data_sheet_callback(sheet_event* e);
-void ei_data_sheet_rows();
-void xi_data_sheet_rows();
 // The text the editors' file cell shows for a name: 80 columns, a long name reduced to its
 // last path part and cut to 77 characters and "...".
 std::string ei_file_cell_text(const char* name);

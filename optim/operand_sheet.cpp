@@ -449,13 +449,6 @@ int operand_defs_sheet_callback(sheet_event* e)
     return r != 0 ? r : end;
 }
 
-bool operand_sheet_defined(int n)
-{
-    return n >= 0 && static_cast<size_t>(n) < defined.size() && defined[static_cast<size_t>(n)];
-}
-
-int operand_clipboard_size() { return static_cast<int>(clipboard.records.size()); }
-
 void operand_sheet_install()
 {
     command_table_install(slot::operand_defs_sheet_cmd, operand_defs_sheet_cmd);

@@ -37,8 +37,5 @@ size_t operand_def_string(int n, char* buffer, size_t size);
 int operand_defs_sheet_cmd();
 int operand_defs_sheet_callback(sheet_event* e);
 void operand_defs_sheet_rows();
-// Whether the sheet counts operand n as defined; rows the clipboard holds.
-bool operand_sheet_defined(int n);
-int operand_clipboard_size();
 
 void operand_sheet_install();

@@ -138,8 +138,6 @@ void format_cell(sheet_event* e)
 
 }  // namespace
 
-int spot_set_clipboard_size() { return static_cast<int>(clipboard.size()); }
-
 void spot_sets_rows()
 {
     set_sheet_context(-help_topic, msg_spot_set_sheet_title);

@@ -24,5 +24,4 @@ int spot_sets_purge_empty();
 int spot_sets_sheet_cmd();
 int spot_sets_sheet_callback(sheet_event* e);
 void spot_sets_rows();
-int spot_set_clipboard_size();
 void spot_set_sheet_install();

@@ -120,8 +120,8 @@ void graphics_windows_install()
 {
     fill_given(dispatch_service,
                {.graphic_window_record = stored_command, .graphic_window_open = window_open});
-    graphic_text_hook = gr_text;
-    graphic_device_string_hook = gr_device_string;
+    fill_given(message_output_service, {.graphic_text = gr_text});
+    fill_given(print_input_service, {.graphic_device_string = gr_device_string});
     command_table_install(slot::cmd_text_attributes, cmd_text_attributes);
     command_table_install(slot::cmd_graphics_zoom, cmd_graphics_zoom);
     command_table_install(slot::cmd_print_window, cmd_print_window);

@@ -12,5 +12,6 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi);
 // Writes one command piece: mode 1 starts a command, 2 writes a parameter, 3 ends a command.
 void gr_plot_write(const char* text, int mode);
 
-// The file write used by the plot writer (tests replace it to simulate a full disk).
+// The file write used by the plot writer. A test seam, not a service: the program keeps the
+// default, tests replace it to simulate a full disk.
 extern std::size_t (*hpgl_file_write)(const void* data, std::size_t size, std::FILE* file);

@@ -165,6 +165,8 @@ struct sheet_level_services {
     void (*set_command_text)(const char* text) = nullptr;
     // Opens the sheet's popup menu at a point of the spreadsheet window. Null: nothing.
     void (*popup)(int x, int y) = nullptr;
+    // Whether the open level asks for cell frames. Null: no frames.
+    int (*draw_flag)() = nullptr;
 };
 extern sheet_level_services sheet_level_service;
 // Adds "sheet_level_service.entry" to out for each empty entry.
@@ -233,8 +235,6 @@ std::string sheet_render();
 
 // ---- painting, hit test and mouse (sheet_paint.cpp) ----
 
-// Whether the open level asks for cell frames (set by the level code). Null: no frames.
-extern int (*sheet_draw_flag)();
 // Paints line `slot` of the current record with its row top at y; draw_cell >= 0 also draws
 // the current cell when it is on the line.
 void sheet_paint_line(int y, int slot, int draw_cell);

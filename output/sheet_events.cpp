@@ -32,7 +32,8 @@ void sheet_level_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, sheet_level_service, VK_ENTRY(dispatch_event), VK_ENTRY(level_cursor),
                   VK_ENTRY(post_action), VK_ENTRY(pending_action), VK_ENTRY(cell_to_argument),
-                  VK_ENTRY(argument_text), VK_ENTRY(set_command_text), VK_ENTRY(popup));
+                  VK_ENTRY(argument_text), VK_ENTRY(set_command_text), VK_ENTRY(popup),
+                  VK_ENTRY(draw_flag));
 }
 int sheet_callback_running = 0;
 int sheet_activate_start = 0;

@@ -57,8 +57,6 @@ bool is_button_kind(int kind)
 
 }  // namespace
 
-int (*sheet_draw_flag)() = nullptr;
-
 void sheet_paint_line(int y, int slot, int draw_cell)
 {
     text_window_record& r = text_window_current();
@@ -144,7 +142,7 @@ void sheet_paint_record_line(int which, int y, int slot, int draw_cell)
                 plat_fill_rect(r.dc, dot, (code & SHEET_GREYED) ? p.face_brush : r.text_brush);
             }
             plat_select_object(r.dc, p.grid);
-        } else if (sheet_draw_flag && sheet_draw_flag() && code != SHEET_GREYED) {
+        } else if (call_or(sheet_level_service.draw_flag, 0) && code != SHEET_GREYED) {
             const plat_rect frame{x + 1, y - 1, x + width * r.char_width + 3,
                                   y + r.char_height + 1};
             plat_frame_rect(r.dc, frame, (code & SHEET_GREYED) ? p.face_brush : r.text_brush);
@@ -181,7 +179,7 @@ void sheet_paint_record_line(int which, int y, int slot, int draw_cell)
 
 int sheet_hit_gap(sheet_cell_state& cell, int which, int slot, int column)
 {
-    if (sheet_draw_flag && sheet_draw_flag()) return 0;
+    if (call_or(sheet_level_service.draw_flag, 0)) return 0;
     text_window_record& r = which == SHEET_HEAD ? sheet_head_record : text_windows[which];
     const char* text = text_record_text(r, slot);
     if (!text || column >= int(std::strlen(text))) return 0;

@@ -6,15 +6,16 @@
 
 #include "output/sheet_cells.h"
 #include "output/text_window.h"
+#include "output/window_slots.h"
 #include "platform/clipboard.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
 
 list_callback list_window_callback = nullptr;
-void (*text_window_right_press)(int type, int x, int y) = nullptr;
 
 namespace {
 
@@ -107,7 +108,7 @@ void text_window_mouse(int type, plat_wparam keys, plat_lparam point, unsigned m
     auto slot_at = [&](int row) { return mod(r.top_line + row, r.capacity); };
     switch (message) {
     case PLAT_WM_RBUTTONDOWN:
-        if (text_window_right_press) text_window_right_press(type, x, y);
+        call_if(window_framework_service.text_window_popup, type, x, y);
         return;
     case PLAT_WM_LBUTTONDOWN:
     case PLAT_WM_LBUTTONDBLCLK: {
@@ -193,7 +194,7 @@ void text_window_value_tip()
     const char* shown = format_real(value, 2, 0);
     std::snprintf(tip, sizeof tip, "%c%d = %s", 'a' + column,
                   mod(ring_row - outbuf_block_start(tip_window), OUTBUF_ROWS) + 1, shown);
-    if (message_window_hook) message_window_hook(0, tip);
+    if (message_output_service.message_window) message_output_service.message_window(0, tip);
     if (copy_value) copy_text_to_clipboard(shown);
     copy_value = 0;
     tip_cell = sheet_cell_state{};
@@ -258,16 +259,6 @@ int text_window_copy(int window, int mode, int with_values)
 void copy_text_to_clipboard(const char* text)
 {
     if (!plat_set_clipboard_text(text ? text : "")) show_error(msg_clipboard_unavailable);
-}
-
-void text_window_clear_selection()
-{
-    if (output_slot != 1 && output_slot != 2) return;
-    text_window_record& r = text_windows[output_slot];
-    if (r.sel_anchor < 0 && r.sel_end < 0) return;
-    r.sel_anchor = r.sel_end = -1;
-    flag_clear(flag::text_selection);
-    repaint(output_slot);
 }
 
 namespace {

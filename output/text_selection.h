@@ -22,7 +22,9 @@ struct list_event {
     const char* text;
 };
 using list_callback = int (*)(list_event* event);
-// Whoever fills the catalog list sets its callback; null: clicks only mark lines.
+// Whoever fills the catalog list sets its callback; null: clicks only mark lines. A plain
+// pointer, not a service: the state of the open list, set when it is filled and cleared when
+// it closes.
 extern list_callback list_window_callback;
 
 // First selected slot in display order and the number of selected lines of a text window;
@@ -30,8 +32,6 @@ extern list_callback list_window_callback;
 bool text_window_selection(int type, int* first, int* count);
 // Mouse messages of text windows 1 and 2.
 void text_window_mouse(int type, plat_wparam keys, plat_lparam point, unsigned message);
-// A right press at x, y of text window type opens its popup menu. Null: nothing.
-extern void (*text_window_right_press)(int type, int x, int y);
 // Shows the value of the printed number under the last press (the tip's timer ends here).
 void text_window_value_tip();
 // The lines of a text window as clipboard text: mode 1 from the top line on, 2 the selection
@@ -40,7 +40,6 @@ std::string text_window_copy_text(int type, int mode, int with_values);
 // Copies to the clipboard (window 0: the current one): 0, or -9998 when it is not available.
 int text_window_copy(int window, int mode, int with_values);
 void copy_text_to_clipboard(const char* text);
-void text_window_clear_selection();
 // Colours the selected lines (background or text) and clears the selection: 0.
 int text_window_line_background(int window, plat_colour colour);
 int text_window_line_colour(int window, plat_colour colour);

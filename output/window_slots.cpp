@@ -21,7 +21,8 @@ window_framework_services window_framework_service{.window_slot_show = window_sl
 void window_framework_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, window_framework_service, VK_ENTRY(window_slot_show),
-                  VK_ENTRY(window_slot_set_title), VK_ENTRY(bring_slot_to_top));
+                  VK_ENTRY(window_slot_set_title), VK_ENTRY(bring_slot_to_top),
+                  VK_ENTRY(text_window_popup));
 }
 
 void window_slot_show_basic(int shown, int slot)

@@ -53,11 +53,13 @@ struct window_slot {
 extern window_slot window_slots[WINDOW_SLOT_COUNT];
 
 // Calls into the window framework. Until the framework installs its own, window_slot_show
-// only records the state and shows or hides the window, and the other two do nothing.
+// only records the state and shows or hides the window, and the others do nothing.
 struct window_framework_services {
     void (*window_slot_show)(int shown, int slot) = nullptr;
     void (*window_slot_set_title)(int slot, int mark) = nullptr;
     void (*bring_slot_to_top)(int slot) = nullptr;
+    // A right press at x, y of text window type opens its popup menu.
+    void (*text_window_popup)(int type, int x, int y) = nullptr;
 };
 extern window_framework_services window_framework_service;
 // Adds "window_framework_service.entry" to out for each empty entry.

@@ -342,8 +342,6 @@ void start_rays(uint8_t section, bool defer_scales)
 
 }  // namespace
 
-void paraxial_start(uint8_t section) { start_rays(section, false); }
-
 namespace {
 
 // True when the trace at this level has nothing to do between surfaces (no listing row, no

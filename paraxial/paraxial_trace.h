@@ -60,7 +60,6 @@ extern paraxial_state_record paraxial_state;
 void paraxial_trace_run(uint8_t listing, uint8_t section, int first, int last);
 // The trace on the state already set; section 1 is the x section.
 void paraxial_trace(uint8_t section);
-void paraxial_start(uint8_t section);
 void list_paraxial_ray_row();
 int paraxial_row_selected();
 void paraxial_eval_operands();

@@ -598,12 +598,6 @@ unsigned long display_x11_window_of(plat_hwnd top_level)
     return w ? w->xid : 0;
 }
 
-plat_hwnd display_x11_layer_window(unsigned long x_window)
-{
-    const shown_window* w = shown_of_x(Window(x_window));
-    return w ? w->hwnd : 0;
-}
-
 bool display_x11_read_back(plat_hwnd top_level, int x, int y, int width, int height,
                            plat_raster* out)
 {

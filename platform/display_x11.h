@@ -42,9 +42,8 @@ bool display_x11_pump(int timeout_ms);
 // the command. True when a key message was posted.
 bool display_x11_pump_busy();
 
-// The X window showing a top-level window of the layer (0 when it has none) and back.
+// The X window showing a top-level window of the layer (0 when it has none).
 unsigned long display_x11_window_of(plat_hwnd top_level);
-plat_hwnd display_x11_layer_window(unsigned long x_window);
 // The height of the menu band above the client area in a shown window's X window (0 when
 // the window has no menu bar): a client point (x, y) is (x, y + band) in the X window.
 int display_x11_band_height(plat_hwnd top_level);

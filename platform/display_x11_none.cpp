@@ -9,6 +9,5 @@ bool display_x11_is_open() { return false; }
 long display_x11_sync() { return 0; }
 bool display_x11_pump(int) { return false; }
 unsigned long display_x11_window_of(plat_hwnd) { return 0; }
-plat_hwnd display_x11_layer_window(unsigned long) { return 0; }
 bool display_x11_read_back(plat_hwnd, int, int, int, int, plat_raster*) { return false; }
 bool display_x11_uses_shared_memory() { return false; }

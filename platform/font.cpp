@@ -154,5 +154,3 @@ int font_text_width(plat_font_face* face, const char* text, int length)
         w += font_glyph(face, static_cast<unsigned char>(text[i])).advance;
     return w;
 }
-
-void font_reset() { cache().clear(); }

@@ -34,5 +34,3 @@ const plat_glyph& font_glyph(plat_font_face* face, unsigned char code);
 int font_text_width(plat_font_face* face, const char* text, int length);
 // File a face was loaded from (for tests and diagnostics).
 const std::string& font_file(const plat_font_face* face);
-// Frees every cached face.
-void font_reset();

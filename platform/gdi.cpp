@@ -762,20 +762,6 @@ plat_hgdiobj plat_select_object(plat_hdc dc, plat_hgdiobj object)
     return old;
 }
 
-plat_hgdiobj plat_get_current_object(plat_hdc dc, int kind)
-{
-    const dc_rec* d = dc_of(dc);
-    if (!d) return 0;
-    switch (kind) {
-    case PLAT_OBJ_PEN: return d->pen;
-    case PLAT_OBJ_BRUSH: return d->brush;
-    case PLAT_OBJ_FONT: return d->font;
-    case PLAT_OBJ_BITMAP: return d->bitmap;
-    case PLAT_OBJ_PAL: return d->palette;
-    default: return 0;
-    }
-}
-
 plat_hgdiobj plat_select_palette(plat_hdc dc, plat_hgdiobj palette, bool)
 {
     dc_rec* d = dc_of(dc);
@@ -848,15 +834,6 @@ int plat_set_rop2(plat_hdc dc, int mode)
     return old;
 }
 
-int plat_set_poly_fill_mode(plat_hdc dc, int mode)
-{
-    dc_rec* d = dc_of(dc);
-    if (!d) return 0;
-    const int old = d->fill_mode;
-    d->fill_mode = mode;
-    return old;
-}
-
 // ---- clipping ----
 
 int plat_select_clip_rgn(plat_hdc dc, plat_hgdiobj region)
@@ -885,14 +862,6 @@ int plat_intersect_clip_rect(plat_hdc dc, int left, int top, int right, int bott
                    std::min(d->clip.right, right), std::min(d->clip.bottom, bottom)};
     }
     return d->clip.empty() ? 1 : 2;
-}
-
-bool plat_get_clip_box(plat_hdc dc, plat_rect* out)
-{
-    dc_rec* d = dc_of(dc);
-    if (!d || !out) return false;
-    *out = bounds_of(*d);
-    return true;
 }
 
 // ---- drawing ----
@@ -982,11 +951,6 @@ int plat_frame_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush)
         fill_span(p, brush, rect.right - 1, rect.right, y, false);
     }
     return 1;
-}
-
-bool plat_pat_blt(plat_hdc dc, int x, int y, int width, int height, std::uint32_t rop)
-{
-    return plat_bit_blt(dc, x, y, width, height, 0, 0, 0, rop);
 }
 
 plat_colour plat_set_pixel(plat_hdc dc, int x, int y, plat_colour colour)

@@ -105,7 +105,6 @@ bool plat_delete_object(plat_hgdiobj object);  // stock objects and selected obj
 std::size_t plat_gdi_object_count();           // objects alive besides the stock ones (leak checks)
 
 plat_hgdiobj plat_select_object(plat_hdc dc, plat_hgdiobj object);  // returns the previous one
-plat_hgdiobj plat_get_current_object(plat_hdc dc, int kind);
 inline constexpr int PLAT_OBJ_PEN = 1;
 inline constexpr int PLAT_OBJ_BRUSH = 2;
 inline constexpr int PLAT_OBJ_FONT = 6;
@@ -139,12 +138,10 @@ inline constexpr int PLAT_R2_WHITE = 16;
 int plat_set_rop2(plat_hdc dc, int mode);
 inline constexpr int PLAT_ALTERNATE = 1;
 inline constexpr int PLAT_WINDING = 2;
-int plat_set_poly_fill_mode(plat_hdc dc, int mode);
 
 // clipping (rectangles in device coordinates); a null region removes the clip
 int plat_select_clip_rgn(plat_hdc dc, plat_hgdiobj region);
 int plat_intersect_clip_rect(plat_hdc dc, int left, int top, int right, int bottom);
-bool plat_get_clip_box(plat_hdc dc, plat_rect* out);
 
 // drawing
 bool plat_move_to(plat_hdc dc, int x, int y, plat_point* old);
@@ -155,7 +152,6 @@ bool plat_rectangle(plat_hdc dc, int left, int top, int right, int bottom);
 int plat_fill_rect(plat_hdc dc, const plat_rect& rect,
                    plat_hgdiobj brush);  // brush or system colour + 1
 int plat_frame_rect(plat_hdc dc, const plat_rect& rect, plat_hgdiobj brush);
-bool plat_pat_blt(plat_hdc dc, int x, int y, int width, int height, std::uint32_t rop);
 plat_colour plat_set_pixel(plat_hdc dc, int x, int y, plat_colour colour);
 plat_colour plat_get_pixel(plat_hdc dc, int x, int y);
 bool plat_text_out(plat_hdc dc, int x, int y, const char* text, int length);

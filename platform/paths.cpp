@@ -28,8 +28,6 @@ int plat_setenv(const char* name, const char* value)
     return setenv(name, value ? value : "", 1) == 0 ? 0 : -1;
 }
 
-int plat_unsetenv(const char* name) { return unsetenv(name) == 0 ? 0 : -1; }
-
 std::string plat_temp_dir()
 {
     const char* t = std::getenv("TMPDIR");

@@ -13,7 +13,6 @@ std::string plat_program_dir();
 // Environment: null / false when the variable is not set.
 const char* plat_getenv(const char* name);
 int plat_setenv(const char* name, const char* value);
-int plat_unsetenv(const char* name);
 
 // The system's temporary directory ($TMPDIR or /tmp), always ending in '/'.
 std::string plat_temp_dir();

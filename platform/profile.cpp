@@ -1,10 +1,8 @@
 #include "platform/profile.h"
-#include "platform/atomic_save.h"
 
 #include "platform/paths.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -73,52 +71,4 @@ std::string plat_profile_get(std::string_view section, std::string_view key,
             return trim(std::string_view(line).substr(eq + 1));
     }
     return std::string(default_value);
-}
-
-int plat_profile_set(std::string_view section, std::string_view key, std::string_view value)
-{
-    std::string path = plat_profile_path();
-    std::vector<std::string> lines = read_lines(path);
-    std::string entry = std::string(key) + "=" + std::string(value);
-
-    bool in_section = false, done = false;
-    size_t section_end = std::string::npos;
-    for (size_t i = 0; i < lines.size() && !done; ++i) {
-        std::string name;
-        if (section_of(lines[i], &name)) {
-            if (in_section) break;
-            in_section = same_text(name, section);
-            if (in_section) section_end = i + 1;
-            continue;
-        }
-        if (!in_section) continue;
-        size_t eq = lines[i].find('=');
-        if (eq != std::string::npos &&
-            same_text(trim(std::string_view(lines[i]).substr(0, eq)), key)) {
-            lines[i] = entry;
-            done = true;
-        } else if (!trim(lines[i]).empty()) {
-            section_end = i + 1;
-        }
-    }
-    if (!done) {
-        if (section_end == std::string::npos) {
-            std::string header(1, '[');
-            header.append(section);
-            header.push_back(']');
-            lines.push_back(header);
-            lines.push_back(entry);
-        } else {
-            lines.insert(lines.begin() + static_cast<long>(section_end), entry);
-        }
-    }
-
-    std::string dir = config_dir();
-    // Create the configuration directory and its parent when missing.
-    std::string parent = dir.substr(0, dir.rfind('/'));
-    mkdir(parent.c_str(), 0700);
-    mkdir(dir.c_str(), 0700);
-    std::string text;
-    for (const std::string& l : lines) text += l + '\n';
-    return plat_save_whole(path, text) == 0 ? 0 : -1;
 }

@@ -11,7 +11,3 @@ std::string plat_profile_path();
 // Value of key in section (both compared without regard to case), or the default.
 std::string plat_profile_get(std::string_view section, std::string_view key,
                              std::string_view default_value);
-
-// Sets key in section (creating both as needed) and rewrites the file through a temporary
-// file renamed over the old one. 0 or -1.
-int plat_profile_set(std::string_view section, std::string_view key, std::string_view value);

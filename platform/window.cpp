@@ -481,12 +481,6 @@ int plat_get_system_metric(int index)
     return index >= 0 && index < PLAT_SM_COUNT ? st().metrics[index] : 0;
 }
 
-void plat_set_system_metric(int index, int value)
-{
-    ensure_init();
-    if (index >= 0 && index < PLAT_SM_COUNT) st().metrics[index] = value;
-}
-
 void plat_set_screen_size(int width, int height)
 {
     auto& m = st().metrics;
@@ -501,12 +495,6 @@ plat_colour plat_get_sys_colour(int index)
 {
     ensure_init();
     return index >= 0 && index < PLAT_COLOR_COUNT ? st().colours[index] : 0;
-}
-
-void plat_set_sys_colour(int index, plat_colour colour)
-{
-    ensure_init();
-    if (index >= 0 && index < PLAT_COLOR_COUNT) st().colours[index] = colour;
 }
 
 // ---- classes ----
@@ -1042,14 +1030,6 @@ bool plat_screen_to_client(plat_hwnd hwnd, plat_point* point)
     point->x -= o.x;
     point->y -= o.y;
     return true;
-}
-
-void plat_map_window_points(plat_hwnd from, plat_hwnd to, plat_point* points, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        if (from) plat_client_to_screen(from, &points[i]);
-        if (to) plat_screen_to_client(to, &points[i]);
-    }
 }
 
 bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu,

@@ -10,9 +10,8 @@
 #include <span>
 #include <string>
 
-using plat_hwnd = std::uintptr_t;    // 0 = no window
-using plat_hmenu = std::uintptr_t;   // 0 = no menu
-using plat_haccel = std::uintptr_t;  // 0 = no table
+using plat_hwnd = std::uintptr_t;   // 0 = no window
+using plat_hmenu = std::uintptr_t;  // 0 = no menu
 using plat_wparam = std::uintptr_t;
 using plat_lparam = std::intptr_t;
 using plat_lresult = std::intptr_t;
@@ -338,7 +337,6 @@ inline constexpr int PLAT_SM_CXDRAG = 68;
 inline constexpr int PLAT_SM_CYDRAG = 69;
 inline constexpr int PLAT_SM_COUNT = 100;
 int plat_get_system_metric(int index);
-void plat_set_system_metric(int index, int value);
 // Sets the virtual screen; the full-screen client size follows (screen less caption and task bar).
 void plat_set_screen_size(int width, int height);
 
@@ -362,7 +360,6 @@ inline constexpr int PLAT_COLOR_INACTIVECAPTIONTEXT = 19;
 inline constexpr int PLAT_COLOR_BTNHIGHLIGHT = 20;
 inline constexpr int PLAT_COLOR_COUNT = 31;
 plat_colour plat_get_sys_colour(int index);
-void plat_set_sys_colour(int index, plat_colour colour);
 
 // ---- classes and windows ----
 struct plat_wndclass {
@@ -444,7 +441,6 @@ bool plat_get_window_rect(plat_hwnd hwnd, plat_rect* out);
 bool plat_get_client_rect(plat_hwnd hwnd, plat_rect* out);
 bool plat_client_to_screen(plat_hwnd hwnd, plat_point* point);
 bool plat_screen_to_client(plat_hwnd hwnd, plat_point* point);
-void plat_map_window_points(plat_hwnd from, plat_hwnd to, plat_point* points, int count);
 bool plat_adjust_window_rect_ex(plat_rect* rect, std::uint32_t style, bool menu,
                                 std::uint32_t ex_style);
 bool plat_move_window(plat_hwnd hwnd, int x, int y, int width, int height, bool repaint);
@@ -533,7 +529,6 @@ void plat_set_key_character_source(int (*character_of)(const plat_msg* key_down)
 // waits, so a wait for a timer or a click can last. Reset with the queue.
 void plat_set_display_present(bool present);
 bool plat_display_present();
-std::size_t plat_queue_size();
 unsigned plat_register_window_message(const char* name);  // same name, same number
 
 std::uintptr_t plat_set_timer(plat_hwnd hwnd, std::uintptr_t id, unsigned elapse_ms,
@@ -661,21 +656,6 @@ struct plat_popup_track {
 };
 plat_popup_track plat_last_popup_track();
 
-inline constexpr unsigned char PLAT_FVIRTKEY = 0x01;
-inline constexpr unsigned char PLAT_FSHIFT = 0x04;
-inline constexpr unsigned char PLAT_FCONTROL = 0x08;
-inline constexpr unsigned char PLAT_FALT = 0x10;
-struct plat_accel {
-    unsigned char flags = 0;
-    unsigned short key = 0;
-    unsigned short cmd = 0;
-};
-plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries);
-bool plat_destroy_accelerator_table(plat_haccel table);
-int plat_copy_accelerator_table(plat_haccel table, plat_accel* out,
-                                int capacity);  // count when out is null
-// A key message matching an entry sends WM_COMMAND (identifier, 1) to hwnd and returns true.
-bool plat_translate_accelerator(plat_hwnd hwnd, plat_haccel table, const plat_msg* msg);
 // The keys the window system gives the children of an MDI client: Ctrl+F4 closes the active
 // child as Close of its system menu does (nothing when Close is greyed). True when the
 // message was such a key.
@@ -772,9 +752,8 @@ struct plat_nmhdr {
 };
 constexpr int PLAT_NM_DBLCLK = -3;
 // Simulated input on controls (front ends and tests): a click of a button, a choice in a
-// list box (posts LBN_SELCHANGE), pressing a button down or up (ODA_SELECT redraws).
+// list box (posts LBN_SELCHANGE).
 void plat_button_click(plat_hwnd button);
-void plat_button_set_pressed(plat_hwnd button, bool pressed);
 void plat_listbox_choose(plat_hwnd listbox, int index, bool double_click);
 // The edit field of a combo box.
 plat_hwnd plat_combo_edit(plat_hwnd combo);

@@ -81,8 +81,7 @@ void draw_owner_button(window_rec& w, unsigned action)
     di.ctl_type = PLAT_ODT_BUTTON;
     di.ctl_id = unsigned(w.id);
     di.action = action;
-    di.state =
-        (w.ctl.pressed ? PLAT_ODS_SELECTED : 0u) | (w.enabled ? 0u : unsigned(PLAT_ODS_DISABLED));
+    di.state = w.enabled ? 0u : unsigned(PLAT_ODS_DISABLED);
     di.item = w.handle;
     di.dc = plat_get_dc(w.handle);
     plat_get_client_rect(w.handle, &di.rect);
@@ -595,14 +594,6 @@ void plat_button_click(plat_hwnd button)
     window_rec* w = find(button);
     if (!w || !w->enabled) return;
     notify_parent(*w, PLAT_BN_CLICKED);
-}
-
-void plat_button_set_pressed(plat_hwnd button, bool pressed)
-{
-    window_rec* w = find(button);
-    if (!w || w->ctl.pressed == pressed) return;
-    w->ctl.pressed = pressed;
-    if ((w->style & 0x0F) == PLAT_BS_OWNERDRAW) draw_owner_button(*w, PLAT_ODA_SELECT);
 }
 
 void plat_listbox_choose(plat_hwnd listbox, int index, bool double_click)

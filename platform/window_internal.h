@@ -34,7 +34,6 @@ struct control_state {
     int top = 0;                     // list box top index
     int limit = 0;                   // text limit of edits (0: none)
     int sel_start = 0, sel_end = 0;  // edit selection
-    bool pressed = false;            // owner-drawn button held down
     bool dropped = false;            // combo box list dropped
     plat_hwnd edit = 0;              // edit field of a combo box
     std::vector<int> parts;          // status bar part right edges

@@ -1,4 +1,4 @@
-// Menus (menu bars, popups, system menus) and accelerator tables as plain data.
+// Menus (menu bars, popups, system menus) as plain data.
 #include <algorithm>
 #include <map>
 
@@ -24,7 +24,6 @@ struct menu_rec {
 
 struct menu_state {
     std::map<plat_hmenu, menu_rec> menus;
-    std::map<plat_haccel, std::vector<plat_accel>> accels;
     std::uintptr_t next = 0x20000;
     unsigned popup_choice = 0;
     plat_popup_track last_track;
@@ -90,7 +89,6 @@ namespace plat_internal {
 void reset_menus()
 {
     ms().menus.clear();
-    ms().accels.clear();
     ms().next = 0x20000;
     ms().popup_choice = 0;
     ms().last_track = {};
@@ -317,47 +315,4 @@ int plat_track_popup_menu(plat_hmenu menu, unsigned flags, int x, int y, plat_hw
     if (flags & PLAT_TPM_RETURNCMD) return int(choice);
     plat_post_message(owner, PLAT_WM_COMMAND, plat_make_wparam(choice, 0), 0);
     return 1;
-}
-
-plat_haccel plat_create_accelerator_table(std::span<const plat_accel> entries)
-{
-    if (entries.empty()) return 0;
-    const plat_haccel h = ms().next++;
-    ms().accels[h].assign(entries.begin(), entries.end());
-    return h;
-}
-
-bool plat_destroy_accelerator_table(plat_haccel table) { return ms().accels.erase(table) != 0; }
-
-int plat_copy_accelerator_table(plat_haccel table, plat_accel* out, int capacity)
-{
-    auto it = ms().accels.find(table);
-    if (it == ms().accels.end()) return 0;
-    const int n = int(it->second.size());
-    if (!out) return n;
-    const int k = std::min(n, capacity);
-    std::copy_n(it->second.begin(), k, out);
-    return k;
-}
-
-bool plat_translate_accelerator(plat_hwnd hwnd, plat_haccel table, const plat_msg* msg)
-{
-    auto it = ms().accels.find(table);
-    if (it == ms().accels.end() || !msg || !find(hwnd)) return false;
-    const bool key = msg->message == PLAT_WM_KEYDOWN || msg->message == PLAT_WM_SYSKEYDOWN;
-    const bool chr = msg->message == PLAT_WM_CHAR;
-    if (!key && !chr) return false;
-    const bool shift = plat_get_key_state(PLAT_VK_SHIFT) & 0x8000;
-    const bool ctrl = plat_get_key_state(PLAT_VK_CONTROL) & 0x8000;
-    const bool alt = plat_get_key_state(PLAT_VK_MENU) & 0x8000;
-    for (const plat_accel& a : it->second) {
-        const bool virt = a.flags & PLAT_FVIRTKEY;
-        if (virt != key || a.key != msg->wparam) continue;
-        if (virt && (bool(a.flags & PLAT_FSHIFT) != shift ||
-                     bool(a.flags & PLAT_FCONTROL) != ctrl || bool(a.flags & PLAT_FALT) != alt))
-            continue;
-        plat_send_message(hwnd, PLAT_WM_COMMAND, plat_make_wparam(a.cmd, 1), 0);
-        return true;
-    }
-    return false;
 }

@@ -248,8 +248,6 @@ void plat_set_display_present(bool present) { q().display_present = present; }
 
 bool plat_display_present() { return q().display_present; }
 
-std::size_t plat_queue_size() { return q().posted.size(); }
-
 unsigned plat_register_window_message(const char* name)
 {
     if (!name || !*name) return 0;

@@ -26,10 +26,12 @@
 #include <cstring>
 #include <strings.h>
 
-int (*prompt_argument_hook)(const char*, char*, const char*, int) = nullptr;
-void (*history_append_hook)(const char*, int) = nullptr;
-void (*prompt_label_reset_hook)() = nullptr;
-bool (*prompt_answer_unusable_hook)() = nullptr;
+argument_prompt_services argument_prompt_service;
+void argument_prompt_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, argument_prompt_service, VK_ENTRY(prompt), VK_ENTRY(history_append),
+                  VK_ENTRY(prompt_label_reset), VK_ENTRY(answer_unusable));
+}
 int argument_prompt_state = 0;
 int current_symbol = -1;
 int prompt_error = 0;
@@ -645,10 +647,8 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
     int result;
     for (;;) {
         char answer[ARGUMENT_TEXT_SIZE] = {};
-        result = prompt_argument_hook
-                     ? prompt_argument_hook(prompt.c_str(), answer,
-                                            default_shown ? default_text.c_str() : nullptr, r.flags)
-                     : result_silent_abort;
+        result = call_or(argument_prompt_service.prompt, result_silent_abort, prompt.c_str(),
+                         answer, default_shown ? default_text.c_str() : nullptr, r.flags);
         if (result) break;
         answer[ARGUMENT_TEXT_SIZE - 1] = '\0';
         if (is_help_keyword(answer) && help_keyword_command() >= 0 &&
@@ -657,21 +657,21 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
             break;
         }
         if (default_shown && default_text == answer) {
-            if (history_append_hook) history_append_hook(answer, (r.flags & FLAG_HISTORY) != 0);
+            call_if(argument_prompt_service.history_append, answer, (r.flags & FLAG_HISTORY) != 0);
             v.given = 1;
             break;
         }
         copy_text(text, answer);
         result = argument_convert(r, text, v);
         if (result == 0) {
-            if (history_append_hook) history_append_hook(answer, (r.flags & FLAG_HISTORY) != 0);
+            call_if(argument_prompt_service.history_append, answer, (r.flags & FLAG_HISTORY) != 0);
             v.given = 1;
             break;
         }
         if (result == result_silent_abort || result == -10 || !runtime_ready) break;
         prompt_error = 1;
         report_error(result);
-        if (prompt_answer_unusable_hook && prompt_answer_unusable_hook()) {
+        if (call_or(argument_prompt_service.answer_unusable, false)) {
             // the line runs as the next command; this command ends here, refused once
             result = result_silent_abort;
             break;
@@ -679,7 +679,7 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
     }
     prompt_error = 0;
     argument_prompt_state = 0;
-    if (prompt_label_reset_hook) prompt_label_reset_hook();
+    call_if(argument_prompt_service.prompt_label_reset);
     return result;
 }
 

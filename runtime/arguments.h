@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct symbol_record;
 struct value_record;
@@ -28,21 +29,27 @@ enum : uint16_t {
 // a lens record keeps (a file name of 259 characters) and its terminator.
 constexpr int ARGUMENT_TEXT_SIZE = 260;
 
-// The one function through which the run time asks the user for an argument: (prompt,
-// answer buffer of ARGUMENT_TEXT_SIZE bytes, default text or null, symbol flags) -> 0
-// answered, or -9999 cancelled. The command line installs it; without it every prompt is
-// cancelled.
-extern int (*prompt_argument_hook)(const char* prompt, char* answer, const char* default_text,
-                                   int flags);
-// Appends a prompted answer to the running line's history entry (text, comma).
-extern void (*history_append_hook)(const char* text, int comma);
-// Resets the prompt label after a prompt.
-extern void (*prompt_label_reset_hook)();
-// An answer that cannot be the argument's value: true when its source gave the line back to
-// be run as the next command (a script read without a terminal, where asking again would take
-// the script's next lines as answers). The prompt then reports the refusal once and the
-// command ends. Null, or false: the prompt asks again.
-extern bool (*prompt_answer_unusable_hook)();
+// The prompt of the command line, through which the run time asks the user for an argument.
+// The command line and the front end fill the table.
+struct argument_prompt_services {
+    // The one function through which the run time asks the user for an argument: (prompt,
+    // answer buffer of ARGUMENT_TEXT_SIZE bytes, default text or null, symbol flags) -> 0
+    // answered, or -9999 cancelled. Null: every prompt is cancelled.
+    int (*prompt)(const char* prompt, char* answer, const char* default_text, int flags) = nullptr;
+    // Appends a prompted answer to the running line's history entry (text, comma). Null:
+    // nothing.
+    void (*history_append)(const char* text, int comma) = nullptr;
+    // Resets the prompt label after a prompt. Null: nothing.
+    void (*prompt_label_reset)() = nullptr;
+    // An answer that cannot be the argument's value: true when its source gave the line back
+    // to be run as the next command (a script read without a terminal, where asking again
+    // would take the script's next lines as answers). The prompt then reports the refusal once
+    // and the command ends. Null, or false: the prompt asks again.
+    bool (*answer_unusable)() = nullptr;
+};
+extern argument_prompt_services argument_prompt_service;
+// Adds "argument_prompt_service.entry" to out for each empty entry.
+void argument_prompt_services_empty(std::vector<std::string>& out);
 
 extern int argument_prompt_state;  // 0 normal, 2 explicit prompt, 1/-1/-2 set by callers
 extern int current_symbol;

@@ -33,7 +33,9 @@ void dispatch_services_empty(std::vector<std::string>& out)
                   VK_ENTRY(command_dialog_visible), VK_ENTRY(command_string_begin),
                   VK_ENTRY(graphic_window_record), VK_ENTRY(select_output_window),
                   VK_ENTRY(graphic_window_title), VK_ENTRY(window_function_dialog),
-                  VK_ENTRY(graphic_window_open), VK_ENTRY(slider_window_open));
+                  VK_ENTRY(graphic_window_open), VK_ENTRY(slider_window_open),
+                  VK_ENTRY(function_dialog), VK_ENTRY(slider_busy), VK_ENTRY(pending_action),
+                  VK_ENTRY(create_main_window));
 }
 
 namespace {
@@ -360,7 +362,7 @@ void argument_prompt_clear()
 
 int debug_prompt()
 {
-    if (!debug_mode || !prompt_argument_hook) return 0;
+    if (!debug_mode || !argument_prompt_service.prompt) return 0;
     const output_line_view pending = output_current_line();
     std::string prompt = pending.length > 0
                              ? std::string(pending.text, static_cast<size_t>(pending.length))
@@ -369,14 +371,16 @@ int debug_prompt()
         // the pause takes command lines: no list of choices is offered with it
         current_list = -1;
         char answer[ARGUMENT_TEXT_SIZE] = {};
-        if (prompt_argument_hook(prompt.c_str(), answer, nullptr, 0x08) != 0 || !answer[0]) break;
+        if (argument_prompt_service.prompt(prompt.c_str(), answer, nullptr, 0x08) != 0 ||
+            !answer[0])
+            break;
         // Inside running code the answer sees the caller's variables.
         const bool nested = immediate_code_running();
         int rc = nested ? run_nested_string(3, answer, nullptr, 0) : run_command_line(answer);
         if (rc && rc != result_silent_abort && nested) report_error(rc);
         if (rc == result_message_in_buffer) break;
     }
-    if (prompt_label_reset_hook) prompt_label_reset_hook();
+    call_if(argument_prompt_service.prompt_label_reset);
     return 0;
 }
 

@@ -113,6 +113,18 @@ struct dispatch_services {
     void (*window_function_dialog)(int function) = nullptr;  // command dialog of 0x2000 + function
     int (*graphic_window_open)(int n) = nullptr;  // 1 when graphic window n (0 current) is open
     int (*slider_window_open)() = nullptr;
+    // Opens the command dialog window for a compiled function (0x2000 + number) when a dialog
+    // was requested for it. Null: no dialog window, the call goes on.
+    int (*function_dialog)(int function) = nullptr;
+    // Whether a slider's callback is running (commands marked for slider callbacks are names
+    // only then). Null: never.
+    int (*slider_busy)() = nullptr;
+    // The main loop's pending action (PENDING_DEFERRED_LINE: a line deferred until a cell edit
+    // has closed, which shows its value and then ends). Null: none.
+    int (*pending_action)() = nullptr;
+    // Creates the main window and the splash when runtime_startup is asked to; 0 or a
+    // negative message number. Null: there is no window to create.
+    int (*create_main_window)(void* instance, const char* command_line) = nullptr;
 };
 extern dispatch_services dispatch_service;
 // Adds "dispatch_service.entry" to out for each empty entry.

@@ -61,7 +61,8 @@ bool library_from_file_confirmed(const char* name)
     format_message(msg_ext_confirm_from_file, name);
     const std::string question =
         std::string(message_buffer) + "\n" + message_text(msg_abort_question);
-    if (question_box_hook) return question_box_hook(0, question.c_str()) == 0;
+    if (message_output_service.question_box)
+        return message_output_service.question_box(0, question.c_str()) == 0;
     return plat_message_box(program_title, question.c_str(),
                             PLAT_MB_OKCANCEL | PLAT_MB_DEFBUTTON2 | PLAT_MB_TASKMODAL |
                                 PLAT_MB_ICONQUESTION) == PLAT_IDOK;

@@ -1,5 +1,6 @@
 #include "runtime/lists.h"
 
+#include "runtime/menu_items.h"
 #include "runtime/name_index.h"
 #include "runtime/table_files.h"
 
@@ -10,7 +11,6 @@ int current_list = -1;
 int current_list_count = 0;
 std::vector<const char*> list_item_names;
 std::vector<const char*> list_item_values;
-int (*menu_pool_reset_hook)(unsigned pool_size) = nullptr;
 
 namespace {
 
@@ -125,8 +125,8 @@ int list_open(int mode)
         return 0;
     }
     menu_pool_size = amo_read_be16();
-    if (mode == 0 && menu_pool_reset_hook) {
-        int prc = menu_pool_reset_hook(menu_pool_size);
+    if (mode == 0) {
+        int prc = menu_pool_reset_size(menu_pool_size);
         if (prc) {
             amo_close(prc);
             return -1;
@@ -170,8 +170,6 @@ void list_close()
 int list_table_count() { return int(directory.size()); }
 
 unsigned list_menu_pool_size() { return menu_pool_size; }
-
-const std::vector<uint8_t>& list_name_index() { return list_names; }
 
 int list_find(const char* name, int menu_kind)
 {

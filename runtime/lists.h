@@ -31,17 +31,13 @@ int list_table_encode(const std::vector<list_source>& lists, uint16_t menu_pool_
 
 // Opens the list table (data "ulists.amo", root "ulists.amo", root "alists.amo"); nothing
 // when it is open already. Mode 100 only keeps the handle; other modes read the header
-// (mode 0 also resets the menu item pool through menu_pool_reset_hook). 0 or -1.
+// (mode 0 also resets the menu item pool to the table's pool size). 0 or -1.
 int list_open(int mode);
 void list_close();
-
-// Set by the menu item pool: called with the pool size on list_open (0); 0 or -10.
-extern int (*menu_pool_reset_hook)(unsigned pool_size);
 
 // Header data of the open table.
 int list_table_count();
 unsigned list_menu_pool_size();
-const std::vector<uint8_t>& list_name_index();
 
 // List number of a name of the given kind (nonzero: menu list), or -1.
 int list_find(const char* name, int menu_kind);

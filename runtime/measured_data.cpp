@@ -116,8 +116,6 @@ int datafile_cmd()
     return 0;
 }
 
-int measured_data_version() { return data_file ? version : 0; }
-
 void measured_data_close()
 {
     if (data_file) std::fclose(data_file);

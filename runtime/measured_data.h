@@ -28,7 +28,5 @@ int measured_record_values(const std::string& line, int version,
 
 // The handler: open (argument: path), read (arguments: seven variables), close.
 int datafile_cmd();
-// The open file's format version (0 when none is open).
-int measured_data_version();
 void measured_data_close();
 void measured_data_install();

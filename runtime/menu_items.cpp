@@ -7,6 +7,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
+#include "runtime/service_tables.h"
 #include "message_names.h"
 
 #include <algorithm>
@@ -17,9 +18,12 @@
 
 int toolbar_query_mode = 0;
 toolbar_position toolbar_last_button;
-int (*run_menu_command_hook)(const char*) = nullptr;
-void (*toolbar_tooltip_remove_hook)(int, plat_hwnd) = nullptr;
-void (*strip_sheet_mark_hook)(int) = nullptr;
+menu_item_services menu_item_service;
+void menu_item_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, menu_item_service, VK_ENTRY(run_command), VK_ENTRY(tooltip_remove),
+                  VK_ENTRY(strip_sheet_mark));
+}
 
 namespace {
 
@@ -46,11 +50,6 @@ struct toolbar_state {
 };
 toolbar_state toolbars[TOOLBAR_SLOTS];
 
-// The list table asks for a pool size when it is opened.
-struct pool_hook_installer {
-    pool_hook_installer() { menu_pool_reset_hook = menu_pool_reset_size; }
-} install_pool_hook;
-
 std::string lower_copy(const char* text, size_t limit)
 {
     std::string s(text ? text : "");
@@ -71,7 +70,8 @@ toolbar_button* button_of(int slot, int i)
 
 int run_as_menu_command(const char* text)
 {
-    return run_menu_command_hook ? run_menu_command_hook(text) : execute_command_string(text, 0);
+    if (menu_item_service.run_command) return menu_item_service.run_command(text);
+    return execute_command_string(text, 0);
 }
 
 }  // namespace
@@ -173,12 +173,6 @@ plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out, uint3
 
 int menu_item_count() { return static_cast<int>(records.size()); }
 
-const menu_item_record* menu_item(int i)
-{
-    return i >= 0 && i < static_cast<int>(records.size()) ? &records[static_cast<size_t>(i)]
-                                                          : nullptr;
-}
-
 const char* menu_popup_first_text(int popup)
 {
     if (popup < 0 || popup >= MENU_POPUP_SLOTS || popups[popup].text_offset < 0) return nullptr;
@@ -198,7 +192,7 @@ int toolbar_set_button(int command, int slot, plat_hwnd button, plat_hwnd owner,
     try {
         if (command == -1) {
             for (const toolbar_button& b : t.buttons) {
-                if (toolbar_tooltip_remove_hook) toolbar_tooltip_remove_hook(slot, b.button);
+                call_if(menu_item_service.tooltip_remove, slot, b.button);
                 if (b.button) plat_destroy_window(b.button);
             }
             t.buttons.clear();
@@ -303,7 +297,7 @@ int toolbar_button_try(int slot, int i)
     if (b && b->button && plat_get_window_rect(b->button, &r))
         toolbar_last_button = {r.left, r.bottom};
     else toolbar_last_button = {0, 0};
-    if (strip_sheet_mark_hook) strip_sheet_mark_hook(2);
+    call_if(menu_item_service.strip_sheet_mark, 2);
     dispatcher.prompt_state = flag_test(flag::spreadsheet_shown) ? 1 : 0;
     run_as_menu_command(text.c_str());
     return i;

@@ -6,6 +6,8 @@
 #include "platform/window.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // ---- Menu item pool ----------------------------------------------------------------------
 
@@ -39,7 +41,6 @@ plat_hmenu menu_next_item_state(int* old_out, int* new_out, int* word_out,
                                 uint32_t* identifier_out);
 
 int menu_item_count();
-const menu_item_record* menu_item(int i);
 const char* menu_popup_first_text(int popup);  // null when the popup has no item
 int menu_popup_first_record(int popup);        // -1 when none
 
@@ -83,10 +84,17 @@ struct toolbar_position {
 };
 extern toolbar_position toolbar_last_button;
 
-// Services of the window framework. Null hooks fall back to running the text as a command
-// line (menu commands) or are skipped.
-extern int (*run_menu_command_hook)(const char* text);
-extern void (*toolbar_tooltip_remove_hook)(int slot, plat_hwnd button);
-extern void (*strip_sheet_mark_hook)(int mark);
+// Services of the window framework's menus and toolbar strips; the framework fills the table.
+struct menu_item_services {
+    // Runs the command text of a menu item or button. Null: the text runs as a command string.
+    int (*run_command)(const char* text) = nullptr;
+    // Removes the tooltip of a button of toolbar slot that is destroyed. Null: nothing.
+    void (*tooltip_remove)(int slot, plat_hwnd button) = nullptr;
+    // Marks the command that a button runs as coming from the strip (mark 2). Null: nothing.
+    void (*strip_sheet_mark)(int mark) = nullptr;
+};
+extern menu_item_services menu_item_service;
+// Adds "menu_item_service.entry" to out for each empty entry.
+void menu_item_services_empty(std::vector<std::string>& out);
 
 void menu_items_reset();

@@ -23,16 +23,17 @@ namespace {
 const char* error_detail = nullptr;
 char message_buffer[256] = {};
 void (*report_error_sink)(int msg_class, const char* text) = message_show_default;
-void (*splash_close_hook)() = nullptr;
-int (*question_box_hook)(int msg_class, const char* text) = nullptr;
 message_line_services message_line_service;
 void message_line_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, message_line_service, VK_ENTRY(prompt_text_set), VK_ENTRY(echo_lines));
 }
-void (*graphic_text_hook)(const char* text) = nullptr;
-int (*call_stack_entry_hook)(int i) = nullptr;
-void (*message_window_hook)(int msg_class, const char* text) = nullptr;
+message_output_services message_output_service;
+void message_output_services_empty(std::vector<std::string>& out)
+{
+    VK_LIST_EMPTY(out, message_output_service, VK_ENTRY(message_window), VK_ENTRY(splash_close),
+                  VK_ENTRY(question_box), VK_ENTRY(graphic_text), VK_ENTRY(call_stack_entry));
+}
 const char* program_title = "VESK";
 int question_active = 0;
 int debug_mode = 0;
@@ -92,10 +93,10 @@ std::string symbol_name_shown(int symbol)
 void message_show_default(int msg_class, const char* text)
 {
     if (!runtime_ready) {
-        if (splash_close_hook) splash_close_hook();
+        call_if(message_output_service.splash_close);
         plat_message_box(program_title, text, PLAT_MB_OK | PLAT_MB_TASKMODAL | box_icon(msg_class));
-    } else if (message_window_hook) {
-        message_window_hook(msg_class, text);
+    } else if (message_output_service.message_window) {
+        message_output_service.message_window(msg_class, text);
     } else {
         std::fprintf(stderr, "%s\n", text);
     }
@@ -271,17 +272,17 @@ void report_pending_error()
     report_error(code);
     prefix_length = 0;
     int depth = 0;
-    while (call_stack_entry_hook && depth < 40 && call_stack_entry_hook(depth) >= 0) ++depth;
+    while (depth < 40 && call_or(message_output_service.call_stack_entry, -1, depth) >= 0) ++depth;
     print_call_trace(depth);
 }
 
 void print_call_trace(int depth)
 {
-    if (!debug_mode || depth <= 0 || !call_stack_entry_hook) return;
+    if (!debug_mode || depth <= 0 || !message_output_service.call_stack_entry) return;
     print_message(msg_called_from);
     print_newline();
     for (int i = 0; i < depth; ++i) {
-        int command = call_stack_entry_hook(i);
+        int command = message_output_service.call_stack_entry(i);
         if (command < 0) break;
         print_formatted("   %s\n", command_name(command));
     }
@@ -320,10 +321,10 @@ int ok_cancel_question(int msg_class, const char* question, bool cancel_default)
     std::string text = question;  // the box may report messages of its own
     question_active = 1;
     int answer;
-    if (question_box_hook) {
-        answer = question_box_hook(msg_class, text.c_str());
+    if (message_output_service.question_box) {
+        answer = message_output_service.question_box(msg_class, text.c_str());
     } else {
-        if (splash_close_hook) splash_close_hook();
+        call_if(message_output_service.splash_close);
         const int style = PLAT_MB_OKCANCEL | PLAT_MB_TASKMODAL | PLAT_MB_ICONQUESTION |
                           (cancel_default ? PLAT_MB_DEFBUTTON2 : 0);
         answer = plat_message_box(program_title, text.c_str(), style) == PLAT_IDOK
@@ -373,7 +374,7 @@ void print_message_args(int number, std::span<const message_arg> args)
 void gr_print_message_args(int number, std::span<const message_arg> args)
 {
     format_numbered(print_scratch, sizeof print_scratch, number, args);
-    if (graphic_text_hook) graphic_text_hook(print_scratch);
+    call_if(message_output_service.graphic_text, print_scratch);
 }
 
 void gr_print_formatted(const char* format, ...)
@@ -382,7 +383,7 @@ void gr_print_formatted(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(print_scratch, sizeof print_scratch, format, args);
     va_end(args);
-    if (graphic_text_hook) graphic_text_hook(print_scratch);
+    call_if(message_output_service.graphic_text, print_scratch);
 }
 
 std::string message_string_args(int number, std::span<const message_arg> args)

@@ -25,20 +25,31 @@ extern const char* error_detail;
 // Text formatted by the caller; report_error (-9998) shows it as it stands (class 2).
 extern char message_buffer[256];
 
-// The message window (kind, text) once the main window exists. Before that the default
-// closes the splash and shows a task-modal box captioned with program_title.
-// Every report ends in report_error_sink (tests replace it); its default,
-// message_show_default, shows a box before the main window exists and afterwards hands the
-// text to message_window_hook (the message window; standard error while none is installed).
+// Every report ends in report_error_sink; its default, message_show_default, shows a box
+// before the main window exists (closing the splash first) and afterwards hands the text to
+// message_output_service.message_window (standard error while that is empty).
+// A plain pointer rather than a table entry: a run swaps it and restores it (a print keeps
+// the reports of the printed window; tests and fuzz targets capture them).
 extern void (*report_error_sink)(int msg_class, const char* text);
-extern void (*message_window_hook)(int msg_class, const char* text);
 void message_show_default(int msg_class, const char* text);
 
-// Services of the window framework; null hooks are skipped (question: OK/Cancel box).
-extern void (*splash_close_hook)();
-extern int (*question_box_hook)(int msg_class, const char* text);  // 0 OK, -9999 cancel
-extern void (*graphic_text_hook)(const char* text);                // text at the current point
-extern int (*call_stack_entry_hook)(int i);  // command of call-stack entry i, innermost first
+// Where messages go in the window framework and the front end, which fill the table.
+struct message_output_services {
+    // The message window (kind, text) once the main window exists. Null: standard error.
+    void (*message_window)(int msg_class, const char* text) = nullptr;
+    // Closes the splash window before a box is shown. Null: nothing.
+    void (*splash_close)() = nullptr;
+    // The OK/Cancel question box: 0 OK, -9999 cancel. Null: the platform's box.
+    int (*question_box)(int msg_class, const char* text) = nullptr;
+    // Draws text at the current point of the current graphic window. Null: nothing.
+    void (*graphic_text)(const char* text) = nullptr;
+    // The command of call-stack entry i, innermost first; negative past the outermost.
+    // Null: no call trace.
+    int (*call_stack_entry)(int i) = nullptr;
+};
+extern message_output_services message_output_service;
+// Adds "message_output_service.entry" to out for each empty entry.
+void message_output_services_empty(std::vector<std::string>& out);
 
 // The prompt line and the output echo of the window framework. Empty: a status text stays in
 // the error text buffer only, and nothing is echoed.

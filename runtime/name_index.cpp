@@ -203,20 +203,6 @@ int symbol_find_word(const char* text)
     return name_table_find(rt_defs.command_names, word);
 }
 
-int symbol_find_word_context(const char* text, char letter)
-{
-    std::string word;
-    if (!read_identifier(text, word)) return -1;
-    int plain = name_table_find(rt_defs.command_names, word);
-    if (plain < 0 || word.size() > 45) return plain;
-    char l = letter;
-    if (l >= 'A' && l <= 'Z') l = char(l - 'A' + 'a');
-    word += '_';
-    word += l;
-    int variant = name_table_find(rt_defs.command_names, word);
-    return variant >= 0 ? variant : plain;
-}
-
 // ---- Variables and local names --------------------------------------------------------------
 
 namespace {

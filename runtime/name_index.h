@@ -42,8 +42,6 @@ std::string_view program_index_name(std::span<const uint8_t> block, int k);
 // Reads an identifier from a text (after leading bytes whose signed value is 32 or below)
 // and looks it up in the command name index: command number, 0x2000 + function, or -1.
 int symbol_find_word(const char* text);
-// As symbol_find_word, preferring name + "_" + letter when that exists.
-int symbol_find_word_context(const char* text, char letter);
 
 // Address of the 4-byte slot of a variable: the local name block first (when use_local is
 // set and one is loaded), then the program name index; name_out receives the stored name.

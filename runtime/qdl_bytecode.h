@@ -122,9 +122,8 @@ extern value_temp string_result;
 // Set by the toolbar command runner: values of typed expressions are not shown.
 extern int echo_suppressed;
 
-// The main loop's pending action (107: a line deferred until a cell edit has closed); null
-// reads as none. A deferred line shows its value and then ends.
-extern int (*pending_action_hook)();
+// The main loop's pending action of a line deferred until a cell edit has closed
+// (dispatch_service.pending_action): the line shows its value and then ends.
 constexpr int PENDING_DEFERRED_LINE = 107;
 
 // Polled by the statement loop every few hundred statements; nonzero means the user pressed

@@ -27,7 +27,6 @@
 
 int command_effect_word = 0;
 int default_mask = 0;
-int (*function_dialog_hook)(int function) = nullptr;
 
 namespace {
 
@@ -362,9 +361,9 @@ void invoke_function(value_temp& value)
         !(dispatch_service.command_dialog_visible && dispatch_service.command_dialog_visible())) {
         dispatcher.dialog_request = 0;
         if (record.argument_count > 0 && strncasecmp(command_name(function), "htmlhelp", 8) != 0 &&
-            function_dialog_hook) {
+            dispatch_service.function_dialog) {
             dispatcher.prompt_state = -2;
-            function_dialog_hook(function);
+            dispatch_service.function_dialog(function);
             run_error = result_silent_abort;
             return;
         }

@@ -1,5 +1,5 @@
-// Calls from the byte code: state shared with the command-line code and the hooks through
-// which other subsystems take part in a call.
+// Calls from the byte code: state shared with the command-line code (the window framework
+// takes part in a call through dispatch_service).
 #pragma once
 
 // Bits of the descriptors' context masks that the running command string's options asked
@@ -11,10 +11,6 @@ constexpr int context_mask_lens_data = 1;
 
 // Arguments whose bit is set take their default even when the code says omitted or ask.
 extern int default_mask;
-
-// Opens the command dialog window for a compiled function (0x2000 + number) when a dialog
-// was requested for it; null: no dialog window, the call goes on.
-extern int (*function_dialog_hook)(int function);
 
 // Empties the argument pools of built-in calls (before each top-level line).
 void call_pools_reset();

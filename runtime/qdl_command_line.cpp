@@ -13,6 +13,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
+#include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
 #include "message_names.h"
 
@@ -48,7 +49,7 @@ const void* seen_code_area = nullptr;
 struct install_handlers {
     install_handlers()
     {
-        call_stack_entry_hook = call_stack_entry;
+        fill_given(message_output_service, {.call_stack_entry = call_stack_entry});
         qdl_print_install();
         qdl_math_install();
         qdl_sort_install();

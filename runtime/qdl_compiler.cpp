@@ -23,6 +23,7 @@
 #include "runtime/command_help.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
@@ -33,8 +34,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-
-int (*slider_busy_hook)() = nullptr;
 
 namespace {
 
@@ -1297,7 +1296,7 @@ int command_lookup(const std::string& word, int* result_kind)
         if (static_cast<size_t>(n) >= rt_defs.descriptors.size()) return -1;
         flags = rt_defs.descriptors[static_cast<size_t>(n)].result_flags;
     }
-    if ((flags & 0x40) && !(slider_busy_hook && slider_busy_hook())) return -1;
+    if ((flags & 0x40) && !call_or(dispatch_service.slider_busy, 0)) return -1;
     if (result_kind) *result_kind = flags & 3;
     return n;
 }

@@ -45,7 +45,3 @@ struct qdl_source_file {
 };
 int qdl_build_library(definitions_image& image, const std::vector<qdl_source_file>& sources,
                       std::vector<uint8_t>& code_table, std::string& errors);
-
-// Whether a slider callback is running (commands marked for slider callbacks are names only
-// then); null: never.
-extern int (*slider_busy_hook)();

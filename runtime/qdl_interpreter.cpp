@@ -4,6 +4,7 @@
 
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
+#include "runtime/service_tables.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 
@@ -28,7 +29,6 @@ int frame_base = 0;
 int next_local = 0;
 value_temp string_result;
 int echo_suppressed = 0;
-int (*pending_action_hook)() = nullptr;
 
 int poll_abort_key_default() { return 0; }
 int (*poll_abort_key)() = poll_abort_key_default;
@@ -97,7 +97,7 @@ int read_dimension()
 
 void show_value(const value_temp& value)
 {
-    const bool deferred = pending_action_hook && pending_action_hook() == PENDING_DEFERRED_LINE;
+    const bool deferred = call_or(dispatch_service.pending_action, 0) == PENDING_DEFERRED_LINE;
     if ((dispatcher.command_string_nesting == 0 ||
          (dispatcher.command_string_nesting == 1 && deferred)) &&
         !echo_suppressed) {

@@ -370,8 +370,6 @@ void lex_unread_char(int c)
     pushback += static_cast<char>(c);
 }
 
-bool lex_char_from_pushback() { return from_pushback; }
-
 int push_back_text(const std::string& text)
 {
     if (pushback.size() + text.size() > PUSHBACK_SIZE) {

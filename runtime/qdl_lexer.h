@@ -69,8 +69,6 @@ void push_back_token();
 // Reads one character (pushback first, then the source; the end gives 0 again and again).
 int lex_read_char();
 void lex_unread_char(int c);
-// True when the last character came from the pushback stack.
-bool lex_char_from_pushback();
 
 extern bool argument_list_mode;
 // Set by the compiler when a "*" or "?" stood alone as an argument, so that blanks after it

@@ -18,11 +18,11 @@
 #include <cstring>
 
 print_input_services print_input_service;
-int (*graphic_device_string_hook)(const char* text) = nullptr;
 
 void print_input_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, print_input_service, VK_ENTRY(command_box_text));
+    VK_LIST_EMPTY(out, print_input_service, VK_ENTRY(command_box_text),
+                  VK_ENTRY(graphic_device_string));
 }
 
 namespace {
@@ -310,10 +310,9 @@ int print_text_command()
         }
         if (r) return r;
         if (command == cmd::gr_device_text) {
-            if (!text.empty() && graphic_device_string_hook)
-                graphic_device_string_hook(text.c_str());
+            if (!text.empty()) call_if(print_input_service.graphic_device_string, text.c_str());
         } else if (command == cmd::gr_text) {
-            if (!text.empty() && graphic_text_hook) graphic_text_hook(text.c_str());
+            if (!text.empty()) call_if(message_output_service.graphic_text, text.c_str());
         } else if (command == cmd::message) {
             report_error_sink(msg_class, text.empty() ? " " : text.c_str());
         } else if (command == cmd::stop) {

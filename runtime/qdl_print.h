@@ -12,16 +12,16 @@ constexpr int INPUT_COMMAND = 106;
 constexpr int INPUT_PROMPT_VARIABLE = 70, INPUT_PROMPT_SIZE = 81;
 constexpr int INPUT_LENGTH_VARIABLE = 68;
 
-// Services of the input request above the run time; an empty entry does what it says.
+// Services of the print and input requests above the run time; an empty entry does what it
+// says.
 struct print_input_services {
     // Puts text into the command box as the default answer ("" clears it). Null: nothing.
     void (*command_box_text)(const char* text) = nullptr;
+    // Records a text as it stands in the current graphic window's picture (sent to a plot
+    // file when the picture is plotted); 0 or -1 when it did not fit. Null: nothing recorded.
+    int (*graphic_device_string)(const char* text) = nullptr;
 };
 extern print_input_services print_input_service;
-
-// Records a text as it stands in the current graphic window's picture (sent to a plot file
-// when the picture is plotted); 0 or -1 when it did not fit. The graphics layer installs it.
-extern int (*graphic_device_string_hook)(const char* text);
 // Adds "print_input_service.<entry>" to out for every empty entry.
 void print_input_services_empty(std::vector<std::string>& out);
 

@@ -143,8 +143,6 @@ int run_body(const script_section_text& s, const std::string& path)
 
 int script_nesting() { return nesting; }
 
-const std::string& current_script_file() { return script_file; }
-
 script_section_text find_script_section(const std::string& file_text, const std::string& name)
 {
     script_section_text s;

@@ -21,7 +21,6 @@ extern script_parameters script_args;
 
 // Whether scripts are running, and the file of the outermost one ("" when none).
 int script_nesting();
-const std::string& current_script_file();
 
 // A section found in a file's text: the body (each line without its leading blanks, with its
 // line end) and the line number of its header; found false when the text has no such

@@ -1,6 +1,7 @@
 #include "runtime/startup.h"
 
 #include "runtime/definitions.h"
+#include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int (*create_main_window_hook)(void* instance, const char* command_line) = nullptr;
 int help_command_number = -1;
 platform_record runtime_platform;
 system_menu_flag system_menu_flags[6];
@@ -33,8 +33,8 @@ int runtime_startup(const char* command_line, void* instance, int create_window)
         // This system is one platform: flag 9 (the older platforms) stays clear and every
         // capability switch of the window framework is on.
         runtime_platform = platform_record{};
-        if (create_window && create_main_window_hook) {
-            int rc = create_main_window_hook(instance, command_line);
+        if (create_window && dispatch_service.create_main_window) {
+            int rc = dispatch_service.create_main_window(instance, command_line);
             if (rc) return rc;
         }
 

@@ -12,10 +12,8 @@ inline constexpr const char* program_version = runtime_version_text;
 // (runtime/table_files.h).
 int runtime_startup(const char* command_line, void* instance, int create_window);
 
-// Call point into the window framework: creates the main window and splash when
-// runtime_startup is asked to (create_window nonzero). Installed by the window framework;
-// null means there is no window to create.
-extern int (*create_main_window_hook)(void* instance, const char* command_line);
+// The main window and the splash are created through dispatch_service.create_main_window
+// when runtime_startup is asked to (create_window nonzero).
 
 // Command number of the help command (keyword -68), -1 when the definitions lack it.
 extern int help_command_number;

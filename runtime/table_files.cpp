@@ -210,19 +210,11 @@ const std::string& amo_temp_dir()
     return dir;
 }
 
-void str_lower(char* text)
-{
-    for (; text && *text; ++text)
-        if (*text >= 'A' && *text <= 'Z') *text = char(*text - 'A' + 'a');
-}
-
 void str_upper(char* text)
 {
     for (; text && *text; ++text)
         if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
 }
-
-void str_lower(std::string& text) { str_lower(text.data()); }
 
 void str_upper(std::string& text) { str_upper(text.data()); }
 

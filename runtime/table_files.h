@@ -68,10 +68,8 @@ int amo_read_block(size_t n, std::vector<uint8_t>& out);
 // The temporary directory, ending in the separator (an empty answer stays empty).
 const std::string& amo_temp_dir();
 
-// ASCII case change in place.
-void str_lower(char* text);
+// ASCII upper case in place.
 void str_upper(char* text);
-void str_lower(std::string& text);
 void str_upper(std::string& text);
 
 // The path of a user file of a kind (0 movie "mov" in "bin/mov"; 1 script "scp" in "scp" of

@@ -679,36 +679,12 @@ void print_real(double value)
     print_real_styled(value, 0, 0, 1);
 }
 
-void text_unescape(char* text)
-{
-    if (!text) return;
-    char* out = text;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\\' && p[1]) {
-            const char* codes = "bfnrtv";
-            const char values[] = {8, 12, 10, 13, 9, 11};
-            if (const char* c = std::strchr(codes, p[1])) {
-                *out++ = values[c - codes];
-                ++p;
-                continue;
-            }
-        }
-        *out++ = *p;
-    }
-    *out = '\0';
-}
-
 void set_line_attribute(int code, int value)
 {
     output_sync();
     if (output_slot == OUTPUT_CATALOG_LIST || output_slot == OUTPUT_EDIT_WINDOW) return;
     if (attribute_open || attribute_bytes >= LINE_ATTRIBUTE_MAX) return;
     open_attribute(code, value);
-}
-
-void set_line_attribute_group(int code, int value, int group)
-{
-    set_line_attribute(code, ((group + 16) << 10) + value);
 }
 
 void print_attributed_text(unsigned code, int value, const char* text)

@@ -125,12 +125,8 @@ void print_real(double value);
 void print_real_styled(double value, int mode, int style, int record);
 void outbuf_record(double value);
 
-// In place: backslash + b f n r t v become the control characters.
-void text_unescape(char* text);
-
 // Attributes of the line being built.
 void set_line_attribute(int code, int value);
-void set_line_attribute_group(int code, int value, int group);
 // Prints text as one span under attribute (code, value).
 void print_attributed_text(unsigned code, int value, const char* text);
 

@@ -117,7 +117,8 @@ void db_close();
 
 // The two questions of a plain text file: which = 0 the field separator (answer: its
 // character), 1 whether the first line holds the headings ("1" or "0"). 0, or -9999 when
-// cancelled. The default asks through the prompts of the definitions; tests replace it.
+// cancelled. The default asks through the prompts of the definitions. A test seam, not a
+// service: the program keeps the default, tests and the fuzz target answer for the user.
 extern int (*db_plain_file_question)(int which, char* answer, size_t size);
 
 // Fields of a line split at the separator and at double quotes, an empty field standing

@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "runtime/save_failure.h"
 #include "runtime/arguments.h"
+#include "runtime/service_tables.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
@@ -97,10 +98,12 @@ int entry_configuration(const variable_record& v)
 // Asks the user for a text: 0 with the answer, or -9999 when cancelled (or no one can answer).
 int prompt_for(int message, char* answer)
 {
-    if (!prompt_argument_hook) return result_silent_abort;
     const char* text = message_text(message);
     const std::string prompt = text ? text : "";
-    return prompt_argument_hook(prompt.c_str(), answer, nullptr, 0) == 0 ? 0 : result_silent_abort;
+    return call_or(argument_prompt_service.prompt, result_silent_abort, prompt.c_str(), answer,
+                   nullptr, 0) == 0
+               ? 0
+               : result_silent_abort;
 }
 
 void clear_numbers_but_item(variable_record& v)

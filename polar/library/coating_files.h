@@ -79,7 +79,7 @@ int save_coating(int mode, const coating_record* entry, const char* name);
 
 struct plat_save_file;
 // Completes a library rewrite (plat_save_finish): 0, or nonzero with the library untouched.
-// Tests replace it to make the save fail.
+// A test seam, not a service: the program keeps plat_save_finish, tests make the save fail.
 extern int (*library_save_finish)(plat_save_file& save);
 
 // Slot 353: writes the loaded coating of the surface given as argument 0 back to the library.

@@ -72,18 +72,6 @@ polarization_ellipse ray_polarization_ellipse(const polarization_state& st, cons
     return ellipse_of_stokes(st.stokes, frame_angle(st, ray));
 }
 
-void ray_polarization_ellipse(const polarization_state& st, const ray_record* ray,
-                              double* intensity, double* degree, double* ellipticity,
-                              double* orientation, double* handedness)
-{
-    const polarization_ellipse e = ray_polarization_ellipse(st, ray);
-    *intensity = e.intensity;
-    *degree = e.degree;
-    *ellipticity = e.ellipticity;
-    *orientation = e.orientation;
-    *handedness = e.handedness;
-}
-
 void print_ray_polarization(const polarization_state& st, const ray_record* ray)
 {
     const polarization_ellipse e = ray_polarization_ellipse(st, ray);

@@ -17,9 +17,6 @@ polarization_ellipse ellipse_of_stokes(const double stokes[4], double alpha);
 
 // The ellipse of the ray at its current surface.
 polarization_ellipse ray_polarization_ellipse(const polarization_state& st, const ray_record* ray);
-void ray_polarization_ellipse(const polarization_state& st, const ray_record* ray,
-                              double* intensity, double* degree, double* ellipticity,
-                              double* orientation, double* handedness);
 
 // One line of the ray listing: six blanks and the five values (handedness as a signed label).
 void print_ray_polarization(const polarization_state& st, const ray_record* ray);

@@ -271,12 +271,3 @@ int polarization_ray_start_amplitudes(polarization_state& st, const ray_record* 
     st.jones_acc = jones_identity();
     return 0;
 }
-
-void polarization_stokes_get(const polarization_state& st, double* s0, double* s1, double* s2,
-                             double* s3)
-{
-    *s0 = st.stokes[0];
-    *s1 = st.stokes[1];
-    *s2 = st.stokes[2];
-    *s3 = st.stokes[3];
-}

@@ -72,10 +72,6 @@ int polarization_ray_start(polarization_state& st, const ray_record* ray);
 int polarization_ray_start_amplitudes(polarization_state& st, const ray_record* ray, double* ax,
                                       double* phx, double* ay, double* phy);
 
-// The ray's current Stokes vector.
-void polarization_stokes_get(const polarization_state& st, double* s0, double* s1, double* s2,
-                             double* s3);
-
 // The unit frame across a direction d: x = unit(y axis x d), y = unit(d x x). A direction
 // along the y axis takes the x axis in place of the y axis, so the frame stays orthonormal.
 void transverse_frame(const double d[3], double x[3], double y[3]);

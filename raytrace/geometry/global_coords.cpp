@@ -381,26 +381,3 @@ void transform_point_between_surfaces(double* p, int i, int j, int add_translati
         if (add_translation) p[r] += F[4 * r + 3];
     }
 }
-
-void surface_point_to_global_ex(double x, double y, double z, const surface_record* s, double* out,
-                                int i, const ray_record* ray, int add_translation)
-{
-    if (ray && ray->channel > 0 && in_lens(ray->channel)) {
-        const int k = ray->channel;
-        double p[3] = {x, y, z};
-        transform_point_between_surfaces(p, i, k, add_translation);
-        ray_frame_transform(ray, &p[0], &p[1], &p[2], add_translation);
-        surface_rotate_to_global(p, k, add_translation);
-        out[0] = p[0];
-        out[1] = p[1];
-        out[2] = p[2];
-        return;
-    }
-    surface_dir_to_global(x, y, z, s, out);
-    if (add_translation) {
-        const double* f = frame_of(*s);
-        out[0] += f[3];
-        out[1] += f[7];
-        out[2] += f[11];
-    }
-}

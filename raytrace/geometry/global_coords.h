@@ -41,7 +41,3 @@ void surface_dir_to_global(double x, double y, double z, const surface_record* s
 void surface_rotate_to_global(double* v, int surface, int add_translation);
 // Carry a point from the frame of surface i into that of surface j (j < 2: the global system).
 void transform_point_between_surfaces(double* p, int i, int j, int add_translation);
-// The drawing transform of a point of surface i, through the ray's lens-array channel frame when
-// the ray is inside a channel.
-void surface_point_to_global_ex(double x, double y, double z, const surface_record* s, double* out,
-                                int i, const ray_record* ray, int add_translation);

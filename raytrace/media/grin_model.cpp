@@ -135,24 +135,6 @@ inline double radial_measure(const grin_record& g, double x, double y, double z)
 
 }  // namespace
 
-int grin_wavelength_rows(int type)
-{
-    switch (type) {
-    case grin_kind::axial_radial:
-    case grin_kind::elliptical:
-    case grin_kind::user_per_wavelength:
-    case grin_kind::sinusoidal:
-    case grin_kind::tapered: return 8;
-    case grin_kind::spherical:
-    case grin_kind::selfoc: return 4;
-    case grin_kind::wood_lens:
-    case grin_kind::maxwell_fisheye:
-    case grin_kind::luneburg: return 1;
-    case grin_kind::measured_profile: return 6;
-    default: return 0;
-    }
-}
-
 void grin_point_to_medium(const grin_record& g, double* x, double* y, double* z, bool rotate)
 {
     if (!g.placed) return;

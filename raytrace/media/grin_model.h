@@ -21,10 +21,6 @@ enum : int {
 };
 }  // namespace grin_list
 
-// Per-wavelength rows of the record's table, by type; type 13 keeps its six polynomials
-// (SKA, SKB, SKC, SLA, SLB, SLC) in rows 0-5.
-int grin_wavelength_rows(int type);
-
 // The point (x, y, z of the surface's frame) taken into the medium's own placed frame (a no-op
 // unless the record is placed). rotate false leaves out the rotation.
 void grin_point_to_medium(const grin_record& g, double* x, double* y, double* z, bool rotate);

@@ -165,15 +165,15 @@ TEST_F(IntensityMaps, SizesOutsideTwoTo2048AreRefusedAndTheOldMapStays)
 
 TEST_F(IntensityMaps, AnAbandonedMapLeavesNoMapToDraw)
 {
-    const auto saved_question = question_box_hook;
+    const auto saved_question = message_output_service.question_box;
     preference_set_flag(105, 1);  // Check_escape
     poll_abort_key = [] { return 1; };
-    question_box_hook = [](int, const char*) { return int(result_silent_abort); };
+    message_output_service.question_box = [](int, const char*) { return int(result_silent_abort); };
     ASSERT_EQ(run1("spot_intensity_map 0 0 0 0 0.0 21 0.0 0.0"), 0) << message_buffer_text();
     EXPECT_FALSE(flag_test(flag::image_map_valid));
     EXPECT_TRUE(intensity_map.grid.empty());
     EXPECT_NE(run1("map_draw_levels 0 0 5"), 0);
-    question_box_hook = saved_question;
+    message_output_service.question_box = saved_question;
     preference_set_flag(105, 0);
 }
 
@@ -182,12 +182,12 @@ TEST_F(IntensityMaps, AnAbandonedMapLeavesNoMapToDraw)
 TEST_F(IntensityMaps, EscIsAnsweredWithinOneBlock)
 {
     static int polls = 0, pressed_at = 0;
-    const auto saved_question = question_box_hook;
+    const auto saved_question = message_output_service.question_box;
     const int saved_threads = intensity_map_threads;
     intensity_map_threads = 2;
     preference_set_flag(105, 1);  // Check_escape
     poll_abort_key = [] { return ++polls == pressed_at ? 1 : 0; };
-    question_box_hook = [](int, const char*) { return int(result_silent_abort); };
+    message_output_service.question_box = [](int, const char*) { return int(result_silent_abort); };
     for (const int press : {0, 2}) {
         polls = 0;
         pressed_at = press;
@@ -196,7 +196,7 @@ TEST_F(IntensityMaps, EscIsAnsweredWithinOneBlock)
         EXPECT_EQ(flag_test(flag::image_map_valid), press == 0);
     }
     intensity_map_threads = saved_threads;
-    question_box_hook = saved_question;
+    message_output_service.question_box = saved_question;
     preference_set_flag(105, 0);
 }
 

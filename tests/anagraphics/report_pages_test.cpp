@@ -340,10 +340,10 @@ TEST_F(ReportPages, AStoppedPageGivesEverythingBack)
     if (!have_pdftotext()) GTEST_SKIP() << "no pdftotext";
     paraboloid_p();
     int (*const saved_poll)() = poll_abort_key;
-    int (*const saved_box)(int, const char*) = question_box_hook;
+    int (*const saved_box)(int, const char*) = message_output_service.question_box;
     preference_set_flag(105, 1);
     poll_abort_key = [] { return 1; };
-    question_box_hook = [](int, const char*) { return -9999; };
+    message_output_service.question_box = [](int, const char*) { return -9999; };
     const page_state before = state_now();
     for (const char* page :
          {"report_mtf_page 300.0 21", "report_spot_page", "report_wavefront_page"}) {
@@ -354,7 +354,7 @@ TEST_F(ReportPages, AStoppedPageGivesEverythingBack)
     }
     EXPECT_FALSE(has(page_text(), "OPD INCREMENT"));
     poll_abort_key = saved_poll;
-    question_box_hook = saved_box;
+    message_output_service.question_box = saved_box;
 }
 
 // Fifteen wavelengths list the first ten in the legend column.

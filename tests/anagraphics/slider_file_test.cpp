@@ -355,8 +355,8 @@ TEST_F(SliderFile, AnItemIsChosenByNameOrByCode)
     EXPECT_STREQ(slider_table[0].name, "th");
     EXPECT_EQ(slider_pick_item(0, 5, "nosuchitem"), msg_slider_unknown_item);
     EXPECT_EQ(slider_table[0].item_code, 3);
-    const auto saved = prompt_argument_hook;
-    prompt_argument_hook = [](const char*, char* answer, const char*, int) {
+    const auto saved = argument_prompt_service.prompt;
+    argument_prompt_service.prompt = [](const char*, char* answer, const char*, int) {
         std::snprintf(answer, ARGUMENT_TEXT_SIZE, "1");
         return 0;
     };
@@ -365,5 +365,5 @@ TEST_F(SliderFile, AnItemIsChosenByNameOrByCode)
     EXPECT_EQ(slider_table[0].item_code, 1);
     // Independent: the curvature of R 50.
     EXPECT_NEAR(slider_table[0].value, 0.02, 1e-15);
-    prompt_argument_hook = saved;
+    argument_prompt_service.prompt = saved;
 }

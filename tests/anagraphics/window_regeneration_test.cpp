@@ -77,13 +77,13 @@ protected:
         drawing_install();
         graphics_commands_install();
         output_popups_install();
-        prompt_argument_hook = prompt_argument_loop;
+        argument_prompt_service.prompt = prompt_argument_loop;
         plat_set_popup_menu_policy(answer_popup, nullptr);
     }
     static void TearDownTestSuite()
     {
         plat_set_popup_menu_policy(nullptr, nullptr);
-        prompt_argument_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
     }
     void SetUp() override
     {

@@ -159,9 +159,9 @@ TEST_F(PupilIntegrationTest, EscStopsTheSetUp)
     paraboloid();
     static int answer = 0;
     const auto saved_poll = poll_abort_key;
-    const auto saved_question = question_box_hook;
+    const auto saved_question = message_output_service.question_box;
     poll_abort_key = [] { return -9999; };
-    question_box_hook = [](int, const char*) { return answer; };
+    message_output_service.question_box = [](int, const char*) { return answer; };
     const int saved_escape = preference_flag(105);
     preference_set_flag(105, 1);
     answer = result_silent_abort;  // Cancel: do not continue
@@ -172,7 +172,7 @@ TEST_F(PupilIntegrationTest, EscStopsTheSetUp)
     EXPECT_TRUE(flag_test(flag::spot_results_valid));
     preference_set_flag(105, saved_escape);
     poll_abort_key = saved_poll;
-    question_box_hook = saved_question;
+    message_output_service.question_box = saved_question;
 }
 
 // The set-up inserts a plane before the image and takes it out again: the lens as a lens file

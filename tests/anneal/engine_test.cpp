@@ -161,7 +161,7 @@ TEST_F(EngineTest, AnExistingSolutionIsOverwrittenOnlyAfterConfirmation)
     for (const Case c : {Case{-9999, -9998, true}, Case{0, 0, false}}) {
         static int answer;
         answer = c.answer;
-        question_box_hook = [](int, const char*) { return answer; };
+        message_output_service.question_box = [](int, const char*) { return answer; };
         EXPECT_EQ(asa_store_solution(), c.result) << c.answer;
         const std::string text = file_text(d / "x0.len");
         EXPECT_EQ(text == "kept", c.kept) << c.answer;
@@ -170,7 +170,7 @@ TEST_F(EngineTest, AnExistingSolutionIsOverwrittenOnlyAfterConfirmation)
                       std::string::npos);
         }
     }
-    question_box_hook = nullptr;
+    message_output_service.question_box = nullptr;
     // the note is emptied again in the lens
     for (const auto& note : lens.system_notes)
         EXPECT_EQ(std::string(note).find("ASA solution"), std::string::npos);

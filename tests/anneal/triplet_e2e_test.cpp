@@ -81,7 +81,9 @@ TEST_F(Triplet, CtrlCAndTheEndSignalStopTheRunAtTheBestPoint)
         const signalled_end end = run_signalled(input, std::chrono::milliseconds(3500), {c.sig});
         EXPECT_LT(end.seconds, 2.0) << out << err;
         // (how the end signal ends the program is the signal handling's; here only that it does)
-        if (c.program_goes_on) EXPECT_EQ(end.status, 0) << out << err;
+        if (c.program_goes_on) {
+            EXPECT_EQ(end.status, 0) << out << err;
+        }
         // a line of progress at least every two seconds
         EXPECT_TRUE(std::regex_search(out, std::regex("anneal: [0-9]+ iterations, "))) << out;
         std::smatch stop;

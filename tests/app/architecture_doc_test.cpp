@@ -1,10 +1,13 @@
 // The map of the source tree (docs/architecture.md): every path it names in backquotes exists,
-// and every folder of the tree down to the second level is named there as `folder/` or
-// `folder/sub/`.
+// every code name it writes in backquotes (a function, a table, a constant, `a::b`, `a.b`) is
+// a word of the sources, and every folder of the tree down to the second level is named there
+// as `folder/` or `folder/sub/`.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,7 +52,98 @@ bool is_tree_path(const std::string& word)
     return !first.empty() && !left_behind(first);
 }
 
+// The code names of a quoted word that is no path: its identifiers (of `a::b`, `a.b`, `f()`
+// and of a line of code such as `constexpr int x = 5;`), leaving out the parts of a pattern
+// (`*_install()`, `vk_<folder>`: an identifier touching a * or a <placeholder>).
+std::vector<std::string> code_names(std::string word)
+{
+    word = std::regex_replace(word, std::regex("<[^>]*>"), "*");
+    static const std::regex identifier(R"([A-Za-z_]\w*)");
+    std::vector<std::string> names;
+    for (auto m = std::sregex_iterator(word.begin(), word.end(), identifier);
+         m != std::sregex_iterator(); ++m) {
+        const std::size_t at = std::size_t(m->position()), end = at + std::size_t(m->length());
+        if ((at > 0 && word[at - 1] == '*') || (end < word.size() && word[end] == '*')) continue;
+        names.push_back(m->str());
+    }
+    return names;
+}
+
+// The words (runs of letters, digits and '_') of every file of the tree but this page, and the
+// build's and version control's folders.
+std::set<std::string> words_of_the_tree()
+{
+    std::set<std::string> words;
+    for (auto it = fs::recursive_directory_iterator(source_dir); it != fs::end(it); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (left_behind(name)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || it->path() == source_dir / "docs" / "architecture.md")
+            continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string word;
+        for (char c; in.get(c);) {
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+                word += c;
+            } else if (!word.empty()) {
+                words.insert(word);
+                word.clear();
+            }
+        }
+        if (!word.empty()) words.insert(word);
+    }
+    return words;
+}
+
 }  // namespace
+
+TEST(ArchitecturePage, EveryCodeNameItUsesIsInTheSources)
+{
+    const std::set<std::string> tree = words_of_the_tree();
+    ASSERT_GT(tree.size(), 10000u);
+    int checked = 0;
+    for (const std::string& word : quoted_words()) {
+        if (is_tree_path(word)) continue;
+        for (const std::string& name : code_names(word)) {
+            EXPECT_TRUE(tree.count(name))
+                << "docs/architecture.md names `" << word << "`, but no source has " << name;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 200);
+}
+
+// The seams of the page are the service tables the program's headers declare
+// (`extern x_services x_service;`): a table added or renamed without the page fails here.
+TEST(ArchitecturePage, EveryServiceTableIsNamed)
+{
+    std::set<std::string> named;
+    for (const std::string& word : quoted_words()) named.insert(word);
+    const std::regex table(R"(\nextern (\w+_services) (\w+);)");
+    const std::set<std::string> not_program = {"tests", "bench", "fuzz", "extlib", "tools"};
+    int tables = 0;
+    for (auto it = fs::recursive_directory_iterator(source_dir); it != fs::end(it); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (left_behind(name) || (it.depth() == 0 && not_program.count(name)))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().extension() != ".h") continue;
+        std::ifstream in(it->path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string header = text.str();
+        for (auto m = std::sregex_iterator(header.begin(), header.end(), table);
+             m != std::sregex_iterator(); ++m, ++tables)
+            EXPECT_TRUE(named.count((*m)[2].str()))
+                << "docs/architecture.md does not name the service table " << (*m)[2] << " of "
+                << fs::relative(it->path(), source_dir).string();
+    }
+    EXPECT_GT(tables, 50);
+}
 
 TEST(ArchitecturePage, EveryPathItNamesExists)
 {

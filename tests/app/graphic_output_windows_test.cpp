@@ -87,7 +87,7 @@ protected:
         report_error_sink = message_show_default;
         graphic_window_service = {};
         message_window_service = {};
-        message_window_hook = nullptr;
+        message_output_service.message_window = nullptr;
         frame_alive = 0;
         prefs_release();
         output_set_sink(nullptr);

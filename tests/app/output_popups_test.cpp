@@ -75,13 +75,13 @@ protected:
         const fs::path data = test_process_dir("vk_popups_data");
         headless_start({.data = data, .report = headless_quiet});
         output_popups_install();
-        prompt_argument_hook = prompt_argument_loop;
+        argument_prompt_service.prompt = prompt_argument_loop;
         plat_set_popup_menu_policy(answer_popup, nullptr);
     }
     static void TearDownTestSuite()
     {
         plat_set_popup_menu_policy(nullptr, nullptr);
-        prompt_argument_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
         std::filesystem::remove_all(test_process_dir("vk_popups_data"));
     }
     void SetUp() override

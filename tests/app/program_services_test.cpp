@@ -56,6 +56,12 @@ std::vector<std::pair<std::string, std::string>> program_sources(const char* ext
 }
 
 const std::vector<std::string> expected_empty = {
+    // the console front end's, which it fills when it is installed (before the program's
+    // installs, and not in this test): a display front end asks again
+    "argument_prompt_service.answer_unusable",
+    // empty by design: the run time's own OK/Cancel box asks veskapp's questions (the
+    // annealing program answers them with Cancel)
+    "message_output_service.question_box",
     // empty by design: the drawing layer has no batch of drawing calls to limit
     "graphic_window_service.batch_limit",
     // the annealing program's own: veskapp's engine prints through the text output
@@ -119,6 +125,57 @@ TEST(ProgramServices, EveryDeclaredListerIsRegistered)
     // Installed again, nothing is registered twice.
     program_services_install();
     EXPECT_EQ(registered_service_lister_count(), declared.size());
+}
+
+// A call into another subsystem goes through a service table; a function pointer that a header
+// declares outside the tables says in the comment above it why it stays one ("a test seam" or
+// "a plain pointer"), so that a new hook cannot slip in beside the tables unexplained.
+TEST(ProgramServices, EveryHookOutsideTheTablesSaysWhyItStays)
+{
+    // the abort poll of the long computations, owned by its own rework
+    const std::set<std::string> owned_elsewhere = {"poll_abort_key"};
+    const std::regex pointer(R"(^extern [^;(]*\(\s*\*\s*(\w+)\s*\)\s*\()");
+    const std::regex alias(R"(^using (\w+) = [^;(]*\(\s*\*\s*\)\s*\()");
+    const std::regex reason(R"(test seam|plain pointer)", std::regex::icase);
+    int hooks = 0;
+    for (const auto& [path, text] : program_sources(".h")) {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        std::set<std::string> aliases;
+        std::smatch m;
+        for (const std::string& line : lines)
+            if (std::regex_search(line, m, alias)) aliases.insert(m[1]);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            std::string name;
+            if (std::regex_search(lines[i], m, pointer)) {
+                name = m[1];
+            } else if (lines[i].rfind("extern ", 0) == 0) {
+                std::istringstream words(lines[i].substr(7));
+                std::string type, variable;
+                words >> type >> variable;
+                // (an array of them is a table: the command table's slots)
+                if (!aliases.count(type) || variable.find('[') != std::string::npos) continue;
+                name = variable.substr(0, variable.find(';'));
+            } else {
+                continue;
+            }
+            ++hooks;
+            if (owned_elsewhere.count(name)) continue;
+            // the comment block above the declaration, past the alias the declaration uses
+            std::size_t k = i;
+            while (k > 0 && lines[k - 1].rfind("using ", 0) == 0) --k;
+            std::string comment;
+            while (k > 0 && lines[k - 1].rfind("//", 0) == 0)
+                comment = lines[--k].substr(2) + comment;
+            EXPECT_TRUE(std::regex_search(comment, reason))
+                << path << ": " << name
+                << " is a function pointer outside the service tables; move it into its owner's "
+                   "table or say in the comment above it why it stays a plain pointer";
+        }
+    }
+    std::printf("%d function pointers outside the service tables\n", hooks);
+    EXPECT_GT(hooks, 5);
 }
 
 // Every one of the 619 variables has the storage its class gives it, and a variable whose value

@@ -350,11 +350,12 @@ TEST_F(ToolbarPopups, TheListsNameSetsWhereThePopupStandsAgainstTheButton)
         {"toolbar_bottom", PLAT_TPM_BOTTOMALIGN},
         {"other", PLAT_TPM_TOPALIGN},  // any other list drops down from the button
     };
-    ASSERT_NE(strip_sheet_mark_hook, nullptr);
+    ASSERT_NE(menu_item_service.strip_sheet_mark, nullptr);
     for (const auto& c : cases) {
         list_select(list_find(c.list, 0));
         ASSERT_EQ(current_list_count, 3) << c.list;
-        strip_sheet_mark_hook(toolbar_popup_mark);  // as a button's accepted query leaves it
+        // as a button's accepted query leaves it
+        menu_item_service.strip_sheet_mark(toolbar_popup_mark);
         toolbar_last_button = {120, 45};
         plat_set_popup_menu_choice(2);
         std::string answer;
@@ -462,14 +463,14 @@ struct WindowOptionPrompt : ::testing::Test {
         window_slots[SLOT_GRAPHIC_FIRST + 1].strip = strip;
         held_strip_button = plat_create_window(0, "BUTTON", "", PLAT_WS_CHILD | PLAT_WS_VISIBLE, 0,
                                                0, 20, 20, strip, 0, 0, nullptr);
-        strip_sheet_mark_hook(toolbar_popup_mark);
+        menu_item_service.strip_sheet_mark(toolbar_popup_mark);
         toolbar_last_button = {120, 45};
     }
 };
 
 TEST_F(WindowOptionPrompt, TheButtonsWindowMarksTheToolbarsItShows)
 {
-    ASSERT_NE(strip_sheet_mark_hook, nullptr);
+    ASSERT_NE(menu_item_service.strip_sheet_mark, nullptr);
     list_select(list_find("toolbar_top", 0));
     ASSERT_EQ(current_list_count, 4);
     press_graphic_button();

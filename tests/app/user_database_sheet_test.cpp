@@ -285,11 +285,11 @@ protected:
         DatabaseSheet::SetUp();
         user_database_commands_install();
         answers().clear();
-        prompt_argument_hook = scripted;
+        argument_prompt_service.prompt = scripted;
     }
     void TearDown() override
     {
-        prompt_argument_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
         user_database_service.ask_yes_no_cancel = nullptr;
         user_database_service.choose_file = nullptr;
         DatabaseSheet::TearDown();

@@ -97,8 +97,8 @@ protected:
     {
         lens_sheet_service = saved_sheets;
         lens_file_service = saved_files;
-        prompt_argument_hook = nullptr;
-        question_box_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
+        message_output_service.question_box = nullptr;
         if (area) {
             const int slot = element_drawing_window + 6;
             window_slots[slot].client_area = window_slots[slot].window = 0;
@@ -231,14 +231,14 @@ TEST_F(ElementDrawingTest, DeletingTheDrawingAsksFirst)
 {
     ASSERT_EQ(run1("element_drawing 1"), 0);
     entry_errors().clear();
-    question_box_hook = [](int, const char*) { return -9999; };
+    message_output_service.question_box = [](int, const char*) { return -9999; };
     EXPECT_EQ(send(SHEET_HAND_BACK, 17), 0);
     EXPECT_NE(surfaces[1].element_drawing, nullptr);
     EXPECT_EQ(framework::closed, 0);
     bool nothing_deleted = false;
     for (const std::string& e : entry_errors()) nothing_deleted |= e == "Nothing was deleted.";
     EXPECT_TRUE(nothing_deleted);
-    question_box_hook = [](int, const char*) { return 0; };
+    message_output_service.question_box = [](int, const char*) { return 0; };
     EXPECT_EQ(send(SHEET_HAND_BACK, 17), 0);
     EXPECT_EQ(surfaces[1].element_drawing, nullptr);
     EXPECT_EQ(framework::closed, 1);
@@ -287,13 +287,13 @@ TEST_F(ElementDrawingTest, TheSurfaceAndDefaultsSheetsKeepTheirSnapshots)
 TEST_F(ElementDrawingTest, AListCellStoresTheChosenItem)
 {
     ASSERT_EQ(run1("element_drawing 1"), 0);
-    prompt_argument_hook = [](const char*, char* answer, const char*, int) {
+    argument_prompt_service.prompt = [](const char*, char* answer, const char*, int) {
         std::strcpy(answer, "0.4");
         return 0;
     };
     EXPECT_EQ(send(SHEET_HAND_BACK, 8), 0);
     EXPECT_DOUBLE_EQ(record().bubble_size, 0.4);
-    prompt_argument_hook = [](const char*, char* answer, const char*, int) {
+    argument_prompt_service.prompt = [](const char*, char* answer, const char*, int) {
         std::strcpy(answer, "3");
         return 0;
     };
@@ -381,7 +381,6 @@ TEST_F(ElementDrawingTest, TheSingletPictureAndItsTable)
     EXPECT_EQ(drawing_number_b(0.25), "0,25");
     EXPECT_EQ(drawing_number_a(0.25), "0,25");
     EXPECT_EQ(drawing_number_a(1.0), "1");
-    EXPECT_EQ(drawing_number_signed(0.25), " 0,25");
     ASSERT_EQ(element_drawing_text(1, d), 0);
     EXPECT_TRUE(has_text(" 1/ 5x0,25")) << all_texts();
     preference_set_flag(PREF_ELEMENT_DRAWING_COMMAS, 0);
@@ -417,10 +416,10 @@ TEST_F(ElementDrawingTest, TheLensDrawingLabelStatesTheFirstOrderValues)
     a.view_code = 1;
     ASSERT_EQ(lens_drawing_run(a), 0);
     drawing.label_height_factor = 0.88;
-    auto* saved = graphic_text_hook;
-    graphic_text_hook = [](const char* text) { gr_text(text); };
+    auto* saved = message_output_service.graphic_text;
+    message_output_service.graphic_text = [](const char* text) { gr_text(text); };
     drawing_label_block();
-    graphic_text_hook = saved;
+    message_output_service.graphic_text = saved;
     const std::vector<drawn_text> t = texts_of_window(element_drawing_window);
     bool found = false;
     for (const drawn_text& d : t) found |= d.text.find("Mag") != std::string::npos;

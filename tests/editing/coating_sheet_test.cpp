@@ -193,7 +193,7 @@ TEST_F(CoatingSheet, TypedNamesAreStoredAsTheLibraryKnowsThem)
     }
     EXPECT_EQ(edit_text(1087, 1), pad32("MGF2 QUARTER WAVE"));
     // the name through the prompt of a click
-    prompt_argument_hook = [](const char*, char* out, const char*, int) {
+    argument_prompt_service.prompt = [](const char*, char* out, const char*, int) {
         std::strcpy(out, "Ar450");
         return 0;
     };

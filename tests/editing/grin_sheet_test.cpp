@@ -207,7 +207,7 @@ TEST_F(GrinSheet, TheCoordinateButtonPromptsTheMode)
     EXPECT_EQ(medium().placed, 0);
 
     static const char* answer = "-1";
-    prompt_argument_hook = [](const char*, char* out, const char*, int) {
+    argument_prompt_service.prompt = [](const char*, char* out, const char*, int) {
         std::strcpy(out, answer);
         return 0;
     };

@@ -157,7 +157,7 @@ TEST_F(ImageEvalSheetTest, GridRequestFromTheList)
     ASSERT_EQ(send(SHEET_FILL), 0);
     static const char* answer = "256";
     static std::string shown;
-    prompt_argument_hook = [](const char*, char* out, const char* default_text, int) {
+    argument_prompt_service.prompt = [](const char*, char* out, const char* default_text, int) {
         shown = default_text ? default_text : "";
         std::strcpy(out, answer);
         return 0;
@@ -168,8 +168,8 @@ TEST_F(ImageEvalSheetTest, GridRequestFromTheList)
     answer = "2048";
     ASSERT_EQ(choose(680, 1), 0);
     EXPECT_EQ(params().pcip, 2048);
-    prompt_argument_hook = [](const char*, char*, const char*, int) { return -9999; };
+    argument_prompt_service.prompt = [](const char*, char*, const char*, int) { return -9999; };
     EXPECT_EQ(choose(680, 1), -9999);
     EXPECT_EQ(params().pcip, 2048);
-    prompt_argument_hook = nullptr;
+    argument_prompt_service.prompt = nullptr;
 }

@@ -314,13 +314,13 @@ TEST_F(LensWideSheetsTest, SplinePairSheetAsksBeforeDissolvingThePair)
     // opened on another surface: the question is answered no, the pair stays
     static int asked = 0;
     asked = 0;
-    question_box_hook = [](int, const char*) { return ++asked, -9999; };
+    message_output_service.question_box = [](int, const char*) { return ++asked, -9999; };
     cursnbr = 3;
     EXPECT_EQ(spline_pair_sheet_callback(&open), -9999);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(surfaces[1].cvtyp, curvature_kind::spline_pair_first);
     EXPECT_NE(surfaces[3].cvtyp, curvature_kind::spline_pair_first);
-    question_box_hook = nullptr;
+    message_output_service.question_box = nullptr;
 
     // the remove button takes the pair and both profiles away
     cursnbr = 1;
@@ -395,11 +395,11 @@ protected:
         LensWideSheetsTest::SetUp();
         typed_answers.clear();
         shown_defaults.clear();
-        prompt_argument_hook = scripted_prompt;
+        argument_prompt_service.prompt = scripted_prompt;
     }
     void TearDown() override
     {
-        prompt_argument_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
         lens.cfg = lens.maxcfg = 1;
         LensWideSheetsTest::TearDown();
     }

@@ -18,14 +18,14 @@ protected:
     }
     void TearDown() override
     {
-        question_box_hook = nullptr;
+        message_output_service.question_box = nullptr;
         SpecialSheetTest::TearDown();
     }
     static void answer(const char* text)
     {
         static const char* typed = nullptr;
         typed = text;
-        prompt_argument_hook = [](const char*, char* out, const char*, int) {
+        argument_prompt_service.prompt = [](const char*, char* out, const char*, int) {
             std::strcpy(out, typed);
             return 0;
         };
@@ -63,7 +63,7 @@ TEST_F(ProfileSheet, ANewProfileTakesThePromptedSize)
         send(SHEET_CLOSE, 0, 0, SHEET_CLOSED);
     }
     // a cancelled prompt opens nothing and drops the snapshot
-    prompt_argument_hook = nullptr;
+    argument_prompt_service.prompt = nullptr;
     framework::callback = nullptr;
     framework::snapshots.clear();
     ASSERT_EQ(open(24), 0);
@@ -125,12 +125,12 @@ TEST_F(ProfileSheet, ANewEmptyProfileGoesOnClosingUnlessEdited)
 TEST_F(ProfileSheet, AnAsphericRecordIsReplacedOnlyWhenConfirmed)
 {
     ASSERT_EQ(surface_make_asphere(1, 1, 10), 0);
-    question_box_hook = [](int, const char*) { return result_silent_abort; };
+    message_output_service.question_box = [](int, const char*) { return result_silent_abort; };
     ASSERT_EQ(open(24), 0);
     EXPECT_EQ(framework::callback, nullptr);
     EXPECT_NE(surfaces[1].asphere, nullptr);
     EXPECT_EQ(surfaces[1].spline, nullptr);
-    question_box_hook = [](int, const char*) { return 0; };
+    message_output_service.question_box = [](int, const char*) { return 0; };
     ASSERT_EQ(open(24), 0);
     EXPECT_EQ(framework::callback, profile_sheet_callback);
     EXPECT_EQ(surfaces[1].asphere, nullptr);

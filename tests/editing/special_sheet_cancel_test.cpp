@@ -43,7 +43,7 @@ protected:
             return 1;
         };
         // a new profile gets 8 intervals (or 9 points)
-        prompt_argument_hook = [](const char*, char* out, const char*, int) {
+        argument_prompt_service.prompt = [](const char*, char* out, const char*, int) {
             std::strcpy(out, "9");
             return 0;
         };

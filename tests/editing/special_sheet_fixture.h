@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override
     {
-        prompt_argument_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
         procedure_binding_service = procedure_binding_services{};
         output_slot = OUTPUT_TEXT_1;
         lens_sheet_service = lens_sheet_services{};

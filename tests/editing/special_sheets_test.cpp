@@ -577,18 +577,18 @@ TEST_F(SpecialSheets, PolynomialAsphereAsksBeforeReplacingAnotherKind)
     static int asked = 0;
     asked = 0;
     // declined: nothing opens and the ASR record stays
-    question_box_hook = [](int, const char*) { return ++asked, -9999; };
+    message_output_service.question_box = [](int, const char*) { return ++asked, -9999; };
     ASSERT_EQ(open(10), 0);
-    question_box_hook = nullptr;
+    message_output_service.question_box = nullptr;
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(framework::begun, 0);
     ASSERT_NE(surfaces[1].asphere, nullptr);
     EXPECT_EQ(surfaces[1].asphere->asp, 1);
 
     // agreed: the sheet opens on a polynomial record of six zero coefficients
-    question_box_hook = [](int, const char*) { return ++asked, 0; };
+    message_output_service.question_box = [](int, const char*) { return ++asked, 0; };
     ASSERT_EQ(open(10), 0);
-    question_box_hook = nullptr;
+    message_output_service.question_box = nullptr;
     EXPECT_EQ(asked, 2);
     ASSERT_EQ(framework::callback, &polynomial_sheet_callback);
     send(SHEET_FILL);

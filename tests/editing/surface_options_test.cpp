@@ -45,14 +45,14 @@ protected:
     {
         EntryTest::SetUp();
         answers().clear();
-        prompt_argument_hook = scripted;
+        argument_prompt_service.prompt = scripted;
         ASSERT_EQ(run({"th 100", "obh 5", "ebr 10", "nxt", "th 5", "nxt", "rd 40", "th 6",
                        "gla X 1.5168", "nxt", "rd -40", "th 10", "nxt", "th 20", "nxt"}),
                   0)
             << message_buffer_text();
         update();
     }
-    void TearDown() override { prompt_argument_hook = nullptr; }
+    void TearDown() override { argument_prompt_service.prompt = nullptr; }
 };
 
 TEST_F(SurfaceOptionsTest, ApertureChoicesOnTheCurrentSurface)

@@ -196,7 +196,7 @@ TEST_F(UserSurfaceSheets, EikonalCountKindAndName)
     // the kind prompt: cancelled keeps the kind, an answer sets it
     ASSERT_NE(send(SHEET_HAND_BACK, 938), 0);
     EXPECT_EQ(k->kind, 0);
-    prompt_argument_hook = [](const char*, char* answer, const char*, int) {
+    argument_prompt_service.prompt = [](const char*, char* answer, const char*, int) {
         std::strcpy(answer, "2");
         return 0;
     };

@@ -96,16 +96,6 @@ TEST_F(CommandEcho, TheNameKeepsTheWidthOfItsFormat)
     }
 }
 
-TEST_F(CommandEcho, AppendsLensFileNumbers)
-{
-    char text[16] = "TH";
-    str_append_real(text, sizeof text, 2.5);
-    EXPECT_STREQ(text, "TH 2.5");
-    char small[6] = "TH";
-    str_append_real(small, sizeof small, 123456.0);
-    EXPECT_EQ(std::strlen(small), 5u);  // cut to the buffer, never past it
-}
-
 TEST_F(CommandEcho, SurfaceRangeFromTwoArguments)
 {
     make_lens(9);  // image surface 10

@@ -53,23 +53,6 @@ TEST(ComplexArithmetic, ModulusRootAndQuotient)
     EXPECT_EQ(s.im, 5.0);
 }
 
-TEST(ComplexArithmetic, MatrixProduct)
-{
-    auto** A = reinterpret_cast<complex**>(mem_alloc_2d(1, 2, sizeof(complex)));
-    auto** B = reinterpret_cast<complex**>(mem_alloc_2d(2, 1, sizeof(complex)));
-    auto** C = reinterpret_cast<complex**>(mem_alloc_2d(1, 1, sizeof(complex)));
-    A[0][0] = {1, 1};
-    A[0][1] = {0, 2};
-    B[0][0] = {2, 0};
-    B[1][0] = {1, -1};
-    cplx_mat_mul(A, B, C, 1, 2, 1);  // (2+2i) + (2i+2)
-    EXPECT_EQ(C[0][0].re, 4.0);
-    EXPECT_EQ(C[0][0].im, 4.0);
-    mem_free_2d(A);
-    mem_free_2d(B);
-    mem_free_2d(C);
-}
-
 // Coefficients a[0 .. m] of prod (z - r_k).
 std::vector<complex> from_roots(const std::vector<complex>& r)
 {

@@ -20,7 +20,6 @@ TEST(MemoryBlocks, NullIsIgnoredAndReallocOfNullAllocates)
 {
     mem_free(nullptr);
     mem_free_2d(nullptr);
-    mem_free_3d(nullptr);
     void* p = mem_realloc(nullptr, 10, 8);
     ASSERT_NE(p, nullptr);
     std::memset(p, 0x5a, 80);
@@ -61,8 +60,6 @@ TEST(MemoryBlocks, OverflowingOrNegativeSizesAreRefused)
     EXPECT_EQ(mem_alloc_2d(65536, 65536, 8), nullptr);
     EXPECT_EQ(mem_alloc_2d(0, 4, 8), nullptr);
     EXPECT_EQ(mem_alloc_2d(-3, 4, 8), nullptr);
-    EXPECT_EQ(mem_alloc_3d(1024, 1024, 1024, 8), nullptr);
-    EXPECT_EQ(mem_alloc_3d(0, 2, 2, 8), nullptr);
     double data[4];
     EXPECT_EQ(mem_row_pointers(data, 65536, 65536, 8), nullptr);
 }
@@ -110,23 +107,9 @@ TEST(RowPointerArrays, ViewOverCallerData)
     EXPECT_EQ(data[5], 6.0);
 }
 
-TEST(ThreeDimensionalArrays, PlaneAndRowStrides)
-{
-    auto*** a = reinterpret_cast<double***>(mem_alloc_3d(2, 3, 4, 8));
-    ASSERT_NE(a, nullptr);
-    EXPECT_EQ(bytes(a[1][0]) - bytes(a[0][0]), 96);
-    EXPECT_EQ(bytes(a[0][1]) - bytes(a[0][0]), 32);
-    EXPECT_EQ(a[1] - a[0], 3);  // second level: rows pointers per plane
-    for (int k = 0; k < 24; ++k) a[0][0][k] = k;
-    EXPECT_EQ(a[1][2][3], 23.0);
-    EXPECT_EQ(a[1][1][0], 16.0);
-    mem_free_3d(a);
-}
-
 #if !VK_UNDER_ASAN
 // Under an address-space limit the data block of a large array cannot be had while its pointer
-// block (and the second level of a 3-D array) still can: the helpers must give back what they
-// already took. Runs in a child process because of the limit.
+// block still can: the helper must give back what it already took. Runs in a child process because of the limit.
 TEST(MemoryFailures, NoBlockOfAFailedArrayRemains)
 {
     auto body = [] {
@@ -139,13 +122,12 @@ TEST(MemoryFailures, NoBlockOfAFailedArrayRemains)
         void* warm = std::malloc(size_t{2400} << 20);
         std::free(warm);
         const size_t before = mallinfo2().uordblks;
-        // Pointer blocks of a few kB to MB and data blocks of 2.4 GB: only the data blocks fail.
-        // (The blocks are above the size the allocator caches per thread, which would still
+        // A pointer block of 8 kB and a data block of 2.4 GB: only the data block fails. (The
+        // pointer block is above the size the allocator caches per thread, which would still
         // be counted as in use after being freed.)
         void** a = mem_alloc_2d(1000, 300000, 8);
-        void*** b = mem_alloc_3d(200, 1000, 1500, 8);
         const size_t after = mallinfo2().uordblks;
-        std::exit(a == nullptr && b == nullptr && after == before ? 0 : 1);
+        std::exit(a == nullptr && after == before ? 0 : 1);
     };
     EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
 }

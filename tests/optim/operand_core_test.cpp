@@ -353,7 +353,7 @@ TEST_F(OperandCore, EscapeCancelledRestoresTheStartOfTheStep)
     add(cv);
     const double start = surfaces[1].cv;
     int (*const saved_poll)() = poll_abort_key;
-    int (*const saved_box)(int, const char*) = question_box_hook;
+    int (*const saved_box)(int, const char*) = message_output_service.question_box;
     preference_set_flag(105, 1);
     poll_abort_key = [] { return 1; };
     struct Case {
@@ -366,13 +366,13 @@ TEST_F(OperandCore, EscapeCancelledRestoresTheStartOfTheStep)
         lens.lens_changed = 1;
         static int answer;
         answer = c.answer;
-        question_box_hook = [](int, const char*) { return answer; };
+        message_output_service.question_box = [](int, const char*) { return answer; };
         EXPECT_EQ(dls_iterate_silent(0, 1), c.result);
         if (c.moved) EXPECT_LT(std::fabs(surfaces[1].cv), 0.5 * std::fabs(start));
         else EXPECT_DOUBLE_EQ(surfaces[1].cv, start);
     }
     poll_abort_key = saved_poll;
-    question_box_hook = saved_box;
+    message_output_service.question_box = saved_box;
     variable_last = -1;
 }
 

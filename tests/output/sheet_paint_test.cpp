@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         sheet_windows_fresh(6);
-        sheet_draw_flag = nullptr;
+        sheet_level_service.draw_flag = nullptr;
         dc = plat_create_compatible_dc(0);
         bitmap = plat_create_bitmap(700, 200, 32);  // a colour bitmap
         old_bitmap = plat_select_object(dc, bitmap);
@@ -143,9 +143,9 @@ TEST_F(SheetPaint, HitTestFindsTheFieldButNotTheGapBetweenRows)
     EXPECT_EQ(cell.item_code, CELL_NUMBER | 4);
     EXPECT_EQ(sheet_hit_test(r.left_margin + 8 * r.char_width + 1, row_top + 2, cell), 0);
     // with cell frames asked for, gaps hit nothing
-    sheet_draw_flag = [] { return 1; };
+    sheet_level_service.draw_flag = [] { return 1; };
     EXPECT_EQ(sheet_hit_test(r.left_margin + 1, row_top + 2, cell), 0);
-    sheet_draw_flag = nullptr;
+    sheet_level_service.draw_flag = nullptr;
 }
 
 }  // namespace

@@ -36,13 +36,15 @@ protected:
         text_windows_take_output();
         messages.clear();
         report_error_sink = [](int, const char* t) { messages.push_back(t ? t : ""); };
-        message_window_hook = [](int, const char* t) { messages.push_back(t ? t : ""); };
+        message_output_service.message_window = [](int, const char* t) {
+            messages.push_back(t ? t : "");
+        };
     }
     void TearDown() override
     {
         output_set_sink(nullptr);
         report_error_sink = message_show_default;
-        message_window_hook = nullptr;
+        message_output_service.message_window = nullptr;
         list_window_callback = nullptr;
         mouse_hold = 0;
     }

@@ -297,7 +297,7 @@ TEST_F(SheetTest, SamplingCellsAskFromTheirLists)
     ASSERT_EQ(event(paraxial_setup_sheet, SHEET_FILL), 0);
     ASSERT_NE(lens.spot_setup_record, nullptr);
     spot_setup_block& spot = *lens.spot_setup_record;
-    prompt_argument_hook = sampling_prompt;
+    argument_prompt_service.prompt = sampling_prompt;
     struct step {
         int item;
         const char* answer;
@@ -328,5 +328,5 @@ TEST_F(SheetTest, SamplingCellsAskFromTheirLists)
     sampling_answers = {"7"};
     event(paraxial_setup_sheet, SHEET_HAND_BACK, 402);
     EXPECT_EQ(int(spot.sdaz), 0);
-    prompt_argument_hook = nullptr;
+    argument_prompt_service.prompt = nullptr;
 }

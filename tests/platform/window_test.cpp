@@ -490,37 +490,6 @@ TEST_F(WindowTest, RegisteredMessagesKeepTheirNumber)
     EXPECT_EQ(plat_register_window_message(""), 0u);
 }
 
-TEST_F(WindowTest, AcceleratorsMatchKeyAndModifiers)
-{
-    const plat_hwnd w =
-        plat_create_window(0, "Test_top", "", PLAT_WS_POPUP, 0, 0, 50, 50, 0, 0, 0, nullptr);
-    const plat_accel table[] = {
-        {PLAT_FVIRTKEY | PLAT_FCONTROL, 'S', 11}, {PLAT_FVIRTKEY, PLAT_VK_F1, 12}, {0, 'q', 13}};
-    const plat_haccel h = plat_create_accelerator_table(table);
-    EXPECT_EQ(plat_copy_accelerator_table(h, nullptr, 0), 3);
-    struct row {
-        unsigned msg;
-        plat_wparam key;
-        bool ctrl;
-        int cmd;
-    };
-    const row rows[] = {
-        {PLAT_WM_KEYDOWN, 'S', true, 11},         {PLAT_WM_KEYDOWN, 'S', false, 0},
-        {PLAT_WM_KEYDOWN, PLAT_VK_F1, false, 12}, {PLAT_WM_KEYDOWN, PLAT_VK_F1, true, 0},
-        {PLAT_WM_CHAR, 'q', false, 13},           {PLAT_WM_KEYUP, 'S', true, 0}};
-    for (const row& r : rows) {
-        plat_set_key_state(PLAT_VK_CONTROL, r.ctrl);
-        g_log.clear();
-        plat_msg m{w, r.msg, r.key, 0, 0, {}};
-        EXPECT_EQ(plat_translate_accelerator(w, h, &m), r.cmd != 0);
-        if (r.cmd) {
-            ASSERT_EQ(count(w, PLAT_WM_COMMAND), 1);
-            EXPECT_EQ(plat_loword(g_log.back().wparam), unsigned(r.cmd));
-            EXPECT_EQ(plat_hiword(g_log.back().wparam), 1u);
-        }
-    }
-}
-
 TEST_F(WindowTest, MenusFindItemsInPopups)
 {
     const plat_hmenu bar = plat_create_menu();

@@ -56,7 +56,7 @@ protected:
         polar_install();
         // new files, as after a save: none is remembered as missing from an earlier test
         coating_library_changed();
-        kept_prompt = prompt_argument_hook;
+        kept_prompt = argument_prompt_service.prompt;
         // the save questions: counted, answered yes only when a test says so
         questions_asked = 0;
         answer_yes = false;
@@ -72,7 +72,7 @@ protected:
         answer_yes = false;
         if (flag_test(coating_editor_flag)) run1("coating_edit_end");
         plat_set_message_box_policy(nullptr, nullptr);
-        prompt_argument_hook = kept_prompt;
+        argument_prompt_service.prompt = kept_prompt;
         root_directory = kept_root;
         data_directory = kept_data;
         library_fs::remove_all(root);

@@ -55,7 +55,7 @@ protected:
         printed().clear();
         prompts_asked = 0;
         prompt_answer = "No";
-        prompt_argument_hook = [](const char*, char* answer, const char*, int) {
+        argument_prompt_service.prompt = [](const char*, char* answer, const char*, int) {
             ++prompts_asked;
             std::strcpy(answer, prompt_answer);
             return 0;

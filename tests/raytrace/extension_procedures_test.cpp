@@ -288,8 +288,10 @@ TEST_F(ExtensionProcedures, ALibraryThatAFileNamesLoadsOnlyWhenTheUserAllows)
 {
     static std::vector<std::string> asked;
     static int answer = 0;
-    int (*const saved_box)(int, const char*) = question_box_hook;
-    question_box_hook = [](int, const char* text) { return asked.push_back(text), answer; };
+    int (*const saved_box)(int, const char*) = message_output_service.question_box;
+    message_output_service.question_box = [](int, const char* text) {
+        return asked.push_back(text), answer;
+    };
     const std::string extoper = library_path("extoper.so");
     struct row {
         bool reading;
@@ -315,7 +317,7 @@ TEST_F(ExtensionProcedures, ALibraryThatAFileNamesLoadsOnlyWhenTheUserAllows)
         release_external_proc(&module, &proc);
         EXPECT_FALSE(loaded(extoper));
     }
-    question_box_hook = saved_box;
+    message_output_service.question_box = saved_box;
 }
 
 TEST_F(ExtensionProcedures, UnboundTextsRunNothingAndFailTheRay)

@@ -306,13 +306,13 @@ TEST_F(Definitions, StartUpCallsTheWindowFrameworkOnlyWhenAsked)
 {
     static int calls = 0;
     calls = 0;
-    create_main_window_hook = [](void*, const char*) { return ++calls, 0; };
+    dispatch_service.create_main_window = [](void*, const char*) { return ++calls, 0; };
     ASSERT_EQ(runtime_startup("", nullptr, 0), 0);
     EXPECT_EQ(calls, 0);
     system_menu_flag_count = -1;
     ASSERT_EQ(runtime_startup("", nullptr, 1), 0);
     EXPECT_EQ(calls, 1);
-    create_main_window_hook = nullptr;
+    dispatch_service.create_main_window = nullptr;
 }
 
 TEST_F(Definitions, StartUpErrors)

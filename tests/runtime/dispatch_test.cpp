@@ -110,7 +110,7 @@ protected:
         arguments_reset();
         runtime_ready = 1;
         report_error_sink = capture_report;
-        prompt_argument_hook = scripted_prompt;
+        argument_prompt_service.prompt = scripted_prompt;
         command_table_install(CMD_CLEAR, clear_error_handler);
         command_table_install(CMD_ARGS, args_handler);
         command_table_install(CMD_UNITS, unit_handler);
@@ -118,7 +118,7 @@ protected:
     }
     void TearDown() override
     {
-        prompt_argument_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
         runtime_ready = 0;
     }
 

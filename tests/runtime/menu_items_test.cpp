@@ -38,7 +38,7 @@ protected:
     {
         menu_items_reset();
         menu_commands.clear();
-        run_menu_command_hook = record_menu_command;
+        menu_item_service.run_command = record_menu_command;
         flag_clear(flag::text_has_lines);
         flag_clear(flag::spreadsheet_shown);
         lines_condition =
@@ -46,7 +46,7 @@ protected:
                 .condition;
         ASSERT_LT(lines_condition, 255);
     }
-    void TearDown() override { run_menu_command_hook = nullptr; }
+    void TearDown() override { menu_item_service.run_command = nullptr; }
     int lines_condition = 255;
 };
 

@@ -105,12 +105,12 @@ protected:
         error_detail = nullptr;
         error_location = error_location_state{};
         plat_set_message_box_policy(scripted_box, nullptr);
-        splash_close_hook = count_splash_close;
+        message_output_service.splash_close = count_splash_close;
     }
     void TearDown() override
     {
         plat_set_message_box_policy(nullptr, nullptr);
-        splash_close_hook = nullptr;
+        message_output_service.splash_close = nullptr;
         report_error_sink = message_show_default;
         runtime_ready = 0;
     }
@@ -269,14 +269,14 @@ TEST_F(Messages, CallTraceInDebugMode)
     const output_sink sink = {record_trace_line, nullptr, nullptr, nullptr,
                               nullptr,           nullptr, nullptr, nullptr};
     output_set_sink(&sink);
-    call_stack_entry_hook = trace_entry;
+    message_output_service.call_stack_entry = trace_entry;
     trace_lines.clear();
     print_call_trace(2);  // Debug off: nothing
     debug_mode = 1;
     error_location.pending_code = -53;
     report_pending_error();
     debug_mode = 0;
-    call_stack_entry_hook = nullptr;
+    message_output_service.call_stack_entry = nullptr;
     output_set_sink(nullptr);
     ASSERT_EQ(trace_lines.size(), 3u);
     EXPECT_EQ(trace_lines[0], "Called from:");

@@ -109,18 +109,6 @@ TEST_F(Names, WordsAreReadAsCommands)
     for (const auto& c : cases) EXPECT_EQ(symbol_find_word(c.text.c_str()), c.expected) << c.text;
 }
 
-TEST_F(Names, ContextVariantsArePreferred)
-{
-    std::string long46(46, 'p'), long45(45, 'r');
-    EXPECT_EQ(symbol_find_word_context("surf 3", 'l'), 43);
-    EXPECT_EQ(symbol_find_word_context("surf 3", 'L'), 43);
-    EXPECT_EQ(symbol_find_word_context("surf 3", 'k'), 42);
-    EXPECT_EQ(symbol_find_word_context("nothing", 'l'), -1);
-    // A name of at most 45 characters is extended; a longer one is not.
-    EXPECT_EQ(symbol_find_word_context(long45.c_str(), 'l'), 48);
-    EXPECT_EQ(symbol_find_word_context(long46.c_str(), 'l'), 45);
-}
-
 TEST_F(Names, ReverseLookupOfCommandNames)
 {
     struct {

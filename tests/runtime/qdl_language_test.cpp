@@ -226,7 +226,7 @@ protected:
         command_table_install(SLOT_CACHE, cache_handler);
         command_table_install(SLOT_MATH, math_function_command);
         command_table_install(SLOT_MATH_2, math_function_2_command);
-        prompt_argument_hook = scripted_prompt;
+        argument_prompt_service.prompt = scripted_prompt;
         answers.clear();
         prompts.clear();
         poll_abort_key = poll_abort_key_default;
@@ -593,9 +593,9 @@ TEST_F(Language, ShowValueAtTheTopLevelOnly)
     EXPECT_EQ(run_command_line(";;"), 0);
 
     // A deferred line run as a command string shows its first value and ends there.
-    pending_action_hook = [] { return PENDING_DEFERRED_LINE; };
+    dispatch_service.pending_action = [] { return PENDING_DEFERRED_LINE; };
     EXPECT_EQ(run("x = 1; 5 * 2; x = 2"), -9999);
-    pending_action_hook = nullptr;
+    dispatch_service.pending_action = nullptr;
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("10"), std::string::npos);
     EXPECT_EQ(value_of("x").int_value, 1);

@@ -192,9 +192,7 @@ TEST_F(TableFiles, TempDirEndsWithSeparator)
 
 TEST_F(TableFiles, CaseChangeIsAsciiOnly)
 {
-    char text[] = "Ab_z\xC4Q";
-    str_lower(text);
-    EXPECT_STREQ(text, "ab_z\xC4q");
+    char text[] = "Ab_z\xC4q";
     str_upper(text);
     EXPECT_STREQ(text, "AB_Z\xC4Q");
 }

@@ -613,16 +613,6 @@ TEST_F(TextOutput, SheetContextFirstCallWins)
     output_set_sink(&test_sink);
 }
 
-TEST(TextUnescape, ControlCharacters)
-{
-    char text[] = "a\\tb\\nc\\qd\\\\";
-    text_unescape(text);
-    EXPECT_EQ(std::string(text), "a\tb\nc\\qd\\\\");
-    char all[] = "\\b\\f\\n\\r\\t\\v";
-    text_unescape(all);
-    EXPECT_EQ(std::string(all), "\b\f\n\r\t\v");
-}
-
 TEST_F(TextOutput, PrintTextFile)
 {
     char path[] = "/tmp/vk_text_output_XXXXXX";

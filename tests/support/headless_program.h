@@ -36,7 +36,7 @@ inline int headless_program_start(const headless_start_options& o)
     char* argv[] = {nullptr};
     if (const int r = app_initialise(1, 0, argv); r != 0) return r;
     if (o.report) report_error_sink = o.report;
-    if (o.message) message_window_hook = o.message;
+    if (o.message) message_output_service.message_window = o.message;
     if (o.output) output_set_sink(o.output);
     return 0;
 }

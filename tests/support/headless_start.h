@@ -30,7 +30,7 @@ struct headless_start_options {
 #else
     std::string root;
 #endif
-    // Where reports (report_error_sink) and messages (message_window_hook) go; null leaves
+    // Where reports (report_error_sink) and messages (message_output_service.message_window) go; null leaves
     // the sink as it is.
     void (*report)(int msg_class, const char* text) = nullptr;
     void (*message)(int msg_class, const char* text) = nullptr;
@@ -47,7 +47,7 @@ inline void headless_environment(const headless_start_options& o)
     }
     if (!o.root.empty()) setenv("VKROOT", o.root.c_str(), 1);
     if (o.report) report_error_sink = o.report;
-    if (o.message) message_window_hook = o.message;
+    if (o.message) message_output_service.message_window = o.message;
 }
 
 // The run time alone; 0, or what runtime_startup returned.

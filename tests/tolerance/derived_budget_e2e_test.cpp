@@ -94,7 +94,9 @@ TEST_F(DerivedBudget, EveryUnmarkedRowKeepsItsBudgetWhenReTraced)
             EXPECT_NEAR(d.minus, r.minus, 0.1 * std::max(std::fabs(d.plus), std::fabs(d.minus)));
         }
         // a row above its budget on the re-trace is marked one way or the other
-        if (traced > 1.1 * allowed) EXPECT_TRUE(raised || missed) << d.marks;
+        if (traced > 1.1 * allowed) {
+            EXPECT_TRUE(raised || missed) << d.marks;
+        }
     }
     EXPECT_GE(unmarked, 5) << out;
     EXPECT_GE(above, 5) << out;

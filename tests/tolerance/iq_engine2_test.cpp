@@ -71,12 +71,12 @@ protected:
     void SetUp() override
     {
         DiffopsTest::SetUp();
-        question_box_hook = answer_question;
+        message_output_service.question_box = answer_question;
         answer = 0;
     }
     void TearDown() override
     {
-        question_box_hook = nullptr;
+        message_output_service.question_box = nullptr;
         tol_iq1.alloc_test.fail_after = -1;
         tol_iq2_release();
         tol_iq2.stale = 1;

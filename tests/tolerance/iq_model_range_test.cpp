@@ -61,11 +61,11 @@ protected:
     void SetUp() override
     {
         DiffopsTest::SetUp();
-        question_box_hook = keep_going;
+        message_output_service.question_box = keep_going;
     }
     void TearDown() override
     {
-        question_box_hook = nullptr;
+        message_output_service.question_box = nullptr;
         tol_iq2_release();
         tol_iq2.stale = 1;
         DiffopsTest::TearDown();

@@ -58,7 +58,7 @@ protected:
         lens_file_service.snapshot_restore = [](int n, int m) {
             framework::snapshots.emplace_back(n, m);
         };
-        prompt_argument_hook = [](const char*, char* out, const char*, int) {
+        argument_prompt_service.prompt = [](const char*, char* out, const char*, int) {
             if (framework::answers.empty()) return -9999;
             std::snprintf(out, ARGUMENT_TEXT_SIZE, "%s", framework::answers.front().c_str());
             framework::answers.erase(framework::answers.begin());
@@ -75,7 +75,7 @@ protected:
     }
     void TearDown() override
     {
-        prompt_argument_hook = nullptr;
+        argument_prompt_service.prompt = nullptr;
         lens_sheet_service = lens_sheet_services{};
         lens_file_service = lens_file_services{};
         tolerance_service = tolerance_services{};

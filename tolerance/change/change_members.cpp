@@ -178,33 +178,8 @@ int tol_perturb_member(int code, int index, const int* marks, int run_code)
     return r;
 }
 
-int tol_perturb_radius(int s) { return tol_perturb_member(tol_item::rdt, s, nullptr, 0); }
-int tol_perturb_power_fringes(int s) { return tol_perturb_member(tol_item::spt, s, nullptr, 0); }
-int tol_perturb_irregularity(int s) { return tol_perturb_member(tol_item::irt, s, nullptr, 0); }
-int tol_perturb_conic(int s) { return tol_perturb_member(tol_item::cct, s, nullptr, 0); }
 int tol_perturb_thickness(int s, int run_code)
 {
-    // Codes 5 and 6 share one table; the member decides from the medium which it is.
     const bool air = std::fabs((surfaces[s].rn ? surfaces[s].rn[0] : 1.0) - 1.0) < 1e-40;
     return tol_perturb_member(air ? tol_item::tht_air : tol_item::tht_glass, s, nullptr, run_code);
 }
-int tol_perturb_axial_shift(int s) { return tol_perturb_member(tol_item::dzt, s, nullptr, 0); }
-int tol_perturb_index(int s) { return tol_perturb_member(tol_item::rnt, s, nullptr, 0); }
-int tol_perturb_vnumber(int s) { return tol_perturb_member(tol_item::vnt, s, nullptr, 0); }
-int tol_perturb_surface_decentre(int s, int axis)
-{
-    return tol_perturb_member(axis == 1 ? tol_item::dxt : tol_item::dct, s, nullptr, 0);
-}
-int tol_perturb_surface_tilt(int s, int axis)
-{
-    return tol_perturb_member(tol_item::tlt + (axis >= 1 && axis <= 3 ? axis - 1 : 0), s, nullptr,
-                              0);
-}
-int tol_perturb_element(int s, int code, const int* marks)
-{
-    if (code < tol_item::cdy || code > tol_item::ccb) return 0;
-    return tol_perturb_member(code, s, marks, 0);
-}
-int tol_perturb_item_decentre(int j, int code) { return tol_perturb_member(code, j, nullptr, 0); }
-int tol_perturb_item_shift(int j) { return tol_perturb_member(tol_item::ugt_dcz, j, nullptr, 0); }
-int tol_perturb_item_tilt(int j, int code) { return tol_perturb_member(code, j, nullptr, 0); }

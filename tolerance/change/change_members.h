@@ -6,26 +6,12 @@
 // cannot take the surfaces the item inserts (message -3598, nothing changed) or -10.
 #pragma once
 
-// Codes 1 to 9 read surface s; code 5/6 also the run's item argument.
-int tol_perturb_radius(int s);
-int tol_perturb_power_fringes(int s);
-int tol_perturb_irregularity(int s);
-int tol_perturb_conic(int s);
+// Codes 5 and 6 (the thickness of surface s) share one table: the member decides from the
+// medium which it is; run_code is the run's item argument.
 int tol_perturb_thickness(int s, int run_code);
-int tol_perturb_axial_shift(int s);
-int tol_perturb_index(int s);
-int tol_perturb_vnumber(int s);
-// Codes 10 and 11 (axis 2 y, 1 x) and 12 to 14 (axis 1 alpha, 2 beta, 3 gamma).
-int tol_perturb_surface_decentre(int s, int axis);
-int tol_perturb_surface_tilt(int s, int axis);
-// Codes 15 to 20 on the first (or for tilts the last) surface of an element.
-int tol_perturb_element(int s, int code, const int* marks);
-// Codes 21 to 26 on user tolerance item j.
-int tol_perturb_item_decentre(int j, int code);
-int tol_perturb_item_shift(int j);
-int tol_perturb_item_tilt(int j, int code);
 
-// The member of any code (the run's dispatch).
+// The member of any code (the run's dispatch): codes 1 to 14 read surface index, 15 to 20 the
+// first (or for tilts the last) surface of an element, 21 to 26 user tolerance item index.
 int tol_perturb_member(int code, int index, const int* marks, int run_code);
 
 // The compensators: their nominal values into tol_changes.saved_variables, and back into the lens

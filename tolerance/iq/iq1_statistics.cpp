@@ -296,12 +296,6 @@ void tol_line_compensator_value(table_line& l, double value, bool dash)
     else line_value(l, value, column_number_text(value, 10, 6, 1).c_str());
 }
 
-void tol_print_compensator_value(double value, bool dash)
-{
-    table_line l;
-    tol_line_compensator_value(l, value, dash);
-}
-
 tol_iq_budget_marks tol_iq_budget_marks_of(bool mtf, double allowed, double plus, double minus,
                                            const std::array<double, 2>& retraced)
 {

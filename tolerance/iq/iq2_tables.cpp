@@ -279,11 +279,6 @@ int tol_iq2_tolerance_grade(int block, int row, double t)
     return 4;
 }
 
-void tol_iq2_print_grade(int block, int row, double t)
-{
-    print_message(msg_grade_first - (tol_iq2_tolerance_grade(block, row, t) - 1));
-}
-
 namespace {
 
 void line_grade(table_line& l, int block, int row, double t)

@@ -172,7 +172,6 @@ int tol_iq1_rms_statistics(bool cross, double* m, double* s2);
 int tol_iq1_mtf_statistics(bool cross, double* m, double* s2);
 void tol_iq1_entry_changes(const tol_iq1_entry& e, double* plus, double* minus);
 void tol_iq1_report_code(int selector, int block, int code, int detail, int mode, bool store);
-void tol_print_compensator_value(double value, bool dash);
 // The same into a table line.
 struct table_line;
 void tol_line_compensator_value(table_line& l, double value, bool dash);

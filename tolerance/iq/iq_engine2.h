@@ -81,7 +81,6 @@ void tol_iq2_entry_describe(int e, bool scaled, int* label, int* block, int* row
                             bool* held);
 // 1..4 against the default row's r1, r2 and max; 5 without a default block.
 int tol_iq2_tolerance_grade(int block, int row, double t);
-void tol_iq2_print_grade(int block, int row, double t);
 
 // Row orderings. The heap sort of keys (ascending) with list and companion following, and the
 // same by entry index; the stable sort of entries (equal keys within 1e-10 in ascending entry
