@@ -248,17 +248,6 @@ struct value_case {
     double value;
 };
 
-TEST_F(Language, Debug)
-{
-    const char* env = getenv("QDL_DEBUG");
-    if (!env) return;
-    int rc = run(env);
-    int e = last_line_error;
-    std::string tok = compile_error_text;
-    printf("rc %d error %d token '%s'\n", rc, e, tok.c_str());
-    for (auto& r : reports) printf("report: %s\n", r.c_str());
-}
-
 TEST_F(Language, ExpressionValuesAndKinds)
 {
     const value_case cases[] = {
