@@ -62,8 +62,9 @@ std::string braced_body(const std::string& text, size_t open)
     return "";
 }
 
-// A body that checks: a gtest expectation, assertion, failure or skip (not SUCCEED, which checks nothing), or a call of a helper
-// whose name says it checks (expect_..., check_..., assert_..., require_..., verify_...).
+// A body that checks: a gtest expectation, assertion, failure or skip (not SUCCEED, which
+// checks nothing), or a call of a helper whose name says it checks (expect_..., check_...,
+// assert_..., require_..., verify_...).
 bool checks_something(const std::string& body)
 {
     static const std::regex check(
