@@ -296,7 +296,7 @@ namespace {
 bool window_options_offered()
 {
     if (current_list_count <= 0 || current_list < 0) return false;
-    for (int keyword : {-238, -239, -240}) {
+    for (int keyword : {msg_toolbar_top, msg_toolbar_middle, msg_toolbar_bottom}) {
         const char* name = msg_keyword(keyword);
         if (name && *name && list_find(name, 0) == current_list) return true;
     }

@@ -93,14 +93,21 @@ struct order_rule {
 };
 
 constexpr order_rule order_rules[] = {
-    {cmd::asa_, 3, -1, 3, 1, -3, -714, -710}, {cmd::asa_, 101, -1, 3, 1, -3, -714, -710},
-    {cmd::asa_, 7, -1, 3, 1, -2, -714, -710}, {cmd::asa_, 4, 0, 4, 1, -3, -715, -710},
-    {cmd::asa_, 6, 0, 4, 2, -6, -715, -710},  {cmd::asa_, 8, 0, 4, 2, -3, -715, -710},
-    {cmd::asb_, 5, 0, 4, 1, -3, -716, -711},  {cmd::asb_, 6, 0, 4, 2, -5, -716, -711},
-    {cmd::asb_, 8, 0, 4, 2, -2, -716, -711},  {cmd::asc_, 4, 1, 3, 1, -3, -717, -712},
-    {cmd::asc_, 6, 1, 3, 2, -6, -717, -712},  {cmd::asc_, 8, 1, 3, 2, -3, -717, -712},
-    {cmd::asd_, 5, 1, 3, 1, -3, -718, -713},  {cmd::asd_, 6, 1, 3, 2, -5, -718, -713},
-    {cmd::asd_, 8, 1, 3, 2, -2, -718, -713},
+    {cmd::asa_, 3, -1, 3, 1, -3, msg_asa_order_range, msg_asa},
+    {cmd::asa_, 101, -1, 3, 1, -3, msg_asa_order_range, msg_asa},
+    {cmd::asa_, 7, -1, 3, 1, -2, msg_asa_order_range, msg_asa},
+    {cmd::asa_, 4, 0, 4, 1, -3, msg_asa_even_order_range, msg_asa},
+    {cmd::asa_, 6, 0, 4, 2, -6, msg_asa_even_order_range, msg_asa},
+    {cmd::asa_, 8, 0, 4, 2, -3, msg_asa_even_order_range, msg_asa},
+    {cmd::asb_, 5, 0, 4, 1, -3, msg_asb_even_order_range, msg_asb},
+    {cmd::asb_, 6, 0, 4, 2, -5, msg_asb_even_order_range, msg_asb},
+    {cmd::asb_, 8, 0, 4, 2, -2, msg_asb_even_order_range, msg_asb},
+    {cmd::asc_, 4, 1, 3, 1, -3, msg_asc_odd_order_range, msg_asc},
+    {cmd::asc_, 6, 1, 3, 2, -6, msg_asc_odd_order_range, msg_asc},
+    {cmd::asc_, 8, 1, 3, 2, -3, msg_asc_odd_order_range, msg_asc},
+    {cmd::asd_, 5, 1, 3, 1, -3, msg_asd_odd_order_range, msg_asd},
+    {cmd::asd_, 6, 1, 3, 2, -5, msg_asd_odd_order_range, msg_asd},
+    {cmd::asd_, 8, 1, 3, 2, -2, msg_asd_odd_order_range, msg_asd},
 };
 
 // The highest order a record of the kind holds with m user coefficients.

@@ -611,11 +611,23 @@ void opt_conditions_rows()
         bool group_end;
     };
     static const row rows[] = {
-        {692, -2973, false}, {693, -2974, false}, {694, -2975, false}, {697, -2978, false},
-        {707, -2985, true},  {695, -2976, false}, {696, -2977, false}, {703, -3056, false},
-        {702, -2979, false}, {713, -3072, false}, {704, -3081, true},  {708, -2982, false},
-        {710, -2983, false}, {709, -2984, true},  {714, -3033, false}, {705, -3037, false},
-        {706, -3038, true},
+        {692, msg_damping_factor, false},
+        {693, msg_starting_damping, false},
+        {694, msg_damping_scale, false},
+        {697, msg_stop_threshold_percent, false},
+        {707, msg_operand_function, true},
+        {695, msg_derivative_increment, false},
+        {696, msg_constraint_weight, false},
+        {703, msg_automatic_damping_weights, false},
+        {702, msg_automatic_increments, false},
+        {713, msg_ray_errors_direction, false},
+        {704, msg_error_function_reported, true},
+        {708, msg_field_weight_function, false},
+        {710, msg_pupil_weight_function, false},
+        {709, msg_colour_weight_function, true},
+        {714, msg_annealing_rate_optimisation_sheets, false},
+        {705, msg_rays_obey_aperture_check, false},
+        {706, msg_failed_operands_weigh_0, true},
     };
     for (const row& r : rows) {
         print_message(r.label);

@@ -36,7 +36,8 @@ struct editor_state {
     int head_message;
     bool had_record = false;  // the field point had this record when the editor opened
 };
-editor_state editors[2] = {{false, {-1546}, -3087}, {true, {-1547}, -3088}};
+editor_state editors[2] = {{false, {-1546}, msg_entrance_interferogram_data},
+                           {true, {-1547}, msg_exit_interferogram_data}};
 
 bool point_valid()
 {

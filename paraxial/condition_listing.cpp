@@ -313,7 +313,8 @@ void optimisation_block(const opt_conditions_record& o)
     labelled_double(msg_annealing_rate, o.opar);
     labelled_end(msg_annealing_temp, o.opat);
     // The conditions record keeps no names for these four; their columns stay blank.
-    for (const int m : {-1684, -1685, -1686, -1687}) {
+    for (const int m :
+         {msg_merit_function, msg_constraints, msg_bounds, msg_callback_special_listing}) {
         print_message(m);
         print_formatted(" %10s\n", "");
     }

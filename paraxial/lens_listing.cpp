@@ -849,35 +849,44 @@ void transmittances_printer()
 // The kinds of special data in the summary's print order, with the listing each one runs.
 struct special_kind {
     const char* code;
-    int listing;
+    int listing_command;
     bool (*has)(const surface_record&);
 };
 
 const special_kind special_kinds[] = {
-    {"SFN", 333, [](const surface_record& r) { return r.note_text && *r.note_text != '\0'; }},
-    {"ADO", 315,
+    {"SFN", cmd::list_notes,
+     [](const surface_record& r) { return r.note_text && *r.note_text != '\0'; }},
+    {"ADO", cmd::list_conics,
      [](const surface_record& r) { return r.cc != 0.0 || (r.asphere && r.asphere->asp == 0); }},
-    {"PAS", 316, [](const surface_record& r) { return r.asphere && r.asphere->asp > 0; }},
-    {"PSP", 318, [](const surface_record& r) { return r.spline != nullptr; }},
-    {"PDF", 317, [](const surface_record& r) { return r.diffractive != nullptr; }},
-    {"HOE", 321, [](const surface_record& r) { return r.hologram != nullptr; }},
-    {"TDC", 322, [](const surface_record& r) { return r.decenter || r.return_coords; }},
-    {"GRN", 332, [](const surface_record& r) { return r.grin != nullptr; }},
-    {"BDA", 323, [](const surface_record& r) { return r.boundary != nullptr; }},
-    {"SFT", 334,
+    {"PAS", cmd::list_aspherics,
+     [](const surface_record& r) { return r.asphere && r.asphere->asp > 0; }},
+    {"PSP", cmd::list_splines, [](const surface_record& r) { return r.spline != nullptr; }},
+    {"PDF", cmd::list_diffractives,
+     [](const surface_record& r) { return r.diffractive != nullptr; }},
+    {"HOE", cmd::list_holograms, [](const surface_record& r) { return r.hologram != nullptr; }},
+    {"TDC", cmd::list_decentres,
+     [](const surface_record& r) { return r.decenter || r.return_coords; }},
+    {"GRN", cmd::list_gradients, [](const surface_record& r) { return r.grin != nullptr; }},
+    {"BDA", cmd::list_boundaries, [](const surface_record& r) { return r.boundary != nullptr; }},
+    {"SFT", cmd::list_other_data,
      [](const surface_record& r) {
          return r.grpcode == group_position::enters || r.toric || r.gsp != 0.0 || r.frn || r.asi ||
                 r.tir || r.rod || r.drw || r.ldp || r.skp ||
                 (r.eli && r.grptype == group_kind::nonsequential);
      }},
-    {"PPF", 324, [](const surface_record& r) { return r.profile != nullptr; }},
-    {"USE", 326, [](const surface_record& r) { return r.user_surface != nullptr; }},
-    {"PEI", 327, [](const surface_record& r) { return r.eikonal_data != nullptr; }},
-    {"NAD", 325, [](const surface_record& r) { return r.nsq_act_ord || r.nsq_act_ref; }},
-    {"LAR", 320, [](const surface_record& r) { return r.array_mark == array_bracket::starts; }},
-    {"PMC", 329, [](const surface_record& r) { return r.coating_name && *r.coating_name; }},
-    {"PPE", 328, [](const surface_record& r) { return r.jones != nullptr; }},
-    {"PID", 331, [](const surface_record& r) { return r.interferogram != nullptr; }},
+    {"PPF", cmd::list_profiles, [](const surface_record& r) { return r.profile != nullptr; }},
+    {"USE", cmd::list_user_surfaces,
+     [](const surface_record& r) { return r.user_surface != nullptr; }},
+    {"PEI", cmd::list_eikonals, [](const surface_record& r) { return r.eikonal_data != nullptr; }},
+    {"NAD", cmd::list_nonsequential,
+     [](const surface_record& r) { return r.nsq_act_ord || r.nsq_act_ref; }},
+    {"LAR", cmd::list_arrays,
+     [](const surface_record& r) { return r.array_mark == array_bracket::starts; }},
+    {"PMC", cmd::list_coatings,
+     [](const surface_record& r) { return r.coating_name && *r.coating_name; }},
+    {"PPE", cmd::list_jones, [](const surface_record& r) { return r.jones != nullptr; }},
+    {"PID", cmd::list_interferograms,
+     [](const surface_record& r) { return r.interferogram != nullptr; }},
 };
 constexpr int special_kind_count = static_cast<int>(std::size(special_kinds));
 
@@ -1048,11 +1057,16 @@ void list_special_data(int mode, int first, int last)
         ls.first_row = 0;
     }
     if (mode == 0) return;
-    static const int order[] = {333, 315, 316, 318, 317, 321, 322, 332, 334,
-                                326, 327, 325, 320, 329, 328, 324, 323, 331};
+    static const int order[] = {
+        cmd::list_notes,         cmd::list_conics,       cmd::list_aspherics,
+        cmd::list_splines,       cmd::list_diffractives, cmd::list_holograms,
+        cmd::list_decentres,     cmd::list_gradients,    cmd::list_other_data,
+        cmd::list_user_surfaces, cmd::list_eikonals,     cmd::list_nonsequential,
+        cmd::list_arrays,        cmd::list_coatings,     cmd::list_jones,
+        cmd::list_profiles,      cmd::list_boundaries,   cmd::list_interferograms};
     for (const int code : order)
         for (int k = 0; k < special_kind_count; k++)
-            if (special_kinds[k].listing == code && found[k]) list_range(code, first, last);
+            if (special_kinds[k].listing_command == code && found[k]) list_range(code, first, last);
 }
 
 void list_wavelengths()

@@ -476,19 +476,19 @@ struct grin_kind_text {
 grin_kind_text grin_kind_of(int type)
 {
     static const grin_kind_text kinds[] = {{"", 0},
-                                           {"GDT ARG", -1774},
-                                           {"GDT WOD", -1775},
-                                           {"GDT AEG", -1778},
-                                           {"GDT SPH", -1781},
-                                           {"GDT MXF", -1782},
-                                           {"GDT LBG", -1783},
-                                           {"GDT USR", -1784},
-                                           {"GDT SNS", -1779},
-                                           {"GDT TAP", -1780},
-                                           {"GDT SEL", -1776},
-                                           {"GDT GRD", -1777},
-                                           {"GDT UGR", -1811},
-                                           {"GDT GRM", -1912}};
+                                           {"GDT ARG", msg_grin_kind_axial_radial},
+                                           {"GDT WOD", msg_grin_kind_wood_lens},
+                                           {"GDT AEG", msg_grin_kind_elliptical},
+                                           {"GDT SPH", msg_grin_kind_spherical},
+                                           {"GDT MXF", msg_grin_kind_maxwell_fisheye},
+                                           {"GDT LBG", msg_grin_kind_luneburg},
+                                           {"GDT USR", msg_grin_kind_user_per_wavelength},
+                                           {"GDT SNS", msg_grin_kind_sinusoidal},
+                                           {"GDT TAP", msg_grin_kind_tapered},
+                                           {"GDT SEL", msg_grin_kind_selfoc},
+                                           {"GDT GRD", msg_grin_kind_grid},
+                                           {"GDT UGR", msg_grin_kind_user},
+                                           {"GDT GRM", msg_grin_kind_measured_profile}};
     return type >= 1 && type <= 13 ? kinds[type] : grin_kind_text{"GDT", 0};
 }
 

@@ -9,7 +9,7 @@ of the tables as its name where the code tests a command against it:
   1. a comparison with a command (an expression whose last name holds "command" or "cmd":
      `command == 1434`, `1434 != dispatcher.current_command`);
   2. a case label of a switch over a command;
-  3. the command field (named command or cmd) of a table of records
+  3. the command field (named command or cmd, or ending in _command) of a table of records
      (`{1018, tol_field::tht, -1}` of a struct whose first member is `int command`);
   4. the value of a constant or enumerator that holds a command number: one whose name, or
      the name of the namespace around it, holds "command" or "cmd"
@@ -80,7 +80,7 @@ def command_numbers(code, known):
         body = source_tree.top_level(code, m.end(), end)
         out += [(m.end() + c.start(1), int(c.group(1))) for c in CASE.finditer(body)]
     for name, offset, number in source_tree.table_fields(code):
-        if name in ("command", "cmd", "command_number"):
+        if re.search(r"(?:^|_)(?:command|cmd)(?:_number)?$", name):
             out.append((offset, number))
     blocks = namespaces(code)
 

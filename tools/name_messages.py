@@ -13,7 +13,8 @@ the generated header "message_names.h". This tool moves the sources onto those n
   2. each local constant's definition is removed and its uses (`msg_x`, `ns::msg_x`) take the
      table's name; so does a bare number (`-NNN`, or a choice `c ? -NNN : -MMM`) that the code
      returns, passes to a parameter that takes a message number, or lists in a table of
-     messages (`int labels[] = {...}`);
+     messages (`int labels[] = {...}`, a message member of a table of records, a range-for
+     over a list of message numbers);
   3. each file that uses a table name includes "message_names.h".
 
 A parameter takes a message number when some call passes it a message by its name
@@ -417,6 +418,12 @@ DEFINITION_PREFIX = re.compile(
     r"\s+)*[A-Za-z_][\w:<>,]*(?:\s*[*&]+\s*|\s+)(?:[\w:]+::)?$")
 LAMBDA = re.compile(r"\bauto\s+(\w+)\s*=\s*\[")
 MESSAGE_NAME = re.compile(r"(?:\w+::)*msg_\w+")
+# A member of a table of records that holds a message (`{-718, -713, ...}` of a struct whose
+# member is range_message, report_message, label, prompt, title, head_message, message).
+MESSAGE_FIELD = re.compile(r"(?:^|_)(?:message|msg|label|prompt|title|heading)s?$")
+# A range-for over a list of numbers (`for (int m : {-1684, -1685})`): a list of messages when
+# every number of it is one.
+RANGE_LIST = re.compile(r"\bfor\s*\([^;{}()]*:\s*\{([^{}]*)\}\s*\)")
 MESSAGE_TABLE = re.compile(
     r"\bint\s+(?:const\s+)?\w*(?:messages|msgs|labels|titles|headings)\w*\s*\[[^\]]*\]\s*=\s*"
     r"\{([^{}]*)\}")
@@ -466,6 +473,14 @@ class MessageArguments:
             for n in re.finditer(r"-\d{2,}", m.group(1)):
                 if int(n.group(0)) in msgs:
                     out.append((m.start(1) + n.start(), int(n.group(0))))
+        for field, offset, number in source_tree.table_fields(code):
+            if number <= -10 and number in msgs and MESSAGE_FIELD.search(field):
+                out.append((offset, number))
+        for m in RANGE_LIST.finditer(code):
+            items = [(m.start(1) + n.start(), int(n.group(0)))
+                     for n in re.finditer(r"-?\d+", m.group(1))]
+            if items and all(n <= -10 and n in msgs for _, n in items):
+                out += items
         return sorted(set(out))
 
 

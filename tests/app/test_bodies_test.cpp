@@ -67,10 +67,9 @@ std::string braced_body(const std::string& text, size_t open)
 // assert_..., require_..., verify_...).
 bool checks_something(const std::string& body)
 {
-    static const std::regex check(
-        R"(\b(EXPECT_|ASSERT_|FAIL\s*\(|ADD_FAILURE|GTEST_SKIP)|)"
-        R"(\b\w*(expect|check|assert|require|verify)\w*\s*\()",
-        std::regex::icase);
+    static const std::regex check(R"(\b(EXPECT_|ASSERT_|FAIL\s*\(|ADD_FAILURE|GTEST_SKIP)|)"
+                                  R"(\b\w*(expect|check|assert|require|verify)\w*\s*\()",
+                                  std::regex::icase);
     return std::regex_search(body, check);
 }
 
@@ -87,7 +86,7 @@ std::vector<std::string> tests_checking_nothing(const std::string& file, const s
     return found;
 }
 
-} // namespace
+}  // namespace
 
 TEST(TestBodies, EveryTestOfTheSuiteChecksSomething)
 {
@@ -111,12 +110,13 @@ TEST(TestBodies, EveryTestOfTheSuiteChecksSomething)
 // helpers count, also inside nested braces; a brace in the body does not end it early.
 TEST(TestBodies, TheScanFindsABodyThatOnlyPrints)
 {
-    const std::string planted = "TEST_F(Language, Debug)\n{\n    const char* env = getenv(\"X\");\n"
-                                "    if (!env) return;\n    printf(\"rc %d\\n\", run(env));\n}\n"
-                                "TEST(A, Checks) { for (int i : {1, 2}) { EXPECT_EQ(i, i); } }\n"
-                                "TEST(A, Skips) { GTEST_SKIP() << \"no display\"; }\n"
-                                "TEST(A, Helper) { if (x) { y(); } check_listing(z); }\n"
-                                "TEST(A, Braces) { f(\"{x\", '{'); /* { */ EXPECT_TRUE(g()); }\n";
+    const std::string planted =
+        "TEST_F(Language, Debug)\n{\n    const char* env = getenv(\"X\");\n"
+        "    if (!env) return;\n    printf(\"rc %d\\n\", run(env));\n}\n"
+        "TEST(A, Checks) { for (int i : {1, 2}) { EXPECT_EQ(i, i); } }\n"
+        "TEST(A, Skips) { GTEST_SKIP() << \"no display\"; }\n"
+        "TEST(A, Helper) { if (x) { y(); } check_listing(z); }\n"
+        "TEST(A, Braces) { f(\"{x\", '{'); /* { */ EXPECT_TRUE(g()); }\n";
     const auto found = tests_checking_nothing("planted.cpp", planted);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], "planted.cpp: Language.Debug");

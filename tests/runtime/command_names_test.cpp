@@ -62,7 +62,9 @@ TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
                               "    }\n"
                               "    if (command != 99999 && x == 1372) return 3;\n"
                               "    return 0;\n"
-                              "}\n";
+                              "}\n"
+                              "struct kind { const char* code; int listing_command; };\n"
+                              "const kind kinds[] = {{\"SFN\", 333}};\n";
     EXPECT_EQ(bare_command_check("'" + planted.string() + "'", &listing), 1) << listing;
     fs::remove(planted);
     std::vector<std::string> lines;
@@ -70,9 +72,9 @@ TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
     const std::vector<std::string> expected = {
-        "5: 1435 (cmd::spot_diagram_window)", "5: 1436 (cmd::spread_function_window)",
-        "6: 1352 (cmd::derivative_list)", "9: 1372 (cmd::spot_diagram)",
-        "11: 1434 (cmd::ray_analysis_window)"};
+        "5: 1435 (cmd::spot_diagram_window)",  "5: 1436 (cmd::spread_function_window)",
+        "6: 1352 (cmd::derivative_list)",      "9: 1372 (cmd::spot_diagram)",
+        "11: 1434 (cmd::ray_analysis_window)", "17: 333 (cmd::list_notes)"};
     EXPECT_EQ(lines, expected) << listing;
 }
 

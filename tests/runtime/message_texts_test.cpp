@@ -209,7 +209,9 @@ TEST(MessageTexts, NoSourceGivesABareMessageNumber)
     EXPECT_TRUE(listing.empty()) << listing;
 
     // planted: a bare number passed to fail, to a choice of a message call, returned, listed in
-    // a table of messages; not a coordinate, nor a help topic, nor a single-digit code
+    // a table of messages, in a message member of a table of records, in a range-for over
+    // messages; not a coordinate (also in a record or a loop), nor a help topic, nor a
+    // single-digit code
     const fs::path planted = fs::temp_directory_path() / "vk_planted_bare_message.cpp";
     std::ofstream(planted) << "int f(int x)\n"
                               "{\n"
@@ -220,15 +222,20 @@ TEST(MessageTexts, NoSourceGivesABareMessageNumber)
                               "    set_sheet_context(-1024, msg_no_memory);\n"
                               "    if (x < 0) return -1;\n"
                               "    return x > 1 ? 0 : -503;\n"
-                              "}\n";
+                              "}\n"
+                              "struct row { int offset, title; };\n"
+                              "const row rows[] = {{-250, -3341}, {-300, 0}};\n"
+                              "void g() { for (int m : {-1684, -1685}) print_message(m); }\n"
+                              "void h() { for (int y : {-250, -1685, 3}) gr_move(y, 0); }\n";
     EXPECT_EQ(bare_message_check("'" + planted.string() + "'", &listing), 1) << listing;
     fs::remove(planted);
     std::vector<std::string> lines;
     std::istringstream in(listing);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(line.find(':') + 1, line.find("  ") - line.find(':') - 1));
-    const std::vector<std::string> expected = {"3: -3012", "4: -812",  "4: -579",
-                                               "5: -1242", "5: -1243", "9: -503"};
+    const std::vector<std::string> expected = {"3: -3012",  "4: -812",   "4: -579",
+                                               "5: -1242",  "5: -1243",  "9: -503",
+                                               "12: -3341", "13: -1684", "13: -1685"};
     EXPECT_EQ(lines, expected) << listing;
 }
 

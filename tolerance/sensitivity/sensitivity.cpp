@@ -215,18 +215,31 @@ namespace {
 
 // The selectors of the front command: command number, title message.
 struct sens_command {
-    int id, title;
+    int command, title;
 };
 constexpr sens_command selectors[16] = {
-    {1513, -3341}, {1514, -3264}, {1515, -3273}, {1517, -3274}, {1518, -3275}, {1522, -3279},
-    {1519, -3276}, {1521, -3278}, {1520, -3277}, {1524, -3281}, {1525, -3282}, {1523, -3280},
-    {1516, -3370}, {1546, -3463}, {1545, -3464}, {1547, -3465},
+    {cmd::sensitivity_radius, msg_sensitivity_title_radius},
+    {cmd::sensitivity_power_fringes, msg_sensitivity_title_power_fringes},
+    {cmd::sensitivity_irregularity, msg_sensitivity_title_irregularity},
+    {cmd::sensitivity_air_space, msg_sensitivity_title_air_space},
+    {cmd::sensitivity_glass_thickness, msg_sensitivity_title_glass_thickness},
+    {cmd::sensitivity_axial_displacement, msg_sensitivity_title_axial_displacement},
+    {cmd::sensitivity_index, msg_sensitivity_title_index},
+    {cmd::sensitivity_tilt, msg_sensitivity_title_tilt},
+    {cmd::sensitivity_decentre, msg_sensitivity_title_decentre},
+    {cmd::sensitivity_element_edge_tilt, msg_sensitivity_title_element_edge_tilt},
+    {cmd::sensitivity_element_cc_tilt, msg_sensitivity_title_element_cc_tilt},
+    {cmd::sensitivity_element_decentre, msg_sensitivity_title_element_decentre},
+    {cmd::sensitivity_conic, msg_sensitivity_title_conic},
+    {cmd::sensitivity_item_decentre, msg_sensitivity_title_item_decentre},
+    {cmd::sensitivity_item_shift, msg_sensitivity_title_item_shift},
+    {cmd::sensitivity_item_tilt, msg_sensitivity_title_item_tilt},
 };
 
 int title_of(int id)
 {
     for (const sens_command& c : selectors)
-        if (c.id == id) return c.title;
+        if (c.command == id) return c.title;
     return 0;
 }
 
@@ -353,7 +366,7 @@ int tol_sensitivity_cmd()
     }
     dispatcher.arg_list = frame;
     dispatcher.arg_count = std::clamp(kept.count - 1, 0, 3);
-    dispatcher.current_command = selectors[selector - 1].id;
+    dispatcher.current_command = selectors[selector - 1].command;
     history_record_current_command();
     return tol_sensitivity();
 }
