@@ -19,16 +19,11 @@
 #include "output/picture_export.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
+#include "tests/support/outside_reader.h"
 #include "window_fixture.h"
 
 // An interpreter with PIL and numpy, or "" when there is none.
-inline std::string pil_python()
-{
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy, PIL' 2> /dev/null").c_str()) == 0)
-            return p;
-    return "";
-}
+inline std::string pil_python() { return python_with("numpy, PIL"); }
 
 inline std::string file_bytes(const std::filesystem::path& p)
 {

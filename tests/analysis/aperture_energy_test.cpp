@@ -25,19 +25,13 @@
 #include "lens/update.h"
 #include "lensfile/lens_reader.h"
 #include "tests/support/test_dir.h"
+#include "tests/support/outside_reader.h"
 
 namespace {
 
 constexpr double lambda_mm = 0.58756e-3;
 
-// An interpreter with numpy, or "" when there is none.
-std::string numpy_python()
-{
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy' 2> /dev/null").c_str()) == 0)
-            return p;
-    return "";
-}
+std::string numpy_python() { return python_with("numpy"); }
 
 struct reference {
     double na_real = 0.0, na_paraxial = 0.0;

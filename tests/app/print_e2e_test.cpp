@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/test_dir.h"
+#include "tests/support/outside_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -122,14 +123,7 @@ const char* const line_and_circle =
     "0.0872664626))\n"
     "gr_end\n";
 
-// An interpreter that has numpy, or "" when none has.
-std::string numpy_python()
-{
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy' 2> /dev/null").c_str()) == 0)
-            return p;
-    return "";
-}
+std::string numpy_python() { return python_with("numpy"); }
 
 }  // namespace
 

@@ -2,16 +2,12 @@
 // allowed stops soon after Ctrl-C even when nobody can answer the stop question (standard
 // input a pipe): the command ends, its result is not printed, and the program goes on with
 // the next line.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/program_run.h"
 
@@ -90,47 +86,11 @@ TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
     for (const char* command : long_runs) {
         SCOPED_TRACE(command);
         const std::string script = opened() + command + "\nprint(\"alive\")\n";
-        int in[2];
-        ASSERT_EQ(::pipe(in), 0);
-        const fs::path output = dir / "sig.txt";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::signal(SIGINT, SIG_DFL);
-            ::dup2(in[0], 0);
-            ::close(in[0]);
-            ::close(in[1]);
-            const int o = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(o, 1);
-            ::dup2(o, 2);
-            ::setenv("VKDATA", (dir / "data").c_str(), 1);
-            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-            ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-            ::execl(program().c_str(), "veskapp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ASSERT_EQ(::write(in[1], script.data(), script.size()), ssize_t(script.size()));
-        ::close(in[1]);
         // the lens opens in milliseconds; either run takes many seconds after it
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        ASSERT_EQ(::kill(child, SIGINT), 0);
-        const auto sent = std::chrono::steady_clock::now();
-        int status = 0;
-        pid_t done = 0;
-        while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() - sent < std::chrono::seconds(60))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-        if (done == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-        }
-        const std::string text = file_text(output);
-        EXPECT_LT(seconds, 2.0) << text;
-        ASSERT_TRUE(WIFEXITED(status)) << text;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+        const auto end = run_signalled(script, std::chrono::milliseconds(1500), {SIGINT});
+        const std::string text = out + err;
+        EXPECT_LT(end.seconds, 2.0) << text;
+        EXPECT_EQ(end.status, 0) << text;
         EXPECT_NE(text.find("Interrupted."), std::string::npos) << text;
         EXPECT_NE(text.find("alive"), std::string::npos) << text;
         EXPECT_EQ(text.find("Relative illumination: "), std::string::npos) << text;

@@ -14,6 +14,7 @@
 // beam radius h 50): a reflected ray that leaves the mirror at sag h^2 / 2R, extended back to
 // the vertex plane; the script puts the data there.
 #include "tests/support/program_run.h"
+#include "tests/support/outside_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,7 @@ namespace {
 
 constexpr int divisions = 65;
 
-// An interpreter with numpy, or "" when there is none.
-std::string numpy_python()
-{
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy' 2> /dev/null").c_str()) == 0)
-            return p;
-    return "";
-}
+std::string numpy_python() { return python_with("numpy"); }
 
 struct wavefront_numbers {
     double pv = 0, rms = 0, strehl = 0;

@@ -1,5 +1,6 @@
 // The lens drawing in the built program: the sample singlet drawn in its window with the
 // default rays, the short form, the refusals, and the drawing-conditions sheet's cancel.
+#include "tests/support/outside_reader.h"
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -143,13 +144,14 @@ TEST_F(DrawingProgram, ExportNamesFollowTheFileNameRule)
     // successful exports say nothing; help says where a bare name goes
     EXPECT_EQ(out.find("dxf"), std::string::npos) << out;
     EXPECT_NE(out.find("a bare name is taken in the data folder's dwg"), std::string::npos) << out;
-    if (std::system("python3 -c 'import ezdxf' 2>/dev/null") != 0) return;
+    const std::string python = python_with("ezdxf");
+    if (python.empty()) GTEST_SKIP() << "python3 with ezdxf is not installed";
     const std::string script = "import ezdxf\nd = ezdxf.readfile('" +
                                (dir / "data" / "sub" / "inside.dxf").string() +
                                "')\nprint(len([e for e in d.modelspace() "
                                "if e.dxftype() == 'POLYLINE']))\n";
     std::ofstream(dir / "read.py") << script;
-    const std::string cmd = "python3 '" + (dir / "read.py").string() + "' > '" +
+    const std::string cmd = python + " '" + (dir / "read.py").string() + "' > '" +
                             (dir / "count.txt").string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << file_text(dir / "count.txt");
     EXPECT_GT(std::stoi(file_text(dir / "count.txt")), 3) << file_text(dir / "count.txt");
@@ -178,20 +180,14 @@ TEST_F(DrawingProgram, TheLabelBlockHoldsTheWholeTitleAndTheUnits)
     const std::string text = file_text(dir / "plan.txt");
     EXPECT_NE(text.find("COOKE TRIPLET - PLAN VIEW Mag 0 NA 0.125"), std::string::npos) << text;
     EXPECT_NE(text.find("Units: MM"), std::string::npos) << text;
-    for (const char* python : {"/usr/bin/python3", "python3"}) {
-        if (std::system((std::string(python) + " -c 'import numpy, PIL' 2> /dev/null").c_str()) !=
-            0)
-            continue;
-        const std::string render = "pdftoppm -r 150 -png -singlefile '" +
-                                   (dir / "plan.pdf").string() + "' '" +
-                                   (dir / "pdfplan").string() + "'";
-        ASSERT_EQ(std::system(render.c_str()), 0);
-        // the label block: the top eighth of the page
-        const std::string match = std::string(python) + " '" + VK_SOURCE_DIR +
-                                  "/tests/output/ink_match.py' '" + (dir / "plan.png").string() +
-                                  "' '" + (dir / "pdfplan.png").string() + "' 0 0 1 0.2 > '" +
-                                  (dir / "ink.txt").string() + "'";
-        EXPECT_EQ(std::system(match.c_str()), 0) << file_text(dir / "ink.txt");
-        break;
-    }
+    const std::string python = python_with("numpy, PIL");
+    if (python.empty()) GTEST_SKIP() << "python3 with numpy and PIL is not installed";
+    const std::string render = "pdftoppm -r 150 -png -singlefile '" + (dir / "plan.pdf").string() +
+                               "' '" + (dir / "pdfplan").string() + "'";
+    ASSERT_EQ(std::system(render.c_str()), 0);
+    // the label block: the top eighth of the page
+    const std::string match = python + " '" + VK_SOURCE_DIR + "/tests/output/ink_match.py' '" +
+                              (dir / "plan.png").string() + "' '" + (dir / "pdfplan.png").string() +
+                              "' 0 0 1 0.2 > '" + (dir / "ink.txt").string() + "'";
+    EXPECT_EQ(std::system(match.c_str()), 0) << file_text(dir / "ink.txt");
 }

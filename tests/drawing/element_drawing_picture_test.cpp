@@ -19,6 +19,7 @@
 #include "platform/raster.h"
 #include "runtime/preferences.h"
 #include "tests/drawing/drawing_fixture.h"
+#include "tests/support/outside_reader.h"
 #include "message_names.h"
 
 extern int cursnbr;
@@ -518,8 +519,8 @@ TEST_F(ElementDrawingTest, ThePictureReadBackAsPng)
     EXPECT_GT(section, 200);
     EXPECT_GT(table, 500);
     EXPECT_EQ(corner, 0);
-    if (std::system("/usr/bin/python3 -c 'import numpy, PIL' 2>/dev/null") != 0)
-        GTEST_SKIP() << "python3 with numpy and PIL is not installed";
+    const std::string python = python_with("numpy, PIL");
+    if (python.empty()) GTEST_SKIP() << "python3 with numpy and PIL is not installed";
     const std::filesystem::path png = dir / "element.png";
     ASSERT_EQ(gr_save_png(png.c_str()), 0);
     const std::filesystem::path script = dir / "ink.py", out = dir / "ink.txt";
@@ -533,8 +534,8 @@ TEST_F(ElementDrawingTest, ThePictureReadBackAsPng)
            "    return int((b != bg).any(axis=2).sum())\n"
            "print(a.shape[1], a.shape[0], ink(360, 150, 440, 240), "
            "ink(0, 330, 799, 499), ink(0, 0, 60, 20))\n";
-    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + png.string() +
-                            "' > '" + out.string() + "' 2>&1";
+    const std::string cmd =
+        python + " '" + script.string() + "' '" + png.string() + "' > '" + out.string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << file_text(out);
     std::istringstream in(file_text(out));
     int w = 0, h = 0, s = 0, t = 0, c = -1;

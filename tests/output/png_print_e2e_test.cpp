@@ -3,6 +3,7 @@
 // where the PDF print of the same page is, both read back (PIL for the PNG, pdftoppm at the
 // same resolution for the PDF). The window's own picture is 400 pixels wide: a page is not.
 #include "tests/support/program_run.h"
+#include "tests/support/outside_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// An interpreter with PIL and numpy, or "" when none has them.
-std::string pil_python()
-{
-    for (const char* p : {"/usr/bin/python3", "python3"})
-        if (std::system((std::string(p) + " -c 'import numpy, PIL' 2> /dev/null").c_str()) == 0)
-            return p;
-    return "";
-}
+std::string pil_python() { return python_with("numpy, PIL"); }
 
 class PngPrint : public ProgramRun {
 protected:
