@@ -16,6 +16,7 @@
 #include "runtime/command_args.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 
 int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int w, int N, int k,
@@ -38,32 +39,43 @@ int psf_waterfall_plot(double** grid, double spacing, double norm, bool all, int
         plot_label(11500, -1500, 32, rows ? "X" : "Y");
         stack_height_bar(s, 4166.6667, norm * 0.25, 2);
     }
-    // The curves of the rows first, on all cores (a sampled curve of orientation 2 only
-    // computes), then drawn one after another against the horizon.
-    std::vector<double> curves(stride * std::size_t(k));
-    std::vector<int> status(static_cast<std::size_t>(k));
-    parallel_for(k, trace_thread_count(), [&](int r) {
-        std::vector<double> values(static_cast<std::size_t>(k));
-        // the curve: a column read from the top of the region down, or a row left to right
-        const int line = N - 1 - i0 - r;
-        for (int j = 0; j < k; ++j)
-            values[std::size_t(j)] = rows ? grid[line][i0 + j] : grid[i0 + k - 1 - j][line];
-        status[std::size_t(r)] = draw_sampled_curve(
-            k, -1.0, 2.0 / k, 8, 0.6 * norm, 2, 0, values.data(), &curves[stride * std::size_t(r)]);
-    });
+    // The curves of a batch of rows on all cores (a sampled curve of orientation 2 only
+    // computes), then drawn one after another against the horizon, batch after batch: the
+    // curves of a large region would take gigabytes at once, and a poll of the abort key
+    // between the batches keeps a run of seconds stoppable.
+    const int threads = trace_thread_count();
+    const int batch = std::max(16, 4 * threads);
+    std::vector<double> curves(stride * std::size_t(std::min(batch, k)));
+    std::vector<int> status(static_cast<std::size_t>(batch));
     int failure = 0;
     double t = 1.0;
-    for (int r = 0; r < k; ++r, t -= 2.0 / k) {
-        const double base = (1 - t) * 5000;
-        const int o = int(std::floor(double(r + 1) * (2 * k - 2) / k));
-        const int rc = status[std::size_t(r)];
-        failure = rc < 0 ? rc : 0;
-        if (rc != 0) continue;
-        double* const curve = &curves[stride * std::size_t(r)];
-        // heights above the ceiling are drawn at it: the picture stays below what is over it
-        const double top = (ceiling - base) / 10000;
-        for (int j = 0; j < points; ++j) curve[j] = std::min(curve[j], top);
-        horizon_curve(horizon, o, points, curve, s, base, curve_start::first_point);
+    for (int first = 0; first < k; first += batch) {
+        if (const int stop = abort_key_poll(); stop != 0) return stop;
+        const int rows_here = std::min(batch, k - first);
+        parallel_for(rows_here, threads, [&](int n) {
+            const int r = first + n;
+            std::vector<double> values(static_cast<std::size_t>(k));
+            // the curve: a column read from the top of the region down, or a row left to right
+            const int line = N - 1 - i0 - r;
+            for (int j = 0; j < k; ++j)
+                values[std::size_t(j)] = rows ? grid[line][i0 + j] : grid[i0 + k - 1 - j][line];
+            status[std::size_t(n)] =
+                draw_sampled_curve(k, -1.0, 2.0 / k, 8, 0.6 * norm, 2, 0, values.data(),
+                                   &curves[stride * std::size_t(n)]);
+        });
+        for (int n = 0; n < rows_here; ++n, t -= 2.0 / k) {
+            const int r = first + n;
+            const double base = (1 - t) * 5000;
+            const int o = int(std::floor(double(r + 1) * (2 * k - 2) / k));
+            const int rc = status[std::size_t(n)];
+            failure = rc < 0 ? rc : 0;
+            if (rc != 0) continue;
+            double* const curve = &curves[stride * std::size_t(n)];
+            // heights above the ceiling are drawn at it: the picture stays below what is over it
+            const double top = (ceiling - base) / 10000;
+            for (int j = 0; j < points; ++j) curve[j] = std::min(curve[j], top);
+            horizon_curve(horizon, o, points, curve, s, base, curve_start::first_point);
+        }
     }
     gr_update(0);
     if (failure != 0) return fail(failure);
