@@ -54,8 +54,10 @@ function(vk_test_settings name)
   endif()
 endfunction()
 
+# SERIAL "Suite.Name*:..." (a --gtest_filter): the tests of the program that bound a response
+# time of the program run alone (RUN_SERIAL), so that the other tests' load does not count in it.
 function(vk_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SERIAL" "SOURCES;LIBS" ${ARGN})
   get_filename_component(subsystem ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(VK_TEST_FOLDERS AND NOT subsystem IN_LIST VK_TEST_FOLDERS)
     # Compiled for the warnings only: no object is written and nothing is linked or run.
@@ -77,8 +79,15 @@ function(vk_test name)
       PYTHONDONTWRITEBYTECODE=1)
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${environment}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 LABELS ${subsystem})
+  if(T_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "-${T_SERIAL}"
+      PROPERTIES TIMEOUT 120 LABELS ${subsystem})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_FILTER "${T_SERIAL}"
+      PROPERTIES TIMEOUT 120 LABELS ${subsystem} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT 120 LABELS ${subsystem})
+  endif()
 endfunction()
 
 # vk_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program run by `make bench`.

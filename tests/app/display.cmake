@@ -22,9 +22,12 @@ if(X11_FOUND AND X11_Xext_FOUND AND X11_XTest_FOUND AND TARGET veskapp)
   set_target_properties(app_display_sheet_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${display_root})
   add_dependencies(app_display_sheet_test veskapp)
   # the program at a desktop: menus, windows, typing, sheets, printing and dialogs
+  # the repaint and the stop on Esc while a command runs are timed: they run alone
+  set(display_desktop_serial
+      "DisplayDesktop.WhileACommandRunsExposedParts*:DisplayDesktop.EscStops*")
   foreach(name IN LISTS desktop_tests)
     vk_test(app_display_${name}_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/display_${name}_test.cpp
-            LIBS vk_program X11::X11 X11::Xtst)
+            LIBS vk_program X11::X11 X11::Xtst SERIAL "${display_${name}_serial}")
     set_target_properties(app_display_${name}_test PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY ${display_root})
     add_dependencies(app_display_${name}_test veskapp)
