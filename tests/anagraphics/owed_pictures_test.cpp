@@ -91,16 +91,16 @@ TEST_F(OwedPictures, TheOwedPictureIsTheDrawnPictureByteForByte)
 TEST_F(OwedPictures, SavingOrShowingTheWindowDrawsTheOwedPicture)
 {
     ASSERT_EQ(psf_map(0), 0) << message_buffer_text();
-    const std::string drawn = file_bytes(save("drawn.png"));
+    const std::string drawn = file_text(save("drawn.png"));
 
     plat_set_windows_unseen(true);
     ASSERT_EQ(psf_map(0), 0) << message_buffer_text();
     ASSERT_TRUE(graphics.contexts[1].behind);
-    EXPECT_TRUE(file_bytes(save("owed.png")) == drawn);
+    EXPECT_TRUE(file_text(save("owed.png")) == drawn);
 
     ASSERT_EQ(psf_map(0), 0) << message_buffer_text();
     ASSERT_TRUE(graphics.contexts[1].behind);
     plat_set_windows_unseen(false);
     EXPECT_FALSE(graphics.contexts[1].behind);
-    EXPECT_TRUE(file_bytes(save("shown.png")) == drawn);
+    EXPECT_TRUE(file_text(save("shown.png")) == drawn);
 }

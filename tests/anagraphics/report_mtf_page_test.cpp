@@ -107,7 +107,7 @@ protected:
                                   png.string() + ".png' " + curve_colours() + " > '" +
                                   (dir / "ink.txt").string() + "'";
         EXPECT_EQ(std::system(count.c_str()), 0) << count;
-        return std::atoi(file_bytes(dir / "ink.txt").c_str());
+        return std::atoi(file_text(dir / "ink.txt").c_str());
     }
 };
 

@@ -81,7 +81,7 @@ protected:
         EXPECT_EQ(export_graphics(1, 0, pdf.c_str()), 0) << message_buffer_text();
         const std::string command = "pdftotext -raw '" + pdf.string() + "' '" + txt.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
-        std::string s = file_bytes(txt), out;
+        std::string s = file_text(txt), out;
         for (char c : s) {
             if (c == '\n' || c == '\f' || c == '\t') c = ' ';
             if (c == ' ' && (out.empty() || out.back() == ' ')) continue;

@@ -72,7 +72,7 @@ protected:
         for (int s = 0; s <= lens.imsnbr; ++s) n += surfaces[s].decenter != nullptr;
         return n;
     }
-    std::string file_text(const char* name) const { return file_bytes(folder / name); }
+    std::string file_text(const char* name) const { return ::file_text(folder / name); }
     void write_file(const char* name, const std::string& text) const
     {
         std::ofstream(folder / name) << text;

@@ -327,8 +327,8 @@ TEST_F(SliderWindows, BothWindowsShowANewPictureAfterEachMove)
             "print(int((a != b).any(axis=2).sum()), int((b != b[0, 0]).any(axis=2).sum()))\n";
         const std::string command = python + " -c \"" + script + "\" '" + a.string() + "' '" +
                                     b.string() + "' > '" + out.string() + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << file_bytes(out);
-        std::istringstream in(file_bytes(out));
+        EXPECT_EQ(std::system(command.c_str()), 0) << file_text(out);
+        std::istringstream in(file_text(out));
         long changed = -1, ink = -1;
         in >> changed >> ink;
         return std::pair{changed, ink};

@@ -20,16 +20,11 @@
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "tests/support/outside_reader.h"
+#include "tests/support/test_dir.h"
 #include "window_fixture.h"
 
 // An interpreter with PIL and numpy, or "" when there is none.
 inline std::string pil_python() { return python_with("numpy, PIL"); }
-
-inline std::string file_bytes(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class WindowPictures : public AnalysisWindowTest {
 protected:
@@ -82,7 +77,7 @@ protected:
         for (const std::string& p : points) command += " '" + p + "'";
         command += " > '" + (dir / "report.txt").string() + "' 2>&1";
         if (std::system(command.c_str()) == 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << file_bytes(dir / "report.txt");
+        return ::testing::AssertionFailure() << file_text(dir / "report.txt");
     }
 };
 

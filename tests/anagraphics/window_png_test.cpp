@@ -37,7 +37,7 @@ TEST_F(WindowPictures, ARedrawFromTheRecordGivesTheSamePicture)
 {
     mirror();
     ASSERT_EQ(run1("plot_spot_diagram cen sym 0.0 0"), 0) << message_buffer_text();
-    const std::string first = file_bytes(save("drawn.png"));
+    const std::string first = file_text(save("drawn.png"));
     const window_command_record record = graphics.contexts[1].command;
     ASSERT_FALSE(record.command_text.empty());
     ASSERT_GT(record.command_number, 0);
@@ -46,10 +46,10 @@ TEST_F(WindowPictures, ARedrawFromTheRecordGivesTheSamePicture)
     const int replayed = execute_command_string(record.command_text.c_str(), 0);
     flag_clear(flag::output_suppressed);
     ASSERT_EQ(replayed, 0) << message_buffer_text();
-    EXPECT_TRUE(file_bytes(save("replayed.png")) == first);
+    EXPECT_TRUE(file_text(save("replayed.png")) == first);
     EXPECT_EQ(graphics.contexts[1].command.command_text, record.command_text);
 
     ASSERT_EQ(window_command_rerun(), 0) << message_buffer_text();
-    EXPECT_TRUE(file_bytes(save("rerun.png")) == first);
+    EXPECT_TRUE(file_text(save("rerun.png")) == first);
     EXPECT_EQ(graphics.contexts[1].command.command_text, record.command_text);
 }

@@ -11,20 +11,13 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path program = fs::path(VK_ROOT_DIR) / "veskapp";
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string trim(const std::string& s)
 {
@@ -58,9 +51,9 @@ protected:
         const int raw = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
         std::vector<std::string> out;
-        std::istringstream text(slurp(dir / "out.txt"));
+        std::istringstream text(file_text(dir / "out.txt"));
         for (std::string line; std::getline(text, line);) out.push_back(trim(line));
-        return {out, slurp(dir / "err.txt")};
+        return {out, file_text(dir / "err.txt")};
     }
 };
 

@@ -33,14 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> printed;
 void record_line(int, int, const char* text, const unsigned char*) { printed.emplace_back(text); }
 int width_of(int) { return 128; }
@@ -51,11 +43,11 @@ const output_sink capture = {record_line, width_of, nullptr, nullptr,
 // parent that nobody has reaped yet).
 bool process_gone(const fs::path& pid_file)
 {
-    const std::string text = read_file(pid_file);
+    const std::string text = file_text(pid_file);
     if (text.empty()) return false;
     const int pid = std::stoi(text);
     if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = file_text("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
@@ -151,7 +143,7 @@ TEST_F(SourceCompile, OptionsArriveAsWordsAndBothPassesRun)
     EXPECT_EQ(compile_source_file(), 0);
     const std::string root_errs = (dir / "root" / "bin" / "amo" / "msgbuild_errs").string();
     const std::string data_errs = (dir / "data" / "bin" / "amo" / "msgbuild_errs").string();
-    EXPECT_EQ(read_file(record), "-a\nvk\n-m\n" + root_errs + "\n-D\nA;rm\nx\n--\n-a\nvk\n-m\n" +
+    EXPECT_EQ(file_text(record), "-a\nvk\n-m\n" + root_errs + "\n-D\nA;rm\nx\n--\n-a\nvk\n-m\n" +
                                      data_errs + "\n-p\n-D\nA;rm\nx\n--\n");
     EXPECT_EQ(table_choice_flags, 0);
 
@@ -160,7 +152,7 @@ TEST_F(SourceCompile, OptionsArriveAsWordsAndBothPassesRun)
     pending_source = {SOURCE_STRINGS, 1};
     compile_options.clear();
     EXPECT_EQ(compile_source_file(), 0);
-    EXPECT_EQ(read_file(record), "-a\nvk\n-m\n" + data_errs + "\n-p\n--\n");
+    EXPECT_EQ(file_text(record), "-a\nvk\n-m\n" + data_errs + "\n-p\n--\n");
 }
 
 TEST_F(SourceCompile, ExitCodesSetTheFlagsAndTheErrorFileIsPrinted)

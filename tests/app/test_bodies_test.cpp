@@ -11,18 +11,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Where the literal or comment that starts at `i` ends (one past it), or `i` when none does:
 // braces inside strings, characters and comments do not count.

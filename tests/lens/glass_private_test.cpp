@@ -5,6 +5,7 @@
 #include "lens/glass_env.h"
 #include "lens/glass_private.h"
 #include "lens/media_used_glass.h"
+#include "tests/support/test_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -211,19 +212,13 @@ TEST_F(PrivateCatalog, ConversionKeepsAnExistingPrivateOld)
         std::ofstream(file, std::ios::binary)
             .write((const char*)bin.data(), (std::streamsize)bin.size());
     };
-    auto slurp = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
     const fs::path glc = data / "bin" / "glc";
     std::ofstream(glc / "private.old") << "an earlier backup";
     std::ofstream(glc / "private.old.1") << "another one";
     write_old_catalog();
     load();
-    EXPECT_EQ(slurp(glc / "private.old"), "an earlier backup");
-    EXPECT_EQ(slurp(glc / "private.old.1"), "another one");
+    EXPECT_EQ(file_text(glc / "private.old"), "an earlier backup");
+    EXPECT_EQ(file_text(glc / "private.old.1"), "another one");
     EXPECT_EQ(fs::file_size(glc / "private.old.2"), bin.size());
     EXPECT_EQ(glass_last_message, -1420);
     ASSERT_EQ(block().count, 1);
@@ -237,8 +232,8 @@ TEST_F(PrivateCatalog, ConversionKeepsAnExistingPrivateOld)
     load();
     EXPECT_EQ(block().count, 0);
     EXPECT_EQ(fs::file_size(file), bin.size());
-    EXPECT_EQ(slurp(glc / "private.old"), "an earlier backup");
-    EXPECT_EQ(slurp(glc / "private.old.99"), "99");
+    EXPECT_EQ(file_text(glc / "private.old"), "an earlier backup");
+    EXPECT_EQ(file_text(glc / "private.old.99"), "99");
     EXPECT_FALSE(fs::exists(glc / "private.old.100"));
 }
 

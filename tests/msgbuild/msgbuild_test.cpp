@@ -7,6 +7,7 @@
 
 #include "runtime/message_table.h"
 #include "runtime/table_files.h"
+#include "tests/support/test_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,14 +30,6 @@ std::string temporary_files_in(const fs::path& folder)
         if (e.path().filename().string().find(".amo.") != std::string::npos)
             names += e.path().filename().string() + "\n";
     return names;
-}
-
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 void write_file(const fs::path& p, const std::string& text)
@@ -113,7 +106,7 @@ protected:
         int status = std::system(cmd.c_str());
         run_result r;
         r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.output = read_file(out);
+        r.output = file_text(out);
         return r;
     }
 
@@ -280,7 +273,7 @@ TEST_F(Msgbuild, WrittenLayoutPutsThePoolAfterTheIndex)
 {
     write_file(public_source(), "7, 3, \"seven\";\n");
     ASSERT_EQ(run("-a vk").exit_code, 0);
-    std::string bytes = read_file(public_table());
+    std::string bytes = file_text(public_table());
     auto u8 = [&](size_t at) { return unsigned(static_cast<unsigned char>(bytes.at(at))); };
     ASSERT_EQ(bytes.substr(0, 8), std::string("amms_01\0", 8));
     const unsigned n = 4007;
@@ -353,7 +346,7 @@ TEST_F(Msgbuild, BadInputReportsErrorAndKeepsPreviousTable)
     const bad_case unreadable = {"#include adir\n", read_error.c_str()};
     write_file(public_source(), "2, e, \"good\";\n");
     ASSERT_EQ(run("-a vk").exit_code, 0);
-    const std::string before = read_file(public_table());
+    const std::string before = file_text(public_table());
     std::vector<bad_case> all(std::begin(cases), std::end(cases));
     all.push_back(unreadable);
     for (const auto& c : all) {
@@ -361,7 +354,7 @@ TEST_F(Msgbuild, BadInputReportsErrorAndKeepsPreviousTable)
         auto r = run("-a vk");
         EXPECT_EQ(r.exit_code, 8) << c.source;
         EXPECT_EQ(r.output, std::string("Compiling public qdl strings\n") + c.expected) << c.source;
-        EXPECT_EQ(read_file(public_table()), before) << c.source;
+        EXPECT_EQ(file_text(public_table()), before) << c.source;
         EXPECT_EQ(temporary_files_in(root / "bin/amo"), "") << c.source;
     }
 }
@@ -414,7 +407,7 @@ TEST_F(Msgbuild, ErrorFileReceivesErrorsAndGoesAwayOnSuccess)
     auto r = run("-a vk -m '" + errs.string() + "'");
     EXPECT_EQ(r.exit_code, 8);
     EXPECT_EQ(r.output, "");  // no banner, nothing on the console
-    EXPECT_EQ(read_file(errs), " a_string1.qdl 1: E-38[500]\n");
+    EXPECT_EQ(file_text(errs), " a_string1.qdl 1: E-38[500]\n");
     write_file(public_source(), "1, e, \"one\";\n");
     r = run("-a vk -m '" + errs.string() + "'");
     EXPECT_EQ(r.exit_code, 0);

@@ -27,18 +27,11 @@
 #include "numeric/memory.h"
 #include "runtime/table_files.h"
 #include "message_names.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void spit(const fs::path& p, const std::string& text)
 {
@@ -241,10 +234,10 @@ TEST_F(CoatingLibraryTest, LensItemsOfALayerAndItsSave)
     f.wavelength = 0.55;
     EXPECT_LT(std::norm(multilayer_coefficients(0, 0, 1.0, 1.52, f, true, false)), 1e-15);
     // Saved in place: the neighbours byte for byte, the layer as "%20.13f" trimmed.
-    const std::string before = slurp(glc() / coating_file_name);
+    const std::string before = file_text(glc() / coating_file_name);
     entry_errors().clear();
     ASSERT_EQ(run1("save_surface_coating 1"), 0) << message_buffer_text();
-    const std::string after = slurp(glc() / coating_file_name);
+    const std::string after = file_text(glc() / coating_file_name);
     std::string expected = before;
     const std::string old_layer =
         "MUL MGF2                            \nMRW 0.55\nMTH QWT\nMLO "
@@ -279,22 +272,22 @@ TEST_F(CoatingLibraryTest, AddedEntriesFollowAnEmptyLineAndDeletionsKeepTheRest)
     l.data_n = {1.0e-06};
     l.data_k = {0};
     c.layers = {l};
-    const std::string before = slurp(glc() / coating_file_name);
+    const std::string before = file_text(glc() / coating_file_name);
     ASSERT_EQ(save_coating(1, &c, nullptr), 0);
-    const std::string after = slurp(glc() / coating_file_name);
+    const std::string after = file_text(glc() / coating_file_name);
     EXPECT_EQ(after.substr(after.find('\n')),
               before.substr(before.find('\n')) +
                   "\nMUL NEW                             \nMRW 0.58756\nMTH QWT\nMLO ITS\nMNL "
                   "1\nLTH 2.0\nLIN 1.0e-06 0.0\n");
     // Deleting it gives the old body back; deleting it again finds nothing.
     ASSERT_EQ(save_coating(2, nullptr, "new"), 0);
-    const std::string deleted = slurp(glc() / coating_file_name);
+    const std::string deleted = file_text(glc() / coating_file_name);
     EXPECT_EQ(deleted.substr(deleted.find('\n')), before.substr(before.find('\n')) + "\n");
     EXPECT_EQ(save_coating(2, nullptr, "new"), msg_coating_not_found);
     // Film materials: rows cleaned and sorted, replaced in place.
     std::vector<film_row> rows = {{0.6, 1.5, 0}, {0, 1.4, 0}, {0.4, 1.6, 0.001}};
     ASSERT_EQ(save_film_material(1, "mgf2", rows), 0);
-    const std::string m = slurp(glc() / film_material_file_name);
+    const std::string m = file_text(glc() / film_material_file_name);
     EXPECT_NE(m.find("\nMGF2       2\n0.4 1.6 0.001\n0.6 1.5 0.0\n"), std::string::npos);
     EXPECT_NE(m.find("TESTMAT    4\n0.4 1.400 0\n"), std::string::npos);
     std::vector<film_row> none = {{0, 0, 0}};
@@ -303,7 +296,7 @@ TEST_F(CoatingLibraryTest, AddedEntriesFollowAnEmptyLineAndDeletionsKeepTheRest)
 
 TEST_F(CoatingLibraryTest, AFailedSaveLeavesTheLibraryAsItWas)
 {
-    const std::string before = slurp(glc() / coating_file_name);
+    const std::string before = file_text(glc() / coating_file_name);
     // The save fails at its end, after the whole new copy was written.
     library_save_finish = [](plat_save_file& save) {
         plat_save_abandon(save);
@@ -318,15 +311,15 @@ TEST_F(CoatingLibraryTest, AFailedSaveLeavesTheLibraryAsItWas)
                                    " cannot be rewritten"),
         std::string::npos)
         << message_buffer_text();
-    EXPECT_EQ(slurp(glc() / coating_file_name), before);
+    EXPECT_EQ(file_text(glc() / coating_file_name), before);
     EXPECT_EQ(stray_files(), 0);
-    const std::string materials_before = slurp(glc() / film_material_file_name);
+    const std::string materials_before = file_text(glc() / film_material_file_name);
     std::vector<film_row> rows = {{0.5, 1.5, 0}};
     EXPECT_EQ(save_film_material(1, "X", rows), result_message_in_buffer);
     EXPECT_NE(message_buffer_text().find((glc() / film_material_file_name).string()),
               std::string::npos)
         << message_buffer_text();
-    EXPECT_EQ(slurp(glc() / film_material_file_name), materials_before);
+    EXPECT_EQ(file_text(glc() / film_material_file_name), materials_before);
     EXPECT_EQ(stray_files(), 0);
     library_save_finish = kept_finish;
     // The program's tree cannot take the library (its folder is a plain file): the save makes
@@ -336,7 +329,7 @@ TEST_F(CoatingLibraryTest, AFailedSaveLeavesTheLibraryAsItWas)
     ASSERT_EQ(save_coating(1, &c, nullptr), 0) << message_buffer_text();
     const fs::path own = root / "data" / "bin" / "glc" / coating_file_name;
     EXPECT_EQ(coating_library_path(coating_file_name), own.string());
-    EXPECT_NE(slurp(own).find("\nMUL AR1 "), std::string::npos) << slurp(own);
+    EXPECT_NE(file_text(own).find("\nMUL AR1 "), std::string::npos) << file_text(own);
     EXPECT_EQ(coating_exists("AR1"), 1);
     // Neither can: the file is named with the system's reason.
     fs::remove_all(root / "data");
