@@ -293,20 +293,22 @@ bool lens_differs_from_file(const char* name, std::string* version_out)
     return false;
 }
 
+bool lens_changed_since_saved(std::string* version_out)
+{
+    const char* file = preference_text(PREF_LENS_FILE);
+    if (file && *file) return lens_differs_from_file(file, version_out);
+    const lens_fingerprint now = current_fingerprint();
+    return !(new_lens_baseline.known && now.len == new_lens_baseline.len &&
+             now.ope == new_lens_baseline.ope && now.opc == new_lens_baseline.opc &&
+             now.hash == new_lens_baseline.hash);
+}
+
 int save_if_changed()
 {
     // the question is asked whatever the snapshot switch says: a change is never lost unasked
     const char* file = preference_text(PREF_LENS_FILE);
     std::string version = "3.00";
-    if (!file || !*file) {
-        const lens_fingerprint now = current_fingerprint();
-        if (new_lens_baseline.known && now.len == new_lens_baseline.len &&
-            now.ope == new_lens_baseline.ope && now.opc == new_lens_baseline.opc &&
-            now.hash == new_lens_baseline.hash)
-            return 0;
-    } else if (!lens_differs_from_file(file, &version)) {
-        return 0;
-    }
+    if (!lens_changed_since_saved(&version)) return 0;
     const bool named = file && *file;
     const int message = named && read_with_refused_lines(file) ? incomplete_read_question()
                         : version == program_version_text()    ? msg_save_changes

@@ -26,6 +26,9 @@ std::string snapshot_path(int message);
 void lens_snapshot_save(int message);
 int lens_snapshot_unchanged(int message);
 void lens_snapshot_restore(int message, int mode);
+// Whether the lens differs from its file (lens_differs_from_file), or, for a lens without a
+// file, from the new lens; version_out takes the file's version when there is a file.
+bool lens_changed_since_saved(std::string* version_out = nullptr);
 int save_if_changed();
 // Before the lens is written to path: a file that was read with refused lines is replaced only
 // when the user says yes (the question says that those lines are lost); so is another file of

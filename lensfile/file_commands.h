@@ -60,5 +60,9 @@ int exit_lens_check();
 // save is written to a recovery copy beside the lens file ("<name>.recovered.len"), or in the
 // data folder for a lens without a file, and the copy's name is said.
 void exit_lens_keep_recovery(bool on);
+// Told to end where no question can wait (a signal on the display, the display gone): a lens
+// that differs from its file (or a new lens that differs from the empty one) is written at once
+// to a recovery copy, as above, before anything else can answer for it; true when it was.
+bool exit_lens_recover_now();
 
 void file_commands_install();

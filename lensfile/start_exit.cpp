@@ -58,6 +58,7 @@ int open_start_lens_args(int argc, char** argv)
 namespace {
 
 bool recovery_wanted = false;
+bool recovered_now = false;  // exit_lens_recover_now has kept the lens: the exit asks nothing
 
 // A name beside path's lens ("lens.len" gives "lens.recovered.len", then "lens.recovered-2.len"
 // ...) that no file has yet: an older recovery copy is never replaced.
@@ -108,14 +109,34 @@ void write_recovery_copy(const std::string& file)
 
 void exit_lens_keep_recovery(bool on) { recovery_wanted = on; }
 
+namespace {
+
+// An unfinished entry is finished, quietly, so that the lens is whole before it is kept.
+void finish_lens_entry()
+{
+    if (!flag_test(flag::lens_entry)) return;
+    const int saved = output_prefs.output_switch;
+    output_prefs.output_switch = 0;
+    execute_command_string("END", 0);
+    output_prefs.output_switch = saved;
+}
+
+}  // namespace
+
+bool exit_lens_recover_now()
+{
+    finish_lens_entry();
+    if (!lens_changed_since_saved()) return false;
+    const char* file = preference_text(PREF_LENS_FILE);
+    write_recovery_copy(file ? file : "");
+    recovered_now = true;
+    return true;
+}
+
 int exit_lens_check()
 {
-    if (flag_test(flag::lens_entry)) {
-        const int saved = output_prefs.output_switch;
-        output_prefs.output_switch = 0;
-        execute_command_string("END", 0);
-        output_prefs.output_switch = saved;
-    }
+    finish_lens_entry();
+    if (recovered_now) return 0;
     // a lens never saved can only be saved through the file chooser: without one there is
     // nothing to offer
     const char* file = preference_text(PREF_LENS_FILE);

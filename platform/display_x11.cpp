@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include "platform/clipboard.h"
 #include "platform/cursor.h"
@@ -54,6 +56,34 @@ int last_x_error = 0;
 int note_x_error(Display*, XErrorEvent* e)
 {
     last_x_error = e->error_code;
+    return 0;
+}
+
+// A pipe that a signal handler writes one byte into, so that the program asleep in the poll on
+// the X connection wakes and runs the wake handler; and the handler of a lost connection.
+int wake_pipe[2] = {-1, -1};
+void (*wake_handler)() = nullptr;
+void (*lost_handler)() = nullptr;
+
+// Whether a wake came since the last look (the pipe is emptied).
+bool wake_taken()
+{
+    if (wake_pipe[0] < 0) return false;
+    char bytes[64];
+    bool any = false;
+    while (read(wake_pipe[0], bytes, sizeof bytes) > 0) any = true;
+    return any;
+}
+
+// The server has gone (the session ended, the server was killed): Xlib ends the program once
+// this returns, so the lost handler runs now, once; nothing may ask the server for anything.
+int connection_gone(Display*)
+{
+    xs().connection_lost = true;
+    if (void (*const handler)() = lost_handler) {
+        lost_handler = nullptr;
+        handler();
+    }
     return 0;
 }
 
@@ -341,6 +371,10 @@ bool wait_for_input()
 {
     auto& s = xs();
     for (;;) {
+        if (wake_taken() && wake_handler) {
+            wake_handler();
+            return true;
+        }
         // Input waiting is taken first: the screen is brought up to date once the program has
         // caught up with it, not once for every key of a line typed ahead. A window that has
         // just come is shown before, so that keys typed before it came are known as such.
@@ -350,10 +384,11 @@ bool wait_for_input()
         if (display_x11_pump(0)) return true;
         const int timeout = plat_next_timer_wait();
         if (timeout == 0) return false;
-        pollfd p{ConnectionNumber(s.dpy), POLLIN, 0};
-        const int rc = poll(&p, 1, timeout);
-        if (rc == 0) return false;  // the timer's time has come
-        if (rc < 0) continue;       // a signal
+        pollfd fds[2] = {{ConnectionNumber(s.dpy), POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const pollfd& p = fds[0];
+        const int rc = poll(fds, wake_pipe[0] >= 0 ? 2 : 1, timeout);
+        if (rc == 0) return false;               // the timer's time has come
+        if (rc < 0 || fds[1].revents) continue;  // a signal, or a wake
         if (p.revents & (POLLHUP | POLLERR)) {
             s.connection_lost = true;
             return false;
@@ -410,6 +445,9 @@ bool display_x11_open(const char* display_name)
     s.dpy = XOpenDisplay(name);
     if (!s.dpy) return false;
     XSetErrorHandler(note_x_error);
+    XSetIOErrorHandler(connection_gone);
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
     s.screen = DefaultScreen(s.dpy);
     s.root = RootWindow(s.dpy, s.screen);
     XVisualInfo want{};
@@ -494,7 +532,9 @@ void display_x11_close()
     if (s.gc) XFreeGC(s.dpy, s.gc);
     if (s.selection_window) XDestroyWindow(s.dpy, s.selection_window);
     XCloseDisplay(s.dpy);
+    XSetIOErrorHandler(nullptr);
     s = x_state{};
+    wake_handler = lost_handler = nullptr;
     plat_set_idle_hook(nullptr);
     plat_set_key_character_source(nullptr);
     plat_set_display_present(false);
@@ -508,6 +548,19 @@ void display_x11_close()
     plat_set_menu_bar_tracker(nullptr);
     plat_set_beep_sound(nullptr);
 }
+
+void display_x11_wake()
+{
+    // only write(2): this runs in signal handlers
+    if (wake_pipe[1] < 0) return;
+    const char byte = 1;
+    if (write(wake_pipe[1], &byte, 1) < 0) {
+        // a full pipe has a wake waiting already
+    }
+}
+
+void display_x11_set_wake_handler(void (*handler)()) { wake_handler = handler; }
+void display_x11_set_lost_handler(void (*handler)()) { lost_handler = handler; }
 
 bool display_x11_is_open() { return xs().dpy != nullptr; }
 

@@ -27,6 +27,14 @@ bool display_x11_reinstall();
 void display_x11_close();
 bool display_x11_is_open();
 
+// Told to end while the program may sleep in the poll: display_x11_wake (safe in a signal
+// handler) wakes it, and the wake handler then runs in the main loop, outside the signal.
+void display_x11_wake();
+void display_x11_set_wake_handler(void (*handler)());
+// Run once when the connection to the server is lost, just before the program ends (Xlib
+// ends it): the handler must not draw, nor ask anything of the server.
+void display_x11_set_lost_handler(void (*handler)());
+
 // Brings the X windows up to date with the layer: creates, maps, unmaps, moves, resizes and
 // titles them, and copies the changed pixels. Returns the number of pixels copied.
 long display_x11_sync();

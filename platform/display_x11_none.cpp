@@ -6,6 +6,9 @@ bool display_x11_open(const char*) { return false; }
 bool display_x11_reinstall() { return false; }
 void display_x11_close() {}
 bool display_x11_is_open() { return false; }
+void display_x11_wake() {}
+void display_x11_set_wake_handler(void (*)()) {}
+void display_x11_set_lost_handler(void (*)()) {}
 long display_x11_sync() { return 0; }
 bool display_x11_pump(int) { return false; }
 unsigned long display_x11_window_of(plat_hwnd) { return 0; }

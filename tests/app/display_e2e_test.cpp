@@ -61,8 +61,8 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
 
-    // Starts the program on a display, its input from /dev/null.
-    void start_on(const std::string& display)
+    // Starts the program on a display, its input from /dev/null (and a lens file to open).
+    void start_on(const std::string& display, const std::string& lens = "")
     {
         child = fork();
         if (child == 0) {
@@ -79,7 +79,8 @@ protected:
             setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
             unsetenv("VKROOT");
             if (chdir(dir.c_str()) != 0) _exit(126);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            if (lens.empty()) execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            else execl(program.c_str(), program.c_str(), lens.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -321,4 +322,66 @@ TEST_F(FrontEnds, TheFrameShowsItsMenuBarAndALongListingGetsAScrollBarThatMoves)
         << "the wheel left the thumb at " << turned.thumb_top;
     server.close_button(frame);
     EXPECT_EQ(wait_end(10000), 0) << file_text(dir / "err.txt");
+}
+
+// Told to end where no question can wait, the display front end keeps a changed lens: a
+// signal (a kill, a session that ends) or the X server going away writes it to a recovery
+// copy beside its file before the program ends, and leaves the file as it was; a lens without
+// changes leaves no copy. A signal's exit status is 128 + its number (Xlib ends the program
+// with 1 when the server has gone).
+TEST_F(FrontEnds, ASignalOrTheServerGoingAwayKeepsTheChangedLensInARecoveryCopy)
+{
+    struct ending {
+        const char* how;
+        int signal;  // 0: the server is stopped
+        bool edit;
+        int status;
+    };
+    const ending cases[] = {
+        {"SIGTERM", SIGTERM, true, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, true, 128 + SIGHUP},
+        {"the server stopped", 0, true, 1},
+        {"SIGTERM without a change", SIGTERM, false, 128 + SIGTERM},
+    };
+    const std::string sample =
+        file_text(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len");
+    ASSERT_NE(sample.find("RD   22.73"), std::string::npos);
+    for (const ending& c : cases) {
+        SCOPED_TRACE(c.how);
+        test_x_server server;
+        std::string why;
+        if (!server.start(&why)) GTEST_SKIP() << why;
+        const fs::path lens = dir / "triplet.len", copy = dir / "triplet.recovered.len";
+        std::ofstream(lens) << sample;
+        fs::remove(copy);
+        fs::remove(dir / "marker.txt");
+        start_on(server.name(), lens.string());
+        ASSERT_GT(child, 0);
+        const Window frame = server.wait_window("VESK", 20000);
+        ASSERT_NE(frame, 0u) << file_text(dir / "err.txt");
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // the splash closes on its timer
+        server.focus(frame);
+        // the radius changed; the text window printed to a file says the line has run
+        if (c.edit) server.type("rd_s 1 25\n");
+        server.type("print(\"typed\")\nprint_window 0 1 0 0 \"" + (dir / "marker.txt").string() +
+                    "\"\n");
+        ASSERT_TRUE(
+            test_x_server::wait_until([&] { return fs::exists(dir / "marker.txt"); }, 20000))
+            << file_text(dir / "err.txt");
+        if (c.signal) kill(child, c.signal);
+        else server.stop();
+        EXPECT_EQ(wait_end(10000), c.status) << file_text(dir / "err.txt");
+        EXPECT_EQ(file_text(lens), sample) << "the lens file is left as it was";
+        const std::string err = file_text(dir / "err.txt");
+        if (c.edit) {
+            ASSERT_TRUE(fs::exists(copy)) << err;
+            EXPECT_NE(file_text(copy).find("RD   25"), std::string::npos) << file_text(copy);
+            EXPECT_NE(
+                err.find("The changed lens was written to the recovery copy " + copy.string()),
+                std::string::npos)
+                << err;
+        } else {
+            EXPECT_FALSE(fs::exists(copy)) << err;
+        }
+    }
 }
