@@ -335,13 +335,16 @@ TEST_F(FrontEnds, ASignalOrTheServerGoingAwayKeepsTheChangedLensInARecoveryCopy)
         const char* how;
         int signal;  // 0: the server is stopped
         bool edit;
+        bool question_up;  // the save question of an open waits for its answer
         int status;
     };
     const ending cases[] = {
-        {"SIGTERM", SIGTERM, true, 128 + SIGTERM},
-        {"SIGHUP", SIGHUP, true, 128 + SIGHUP},
-        {"the server stopped", 0, true, 1},
-        {"SIGTERM without a change", SIGTERM, false, 128 + SIGTERM},
+        {"SIGTERM", SIGTERM, true, false, 128 + SIGTERM},
+        {"SIGHUP", SIGHUP, true, false, 128 + SIGHUP},
+        {"the server stopped", 0, true, false, 1},
+        {"SIGTERM without a change", SIGTERM, false, false, 128 + SIGTERM},
+        {"SIGTERM while the save question is up", SIGTERM, true, true, 128 + SIGTERM},
+        {"the server stopped while the save question is up", 0, true, true, 1},
     };
     const std::string sample =
         file_text(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len");
@@ -368,6 +371,11 @@ TEST_F(FrontEnds, ASignalOrTheServerGoingAwayKeepsTheChangedLensInARecoveryCopy)
         ASSERT_TRUE(
             test_x_server::wait_until([&] { return fs::exists(dir / "marker.txt"); }, 20000))
             << file_text(dir / "err.txt");
+        if (c.question_up) {
+            const fs::path other = fs::path(VK_SOURCE_DIR) / "data" / "len" / "achromat.len";
+            server.type("open 1 2 \"" + other.string() + "\" \"\" 1\n");
+            ASSERT_NE(server.wait_window("Question", 20000), 0u) << file_text(dir / "err.txt");
+        }
         if (c.signal) kill(child, c.signal);
         else server.stop();
         EXPECT_EQ(wait_end(10000), c.status) << file_text(dir / "err.txt");
