@@ -17,7 +17,7 @@ volatile std::sig_atomic_t end_signal = 0;
 volatile std::sig_atomic_t stop_pending = 0;  // the running command has not yet been stopped
 bool ended = false;                           // the end's work has been done
 
-constexpr int end_signals[] = {SIGTERM, SIGHUP};
+constexpr int end_signals[] = {SIGTERM, SIGHUP, SIGINT};
 struct sigaction before[std::size(end_signals)];
 
 void on_end_signal(int sig)

@@ -1,4 +1,5 @@
-// The display front end told to end: by SIGTERM or SIGHUP (a session that ends, a kill), or by
+// The display front end told to end: by SIGTERM or SIGHUP (a session that ends, a kill), by
+// SIGINT (Ctrl-C in the terminal that started it: on the display Esc stops a command), or by
 // the loss of the X server. No question can wait then, so a changed lens is written to a
 // recovery copy at once (beside its file, or in the data folder), messages and the exit's
 // questions go to standard error with the answers that keep every file as it is, a running

@@ -66,6 +66,8 @@ protected:
     {
         child = fork();
         if (child == 0) {
+            // a shell's background job would have them ignored, and the program keeps that
+            for (const int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             const int log = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -341,6 +343,7 @@ TEST_F(FrontEnds, ASignalOrTheServerGoingAwayKeepsTheChangedLensInARecoveryCopy)
     const ending cases[] = {
         {"SIGTERM", SIGTERM, true, false, 128 + SIGTERM},
         {"SIGHUP", SIGHUP, true, false, 128 + SIGHUP},
+        {"SIGINT", SIGINT, true, false, 128 + SIGINT},
         {"the server stopped", 0, true, false, 1},
         {"SIGTERM without a change", SIGTERM, false, false, 128 + SIGTERM},
         {"SIGTERM while the save question is up", SIGTERM, true, true, 128 + SIGTERM},
