@@ -62,15 +62,6 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     failure_line = failed;
 }
 
-// Types a text a key at a time, as a person would.
-void slowly(test_x_server& server, const std::string& text)
-{
-    for (char c : text) {
-        server.type(std::string(1, c));
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    }
-}
-
 std::string dialog_now()
 {
     const std::lock_guard<std::mutex> hold(lock);
@@ -212,7 +203,7 @@ TEST(DisplayPrinting, AskingForTheFileNameOpensThePrintToFileDialogs)
             s.server.focus(picture_box);
             // the name offered (the last picture file's) gives way to the one typed
             for (int k = 0; k < 12; ++k) s.server.key(XK_BackSpace);
-            slowly(s.server, "pic.bmp\n");
+            s.server.type("pic.bmp\n");  // at the server's speed: no key may be lost
             if (!test_x_server::wait_until([&] { return desktop::fs::exists(bitmap); }, 20000))
                 found += " no bitmap was written (the dialog showed " + dialog_now() + ");";
         }
@@ -227,7 +218,7 @@ TEST(DisplayPrinting, AskingForTheFileNameOpensThePrintToFileDialogs)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             s.server.focus(text_box);
             for (int k = 0; k < 12; ++k) s.server.key(XK_BackSpace);
-            slowly(s.server, "lines\n");  // the text files' extension is added
+            s.server.type("lines\n");  // the text files' extension is added
             if (!test_x_server::wait_until([&] { return desktop::fs::exists(text); }, 20000))
                 found += " no text file was written (the dialog showed " + dialog_now() + ");";
         }
