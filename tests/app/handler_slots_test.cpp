@@ -19,6 +19,7 @@
 #include <string>
 
 #include "runtime/dispatch.h"
+#include "tests/support/source_tool.h"
 
 namespace {
 
@@ -111,14 +112,8 @@ TEST(HandlerSlots, NoSlotIsInstalledTwice)
 // The standard output of the lookup tool run with the arguments, or "" when it does not run.
 std::string lookup_tool_output(const std::string& arguments)
 {
-    const std::string command = "python3 -B '" + std::string(VK_SOURCE_DIR) +
-                                "/tools/handler_of.py' " + arguments + " 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return "";
     std::string out;
-    std::array<char, 4096> buffer{};
-    for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0;)
-        out.append(buffer.data(), n);
+    run_source_tool("handler_of.py", arguments, &out);
     return out;
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/source_tool.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -179,20 +181,7 @@ namespace {
 // exit code, what it printed in *listing.
 int bare_message_check(const std::string& files, std::string* listing)
 {
-    const fs::path out =
-        fs::temp_directory_path() /
-        ("vk_bare_messages_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         ".txt");
-    const std::string cmd = "python3 -B '" + std::string(VK_SOURCE_DIR) +
-                            "/tools/name_messages.py' --check " + files + " > '" + out.string() +
-                            "' 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream in(out);
-    std::ostringstream text;
-    text << in.rdbuf();
-    *listing = text.str();
-    fs::remove(out);
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return run_source_tool("name_messages.py", "--check " + files, listing);
 }
 
 }  // namespace
