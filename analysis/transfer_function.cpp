@@ -19,6 +19,7 @@
 #include "runtime/flags.h"
 #include "runtime/lists.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
@@ -441,9 +442,10 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
                                .maximum = maximum,
                                .step = step,
                                .s = s};
-        if (k >= 0) diffraction_otf_wavelength(free, &limit, nullptr, &cutoff);
-        else diffraction_otf_polychromatic(free, &limit, nullptr, &cutoff);
+        const int r = k >= 0 ? diffraction_otf_wavelength(free, &limit, nullptr, &cutoff)
+                             : diffraction_otf_polychromatic(free, &limit, nullptr, &cutoff);
         spot.aberration_free = 0;
+        if (r == result_silent_abort) return r;
         limit.resize(M, 0.0);
     }
     std::vector<double> c(std::max(0, last - first)), w2(c.size());
@@ -487,20 +489,20 @@ int geometric_mtf(int mode, int direction, int k, double maximum, double step, d
 namespace {
 
 // The diffraction-limited moduli printed beside a table: the same request without aberrations,
-// about the unmoved reference point.
-std::vector<double> diffraction_limit(const otf_request& q, int M)
+// about the unmoved reference point. A stop asked for meanwhile is the result.
+int diffraction_limit(const otf_request& q, int M, std::vector<double>& limit)
 {
-    std::vector<double> limit(M, 0.0);
+    limit.assign(M, 0.0);
     double ignored = 0.0;
     const bool aberration_free = spot.aberration_free != 0;
     spot.aberration_free = 1;
     otf_request free = q;
     free.mode = otf_store_modulus;
     free.dy = free.dx = 0.0;
-    diffraction_otf_wavelength(free, &limit, nullptr, &ignored);
+    const int r = diffraction_otf_wavelength(free, &limit, nullptr, &ignored);
     spot.aberration_free = aberration_free;
     limit.resize(M, 0.0);
-    return limit;
+    return r == result_silent_abort ? r : 0;
 }
 
 // The pupil function of one request: how its samples are weighted, the cut-off fc of the pupil
@@ -572,6 +574,10 @@ pupil_function pupil_function_of(const otf_request& q)
     return f;
 }
 
+// Rows of the pupil between two polls of the abort key: a few tens of milliseconds of work at
+// the largest grids.
+constexpr size_t rows_between_polls = 64;
+
 // The spot rays of wavelength k as samples of the pupil function: position along the
 // direction, path difference about the point, amplitude, each keyed by its row (mirrored for a
 // spot symmetric in x). The sum of the squared amplitudes, the function's value at frequency 0.
@@ -638,8 +644,9 @@ void sort_into_rows(otf_work& work)
 
 // Each row, ordered along the direction, becomes one run of samples, or, where the pupil has
 // gaps, one run for every stretch of samples a grid spacing apart; the points between two runs
-// carry no light. Each run gets its extension points and the parabolas of its intervals.
-void build_runs(const pupil_function& f, otf_work& work)
+// carry no light. Each run gets its extension points and the parabolas of its intervals. The
+// abort key is polled every rows_between_polls rows: a stop is the result.
+int build_runs(const pupil_function& f, otf_work& work)
 {
     const std::vector<int>& row_start = work.row_start;
     work.pts.clear();
@@ -648,6 +655,8 @@ void build_runs(const pupil_function& f, otf_work& work)
     const bool gaps = spot.pupil_gaps != 0;
     const long spacing_units = 2L * f.D;
     for (size_t key = 0; key + 1 < row_start.size(); ++key) {
+        if (key % rows_between_polls == 0)
+            if (const int stop = abort_key_poll(); stop != 0) return stop;
         const int i = row_start[key], j = row_start[key + 1];
         if (i == j) continue;
         row_point* row = work.sorted.data() + i;
@@ -679,13 +688,15 @@ void build_runs(const pupil_function& f, otf_work& work)
         prepare_curves(run.pts, run.n, work.curves.data() + starts[r]);
         work.runs.push_back(run);
     }
+    return 0;
 }
 
 // The autocorrelation of the pupil function at the M frequencies into re and im (unnormalised;
 // re[0] = N0). Each frequency samples every row at the midpoints of its overlaps, spaced a
-// little under S apart, and takes the phase factors of a row in one column.
-void autocorrelate(const otf_request& q, const pupil_function& f, double N0, int M, otf_work& work,
-                   std::vector<double>& re, std::vector<double>& im)
+// little under S apart, and takes the phase factors of a row in one column. The abort key is
+// polled every rows_between_polls rows of every frequency: a stop is the result.
+int autocorrelate(const otf_request& q, const pupil_function& f, double N0, int M, otf_work& work,
+                  std::vector<double>& re, std::vector<double>& im)
 {
     const double step = q.step, h = f.h, fg = f.fg, S = f.S;
     const bool aberration_free = f.aberration_free, mirror = f.mirror;
@@ -736,6 +747,8 @@ void autocorrelate(const otf_request& q, const pupil_function& f, double N0, int
         // Eight running sums taken in a fixed order, whatever the vector width.
         double sum_re[8] = {}, sum_im[8] = {};
         for (size_t row = 0; row + 1 < work.row_runs.size(); ++row) {
+            if (row % rows_between_polls == 0)
+                if (const int stop = abort_key_poll(); stop != 0) return stop;
             const pupil_run* runs = work.runs.data() + work.row_runs[row];
             const int count = work.row_runs[row + 1] - work.row_runs[row];
             int taken = 0;
@@ -795,6 +808,7 @@ void autocorrelate(const otf_request& q, const pupil_function& f, double N0, int
         re[j] = lane_total(sum_re);
         im[j] = lane_total(sum_im);
     }
+    return 0;
 }
 
 int otf_wavelength_body(const otf_request& q, std::vector<double>* out1, std::vector<double>* out2,
@@ -804,17 +818,19 @@ int otf_wavelength_body(const otf_request& q, std::vector<double>* out1, std::ve
     const double step = q.step;
     const int M = otf_frequency_count(q.maximum, step);
     std::vector<double> limit;
-    if (mode == otf_print) limit = diffraction_limit(q, M);
+    if (mode == otf_print)
+        if (const int stop = diffraction_limit(q, M, limit); stop != 0) return stop;
     const pupil_function f = pupil_function_of(q);
     const double fc = f.fc;
     if (cutoff) *cutoff = fc;
 
     otf_work& work = otf_arrays;
     const double N0 = gather_samples(q, f, work);
+    if (const int stop = abort_key_poll(); stop != 0) return stop;
     sort_into_rows(work);
-    build_runs(f, work);
+    if (const int stop = build_runs(f, work); stop != 0) return stop;
     std::vector<double> re, im;
-    autocorrelate(q, f, N0, M, work, re, im);
+    if (const int stop = autocorrelate(q, f, N0, M, work, re, im); stop != 0) return stop;
 
     const double norm = N0 > 0.0 ? N0 : 1.0;
     for (int j = 0; j < M; ++j) {
@@ -898,13 +914,14 @@ int diffraction_otf_polychromatic(const otf_request& request, std::vector<double
         double ignored = 0.0;
         const uint8_t saved = spot.aberration_free;
         spot.aberration_free = 1;
-        diffraction_otf_polychromatic({.mode = otf_store_modulus,
-                                       .direction = direction,
-                                       .maximum = maximum,
-                                       .step = step,
-                                       .s = s},
-                                      &limit, nullptr, &ignored);
+        const int r = diffraction_otf_polychromatic({.mode = otf_store_modulus,
+                                                     .direction = direction,
+                                                     .maximum = maximum,
+                                                     .step = step,
+                                                     .s = s},
+                                                    &limit, nullptr, &ignored);
         spot.aberration_free = saved;
+        if (r == result_silent_abort) return r;
         limit.resize(M, 0.0);
     }
     double largest = 0.0;
@@ -918,7 +935,8 @@ int diffraction_otf_polychromatic(const otf_request& request, std::vector<double
         otf_request one = request;
         one.mode = otf_store_complex;
         one.k = k;
-        if (const int r = diffraction_otf_wavelength(one, &re, &im, &fc); r != 0) return fail(r);
+        if (const int r = diffraction_otf_wavelength(one, &re, &im, &fc); r != 0)
+            return result_is_reported(r) ? r : fail(r);
         largest = std::max(largest, fc);
         const double m0 = std::sqrt(re[0] * re[0] + im[0] * im[0]);
         const double f = m0 > 0.0 ? W / m0 : 0.0;
@@ -1124,6 +1142,7 @@ int through_focus_otf(bool print, bool polychromatic, bool diffraction, int dire
                                                     .s = s},
                                                    &modulus, &phase, &cutoff);
         }
+        if (result == result_silent_abort) return result;
         const double m = modulus.size() > 1 ? modulus[1] : 0.0;
         const double p = phase.size() > 1 ? phase[1] : 0.0;
         if (print) {

@@ -164,9 +164,11 @@ int report_mtf_page()
     std::vector<drawn_curve> curves;
     std::vector<drawn_curve>* const kept = keep_drawn_curves(&curves);
     int failure = 0;  // of the first analysis that failed
+    // A curve stopped by the abort key ends the page there, as a stop asked for between the
+    // curves does: no failure.
     const auto curve = [&](int marker, const char* axes) {
         const int r = mtf_curve(a, marker, axes);
-        if (r != 0 && failure == 0) failure = r;
+        if (r != 0 && r != result_silent_abort && failure == 0) failure = r;
         return r == 0;
     };
     if (trace_only("trr 1.0 0.0 0.0 0.0 0.0", &failure) &&

@@ -78,21 +78,44 @@ TEST_F(RunLimits, ALensFileLineBeyondTheBoundIsRefusedByItsLine)
     EXPECT_LT(fs::file_size(dir / "big.dxf"), 10u << 20);
 }
 
-// Ctrl-C while a long grid runs, the script on a pipe: the run stops within 2 s and the
-// program takes the next line.
+// Ctrl-C while a long grid runs, the script on a pipe: the run stops within 2 s, the lens is
+// as it was before the command, and the program takes the next line.
 TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
 {
-    const char* long_runs[] = {"ril -1 2048 1", "polarization_transmission 1 4000 1"};
-    for (const char* command : long_runs) {
-        SCOPED_TRACE(command);
-        const std::string script = opened() + command + "\nprint(\"alive\")\n";
-        // the lens opens in milliseconds; either run takes many seconds after it
+    struct long_run {
+        const char* before;    // lines that set the run up
+        const char* command;   // a run of many seconds
+        const char* finished;  // printed only by a finished run
+        bool lens_kept;        // the polarization run makes the lens's polarization data first
+    };
+    const long_run long_runs[] = {
+        {"", "ril -1 2048 1", "Relative illumination: ", true},
+        {"", "polarization_transmission 1 4000 1", "Relative illumination: ", false},
+        // the diffraction transfer function through focus of the largest spot grid: eleven
+        // focus positions of three wavelengths, each an autocorrelation of millions of rays
+        {"sdad 2048\n", "transfer_function_window 1 1 0 0", "\n 11 ", true},
+    };
+    for (const long_run& c : long_runs) {
+        SCOPED_TRACE(c.command);
+        const fs::path before = dir / "before.len", after = dir / "after.len";
+        fs::remove(before);
+        fs::remove(after);
+        const std::string script = opened() + c.before + "save_copy 1 2 \"" + before.string() +
+                                   "\"\n" + c.command + "\nsave_copy 1 2 \"" + after.string() +
+                                   "\"\nprint(\"alive\")\n";
+        // the lens opens in milliseconds; every run takes many seconds after it
         const auto end = run_signalled(script, std::chrono::milliseconds(1500), {SIGINT});
         const std::string text = out + err;
         EXPECT_LT(end.seconds, 2.0) << text;
         EXPECT_EQ(end.status, 0) << text;
         EXPECT_NE(text.find("Interrupted."), std::string::npos) << text;
         EXPECT_NE(text.find("alive"), std::string::npos) << text;
-        EXPECT_EQ(text.find("Relative illumination: "), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.finished), std::string::npos) << text;
+        // the lens as saved before the command, but for the first line's save counter
+        const auto body = [](const std::string& t) {
+            return t.substr(std::min(t.find('\n'), t.size()));
+        };
+        EXPECT_FALSE(body(file_text(before)).empty()) << text;
+        if (c.lens_kept) EXPECT_EQ(body(file_text(after)), body(file_text(before))) << text;
     }
 }
