@@ -116,6 +116,8 @@ TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
             return t.substr(std::min(t.find('\n'), t.size()));
         };
         EXPECT_FALSE(body(file_text(before)).empty()) << text;
-        if (c.lens_kept) EXPECT_EQ(body(file_text(after)), body(file_text(before))) << text;
+        if (c.lens_kept) {
+            EXPECT_EQ(body(file_text(after)), body(file_text(before))) << text;
+        }
     }
 }

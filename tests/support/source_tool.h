@@ -13,8 +13,8 @@
 inline int run_source_tool(const std::string& tool, const std::string& arguments,
                            std::string* output)
 {
-    const std::string command = "python3 -B '" + std::string(VK_SOURCE_DIR) + "/tools/" + tool +
-                                "' " + arguments + " 2>&1";
+    const std::string command =
+        "python3 -B '" + std::string(VK_SOURCE_DIR) + "/tools/" + tool + "' " + arguments + " 2>&1";
     output->clear();
     std::FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
