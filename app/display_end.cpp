@@ -57,8 +57,13 @@ void woken()
     plat_post_quit_message(0);
 }
 
-// The server has gone: Xlib ends the program when this returns.
-void display_lost() { keep_the_work("the display has gone"); }
+// The server has gone: the work is kept and the loops end (from Xlib's handler of a broken
+// connection Xlib ends the program when this returns).
+void display_lost()
+{
+    keep_the_work("the display has gone");
+    plat_post_quit_message(0);
+}
 
 }  // namespace
 

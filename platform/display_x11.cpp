@@ -75,15 +75,22 @@ bool wake_taken()
     return any;
 }
 
-// The server has gone (the session ended, the server was killed): Xlib ends the program once
-// this returns, so the lost handler runs now, once; nothing may ask the server for anything.
-int connection_gone(Display*)
+// The server has gone (the session ended, the server was killed): the lost handler runs at
+// once, the first time it is seen, before anything (a question box's loop ending) can act
+// on it; nothing may ask the server for anything after.
+void connection_lost_now()
 {
     xs().connection_lost = true;
     if (void (*const handler)() = lost_handler) {
         lost_handler = nullptr;
         handler();
     }
+}
+
+// Xlib's view of it: Xlib ends the program once this returns.
+int connection_gone(Display*)
+{
+    connection_lost_now();
     return 0;
 }
 
@@ -390,7 +397,7 @@ bool wait_for_input()
         if (rc == 0) return false;               // the timer's time has come
         if (rc < 0 || fds[1].revents) continue;  // a signal, or a wake
         if (p.revents & (POLLHUP | POLLERR)) {
-            s.connection_lost = true;
+            connection_lost_now();
             return false;
         }
         if (display_x11_pump(0)) return true;
