@@ -606,6 +606,7 @@ int field_array_body()
         }
         print_newline();
         for (int r = 0; r < N; ++r) {
+            if (const int stop = abort_key_poll(); stop != 0) return stop;
             print_formatted("%4d ", r);
             for (int c = first; c < last; ++c) {
                 const complex& z = field[static_cast<size_t>(r) * N + c];

@@ -10,6 +10,7 @@
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
@@ -127,8 +128,8 @@ double ray_opd(const spot_ray_record& r, const opd_reference& o)
 
 }  // namespace
 
-void print_spot_rows(int form, int first, int last, int block_start, int block_end, double dy,
-                     double dx, double dz)
+int print_spot_rows(int form, int first, int last, int block_start, int block_end, double dy,
+                    double dx, double dz)
 {
     const bool focal = !lens.afo;
     last_frame lf;
@@ -142,6 +143,9 @@ void print_spot_rows(int form, int first, int last, int block_start, int block_e
     }
     const int lo = std::max(block_start, first - 1), hi = std::min(block_end, last);
     for (int i = lo; i < hi; ++i) {
+        // a listing of millions of rays takes seconds: the abort key is polled as it goes
+        if ((i - lo) % 256 == 0)
+            if (const int stop = abort_key_poll(); stop != 0) return stop;
         const spot_ray_record& r = spot.rays[i];
         print_int(i + 1);
         echo_double(r.grid_y * spot.grid_unit);
@@ -199,6 +203,7 @@ void print_spot_rows(int form, int first, int last, int block_start, int block_e
         }
         }
     }
+    return 0;
 }
 
 int spot_listing_cmd()
@@ -260,7 +265,10 @@ int spot_listing_cmd()
     for (int k = 0; k < n && start < spot.ray_count; ++k) {
         const int end = start + spot.rays_per_wavelength[k];
         print_formatted("%s%d\n", "WV", k + 1);
-        print_spot_rows(form, first, last, start, std::min(end, spot.ray_count), dy, dx, dz);
+        if (const int stop = print_spot_rows(form, first, last, start,
+                                             std::min(end, spot.ray_count), dy, dx, dz);
+            stop != 0)
+            return stop;
         start = end;
     }
     if (focal) {

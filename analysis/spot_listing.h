@@ -16,8 +16,8 @@ enum : int {
 // shift. 0 or the failure of ensure_spot_diagram.
 int spot_listing_cmd();
 // The rows of one wavelength's block [block_start, block_end): ray i is listed when
-// first - 1 <= i <= last - 1.
-void print_spot_rows(int form, int first, int last, int block_start, int block_end, double dy,
-                     double dx, double dz);
+// first - 1 <= i <= last - 1. 0, or the stop of the abort key, polled as the rows go.
+int print_spot_rows(int form, int first, int last, int block_start, int block_end, double dy,
+                    double dx, double dz);
 // The summary of the spot command. 0 or the failure of ensure_spot_diagram.
 int spot_summary_cmd();

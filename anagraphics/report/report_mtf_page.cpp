@@ -14,6 +14,7 @@
 #include "raytrace/ray_record.h"
 #include "runtime/builtin_args.h"
 #include "runtime/dispatch.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 
 namespace {
@@ -165,10 +166,13 @@ int report_mtf_page()
     std::vector<drawn_curve>* const kept = keep_drawn_curves(&curves);
     int failure = 0;  // of the first analysis that failed
     // A curve stopped by the abort key ends the page there, as a stop asked for between the
-    // curves does: no failure.
+    // curves does: no failure. (-9999 is also a failure already reported: the count of the
+    // stops the poll answered tells them apart.)
     const auto curve = [&](int marker, const char* axes) {
+        const unsigned long stops = abort_stops_taken;
         const int r = mtf_curve(a, marker, axes);
-        if (r != 0 && r != result_silent_abort && failure == 0) failure = r;
+        const bool stopped = r == result_silent_abort && abort_stops_taken != stops;
+        if (r != 0 && !stopped && failure == 0) failure = r;
         return r == 0;
     };
     if (trace_only("trr 1.0 0.0 0.0 0.0 0.0", &failure) &&

@@ -27,6 +27,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
+#include "runtime/result_codes.h"
 #include "window_pictures.h"
 
 namespace fs = std::filesystem;
@@ -342,7 +343,11 @@ TEST_F(ReportPages, AStoppedPageGivesEverythingBack)
     int (*const saved_poll)() = poll_abort_key;
     int (*const saved_box)(int, const char*) = message_output_service.question_box;
     preference_set_flag(105, 1);
-    poll_abort_key = [] { return 1; };
+    // the key always pressed, each stop counted as the program's poll counts it
+    poll_abort_key = [] {
+        ++abort_stops_taken;
+        return int(result_silent_abort);
+    };
     message_output_service.question_box = [](int, const char*) { return -9999; };
     const page_state before = state_now();
     for (const char* page :

@@ -94,6 +94,8 @@ TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
         // the diffraction transfer function through focus of the largest spot grid: eleven
         // focus positions of three wavelengths, each an autocorrelation of millions of rays
         {"sdad 2048\n", "transfer_function_window 1 1 0 0", "\n 11 ", true},
+        // the listing of an off-axis spot of the largest grid: millions of rows
+        {"ref_ray_trace 0 1 0 0 0 0\nsdad 2048\n", "spot_diagram_window 0", "Focus shift:", true},
     };
     for (const long_run& c : long_runs) {
         SCOPED_TRACE(c.command);
