@@ -122,22 +122,19 @@ int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly
                   bool by_default, int limit, psf_sizes& s)
 {
     s.width = psf_image_width(poly, wavelength);
-    grid = new_grid(s.N);
-    if (!grid) return msg_no_memory;
-    if (const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
-        r != 0)
+    // the grid of the sizes s holds, and whether its picture wraps
+    const auto compute = [&] {
+        grid = new_grid(s.N);
+        if (!grid) return int(msg_no_memory);
+        const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
+        if (r == 0)
+            s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * *spacing, &s.P_wanted, &s.N_wanted);
         return r;
-    s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * *spacing, &s.P_wanted, &s.N_wanted);
-    if (!s.wraps || !by_default) return 0;
+    };
+    if (const int r = compute(); r != 0 || !s.wraps || !by_default) return r;
     s.N = std::min(s.N_wanted, limit);
     s.P = std::min(s.P_wanted, s.N / 2);
-    grid = new_grid(s.N);
-    if (!grid) return msg_no_memory;
-    if (const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
-        r != 0)
-        return r;
-    s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * *spacing, &s.P_wanted, &s.N_wanted);
-    return 0;
+    return compute();
 }
 
 // An image wider than the array wraps round it into every value of the array: said before

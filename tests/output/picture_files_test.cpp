@@ -16,6 +16,7 @@
 #include "platform/clipboard.h"
 #include "platform/raster.h"
 #include "tests/support/test_dir.h"
+#include "tests/support/outside_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -31,18 +32,6 @@ double info_value(const std::string& info, const std::string& label, int which =
     std::string x;
     in >> a >> x >> b;
     return which == 0 ? a : b;
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 class PictureFiles : public GraphicsWindow {
@@ -159,17 +148,19 @@ TEST_F(PictureFiles, APngReadsBackAsTheRasterAndIsTheSameEachTime)
 
 TEST_F(PictureFiles, ThePdfPageHoldsTheFrameInsideTheGraphicsMargins)
 {
-    if (run("command -v pdftoppm").empty()) GTEST_SKIP() << "poppler-utils not installed";
+    if (command_output("command -v pdftoppm").empty())
+        GTEST_SKIP() << "poppler-utils not installed";
     printer_setup(0, 0, "", 0, "");
     gr_end_picture();
     const fs::path file = dir / "frame.pdf";
     ASSERT_EQ(export_graphics(1, 0, file.c_str()), 0);
-    const std::string info = run("pdfinfo '" + file.string() + "'");
+    const std::string info = command_output("pdfinfo '" + file.string() + "'");
     EXPECT_EQ(info_value(info, "Pages:"), 1) << info;
     EXPECT_NEAR(info_value(info, "Page size:", 0), 841.89, 0.01) << info;
     EXPECT_NEAR(info_value(info, "Page size:", 1), 595.28, 0.01) << info;
     // the frame's ink at 300 dpi: 15.8..281.1 mm across, 9.8..200.1 mm down (+-0.15 mm)
-    run("pdftoppm -r 300 -gray '" + file.string() + "' '" + (dir / "page").string() + "'");
+    command_output("pdftoppm -r 300 -gray '" + file.string() + "' '" + (dir / "page").string() +
+                   "'");
     std::ifstream pgm(dir / "page-1.pgm", std::ios::binary);
     ASSERT_TRUE(pgm.good());
     std::string magic;
@@ -212,13 +203,13 @@ TEST_F(PictureFiles, TextPagesFollowTheLinesPerPage)
     // is 75 of them (472 printer pixels), so (1122 - 150) / 16 = 60 lines of 16 pixels
     setup.margins[1] = 2000;
     EXPECT_EQ(text_lines_per_page(setup, 16), 60);
-    if (run("command -v pdfinfo").empty()) GTEST_SKIP() << "poppler-utils not installed";
+    if (command_output("command -v pdfinfo").empty()) GTEST_SKIP() << "poppler-utils not installed";
     for (const auto& [lines, pages] : {std::pair{120, 2}, std::pair{121, 3}}) {
         const fs::path file = dir / ("text" + std::to_string(lines) + ".pdf");
         std::snprintf(setup.file, sizeof setup.file, "%s", file.c_str());
         ASSERT_EQ(print_text_lines(setup, std::vector<std::string>(std::size_t(lines), "line"), 16),
                   0);
-        const std::string info = run("pdfinfo '" + file.string() + "'");
+        const std::string info = command_output("pdfinfo '" + file.string() + "'");
         EXPECT_EQ(info_value(info, "Pages:"), pages) << lines << "\n" << info;
     }
 }
@@ -263,9 +254,10 @@ TEST_F(PictureFiles, PlottedTextIsALabelUnlessItIsTurned)
 // graphics (no raster image of the picture).
 TEST_F(PictureFiles, PdfAndPostScriptPagesCarryTheirTextsInvisibly)
 {
-    if (run("command -v pdftotext").empty() || run("command -v pdftoppm").empty())
+    if (command_output("command -v pdftotext").empty() ||
+        command_output("command -v pdftoppm").empty())
         GTEST_SKIP() << "poppler-utils not installed";
-    const bool have_gs = !run("command -v gs").empty();
+    const bool have_gs = !command_output("command -v gs").empty();
     plot_picture();
     gr_move(0.2, 0.5);  // across the lines of the plot
     gr_text("FOCUS 0.036 @1MM");

@@ -16,46 +16,36 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Runs tools/name_commands.py --check on the given files (none: the program's sources); its
-// exit code, what it printed in *listing.
-int bare_command_check(const std::string& files, std::string* listing)
-{
-    return run_source_tool("name_commands.py", "--check " + files, listing);
-}
-
-}  // namespace
-
 TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
 {
     if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
     std::string listing;
-    EXPECT_EQ(bare_command_check("", &listing), 0) << "bare command numbers:\n" << listing;
+    EXPECT_EQ(run_source_tool("name_commands.py", "--check", &listing), 0)
+        << "bare command numbers:\n"
+        << listing;
     EXPECT_TRUE(listing.empty()) << listing;
 
     // planted: the three styles and a command constant; not a number that no command has,
     // nor a number compared with something else
-    const fs::path planted = fs::temp_directory_path() / "vk_planted_bare_command.cpp";
-    std::ofstream(planted) << "struct row {\n"
-                              "    int command;\n"
-                              "    int value;\n"
-                              "};\n"
-                              "const row rows[] = {{1435, 7}, {1436, 1372}};\n"
-                              "constexpr int listing_command = 1352;\n"
-                              "int f(int command, int x)\n"
-                              "{\n"
-                              "    if (dispatcher.current_command == 1372) return 1;\n"
-                              "    switch (command) {\n"
-                              "    case 1434: return 2;\n"
-                              "    }\n"
-                              "    if (command != 99999 && x == 1372) return 3;\n"
-                              "    return 0;\n"
-                              "}\n"
-                              "struct kind { const char* code; int listing_command; };\n"
-                              "const kind kinds[] = {{\"SFN\", 333}};\n";
-    EXPECT_EQ(bare_command_check("'" + planted.string() + "'", &listing), 1) << listing;
-    fs::remove(planted);
+    const std::string planted =
+        "struct row {\n"
+        "    int command;\n"
+        "    int value;\n"
+        "};\n"
+        "const row rows[] = {{1435, 7}, {1436, 1372}};\n"
+        "constexpr int listing_command = 1352;\n"
+        "int f(int command, int x)\n"
+        "{\n"
+        "    if (dispatcher.current_command == 1372) return 1;\n"
+        "    switch (command) {\n"
+        "    case 1434: return 2;\n"
+        "    }\n"
+        "    if (command != 99999 && x == 1372) return 3;\n"
+        "    return 0;\n"
+        "}\n"
+        "struct kind { const char* code; int listing_command; };\n"
+        "const kind kinds[] = {{\"SFN\", 333}};\n";
+    EXPECT_EQ(check_planted_source("name_commands.py", planted, &listing), 1) << listing;
     std::vector<std::string> lines;
     std::istringstream in(listing);
     for (std::string line; std::getline(in, line);)

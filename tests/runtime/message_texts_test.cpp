@@ -175,17 +175,6 @@ TEST(MessageTexts, EveryNumberTheSourcesRaiseHasItsText)
     EXPECT_TRUE(missing.empty()) << "message numbers without a text:\n" << list.str();
 }
 
-namespace {
-
-// Runs tools/name_messages.py --check on the given files (none: the program's sources); its
-// exit code, what it printed in *listing.
-int bare_message_check(const std::string& files, std::string* listing)
-{
-    return run_source_tool("name_messages.py", "--check " + files, listing);
-}
-
-}  // namespace
-
 // A message the code returns, passes or lists goes by its name from the tables
 // (message_names.h), never by a bare number that no reader can check against its text. A
 // parameter takes a message number when some call passes it one by its name, so the guard
@@ -194,30 +183,31 @@ TEST(MessageTexts, NoSourceGivesABareMessageNumber)
 {
     if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
     std::string listing;
-    EXPECT_EQ(bare_message_check("", &listing), 0) << "bare message numbers:\n" << listing;
+    EXPECT_EQ(run_source_tool("name_messages.py", "--check", &listing), 0)
+        << "bare message numbers:\n"
+        << listing;
     EXPECT_TRUE(listing.empty()) << listing;
 
     // planted: a bare number passed to fail, to a choice of a message call, returned, listed in
     // a table of messages, in a message member of a table of records, in a range-for over
     // messages; not a coordinate (also in a record or a loop), nor a help topic, nor a
     // single-digit code
-    const fs::path planted = fs::temp_directory_path() / "vk_planted_bare_message.cpp";
-    std::ofstream(planted) << "int f(int x)\n"
-                              "{\n"
-                              "    if (x) return fail(-3012, x);\n"
-                              "    print_message(x > 2 ? -812 : -579);\n"
-                              "    static const int labels[2] = {-1242, -1243};\n"
-                              "    gr_move(-250, 0);\n"
-                              "    set_sheet_context(-1024, msg_no_memory);\n"
-                              "    if (x < 0) return -1;\n"
-                              "    return x > 1 ? 0 : -503;\n"
-                              "}\n"
-                              "struct row { int offset, title; };\n"
-                              "const row rows[] = {{-250, -3341}, {-300, 0}};\n"
-                              "void g() { for (int m : {-1684, -1685}) print_message(m); }\n"
-                              "void h() { for (int y : {-250, -1685, 3}) gr_move(y, 0); }\n";
-    EXPECT_EQ(bare_message_check("'" + planted.string() + "'", &listing), 1) << listing;
-    fs::remove(planted);
+    const std::string planted =
+        "int f(int x)\n"
+        "{\n"
+        "    if (x) return fail(-3012, x);\n"
+        "    print_message(x > 2 ? -812 : -579);\n"
+        "    static const int labels[2] = {-1242, -1243};\n"
+        "    gr_move(-250, 0);\n"
+        "    set_sheet_context(-1024, msg_no_memory);\n"
+        "    if (x < 0) return -1;\n"
+        "    return x > 1 ? 0 : -503;\n"
+        "}\n"
+        "struct row { int offset, title; };\n"
+        "const row rows[] = {{-250, -3341}, {-300, 0}};\n"
+        "void g() { for (int m : {-1684, -1685}) print_message(m); }\n"
+        "void h() { for (int y : {-250, -1685, 3}) gr_move(y, 0); }\n";
+    EXPECT_EQ(check_planted_source("name_messages.py", planted, &listing), 1) << listing;
     std::vector<std::string> lines;
     std::istringstream in(listing);
     for (std::string line; std::getline(in, line);)

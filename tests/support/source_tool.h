@@ -5,7 +5,11 @@
 
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 // Runs `python3 -B tools/<tool> <arguments>`; its exit status (-1 when it did not exit), what it
@@ -23,4 +27,18 @@ inline int run_source_tool(const std::string& tool, const std::string& arguments
         output->append(buffer, n);
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `tools/<tool> --check` on a planted source file that holds text (removed after); its
+// exit status, what it printed in *listing (each finding "file:line: ...").
+inline int check_planted_source(const std::string& tool, const std::string& text,
+                                std::string* listing)
+{
+    const std::filesystem::path planted =
+        std::filesystem::temp_directory_path() /
+        ("vk_planted_" + std::to_string(::getpid()) + "_" + tool + ".cpp");
+    std::ofstream(planted) << text;
+    const int rc = run_source_tool(tool, "--check '" + planted.string() + "'", listing);
+    std::filesystem::remove(planted);
+    return rc;
 }
