@@ -32,10 +32,12 @@ build: configure
 TESTS ?=
 LABELS ?=
 label_folders = $$(ls tests | grep -E '^($(LABELS))$$' | tr '\n' ' ')
+# ctest reads no terminal: a test that asked a question on the user's terminal would wait for an
+# answer until its time-out (the test programs take their input from /dev/null too).
 test:
 	@$(MAKE) --no-print-directory build $(if $(LABELS),TEST_FOLDERS="$(label_folders)")
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure $(if $(TESTS),-R '$(TESTS)') \
-		$(if $(LABELS),-L '$(LABELS)')
+		$(if $(LABELS),-L '$(LABELS)') < /dev/null
 
 # A build folder is configured once; after that the build runs cmake again by itself when a
 # CMakeLists.txt has changed.

@@ -1,8 +1,8 @@
 # Helpers shared by the subsystem build files.
 
 include(${CMAKE_CURRENT_LIST_DIR}/dependency_check.cmake)
-# The folder of the generated name headers (tables/CMakeLists.txt): "message_names.h" and
-# "slot_names.h", in the include path of every library.
+# The folder of the generated name headers (tables/CMakeLists.txt): "messages/<file>.h" and
+# "defs/<file>.h", one a table source, in the include path of every library.
 set(VK_NAMES_DIR ${CMAKE_BINARY_DIR}/generated/names)
 file(MAKE_DIRECTORY ${VK_NAMES_DIR})
 
@@ -71,7 +71,7 @@ function(vk_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest vk_test_main)
   vk_test_settings(${name})
   # The test's environment comes through a launcher: the discovered tests' ENVIRONMENT property
   # keeps only the first of several variables (the list is split into separate arguments).
