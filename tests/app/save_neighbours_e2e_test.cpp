@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/other_user.h"
 #include "tests/support/program_run.h"
 
 namespace fs = std::filesystem;
@@ -116,9 +117,12 @@ TEST_F(SaveNeighbours, ReadOnlyFilesAreNotReplaced)
     const std::string lens_text = file_text(w / "ro.len"), dxf_text = file_text(w / "ro.dxf");
     for (const char* name : {"ro.len", "ro.dxf"}) ASSERT_EQ(::chmod((w / name).c_str(), 0444), 0);
     if (geteuid() == 0) {
+        // a clone in a folder that user cannot enter runs a copy of the program
+        root = program_tree_for_other_user(root, dir / "program");
+        ASSERT_FALSE(root.empty());
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::lchown(e.path().c_str(), other_user_id, other_user_id), 0);
+        ASSERT_EQ(::chown(dir.c_str(), other_user_id, other_user_id), 0);
         env = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
     const std::string script = "open 1 2 " + quoted(w / "ro.len") +

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/other_user.h"
 #include "tests/support/terminal_session.h"
 #include "tests/support/test_dir.h"
 
@@ -181,9 +182,12 @@ TEST_F(CoatingLibraryProgram, AReadOnlyDataFolderIsNamedAsTheReason)
     std::ofstream(root / "bin" / "glc") << "not a folder\n";
     fs::create_directories(data);
     if (geteuid() == 0) {
+        // the copy's tables are links into the built tree, which a clone in a folder that
+        // user cannot enter keeps from it
+        if (!other_user_runs_tree(built_root)) copy_in_place_of_links(root);
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::lchown(e.path().c_str(), other_user_id, other_user_id), 0);
+        ASSERT_EQ(::chown(dir.c_str(), other_user_id, other_user_id), 0);
         as_other_user = true;
     }
     ASSERT_EQ(::chmod(data.c_str(), 0555), 0);

@@ -26,6 +26,8 @@ protected:
     std::string out, err;
     std::string env;   // assignments put before the program, as "NAME=value "
     std::string args;  // the program's arguments, quoted as the shell needs
+    // The program's tree that runs: the built one unless a test runs a copy.
+    std::filesystem::path root = VK_ROOT_DIR;
     void SetUp() override
     {
         if (!std::filesystem::exists(program())) GTEST_SKIP() << "the program is not built";
@@ -46,10 +48,7 @@ protected:
             copy, std::filesystem::copy_options::overwrite_existing);
         return copy;
     }
-    static std::filesystem::path program()
-    {
-        return std::filesystem::path(VK_ROOT_DIR) / "veskapp";
-    }
+    std::filesystem::path program() const { return root / "veskapp"; }
     // Runs the program on these input lines, with arguments (each given to the shell quoted
     // as it is) when there are any; its exit status, or -1 when it did not exit.
     int run(const std::string& input, const std::vector<std::string>& arguments = {})
