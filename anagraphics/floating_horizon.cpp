@@ -7,7 +7,7 @@
 #include "anagraphics/plot_helpers.h"
 #include "output/graphics_context.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
 
 namespace {
 

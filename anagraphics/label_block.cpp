@@ -23,7 +23,8 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/element_drawing.h"
 #include "defs/analysis_windows.h"
 
 namespace {

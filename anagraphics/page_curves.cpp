@@ -28,7 +28,7 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/ray_record.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

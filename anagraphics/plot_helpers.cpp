@@ -15,7 +15,7 @@
 #include "output/graphics_context.h"
 #include "output/spline_curve.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
 
 namespace {
 

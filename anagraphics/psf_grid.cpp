@@ -13,7 +13,7 @@
 #include "numeric/thread_pool.h"
 #include "output/graphics_context.h"
 #include "raytrace/ray_record.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 int spot_psf_threads = 0;
 

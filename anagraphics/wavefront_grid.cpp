@@ -138,7 +138,8 @@ int wavefront_grid(int w, int n, int mode, int offset, double** rows, double* mi
     const wavefront_reference ref = wavefront_reference_at(w, rx, ry, *f);
     *x = ref.x, *y = ref.y;
 
-    const double d = lens.spot_setup_record ? lens.spot_setup_record->sdad : 17.03;
+    const double d =
+        lens.spot_setup_record ? lens.spot_setup_record->sdad : spot_default_aperture_divisions;
     const int G = int(std::floor(1.0 / (spot.grid_unit * d) + 0.5));
     double sum = 0, sum2 = 0;
     for (int i = first; i < first + c && G > 0; ++i) {

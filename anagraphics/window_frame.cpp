@@ -30,7 +30,10 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/graphics.h"
+#include "messages/shell.h"
+#include "messages/spot_reports.h"
 #include "defs/analysis_windows.h"
 
 namespace {

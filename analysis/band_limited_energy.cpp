@@ -11,7 +11,7 @@
 #include "numeric/fft.h"
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

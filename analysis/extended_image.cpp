@@ -27,7 +27,9 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/image_eval.h"
+#include "messages/raytrace.h"
+#include "messages/runtime_tables.h"
 #include "defs/pupil_integration.h"
 
 #include <algorithm>

@@ -15,7 +15,8 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/configurations.h"
+#include "messages/spot.h"
 
 #include <cmath>
 

@@ -21,7 +21,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/psf.h"
+#include "messages/pupil_integration.h"
+#include "messages/spot_reports.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,7 +23,7 @@
 #include "runtime/name_index.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/psf.h"
 #include "defs/psf.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/spot.h"
 
 #include <algorithm>
 #include <cmath>

@@ -24,7 +24,11 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/psf.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot_energy.h"
+#include "messages/spot_reports.h"
+#include "messages/transfer_function.h"
 #include "defs/psf.h"
 
 #include <algorithm>

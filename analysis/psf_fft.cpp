@@ -20,7 +20,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/psf.h"
+#include "messages/runtime_tables.h"
 
 #include <algorithm>
 #include <cmath>

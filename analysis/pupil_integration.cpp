@@ -12,7 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/pupil_integration.h"
 #include "defs/pupil_integration.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_drivers.h"
-#include "message_names.h"
+#include "messages/pupil_rays.h"
 
 namespace {
 

@@ -30,7 +30,9 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/psf.h"
+#include "messages/pupil_integration.h"
+#include "messages/spot.h"
 
 #include <algorithm>
 #include <atomic>

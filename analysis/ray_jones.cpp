@@ -14,7 +14,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/raytrace_benchmark.h"
 
 #include <chrono>
 #include <cmath>

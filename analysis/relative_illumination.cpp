@@ -26,7 +26,10 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/psf.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot.h"
+#include "messages/spot_reports.h"
 #include "defs/psf.h"
 
 #include <algorithm>
@@ -367,7 +370,7 @@ namespace {
 // The settings common to both commands: polychromatic, the wavelength index and the divisions.
 struct illum_settings {
     int poly = 0, w = 0;
-    double D = 17.03;
+    double D = spot_default_aperture_divisions;
 };
 
 illum_settings settings(int poly_arg, int wavelength_arg, int divisions_arg, bool edge)
@@ -383,7 +386,7 @@ illum_settings settings(int poly_arg, int wavelength_arg, int divisions_arg, boo
     if (!edge) {
         s.D = spot_real_argument(divisions_arg, 0.0);
         if (s.D <= 0.0 && setup) s.D = setup->sdad;
-        if (s.D < 2.0) s.D = 17.03;
+        if (s.D < 2.0) s.D = spot_default_aperture_divisions;
     }
     return s;
 }

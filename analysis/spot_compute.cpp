@@ -24,7 +24,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/shell.h"
+#include "messages/spot.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,8 +38,7 @@ namespace {
 
 const spot_setup_block& setup()
 {
-    static const spot_setup_block defaults{17.03, 1.0, 1.0, 1000.0, 25.0, 1, 0, 0, 0, 0};
-    return lens.spot_setup_record ? *lens.spot_setup_record : defaults;
+    return lens.spot_setup_record ? *lens.spot_setup_record : spot_setup_default_values;
 }
 
 int wavelength_count() { return std::min(lens.numw, spot.wavelength_capacity); }

@@ -8,7 +8,8 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -240,13 +241,7 @@ void spot_setup_record_defaults()
 {
     spot_setup_block* p = lens.spot_setup_record;
     if (!p) return;
-    *p = spot_setup_block{};
-    p->sdad = 17.03;
-    p->sdgx = 1.0;
-    p->sdgy = 1.0;
-    p->sdms = 1000.0;
-    p->sdtf = 25.0;
-    p->sdpc = 1;
+    *p = spot_setup_default_values;
 }
 
 void spot_note_polarization_degree()

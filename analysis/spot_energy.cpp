@@ -15,7 +15,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot_energy.h"
+#include "messages/spot_reports.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,8 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/spot.h"
+#include "messages/spot_listing.h"
 
 #include <algorithm>
 #include <cmath>

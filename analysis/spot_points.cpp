@@ -14,7 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/spot_reports.h"
 
 #include <algorithm>
 #include <cmath>

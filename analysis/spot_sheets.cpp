@@ -12,7 +12,7 @@
 #include "runtime/text_output.h"
 #include "runtime/dispatch.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/spot.h"
 
 #include <cstdio>
 #include <cstring>

@@ -15,7 +15,8 @@
 #include "raytrace/ray_start.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
+#include "messages/spot.h"
 
 #include <algorithm>
 #include <cmath>

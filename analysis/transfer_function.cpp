@@ -23,7 +23,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot_reports.h"
+#include "messages/transfer_function.h"
 
 #include <algorithm>
 #include <cmath>

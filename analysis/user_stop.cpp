@@ -3,7 +3,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/qdl_bytecode.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 namespace {
 

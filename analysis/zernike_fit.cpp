@@ -15,7 +15,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot_reports.h"
+#include "messages/zernike.h"
 
 #include <algorithm>
 #include <cmath>

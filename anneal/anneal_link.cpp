@@ -24,7 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/anneal.h"
 
 extern char** environ;
 

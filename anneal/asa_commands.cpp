@@ -29,7 +29,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "defs/anneal.h"
-#include "message_names.h"
+#include "messages/anneal.h"
+#include "messages/anneal_progress.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/desktop.h"
 
 namespace {
 

@@ -20,7 +20,8 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
+#include "messages/window.h"
 
 namespace {
 

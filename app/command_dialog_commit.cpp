@@ -7,7 +7,9 @@
 #include "runtime/name_index.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
-#include "message_names.h"
+#include "messages/command_dialog.h"
+#include "messages/shell.h"
+#include "messages/spreadsheet.h"
 
 #include <cmath>
 #include <cstring>

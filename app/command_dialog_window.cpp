@@ -36,7 +36,11 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/command_dialog.h"
+#include "messages/runtime_keywords.h"
+#include "messages/runtime_tables.h"
+#include "messages/spreadsheet.h"
+#include "messages/window.h"
 
 std::FILE* command_dialog_stream = nullptr;
 int command_dialog_failing_allocation = -1;

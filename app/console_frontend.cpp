@@ -49,7 +49,7 @@
 #include "runtime/qdl_calls.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/app.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/data_exchange.h"
 #include "defs/data_exchange.h"
 
 #include <algorithm>

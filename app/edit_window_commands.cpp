@@ -17,7 +17,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/edit_window.h"
 #include "defs/edit_window.h"
 
 std::string edit_find_text, edit_replace_text;

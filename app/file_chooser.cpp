@@ -16,7 +16,10 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/user_database_commands.h"
-#include "message_names.h"
+#include "messages/database.h"
+#include "messages/file_chooser.h"
+#include "messages/graphics.h"
+#include "messages/print_files.h"
 
 #include <cctype>
 #include <cstdlib>

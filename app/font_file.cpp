@@ -10,7 +10,8 @@
 #include "platform/font_dialog.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/sheet_labels.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
 #include "defs/program_slots.h"
 
 int graphic_window_closing = 0;

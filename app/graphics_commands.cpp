@@ -23,7 +23,9 @@
 #include "output/window_slots.h"
 #include "runtime/qdl_math.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/math.h"
+#include "messages/shell.h"
+#include "messages/sliders.h"
 #include "defs/drawing.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
 
 namespace {
 

@@ -28,7 +28,8 @@
 #include "runtime/name_index.h"
 #include "runtime/message_table.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/runtime_keywords.h"
 #include "defs/app.h"
 #include "defs/qdl.h"
 

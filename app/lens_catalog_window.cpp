@@ -17,7 +17,9 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/lens_catalog_window.h"
+#include "messages/lens_catalogs.h"
 
 #include <cctype>
 #include <cmath>

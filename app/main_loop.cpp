@@ -31,7 +31,8 @@
 #include "runtime/name_index.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/shell.h"
 
 int pending_action = 0;
 char** status_texts = nullptr;

@@ -34,7 +34,8 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/menus.h"
+#include "messages/runtime_keywords.h"
 
 int menu_beeps = 0;
 

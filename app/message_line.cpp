@@ -12,7 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/window.h"
 
 int message_target_slot = 0;
 

@@ -19,7 +19,10 @@
 #include "runtime/table_files.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/database.h"
+#include "messages/graphics.h"
+#include "messages/runtime_tables.h"
+#include "messages/shell.h"
 #include "defs/movies.h"
 
 namespace {

@@ -13,7 +13,9 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
+#include "messages/shell.h"
+#include "messages/window.h"
 
 plat_colour pen_colours[256];
 int pen_count = 1;

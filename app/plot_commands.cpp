@@ -12,7 +12,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_math.h"
 #include "runtime/value_integer.h"
-#include "message_names.h"
+#include "messages/math.h"
+#include "messages/shell.h"
 #include "defs/plots.h"
 
 namespace {

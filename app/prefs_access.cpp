@@ -24,7 +24,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/app.h"
 
 int limits_locked = 0;
 int deferred_max_surfaces = 150;

@@ -22,7 +22,7 @@
 #include "platform/window.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/app.h"
 
 char ini_path[300] = {};
 

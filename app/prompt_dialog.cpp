@@ -11,7 +11,7 @@
 #include "platform/window.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_keywords.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/spreadsheet.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/shell_commands.h"
 #include "defs/app.h"
 #include "defs/shell.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/sliders.h"
 
 namespace {
 

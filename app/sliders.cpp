@@ -20,7 +20,7 @@
 #include "runtime/text_output.h"
 #include "runtime/user_database_commands.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/sliders.h"
 #include "defs/database.h"
 #include "defs/program_slots.h"
 
@@ -56,7 +56,7 @@ void bar_update(int index)
 }
 
 // The database command that names the database and column of the column list.
-constexpr int DB_SELECT_COMMAND = 242;
+constexpr int DB_SELECT_COMMAND = cmd::db_select;
 
 // The values of column `column` of the user database `source` (the database commands' own
 // list of a column), with the names that command uses for its database kept around it.

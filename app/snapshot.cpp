@@ -12,7 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/table_files.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
 
 namespace {
 

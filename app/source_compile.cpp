@@ -22,7 +22,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/source_compile.h"
 
 std::string compile_options;
 source_class pending_source;

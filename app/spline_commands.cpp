@@ -9,7 +9,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/math.h"
+#include "messages/shell.h"
 #include "defs/point_splines.h"
 
 namespace {

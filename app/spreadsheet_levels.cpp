@@ -34,7 +34,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
+#include "messages/spreadsheet.h"
 #include "defs/program_slots.h"
 
 spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];

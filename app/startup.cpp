@@ -58,7 +58,9 @@
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/reliability.h"
+#include "messages/runtime_tables.h"
 #include "defs/app.h"
 
 char root_dir[260] = {};

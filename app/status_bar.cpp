@@ -18,7 +18,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/shell.h"
 #include "defs/status_bar.h"
 
 status_bar_services status_bar_service;

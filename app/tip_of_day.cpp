@@ -11,7 +11,7 @@
 #include "runtime/preferences.h"
 #include "runtime/table_files.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/menus.h"
 
 tip_window_state tip_window;
 

@@ -16,7 +16,8 @@
 #include "platform/gdi.h"
 #include "runtime/menu_items.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/window.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runtime/lists.h"
 #include "runtime/message_table.h"
 #include "runtime/table_files.h"
-#include "message_names.h"
+#include "messages/runtime_keywords.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "runtime/user_database_commands.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/database.h"
+#include "messages/sheet_labels.h"
 
 #include <algorithm>
 #include <cctype>

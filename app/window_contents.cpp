@@ -15,7 +15,10 @@
 #include "runtime/message_table.h"
 #include "runtime/service_tables.h"
 #include "app/font_file.h"
-#include "message_names.h"
+#include "messages/graphics.h"
+#include "messages/menus.h"
+#include "messages/runtime_keywords.h"
+#include "messages/window.h"
 
 namespace {
 

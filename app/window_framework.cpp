@@ -21,7 +21,8 @@
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 #include "runtime/user_database_commands.h"
-#include "message_names.h"
+#include "messages/menus.h"
+#include "messages/window.h"
 
 framework_switches frame_switches;
 framework_state frame_state;

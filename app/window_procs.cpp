@@ -24,7 +24,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 namespace {
 

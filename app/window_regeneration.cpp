@@ -11,7 +11,8 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/shell.h"
+#include "messages/window_regeneration.h"
 
 namespace {
 

@@ -25,7 +25,9 @@
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/runtime_keywords.h"
+#include "messages/window.h"
 
 unsigned char flag_mirrors[FLAG_MIRROR_COUNT] = {};
 int frame_alive = 0;

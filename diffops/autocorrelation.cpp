@@ -20,7 +20,8 @@
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 
 const uint8_t* tol_item_evaluated[2] = {nullptr, nullptr};
 constinit thread_local int otf_last_sample_count = 0;

@@ -8,7 +8,7 @@
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
 #include "numeric/memory.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 diffraction_cache_record* diffraction_cache_table = nullptr;
 int diffraction_cache_count = 0;

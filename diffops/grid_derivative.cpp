@@ -32,7 +32,7 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "tolerance/data/default_block.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
 
 namespace {
 

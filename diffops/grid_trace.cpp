@@ -21,7 +21,8 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_plan.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

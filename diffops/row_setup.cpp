@@ -20,7 +20,7 @@
 #include "raytrace/trace_drivers.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/save_failure.h"
-#include "message_names.h"
+#include "messages/drawing.h"
+#include "messages/lens_file.h"
 
 namespace {
 

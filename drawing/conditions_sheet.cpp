@@ -19,7 +19,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/drawing.h"
 
 namespace {
 

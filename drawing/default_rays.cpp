@@ -24,7 +24,9 @@
 #include "raytrace/surface_step.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/drawing.h"
+#include "messages/raytrace.h"
+#include "messages/shell.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "runtime/command_args.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/drawing.h"
+#include "messages/shell.h"
 
 namespace {
 

@@ -26,7 +26,8 @@
 #include "raytrace/surface_step.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/drawing.h"
+#include "messages/runtime_tables.h"
 
 drawing_state drawing;
 point_store_record point_store;

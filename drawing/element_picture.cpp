@@ -24,7 +24,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_record.h"
-#include "message_names.h"
+#include "messages/element_drawing.h"
+#include "messages/shell.h"
 
 namespace {
 

@@ -38,7 +38,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/drawing.h"
+#include "messages/runtime_tables.h"
+#include "messages/shell.h"
 
 namespace {
 

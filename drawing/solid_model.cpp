@@ -18,7 +18,7 @@
 #include "output/gl_window.h"
 #include "output/graphics_context.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/drawing.h"
 
 namespace {
 

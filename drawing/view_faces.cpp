@@ -23,7 +23,7 @@
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/drawing.h"
 
 namespace {
 

@@ -14,7 +14,10 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_listing.h"
+#include "messages/runtime_tables.h"
 #include "defs/lens_entry.h"
 
 namespace {

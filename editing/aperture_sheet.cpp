@@ -21,7 +21,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_sheet.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ void aperture_sheet_display()
             value_or_text(962, e, a.aan, pickup);
             print_text("|@\n");
         } else {
-            const int m = a.atp == 4 ? -623 : -624;
+            const int m = a.atp == 4 ? msg_corner_range_4 : msg_corner_range_3;
             print_message(m, 'X', 'X');
             print_blanks(12);
             print_text("|");

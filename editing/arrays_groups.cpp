@@ -22,7 +22,10 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_catalogs.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_entry_3.h"
 #include "defs/lens_entry_3.h"
 
 extern int cursnbr;

@@ -19,7 +19,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
+#include "messages/sheet_rows.h"
+#include "messages/special_sheets.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
 #include "defs/lens_entry_2.h"
 
 namespace {

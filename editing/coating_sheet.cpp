@@ -19,7 +19,10 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/coating_sheet.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

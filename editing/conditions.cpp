@@ -15,7 +15,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
+#include "messages/run_limits.h"
+#include "messages/runtime_tables.h"
 #include "defs/lens_entry_2b.h"
 
 namespace {

@@ -19,7 +19,8 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/configurations.h"
+#include "messages/lens.h"
 
 namespace config_parts {
 

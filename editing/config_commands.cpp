@@ -28,7 +28,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/configurations.h"
+#include "messages/lens_entry.h"
 #include "defs/config_families.h"
 #include "defs/configurations.h"
 

@@ -23,7 +23,8 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/config_editor.h"
+#include "messages/configurations.h"
 #include "defs/config_families.h"
 #include "defs/configurations.h"
 

@@ -11,7 +11,10 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/configurations.h"
+#include "messages/grin.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
 #include "defs/config_families.h"
 
 using namespace config_parts;

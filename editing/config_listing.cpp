@@ -12,7 +12,7 @@
 #include "runtime/name_index.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/configurations.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // puts into service when it is applied. An item is accepted when its surface has the record or
 // the shadow; the first accepted item makes the shadow, the last deleted one releases it.
 #include "editing/config_items.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/runtime_tables.h"
 
 #include <algorithm>
 #include <cstring>

@@ -13,7 +13,8 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/configurations.h"
+#include "messages/lens.h"
 
 uint8_t lens_edit_marker = 0;
 uint8_t config_changed_marker = 0;

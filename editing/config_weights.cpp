@@ -15,7 +15,8 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/configurations.h"
+#include "messages/runtime_tables.h"
 #include "defs/configurations.h"
 
 namespace {

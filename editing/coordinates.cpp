@@ -16,7 +16,8 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
 #include "defs/lens_entry.h"
 
 void surface_reset_coordinates(int n)

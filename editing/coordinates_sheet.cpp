@@ -20,7 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/coordinates_sheet.h"
 
 namespace {
 
@@ -207,7 +207,9 @@ void coordinates_sheet_display()
 
     print_message(msg_coordinate_pickup);
     print_blanks(5);
-    const int pickup_message = kind < 0 ? -642 : kind == 0 ? -644 : -643;
+    const int pickup_message = kind < 0    ? msg_picked_up_negated
+                               : kind == 0 ? msg_none_coordinates_sheet
+                                           : msg_picked_up_coordinates_sheet;
     if (s != 0 && !group_member(r)) {
         set_line_attribute(CELL_BUTTON | 914, s);
         print_message(pickup_message);

@@ -15,7 +15,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_editing.h"
+#include "messages/lens_entry.h"
 #include "defs/lens_entry.h"
 
 namespace {

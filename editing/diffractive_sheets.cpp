@@ -25,7 +25,10 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry_2.h"
+#include "messages/sheet_labels.h"
+#include "messages/special_sheets.h"
 
 namespace {
 

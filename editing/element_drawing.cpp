@@ -25,7 +25,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "tolerance/data/tolerance_record.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry_3.h"
 #include "defs/lens_entry_3.h"
 
 extern int cursnbr;

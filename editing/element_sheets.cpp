@@ -26,7 +26,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
-#include "message_names.h"
+#include "messages/element_drawing.h"
 #include "defs/element_drawing.h"
 
 element_sheet_state element_sheet;

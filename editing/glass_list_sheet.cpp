@@ -32,7 +32,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_sheet.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

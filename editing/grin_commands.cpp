@@ -20,7 +20,11 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/grin.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
+#include "messages/run_limits.h"
+#include "messages/runtime_tables.h"
 #include "defs/grin.h"
 
 extern int cursnbr;

@@ -24,7 +24,8 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/grin_sheet.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ void coordinate_rows(grin_record& g, int s)
                              : msg_tilts_order_b_c);
     print_text("@\n");
     if (greyed) set_line_attribute(SHEET_GREYED, 0);
-    for (int m = -1168; m >= -1173; --m) print_message(m);
+    for (int m : {msg_gdx, msg_gdy, msg_gdz, msg_gta, msg_gtb, msg_gtc}) print_message(m);
     print_text("\n");
     for (int item = 940; item <= 945; ++item) cell(g, item, s, greyed);
     print_text("\n");

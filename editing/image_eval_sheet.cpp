@@ -20,7 +20,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
-#include "message_names.h"
+#include "messages/image_eval.h"
+#include "messages/runtime_tables.h"
 #include "defs/lens_entry_2b.h"
 
 namespace {

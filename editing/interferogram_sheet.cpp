@@ -22,7 +22,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/special_sheets.h"
 
 namespace {
 

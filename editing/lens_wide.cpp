@@ -22,7 +22,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_entry_2.h"
 #include "defs/lens_entry_2.h"
 
 namespace {

@@ -31,7 +31,11 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
+#include "messages/lens_entry_3.h"
+#include "messages/lens_sheet.h"
+#include "messages/optimisation_sheets.h"
+#include "messages/sheet_labels.h"
 
 namespace {
 

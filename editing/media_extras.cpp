@@ -21,7 +21,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_entry_2.h"
+#include "messages/runtime_tables.h"
 #include "defs/lens_entry_2b.h"
 
 extern int cursnbr;

@@ -24,7 +24,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/qdl.h"
+#include "messages/reliability.h"
 
 namespace {
 

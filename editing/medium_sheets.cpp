@@ -26,7 +26,10 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_sheet.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

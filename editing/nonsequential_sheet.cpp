@@ -18,7 +18,8 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/special_sheets.h"
 
 namespace {
 

@@ -22,7 +22,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry_3.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot.h"
 #include "defs/lens_entry_3.h"
 
 namespace {
@@ -408,10 +410,10 @@ int spot_setup_cmd()
         uint8_t* flag = nullptr;
         uint8_t flag_default = 0;
         switch (command) {
-        case cmd::sdad: real = &p->sdad, real_default = 17.03; break;
-        case cmd::sdgx: real = &p->sdgx, real_default = 1.0; break;
-        case cmd::sdgy: real = &p->sdgy, real_default = 1.0; break;
-        case cmd::sdpc: flag = &p->sdpc, flag_default = 1; break;
+        case cmd::sdad: real = &p->sdad, real_default = spot_setup_default_values.sdad; break;
+        case cmd::sdgx: real = &p->sdgx, real_default = spot_setup_default_values.sdgx; break;
+        case cmd::sdgy: real = &p->sdgy, real_default = spot_setup_default_values.sdgy; break;
+        case cmd::sdpc: flag = &p->sdpc, flag_default = spot_setup_default_values.sdpc; break;
         case cmd::sdaz: flag = &p->sdaz; break;
         case cmd::sdas: {
             p->sdaz = static_cast<uint8_t>(v.given ? v.integer : 0);

@@ -20,7 +20,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
+#include "messages/shell.h"
 #include "defs/lens_entry.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
 
 int store_procedure_name(char* field, size_t field_size, const std::string& text)
 {

@@ -20,7 +20,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
+#include "messages/profile_sheet.h"
 
 namespace {
 

@@ -25,7 +25,13 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/coating_sheet.h"
+#include "messages/coordinates_sheet.h"
+#include "messages/grin_sheet.h"
+#include "messages/lens.h"
+#include "messages/profile_sheet.h"
+#include "messages/special_sheets.h"
+#include "messages/user_surface_sheets.h"
 #include "defs/lens_sheet.h"
 
 namespace {
@@ -446,7 +452,7 @@ void conic_sheet_display()
                       msg_rotationally_symmetric);
     const bool cylinder = r.toric != 0 && r.cvx == 0.0 && conic_toric_mode == 0;
     print_choice_item(933 | (cylinder ? 0 : locked), s, cylinder ? 1 : 0, msg_cylindrical);
-    const int toric_label = k == 6 ? -727 : -640;
+    const int toric_label = k == 6 ? msg_biconic : msg_toric;
     bool toric = r.toric != 0 && r.cvx != 0.0;
     int toric_code = 934;
     if (!toric) {

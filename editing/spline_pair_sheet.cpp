@@ -16,7 +16,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_sheet.h"
 
 namespace {
 

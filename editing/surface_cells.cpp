@@ -16,7 +16,7 @@
 #include "lens/optimisation_services.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/lens_sheet.h"
 
 namespace {
 

@@ -15,18 +15,20 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_editing.h"
+#include "messages/lens_entry.h"
+#include "defs/lens_editing.h"
 
 namespace {
 
 enum : int {
-    cmd_insert = 605,
-    cmd_insert_in_entry = 829,
-    cmd_delete = 606,
-    cmd_delete_in_entry = 828,
-    cmd_go_to = 827,
-    cmd_skip = 830,
-    cmd_no_skip = 831,
+    cmd_insert = cmd::insert_surface,
+    cmd_insert_in_entry = cmd::ins_l,
+    cmd_delete = cmd::delete_surfaces,
+    cmd_delete_in_entry = cmd::del_l,
+    cmd_go_to = cmd::go_l,
+    cmd_skip = cmd::skp_l,
+    cmd_no_skip = cmd::nsk_l,
 };
 
 int insert_surface(int n)

@@ -21,7 +21,7 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/special_sheets.h"
 
 namespace {
 

@@ -22,7 +22,8 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
 #include "defs/lens_entry.h"
 
 namespace {

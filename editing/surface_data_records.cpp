@@ -19,7 +19,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_entry_2.h"
+#include "messages/runtime_tables.h"
 #include "defs/lens_entry_2b.h"
 
 namespace {
@@ -166,11 +168,11 @@ int profile_point(int c, int command)
     int report = 0;
     double* array = nullptr;
     switch (command) {
-    case cmd::sh_: array = p->sh, report = -942; break;
-    case cmd::ss_: array = p->ss, report = -943; break;
-    case cmd::abcx_: array = p->abcx, report = -1387; break;
-    case cmd::abcy_: array = p->abcy, report = -1388; break;
-    default: array = p->abcz, report = -1389; break;
+    case cmd::sh_: array = p->sh, report = msg_sh; break;
+    case cmd::ss_: array = p->ss, report = msg_ss; break;
+    case cmd::abcx_: array = p->abcx, report = msg_abcx; break;
+    case cmd::abcy_: array = p->abcy, report = msg_abcy; break;
+    default: array = p->abcz, report = msg_abcz; break;
     }
     array[k] = v;
     p->refit = 1;

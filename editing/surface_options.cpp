@@ -21,7 +21,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
 #include "defs/lens_sheet.h"
 
 namespace {

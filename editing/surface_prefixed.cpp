@@ -14,7 +14,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
 
 extern int cursnbr;
 

@@ -24,7 +24,8 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/condition_listing.h"
+#include "messages/lens_sheet.h"
 
 namespace {
 

@@ -36,7 +36,14 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/config_editor.h"
+#include "messages/glass.h"
+#include "messages/lens_editing.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_entry_2.h"
+#include "messages/lens_entry_3.h"
+#include "messages/lens_sheet.h"
+#include "messages/sheet_rows.h"
 #include "defs/file_commands.h"
 
 namespace {

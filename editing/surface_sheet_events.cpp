@@ -25,7 +25,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_sheet.h"
 
 namespace {
 

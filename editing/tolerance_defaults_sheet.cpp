@@ -22,7 +22,7 @@
 #include "runtime/text_output.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/data/default_block_table.h"
-#include "message_names.h"
+#include "messages/tolerance.h"
 
 namespace {
 

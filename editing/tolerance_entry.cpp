@@ -21,7 +21,8 @@
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/lens_entry_3.h"
+#include "messages/runtime_tables.h"
 #include "defs/lens_entry_3.h"
 
 extern int cursnbr;

@@ -23,7 +23,7 @@
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/tolerance.h"
 
 namespace {
 

@@ -24,7 +24,8 @@
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_listings.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance.h"
 
 tol_sheet_states tol_sheets;
 

@@ -20,7 +20,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_entry_2.h"
 #include "defs/lens_entry_2b.h"
 
 extern int cursnbr;

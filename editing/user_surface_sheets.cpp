@@ -24,7 +24,9 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry_2.h"
+#include "messages/user_surface_sheets.h"
 
 namespace {
 

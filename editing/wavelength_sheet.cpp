@@ -23,7 +23,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/config_editor.h"
+#include "messages/lens_entry_2.h"
+#include "messages/lens_sheet.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "lens/analysis_services.h"
+#include "lens/condition_records.h"
 
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
@@ -25,14 +26,9 @@ void spot_setup_defaults()
 {
     if (analysis_service.spot_setup_defaults) return analysis_service.spot_setup_defaults();
     if (!lens.spot_setup_record) return;
+    static_assert(sizeof(spot_setup_block) <= default_spot_setup_size);
     std::memset(static_cast<void*>(lens.spot_setup_record), 0, default_spot_setup_size);
-    double* v = reinterpret_cast<double*>(lens.spot_setup_record);
-    v[0] = 17.03;
-    v[1] = 1.0;
-    v[2] = 1.0;
-    v[3] = 1000.0;
-    v[4] = 25.0;
-    reinterpret_cast<uint8_t*>(v + 5)[0] = 1;
+    *lens.spot_setup_record = spot_setup_default_values;
 }
 
 void image_eval_params_free()

@@ -11,7 +11,7 @@ struct analysis_services {
     // Size in bytes of the spot-diagram set-up record of the lens. Null: 128.
     int (*spot_setup_size)() = nullptr;
     // Puts the spot-diagram set-up record to its defaults. Null: the 128 bytes are zeroed,
-    // then the first five doubles get 17.03, 1, 1, 1000 and 25 and the byte after them 1.
+    // then it takes spot_setup_default_values.
     void (*spot_setup_defaults)() = nullptr;
     // Frees the image-evaluation parameters of the lens. Null: the block is freed and
     // lens.image_eval_params cleared.

@@ -9,7 +9,8 @@
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
 #include "numeric/special.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/runtime_tables.h"
 
 // The 37 fringe Zernike polynomials expanded in x and y, x = rho cos(theta).
 const fringe_zernike_entry fringe_zernike_table_x[fringe_zernike_entries] = {

@@ -13,7 +13,7 @@
 #include "runtime/flags.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/lens.h"
 
 namespace {
 

@@ -32,6 +32,11 @@ struct spot_setup_block {
     double sdad, sdgx, sdgy, sdms, sdtf;
     uint8_t sdpc, sdaz, sdsa, sdis, sdde;
 };
+// The aperture divisions of a spot diagram where neither the set-up nor a command gives them.
+inline constexpr double spot_default_aperture_divisions = 17.03;
+// The set-up a new lens starts with, and what a lens without one is computed with.
+inline constexpr spot_setup_block spot_setup_default_values{
+    spot_default_aperture_divisions, 1.0, 1.0, 1000.0, 25.0, 1, 0, 0, 0, 0};
 
 // Default tolerances of image-quality tolerancing: twelve rows of five limits, each with its
 // distribution byte (0 uniform, 1 Gaussian, 2 end point), then the threshold.

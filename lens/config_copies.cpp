@@ -6,7 +6,9 @@
 #include "lens/config_select.h"
 
 #include "lens/editing_services.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry_2.h"
+#include "messages/runtime_tables.h"
 #include "lens/interferogram_file.h"
 #include "lens/procedure_binding.h"
 #include "lens/surface_record.h"

@@ -3,7 +3,7 @@
 #include "lens/glass_env.h"
 #include "lens/glass_private.h"
 #include "lens/media_used_glass.h"
-#include "message_names.h"
+#include "messages/glass.h"
 
 #include <cctype>
 #include <cstdlib>

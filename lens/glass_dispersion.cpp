@@ -4,7 +4,8 @@
 #include "lens/media_used_glass.h"
 #include "numeric/interpolate.h"
 #include "numeric/memory.h"
-#include "message_names.h"
+#include "messages/glass.h"
+#include "messages/runtime_tables.h"
 
 #include <algorithm>
 #include <cmath>

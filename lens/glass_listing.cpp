@@ -12,7 +12,7 @@
 #include "runtime/text_output.h"
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/glass.h"
 #include "defs/lens_entry.h"
 
 #include <cctype>
@@ -196,7 +196,7 @@ int glass_catalog_list_cmd()
 
 int glass_catalog_list_recorded()
 {
-    dispatcher.current_command = 1303;
+    dispatcher.current_command = cmd::glass_catalog;
     history_record_current_command();
     return glass_catalog_list_cmd();
 }
@@ -228,7 +228,7 @@ int private_glass_cmd_named()
     a1.int_value = formula_mode;
     a1.count = a1.second_dimension = 0;  // a scalar now, no longer the name's text
     std::swap(a1.given, a2.given);
-    dispatcher.current_command = 1305;
+    dispatcher.current_command = cmd::private_glass;
     if (arg_int(0) == 1) {
         dispatcher.arg_count = 3;
         a1.given = -1;

@@ -7,7 +7,7 @@
 #include "lens/surface_record.h"
 #include "platform/atomic_save.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/glass.h"
 
 #include <cctype>
 #include <cerrno>

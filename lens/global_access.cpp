@@ -30,7 +30,7 @@
 #include "runtime/preferences.h"
 #include "runtime/qdl_calls.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,9 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/interferogram.h"
+#include "messages/optimisation_sheets.h"
+#include "messages/runtime_tables.h"
 
 #include <cctype>
 #include <cmath>

@@ -27,7 +27,9 @@
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/lens_entry.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 }

@@ -8,7 +8,8 @@
 #include "lens/tolerance_services.h"
 #include "lens/update.h"
 #include "numeric/memory.h"
-#include "message_names.h"
+#include "messages/glass.h"
+#include "messages/runtime_tables.h"
 
 #include <cstring>
 

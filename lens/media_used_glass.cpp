@@ -5,7 +5,7 @@
 #include "lens/glass_catalog.h"
 #include "lens/glass_dispersion.h"
 #include "lens/glass_env.h"
-#include "message_names.h"
+#include "messages/glass.h"
 
 #include <cstring>
 #include <new>

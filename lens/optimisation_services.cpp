@@ -6,7 +6,8 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 #include "defs/optimisation.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "lens/special_data.h"
 #include "lens/surface_extras.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens.h"
 
 procedure_binding_services procedure_binding_service;
 

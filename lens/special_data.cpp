@@ -17,7 +17,8 @@
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/runtime_tables.h"
 #include "defs/lens_entry_2b.h"
 
 // Highest x-y polynomial term reached by the first n + 1 fringe Zernike terms.

@@ -6,7 +6,8 @@
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "numeric/sort.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/sheet_labels.h"
 
 namespace {
 

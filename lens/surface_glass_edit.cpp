@@ -16,7 +16,7 @@
 #include "runtime/arguments.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
 
 namespace {
 

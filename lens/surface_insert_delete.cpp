@@ -18,7 +18,8 @@
 #include "numeric/memory.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/runtime_tables.h"
 
 // Configuration item codes whose value is a surface number: skp, rfs, imsnbr, ast.
 static bool item_value_is_surface(int code)

@@ -15,7 +15,8 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
+#include "messages/raytrace.h"
 #include "defs/sheet_rows.h"
 #include "defs/surface_texts.h"
 

@@ -5,7 +5,7 @@
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
 #include "tolerance/data/default_block_table.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 #include <cmath>
 

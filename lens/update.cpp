@@ -19,7 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/update.h"
 
 update_run_state update_run;
 lens_update_services lens_update_service{};

@@ -9,7 +9,7 @@
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "lens/update_internal.h"
-#include "message_names.h"
+#include "messages/update.h"
 
 double pass_ya = 0.0, pass_ua = 0.0, pass_yb = 0.0, pass_ub = 0.0, pass_ratio = 1.0;
 

@@ -9,7 +9,8 @@
 #include "numeric/rotation.h"
 #include "numeric/memory.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
+#include "messages/update.h"
 
 namespace {
 

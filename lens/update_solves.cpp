@@ -8,7 +8,7 @@
 #include "lens/update_internal.h"
 #include "lens/update_records.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/update.h"
 
 namespace {
 

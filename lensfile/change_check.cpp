@@ -22,7 +22,8 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_file.h"
+#include "messages/reliability.h"
 
 lens_file_ui_services lens_file_ui_service;
 

@@ -29,7 +29,12 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/desktop.h"
+#include "messages/file_chooser.h"
+#include "messages/file_commands.h"
+#include "messages/lens_file.h"
+#include "messages/runtime_tables.h"
 #include "defs/file_commands.h"
 #include "defs/program_slots.h"
 

@@ -18,7 +18,8 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/file_commands.h"
+#include "messages/lens_file.h"
 
 namespace {
 

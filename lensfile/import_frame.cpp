@@ -38,7 +38,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/file_chooser.h"
+#include "messages/import.h"
+#include "messages/lens_file.h"
 #include "defs/import.h"
 
 import_session* import_now = nullptr;

@@ -15,7 +15,8 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_catalogs.h"
+#include "messages/lens_file.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,7 +14,8 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/file_commands.h"
+#include "messages/lens_catalogs.h"
 #include "defs/lens_catalog.h"
 
 #include <cstring>

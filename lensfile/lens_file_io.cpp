@@ -15,7 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/reliability.h"
 
 lens_file_checksums_record lens_file_checksums;
 uint64_t lens_text_hash = 0;

@@ -27,7 +27,11 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/app.h"
+#include "messages/lens_entry.h"
+#include "messages/lens_file.h"
+#include "messages/reliability.h"
+#include "messages/runtime_tables.h"
 
 lens_read_state last_lens_read;
 bool lens_read_polls = true;

@@ -294,11 +294,12 @@ void write_drawing_conditions_block()
 void write_spot_setup_block()
 {
     const spot_setup_block& s = *lens.spot_setup_record;
-    write_key_real("SDAD", s.sdad, 17.03);
-    write_key_real("SDGX", s.sdgx, 1.0);
-    write_key_real("SDGY", s.sdgy, 1.0);
-    write_key_real("SDMS", s.sdms, 1000.0);
-    write_key_real("SDTF", s.sdtf, 25.0);
+    const spot_setup_block& d = spot_setup_default_values;
+    write_key_real("SDAD", s.sdad, d.sdad);
+    write_key_real("SDGX", s.sdgx, d.sdgx);
+    write_key_real("SDGY", s.sdgy, d.sdgy);
+    write_key_real("SDMS", s.sdms, d.sdms);
+    write_key_real("SDTF", s.sdtf, d.sdtf);
     if (s.sdpc != 1) write_lens_line("SDPC Off");
     if (s.sdaz == 1) write_lens_line("SDAS Sps");
     if (s.sdaz == 2) write_lens_line("SDAS Nap");

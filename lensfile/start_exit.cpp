@@ -14,7 +14,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/reliability.h"
 
 #include <string>
 #include <utility>

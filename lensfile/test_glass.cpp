@@ -2,7 +2,7 @@
 
 #include "platform/paths.h"
 #include "runtime/table_files.h"
-#include "message_names.h"
+#include "messages/lens_catalogs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <new>
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 // One uncleared block of n x size bytes, or null.
 void* mem_alloc_array(int n, int size);

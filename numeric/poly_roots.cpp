@@ -4,7 +4,7 @@
 #include "numeric/complex.h"
 #include "numeric/memory.h"
 #include "numeric/work_state.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

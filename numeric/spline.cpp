@@ -7,7 +7,7 @@
 #include "numeric/memory.h"
 #include "numeric/status.h"
 #include "numeric/work_state.h"
-#include "message_names.h"
+#include "messages/math.h"
 
 namespace {
 

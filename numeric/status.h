@@ -5,7 +5,7 @@
 #pragma once
 
 #include "numeric/memory.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace numeric_status {
 enum : int {

@@ -25,7 +25,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/anneal.h"
+#include "messages/anneal_progress.h"
 
 asa_engine asa;
 asa_services asa_service;

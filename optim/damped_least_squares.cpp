@@ -24,7 +24,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "tolerance/data/default_block.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 #include "defs/optimisation.h"
 
 int dls_completed = 0;

@@ -23,7 +23,9 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/anneal.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 #include "defs/anneal.h"
 
 namespace {

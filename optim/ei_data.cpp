@@ -19,7 +19,9 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/optimisation_sheets.h"
+#include "messages/runtime_tables.h"
 #include "defs/optimisation_sheets.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "message_names.h"
+#include "messages/optimisation_sheets.h"
 #include "optim/field_point_record.h"
 
 // Command codes of the EI data; each XI code is the EI code plus xi_offset.

@@ -22,7 +22,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/optimisation_sheets.h"
+#include "messages/runtime_tables.h"
+#include "messages/special_sheets.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "optim/operand_plan.h"
 #include "paraxial/paraxial_trace.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 error_function_state error_state;
 uint8_t tol_compensating = 0;

@@ -22,7 +22,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "defs/error_function_generation.h"
-#include "message_names.h"
+#include "messages/error_function_generation.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/error_function_generation.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/error_function_generation.h"
 #include "defs/optimisation_sheets.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "runtime/messages.h"
 #include "runtime/qdl_prepared_call.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/error_function_generation.h"
 
 int color_mapping_active = 0;
 

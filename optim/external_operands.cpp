@@ -13,7 +13,7 @@
 #include "runtime/running_command.h"
 #include "runtime/extension_libraries.h"
 #include "runtime/preferences.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 namespace {
 

@@ -28,7 +28,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/optimisation_sheets.h"
 #include "defs/optimisation_sheets.h"
 
 uint8_t fptssopen = 0;

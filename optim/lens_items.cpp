@@ -21,7 +21,7 @@
 #include "runtime/lists.h"
 #include "runtime/definitions.h"
 #include "runtime/value_integer.h"
-#include "message_names.h"
+#include "messages/lens_items.h"
 #include "defs/optimisation_list_sheets.h"
 
 namespace {

@@ -24,7 +24,8 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/operand_edit.h"
+#include "messages/optimisation.h"
 #include "defs/operand_edit.h"
 #include "defs/optimisation.h"
 

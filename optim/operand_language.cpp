@@ -16,7 +16,8 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/operand_edit.h"
+#include "messages/optimisation.h"
 
 namespace {
 

@@ -14,7 +14,8 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 
 int plan_chain_head = -1;
 int plan_config_count = 1;

@@ -21,7 +21,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "defs/optimisation_list_sheets.h"
-#include "message_names.h"
+#include "messages/operand_edit.h"
+#include "messages/optimisation_list_sheets.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "runtime/flags.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 
 opt_table_services opt_table_service;
 

@@ -20,7 +20,9 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/optimisation_sheets.h"
+#include "messages/special_listing.h"
 #include "defs/optimisation.h"
 #include "defs/program_slots.h"
 

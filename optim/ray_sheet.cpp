@@ -17,7 +17,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/optimisation_list_sheets.h"
 #include "defs/optimisation_list_sheets.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lens/command_echo.h"
+#include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
@@ -16,7 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
 #include "defs/optimisation.h"
 #include "defs/optimisation_sheets.h"
 #include "defs/program_slots.h"
@@ -43,7 +44,10 @@ void renumber(int from, int by)
 
 }  // namespace
 
-void spot_set_reset(int i) { spot_set_table[i] = spot_set_record{17.03, empty_set, 0, 1}; }
+void spot_set_reset(int i)
+{
+    spot_set_table[i] = spot_set_record{spot_default_aperture_divisions, empty_set, 0, 1};
+}
 
 bool spot_set_referenced(int i)
 {
@@ -173,7 +177,7 @@ int spot_set_line_cmd()
     const auto fill = [&] {
         spot_set_record& s = spot_set_table[k];
         s.field_point = static_cast<int16_t>(arg_integer(first, 0) - 1);
-        s.grid_size = arg_double(first + 1, 17.03);
+        s.grid_size = arg_double(first + 1, spot_default_aperture_divisions);
         s.wavelength = static_cast<int16_t>(arg_integer(first + 2, 1) - 1);
         s.wavelength_count = static_cast<int16_t>(arg_integer(first + 3, 1));
         if (!lens.lens_file_reading) spot_set_print(k);

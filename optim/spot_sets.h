@@ -9,7 +9,7 @@ namespace spot_set_cell {
 enum : int { field_point = 27, grid_size = 28, wavelength = 29, wavelength_count = 30 };
 }
 
-// Makes set i empty (field point -10000, grid 17.03, wavelength 0, one wavelength).
+// Makes set i empty (field point -10000, grid of the default divisions, wavelength 0, one wavelength).
 void spot_set_reset(int i);
 // Whether a kind-4 component names set i.
 bool spot_set_referenced(int i);

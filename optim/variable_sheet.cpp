@@ -31,7 +31,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_items.h"
+#include "messages/optimisation.h"
+#include "messages/optimisation_list_sheets.h"
 #include "defs/optimisation_list_sheets.h"
 
 variable_sheet_services variable_sheet_service;

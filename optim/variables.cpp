@@ -25,7 +25,9 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/optimisation.h"
+#include "messages/tolerance_solves.h"
 #include "defs/optimisation.h"
 #include "defs/program_slots.h"
 

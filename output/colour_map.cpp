@@ -10,7 +10,8 @@
 #include "output/gl_library.h"
 #include "output/gl_window.h"
 #include "output/graphics_context.h"
-#include "message_names.h"
+#include "messages/graphics.h"
+#include "messages/runtime_tables.h"
 
 const std::uint8_t gl_palette[48][3] = {
     {102, 0, 162}, {94, 0, 167},  {87, 0, 172},  {82, 0, 178},  {71, 0, 185},  {61, 0, 193},

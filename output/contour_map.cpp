@@ -9,7 +9,7 @@
 
 #include "output/graphics_context.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 
 namespace {
 

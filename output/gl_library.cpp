@@ -7,7 +7,7 @@
 
 #include "platform/shared_library.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 
 gl_library_entries gl_entries;
 

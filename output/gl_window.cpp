@@ -15,7 +15,7 @@
 #include FT_OUTLINE_H
 #define VK_GL_OUTLINE_FONT 1
 #include "platform/font.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 #endif
 #endif
 

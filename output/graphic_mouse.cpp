@@ -8,7 +8,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 int gr_output_window = 0;
 graphic_mouse_services graphic_mouse_service;

@@ -11,7 +11,7 @@
 #include "runtime/qdl_print.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 #include "defs/graphics.h"
 
 namespace {

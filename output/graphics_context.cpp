@@ -14,7 +14,8 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/graphics.h"
+#include "messages/shell.h"
 
 graphics_state graphics;
 

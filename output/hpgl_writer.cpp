@@ -14,7 +14,7 @@
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 
 namespace {
 std::size_t write_all(const void* data, std::size_t size, std::FILE* file)

@@ -18,7 +18,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/save_failure.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 
 namespace {
 

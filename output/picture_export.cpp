@@ -22,7 +22,9 @@
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/file_chooser.h"
+#include "messages/graphics.h"
+#include "messages/print_files.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/save_failure.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 
 extern char** environ;
 

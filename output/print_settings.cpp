@@ -10,7 +10,7 @@
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 
 print_settings current_print_settings;
 printer_records printers;

@@ -21,7 +21,9 @@
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/file_chooser.h"
+#include "messages/graphics.h"
+#include "messages/print_files.h"
 
 int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
 {

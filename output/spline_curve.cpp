@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "output/graphics_context.h"
-#include "message_names.h"
+#include "messages/math.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/graphics.h"
+#include "messages/text_selection.h"
 
 list_callback list_window_callback = nullptr;
 

@@ -16,7 +16,9 @@
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/graphics.h"
+#include "messages/runtime_tables.h"
+#include "messages/window.h"
 
 text_window_record text_windows[TEXT_WINDOW_TYPES];
 text_window_record sheet_head_record;

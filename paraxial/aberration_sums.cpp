@@ -12,7 +12,7 @@
 #include "paraxial/paraxial_trace.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/paraxial.h"
 
 namespace {
 

@@ -22,7 +22,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/condition_listing.h"
+#include "messages/runtime_tables.h"
+#include "messages/special_listing.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "paraxial/listing_rows.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/condition_listing.h"
+#include "messages/special_listing.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "runtime/text_output.h"
 #include "runtime/command_record.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/paraxial.h"
 #include "defs/paraxial.h"
 
 namespace {
@@ -29,14 +29,14 @@ constexpr double tiny = 1e-40;
 paraxial_state_record& st = paraxial_state;
 
 enum : int {
-    cmd_ray_trace = 339,
-    cmd_first_order = 340,
-    cmd_chromatic = 341,
-    cmd_third_order = 342,
-    cmd_pupil = 343,
-    cmd_fifth_order = 344,
-    cmd_fifth_parts = 345,
-    cmd_seventh_order = 346,
+    cmd_ray_trace = cmd::paraxial_ray_trace,
+    cmd_first_order = cmd::first_order,
+    cmd_chromatic = cmd::chromatic_sums,
+    cmd_third_order = cmd::third_order_sums,
+    cmd_pupil = cmd::pupil_aberration_sums,
+    cmd_fifth_order = cmd::fifth_order_sums,
+    cmd_fifth_parts = cmd::fifth_order_parts,
+    cmd_seventh_order = cmd::seventh_order_sums,
 };
 
 // Puts the current wavelength to number n (1-based) for one command and back afterwards.
@@ -290,14 +290,27 @@ int paraxial_trace_cmd()
         first = last = lens.imsnbr;
     }
 
-    int level = 1, title = -1970, heading = -1975;
+    int level = 1, title = msg_paraxial_ray_trace, heading = msg_srf_y_u_i_ybar;
     switch (command) {
-    case cmd_chromatic: level = 2, title = -1971, heading = -1976; break;
-    case cmd_third_order: level = 3, title = -1972, heading = -1977; break;
-    case cmd_pupil: level = 4, title = -1985, heading = -1986; break;
-    case cmd_fifth_order: level = 6, title = -1973, heading = -1978; break;
-    case cmd_fifth_parts: level = 5, title = -1973, heading = -2120; break;
-    case cmd_seventh_order: level = 7, title = -1974, heading = -1979; break;
+    case cmd_chromatic:
+        level = 2, title = msg_chromatic_aberration_sums, heading = msg_srf_pac_sac_plc_slc;
+        break;
+    case cmd_third_order:
+        level = 3, title = msg_third_order_aberration_sums, heading = msg_srf_sa_cma_ast_ptz;
+        break;
+    case cmd_pupil:
+        level = 4, title = msg_pupil_aberration_sums, heading = msg_srf_psa_pcm_pas_pds;
+        break;
+    case cmd_fifth_order:
+        level = 6, title = msg_fifth_order_aberration_sums, heading = msg_srf_sa5_psa5_obl_sa;
+        break;
+    case cmd_fifth_parts:
+        level = 5, title = msg_fifth_order_aberration_sums, heading = msg_srf_sa5_obl_sa_ell;
+        break;
+    case cmd_seventh_order:
+        level = 7, title = msg_fifth_seventh_order_spherical_aberration,
+        heading = msg_srf_sa3_cma5_ast5_ptz5;
+        break;
     default: break;
     }
     uint8_t section = 0;
@@ -305,7 +318,7 @@ int paraxial_trace_cmd()
     if (rays) {
         section = section_from_args(3);
         wavelength_arg = arg_int_unless_default(6);
-        if (section) heading = -2088;
+        if (section) heading = msg_srf_x_u_i_xbar;
     } else {
         st.aperture_factor = st.field_factor = 1.0;
         if (command != cmd_chromatic) wavelength_arg = arg_int_unless_default(3);

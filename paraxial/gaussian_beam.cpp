@@ -12,7 +12,7 @@
 #include "paraxial/system_matrix.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
 
 namespace {
 

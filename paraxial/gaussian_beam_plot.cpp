@@ -15,7 +15,8 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
+#include "messages/shell.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ int gaussian_beam_plot(double* w1, double* w2)
         line(0.0, 0.88, 1.0, 0.88);
         gr_text_style(4, 0);
         gr_move(0.5, 0.95);
-        const int title = settings.section == 0 ? -2101 : -2099;
+        const int title = settings.section == 0 ? msg_gaussian_beam_x_section
+                                                : msg_gaussian_beam_y_section_gaussian_beam;
         if (lens.cfg >= 2) {
             char text[64];
             std::snprintf(text, sizeof text, "%s - CFG %d", lens.lens_title, lens.cfg);

@@ -16,7 +16,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ int gaussian_beam_display()
     print_newline();
 
     for (int k = 0; k < 4; k++) {
-        const int label = -2022 - k;
+        const int label = msg_beam_radius_gaussian_beam - k;
         print_message(label);
         if (r.state[k]) print_formatted("* ");
         else print_blanks(2);

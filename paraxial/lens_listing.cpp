@@ -34,7 +34,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
+#include "messages/lens_listing.h"
+#include "messages/special_listing.h"
 #include "defs/lens_listing.h"
 
 namespace {
@@ -1026,7 +1028,7 @@ void run_condition_block(int n)
     const int saved_command = dispatcher.current_command;
     {
         const int_arguments args{n};
-        dispatcher.current_command = 337;
+        dispatcher.current_command = cmd::list_conditions;
         list_operating_conditions();
     }
     dispatcher.current_command = saved_command;

@@ -16,7 +16,7 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/scaling.h"
 #include "defs/scaling.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/setup_sheet.h"
 #include "defs/gaussian_beam.h"
 
 namespace {

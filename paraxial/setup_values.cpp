@@ -16,7 +16,9 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/condition_listing.h"
+#include "messages/paraxial.h"
+#include "messages/setup_listing.h"
 
 namespace {
 

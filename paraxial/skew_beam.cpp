@@ -24,7 +24,9 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
+#include "messages/raytrace.h"
+#include "messages/runtime_tables.h"
 #include "defs/gaussian_beam.h"
 
 namespace {

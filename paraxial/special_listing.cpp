@@ -18,7 +18,10 @@
 #include "paraxial/listing_rows.h"
 #include "runtime/lists.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/condition_listing.h"
+#include "messages/lens_entry_2.h"
+#include "messages/lens_listing.h"
+#include "messages/special_listing.h"
 
 namespace {
 
@@ -96,7 +99,7 @@ void diffractive_row(const surface_record& r)
     echo_double_end(r.kdp);
     if (d.doe == diffractive_kind::fringe_zernike)
         print_message(lens.zrxr ? msg_zernike_order_y_exchanged : msg_zernike_order_standard_y);
-    const int label = zone_plate ? -808 : d.doe == diffractive_kind::user_phase ? -1229 : -574;
+    const int label = zone_plate ? msg_zr : d.doe == diffractive_kind::user_phase ? msg_uf : msg_df;
     numbered_coefficients(d.user, n, 1e-300, label, 0);
 }
 

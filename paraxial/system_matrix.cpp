@@ -11,7 +11,7 @@
 #include "runtime/preferences.h"
 #include "numeric/memory.h"
 #include "paraxial/gradient_media.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 double* paraxial_index_array = nullptr;
 double* paraxial_power_array = nullptr;

@@ -22,7 +22,8 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/coating_library.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

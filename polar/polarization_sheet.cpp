@@ -16,7 +16,8 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/polarization.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -28,7 +28,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/coating_library.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot.h"
 
 namespace {
 
@@ -289,8 +291,7 @@ int polarization_analysis_cmd()
         if (const int r = retrace_stored_ray(); r != 0) return r;
     const bool mirror = lens.lensym && reference_ray.fbx == 0.0;
     const spot_setup_block su =
-        lens.spot_setup_record ? *lens.spot_setup_record
-                               : spot_setup_block{17.03, 1.0, 1.0, 1000.0, 25.0, 1, 0, 0, 0, 0};
+        lens.spot_setup_record ? *lens.spot_setup_record : spot_setup_default_values;
     bool all = arg_int(0) != 0;
     if (value_record* a0 = const_cast<value_record*>(command_arg(0)); !a0 || a0->given != 1) {
         all = su.sdpc && lens.numw >= 2;
@@ -307,7 +308,7 @@ int polarization_analysis_cmd()
     double divisions = arg_given(1) ? arg_real(1) : su.sdad;
     if (divisions > transmission_division_limit)
         return fail(msg_too_many_divisions, transmission_division_limit);
-    if (!(divisions >= 2.0)) divisions = 17.03;
+    if (!(divisions >= 2.0)) divisions = spot_default_aperture_divisions;
     // Gaussian apodization of the spot-diagram set-up.
     double ay = 0, ax = 0;
     if (su.sdaz != 0) {

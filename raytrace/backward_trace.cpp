@@ -20,7 +20,9 @@
 #include "raytrace/surfaces/user_ray_trace.h"
 #include "raytrace/trace_state.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/raytrace.h"
+#include "messages/runtime_tables.h"
 
 std::vector<int16_t> skip_order;
 

@@ -12,7 +12,7 @@
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_plan.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/user_surface_call.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

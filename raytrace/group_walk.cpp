@@ -17,7 +17,7 @@
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

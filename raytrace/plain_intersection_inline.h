@@ -6,7 +6,7 @@
 
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 // The conic terms of the quadratic A t^2 - 2 B t + C = 0 of a sphere, added for conic constant
 // times curvature kc.

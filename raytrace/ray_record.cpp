@@ -2,7 +2,7 @@
 
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 ray_record reference_ray{};
 uint8_t reverse_trace_active = 0;

@@ -17,7 +17,7 @@
 #include "raytrace/trace_state.h"
 #include "raytrace/wide_angle_start.h"
 #include "runtime/dispatch.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 #include "defs/raytrace.h"
 
 uint8_t tracing_reference = 0;

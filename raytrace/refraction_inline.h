@@ -6,7 +6,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 // Brings the direction cosines back to unit length to first order, against the drift of the
 // many refractions of a long trace.

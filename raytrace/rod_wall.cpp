@@ -7,7 +7,7 @@
 #include "raytrace/media/grin_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/surface_trace.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

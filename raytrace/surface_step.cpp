@@ -14,7 +14,7 @@
 #include "raytrace/surface_trace.h"
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/surfaces/user_ray_trace.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 uint8_t skip_member_decentre = 0;
 

@@ -8,7 +8,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 double wide_chief_aim[2] = {0, 0};
 double wide_cached_direction[3] = {0, 0, 0};

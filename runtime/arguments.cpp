@@ -15,7 +15,9 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/run_limits.h"
+#include "messages/runtime_keywords.h"
+#include "messages/shell.h"
 
 #include <algorithm>
 #include <cctype>
@@ -348,7 +350,7 @@ std::string symbol_prompt_text(const symbol_record& record)
         }
         return "";
     default: {
-        const int number = current_list_count > 0 && must_match(record) ? -24 : -23;
+        const int number = current_list_count > 0 && must_match(record) ? msg_choose : msg_enter;
         std::string format = message_text(number);
         char text[256];
         format_message_text(

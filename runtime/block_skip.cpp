@@ -5,7 +5,7 @@
 
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 namespace {
 

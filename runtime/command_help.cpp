@@ -21,7 +21,9 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/operand_help.h"
+#include "messages/runtime_keywords.h"
+#include "messages/shell.h"
 #include "defs/runtime.h"
 
 command_help_services command_help_service;

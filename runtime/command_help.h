@@ -9,6 +9,7 @@
 
 #include <string>
 #include <vector>
+#include "defs/runtime.h"
 
 // The help pages of the program, which live above the run time.
 struct command_help_services {
@@ -29,7 +30,7 @@ void command_help_services_empty(std::vector<std::string>& out);
 
 // Handler slot of the help command. The provider of its topics (command 87) is served by
 // the same slot: every other slot of the table belongs to a command of its own.
-constexpr int HELP_TOPICS_COMMAND = 87;
+constexpr int HELP_TOPICS_COMMAND = cmd::help_topics;
 
 // The handler: its one argument is the topic text (empty or "commands": the list of
 // commands; a whole number: that kind of help, 0 the contents). Run as a list provider, or as command 87, it fills the topics instead.

@@ -8,7 +8,7 @@
 #include "runtime/name_index.h"
 #include "runtime/stroke_font.h"
 #include "runtime/table_files.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,7 +12,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/shell.h"
 #include "defs/debug_prompt.h"
 #include "defs/shell.h"
 

@@ -9,7 +9,7 @@
 #include "runtime/running_command.h"
 #include "runtime/extension_libraries.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/shell.h"
 #include "defs/analysis_windows.h"
 #include "defs/raytrace.h"
 

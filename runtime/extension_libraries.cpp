@@ -15,17 +15,18 @@
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
 #include "defs/extension.h"
-#include "message_names.h"
+#include "messages/extension_operands.h"
+#include "messages/shell.h"
 
 namespace {
 
 enum : int {
-    cmd_load = 113,
-    cmd_lookup = 114,
-    cmd_call = 115,
-    cmd_release = 116,
-    cmd_trace_ref_ray = 4028,
-    cmd_ssbuf_reset = 4029,
+    cmd_load = cmd::ext_load,
+    cmd_lookup = cmd::ext_lookup,
+    cmd_call = cmd::ext_call,
+    cmd_release = cmd::ext_release,
+    cmd_trace_ref_ray = cmd::trace_ref_ray,
+    cmd_ssbuf_reset = cmd::ssbuf_reset,
 };
 
 // The item-address callback: the program's global-address hook, null while it is not set.

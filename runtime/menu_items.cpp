@@ -8,7 +8,8 @@
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/runtime_keywords.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +31,7 @@ namespace {
 constexpr int RECORD_GROWTH = 50;
 constexpr int BUTTON_GROWTH = 25;
 constexpr int TOOLBAR_POOL_STEP = 512;
-constexpr int QUERY_KEYWORD = -241;
+constexpr int QUERY_KEYWORD = msg_query;
 
 std::vector<char> pool;
 size_t pool_used = 0;

@@ -8,7 +8,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -339,7 +339,7 @@ int ok_cancel_question(int msg_class, const char* question, bool cancel_default)
 
 int ask_question_args(int number, std::span<const message_arg> args)
 {
-    if (number == 0) number = -88;
+    if (number == 0) number = msg_abort_question;
     int msg_class = format_numbered(error_text, sizeof error_text, number, args);
     // the standard question after the abort key: with nobody to answer it the run stops
     return ok_cancel_question(msg_class, error_text, number == msg_abort_question);

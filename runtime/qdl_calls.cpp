@@ -17,7 +17,8 @@
 #include "runtime/qdl_math.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/qdl.h"
+#include "messages/shell.h"
 
 #include <algorithm>
 #include <cmath>
@@ -231,7 +232,7 @@ uint8_t* local_from_value(const value_record& r)
     }
     const int dim1 = r.count, dim2 = r.second_dimension;
     if (dim1 > 32000 || dim2 > 32000) {
-        run_error = -70;
+        run_error = msg_fft_size;
         return nullptr;
     }
     uint8_t* block = alloc_local(kind, dim1, dim2);
@@ -373,7 +374,7 @@ void invoke_function(value_temp& value)
     for (int i = 0; i < record.argument_count; ++i) {
         const int slot = next_local;
         if (slot >= local_capacity) {
-            run_error = -25;
+            run_error = msg_there_no_more_room_local;
             return;
         }
         const symbol_record* s = symbol_of(symbol_of_argument(function, i));
@@ -384,7 +385,7 @@ void invoke_function(value_temp& value)
         if (form == qdl::ARG_OMITTED || form == qdl::ARG_ASK || form == qdl::ARG_DEFAULT) {
             code_fetch();
             if (!s) {
-                run_error = -53;
+                run_error = msg_argument_cannot_omitted;
                 return;
             }
             symbol_record& sym = rt_defs.symbols[static_cast<size_t>(s - rt_defs.symbols.data())];
@@ -442,7 +443,7 @@ void invoke_function(value_temp& value)
                     const char* text = static_cast<const char*>(
                         call_or(dispatch_service.pref_address, nullptr, preference, &type));
                     if (!text || type != 4) {
-                        run_error = -37;
+                        run_error = msg_default_not_found;
                         return;
                     }
                     scratch_value = value_record{};
@@ -487,7 +488,7 @@ void invoke_function(value_temp& value)
             bound = bind_value_argument(s, v);
         }
         if (run_error || !bound) {
-            if (!run_error) run_error = -25;
+            if (!run_error) run_error = msg_there_no_more_room_local;
             return;
         }
         local_table[static_cast<size_t>(slot)] = bound;
@@ -720,7 +721,8 @@ void invoke_command(value_temp& value)
         dispatcher.result_value.kind = static_cast<uint16_t>(expected);
     }
     if (dispatcher.result_value.kind != expected) {
-        const int code = dispatcher.result_value.kind == 0 ? -16 : -15;
+        const int code = dispatcher.result_value.kind == 0 ? msg_command_returned_no_result
+                                                           : msg_command_returned_result_wrong_kind;
         dispatcher.result_value.kind = 0;
         return fail(code);
     }

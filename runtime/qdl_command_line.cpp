@@ -15,7 +15,7 @@
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/qdl.h"
 
 #include <algorithm>
 #include <cstring>

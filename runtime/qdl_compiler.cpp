@@ -12,7 +12,8 @@
 // table follows its body, which jumps past it. The first error is kept in err (with its
 // token and line) and every level returns as soon as err is set.
 #include "runtime/qdl_compiler.h"
-#include "message_names.h"
+#include "messages/qdl.h"
+#include "messages/shell.h"
 
 #include "runtime/command_record.h"
 

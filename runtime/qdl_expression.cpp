@@ -8,7 +8,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/qdl.h"
+#include "messages/shell.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/message_table.h"
-#include "message_names.h"
+#include "messages/graphics.h"
+#include "messages/qdl_files.h"
 #include "defs/qdl_files.h"
 
 #include <cctype>

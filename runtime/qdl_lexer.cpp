@@ -1,5 +1,6 @@
 #include "runtime/qdl_lexer.h"
-#include "message_names.h"
+#include "messages/qdl.h"
+#include "messages/shell.h"
 
 #include <algorithm>
 #include <cctype>

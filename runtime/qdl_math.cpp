@@ -9,7 +9,9 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/value_integer.h"
-#include "message_names.h"
+#include "messages/math.h"
+#include "messages/qdl.h"
+#include "messages/runtime_tables.h"
 #include "defs/math.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_calls.h"
 #include "runtime/qdl_compiler.h"
-#include "message_names.h"
+#include "messages/qdl.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/qdl_text.h"
+#include "messages/runtime_keywords.h"
 #include "defs/qdl.h"
 
 #include <cctype>

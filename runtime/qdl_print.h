@@ -5,9 +5,10 @@
 
 #include <string>
 #include <vector>
+#include "defs/qdl.h"
 
-constexpr int PRINT_COMMAND = 90;
-constexpr int INPUT_COMMAND = 106;
+constexpr int PRINT_COMMAND = cmd::print;
+constexpr int INPUT_COMMAND = cmd::input;
 // Built-in variables of the input request: its prompt text and the longest answer of a string.
 constexpr int INPUT_PROMPT_VARIABLE = 70, INPUT_PROMPT_SIZE = 81;
 constexpr int INPUT_LENGTH_VARIABLE = 68;

@@ -6,7 +6,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/value_integer.h"
-#include "message_names.h"
+#include "messages/shell_commands.h"
 #include "defs/shell.h"
 
 int sort_index_command()

@@ -4,7 +4,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/lists.h"
-#include "message_names.h"
+#include "messages/qdl_text.h"
 #include "defs/qdl_files.h"
 
 #include <cctype>

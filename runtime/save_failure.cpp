@@ -7,7 +7,9 @@
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/file_commands.h"
+#include "messages/reliability.h"
+#include "messages/run_limits.h"
 
 int save_failure(int code, std::string_view path, int fallback, bool with_reason)
 {

@@ -8,7 +8,8 @@
 #include "runtime/qdl_globals.h"
 #include "runtime/table_files.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/file_commands.h"
+#include "messages/qdl_files.h"
 #include "defs/qdl_files.h"
 
 #include <cstdio>

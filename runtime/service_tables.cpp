@@ -1,7 +1,7 @@
 #include "runtime/service_tables.h"
 
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 #include <cstdio>
 

@@ -8,7 +8,8 @@
 #include "runtime/name_index.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/runtime_keywords.h"
+#include "messages/runtime_tables.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "platform/paths.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 #include <cstring>
 #include <new>

@@ -12,7 +12,7 @@
 #include "runtime/result_codes.h"
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/run_limits.h"
 #include "defs/shell.h"
 
 #include <sys/stat.h>

@@ -9,7 +9,9 @@
 #include "runtime/text_output.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/database.h"
+#include "messages/qdl_text.h"
+#include "messages/runtime_tables.h"
 
 #include <algorithm>
 #include <cctype>

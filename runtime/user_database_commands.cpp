@@ -14,7 +14,7 @@
 #include "runtime/user_database.h"
 #include "runtime/value_integer.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/database.h"
 #include "defs/database.h"
 #include "defs/program_slots.h"
 

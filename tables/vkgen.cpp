@@ -19,7 +19,8 @@
 //
 //   vkgen_names --messages DIR --defs DIR --out DIR
 //
-// "message_names.h": the `msg_` words of the message sources (`constexpr int msg_x = -7;`);
+// "messages/<file>.h" for each message file: the `msg_` words of its lines
+// (`constexpr int msg_x = -7;`); "message_names.h", every message file's header;
 // "defs/<file>.h" for each definitions file: the slot names of its handler, dialog, provider
 // and slot lines that no earlier file names (`slot::x`) and the names of its commands
 // (`cmd::x`, the first name); "slot_names.h" and "command_names.h", both every file's header;
@@ -274,21 +275,43 @@ bool write_if_changed(const std::string& path, const std::string& text)
     return bool(out);
 }
 
-bool write_message_names(const std::string& dir, const std::string& path)
+// One header of names per message file ("messages/<file>.h"), so that a source includes the
+// names of the files it uses and a message added to one file recompiles only their users, and
+// "message_names.h", which includes them all, for tests and tools.
+bool write_message_names(const std::string& dir, const std::string& out_dir)
 {
     name_table names;
+    std::map<std::string, std::map<std::string, long>> by_file;  // stem -> name -> number
+    for (const std::string& file : folder_files(dir, ".msg")) by_file[fs::path(file).stem()];
     std::vector<word> w;
     long number;
     for (const source_line& l : read_sources(dir, ".msg"))
-        if (split_words(l.text, w) && message_name_word(w) && parse_int(w[0].text, number))
+        if (split_words(l.text, w) && message_name_word(w) && parse_int(w[0].text, number)) {
             names.add(w[1].text, number, l.where, "message");
+            by_file[l.where.substr(0, l.where.rfind(".msg:"))][w[1].text] = number;
+        }
     if (error_count) return false;
-    std::string text =
-        "// Written by vkgen_names from tables/messages: the names of the messages.\n"
-        "#pragma once\n\n";
-    for (const auto& [name, n] : names.number_of)
-        text += "inline constexpr int " + name + " = " + std::to_string(n) + ";\n";
-    return write_if_changed(path, text);
+    const fs::path headers = fs::path(out_dir) / "messages";
+    std::error_code ec;
+    fs::create_directories(headers, ec);
+    std::string all =
+        "// Written by vkgen_names: the names of every message file, for tests and tools. A\n"
+        "// source of the program includes the header of each message file whose names it uses\n"
+        "// instead (\"messages/<file>.h\").\n#pragma once\n\n";
+    bool ok = true;
+    for (const auto& [stem, file_names] : by_file) {
+        std::string text = "// Written by vkgen_names from tables/messages/" + stem +
+                           ".msg: the names of its messages.\n#pragma once\n\n";
+        for (const auto& [name, n] : file_names)
+            text += "inline constexpr int " + name + " = " + std::to_string(n) + ";\n";
+        ok = write_if_changed((headers / (stem + ".h")).string(), text) && ok;
+        all += "#include \"messages/" + stem + ".h\"\n";
+    }
+    // the header of a message file that is gone goes with it
+    for (const auto& e : fs::directory_iterator(headers, ec))
+        if (e.path().extension() == ".h" && !by_file.count(e.path().stem().string()))
+            fs::remove(e.path(), ec);
+    return write_if_changed((fs::path(out_dir) / "message_names.h").string(), all) && ok;
 }
 
 // A C++ keyword or a name the system headers define as a macro cannot stand in `cmd::`; such
@@ -319,7 +342,7 @@ std::string command_constant(const std::string& name)
 // slot or command added to one file recompiles only the files that include that one.
 struct def_file_names {
     std::string stem;
-    std::vector<std::pair<std::string, long> > slots, commands;
+    std::vector<std::pair<std::string, long>> slots, commands;
 };
 
 bool write_def_names(const std::string& dir, const std::string& out_dir)
@@ -374,7 +397,7 @@ bool write_def_names(const std::string& dir, const std::string& out_dir)
         std::string text = "// Written by vkgen_names from tables/defs/" + f.stem +
                            ".def: the names of the slots it names first and of its commands.\n"
                            "#pragma once\n";
-        auto block = [&](const char* ns, const std::vector<std::pair<std::string, long> >& v) {
+        auto block = [&](const char* ns, const std::vector<std::pair<std::string, long>>& v) {
             if (v.empty()) return;
             text += std::string("\nnamespace ") + ns + " {\n";
             for (const auto& [name, n] : v)
@@ -1253,7 +1276,7 @@ struct defs_builder {
         int max_number = -1;
         for (const pending_command& c : commands) max_number = std::max(max_number, c.number);
         image.descriptors.assign(size_t(max_number + 1), command_descriptor{});
-        std::vector<std::pair<std::string, uint16_t> > names;
+        std::vector<std::pair<std::string, uint16_t>> names;
         for (pending_command& c : commands) {
             for (const std::string& n : c.names) names.emplace_back(n, uint16_t(c.number));
             if (!c.condition.empty() && c.condition != "always") {
@@ -1442,7 +1465,7 @@ bool build_ctable(const std::string& dir, const std::map<std::string, int>& comm
 
 // One Hershey glyph: (x, y) points relative to the glyph centre, with pen-up breaks.
 struct hershey_glyph {
-    std::vector<std::vector<std::pair<int, int> > > strokes;
+    std::vector<std::vector<std::pair<int, int>>> strokes;
 };
 
 bool read_hershey(const std::string& path, std::vector<hershey_glyph>& glyphs)
@@ -1522,9 +1545,9 @@ std::vector<uint8_t> symbol_pairs(const hershey_glyph& g)
 
 bool build_font(const std::string& dir, const std::string& hershey_dir, const std::string& out_dir)
 {
-    std::vector<std::vector<uint16_t> > glyphs(stroke_font_glyphs);
-    std::vector<std::vector<uint8_t> > symbols;
-    std::map<std::string, std::vector<hershey_glyph> > files;
+    std::vector<std::vector<uint16_t>> glyphs(stroke_font_glyphs);
+    std::vector<std::vector<uint8_t>> symbols;
+    std::map<std::string, std::vector<hershey_glyph>> files;
     std::vector<word> w;
     for (const source_line& l : read_sources(dir, ".fnt")) {
         long first, last, code;
@@ -1589,7 +1612,7 @@ int main(int argc, char** argv)
     }
     std::error_code ec;
     fs::create_directories(opt["out"], ec);
-    write_message_names(opt["messages"], (fs::path(opt["out"]) / "message_names.h").string());
+    write_message_names(opt["messages"], opt["out"]);
     write_def_names(opt["defs"], opt["out"]);
     return error_count ? 1 : 0;
 }

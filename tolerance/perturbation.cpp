@@ -15,7 +15,7 @@
 #include "runtime/result_codes.h"
 #include "tolerance/perturbation_log.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/tolerance_changes.h"
 
 namespace {
 

@@ -12,8 +12,11 @@ of the tables as its name where the code tests a command against it:
   3. the command field (named command or cmd, or ending in _command) of a table of records
      (`{1018, tol_field::tht, -1}` of a struct whose first member is `int command`);
   4. the value of a constant or enumerator that holds a command number: one whose name, or
-     the name of the namespace around it, holds "command" or "cmd"
-     (`constexpr int delete_command = 3976;` becomes `= cmd::operand_delete;`);
+     the name of the namespace around it, holds "command" or "cmd" in either case
+     (`constexpr int delete_command = 3976;` becomes `= cmd::operand_delete;`, and so do
+     `HELP_TOPICS_COMMAND = 87` and an enumerator `cmd_first_order = 340` of any enum);
+  5. a number assigned to a command (an expression whose last name ends in "command" or
+     "cmd": `dispatcher.current_command = 1303;`);
 
 and each file that names a command includes the header of the definitions file that defines
 it (source_tree.name_includes). A number that no command of the tables has stays as it is. The
@@ -45,6 +48,8 @@ NOT_COMMANDS = re.compile(r"^lensfile/import_")
 COMMAND = r"(?:[\w\])]+\s*(?:\.|->)\s*)*[A-Za-z_]*(?:command|cmd)\w*"
 COMPARISON = re.compile(r"(?<![\w.>])(" + COMMAND + r")\s*[!=]=\s*(\d{2,})(?![\w.])"
                         r"|(?<![\w.])(\d{2,})\s*[!=]=\s*(" + COMMAND + r")\b")
+COMMAND_END = r"(?:[\w\])]+\s*(?:\.|->)\s*)*[A-Za-z_]*(?:command|cmd)"
+ASSIGNMENT = re.compile(r"(?<![\w.>])(" + COMMAND_END + r")\s*=\s*(\d{2,})\s*;", re.I)
 SWITCH = re.compile(r"\bswitch\s*\(\s*(" + COMMAND + r")\s*\)\s*\{")
 CASE = re.compile(r"\bcase\s+(\d{2,})\s*:")
 CONSTANT = re.compile(r"\b(?:constexpr|const)\s+(?:static\s+|inline\s+)*int\s+([A-Za-z_]\w*)\s*=\s*"
@@ -52,6 +57,10 @@ CONSTANT = re.compile(r"\b(?:constexpr|const)\s+(?:static\s+|inline\s+)*int\s+([
 ENUMERATOR = re.compile(r"(?:\{|,)\s*([A-Za-z_]\w*)\s*=\s*(\d{2,})\s*(?=[,}])")
 NAMESPACE = re.compile(r"\bnamespace\s+([A-Za-z_]\w*)\s*\{")
 COMMAND_WORD = re.compile(r"command|cmd")
+# A name in capitals, or an enumerator of any enum, holds a command when it ends in the word
+# (HELP_TOPICS_COMMAND, PRINT_COMMAND) or starts with cmd_ (cmd_first_order): not a length, a
+# box's id or a flag whose name has the word inside (COMMAND_BOX_ID, window_command_text).
+COMMAND_ENDING = re.compile(r"^cmd_|(?:^|_)(?:command|cmd)$", re.I)
 # Constants that hold "command" in their names but no command number: the main loop's action
 # that runs a posted sheet command (output/sheet_events.cpp).
 NOT_COMMAND_CONSTANTS = {"action_sheet_command"}
@@ -75,6 +84,10 @@ def command_numbers(code, known):
     for m in COMPARISON.finditer(code):
         group = 2 if m.group(2) else 3
         out.append((m.start(group), int(m.group(group))))
+    for m in ASSIGNMENT.finditer(code):
+        last = re.split(r"\.|->", m.group(1))[-1].strip()
+        if last not in NOT_COMMAND_CONSTANTS and not last.lower().startswith("pref"):
+            out.append((m.start(2), int(m.group(2))))
     for m in SWITCH.finditer(code):
         end = source_tree.closing(code, m.end() - 1, "{", "}")
         body = source_tree.top_level(code, m.end(), end)
@@ -87,16 +100,18 @@ def command_numbers(code, known):
     def in_command_namespace(offset):
         return any(a <= offset < b and COMMAND_WORD.search(n) for a, b, n in blocks)
     for m in CONSTANT.finditer(code):
-        if m.group(1) in NOT_COMMAND_CONSTANTS or m.group(1).startswith("pref"):
+        if m.group(1) in NOT_COMMAND_CONSTANTS or m.group(1).lower().startswith("pref"):
             continue
-        if COMMAND_WORD.search(m.group(1)) or in_command_namespace(m.start()):
+        if COMMAND_WORD.search(m.group(1)) or COMMAND_ENDING.search(m.group(1)) or \
+                in_command_namespace(m.start()):
             out.append((m.start(2), int(m.group(2))))
     for m in re.finditer(r"\benum\b[^{;]*\{", code):
         end = source_tree.closing(code, m.end() - 1, "{", "}")
-        if not in_command_namespace(m.start()):
-            continue
+        in_namespace = in_command_namespace(m.start())
         for e in ENUMERATOR.finditer(code, m.end() - 1, end + 1):
-            out.append((e.start(2), int(e.group(2))))
+            if in_namespace or (COMMAND_ENDING.search(e.group(1)) and
+                                not e.group(1).lower().startswith("pref")):
+                out.append((e.start(2), int(e.group(2))))
     return sorted({(o, n) for o, n in out if n in known})
 
 

@@ -3,7 +3,7 @@
 
 The message sources (tables/messages/*.msg) give a message its name as the word after its
 number (`-10 msg_no_memory error - Not enough memory.`); vkgen_names writes those names into
-the generated header "message_names.h". This tool moves the sources onto those names:
+the generated headers "messages/<file>.h", one a message file. This tool moves the sources onto those names:
 
   1. every local message constant (`constexpr int msg_x = -NNN;`, also several on one line,
      in a namespace or a class) is gathered; a number the tables leave unnamed takes the best
@@ -15,7 +15,8 @@ the generated header "message_names.h". This tool moves the sources onto those n
      returns, passes to a parameter that takes a message number, or lists in a table of
      messages (`int labels[] = {...}`, a message member of a table of records, a range-for
      over a list of message numbers);
-  3. each file that uses a table name includes "message_names.h".
+  3. each file that uses a table name includes the header of each message file whose names it
+     uses ("messages/<file>.h"), and none that it does not use.
 
 A parameter takes a message number when some call passes it a message by its name
 (`fail(msg_x, ...)` makes every first argument of fail one); a function that no header declares
@@ -42,12 +43,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import source_tree  # noqa: E402
-from source_tree import INCLUDE, ROOT, add_include, source_files  # noqa: E402
+from source_tree import INCLUDE, ROOT, source_files  # noqa: E402
 MSG_DIR = os.path.join(ROOT, "tables", "messages")
 SKIP_TOP = {"build", "docs", "data", "tools", "Testing", "cmake", "tables", "extlib"}
 # The folders whose bare numbers are no calls of the program's (tests compare results with them).
 NOT_PROGRAM = ("tests", "bench", "fuzz")
-HEADER = "message_names.h"
 
 MSG_LINE = re.compile(r"^(\s*)(-?\d+)(\s+)(msg_\w+\s+)?(\S.*)$")
 DECL = re.compile(r"^(\s*)((?:static\s+|inline\s+)*constexpr\s+int\s+)(.*?);(\s*//.*)?$")
@@ -417,6 +417,37 @@ DEFINITION_PREFIX = re.compile(
     r"^\s*(?:(?:static|inline|constexpr|extern|virtual|explicit|friend|const|unsigned|signed)"
     r"\s+)*[A-Za-z_][\w:<>,]*(?:\s*[*&]+\s*|\s+)(?:[\w:]+::)?$")
 LAMBDA = re.compile(r"\bauto\s+(\w+)\s*=\s*\[")
+LAMBDA_DEFINITION = re.compile(r"\bauto\s+(\w+)\s*=\s*\[[^\]]*\]\s*\(([^()]*)\)")
+# What may stand between a definition's parameter list and its body.
+FUNCTION_BODY = re.compile(r"\s*(?:const\s*|noexcept\s*|override\s*|->\s*[\w:<>*& ]+)*\{")
+PLAIN_NAME = re.compile(r"[A-Za-z_]\w*")
+
+
+def parameter_names(text):
+    """The name of each parameter of a parameter list (None where it has none)."""
+    names = []
+    for part in source_tree.split_arguments(text, 0, len(text)):
+        decl = re.sub(r"=.*", "", text[part[0]:part[1]], flags=re.S)
+        words = re.findall(r"[A-Za-z_]\w*", re.sub(r"\[[^\]]*\]", "", decl))
+        names.append(words[-1] if len(words) > 1 else None)
+    return names
+
+
+def expression_end(code, start):
+    """The offset where the expression starting at start ends: its `;`, or a `,` or closing
+    bracket at its own level."""
+    depth = 0
+    for i in range(start, len(code)):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                return i
+            depth -= 1
+        elif depth == 0 and c in ";,":
+            return i
+    return len(code)
 MESSAGE_NAME = re.compile(r"(?:\w+::)*msg_\w+")
 # A member of a table of records that holds a message (`{-718, -713, ...}` of a struct whose
 # member is range_message, report_message, label, prompt, title, head_message, message).
@@ -452,9 +483,69 @@ class MessageArguments:
                 for k, (a, b) in enumerate(args):
                     if MESSAGE_NAME.fullmatch(code[a:b].strip()):
                         self.parameters.add((self.scope(p, name), name, k))
+        # a parameter of a function or lambda that its body passes on to one that takes a
+        # message takes one too (`auto line = [&](int message, ...) { print_message(message);`)
+        bodies = {p: list(self.definitions(code, self.calls[p])) for p, code in codes.items()}
+        grown = True
+        while grown:
+            grown = False
+            for p, code in codes.items():
+                for name, params, start, end in bodies[p]:
+                    for i, param in enumerate(params):
+                        key = (self.scope(p, name), name, i)
+                        if not param or key in self.parameters:
+                            continue
+                        if self.passed_on(p, code, param, start, end):
+                            self.parameters.add(key)
+                            grown = True
+
+    def definitions(self, code, calls):
+        """(name, parameter names, body start, body end) of each function and lambda that the
+        code defines."""
+        for m in LAMBDA_DEFINITION.finditer(code):
+            body = code.find("{", m.end())
+            if body != -1:
+                yield (m.group(1), parameter_names(m.group(2)), body,
+                       source_tree.closing(code, body, "{", "}"))
+        for name, start, open_at, args in calls:
+            prefix = code[code.rfind("\n", 0, start) + 1:start]
+            if not DEFINITION_PREFIX.match(prefix) or prefix.strip().startswith(
+                    ("return", "else", "case", "new", "delete", "throw", "goto")):
+                continue
+            close = source_tree.closing(code, open_at, "(", ")")
+            after = FUNCTION_BODY.match(code, close + 1)
+            if after:
+                yield (name, parameter_names(code[open_at + 1:close]), after.end() - 1,
+                       source_tree.closing(code, after.end() - 1, "{", "}"))
+
+    def passed_on(self, path, code, param, start, end):
+        """Whether the code between start and end passes the parameter as it is to a
+        parameter that takes a message."""
+        for name, at, _, args in self.calls[path]:
+            if not start < at < end:
+                continue
+            for k, (a, b) in enumerate(args):
+                if code[a:b].strip() == param and (self.scope(path, name), name, k) in \
+                        self.parameters:
+                    return True
+        return False
 
     def scope(self, path, name):
         return path if name in self.own.get(path, ()) else None
+
+    def message_variables(self, path, code):
+        """The plain names (not message names) that the file passes to a parameter that takes
+        a message."""
+        names = set()
+        for name, _, _, args in self.calls.get(path) or source_tree.calls(code):
+            scope = self.scope(path, name)
+            for k, (a, b) in enumerate(args):
+                arg = code[a:b].strip()
+                # a lens snapshot is keyed by a message number that is never shown
+                if (scope, name, k) in self.parameters and PLAIN_NAME.fullmatch(arg) and \
+                        not MESSAGE_NAME.fullmatch(arg) and "snapshot" not in arg:
+                    names.add(arg)
+        return names
 
     def bare(self, path, code, msgs):
         """(offset, number) of each bare message number of a file's code: a message number
@@ -465,6 +556,12 @@ class MessageArguments:
             for k, (a, b) in enumerate(args):
                 if (scope, name, k) in self.parameters:
                     out += [(o, n) for o, n in source_tree.bare_negatives(code, a, b) if n in msgs]
+        # a local that holds the message passed (`title = -1970; ... print_message(title);`,
+        # `m = lens.afo ? -2371 : -2372;`): the numbers assigned to it
+        for name in self.message_variables(path, code):
+            for m in re.finditer(r"(?<![\w.>])" + re.escape(name) + r"\s*=(?!=)", code):
+                out += [(o, n) for o, n in source_tree.bare_negatives(
+                    code, m.end(), expression_end(code, m.end())) if n in msgs]
         for m in re.finditer(r"\breturn\b", code):
             end = code.find(";", m.end())
             out += [(o, n) for o, n in source_tree.bare_negatives(code, m.end(), end)
@@ -499,15 +596,20 @@ def check(files, msgs):
     codes = {p: source_tree.strip_comments(open(os.path.join(ROOT, p), encoding="utf-8",
                                                 errors="replace").read())
              for p in source_files(SKIP_TOP) if not p.startswith(NOT_PROGRAM)}
+    # a given file outside the tree joins the sources, so that its own functions and lambdas
+    # are known to take messages as the tree's are
+    program = set(codes)
+    for f in files:
+        if f not in codes:
+            codes[f] = source_tree.strip_comments(open(f, encoding="utf-8",
+                                                       errors="replace").read())
     known = MessageArguments(codes)
     found = 0
     for f in files or sorted(codes):
-        code = codes.get(f)
-        if code is None:
-            code = source_tree.strip_comments(open(f, encoding="utf-8", errors="replace").read())
+        code = codes[f]
         for offset, number in known.bare(f, code, msgs):
             line = code.count("\n", 0, offset)
-            text = open(os.path.join(ROOT, f) if f in codes else f, encoding="utf-8",
+            text = open(os.path.join(ROOT, f) if f in program else f, encoding="utf-8",
                         errors="replace").read().split("\n")[line]
             print("%s:%d: %d  %s" % (f, line + 1, number, text.strip()))
             found += 1
@@ -548,7 +650,7 @@ def main(argv):
         write_messages(msgs, changed)
     print("%d messages named in the tables" % len(changed))
     cache, problems, files = {}, [], 0
-    table_names = {m[2] for m in msgs.values() if m[2]}
+    headers = source_tree.message_headers()
     name_of = {n: m[2] for n, m in msgs.items()}
     for p in targets:
         if p not in texts:
@@ -561,8 +663,7 @@ def main(argv):
         out = rewrite_file(p, texts[p], defs_of[p], visible, msgs, problems)
         if out is None:
             out = texts[p]
-        if any(w in table_names for l in out for w in re.findall(r"\bmsg_\w+", code_part(l))):
-            out = add_include(out, HEADER)
+        out = source_tree.message_includes(out, headers)
         if out == originals[p]:
             continue
         files += 1

@@ -120,13 +120,20 @@ def name_includes(lines, names=None):
     code = strip_comments("\n".join(lines))
     needed = sorted({names[kind][name][1] for kind, name in NAME_USE.findall(code)
                      if name in names[kind]})
-    umbrella = [i for i, l in enumerate(lines)
-                if INCLUDE.match(l) and INCLUDE.match(l).group(1) in UMBRELLAS]
-    present = {INCLUDE.match(l).group(1) for l in lines if INCLUDE.match(l)}
-    missing = [h for h in needed if h not in present]
     # a header of tables/defs whose names the file no longer uses goes (a test's own
     # definitions, tests/app/recipe, have headers of their own)
     shipped = {"defs/" + f[:-4] + ".h" for f in os.listdir(DEFS) if f.endswith(".def")}
+    return own_includes(lines, needed, UMBRELLAS, shipped)
+
+
+def own_includes(lines, needed, umbrellas, shipped):
+    """lines with an include of each header needed, in place of the umbrella headers (those of
+    every name), and without the shipped headers that are not needed; unchanged when they are
+    right already."""
+    umbrella = [i for i, l in enumerate(lines)
+                if INCLUDE.match(l) and INCLUDE.match(l).group(1) in umbrellas]
+    present = {INCLUDE.match(l).group(1) for l in lines if INCLUDE.match(l)}
+    missing = [h for h in needed if h not in present]
     unused = [i for i, l in enumerate(lines) if INCLUDE.match(l) and
               INCLUDE.match(l).group(1) in shipped and INCLUDE.match(l).group(1) not in needed]
     if not umbrella and not missing and not unused:
@@ -136,7 +143,7 @@ def name_includes(lines, names=None):
         for i in reversed(unused):
             del out[i]
         umbrella = [i for i, l in enumerate(out)
-                    if INCLUDE.match(l) and INCLUDE.match(l).group(1) in UMBRELLAS]
+                    if INCLUDE.match(l) and INCLUDE.match(l).group(1) in umbrellas]
     if umbrella:
         first = umbrella[0]
         for i in reversed(umbrella):
@@ -146,6 +153,38 @@ def name_includes(lines, names=None):
     for h in missing:
         out = add_include(out, h)
     return out
+
+
+MESSAGES = os.path.join(ROOT, "tables", "messages")
+# The header of every message name, for tests and tools; a source includes the header of each
+# message file whose names it uses ("messages/<file>.h").
+MESSAGE_UMBRELLA = "message_names.h"
+MESSAGE_LINE = re.compile(r"^\s*-?\d+\s+(msg_\w+)\s")
+MESSAGE_USE = re.compile(r"\bmsg_\w+")
+
+
+def message_headers():
+    """name -> "messages/<file>.h" for every named message of tables/messages, as vkgen_names
+    writes them."""
+    headers = {}
+    for file in sorted(os.listdir(MESSAGES)):
+        if not file.endswith(".msg"):
+            continue
+        for line in open(os.path.join(MESSAGES, file), encoding="utf-8"):
+            m = MESSAGE_LINE.match(line)
+            if m and not line.lstrip().startswith("#"):
+                headers[m.group(1)] = "messages/" + file[:-4] + ".h"
+    return headers
+
+
+def message_includes(lines, headers=None):
+    """lines with an include of "messages/<file>.h" for each message file whose names the code
+    uses, in place of the header of every message name, and without the message headers it
+    does not use; unchanged when they are right already."""
+    headers = headers or message_headers()
+    code = strip_comments("\n".join(lines))
+    needed = sorted({headers[n] for n in MESSAGE_USE.findall(code) if n in headers})
+    return own_includes(lines, needed, (MESSAGE_UMBRELLA,), set(headers.values()))
 
 
 CALL_START = re.compile(r"\b([A-Za-z_]\w*)\s*\(")

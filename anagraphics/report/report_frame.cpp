@@ -22,7 +22,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
 
 namespace {
 

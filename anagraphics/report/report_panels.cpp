@@ -30,7 +30,8 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/running_command.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/report_graphics.h"
 
 namespace {
 

@@ -20,7 +20,8 @@
 #include "runtime/builtin_args.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/running_command.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
 
 namespace {
 

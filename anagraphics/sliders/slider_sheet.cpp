@@ -23,7 +23,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/slider_windows.h"
 
 namespace {
 

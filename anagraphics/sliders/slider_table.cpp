@@ -30,7 +30,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/slider_windows.h"
 #include "defs/slider_windows.h"
 
 variable_record slider_table[slider_table_size];

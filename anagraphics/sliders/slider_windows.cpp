@@ -25,7 +25,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/slider_windows.h"
 
 namespace {
 

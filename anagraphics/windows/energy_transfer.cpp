@@ -25,7 +25,9 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot_reports.h"
 
 namespace {
 
@@ -430,10 +432,10 @@ void energy_transfer_frame(double v)
         int m;
         if (command == window_command::square_energy ||
             command == window_command::diffraction_square_energy)
-            m = lens.afo ? -2371 : -2372;
-        else if (energy) m = lens.afo ? -2249 : -2250;
-        else if (through_focus) m = -2329;
-        else m = lens.afo ? -2247 : -2248;
+            m = lens.afo ? msg_angular_half_width : msg_full_width_analysis_windows;
+        else if (energy) m = lens.afo ? msg_angular_radius : msg_report_psf_page_radius;
+        else if (through_focus) m = msg_focus_shift;
+        else m = lens.afo ? msg_angular_frequency_cycles_mr : msg_spatial_frequency_cycles_mm;
         text_at(0.5, 0, 86);
         gr_print_message(m);
     }

@@ -22,7 +22,9 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/extended_image_window.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

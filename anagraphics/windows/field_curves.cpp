@@ -25,7 +25,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
 
 namespace {
 

@@ -26,7 +26,9 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/intensity_maps.h"
+#include "messages/runtime_tables.h"
+#include "messages/spot_reports.h"
 
 intensity_map_record intensity_map;
 int intensity_map_threads = 0;

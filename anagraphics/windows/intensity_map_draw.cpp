@@ -21,7 +21,8 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/intensity_maps.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/psf.h"
 #include "defs/analysis_windows.h"
 
 namespace {

@@ -14,7 +14,8 @@
 #include "output/graphics_context.h"
 #include "app/graphic_output_windows.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/shell.h"
+#include "messages/tolerance_monte_carlo.h"
 
 namespace {
 

@@ -27,7 +27,8 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/raytrace.h"
 
 namespace {
 

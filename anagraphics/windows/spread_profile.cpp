@@ -27,7 +27,8 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/spot_reports.h"
 #include "defs/analysis_windows.h"
 
 namespace {
@@ -64,10 +65,10 @@ void profile_panel(double H, double top, double focus, int command, int mode, in
         gr_move(0, 0.88), gr_draw(1, 0.88);
         gr_move(0.6, 1.0), gr_draw(0.6, 0.88);
         // the right cell: the field point over the markers; the title in the left cell
-        const int markers = command == profile_command ? -2352
-                            : kind == 0                ? -2378
-                            : kind == 1                ? -2379
-                                                       : -2380;
+        const int markers = command == profile_command ? msg_y_x
+                            : kind == 0                ? msg_lsf_x_y
+                            : kind == 1                ? msg_ked_x_y
+                                                       : msg_lsf_ked;
         if (markers == -2380) heading_line_message(0.6, 1, 0.9, 0, markers, 1, 2, 3, 4);
         else if (markers == -2379) heading_line_message(0.6, 1, 0.9, 0, markers, 3, 4);
         else heading_line_message(0.6, 1, 0.9, 0, markers, 1, 2);

@@ -25,7 +25,8 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/spot_reports.h"
 
 namespace {
 

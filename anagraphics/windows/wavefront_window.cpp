@@ -12,13 +12,15 @@
 #include "analysis/opd_fit.h"
 #include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
+#include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
 #include "output/graphics_context.h"
 #include "runtime/command_args.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/analysis_windows.h"
+#include "messages/spot_reports.h"
 
 namespace {
 
@@ -71,7 +73,8 @@ int wavefront_number_map()
 
     view_record viewport;
     gr_window(2, 1, &viewport);
-    const double p = spot.aperture_divisions > 0 ? spot.aperture_divisions : 17.03;
+    const double p =
+        spot.aperture_divisions > 0 ? spot.aperture_divisions : spot_default_aperture_divisions;
     double height = 20 / p * (viewport.flag != 0 ? viewport.flag : 1);
     const bool whole = viewport.x0 == 0 && viewport.x1 == 1 && viewport.y0 == 0 && viewport.y1 == 1;
     if (!whole) height *= 1.5;

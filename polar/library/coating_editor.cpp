@@ -23,7 +23,10 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/coating_library.h"
+#include "messages/lens_entry.h"
+#include "messages/polarization.h"
+#include "messages/runtime_tables.h"
 
 coating_editor_state coating_editor;
 

@@ -21,7 +21,10 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/coating_library.h"
+#include "messages/lens_entry.h"
+#include "messages/polarization.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

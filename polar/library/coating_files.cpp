@@ -25,7 +25,9 @@
 #include "runtime/save_failure.h"
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/file_commands.h"
+#include "messages/lens_entry.h"
+#include "messages/polarization.h"
 
 namespace {
 

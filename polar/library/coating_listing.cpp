@@ -10,7 +10,8 @@
 #include "polar/trace/layer_uniformity.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/lens_entry_2.h"
+#include "messages/polarization.h"
 
 void print_coating_layers(const coating_record& record)
 {

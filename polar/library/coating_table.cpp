@@ -15,7 +15,8 @@
 #include "polar/library/coating_files.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/runtime_tables.h"
 
 coating_table lens_coatings;
 int coating_library_reads = 0;

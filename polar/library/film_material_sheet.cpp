@@ -18,7 +18,9 @@
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/coating_library.h"
+#include "messages/polarization.h"
+#include "messages/runtime_tables.h"
 #include "defs/coating_library.h"
 
 film_material_editor_state film_material_editor;

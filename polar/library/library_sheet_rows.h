@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "output/sheet_cells.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 template <class Row>
 struct library_sheet_table {

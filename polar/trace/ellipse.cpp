@@ -7,7 +7,7 @@
 #include "raytrace/ray_record.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/polarization.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/polarization.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

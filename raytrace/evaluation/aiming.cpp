@@ -20,7 +20,7 @@
 #include "raytrace/trace_state.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 double trr_fbx = 0, trr_fby = 0, trr_fbz = 0, trr_fxrf = 0, trr_fyrf = 0;
 int32_t trr_fds = 0, trr_fpt = 1;

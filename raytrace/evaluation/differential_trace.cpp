@@ -8,7 +8,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

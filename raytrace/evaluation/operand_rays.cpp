@@ -27,7 +27,7 @@
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 operand_ray_services operand_ray_service;
 operand_reference_row* operand_reference_cache = nullptr;

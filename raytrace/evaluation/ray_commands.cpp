@@ -30,7 +30,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
+#include "messages/runtime_tables.h"
 #include "defs/analysis_windows.h"
 #include "defs/raytrace.h"
 
@@ -267,11 +268,11 @@ int ref_ray_cmd()
             print_newline();
         };
         if (afocal()) {
-            line(-3189, py, px, true);
-            line(-3190, oy, ox, true);
+            line(msg_derivatives_d_l_m_dfy, py, px, true);
+            line(msg_derivatives_d_l_m_dfby, oy, ox, true);
         } else {
-            line(-3178, py, px, false);
-            line(-3179, oy, ox, false);
+            line(msg_derivatives_dy_dfy_dx_dfy, py, px, false);
+            line(msg_derivatives_dy_dfby_dx_dfby, oy, ox, false);
         }
     }
     return result;

@@ -19,7 +19,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

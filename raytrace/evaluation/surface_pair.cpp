@@ -22,7 +22,9 @@
 #include "raytrace/surface_step.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
+#include "messages/runtime_tables.h"
+#include "messages/surface_pair.h"
 
 int ode_pair_rays_per_evaluation = 0;
 

@@ -17,7 +17,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/geometry.h"
 #include "defs/geometry.h"
 
 double outline_points[2][3];

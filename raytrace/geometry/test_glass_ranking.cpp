@@ -19,7 +19,7 @@
 #include "runtime/preferences.h"
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/manufacturing.h"
 #include "defs/geometry.h"
 
 manufacturing_services manufacturing_service;

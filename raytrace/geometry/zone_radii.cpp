@@ -19,7 +19,7 @@
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/manufacturing.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "raytrace/surfaces/hologram.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

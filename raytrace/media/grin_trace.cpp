@@ -20,7 +20,7 @@
 #include "raytrace/surfaces/eikonal_surface.h"
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "raytrace/surfaces/special_refraction.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 constinit thread_local double saved_incident_index = 1.0;
 

@@ -8,7 +8,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 #include "defs/raytrace.h"
 
 namespace {

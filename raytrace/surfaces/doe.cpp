@@ -9,7 +9,7 @@
 #include "raytrace/surfaces/diffraction_efficiency.h"
 #include "raytrace/surfaces/udf_call.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

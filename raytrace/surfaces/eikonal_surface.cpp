@@ -10,7 +10,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/surfaces/user_command_text.h"
 #include "runtime/preferences.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 eik_variables eik{};
 

@@ -7,7 +7,7 @@
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surfaces/diffracting_media.h"
 #include "raytrace/surfaces/diffraction_efficiency.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 void grating_trace(const surface_record* s, ray_record* ray)
 {

@@ -6,7 +6,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/refraction_inline.h"
 #include "raytrace/surfaces/diffracting_media.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "raytrace/surface_trace.h"
 #include "raytrace/surfaces/special_refraction.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 thread_local constinit uint8_t exit_map_retrace = 0;
 

@@ -5,7 +5,7 @@
 #include "lens/surface_record.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/surfaces/diffracting_media.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 void perfect_lens_trace(const surface_record* s, ray_record* ray)
 {

@@ -11,7 +11,8 @@
 #include "runtime/extension_libraries.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/lens.h"
+#include "messages/shell.h"
 
 namespace {
 

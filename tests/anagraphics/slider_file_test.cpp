@@ -18,7 +18,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "window_pictures.h"
-#include "message_names.h"
+#include "messages/slider_windows.h"
 
 namespace {
 

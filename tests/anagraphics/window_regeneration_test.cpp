@@ -32,7 +32,8 @@
 #include "runtime/arguments.h"
 #include "tests/editing/entry_fixture.h"
 #include "tests/support/headless_program.h"
-#include "message_names.h"
+#include "messages/shell.h"
+#include "messages/window_regeneration.h"
 
 namespace {
 

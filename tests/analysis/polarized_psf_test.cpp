@@ -32,7 +32,7 @@
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "raytrace/evaluation/aiming.h"
 #include "lens/lens_data.h"
 #include "raytrace/ray_record.h"
-#include "message_names.h"
+#include "messages/pupil_rays.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "raytrace/image_eval.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/spot.h"
 
 namespace {
 

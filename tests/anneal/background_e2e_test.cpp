@@ -20,7 +20,7 @@
 #include "lens/lens_data.h"
 #include "lensfile/lens_reader.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/anneal.h"
 
 namespace fs = std::filesystem;
 

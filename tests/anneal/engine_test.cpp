@@ -14,7 +14,7 @@
 #include "lens/optimisation_services.h"
 #include "lens/update.h"
 #include "optim/error_function.h"
-#include "message_names.h"
+#include "messages/anneal.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "runtime/startup.h"
 #include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/command_dialog.h"
+#include "messages/spreadsheet.h"
 
 namespace {
 

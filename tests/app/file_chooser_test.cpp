@@ -12,7 +12,8 @@
 #include "app/main_loop.h"
 #include "platform/file_dialog.h"
 #include "runtime/messages.h"
-#include "message_names.h"
+#include "messages/database.h"
+#include "messages/file_chooser.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "platform/font_dialog.h"
 #include "runtime/messages.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
 
 namespace fs = std::filesystem;
 

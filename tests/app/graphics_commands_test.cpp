@@ -6,7 +6,8 @@
 #include "runtime/qdl_math.h"
 #include "tests/runtime/handler_call.h"
 #include "tests/support/program_run.h"
-#include "message_names.h"
+#include "messages/math.h"
+#include "messages/sliders.h"
 
 #include <gtest/gtest.h>
 

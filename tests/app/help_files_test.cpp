@@ -8,7 +8,7 @@
 #include "runtime/table_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
 
 #include <gtest/gtest.h>
 

@@ -31,7 +31,7 @@
 #include "runtime/table_files.h"
 #include "tests/lensfile/lens_file_fixture.h"
 #include "tests/app/preview_frame_setup.h"
-#include "message_names.h"
+#include "messages/lens_catalogs.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "runtime/qdl_math.h"
 #include "tests/output/graphics_fixture.h"
 #include "tests/runtime/handler_call.h"
-#include "message_names.h"
+#include "messages/math.h"
+#include "messages/shell.h"
 
 #include <cstdlib>
 

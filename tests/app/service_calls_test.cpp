@@ -9,7 +9,7 @@
 #include "app/window_framework.h"
 #include "runtime/messages.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 namespace {
 

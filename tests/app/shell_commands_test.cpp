@@ -8,7 +8,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
 #include "tests/support/program_run.h"
-#include "message_names.h"
+#include "messages/graphics.h"
+#include "messages/shell_commands.h"
 
 #include <gtest/gtest.h>
 

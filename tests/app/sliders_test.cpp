@@ -7,7 +7,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/user_database_commands.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/sliders.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "platform/window.h"
 #include "runtime/messages.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/sheet_labels.h"
 
 namespace fs = std::filesystem;
 

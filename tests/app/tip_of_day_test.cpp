@@ -13,7 +13,7 @@
 #include "runtime/preferences.h"
 #include "runtime/table_files.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/menus.h"
 
 namespace fs = std::filesystem;
 

@@ -20,7 +20,8 @@
 #include "runtime/user_database_commands.h"
 #include "tests/support/headless_start.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/database.h"
+#include "messages/sheet_labels.h"
 #include "defs/database.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // window, graphic window cascade, the splash, question boxes and the window procedures.
 #include <gtest/gtest.h>
 
-#include "message_names.h"
+#include "messages/window.h"
 
 #include <cstdio>
 #include <cstring>

@@ -10,7 +10,8 @@
 #include "diffops/grid_trace.h"
 #include "diffops/row_setup.h"
 #include "raytrace/batch_trace.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

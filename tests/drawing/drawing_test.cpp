@@ -2,7 +2,7 @@
 // element edges and default rays, the 3-D view's faces, the DXF groups and the number texts.
 #include "output/sheet_cells.h"
 #include "tests/drawing/drawing_fixture.h"
-#include "message_names.h"
+#include "messages/drawing.h"
 
 TEST(RealToText, TheCompactDecimalTexts)
 {

@@ -20,7 +20,7 @@
 #include "runtime/preferences.h"
 #include "tests/drawing/drawing_fixture.h"
 #include "tests/support/outside_reader.h"
-#include "message_names.h"
+#include "messages/element_drawing.h"
 
 extern int cursnbr;
 

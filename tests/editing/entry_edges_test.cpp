@@ -6,7 +6,8 @@
 #include "numeric/memory.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
-#include "message_names.h"
+#include "messages/configurations.h"
+#include "messages/lens_entry.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // reciprocal and degrees, the coordinate prompt, the procedure binding, the delete button and
 // the medium removed on closing when the sheet made it and nothing was typed.
 #include "tests/editing/special_sheet_fixture.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 #include <cmath>
 

@@ -13,7 +13,7 @@
 #include "lensfile/lens_reader.h"
 #include "runtime/preferences.h"
 #include "tests/editing/special_sheet_fixture.h"
-#include "message_names.h"
+#include "messages/lens_file.h"
 
 namespace {
 

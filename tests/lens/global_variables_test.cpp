@@ -7,7 +7,7 @@
 #include "lens/global_access.h"
 #include "lens/global_table.h"
 #include "lens/special_data.h"
-#include "message_names.h"
+#include "messages/lens.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "lens_test_support.h"
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
 
 // Preferences of this test program: the wavelength defaults can be changed per case.
 static double pref_wavelength[3] = {0.58756, 0.48613, 0.65627};

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "tests/lensfile/lens_file_fixture.h"
-#include "message_names.h"
+#include "messages/lens_file.h"
 
 namespace {
 

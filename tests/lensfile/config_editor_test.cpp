@@ -6,7 +6,7 @@
 #include "lensfile/install.h"
 #include "tests/lensfile/config_items_text.h"
 #include "tests/lensfile/lens_file_fixture.h"
-#include "message_names.h"
+#include "messages/configurations.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runtime/lists.h"
 #include "tests/lensfile/lens_file_fixture.h"
 #include "tests/lensfile/pref_fake.h"
-#include "message_names.h"
+#include "messages/file_commands.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "editing/config_items.h"
 #include "runtime/service_tables.h"
 #include "tests/lensfile/import_fixture.h"
-#include "message_names.h"
+#include "messages/file_chooser.h"
+#include "messages/shell.h"
 
 namespace {
 

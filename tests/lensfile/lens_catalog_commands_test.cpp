@@ -15,7 +15,7 @@
 #include "runtime/lists.h"
 #include "runtime/table_files.h"
 #include "tests/lensfile/lens_file_fixture.h"
-#include "message_names.h"
+#include "messages/lens_catalogs.h"
 
 namespace {
 

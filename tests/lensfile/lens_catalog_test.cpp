@@ -13,7 +13,7 @@
 #include "runtime/flags.h"
 #include "runtime/table_files.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/lens_catalogs.h"
 
 namespace {
 

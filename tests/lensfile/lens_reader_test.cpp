@@ -1,7 +1,7 @@
 // Reading lens files: the header forms, the old-file conversion, the surface limit, a failing
 // line inside a section, lines that are refused whole, and insertion into a lens.
 #include "tests/lensfile/lens_file_fixture.h"
-#include "message_names.h"
+#include "messages/lens_file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "paraxial/paraxial_trace.h"
 #include "tests/lensfile/lens_file_fixture.h"
 #include "tests/support/sellmeier_glasses.h"
-#include "message_names.h"
+#include "messages/scaling.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "lensfile/test_glass.h"
 #include "runtime/table_files.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/lens_catalogs.h"
 
 namespace {
 

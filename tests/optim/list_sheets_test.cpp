@@ -20,7 +20,9 @@
 #include "optim/ray_sheet.h"
 #include "optim/variable_sheet.h"
 #include "tests/lensfile/lens_file_fixture.h"
-#include "message_names.h"
+#include "messages/operand_edit.h"
+#include "messages/optimisation.h"
+#include "messages/optimisation_list_sheets.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/trace_drivers.h"
 #include "tests/lens/lens_test_support.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
 
 namespace {
 

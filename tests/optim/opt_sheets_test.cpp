@@ -19,7 +19,7 @@
 #include "optim/opt_tables.h"
 #include "optim/spot_sets.h"
 #include "runtime/preferences.h"
-#include "message_names.h"
+#include "messages/optimisation_sheets.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "lens/special_data.h"
 #include "numeric/memory.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 #include "output/print_settings.h"
 #include "tests/support/outside_reader.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/file_chooser.h"
+#include "messages/print_files.h"
 
 namespace fs = std::filesystem;
 

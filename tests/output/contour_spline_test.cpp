@@ -9,7 +9,7 @@
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
 #include "tests/output/graphics_fixture.h"
-#include "message_names.h"
+#include "messages/graphics.h"
 
 namespace {
 

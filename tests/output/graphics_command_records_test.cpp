@@ -7,7 +7,7 @@
 #include "output/graphic_windows.h"
 #include "runtime/qdl_print.h"
 #include "tests/runtime/handler_call.h"
-#include "message_names.h"
+#include "messages/qdl_text.h"
 
 #include <algorithm>
 

@@ -19,7 +19,8 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "tests/support/test_dir.h"
-#include "message_names.h"
+#include "messages/file_chooser.h"
+#include "messages/print_files.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "paraxial/gaussian_beam_plot.h"
 #include "paraxial_fixture.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
 
 namespace {
 

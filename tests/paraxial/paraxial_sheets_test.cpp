@@ -16,7 +16,7 @@
 #include "runtime/flags.h"
 #include "runtime/result_codes.h"
 #include "tests/support/sellmeier_glasses.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include "raytrace/group_walk.h"
 #include "raytrace/ray_record.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
+#include "messages/raytrace.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

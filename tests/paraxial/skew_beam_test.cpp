@@ -10,7 +10,7 @@
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
 #include "runtime/flags.h"
-#include "message_names.h"
+#include "messages/gaussian_beam.h"
 
 namespace {
 

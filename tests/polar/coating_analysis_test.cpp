@@ -19,7 +19,6 @@
 #include "numeric/memory.h"
 #include "polar/library/coating_files.h"
 #include "polar/coating_performance.h"
-#include "message_names.h"
 #include "polar/library/coating_table.h"
 #include "polar/install.h"
 #include "polar/transmission_analysis.h"

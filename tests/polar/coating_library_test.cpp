@@ -26,7 +26,8 @@
 #include "polar/trace/thin_film.h"
 #include "numeric/memory.h"
 #include "runtime/table_files.h"
-#include "message_names.h"
+#include "messages/lens_entry.h"
+#include "messages/polarization.h"
 #include "tests/support/test_dir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // under a point source by quadrature.
 #include "tests/polar/polar_fixture.h"
 
-#include "message_names.h"
+#include "messages/polarization.h"
 
 #include "lens/surface_extras.h"
 #include "polar/trace/coating_record.h"

@@ -17,7 +17,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_plan.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

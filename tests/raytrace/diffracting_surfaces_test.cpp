@@ -10,7 +10,7 @@
 #include "raytrace/surfaces/diffraction_efficiency.h"
 #include "raytrace/surfaces/diffractive_phase.h"
 #include "raytrace/trace_state.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

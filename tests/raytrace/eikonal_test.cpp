@@ -21,7 +21,7 @@
 #include "runtime/startup.h"
 #include "runtime/table_files.h"
 #include "tests/support/headless_start.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace fs = std::filesystem;
 

@@ -30,7 +30,7 @@
 #include "runtime/table_files.h"
 #include "runtime/text_output.h"
 #include "tests/support/headless_start.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace fs = std::filesystem;
 

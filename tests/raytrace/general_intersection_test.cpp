@@ -9,7 +9,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/surface_trace.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "raytrace/surface_step.h"
 #include "tests/raytrace/grin_support.h"
 #include "tests/raytrace/lens_fixture.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

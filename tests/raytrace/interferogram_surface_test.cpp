@@ -17,7 +17,7 @@
 #include "raytrace/surface_step.h"
 #include "raytrace/surfaces/interferogram_surface.h"
 #include "tests/raytrace/lens_fixture.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "raytrace/decenter_tilt.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

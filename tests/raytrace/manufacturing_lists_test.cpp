@@ -13,7 +13,7 @@
 #include "lens/special_data.h"
 #include "lens_fixture.h"
 #include "raytrace/evaluation/ray_commands.h"
-#include "message_names.h"
+#include "messages/manufacturing.h"
 
 using namespace command_output;
 

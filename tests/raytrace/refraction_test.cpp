@@ -5,7 +5,7 @@
 
 #include "lens_fixture.h"
 #include "raytrace/refraction.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/trace_drivers.h"
-#include "message_names.h"
+#include "messages/raytrace.h"
 
 namespace {
 

@@ -57,8 +57,43 @@ TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
     EXPECT_EQ(lines, expected) << listing;
 }
 
-// A source of the program includes "defs/<file>.h" for the names it uses, not the headers of
-// every name, which would recompile it whenever any definitions file gains a name.
+// The forms a command number takes besides a comparison: an enumerator of any enum whose name
+// starts with cmd_, over several lines; a constant in capitals ending in COMMAND; a number
+// assigned to the current command. Not a length, an id or a flag that has the word inside its
+// name, nor a count assigned to a command's field.
+TEST(CommandNames, TheGuardSeesEnumeratorsCapitalsAndAssignments)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    const std::string planted =
+        "enum : int {\n"
+        "    cmd_ray_trace = 339,\n"
+        "    cmd_first_order = 340,\n"
+        "};\n"
+        "constexpr int HELP_TOPICS_COMMAND = 87;\n"
+        "constexpr int BOX_COMMAND_LENGTH = 16;\n"
+        "constexpr int COMMAND_BOX_ID = 12;\n"
+        "enum : int { window_command_text = 18, PREF_STARTUP_COMMAND = 128 };\n"
+        "void f()\n"
+        "{\n"
+        "    dispatcher.current_command = 1303;\n"
+        "    record->command_count = 1372;\n"
+        "    int saved_cmd = 337;\n"
+        "}\n";
+    std::string listing;
+    EXPECT_EQ(check_planted_source("name_commands.py", planted, &listing), 1) << listing;
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
+    const std::vector<std::string> expected = {
+        "2: 339 (cmd::paraxial_ray_trace)", "3: 340 (cmd::first_order)", "5: 87 (cmd::help_topics)",
+        "11: 1303 (cmd::glass_catalog)", "13: 337 (cmd::list_conditions)"};
+    EXPECT_EQ(lines, expected) << listing;
+}
+
+// A source of the program includes "defs/<file>.h" and "messages/<file>.h" for the names it
+// uses, not the headers of every name, which would recompile it whenever any definitions or
+// message file gains a name.
 TEST(CommandNames, TheProgramIncludesTheNamesOfTheFilesItUses)
 {
     const fs::path root = VK_SOURCE_DIR;
@@ -78,9 +113,11 @@ TEST(CommandNames, TheProgramIncludesTheNamesOfTheFilesItUses)
         std::string line;
         for (int n = 1; std::getline(in, line); ++n)
             if (line.find("#include \"slot_names.h\"") == 0 ||
-                line.find("#include \"command_names.h\"") == 0)
+                line.find("#include \"command_names.h\"") == 0 ||
+                line.find("#include \"message_names.h\"") == 0)
                 found += rel + ":" + std::to_string(n) + ": " + line + "\n";
     }
-    EXPECT_TRUE(found.empty()) << "headers of every name (tools/name_slots.py names them):\n"
-                               << found;
+    EXPECT_TRUE(found.empty())
+        << "headers of every name (tools/name_slots.py and tools/name_messages.py name them):\n"
+        << found;
 }

@@ -13,7 +13,8 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "tests/support/headless_start.h"
-#include "message_names.h"
+#include "messages/qdl.h"
+#include "messages/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -176,7 +176,7 @@ TEST(MessageTexts, EveryNumberTheSourcesRaiseHasItsText)
 }
 
 // A message the code returns, passes or lists goes by its name from the tables
-// (message_names.h), never by a bare number that no reader can check against its text. A
+// ("messages/<file>.h"), never by a bare number that no reader can check against its text. A
 // parameter takes a message number when some call passes it one by its name, so the guard
 // knows every function that takes one, old or new (tools/name_messages.py --check).
 TEST(MessageTexts, NoSourceGivesABareMessageNumber)
@@ -215,6 +215,42 @@ TEST(MessageTexts, NoSourceGivesABareMessageNumber)
     const std::vector<std::string> expected = {"3: -3012",  "4: -812",   "4: -579",
                                                "5: -1242",  "5: -1243",  "9: -503",
                                                "12: -3341", "13: -1684", "13: -1685"};
+    EXPECT_EQ(lines, expected) << listing;
+}
+
+// The forms a message number takes on its way to a message call: a local that holds it (given
+// at its declaration, assigned later, or chosen by a ternary), and a parameter of a lambda or
+// a function of the file that passes it on to a message call. Not a local that holds a
+// coordinate, a snapshot's key, nor the other parameter of such a function.
+TEST(MessageTexts, TheGuardFollowsNumbersThroughLocalsLambdasAndTernaries)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    const std::string planted =
+        "int shown(int m, int y)\n"
+        "{\n"
+        "    gr_move(y, 0);\n"
+        "    return print_message(m);\n"
+        "}\n"
+        "void f(int x)\n"
+        "{\n"
+        "    int title = -3012, offset = -250;\n"
+        "    if (x) title = x > 2 ? -812 : -579;\n"
+        "    print_message(title);\n"
+        "    gr_move(offset, 0);\n"
+        "    const auto line = [&](int message, int y) { print_message(message); };\n"
+        "    line(-1242, -250);\n"
+        "    shown(-1243, -300);\n"
+        "    const int snapshot_name = -1684;\n"
+        "    print_message(snapshot_name);\n"
+        "}\n";
+    std::string listing;
+    EXPECT_EQ(check_planted_source("name_messages.py", planted, &listing), 1) << listing;
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(':') + 1, line.find("  ") - line.find(':') - 1));
+    const std::vector<std::string> expected = {"8: -3012", "9: -812", "9: -579", "13: -1242",
+                                               "14: -1243"};
     EXPECT_EQ(lines, expected) << listing;
 }
 

@@ -63,10 +63,12 @@ TEST_F(NameHeaders, NamesGoIntoTheHeadersAndNotIntoTheTables)
           "command 1 first\n    handler 5 first_cmd\ncommand 2 second\n"
           "    handler 5 first_cmd\nslot 7 start_lens\n");
     ASSERT_EQ(names(), 0);
-    const std::string messages = read(base / "names" / "message_names.h");
+    const std::string messages = read(base / "names" / "messages" / "a.h");
     EXPECT_NE(messages.find("inline constexpr int msg_cannot_open = -7;"), std::string::npos)
         << messages;
     EXPECT_EQ(messages.find("-8"), std::string::npos) << messages;
+    EXPECT_NE(read(base / "names" / "message_names.h").find("#include \"messages/a.h\""),
+              std::string::npos);
     const std::string names = read(base / "names" / "defs" / "a.h");
     EXPECT_NE(names.find("namespace slot {"), std::string::npos) << names;
     EXPECT_NE(names.find("inline constexpr int first_cmd = 5;"), std::string::npos) << names;
@@ -159,6 +161,34 @@ TEST_F(NameHeaders, EachDefinitionsFileHasItsHeaderAndTheTableItsSize)
     ASSERT_EQ(names(), 0);
     EXPECT_FALSE(fs::exists(base / "names" / "defs" / "b.h"));
     EXPECT_EQ(read(base / "names" / "slot_names.h").find("defs/b.h"), std::string::npos);
+}
+
+// Each message file has a header of its own, so that a message added to one file changes
+// only that file's header (and what includes it is compiled again); a file that is gone takes
+// its header with it, and a name stays unique over all the files.
+TEST_F(NameHeaders, EachMessageFileHasItsHeader)
+{
+    write("msgs/a.msg", "-7 msg_first error - First\n");
+    write("msgs/b.msg", "-8 msg_second error - Second\n");
+    ASSERT_EQ(names(), 0);
+    const fs::path a = base / "names" / "messages" / "a.h", b = base / "names" / "messages" / "b.h";
+    EXPECT_NE(read(a).find("msg_first = -7;"), std::string::npos) << read(a);
+    EXPECT_EQ(read(a).find("msg_second"), std::string::npos) << read(a);
+    EXPECT_NE(read(b).find("msg_second = -8;"), std::string::npos) << read(b);
+    const auto a_time = fs::last_write_time(a);
+    write("msgs/b.msg", "-8 msg_second error - Second\n-9 msg_third error - Third\n");
+    ASSERT_EQ(names(), 0);
+    EXPECT_EQ(fs::last_write_time(a), a_time);
+    EXPECT_NE(read(b).find("msg_third = -9;"), std::string::npos) << read(b);
+    fs::remove(base / "msgs" / "b.msg");
+    ASSERT_EQ(names(), 0);
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(read(base / "names" / "message_names.h").find("messages/b.h"), std::string::npos);
+    // one name in two files is refused as in one
+    write("msgs/b.msg", "-9 msg_first error - Again\n");
+    std::string errors;
+    EXPECT_NE(names(&errors), 0);
+    EXPECT_NE(errors.find("b.msg:1:"), std::string::npos) << errors;
 }
 
 }  // namespace

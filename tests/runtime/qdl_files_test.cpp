@@ -13,7 +13,7 @@
 #include "runtime/startup.h"
 #include "tests/support/test_dir.h"
 #include "qdl_test_tables.h"
-#include "message_names.h"
+#include "messages/qdl_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tokens of the compiler front end: operators, numbers, character and string literals,
 // comments, keywords and the separators of argument-list mode.
 #include "runtime/qdl_lexer.h"
-#include "message_names.h"
+#include "messages/qdl.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "runtime/qdl_sort.h"
 
 #include "runtime/dispatch.h"
-#include "message_names.h"
+#include "messages/shell_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/qdl_command_line.h"
 #include "runtime/script_sections.h"
-#include "message_names.h"
+#include "messages/qdl.h"
 
 #include <gtest/gtest.h>
 

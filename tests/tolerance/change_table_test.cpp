@@ -26,7 +26,7 @@
 #include "tolerance/install.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/tolerance_changes.h"
 
 namespace {
 

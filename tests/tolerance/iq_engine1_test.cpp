@@ -35,7 +35,7 @@
 #include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
 
 namespace {
 

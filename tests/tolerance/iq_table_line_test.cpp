@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tolerance/iq/iq_table_line.h"
-#include "message_names.h"
+#include "messages/tolerance_sensitivity.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lens/update.h"
 #include "tests/support/sample_lens_lines.h"
 #include "tolerance/iq/pickup_links.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

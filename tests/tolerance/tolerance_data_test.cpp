@@ -22,7 +22,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 extern int cursnbr;
 

@@ -8,7 +8,7 @@
 #include "runtime/messages.h"
 #include "tolerance/install.h"
 #include "tolerance/data/tolerance_listings.h"
-#include "message_names.h"
+#include "messages/tolerance.h"
 
 namespace {
 

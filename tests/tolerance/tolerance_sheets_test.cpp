@@ -23,7 +23,7 @@
 #include "tolerance/install.h"
 #include "tolerance/data/tolerance_items.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/tolerance.h"
 
 extern int cursnbr;
 

@@ -14,7 +14,8 @@
 #include "tolerance/change/change_tables.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance_changes.h"
 
 namespace {
 

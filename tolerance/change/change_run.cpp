@@ -24,7 +24,10 @@
 #include "tolerance/change/change_tables.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance.h"
+#include "messages/tolerance_changes.h"
+#include "messages/tolerance_solves.h"
 #include "defs/tolerance.h"
 
 namespace {

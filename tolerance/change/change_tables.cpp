@@ -8,7 +8,7 @@
 #include "numeric/memory.h"
 #include "optim/opt_blocks.h"
 #include "tolerance/data/tolerance_record.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 tol_change_state tol_changes = {.allocator = mem_alloc_array};
 

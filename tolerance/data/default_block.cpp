@@ -9,7 +9,7 @@
 #include "numeric/memory.h"
 #include "runtime/result_codes.h"
 #include "tolerance/data/default_block_table.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 void tol_default_block_fill(tol_default_block_record* b)
 {

@@ -2,7 +2,7 @@
 
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 int tol_items_grow()
 {

@@ -15,7 +15,7 @@
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/tolerance.h"
 
 namespace {
 

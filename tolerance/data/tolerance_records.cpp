@@ -10,7 +10,7 @@
 #include "lens/update.h"
 #include "numeric/memory.h"
 #include "runtime/service_tables.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -31,7 +31,10 @@
 #include "tolerance/iq/iq_table_line.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/iq_tolerancing.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance_sensitivity.h"
+#include "messages/tolerance_solves.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tolerance/iq/iq_derivation.h"
 #include "tolerance/iq/iq_engine1.h"
 #include "tolerance/iq/iq_engine2.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -24,7 +24,8 @@
 #include "tolerance/iq/iq_engine2.h"
 #include "tolerance/iq/iq_table_line.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/iq_tolerancing.h"
+#include "messages/tolerance_sensitivity.h"
 
 namespace {
 

@@ -43,7 +43,10 @@
 #include "tolerance/iq/tol_diffraction_eval.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/iq_tolerancing.h"
+#include "messages/lens_listing.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance_solves.h"
 
 tol_iq1_state tol_iq1;
 

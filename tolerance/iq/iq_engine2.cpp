@@ -51,7 +51,10 @@
 #include "tolerance/iq/tol_diffraction_fields.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/iq_tolerancing.h"
+#include "messages/lens_listing.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance.h"
 
 tol_iq2_state tol_iq2;
 

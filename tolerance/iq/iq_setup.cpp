@@ -11,7 +11,7 @@
 #include "numeric/memory.h"
 #include "tolerance/iq/pickup_links.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

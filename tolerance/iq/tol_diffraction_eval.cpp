@@ -30,7 +30,8 @@
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

@@ -32,7 +32,9 @@
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/trace_plan.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/raytrace.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

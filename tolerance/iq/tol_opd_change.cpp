@@ -14,7 +14,8 @@
 #include "raytrace/geometry/global_coords.h"
 #include "tolerance/data/default_block.h"
 #include "tolerance/iq/pickup_links.h"
-#include "message_names.h"
+#include "messages/optimisation.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

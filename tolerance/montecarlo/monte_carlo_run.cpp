@@ -45,7 +45,13 @@
 #include "tolerance/montecarlo/monte_carlo_statistics.h"
 #include "tolerance/run_helpers.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/run_limits.h"
+#include "messages/runtime_tables.h"
+#include "messages/shell.h"
+#include "messages/tolerance.h"
+#include "messages/tolerance_changes.h"
+#include "messages/tolerance_monte_carlo.h"
+#include "messages/tolerance_solves.h"
 #include "defs/tolerance.h"
 
 tol_mc_state tol_mc;

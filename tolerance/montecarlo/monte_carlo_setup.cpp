@@ -25,7 +25,8 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
 #include "tolerance/data/user_tolerance_record.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance_changes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "numeric/interpolate.h"
 #include "numeric/random.h"
 #include "numeric/memory.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 constexpr double tiny = 1e-40;

@@ -30,7 +30,9 @@
 #include "tolerance/change/change_tables.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
+#include "messages/tolerance_changes.h"
+#include "messages/tolerance_sensitivity.h"
 #include "defs/tolerance.h"
 
 tol_sens_state tol_sens;

@@ -19,7 +19,7 @@
 #include "tolerance/perturbation.h"
 #include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/runtime_tables.h"
 
 namespace {
 

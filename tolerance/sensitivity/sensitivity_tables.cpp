@@ -15,7 +15,7 @@
 #include "tolerance/run_helpers.h"
 #include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
-#include "message_names.h"
+#include "messages/tolerance_sensitivity.h"
 
 namespace {
 
