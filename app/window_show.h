@@ -36,5 +36,3 @@ void toggle_list_init();
 
 // Installs window_slot_show and window_slot_set_title as the framework's calls.
 void window_show_install();
-
-void text_output_page_mark();

@@ -16,6 +16,7 @@
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
+#include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
@@ -144,6 +145,15 @@ struct item_words {
 inline int bad_words() { return fail(msg_config_bad_word); }
 
 inline constexpr int item_word_count = 5;
+
+// The words of a command on an item of one surface, as all of them begin: the command, DEL or
+// not, the surface (first word) and the configuration (second).
+struct surface_item_words : item_words {
+    const int code = dispatcher.current_command;
+    const int surface = integer(0);
+    const int configuration = integer(1);
+    surface_item_words() : item_words(item_word_count) {}
+};
 
 // Validity of the items that need nothing of the surface.
 inline bool always() { return true; }

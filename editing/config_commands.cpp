@@ -103,11 +103,10 @@ int config_end_cmd()
 
 int config_item_surface_cmd()
 {
-    int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    int code = a.code;
+    const int surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     double v = remove ? 0.0 : a.real(2);
     if (a.bad) return bad_words();
     int sub = 0;
@@ -130,11 +129,9 @@ int config_item_surface_cmd()
 
 int config_item_int_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     int v = remove ? 0 : a.integer(2);
     if (a.bad) return bad_words();
     if (code == 1158 || code == 1193) v = v < 0 ? -1 : 1;
@@ -221,11 +218,9 @@ int config_item_lens_int_cmd()
 
 int config_item_glass_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     std::string name = remove ? std::string() : a.text(2).substr(0, 10);
     if (a.bad) return bad_words();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -175,11 +175,9 @@ int config_item_coef_cmd()
 
 int config_item_name_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     std::string name = remove ? std::string() : a.text(2);
     if (a.bad) return bad_words();
     const bool coating = code == 1290;
@@ -199,11 +197,9 @@ int config_item_name_cmd()
 
 int config_item_grin_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     if (a.bad) return bad_words();
     const bool plain =
         code == 1170 || in(code, 1184, 1186) || in(code, 1194, 1199) || in(code, 1209, 1216);
@@ -225,11 +221,9 @@ int config_item_grin_cmd()
 
 int config_item_letter_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     const std::string letter = upper(a.text(2));
     if (a.bad) return bad_words();
     if (letter.empty() || letter[0] < 'A' || letter[0] > 'Z') {
@@ -268,65 +262,70 @@ int config_item_wavelength_cmd()
 
 // ---- Type commands ----
 
+namespace {
+
+// The type commands of the coefficient families: surface, configuration, the type (one of
+// the words, numbered from first, or a number) and its order; shape makes or reuses the
+// shadow for the surface, type and order.
+template <class Shape>
+int coefficient_type_command(std::initializer_list<const char*> types, int first, Shape shape)
+{
+    surface_item_words a;
+    if (a.bad) return bad_words();
+    const int type = a.remove ? 0 : type_word(a.text(2), types, first);
+    const int order = a.remove || a.w.size() < 4 ? 0 : a.integer(3);
+    if (a.bad || (!a.remove && type < 0)) return bad_words();
+    return type_command(a.code, a.surface, a.configuration, type, order, a.remove,
+                        [&](int) { return shape(a.surface, type, order); });
+}
+
+// An existing record of the family when its coefficient rows hold the counts, else null.
+template <class Record>
+Record* roomy(void* copy, const coefficient_counts& c)
+{
+    auto* old = static_cast<Record*>(copy);
+    return old && old->user_count >= c.user && old->working_count >= c.working ? old : nullptr;
+}
+
+}  // namespace
+
 int config_diffractive_type_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
-    const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
-    if (a.bad) return bad_words();
-    const int type =
-        remove ? 0 : type_word(a.text(2), {"DFR", "DFX", "DRA", "DXA", "ZRR", "ZRX", "UDF"}, 0);
-    const int order = remove || a.w.size() < 4 ? 0 : a.integer(3);
-    if (a.bad || (!remove && type < 0)) return bad_words();
-    return type_command(code, surface, configuration, type, order, remove, [&](int) {
-        const coefficient_counts c = diffractive_counts(type, order);
-        auto* old = static_cast<diffractive_record*>(side(side_diffractive, surface).copy);
-        if (old && old->user_count >= c.user && old->working_count >= c.working) {
-            old->doe = static_cast<uint8_t>(type);
-            return 0;
-        }
-        diffractive_record* d = diffractive_record_alloc(c.working, c.user);
-        if (!d) return no_memory();
-        config_clear_coefficients(d);
-        d->doe = static_cast<uint8_t>(type);
-        d->dwv = wavelengths ? wavelengths[0].wavelength : 0.0;
-        d->refresh = 1;
-        return shadow_replace(side_diffractive, surface, d);
-    });
+    return coefficient_type_command(
+        {"DFR", "DFX", "DRA", "DXA", "ZRR", "ZRX", "UDF"}, 0, [](int surface, int type, int order) {
+            const coefficient_counts c = diffractive_counts(type, order);
+            if (auto* old = roomy<diffractive_record>(side(side_diffractive, surface).copy, c)) {
+                old->doe = static_cast<uint8_t>(type);
+                return 0;
+            }
+            diffractive_record* d = diffractive_record_alloc(c.working, c.user);
+            if (!d) return no_memory();
+            config_clear_coefficients(d);
+            d->doe = static_cast<uint8_t>(type);
+            d->dwv = wavelengths ? wavelengths[0].wavelength : 0.0;
+            d->refresh = 1;
+            return shadow_replace(side_diffractive, surface, d);
+        });
 }
 
 int config_asphere_type_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
-    const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
-    if (a.bad) return bad_words();
-    const int type = remove ? 0
-                            : type_word(a.text(2),
-                                        {"ASR", "ASX", "ISR", "TRX", "TRY", "BIC", "CNR", "CNX",
-                                         "ZSR", "ZSX", "ARA", "AXA"},
-                                        1);
-    const int order = remove || a.w.size() < 4 ? 0 : a.integer(3);
-    if (a.bad || (!remove && type < 0)) return bad_words();
-    return type_command(code, surface, configuration, type, order, remove, [&](int) {
-        const coefficient_counts c = asphere_counts(type, order);
-        auto* old = static_cast<asphere_record*>(side(side_asphere, surface).copy);
-        if (old && old->user_count >= c.user && old->working_count >= c.working) {
-            old->asp = static_cast<uint8_t>(type);
-            return 0;
-        }
-        asphere_record* p = asphere_record_alloc(c.working, c.user);
-        if (!p) return no_memory();
-        config_clear_coefficients(p);
-        p->asp = static_cast<uint8_t>(type);
-        p->sub_kind = static_cast<int16_t>(c.sub_kind);
-        p->refresh = 1;
-        return shadow_replace(side_asphere, surface, p);
-    });
+    return coefficient_type_command(
+        {"ASR", "ASX", "ISR", "TRX", "TRY", "BIC", "CNR", "CNX", "ZSR", "ZSX", "ARA", "AXA"}, 1,
+        [](int surface, int type, int order) {
+            const coefficient_counts c = asphere_counts(type, order);
+            if (auto* old = roomy<asphere_record>(side(side_asphere, surface).copy, c)) {
+                old->asp = static_cast<uint8_t>(type);
+                return 0;
+            }
+            asphere_record* p = asphere_record_alloc(c.working, c.user);
+            if (!p) return no_memory();
+            config_clear_coefficients(p);
+            p->asp = static_cast<uint8_t>(type);
+            p->sub_kind = static_cast<int16_t>(c.sub_kind);
+            p->refresh = 1;
+            return shadow_replace(side_asphere, surface, p);
+        });
 }
 
 // The type commands whose third word is a count: surface, configuration, count (0 when the
@@ -334,11 +333,9 @@ int config_asphere_type_cmd()
 template <class Make>
 int counted_type_command(Make make)
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     const int n = remove ? 0 : a.integer(2);
     if (a.bad || n < 0) return bad_words();
     return type_command(code, surface, configuration, n, 0, remove,
@@ -389,11 +386,9 @@ int config_user_surface_cmd()
 
 int config_interferogram_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     const std::string file = remove ? std::string() : a.text(2);
     if (a.bad) return bad_words();
     int index = 0;
@@ -424,11 +419,9 @@ int config_interferogram_cmd()
 
 int config_grin_type_cmd()
 {
-    const int code = dispatcher.current_command;
-    item_words a(item_word_count);
+    surface_item_words a;
+    const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    const int surface = a.integer(0);
-    const int configuration = a.integer(1);
     if (a.bad) return bad_words();
     const int type = remove ? 0
                             : type_word(a.text(2),

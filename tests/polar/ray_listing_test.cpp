@@ -22,6 +22,7 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "runtime/dispatch.h"
 #include "tests/raytrace/operand_chain_fixture.h"
+#include "tests/support/ray_list_call.h"
 
 namespace {
 
@@ -152,26 +153,9 @@ TEST_F(PolarListingTest, TheRayListReturnsTheFresnelIntensity)
     double k[n] = {0, 0}, l[n] = {std::sin(a), 0}, m[n] = {std::cos(a), 1};
     double intensity[n] = {1, 2};
     double out[7][n] = {};
-    std::vector<value_record> v(16);
-    v[0].kind = 1;
-    v[0].int_value = n;
-    auto array = [&](value_record& r, void* p, int kind) {
-        r.kind = static_cast<uint16_t>(kind);
-        r.pointer = p;
-        r.count = n;
-        r.given = 1;
-    };
-    array(v[1], wavelength, 1);
-    double* in[7] = {x, y, z, k, l, m, intensity};
-    for (int i = 0; i < 7; ++i) array(v[2 + i], in[i], 2);
-    for (int i = 0; i < 7; ++i) array(v[9 + i], out[i], 2);
-    std::vector<value_record*> p;
-    for (value_record& r : v) p.push_back(&r);
-    dispatcher.arg_list = p.data();
-    dispatcher.arg_count = 16;
-    ASSERT_EQ(trace_ray_list_cmd(), 0);
-    dispatcher.arg_list = nullptr;
-    dispatcher.arg_count = 0;
+    double* const in[7] = {x, y, z, k, l, m, intensity};
+    double* const outs[7] = {out[0], out[1], out[2], out[3], out[4], out[5], out[6]};
+    ASSERT_EQ(ray_list_call(n, wavelength, in, outs).run(), 0);
     EXPECT_EQ(dispatcher.result_value.int_value, 0);
     EXPECT_NEAR(out[6][0], 0.918943702648959, 1e-12);
     // Along the axis 0.96^2; the input intensity (2) only says that the ray is traced.

@@ -16,6 +16,7 @@
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
+#include "tests/support/ray_list_call.h"
 #include "runtime/messages.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
@@ -257,24 +258,10 @@ TEST_F(RayCommands, RayListIntoArrays)
     double x[n] = {0, 0.5, 0}, y[n] = {0, 1, 0}, z[n] = {0, 0, 0};
     double k[n] = {0, 0, 0}, l[n] = {0, 0.1, 0}, m[n] = {1, 1, 1}, intensity[n] = {1, 2, 0};
     double out[7][n];
-    std::vector<value_record> v(16);
-    v[0].kind = 1;
-    v[0].int_value = n;
-    auto array = [&](value_record& r, void* p, int kind) {
-        r.kind = static_cast<uint16_t>(kind);
-        r.pointer = p;
-        r.count = n;
-        r.given = 1;
-    };
-    array(v[1], wavelength, 1);
-    double* in[7] = {x, y, z, k, l, m, intensity};
-    for (int i = 0; i < 7; ++i) array(v[2 + i], in[i], 2);
-    for (int i = 0; i < 7; ++i) array(v[9 + i], out[i], 2);
-    std::vector<value_record*> p;
-    for (value_record& r : v) p.push_back(&r);
-    dispatcher.arg_list = p.data();
-    dispatcher.arg_count = 16;
-    ASSERT_EQ(trace_ray_list_cmd(), 0);
+    double* const in[7] = {x, y, z, k, l, m, intensity};
+    double* const outs[7] = {out[0], out[1], out[2], out[3], out[4], out[5], out[6]};
+    ray_list_call call(n, wavelength, in, outs);
+    ASSERT_EQ(call.run(), 0);
     EXPECT_EQ(dispatcher.result_value.int_value, 0);
     // Ray 0 along the axis; ray 1 tilted by L/M = 0.1 (normalised), through the plate.
     EXPECT_NEAR(out[1][0], 0.0, 1e-15);
@@ -287,15 +274,13 @@ TEST_F(RayCommands, RayListIntoArrays)
     EXPECT_EQ(out[6][2], 0.0);
     // An array shorter than the count: nothing traced.
     out[1][0] = 7;
-    v[12].count = 2;
-    ASSERT_EQ(trace_ray_list_cmd(), 0);
+    call.v[12].count = 2;
+    ASSERT_EQ(call.run(), 0);
     EXPECT_EQ(dispatcher.result_value.int_value, -3205);
     EXPECT_EQ(out[1][0], 7);
-    v[0].int_value = 0;
-    ASSERT_EQ(trace_ray_list_cmd(), 0);
+    call.v[0].int_value = 0;
+    ASSERT_EQ(call.run(), 0);
     EXPECT_EQ(dispatcher.result_value.int_value, -3204);
-    dispatcher.arg_list = nullptr;
-    dispatcher.arg_count = 0;
 }
 
 TEST_F(RayCommands, GlobalFrameListing)

@@ -13,13 +13,14 @@ namespace fs = std::filesystem;
 
 TEST(TestsAtATerminal, AnAskingTestOnATerminalAnswersAsNobodyAndEnds)
 {
-    const fs::path asking = fs::canonical("/proc/self/exe").parent_path() /
-                            "tolerance_monte_carlo_test";
+    const fs::path asking =
+        fs::canonical("/proc/self/exe").parent_path() / "tolerance_monte_carlo_test";
     if (!fs::exists(asking)) GTEST_SKIP() << asking << " is not built";
     terminal_session term;
-    ASSERT_TRUE(term.start(asking.string(),
-                           {"--gtest_filter=MonteCarlo.EndPointsGiveTheTwoSidesOfTheRadius", "--gtest_color=no"},
-                           fs::temp_directory_path().string(), {"TERM=xterm"}));
+    ASSERT_TRUE(term.start(
+        asking.string(),
+        {"--gtest_filter=MonteCarlo.EndPointsGiveTheTwoSidesOfTheRadius", "--gtest_color=no"},
+        fs::temp_directory_path().string(), {"TERM=xterm"}));
     // a test that read the terminal would wait here for a key that never comes
     EXPECT_EQ(term.wait_exit(90000), 0) << term.transcript();
     EXPECT_NE(term.transcript().find("The ray set samples only half"), std::string::npos)
