@@ -57,8 +57,12 @@ int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double
 // surface it moves, each in that surface's frame with the ray states there, a decentre or
 // tilt without a coordinate return carrying the surfaces behind it; when the image moves
 // with them, the move of the reference point along the image's normal as well. The row's
-// prepared_surface is then the last surface moved in front of the image. 0, or -2868.
-int grid_opd_variable_motion(int row, int variable);
+// prepared_surface is then the last surface moved in front of the image. When the step moves
+// the stop or a surface in front of it, the reference ray of field point `field_point` (of
+// the optimiser's table; -1: none known) is aimed again in the changed lens and the grid,
+// which is laid out about it, traced again from the object: the change a row built in the
+// changed lens has. 0, -2868, or the failure of that aiming.
+int grid_opd_variable_motion(int row, int variable, int field_point);
 
 // The image-quality tolerancing's own variable: the lens item a tolerance moves (13-15
 // decentres, 16-18 tilts, or a surface datum), its surface, sub-index and the tolerance as its
