@@ -28,19 +28,37 @@ namespace {
 
 class VariableDerivatives : public GridDerivativeTest {
 protected:
-    // The triplet with the lines of `extra` on surface 5, one spot set at field y fby.
-    static void triplet(double fby, const std::vector<const char*>& extra = {})
+    // The lens of the lines `system` and `surfaces` with the lines of `extra` on surface `at`,
+    // one spot set at field y fby.
+    static void typed(const std::vector<const char*>& system,
+                      const std::vector<const char*>& surfaces, double fby,
+                      const std::vector<const char*>& extra, int at)
     {
         lens_new();
-        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 6.25", "ang 20.0"}), 0);
-        ASSERT_EQ(run(cooke_triplet_surface_lines()), 0) << message_buffer_text();
+        ASSERT_EQ(run(system), 0) << message_buffer_text();
+        ASSERT_EQ(run(surfaces), 0) << message_buffer_text();
         if (!extra.empty()) {
-            ASSERT_EQ(set_current_surface(5), 0);
+            ASSERT_EQ(set_current_surface(at), 0);
             ASSERT_EQ(run(extra), 0) << message_buffer_text();
         }
         ASSERT_EQ(lens_update(nullptr), 0);
         spot_sets(1, 17.0, fby, 1);
         value(3);
+    }
+    // The triplet with the lines of `extra` on surface `at`.
+    static void triplet(double fby, const std::vector<const char*>& extra = {}, int at = 5)
+    {
+        typed({"wv 0.58756 0.48613 0.65627", "ebr 6.25", "ang 20.0"}, cooke_triplet_surface_lines(),
+              fby, extra, at);
+    }
+    // An achromatic doublet of f 100 at F/5 with its stop 12 behind it, 3 degrees of field:
+    // every surface of the lens in front of the stop.
+    static void rear_stop_doublet(double fby, const std::vector<const char*>& extra, int at)
+    {
+        typed({"wv 0.58756 0.48613 0.65627", "ebr 10", "ang 3.0"},
+              {"nxt", "rd 61.06", "th 6.0", "gla N-BK7", "nxt", "rd -38.67", "th 2.5", "gla F2",
+               "nxt", "rd -144.2", "th 12", "nxt", "ast", "py 0", "nxt"},
+              fby, extra, at);
     }
     // The operand of the lens as it stands, its row traced and built again.
     static double fresh(int sub, int parameter)
@@ -196,4 +214,56 @@ TEST_F(VariableDerivatives, TheTransferFunctionMovesSmoothly)
             EXPECT_NEAR(a, reference, 0.01 * std::fabs(reference));
         }
     }
+}
+
+// A tilt or decentre of the stop or of a surface in front of it moves the reference ray, which
+// is aimed through the stop, and the grid that is laid out about it: the changed lens's grid
+// rays are other rays than the nominal ones carried through the moved surfaces. The RMS
+// wavefront error and the transfer function at 20 c/mm in x and y at two fields, listed
+// against the lens really changed, within 5 % where the change exceeds 0.005 per degree or
+// per lens unit: the triplet tilted and decentred on surface 2 and tilted at its stop, and
+// once behind the stop; the doublet whose stop lies 12 behind it, tilted and decentred.
+// Before the reference ray followed the change, the triplet's tilt on surface 2 listed 18 %
+// too little in x at the full field and its decentre the wrong sign on a double Gauss.
+TEST_F(VariableDerivatives, InFrontOfTheStopAgainstTheLensChanged)
+{
+    enum { triplet_lens, doublet_lens };
+    const struct {
+        const char* name;
+        int lens, item, surface;
+        std::vector<const char*> extra;
+    } moves[] = {
+        {"triplet TLA 2", triplet_lens, 16, 2, {"dt 1", "tla 0"}},
+        {"triplet DCY 2", triplet_lens, 14, 2, {"dt 1", "dcy 0.005"}},
+        {"triplet TLA 4, the stop", triplet_lens, 16, 4, {"dt 1", "tla 0"}},
+        {"triplet DCY 4, the stop", triplet_lens, 14, 4, {"dt 1", "dcy 0.005"}},
+        {"triplet TLA 6, behind", triplet_lens, 16, 6, {"dt 1", "tla 0"}},
+        {"doublet TLA 1", doublet_lens, 16, 1, {"dt 1", "tla 0"}},
+        {"doublet DCY 2", doublet_lens, 14, 2, {"dt 1", "dcy 0.005"}},
+        {"doublet TLA 3", doublet_lens, 16, 3, {"dt 1", "tla 0"}},
+    };
+    const struct {
+        int sub, parameter;
+        const char* name;
+    } operands[] = {{3, 0, "RMS"}, {1, 20, "MTF x 20"}, {2, 20, "MTF y 20"}};
+    int compared = 0;
+    for (const auto& m : moves) {
+        for (const double fby : {1.0, 0.5}) {
+            if (m.lens == triplet_lens) triplet(fby, m.extra, m.surface);
+            else rear_stop_doublet(fby, m.extra, m.surface);
+            for (const auto& o : operands) {
+                SCOPED_TRACE(std::string(m.name) + ", field " + std::to_string(fby) + ", " +
+                             o.name);
+                const double a = listed(m.item, m.surface, 1e-5, o.sub, o.parameter);
+                const double c = central(m.item, m.surface, 1e-5, o.sub, o.parameter);
+                std::printf("%-26s field %.1f %-9s listed %13.6g  central %13.6g\n", m.name, fby,
+                            o.name, a, c);
+                ASSERT_TRUE(std::isfinite(a) && std::isfinite(c));
+                if (std::fabs(c) <= 0.005) continue;
+                EXPECT_NEAR(a, c, 0.05 * std::fabs(c));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 30) << "most of the changes are not negligible";
 }
