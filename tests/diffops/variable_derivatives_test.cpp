@@ -51,13 +51,13 @@ protected:
         typed({"wv 0.58756 0.48613 0.65627", "ebr 6.25", "ang 20.0"}, cooke_triplet_surface_lines(),
               fby, extra, at);
     }
-    // An achromatic doublet of f 100 at F/5 with its stop 12 behind it, 3 degrees of field:
-    // every surface of the lens in front of the stop.
+    // An achromatic doublet of f 100 at F/5 with its stop 12 behind it, 3 degrees of field, the
+    // image at its paraxial focus: every surface of the lens in front of the stop.
     static void rear_stop_doublet(double fby, const std::vector<const char*>& extra, int at)
     {
         typed({"wv 0.58756 0.48613 0.65627", "ebr 10", "ang 3.0"},
               {"nxt", "rd 61.06", "th 6.0", "gla N-BK7", "nxt", "rd -38.67", "th 2.5", "gla F2",
-               "nxt", "rd -144.2", "th 12", "nxt", "ast", "py 0", "nxt"},
+               "nxt", "rd -144.2", "th 12", "nxt", "ast", "th 83.741364", "nxt"},
               fby, extra, at);
     }
     // The operand of the lens as it stands, its row traced and built again.
