@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "lens/update.h"
 #include "optim/item_access.h"
 #include "optim/lens_items.h"
+#include "raytrace/batch_trace.h"
 #include "tolerance/data/default_block.h"
 #include "tests/support/sample_lens_lines.h"
 
@@ -266,4 +268,30 @@ TEST_F(VariableDerivatives, InFrontOfTheStopAgainstTheLensChanged)
         }
     }
     EXPECT_GT(compared, 30) << "most of the changes are not negligible";
+}
+
+// The change the traced-again grid gives, with its cut-off frequencies, and the listed
+// derivatives are the same bit for bit on one thread and on four.
+TEST_F(VariableDerivatives, InFrontOfTheStopTheSameForAnyThreadCount)
+{
+    std::vector<double> per_count[2];
+    const int counts[2] = {1, 4};
+    for (int k = 0; k < 2; k++) {
+        set_trace_thread_count(counts[k]);
+        for (const auto& [item, extra] : {std::pair{16, "tla 0"}, std::pair{14, "dcy 0.005"}}) {
+            triplet(1.0, {"dt 1", extra}, 2);
+            for (const int sub : {1, 2, 3}) {
+                per_count[k].push_back(listed(item, 2, 1e-5, sub, sub == 3 ? 0 : 20));
+                const std::vector<double> d = buffer();
+                per_count[k].insert(per_count[k].end(), d.begin(), d.end());
+                ASSERT_TRUE(diffraction_work_cutoffs.set);
+                for (const double c : diffraction_work_cutoffs.x) per_count[k].push_back(c);
+                for (const double c : diffraction_work_cutoffs.y) per_count[k].push_back(c);
+            }
+        }
+    }
+    set_trace_thread_count(0);
+    ASSERT_EQ(per_count[0].size(), per_count[1].size());
+    for (size_t i = 0; i < per_count[0].size(); i++)
+        EXPECT_EQ(std::memcmp(&per_count[0][i], &per_count[1][i], sizeof(double)), 0) << i;
 }
