@@ -391,25 +391,21 @@ int grid_opd_retrace(int row, int var)
     return 0;
 }
 
-namespace {
-
-// A move of the stop or of a surface in front of it moves the reference ray, which is aimed
-// through the stop, and the grid with it, which is laid out about the reference ray's point in
-// the entrance pupil; the changed lens's grid rays are then other rays than the nominal ones
-// carried through the moved surfaces (whose beam slides across the stop). Here the row's
-// reference ray is aimed again in the changed lens, every grid ray is traced from the object
-// about it to the sphere about its image point, as a row built in the changed lens has them,
-// and the cut-off frequencies come from the changed rays on that sphere. 0, or the result of
-// the aiming (every D then 0).
-int reaimed_retrace(int row, variable_record& v, double h, int field_point)
+int grid_opd_reaimed_retrace(int row, int variable, int field_point)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
     const int total = diffraction_row_first_point(r, lens.numw);
+    diffraction_work_cutoffs.set = 0;
+    variable_record* v = grid_variable_record(variable);
+    if (!v) {
+        clear_changes(diffraction_work_buffer, total);
+        return msg_variable_range;
+    }
     retrace_bracket bracket;
     const int current = lens.cfg;
-    config_select(v.configuration, nullptr);
-    const double value = opt_item_get(v.item_code, v.surface, v.sub_index);
-    opt_item_set(v, value + h);
+    config_select(v->configuration, nullptr);
+    const double value = opt_item_get(v->item_code, v->surface, v->sub_index);
+    opt_item_set(*v, value + deriv_step(v->increment, value));
     lens.wav = 0;
     reselect(current);
     int result = 0;
@@ -426,15 +422,13 @@ int reaimed_retrace(int row, variable_record& v, double h, int field_point)
             clear_changes(diffraction_work_buffer, total);
         }
     }
-    config_select(v.configuration, nullptr);
-    opt_item_set(v, value);
+    config_select(v->configuration, nullptr);
+    opt_item_set(*v, value);
     lens.wav = bracket.wavelength;
     reselect(current);
     lens.wav = bracket.wavelength;  // a configuration may bring its own
     return result;
 }
-
-}  // namespace
 
 int grid_opd_variable_motion(int row, int variable, int field_point)
 {
@@ -450,7 +444,7 @@ int grid_opd_variable_motion(int row, int variable, int field_point)
     const std::vector<surface_motion> moved = surface_motions(*v, h, frames);
     if (moved.empty()) return 0;
     if (field_point >= 0 && moved.front().surface <= lens.ast)
-        return reaimed_retrace(row, *v, h, field_point);
+        return grid_opd_reaimed_retrace(row, variable, field_point);
     grid_pass p{};
     p.row = &r;
     p.surface = moved.front().surface;

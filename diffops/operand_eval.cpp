@@ -90,9 +90,13 @@ void eval_diffraction_operand(int variable, operand_component* cp)
         const variable_record& v = variable_table[variable];
         // a decentre or tilt moves every surface its coordinates carry
         const bool rigid = v.item_code >= 13 && v.item_code <= 18 && v.surface < lens.imsnbr;
+        const int f = spot_set_table[s].field_point;
         if (rigid) {
-            if (grid_opd_variable_motion(r, variable, spot_set_table[s].field_point) != 0)
-                return failed(c);
+            if (grid_opd_variable_motion(r, variable, f) != 0) return failed(c);
+        } else if (v.item_code == 3 && v.surface < lens.ast) {
+            // a thickness in front of the stop moves it, and with it the reference ray and the
+            // grid about it (the closed form carries the rays through the moved surfaces too)
+            if (grid_opd_reaimed_retrace(r, variable, f) != 0) return failed(c);
         } else {
             if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
             const double step =

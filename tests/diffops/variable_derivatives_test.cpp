@@ -218,31 +218,41 @@ TEST_F(VariableDerivatives, TheTransferFunctionMovesSmoothly)
     }
 }
 
-// A tilt or decentre of the stop or of a surface in front of it moves the reference ray, which
-// is aimed through the stop, and the grid that is laid out about it: the changed lens's grid
-// rays are other rays than the nominal ones carried through the moved surfaces. The RMS
-// wavefront error and the transfer function at 20 c/mm in x and y at two fields, listed
-// against the lens really changed, within 5 % where the change exceeds 0.005 per degree or
-// per lens unit: the triplet tilted and decentred on surface 2 and tilted at its stop, and
-// once behind the stop; the doublet whose stop lies 12 behind it, tilted and decentred.
-// Before the reference ray followed the change, the triplet's tilt on surface 2 listed 18 %
-// too little in x at the full field and its decentre the wrong sign on a double Gauss.
+// A tilt or decentre of the stop or of a surface in front of it, and a thickness in front of
+// it, move the reference ray, which is aimed through the stop, and the grid that is laid out
+// about it: the changed lens's grid rays are other rays than the nominal ones carried through
+// the changed surfaces. The RMS wavefront error and the transfer function at 20 c/mm in x and
+// y at two fields, listed against the lens really changed, within 5 % where the change
+// exceeds 0.005 per degree or per lens unit: the triplet tilted and decentred on surface 2 and
+// at its stop, and tilted once behind the stop, its first thicknesses and curvatures (whose
+// closed form leaves the reference ray where it was: within 3 % here); the doublet whose stop
+// lies 12 behind it, tilted, decentred, bent and thickened. Before the reference ray followed
+// the change, the triplet's tilt on surface 2 listed 18 % too little in x at the full field,
+// its decentre there 24 % too much in y, and its first thickness 11 % too little in y.
 TEST_F(VariableDerivatives, InFrontOfTheStopAgainstTheLensChanged)
 {
     enum { triplet_lens, doublet_lens };
     const struct {
         const char* name;
         int lens, item, surface;
+        double increment;
         std::vector<const char*> extra;
     } moves[] = {
-        {"triplet TLA 2", triplet_lens, 16, 2, {"dt 1", "tla 0"}},
-        {"triplet DCY 2", triplet_lens, 14, 2, {"dt 1", "dcy 0.005"}},
-        {"triplet TLA 4, the stop", triplet_lens, 16, 4, {"dt 1", "tla 0"}},
-        {"triplet DCY 4, the stop", triplet_lens, 14, 4, {"dt 1", "dcy 0.005"}},
-        {"triplet TLA 6, behind", triplet_lens, 16, 6, {"dt 1", "tla 0"}},
-        {"doublet TLA 1", doublet_lens, 16, 1, {"dt 1", "tla 0"}},
-        {"doublet DCY 2", doublet_lens, 14, 2, {"dt 1", "dcy 0.005"}},
-        {"doublet TLA 3", doublet_lens, 16, 3, {"dt 1", "tla 0"}},
+        {"triplet TLA 2", triplet_lens, 16, 2, 1e-5, {"dt 1", "tla 0"}},
+        {"triplet DCY 2", triplet_lens, 14, 2, 1e-5, {"dt 1", "dcy 0.005"}},
+        {"triplet TLA 4, the stop", triplet_lens, 16, 4, 1e-5, {"dt 1", "tla 0"}},
+        {"triplet DCY 4, the stop", triplet_lens, 14, 4, 1e-5, {"dt 1", "dcy 0.005"}},
+        {"triplet TLA 6, behind", triplet_lens, 16, 6, 1e-5, {"dt 1", "tla 0"}},
+        {"triplet CV 1", triplet_lens, 1, 1, 1e-7, {}},
+        {"triplet CV 2", triplet_lens, 1, 2, 1e-7, {}},
+        {"triplet TH 1", triplet_lens, 3, 1, 1e-5, {}},
+        {"triplet TH 2", triplet_lens, 3, 2, 1e-5, {}},
+        {"doublet TLA 1", doublet_lens, 16, 1, 1e-5, {"dt 1", "tla 0"}},
+        {"doublet DCY 2", doublet_lens, 14, 2, 1e-5, {"dt 1", "dcy 0.005"}},
+        {"doublet TLA 3", doublet_lens, 16, 3, 1e-5, {"dt 1", "tla 0"}},
+        {"doublet CV 1", doublet_lens, 1, 1, 1e-7, {}},
+        {"doublet TH 1", doublet_lens, 3, 1, 1e-5, {}},
+        {"doublet TH 3", doublet_lens, 3, 3, 1e-5, {}},
     };
     const struct {
         int sub, parameter;
@@ -256,8 +266,8 @@ TEST_F(VariableDerivatives, InFrontOfTheStopAgainstTheLensChanged)
             for (const auto& o : operands) {
                 SCOPED_TRACE(std::string(m.name) + ", field " + std::to_string(fby) + ", " +
                              o.name);
-                const double a = listed(m.item, m.surface, 1e-5, o.sub, o.parameter);
-                const double c = central(m.item, m.surface, 1e-5, o.sub, o.parameter);
+                const double a = listed(m.item, m.surface, m.increment, o.sub, o.parameter);
+                const double c = central(m.item, m.surface, m.increment, o.sub, o.parameter);
                 std::printf("%-26s field %.1f %-9s listed %13.6g  central %13.6g\n", m.name, fby,
                             o.name, a, c);
                 ASSERT_TRUE(std::isfinite(a) && std::isfinite(c));
@@ -267,7 +277,7 @@ TEST_F(VariableDerivatives, InFrontOfTheStopAgainstTheLensChanged)
             }
         }
     }
-    EXPECT_GT(compared, 30) << "most of the changes are not negligible";
+    EXPECT_GT(compared, 70) << "most of the changes are not negligible";
 }
 
 // The change the traced-again grid gives, with its cut-off frequencies, and the listed
