@@ -98,13 +98,28 @@ double psf_image_width(bool poly, int w)
     return spot_energy_diameter(k, 0.0, 0.0, 0.0);
 }
 
-// The pupil samples and grid whose array, a fifth wider than the image, holds it: the array
-// spans a width proportional to the pupil samples, and the grid keeps twice as many samples
-// as the pupil. False when the array of P samples, `span` wide, holds it already.
-bool psf_sizes_to_hold(double width, int P, double span, int* P_wanted, int* N_wanted)
+// The Airy radius of the lens's F-number at wavelength index w, or the largest of those of
+// every wavelength with rays when poly; 0 without a spot.
+double psf_airy_radius(bool poly, int w)
 {
-    if (!(width > 0.0) || !(span > 0.0) || span >= width) return false;
-    const double p = std::ceil(P * 1.2 * width / span);
+    if (!flag_test(flag::spot_diagram_valid) && ensure_spot_diagram() != 0) return 0.0;
+    if (!poly) {
+        if (!spot_wavelength_has_rays(w)) w = spot.reference_wavelength;
+        return spot_wavelength_has_rays(w) ? spot.airy_radius[w] : 0.0;
+    }
+    double airy = 0.0;
+    for (int k = 0; k < spot.wavelength_capacity; k++)
+        if (spot_wavelength_has_rays(k)) airy = std::max(airy, spot.airy_radius[k]);
+    return airy;
+}
+
+// The pupil samples and grid whose array spans `needed`: the array spans a width proportional
+// to the pupil samples, and the grid keeps twice as many samples as the pupil. False when the
+// array of P samples, `span` wide, spans it already.
+bool psf_sizes_to_span(double needed, int P, double span, int* P_wanted, int* N_wanted)
+{
+    if (!(needed > 0.0) || !(span > 0.0) || span >= needed) return false;
+    const double p = std::ceil(P * needed / span);
     *P_wanted = static_cast<int>(std::min(p, 2047.0));
     int N = 16;
     while (N <= 2 * *P_wanted - 1 && N < 4096) N *= 2;
@@ -115,29 +130,39 @@ bool psf_sizes_to_hold(double width, int P, double span, int* P_wanted, int* N_w
 // The PSF of a command's sizes; sizes left to their defaults are made to hold the image, up to
 // a grid of `limit`: the array is computed at the defaults, and again at the sizes that would
 // hold the image when it is wider. What the array cannot hold is told in `wraps`, with the
-// sizes that would.
+// sizes that would. With airy_spans set, the defaults also span that many Airy radii of the
+// lens's F-number, so that a sharp image's diffraction rings are held as well as its core.
 struct psf_sizes {
     int N = 0, P = 0;
     bool wraps = false;
     int P_wanted = 0, N_wanted = 0;
     double width = 0.0;
+    double airy_spans = 0.0;
 };
 int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly, int wavelength,
                   bool by_default, int limit, psf_sizes& s)
 {
     s.width = psf_image_width(poly, wavelength);
-    // the grid of the sizes s holds, and whether its picture wraps
+    const double rings = s.airy_spans * psf_airy_radius(poly, wavelength);
+    int P_default = 0, N_default = 0;
+    // the grid of the sizes s holds, whether its picture wraps (an array a fifth wider than
+    // the image holds it) and whether the defaults would take a wider one
+    bool widen = false;
     const auto compute = [&] {
         grid = new_grid(s.N);
         if (!grid) return int(msg_no_memory);
         const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
-        if (r == 0)
-            s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * *spacing, &s.P_wanted, &s.N_wanted);
+        if (r == 0) {
+            const double span = s.N * *spacing;
+            s.wraps = psf_sizes_to_span(1.2 * s.width, s.P, span, &s.P_wanted, &s.N_wanted);
+            widen = psf_sizes_to_span(std::max(1.2 * s.width, rings), s.P, span, &P_default,
+                                      &N_default);
+        }
         return r;
     };
-    if (const int r = compute(); r != 0 || !s.wraps || !by_default) return r;
-    s.N = std::min(s.N_wanted, limit);
-    s.P = std::min(s.P_wanted, s.N / 2);
+    if (const int r = compute(); r != 0 || !widen || !by_default) return r;
+    s.N = std::min(N_default, limit);
+    s.P = std::min(P_default, s.N / 2);
     return compute();
 }
 
@@ -158,6 +183,10 @@ int diffraction_energy_body()
     psf_sizes sizes;
     sizes.N = fft_grid_size(int_argument(2, 0));
     sizes.P = pupil_samples(int_argument(3, 0), sizes.N);
+    // The Airy rings beyond the array fold back over it and raise every fraction inside: an
+    // array eight times the Airy pattern's 95 % radius wide (3.2106 Airy radii each) leaves
+    // the 90 % radius of a perfect image within 1 % and the 95 % within 2 %.
+    sizes.airy_spans = 8.0 * 3.2106;
     const bool sized_by_default = int_argument(2, 0) == 0 && int_argument(3, 0) == 0;
     const bool radius_table = int_argument(5, 0) != 0;
     // A table left to its defaults lists the fractions 0, 0.1 .. 0.9, or eleven radii across

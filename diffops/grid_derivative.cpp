@@ -12,6 +12,7 @@
 #include "diffops/diffraction_cache.h"
 #include "diffops/grid_derivative_forms.h"
 #include "diffops/grid_trace.h"
+#include "diffops/row_setup.h"
 #include "diffops/wavefront.h"
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
@@ -77,8 +78,9 @@ void reselect(int c)
 }
 
 // Every grid ray traced again in the lens as it stands; D = new opd - stored opd, 0 for a ray
-// that fails.
-void retrace_grid(int row)
+// that fails. With ends, each ray that arrives leaves there its point on the sphere about the
+// row's reference ray, and its byte in reached is set.
+void retrace_grid(int row, grid_point* ends = nullptr, uint8_t* reached = nullptr)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     const diffraction_cache_record& r = diffraction_cache_table[row];
@@ -106,6 +108,12 @@ void retrace_grid(int row)
             if (ray.sfc >= lens.imsnbr) {
                 ray_opd_to_reference(&ray, r);
                 d = ray.opd - r.grid_points[i].opd;
+                if (ends) {
+                    ends[i].grid_i = r.grid_points[i].grid_i;
+                    ends[i].grid_j = r.grid_points[i].grid_j;
+                    ray_sphere_xy(ray, r.ref_ray, r.ref_ray.ref_radius, ends[i].sphere_xy);
+                    reached[i] = 1;
+                }
                 break;
             }
             trace_to_next_surface(&ray, &r.ref_ray);
@@ -383,7 +391,46 @@ int grid_opd_retrace(int row, int var)
     return 0;
 }
 
-int grid_opd_variable_motion(int row, int variable)
+int grid_opd_reaimed_retrace(int row, int variable, int field_point)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    const int total = diffraction_row_first_point(r, lens.numw);
+    diffraction_work_cutoffs.set = 0;
+    variable_record* v = grid_variable_record(variable);
+    if (!v) {
+        clear_changes(diffraction_work_buffer, total);
+        return msg_variable_range;
+    }
+    retrace_bracket bracket;
+    const int current = lens.cfg;
+    config_select(v->configuration, nullptr);
+    const double value = opt_item_get(v->item_code, v->surface, v->sub_index);
+    opt_item_set(*v, value + deriv_step(v->increment, value));
+    lens.wav = 0;
+    reselect(current);
+    int result = 0;
+    {
+        const row_reference_kept kept(row);
+        result = field_point_reference_setup(row, field_point);
+        if (result == 0) {
+            bracket.trace_conditions();
+            std::vector<grid_point> ends(static_cast<size_t>(total));
+            std::vector<uint8_t> reached(static_cast<size_t>(total), 0);
+            retrace_grid(row, ends.data(), reached.data());
+            changed_cutoffs_store(row, ends.data(), reached.data());
+        } else {
+            clear_changes(diffraction_work_buffer, total);
+        }
+    }
+    config_select(v->configuration, nullptr);
+    opt_item_set(*v, value);
+    lens.wav = bracket.wavelength;
+    reselect(current);
+    lens.wav = bracket.wavelength;  // a configuration may bring its own
+    return result;
+}
+
+int grid_opd_variable_motion(int row, int variable, int field_point)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];
     const int total = diffraction_row_first_point(r, lens.numw);
@@ -396,6 +443,8 @@ int grid_opd_variable_motion(int row, int variable)
     frame_pair frames;
     const std::vector<surface_motion> moved = surface_motions(*v, h, frames);
     if (moved.empty()) return 0;
+    if (field_point >= 0 && moved.front().surface <= lens.ast)
+        return grid_opd_reaimed_retrace(row, variable, field_point);
     grid_pass p{};
     p.row = &r;
     p.surface = moved.front().surface;

@@ -57,8 +57,22 @@ int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double
 // surface it moves, each in that surface's frame with the ray states there, a decentre or
 // tilt without a coordinate return carrying the surfaces behind it; when the image moves
 // with them, the move of the reference point along the image's normal as well. The row's
-// prepared_surface is then the last surface moved in front of the image. 0, or -2868.
-int grid_opd_variable_motion(int row, int variable);
+// prepared_surface is then the last surface moved in front of the image. When the step moves
+// the stop or a surface in front of it: grid_opd_reaimed_retrace with field point
+// `field_point` (-1: none known, the moved rays as above). 0, -2868, or the failure of the
+// aiming.
+int grid_opd_variable_motion(int row, int variable, int field_point);
+
+// The change that a row built in the lens changed by variable `variable`'s derivative step
+// has, for a datum that moves the reference ray, which is aimed through the stop, and with it
+// the grid, which is laid out about the reference ray's point in the entrance pupil (a datum
+// of the stop or in front of it: the nominal grid rays carried through the changed lens slide
+// across the stop). The row's reference ray of field point `field_point` (of the optimiser's
+// table) is aimed again in the changed lens, every grid ray traced from the object about it
+// to the sphere about its image point, and the cut-off frequencies are those of the changed
+// rays on that sphere; the lens is restored as the retrace restores it. 0, -2868, or the
+// failure of the aiming (every D then 0).
+int grid_opd_reaimed_retrace(int row, int variable, int field_point);
 
 // The image-quality tolerancing's own variable: the lens item a tolerance moves (13-15
 // decentres, 16-18 tilts, or a surface datum), its surface, sub-index and the tolerance as its

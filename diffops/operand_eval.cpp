@@ -50,8 +50,7 @@ bool rebuild_row(int r, const spot_set_record& set)
     // the set-up, the trace and the reductions in series: the workers stay ready between them
     const pool_series_scope series;
     zernike_operand_row_rebuilt(r);
-    if (reference_ray_setup(r, p.fbx, p.fby, p.fbz, p.fxrf, p.fyrf, row.first_wavelength, f) != 0)
-        return false;
+    if (field_point_reference_setup(r, f) != 0) return false;
     // the fit sums and the pupil extents, taken while the grid is traced
     grid_trace_sums sums;
     sums.turn = image_turn_of(r);
@@ -91,8 +90,13 @@ void eval_diffraction_operand(int variable, operand_component* cp)
         const variable_record& v = variable_table[variable];
         // a decentre or tilt moves every surface its coordinates carry
         const bool rigid = v.item_code >= 13 && v.item_code <= 18 && v.surface < lens.imsnbr;
+        const int f = spot_set_table[s].field_point;
         if (rigid) {
-            if (grid_opd_variable_motion(r, variable) != 0) return failed(c);
+            if (grid_opd_variable_motion(r, variable, f) != 0) return failed(c);
+        } else if (v.item_code == 3 && v.surface < lens.ast) {
+            // a thickness in front of the stop moves it, and with it the reference ray and the
+            // grid about it (the closed form carries the rays through the moved surfaces too)
+            if (grid_opd_reaimed_retrace(r, variable, f) != 0) return failed(c);
         } else {
             if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
             const double step =

@@ -12,6 +12,7 @@
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "optim/field_point_record.h"
+#include "optim/opt_records.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/geometry/global_coords.h"
@@ -158,6 +159,34 @@ int reference_ray_setup(int row, double ox, double oy, double oz, double px, dou
         if (result == 0) result = q.err;
     }
     return result;
+}
+
+int field_point_reference_setup(int row, int f)
+{
+    if (!field_point_table || f < 0 || f >= fptmax) return -2;
+    const field_point_record& p = field_point_table[f];
+    if (p.fby >= undefined_value) return -2;
+    return reference_ray_setup(row, p.fbx, p.fby, p.fbz, p.fxrf, p.fyrf,
+                               diffraction_cache_table[row].first_wavelength, f);
+}
+
+row_reference_kept::row_reference_kept(int row)
+    : row_(row), ray_(diffraction_cache_table[row].ref_ray)
+{
+    if (ray_.pupil_bounds)
+        bounds_.assign(ray_.pupil_bounds, ray_.pupil_bounds + 5 * wavelength_rows());
+    if (ray_.image_frame) frame_ = *ray_.image_frame;
+}
+
+row_reference_kept::~row_reference_kept()
+{
+    ray_record& live = diffraction_cache_table[row_].ref_ray;
+    // what the aiming allocated beside the kept ones goes; the kept ones take their contents
+    if (live.pupil_bounds && live.pupil_bounds != ray_.pupil_bounds) mem_free(live.pupil_bounds);
+    if (live.image_frame && live.image_frame != ray_.image_frame) mem_free(live.image_frame);
+    live = ray_;
+    if (ray_.pupil_bounds) std::copy(bounds_.begin(), bounds_.end(), ray_.pupil_bounds);
+    if (ray_.image_frame) *ray_.image_frame = frame_;
 }
 
 namespace {

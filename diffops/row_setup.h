@@ -5,6 +5,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <vector>
+
+#include "raytrace/image_eval.h"
+#include "raytrace/ray_record.h"
 
 struct grid_point;
 
@@ -14,6 +18,27 @@ struct grid_point;
 // code, -3147, -3194) or -10.
 int reference_ray_setup(int row, double ox, double oy, double oz, double px, double py, int w,
                         int field_point);
+// reference_ray_setup for the row's field point f of the optimiser's field-point table, with
+// its object point and stop target; -2, the field point missing or undefined, else its result.
+int field_point_reference_setup(int row, int f);
+
+// A row's reference ray with what it owns (the pupil bounds of every wavelength and the image
+// frame), kept while the ray is aimed again in a lens changed for a moment and put back, with
+// those contents, when the keeper goes.
+class row_reference_kept {
+public:
+    explicit row_reference_kept(int row);
+    ~row_reference_kept();
+    row_reference_kept(const row_reference_kept&) = delete;
+    row_reference_kept& operator=(const row_reference_kept&) = delete;
+
+private:
+    int row_;
+    ray_record ray_;
+    std::vector<double> bounds_;
+    image_frame_record frame_{};
+};
+
 // The per-wavelength fit sums of the row's grid.
 void wavelength_fit_sums_build(int row);
 // The cut-off frequencies and grid half widths of every wavelength with points.

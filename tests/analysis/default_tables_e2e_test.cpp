@@ -208,6 +208,67 @@ TEST_F(DefaultTables, TheDirectEnergyOfTheCassegrainIsTheAiryPattern)
     }
 }
 
+namespace {
+
+// The radius of an Airy pattern (lambda F in lens units) that holds the fraction f (up to
+// 0.952, the third dark ring) of its energy: the closed form 1 - J0^2(v) - J1^2(v) at
+// v = pi r / (lambda F), which never falls as v grows.
+double airy_radius_holding(double f, double lambda_f)
+{
+    const auto energy = [](double v) {
+        const double a = std::cyl_bessel_j(0.0, v), b = std::cyl_bessel_j(1.0, v);
+        return 1.0 - a * a - b * b;
+    };
+    double lo = 0.0, hi = 13.3237;
+    for (int i = 0; i < 80; ++i) {
+        const double v = 0.5 * (lo + hi);
+        (energy(v) < f ? lo : hi) = v;
+    }
+    return lo * lambda_f / M_PI;
+}
+
+}  // namespace
+
+// A perfect image's encircled energy by default: the FFT table left to its defaults holds the
+// Airy rings as well as the core. The lens: a perfect lens of focal length 200 at a beam
+// radius of 10 (F/10) at 0.58756 micrometres, on the axis and at 0.7 of its 1 degree field,
+// and the Cassegrain sample (F/10, aberration-free on the axis). Independent: the Airy pattern
+// of F/10, whose 90 % radius is 0.011169 and 95 % radius 0.023010. Before the defaults held the
+// rings the 90 % radius came out 0.010416 (7 % short) and the 95 % 0.016472.
+TEST_F(DefaultTables, TheFftEnergyOfAPerfectImageIsTheAiryPatternByDefault)
+{
+    const std::string perfect =
+        "len new \"PERFECT F/10\"\nwv 0.58756\nebr 10\nang 1\n"
+        "nxt\npfl 200\nth 200\nast\nnxt\nend\n";
+    copy_sample("cassegrain", "cassegrain.len");
+    const std::string cassegrain = "open 1 2 \"" + (dir / "cassegrain.len").string() + "\"\n";
+    const struct {
+        const char* name;
+        std::string lens;
+        double field;
+    } cases[] = {{"perfect lens, axis", perfect, 0.0},
+                 {"perfect lens, 0.7 field", perfect, 0.7},
+                 {"Cassegrain, axis", cassegrain, 0.0}};
+    const double lambda_f = 0.58756e-3 * 10.0;
+    const double r90 = airy_radius_holding(0.90, lambda_f),
+                 r95 = airy_radius_holding(0.95, lambda_f);
+    EXPECT_NEAR(r90, 0.011169, 2e-6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.lens + "rr 0 " + std::to_string(c.field) +
+                      "\ndiffraction_energy_fft 0 0 0 0 0 0 0.05\n"),
+                  0)
+            << err;
+        const std::vector<std::pair<double, double>> rows = energy_rows(out);
+        ASSERT_EQ(rows.size(), 20u) << out;
+        EXPECT_NEAR(rows[18].first, 0.90, 1e-9);
+        EXPECT_NEAR(rows[18].second / r90, 1.0, 0.02) << out;
+        EXPECT_NEAR(rows[19].first, 0.95, 1e-9);
+        EXPECT_NEAR(rows[19].second / r95, 1.0, 0.02) << out;
+        EXPECT_NEAR(rows[10].second / airy_radius_holding(0.50, lambda_f), 1.0, 0.02) << out;
+    }
+}
+
 // The class-default tolerance block has fringes but no radius tolerances, and the sample has
 // no error function: each command prints its one line and no table.
 TEST_F(DefaultTables, WhatIsMissingIsSaidInOneLine)

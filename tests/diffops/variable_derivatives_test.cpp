@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "lens/update.h"
 #include "optim/item_access.h"
 #include "optim/lens_items.h"
+#include "raytrace/batch_trace.h"
 #include "tolerance/data/default_block.h"
 #include "tests/support/sample_lens_lines.h"
 
@@ -28,19 +30,37 @@ namespace {
 
 class VariableDerivatives : public GridDerivativeTest {
 protected:
-    // The triplet with the lines of `extra` on surface 5, one spot set at field y fby.
-    static void triplet(double fby, const std::vector<const char*>& extra = {})
+    // The lens of the lines `system` and `surfaces` with the lines of `extra` on surface `at`,
+    // one spot set at field y fby.
+    static void typed(const std::vector<const char*>& system,
+                      const std::vector<const char*>& surfaces, double fby,
+                      const std::vector<const char*>& extra, int at)
     {
         lens_new();
-        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 6.25", "ang 20.0"}), 0);
-        ASSERT_EQ(run(cooke_triplet_surface_lines()), 0) << message_buffer_text();
+        ASSERT_EQ(run(system), 0) << message_buffer_text();
+        ASSERT_EQ(run(surfaces), 0) << message_buffer_text();
         if (!extra.empty()) {
-            ASSERT_EQ(set_current_surface(5), 0);
+            ASSERT_EQ(set_current_surface(at), 0);
             ASSERT_EQ(run(extra), 0) << message_buffer_text();
         }
         ASSERT_EQ(lens_update(nullptr), 0);
         spot_sets(1, 17.0, fby, 1);
         value(3);
+    }
+    // The triplet with the lines of `extra` on surface `at`.
+    static void triplet(double fby, const std::vector<const char*>& extra = {}, int at = 5)
+    {
+        typed({"wv 0.58756 0.48613 0.65627", "ebr 6.25", "ang 20.0"}, cooke_triplet_surface_lines(),
+              fby, extra, at);
+    }
+    // An achromatic doublet of f 100 at F/5 with its stop 12 behind it, 3 degrees of field, the
+    // image at its paraxial focus: every surface of the lens in front of the stop.
+    static void rear_stop_doublet(double fby, const std::vector<const char*>& extra, int at)
+    {
+        typed({"wv 0.58756 0.48613 0.65627", "ebr 10", "ang 3.0"},
+              {"nxt", "rd 61.06", "th 6.0", "gla N-BK7", "nxt", "rd -38.67", "th 2.5", "gla F2",
+               "nxt", "rd -144.2", "th 12", "nxt", "ast", "th 83.741364", "nxt"},
+              fby, extra, at);
     }
     // The operand of the lens as it stands, its row traced and built again.
     static double fresh(int sub, int parameter)
@@ -196,4 +216,92 @@ TEST_F(VariableDerivatives, TheTransferFunctionMovesSmoothly)
             EXPECT_NEAR(a, reference, 0.01 * std::fabs(reference));
         }
     }
+}
+
+// A tilt or decentre of the stop or of a surface in front of it, and a thickness in front of
+// it, move the reference ray, which is aimed through the stop, and the grid that is laid out
+// about it: the changed lens's grid rays are other rays than the nominal ones carried through
+// the changed surfaces. The RMS wavefront error and the transfer function at 20 c/mm in x and
+// y at two fields, listed against the lens really changed, within 5 % where the change
+// exceeds 0.005 per degree or per lens unit: the triplet tilted and decentred on surface 2 and
+// at its stop, and tilted once behind the stop, its first thicknesses and curvatures (whose
+// closed form leaves the reference ray where it was: within 3 % here); the doublet whose stop
+// lies 12 behind it, tilted, decentred, bent and thickened. Before the reference ray followed
+// the change, the triplet's tilt on surface 2 listed 18 % too little in x at the full field,
+// its decentre there 24 % too much in y, and its first thickness 11 % too little in y.
+TEST_F(VariableDerivatives, InFrontOfTheStopAgainstTheLensChanged)
+{
+    enum { triplet_lens, doublet_lens };
+    const struct {
+        const char* name;
+        int lens, item, surface;
+        double increment;
+        std::vector<const char*> extra;
+    } moves[] = {
+        {"triplet TLA 2", triplet_lens, 16, 2, 1e-5, {"dt 1", "tla 0"}},
+        {"triplet DCY 2", triplet_lens, 14, 2, 1e-5, {"dt 1", "dcy 0.005"}},
+        {"triplet TLA 4, the stop", triplet_lens, 16, 4, 1e-5, {"dt 1", "tla 0"}},
+        {"triplet DCY 4, the stop", triplet_lens, 14, 4, 1e-5, {"dt 1", "dcy 0.005"}},
+        {"triplet TLA 6, behind", triplet_lens, 16, 6, 1e-5, {"dt 1", "tla 0"}},
+        {"triplet CV 1", triplet_lens, 1, 1, 1e-7, {}},
+        {"triplet CV 2", triplet_lens, 1, 2, 1e-7, {}},
+        {"triplet TH 1", triplet_lens, 3, 1, 1e-5, {}},
+        {"triplet TH 2", triplet_lens, 3, 2, 1e-5, {}},
+        {"doublet TLA 1", doublet_lens, 16, 1, 1e-5, {"dt 1", "tla 0"}},
+        {"doublet DCY 2", doublet_lens, 14, 2, 1e-5, {"dt 1", "dcy 0.005"}},
+        {"doublet TLA 3", doublet_lens, 16, 3, 1e-5, {"dt 1", "tla 0"}},
+        {"doublet CV 1", doublet_lens, 1, 1, 1e-7, {}},
+        {"doublet TH 1", doublet_lens, 3, 1, 1e-5, {}},
+        {"doublet TH 3", doublet_lens, 3, 3, 1e-5, {}},
+    };
+    const struct {
+        int sub, parameter;
+        const char* name;
+    } operands[] = {{3, 0, "RMS"}, {1, 20, "MTF x 20"}, {2, 20, "MTF y 20"}};
+    int compared = 0;
+    for (const auto& m : moves) {
+        for (const double fby : {1.0, 0.5}) {
+            if (m.lens == triplet_lens) triplet(fby, m.extra, m.surface);
+            else rear_stop_doublet(fby, m.extra, m.surface);
+            for (const auto& o : operands) {
+                SCOPED_TRACE(std::string(m.name) + ", field " + std::to_string(fby) + ", " +
+                             o.name);
+                const double a = listed(m.item, m.surface, m.increment, o.sub, o.parameter);
+                const double c = central(m.item, m.surface, m.increment, o.sub, o.parameter);
+                std::printf("%-26s field %.1f %-9s listed %13.6g  central %13.6g\n", m.name, fby,
+                            o.name, a, c);
+                ASSERT_TRUE(std::isfinite(a) && std::isfinite(c));
+                if (std::fabs(c) <= 0.005) continue;
+                EXPECT_NEAR(a, c, 0.05 * std::fabs(c));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 70) << "most of the changes are not negligible";
+}
+
+// The change the traced-again grid gives, with its cut-off frequencies, and the listed
+// derivatives are the same bit for bit on one thread and on four.
+TEST_F(VariableDerivatives, InFrontOfTheStopTheSameForAnyThreadCount)
+{
+    std::vector<double> per_count[2];
+    const int counts[2] = {1, 4};
+    for (int k = 0; k < 2; k++) {
+        set_trace_thread_count(counts[k]);
+        for (const auto& [item, extra] : {std::pair{16, "tla 0"}, std::pair{14, "dcy 0.005"}}) {
+            triplet(1.0, {"dt 1", extra}, 2);
+            for (const int sub : {1, 2, 3}) {
+                per_count[k].push_back(listed(item, 2, 1e-5, sub, sub == 3 ? 0 : 20));
+                const std::vector<double> d = buffer();
+                per_count[k].insert(per_count[k].end(), d.begin(), d.end());
+                ASSERT_TRUE(diffraction_work_cutoffs.set);
+                for (const double c : diffraction_work_cutoffs.x) per_count[k].push_back(c);
+                for (const double c : diffraction_work_cutoffs.y) per_count[k].push_back(c);
+            }
+        }
+    }
+    set_trace_thread_count(0);
+    ASSERT_EQ(per_count[0].size(), per_count[1].size());
+    for (size_t i = 0; i < per_count[0].size(); i++)
+        EXPECT_EQ(std::memcmp(&per_count[0][i], &per_count[1][i], sizeof(double)), 0) << i;
 }
