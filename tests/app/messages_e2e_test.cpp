@@ -1,5 +1,5 @@
 // What the program says through the built program: the insertion of a lens file names the file,
-// the shipped tips file gives the tips window its tips, an argument error names the argument by
+// the shipped tips file gives the tips window its tips at a terminal, an argument error names the argument by
 // its number and meaning, and a save of an unchanged lens keeps what was computed on it.
 #include <filesystem>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/terminal_session.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +48,17 @@ TEST_F(Messages, TheShippedTipsFileGivesTheTipsWindowATip)
     for (const std::string& t : tips) all += t + "\n";
     for (const char* part : {"open 1 2 ", "help NAME", "lse", "Esc", "docs/guide.md"})
         EXPECT_NE(all.find(part), std::string::npos) << part;
-    // the tips window is on by default: a fresh run shows the first tip
-    ASSERT_EQ(run("print(1)\n"), 0) << err;
-    EXPECT_NE(err.find(tips.front()), std::string::npos) << err;
-    EXPECT_EQ(err.find("No tip is available"), std::string::npos) << err;
+    // the tips window is on by default: a fresh run at a terminal shows the first tip
+    terminal_session term;
+    ASSERT_TRUE(term.start(program().string(), {}, dir.string(),
+                           {"VKDATA=" + (dir / "data").string(),
+                            "XDG_CONFIG_HOME=" + (dir / "config").string(), "TERM=xterm"}));
+    EXPECT_NE(term.wait_for("VESK> "), std::string::npos) << term.transcript();
+    term.type("exit\r");
+    EXPECT_EQ(term.wait_exit(), 0) << term.transcript();
+    EXPECT_NE(term.transcript().find("[Tip of the day] " + tips.front()), std::string::npos)
+        << term.transcript();
+    EXPECT_EQ(term.transcript().find("No tip is available"), std::string::npos);
 }
 
 TEST_F(Messages, AnArgumentErrorNamesTheArgumentByNumberAndMeaning)

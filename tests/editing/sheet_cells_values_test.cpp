@@ -155,10 +155,11 @@ TEST_F(SheetCellsTest, PickupEditTextRunsBackToItsConstant)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
-        ASSERT_EQ(run({"gto 3", c.set}), 0) << message_buffer_text();
+        set_current_surface(3);
+        ASSERT_EQ(run1(c.set), 0) << message_buffer_text();
         const std::string text = c.thickness ? thickness_edit_text(3) : curvature_edit_text(3);
-        ASSERT_EQ(run({"gto 3", c.thickness ? "th 7" : "rd 55"}), 0) << message_buffer_text();
-        ASSERT_EQ(run({"gto 3", text.c_str()}), 0) << text << ": " << message_buffer_text();
+        ASSERT_EQ(run1(c.thickness ? "th 7" : "rd 55"), 0) << message_buffer_text();
+        ASSERT_EQ(run1(text.c_str()), 0) << text << ": " << message_buffer_text();
         const surface_record& r = surfaces[3];
         EXPECT_EQ(c.thickness ? r.thtyp : r.cvtyp, c.kind) << text;
         EXPECT_DOUBLE_EQ(c.thickness ? r.thdat : r.cvdat, c.constant) << text;
