@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/annealing_window_services.h"
 #include "app/command_line.h"
@@ -148,7 +149,10 @@ void start_phase(int show_command)
     if (status_texts)
         for (int k = 0; k < 16; ++k) status_texts[k][0] = '\0';
 
-    if (pref_flag(PREF_SHOW_TIPS) && !start_lens_flag) {
+    // The tip of the day greets a person at a terminal, as the banner does (the tip is shown
+    // on standard error); a run fed by a script shows none and leaves the tip counter alone.
+    const bool person = isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+    if (pref_flag(PREF_SHOW_TIPS) && !start_lens_flag && person) {
         if (frame_state.tip_box) plat_send_message(frame_state.tip_box, PLAT_WM_USER, 1, 0);
     } else if (pref_flag(PREF_STARTUP_COMMAND) && !start_lens_flag &&
                names_command(message_text(msg_startup_preference_command))) {

@@ -277,7 +277,7 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         const int r = surface_set_glass(c, medium_kind::pickup, name, s);
         if (r != 0) return r;
         entry_changed(true);
-        pickup_report("GLA", s - c, 0, false, 0.0);
+        pickup_report("GLA", s, 0, false, 0.0);
         return 0;
     }
     case 1:
@@ -295,7 +295,7 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         }
         surface_set_curvature_solve(c, k, s, v, 0.0);
         entry_changed();
-        pickup_report(k == 1 ? "CV " : "CVM", s - c, 0, false, v);
+        pickup_report(k == 1 ? "CV " : "CVM", s, 0, false, v);
         return 0;
     }
     case 3:
@@ -317,7 +317,7 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         surface_set_thickness_solve(c, kind, s, span ? s2 : 0, v, 0.0, 0.0);
         entry_changed();
         static const char* const keywords[] = {"TH ", "THM", "LN ", "LNM"};
-        pickup_report(keywords[k - 3], s - c, s2 - c, span, v);
+        pickup_report(keywords[k - 3], s, s2, span, v);
         return 0;
     }
     case 7:
@@ -325,7 +325,7 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         surface_set_aperture(c, aperture_kind::pickup, s, 0.0);
         sc.apchk = 0;
         entry_changed();
-        pickup_report("AP ", s - c, 0, false, 0.0);
+        pickup_report("AP ", s, 0, false, 0.0);
         return 0;
     case 10:
     case 11: {
@@ -335,13 +335,13 @@ int pickup_body(int c, int k, int s, int s2, double v, bool v_given)
         sc.decenter->pickup_source = static_cast<int16_t>(s);
         sc.decenter->pickup_sign = static_cast<int16_t>(k == 10 ? 1 : -1);
         entry_changed();
-        pickup_report(k == 10 ? "TD " : "TDM", s - c, 0, false, 0.0);
+        pickup_report(k == 10 ? "TD " : "TDM", s, 0, false, 0.0);
         return 0;
     }
     case 12: {
         if (const int r = diffractive_pickup(c, s); r != 0) return r;
         entry_changed();
-        pickup_report("DFC", s - c, 0, false, 0.0);
+        pickup_report("DFC", s, 0, false, 0.0);
         return 0;
     }
     default: return msg_surface_unknown_pickup_kind;
@@ -357,11 +357,15 @@ int pickup_cmd()
     if (c == 0) return msg_pickup_needs_surface_after_object;
     const int k = arg_integer(0);
     int s = arg_integer(1);
-    // The third word is the second source of a span pickup, else the constant.
+    // Typed, the constant is the fourth word for every kind (the third is the second source of
+    // a span pickup). A lens-file line of a kind without a second source holds three words,
+    // "PK TH -3 0.5": there the third word is the constant.
     const bool span = k == 5 || k == 6;
     int s2 = span ? arg_integer(2) : 0;
-    double v = span ? arg_double(3) : arg_double(2);
-    const bool v_given = span ? arg_given(3) : arg_given(2);
+    const bool file_form = !span && flag_test(flag::reading_lens_file) && !arg_given(3);
+    const int constant = file_form ? 2 : 3;
+    const double v = arg_double(constant);
+    const bool v_given = arg_given(constant);
     if (s < 0) s += c;
     if (span && s2 <= 0) s2 += c;
     if (s >= c || s < 0) {

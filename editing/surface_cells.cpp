@@ -24,10 +24,12 @@ constexpr double pi = 3.14159265358979323846;
 
 std::string real_text(double v) { return format_real(v, 2, 0); }
 
-std::string with_constant(const char* head, double constant)
+// A typed pickup takes its constant from the fourth word: a kind without a second source
+// holds the place of that source with 0.
+std::string with_constant(const char* head, double constant, bool second_source = false)
 {
     if (constant == 0.0) return head;
-    return std::string(head) + "  " + real_text(constant);
+    return std::string(head) + (second_source ? "  " : " 0  ") + real_text(constant);
 }
 
 double field_angle_degrees()
@@ -191,7 +193,7 @@ std::string thickness_edit_text(int s)
     case 4:
         std::snprintf(head, sizeof head, r.thtyp == 3 ? "pk ln %d %d" : "pk lnm %d %d", r.thpksn1,
                       r.thpksn2);
-        return with_constant(head, r.thdat);
+        return with_constant(head, r.thdat, true);
     case 5: return "py  " + real_text(r.thdat);
     case 6: return "pyc  " + real_text(r.thdat);
     case 9: return "et  " + real_text(r.thdat) + " " + real_text(r.thdat2);

@@ -105,8 +105,10 @@ int write_lens_to(const std::string& path, bool add_recent, bool set_folder, boo
 {
     if (const int r = lens_overwrite_confirm(path, another_file); r != 0) return r;
     // The first line carries the focal length: a lens typed in without an update since its
-    // last change is brought up to date first, as any command that evaluates it does.
-    lens_update(nullptr);
+    // last change is brought up to date first, as any command that evaluates it does. An
+    // unchanged lens is not updated again: that would discard what was computed on it (the
+    // spot diagram, the tables of the direct integration) although nothing changed.
+    if (lens.lens_changed || lens.media_changed || !lens.lens_updated) lens_update(nullptr);
     const int r = write_lens_file_named(path.c_str(), nullptr);
     if (r != 0) return r;
     preference_set_string(PREF_LENS_FILE, path.c_str());

@@ -18,6 +18,7 @@
 #include "lensfile/change_check.h"
 #include "lensfile/lens_file_io.h"
 #include "numeric/checked_number.h"
+#include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -149,6 +150,19 @@ bool is_general_line(const char* line)
     return false;
 }
 
+// Whether a word at argument `index` of command n is one of the choices that argument takes
+// (the pickup kind LN of "PK LN", which is also the name of the logarithm command).
+bool argument_choice(int n, int index, const char* word)
+{
+    if (n < 0 || n >= 0x2000) return false;
+    const int symbol = command_arg_symbol(n, index);
+    if (symbol_kind(symbol) != 1 && symbol_kind(symbol) != 2) return false;
+    if (call_symbol(symbol) != 0) return false;
+    int item = -1;
+    list_match_word(word, &item);
+    return item >= 0;
+}
+
 }  // namespace
 
 void lens_file_allow_handler_slot(int slot) { allowed_slots().insert(slot); }
@@ -158,6 +172,7 @@ int lens_file_line_check(const char* line)
     // the words of the line outside quoted texts; a comment ("//") ends it
     std::string first;
     bool first_done = false;
+    int command = -1, argument = -1;  // the first word's command and the argument reached
     const char* p = line;
     while (*p) {
         const auto c = static_cast<unsigned char>(*p);
@@ -178,6 +193,7 @@ int lens_file_line_check(const char* line)
             if (*p != '"') return msg_line_refused;
             if (!bare_library_names(std::string(text, p))) return msg_line_refused;
             ++p;
+            ++argument;
             continue;
         }
         if (!plain_word_char(c)) return msg_line_refused;
@@ -188,8 +204,10 @@ int lens_file_line_check(const char* line)
         if (!first_done) {
             first = word;
             first_done = true;
+            command = command_of_word(first);
             continue;
         }
+        ++argument;
         const auto w0 = static_cast<unsigned char>(word[0]);
         if (std::isdigit(w0) || w0 == '.' || w0 == '-' || w0 == '+') {
             // a decimal number that is finite: "1e999", "1.2.3" or "0x10" is no value
@@ -202,6 +220,7 @@ int lens_file_line_check(const char* line)
         for (char ch : word)
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const int n = name_table_find(rt_defs.command_names, lower);
+        if (n >= 0 && argument_choice(command, argument, word.c_str())) continue;
         if (n >= 0x2000) return msg_line_refused;
         if (n >= 0 && n < static_cast<int>(rt_defs.descriptors.size()) &&
             !allowed_slots().count(rt_defs.descriptors[n].handler))
@@ -545,11 +564,9 @@ int insert_lens_file(const char* name, int n)
     flag_clear(flag::reading_lens_file);
     lens_file_surface_offset = 0;
     if (result == 0) result = group_thickness_to_decenter();
-    if (result == 0) {
-        result = lens_update(nullptr);
-        if (result == 0) print_message(msg_insert_done, name);
-    }
+    if (result == 0) result = lens_update(nullptr);
     preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    if (result == 0) print_message(msg_insert_done, name);
     lens_file_close_read();
     return result;
 }

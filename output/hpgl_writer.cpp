@@ -10,6 +10,7 @@
 
 #include "output/graphics_context.h"
 #include "output/graphics_devices.h"
+#include "output/gl_window.h"
 #include "platform/atomic_save.h"
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
@@ -279,5 +280,7 @@ int hpgl_plot(const char* name, int xlo, int xhi, int ylo, int yhi)
     if (plat_save_finish(save) != 0) {
         return fail(msg_file_could_not_written_full, name);
     }
+    // What OpenGL drew lives only in the window's pixels, which a pen plot cannot carry.
+    if (gl_picture_in_list(*c)) show_error(msg_plot_holds_frame_only, name, graphics.current_n);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "runtime/arguments.h"
+#include "runtime/command_help.h"
 #include "runtime/definitions.h"
 #include "runtime/message_table.h"
 #include "runtime/service_tables.h"
@@ -79,13 +80,6 @@ int format_numbered(char* out, size_t size, int number, std::span<const message_
     std::string copy = format ? format : "";
     format_message_text(out, size, copy.c_str(), args);
     return msg_class;
-}
-
-std::string symbol_name_shown(int symbol)
-{
-    std::string name = symbol_name(symbol);
-    std::replace(name.begin(), name.end(), '_', ' ');
-    return name;
 }
 
 }  // namespace
@@ -198,17 +192,19 @@ void report_error(int code)
     }
     if (msg_class == 2 && error_location.preparing_command >= 0 &&
         error_location.preparing_argument >= 0) {
-        int symbol =
-            call_arg_symbol(error_location.preparing_command, error_location.preparing_argument);
-        if (symbol > 1 && symbol < symbol_count()) {
-            w.put(symbol_name_shown(symbol).c_str());
-        } else {
-            char label[128];
-            format_numbered(
-                label, sizeof label, msg_argument_shell,
-                std::array<message_arg, 1>{message_arg(error_location.preparing_argument + 1)});
-            w.put(label);
-        }
+        // The argument by its number and what it means, as help lists it; the symbol's name
+        // is the program's own and tells the user nothing.
+        const int number = error_location.preparing_argument + 1;
+        const std::string meaning =
+            help_argument_meaning(error_location.preparing_command, number - 1);
+        char label[320];
+        if (meaning.empty())
+            format_numbered(label, sizeof label, msg_argument_shell,
+                            std::array<message_arg, 1>{message_arg(number)});
+        else
+            format_numbered(label, sizeof label, msg_argument_meaning,
+                            std::array<message_arg, 2>{message_arg(number), message_arg(meaning)});
+        w.put(label);
         w.put(": ");
     }
     if (code == result_message_in_buffer) {

@@ -254,14 +254,16 @@ TEST_F(Console, APipedLineThePromptCannotTakeRunsAsTheNextCommand)
               r.out.end())
         << r.err;
     EXPECT_EQ(r.out.back(), "8") << r.err;
-    const std::string refused = "le number: The command first_order has no value.";
+    const std::string refused =
+        "1. Surface that becomes the aperture stop: The command first_order has no value.";
     ASSERT_NE(r.err.find(refused), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(refused), r.err.rfind(refused)) << r.err;
     EXPECT_EQ(r.err.find("The command print has no value"), std::string::npos) << r.err;
     // an answer is still an answer
     const run_result answered = run(open + "sto\n2\nprint(8)\n");
     EXPECT_EQ(answered.out.back(), "8");
-    EXPECT_EQ(answered.err.find("le number:"), std::string::npos) << answered.err;
+    EXPECT_EQ(answered.err.find("1. Surface that becomes the aperture stop:"), std::string::npos)
+        << answered.err;
     // the pickup constant is asked by what it means, with the 0 that Enter gives
     const run_result picked = run(open + "pk th 2\nprint(8)\n");
     EXPECT_NE(picked.err.find("Constant added to the picked-up value (left out for CV, TH, LN: "

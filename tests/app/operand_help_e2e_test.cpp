@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,43 @@ TEST_F(OperandHelp, EveryExampleIsAnOperandTheProgramTakes)
     EXPECT_EQ(err.find("Error"), std::string::npos) << err;
     // each definition listed back as its operand
     for (const std::string& d : definitions) EXPECT_NE(out.find(" " + d), std::string::npos) << d;
+}
+
+// The pages of the operands that evaluate a spot-diagram set describe its S line as the
+// program reads it, action included: the example S line each page gives, typed into a set
+// block, makes the set the page says (the older five-value description, typed, deleted set 1).
+TEST_F(OperandHelp, SpotSetPagesGiveTheLineAsItIsRead)
+{
+    for (const char* key : {"STRL", "DIFA", "DIFB", "ZRN"}) {
+        SCOPED_TRACE(key);
+        const std::string page = file_text(page_of(key));
+        EXPECT_NE(page.find("the action (0 replaces the set or appends it, 1 deletes it"),
+                  std::string::npos)
+            << page;
+        const size_t at = page.find("  e.g.  S ");
+        ASSERT_NE(at, std::string::npos) << page;
+        const std::string line = page.substr(at + 8, page.find("   ", at + 10) - at - 8);
+        EXPECT_EQ(line, "S 1 0 1 17 1 1");
+        copy_sample("cooke_triplet", "triplet.len");
+        ASSERT_EQ(run("RST NEW\nF 1 0\nF 2 1\nEND\nSDS NEW\n" + line + "\nEND\nSDS LIST\n",
+                      {"triplet.len"}),
+                  0)
+            << err;
+        // number 1, field point 1, 17 divisions, wavelength 1, one wavelength
+        const std::vector<std::string> lines = out_lines();
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& l) {
+                                   std::istringstream w(l);
+                                   std::string s;
+                                   int n = 0, field = 0, wave = 0, count = 0;
+                                   double grid = 0.0;
+                                   return bool(w >> s >> n >> field >> grid >> wave >> count) &&
+                                          s == "S" && n == 1 && field == 1 && grid == 17.0 &&
+                                          wave == 1 && count == 1;
+                               }),
+                  lines.end())
+            << out << err;
+    }
 }
 
 // help of a keyword however it is typed: letter case, with its arguments, with its number;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include "tests/support/terminal_session.h"
 #include "tests/support/test_dir.h"
 
 namespace fs = std::filesystem;
@@ -231,6 +233,8 @@ TEST_F(Startup, TheOutputLogIsCompleteAfterTheExit)
     EXPECT_EQ(file_text(data / "vklog.txt"), "one\n  6\n");
 }
 
+// The tip of the day greets a person at a terminal; a run fed by a script shows none and
+// leaves the counter where it was.
 TEST_F(Startup, ATipsFileGivesItsFirstTipAndTheCounterIsKept)
 {
     const fs::path copy = dir / "root";
@@ -238,13 +242,27 @@ TEST_F(Startup, ATipsFileGivesItsFirstTipAndTheCounterIsKept)
     fs::create_directories(copy / "hlp");
     std::ofstream(copy / "hlp" / "vktips.txt") << "Press F1 for help.\n\nType history.\n";
     const fs::path data = dir / "data";
-    std::string err;
-    EXPECT_EQ(run(copy / "veskapp", data.string(), "print(1)\n", &err), 0) << err;
-    EXPECT_NE(err.find("Press F1 for help."), std::string::npos) << err;
-    EXPECT_EQ(err.find("Type history."), std::string::npos) << err;
+    const std::vector<std::string> environment = {
+        "VKDATA=" + data.string(), "XDG_CONFIG_HOME=" + (dir / "config").string(), "TERM=xterm"};
+    const auto at_terminal = [&] {
+        terminal_session term;
+        EXPECT_TRUE(term.start((copy / "veskapp").string(), {}, dir.string(), environment));
+        EXPECT_NE(term.wait_for("VESK> "), std::string::npos) << term.transcript();
+        term.type("exit\r");
+        EXPECT_EQ(term.wait_exit(), 0) << term.transcript();
+        return term.transcript();
+    };
+    std::string seen = at_terminal();
+    EXPECT_NE(seen.find("Press F1 for help."), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("Type history."), std::string::npos) << seen;
     const std::string ini = file_text(data / "vesk.ini");
     EXPECT_NE(ini.find("Startup_tip_number=1\n"), std::string::npos) << ini;
-    // the next run goes on with the second tip
+    // a script run says nothing of tips and keeps the counter
+    std::string err;
     EXPECT_EQ(run(copy / "veskapp", data.string(), "print(1)\n", &err), 0) << err;
-    EXPECT_NE(err.find("Type history."), std::string::npos) << err;
+    EXPECT_EQ(err.find("Type history."), std::string::npos) << err;
+    EXPECT_NE(file_text(data / "vesk.ini").find("Startup_tip_number=1\n"), std::string::npos);
+    // the next run at the terminal goes on with the second tip
+    seen = at_terminal();
+    EXPECT_NE(seen.find("Type history."), std::string::npos) << seen;
 }

@@ -75,10 +75,10 @@ TEST_F(EntryTest, PickupSourcesAndSolves)
 {
     plain_lens(6);
     set_current_surface(5);
-    ASSERT_EQ(run1("pk cv -1 0.5"), 0) << message_buffer;
+    ASSERT_EQ(run1("pk cv -1 0 0.5"), 0) << message_buffer;
     EXPECT_EQ(surfaces[5].cvpksn, 4);
     EXPECT_EQ(surfaces[5].cvdat, 0.5);
-    ASSERT_EQ(run1("pk th 0 0"), 0) << message_buffer;
+    ASSERT_EQ(run1("pk th 0 0 0"), 0) << message_buffer;
     EXPECT_EQ(surfaces[5].thpksn1, 0);
     EXPECT_NE(failure_of("pk ap 5").find("Surface 5"), std::string::npos);
     EXPECT_EQ(surfaces[5].aptyp, 0);

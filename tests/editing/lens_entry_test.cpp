@@ -42,7 +42,7 @@ TEST_F(EntryTest, CurvatureSolveAndPickup)
     EXPECT_NEAR(surfaces[2].th, 96.592827, 1e-6);
 
     // The pickup of the negated curvature keeps the lens symmetric when surface 1 changes.
-    ASSERT_EQ(run1("pk cvm -1 0"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("pk cvm -1 0 0"), 0) << message_buffer_text();
     EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_minus);
     EXPECT_EQ(surfaces[2].cvpksn, 1);
     EXPECT_NEAR(efl(), 49.212989, 1e-6);

@@ -108,9 +108,9 @@ TEST_F(SheetCellsTest, PickupAndSolveEditTexts)
     r.cvdat = 0.0;
     EXPECT_EQ(curvature_edit_text(3), "pk cv 1");
     r.cvdat = 0.01;
-    EXPECT_EQ(curvature_edit_text(3), "pk cv 1  0.01");
+    EXPECT_EQ(curvature_edit_text(3), "pk cv 1 0  0.01");
     r.cvtyp = curvature_kind::pickup_minus;
-    EXPECT_EQ(curvature_edit_text(3), "pk cvm 1  0.01");
+    EXPECT_EQ(curvature_edit_text(3), "pk cvm 1 0  0.01");
     r.cvtyp = curvature_kind::marginal_angle_solve;
     r.cvdat = -0.25;
     EXPECT_EQ(curvature_edit_text(3), "pu  -0.25");
@@ -136,6 +136,34 @@ TEST_F(SheetCellsTest, PickupAndSolveEditTexts)
     surfaces[2].gltyp = medium_kind::pickup;
     surfaces[2].glpksn = 1;
     EXPECT_EQ(medium_edit_text(2), "pk gla 1");
+}
+
+// The edit text of a pickup cell, run again as a typed line, gives the same pickup and
+// constant back (the constant of a typed pickup is its fourth word).
+TEST_F(SheetCellsTest, PickupEditTextRunsBackToItsConstant)
+{
+    const struct {
+        const char* set;
+        bool thickness;
+        int kind;
+        double constant;
+    } cases[] = {
+        {"pk cv 1 0 0.01", false, curvature_kind::pickup_plus, 0.01},
+        {"pk cvm 1 0 -0.02", false, curvature_kind::pickup_minus, -0.02},
+        {"pk th 2 0 0.5", true, thickness_kind::pickup_plus, 0.5},
+        {"pk ln 1 2 0.25", true, thickness_kind::distance_pickup_plus, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        set_current_surface(3);
+        ASSERT_EQ(run1(c.set), 0) << message_buffer_text();
+        const std::string text = c.thickness ? thickness_edit_text(3) : curvature_edit_text(3);
+        ASSERT_EQ(run1(c.thickness ? "th 7" : "rd 55"), 0) << message_buffer_text();
+        ASSERT_EQ(run1(text.c_str()), 0) << text << ": " << message_buffer_text();
+        const surface_record& r = surfaces[3];
+        EXPECT_EQ(c.thickness ? r.thtyp : r.cvtyp, c.kind) << text;
+        EXPECT_DOUBLE_EQ(c.thickness ? r.thdat : r.cvdat, c.constant) << text;
+    }
 }
 
 TEST_F(SheetCellsTest, ThicknessVariableAfterAMirrorHasMirroredBounds)

@@ -27,7 +27,7 @@ TEST_F(EntryTest, PrefixedRadiusChangesTheNamedSurfaceAndUpdates)
 {
     singlet();
     set_current_surface(2);
-    ASSERT_EQ(run1("pk cvm -1 0"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("pk cvm -1 0 0"), 0) << message_buffer_text();
     set_current_surface(3);
     ASSERT_EQ(run1("rd_s 1 40"), 0) << message_buffer_text();
     EXPECT_EQ(cursnbr, 1);

@@ -34,7 +34,9 @@ std::vector<round_trip_case> cases()
          {"gor 1", "gsp 0.001", "frn", "asi", "tir", "rod"},
          {"GOR  1", "GSP  0.001", "FRN FRESNEL", "ASI ALTERNATE", "TIR YES", "ROD YES"}},
         {"solves", {"pu -0.05"}, {"PU   -0.05"}},
-        {"pickups", {"pk cv -1 0.001"}, {"PK CV   -1 0.001"}},
+        {"pickups", {"pk cv -1 0 0.001"}, {"PK CV   -1 0.001"}},
+        // LN, also the name of the logarithm, is read there as the pickup kind
+        {"span pickups", {"pk ln 1 2 0.25"}, {"PK LN   -1 0 0.25"}},
         {"aperture", {"ap chk 9.5"}, {"AP CHK 9.5"}},
         {"lens-wide texts",
          {"des \"A \\\"B\\\"\"", "sno3 \"third note\"", "pre 0.9"},

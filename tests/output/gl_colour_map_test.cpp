@@ -1,10 +1,14 @@
 // OpenGL pictures rendered off-screen: the projection of a view box, the false-colour map's
 // cells, contrast colour and zoom, and lists kept through an erase to a mark.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "output/gl_window.h"
+#include "output/hpgl_writer.h"
 #include "tests/output/graphics_fixture.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -154,4 +158,25 @@ TEST_F(GlWindow, LabelsAreDrawnWithTheWindowsOutlineFont)
     EXPECT_GT(ink, 50);
     gr_begin(1);  // a new picture deletes the font lists with the pictures
     EXPECT_EQ(gl_font_list_count(1), 0);
+}
+
+// A plot file cannot hold what OpenGL drew: writing one of an OpenGL picture says that it holds
+// only the frame and labels; a picture without OpenGL writes its plot without the note.
+TEST_F(GlWindow, APlotFileOfAnOpenGlPictureSaysItHoldsOnlyTheFrame)
+{
+    const std::filesystem::path dir = make_temp_dir("vk_gl_plot");
+    ASSERT_FALSE(dir.empty());
+    const std::string plain = (dir / "plain.hgl").string(), map = (dir / "map.hgl").string();
+    const auto noted = [](const std::string& file) {
+        return std::count_if(reports.begin(), reports.end(), [&](const std::string& r) {
+            return r.find("HP-GL file " + file + " holds only the frame") != std::string::npos;
+        });
+    };
+    ASSERT_EQ(hpgl_plot(plain.c_str(), 0, 0, 0, 0), 0);
+    EXPECT_EQ(noted(plain), 0);
+    cell_map(ramp(), 0, 8);
+    ASSERT_EQ(hpgl_plot(map.c_str(), 0, 0, 0, 0), 0);
+    EXPECT_EQ(noted(map), 1);
+    EXPECT_TRUE(std::filesystem::exists(map));
+    std::filesystem::remove_all(dir);
 }

@@ -205,8 +205,8 @@ TEST_F(Dispatch, BoundViolationReportsAndAsksAgain)
     EXPECT_EQ(run("sta(?, 1, abc)"), 0);
     EXPECT_EQ(seen_count, 7);
     ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].text, "shell test count: The value must not be greater than 10.");
-    EXPECT_EQ(reports[1].text, "shell test count: A whole number is needed here.");
+    EXPECT_EQ(reports[0].text, "argument 1: The value must not be greater than 10.");
+    EXPECT_EQ(reports[1].text, "argument 1: A whole number is needed here.");
     EXPECT_EQ(prompts.size(), 3u);
 
     // "?" on an argument that takes its default silently still takes it.
@@ -258,9 +258,10 @@ TEST_F(Dispatch, ErrorsOfTypedArgumentsStopTheCommand)
     }
     run("sta(1, 1, \"a\")");
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports.back().text,
-              "Error in the arguments of shell_test_args: \nshell test label: The text must be at "
-              "least 2 characters long.");
+    EXPECT_EQ(
+        reports.back().text,
+        "Error in the arguments of shell_test_args: \nargument 3: The text must be at least 2 "
+        "characters long.");
     run("no_such_command");
     EXPECT_EQ(reports.back().text, "Error: \nUnknown name no_such_command.");
 }

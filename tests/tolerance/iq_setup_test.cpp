@@ -25,7 +25,8 @@ protected:
         tolerance_install();
     }
     // Surfaces 1, 2 the lens, 3 the mirror, 4 and 5 the lens met again, 6 the image.
-    static void double_pass(const char* mirror_thickness = "th -20", const char* cv4 = "pk cv 2 0")
+    static void double_pass(const char* mirror_thickness = "th -20",
+                            const char* cv4 = "pk cv 2 0 0")
     {
         lens_new();
         type({"wv 0.58756",
@@ -43,10 +44,10 @@ protected:
               mirror_thickness,
               "nxt",
               cv4,
-              "pk thm 1 0",
+              "pk thm 1 0 0",
               "pk gla 1",
               "nxt",
-              "pk cv 1 0",
+              "pk cv 1 0 0",
               "th -30",
               "nxt"});
         ASSERT_EQ(lens_update(nullptr), 0);
@@ -92,10 +93,10 @@ TEST_F(IqSetup, ReturningSurfacesAreLinkedToTheirSources)
 
 TEST_F(IqSetup, TheKindOfThePickupGivesTheSense)
 {
-    double_pass("th -20", "pk cv 2 0");
+    double_pass("th -20", "pk cv 2 0 0");
     ASSERT_EQ(tol_iq_setup(), 0);
     const int plus = shape(4);
-    double_pass("th -20", "pk cvm 2 0");
+    double_pass("th -20", "pk cvm 2 0 0");
     ASSERT_EQ(tol_iq_setup(), 0);
     EXPECT_EQ(shape(4), -plus);
 }
@@ -112,8 +113,8 @@ TEST_F(IqSetup, ASourceElsewhereGetsNoLink)
 TEST_F(IqSetup, AChainEndsAtItsFirstSurface)
 {
     lens_new();
-    type({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 0", "ast", "nxt", "pk cv 1 0", "th 0", "nxt",
-          "pk cv 2 0", "th 10", "nxt"});
+    type({"wv 0.58756", "ebr 5", "nxt", "rd 50", "th 0", "ast", "nxt", "pk cv 1 0 0", "th 0", "nxt",
+          "pk cv 2 0 0", "th 10", "nxt"});
     ASSERT_EQ(lens_update(nullptr), 0);
     ASSERT_EQ(tol_iq_setup(), 0);
     EXPECT_EQ(std::abs(shape(2)), 1);

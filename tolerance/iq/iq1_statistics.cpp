@@ -318,6 +318,11 @@ void tol_iq1_report_code(int selector, int block, int code, int detail, int mode
     const bool rms = selector == 0;
     const bool items = code >= tol_item::ugt_dcy;
     const int m = tol_iq1.compensator_count;
+    // A derived tolerance follows the grid its measure was traced on: the table says which.
+    if (mode == 1 && tol_iq1.grid_divisions > 0.0) {
+        print_message(msg_tolerances_derived_on_grid, tol_iq1.grid_divisions);
+        print_newline();
+    }
     print_message(mode == 1 ? (rms ? msg_rms_table_derived : msg_iq1_statistics_mtf_table_derived)
                             : (rms ? msg_rms_table : msg_iq1_statistics_mtf_table));
     if (detail == 1) {

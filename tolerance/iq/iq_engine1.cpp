@@ -522,6 +522,7 @@ int run(int command)
     if (a.mode == 1 && !lens.tol_default_block)
         if (const int e = tol_default_block_init(); e != 0) return e;
 
+    tol_iq1.grid_divisions = a.divisions;
     // Nominal pass.
     double area[6] = {a.field[0], a.field[1], a.field[2], 0.0, 0.0, 0.0};
     tol_eval_request nominal;

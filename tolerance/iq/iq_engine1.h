@@ -89,6 +89,7 @@ struct tol_iq1_state {
     double nominal_square = 0.0;         // V0^2 (RMS form)
     double nominal_mtf = 0.0;            // M0 (MTF form)
     double nominal_otf[2] = {0.0, 0.0};  // (N1, N2)
+    double grid_divisions = 0.0;         // the pupil grid the measure is traced on
     operand_component measure{};
     tol_iq_alloc_failures alloc_test;
     tol_iq1_run_result last_run;
