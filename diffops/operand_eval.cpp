@@ -93,6 +93,10 @@ void eval_diffraction_operand(int variable, operand_component* cp)
         const bool rigid = v.item_code >= 13 && v.item_code <= 18 && v.surface < lens.imsnbr;
         if (rigid) {
             if (grid_opd_variable_motion(r, variable) != 0) return failed(c);
+        } else if (grid_variable_moves_derived_data(variable)) {
+            // a solve or pickup follows the datum: only the changed lens itself holds it
+            if (grid_opd_retrace(r, variable) != 0) return failed(c);
+            diffraction_work_cutoffs.set = 0;
         } else {
             if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
             const double step =
