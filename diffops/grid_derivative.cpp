@@ -430,6 +430,48 @@ int grid_opd_reaimed_retrace(int row, int variable, int field_point)
     return result;
 }
 
+namespace {
+
+// The data that solves and pickups derive from others: curvature, conic and thickness of every
+// surface, with the slot of the variable's own datum left out (0 for a datum not among them).
+std::vector<double> derived_data(int own_surface, int own_item)
+{
+    std::vector<double> out;
+    out.reserve(static_cast<size_t>(5 * (lens.imsnbr + 1)));
+    for (int s = 0; s <= lens.imsnbr; s++) {
+        const surface_record& f = surfaces[s];
+        const double values[5] = {f.cv, f.cc, f.th, f.cvx, f.ccx};
+        const int items[5] = {1, 2, 3, 7, 8};
+        for (int k = 0; k < 5; k++)
+            out.push_back(s == own_surface && items[k] == own_item ? 0.0 : values[k]);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool grid_variable_moves_derived_data(int var)
+{
+    variable_record* v = grid_variable_record(var);
+    if (!v) return false;
+    retrace_bracket bracket;
+    const int current = lens.cfg;
+    // the data of the lens the row describes, as the retrace would change it
+    const std::vector<double> before = derived_data(v->surface, v->item_code);
+    config_select(v->configuration, nullptr);
+    const double value = opt_item_get(v->item_code, v->surface, v->sub_index);
+    opt_item_set(*v, value + deriv_step(v->increment, value));
+    lens.wav = 0;
+    reselect(current);
+    const bool moved = derived_data(v->surface, v->item_code) != before;
+    config_select(v->configuration, nullptr);
+    opt_item_set(*v, value);
+    lens.wav = bracket.wavelength;
+    reselect(current);
+    lens.wav = bracket.wavelength;
+    return moved;
+}
+
 int grid_opd_variable_motion(int row, int variable, int field_point)
 {
     diffraction_cache_record& r = diffraction_cache_table[row];

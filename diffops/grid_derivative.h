@@ -88,3 +88,9 @@ variable_record* grid_variable_record(int v);
 // traced again, the lens, its configuration, current wavelength, apck, text output and flag 76
 // restored. A ray that fails gives 0. 0, or -2868.
 int grid_opd_retrace(int row, int variable);
+
+// A step of variable `variable` (its own derivative step) changes, through the lens update's
+// solves and pickups, a curvature, conic or thickness other than its own datum: the closed
+// forms, which move the datum alone, then miss part of the change and the grid must be traced
+// again in the changed lens. The lens is left as it was.
+bool grid_variable_moves_derived_data(int variable);

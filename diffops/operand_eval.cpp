@@ -97,6 +97,10 @@ void eval_diffraction_operand(int variable, operand_component* cp)
             // a thickness in front of the stop moves it, and with it the reference ray and the
             // grid about it (the closed form carries the rays through the moved surfaces too)
             if (grid_opd_reaimed_retrace(r, variable, f) != 0) return failed(c);
+        } else if (grid_variable_moves_derived_data(variable)) {
+            // a solve or pickup follows the datum: only the changed lens itself holds it
+            if (grid_opd_retrace(r, variable) != 0) return failed(c);
+            diffraction_work_cutoffs.set = 0;
         } else {
             if (v.surface != row.prepared_surface) grid_ray_states_prepare(r, v.surface);
             const double step =

@@ -138,6 +138,7 @@ void note_best(int k)
 {
     if (asa.f[static_cast<size_t>(k)] >= asa.best) return;
     asa.best = asa.f[static_cast<size_t>(k)];
+    asa.best_unevaluated = first_unevaluated_operand();
     std::copy_n(row(asa.trial, k, asa.n), asa.n, asa.best_point.begin());
     if (preference_flag(PREF_SAVE_ASA_BEST)) asa_store_solution();
 }
@@ -273,6 +274,7 @@ void state_initialise()
     std::copy_n(asa.trial.begin(), n, asa.base.begin());
     std::copy_n(asa.trial.begin(), n, asa.best_point.begin());
     asa.best = asa.f_base = asa.f[0];
+    asa.best_unevaluated = first_unevaluated_operand();
     if (asa.verbose) {
         asa_print("Initialized base point.\n");
         print_point("Generated base point:\n", "Transformed (real) base point:\n", 0, asa.f[0]);
@@ -562,7 +564,10 @@ void asa_leave_at_best()
 {
     if (asa_apply_point(asa.real.data(), asa.best_point.data())) {
         const double e = asa_evaluate_point(asa.real.data());
-        if (e >= 0.0) asa.best = e;
+        if (e >= 0.0) {
+            asa.best = e;
+            asa.best_unevaluated = first_unevaluated_operand();
+        }
     }
 }
 
@@ -763,6 +768,10 @@ int asa_store_solution()
 {
     const std::string name = asa_solution_name(asa.base_name, asa.version, asa.runs);
     if (name.empty()) return -1;
+    if (asa.best_unevaluated >= 0) {
+        asa_print((asa_message(msg_anneal_no_solution, {asa.best_unevaluated + 1}) + "\n").c_str());
+        return result_message_in_buffer;
+    }
     std::error_code ec;
     if (std::filesystem::exists(name, ec) &&
         ask_file_question(msg_solution_overwrite_query, name.c_str()) != 0) {

@@ -29,6 +29,9 @@ struct asa_engine {
 
     std::vector<double> base, best_point;
     double f_base = 0.0, best = 0.0;
+    // the first operand that could not be evaluated at the best point (-1: every one was):
+    // such a point was never measured and is stored as no solution
+    int best_unevaluated = -1;
     std::vector<double> trial, real, step;  // P x n each
     std::vector<double> f, p, scale;        // per trial
     std::vector<double> archive;            // N rows of capacity doubles

@@ -524,15 +524,6 @@ int constraint_step(int print)
 
 int constraint_not_met(bool current = false);
 
-// The first operand of the error function that cannot be evaluated (or overflows) at the lens
-// as it stands, -1 when every one is evaluated.
-int failing_operand()
-{
-    for (int i = 0; i < oprmax; i++)
-        if (operand_weight(i) != 0.0 && overflows(operand_table[i].residual)) return i;
-    return -1;
-}
-
 // A step after which an operand cannot be evaluated (a ray that misses a surface, a spot
 // that is lost) is taken again from its start with ten times the damping, as the adaptive
 // search does with a step that raises the error, up to the damping 10000. When none of them
@@ -544,14 +535,14 @@ int retreat_unevaluated_step(int print, double* used)
     opt_conditions_record& o = conditions();
     const double d0 = o.opdf;
     *used = d0;
-    int failing = failing_operand();
+    int failing = first_unevaluated_operand();
     double damping = d0 > 0.0 ? d0 : 1e-3;
     int r = 0;
     while (failing >= 0 && damping <= 10000.0 && r == 0) {
         damping *= 10.0;
         o.opdf = damping;
         r = damped_step(print);
-        if (r == 0) failing = failing_operand();
+        if (r == 0) failing = first_unevaluated_operand();
     }
     o.opdf = d0;
     if (r != 0) return r;

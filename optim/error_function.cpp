@@ -246,6 +246,14 @@ double operand_weight(int i)
     return o.weight > 0.0 ? o.weight : 0.0;
 }
 
+int first_unevaluated_operand()
+{
+    for (int i = 0; i < oprmax; i++)
+        if (operand_weight(i) != 0.0 && !(std::fabs(operand_table[i].residual) < undefined_value))
+            return i;
+    return -1;
+}
+
 void eval_spot_set_components(int variable, int force)
 {
     if (oprmax == 0 || !component_table) return;

@@ -60,6 +60,10 @@ void eval_operand_components();
 // Effective weight of operand i: 1 for a constraint, the positive weight of a minimised
 // operand, 0 for one that failed while opzw is on.
 double operand_weight(int i);
+// The first operand that takes part in the sums (weight not 0) whose residual cannot be
+// evaluated or overflows (not below 1e20 in magnitude) after the last evaluation; -1 when
+// every one of them is evaluated.
+int first_unevaluated_operand();
 
 // The combination of x and y by the operator of the right component, with the leading minus
 // of the left one.

@@ -77,19 +77,31 @@ bool references_hold(const operand_component& c)
     }
 }
 
+// The table sizes of the derived indices, read from the preferences when a walk along the
+// chain starts (they are fixed while the lens is allocated): the traces ask for the component
+// at the cursor several times for each component.
+int walk_max_surfaces = 0, walk_max_wavelengths = 0;
+
+void read_walk_sizes()
+{
+    walk_max_surfaces = preference_int(PREF_MAX_SURFACES);
+    walk_max_wavelengths = preference_int(PREF_MAX_WAVELENGTHS);
+}
+
 // The chain table of the paraxial trace over the plan.
 int view_cursor(paraxial_component_view* out)
 {
     if (component_cursor < 0) return -1;
+    if (walk_max_surfaces == 0) read_walk_sizes();  // a walk that did not start at the head
     const operand_component& c = component_table[component_cursor];
     out->kind = c.kind;
     out->sub_code = c.subcode;
     out->wavelength = c.wavelength_index;
     // a ray-set component names its ray as the operand rays decode it
-    out->derived_index =
-        c.kind == component_kind::ray
-            ? ray_operand_index(c.wavelength_index, c.field_point, c.ray, c.surface)
-            : c.wavelength_index * preference_int(PREF_MAX_SURFACES) + resolved_surface(c.surface);
+    out->derived_index = c.kind == component_kind::ray
+                             ? ray_operand_index(c.wavelength_index, c.field_point, c.ray,
+                                                 c.surface, walk_max_surfaces, walk_max_wavelengths)
+                             : c.wavelength_index * walk_max_surfaces + resolved_surface(c.surface);
     return 0;
 }
 int view_index() { return component_cursor; }
@@ -128,6 +140,7 @@ namespace {
 
 void build_plan()
 {
+    read_walk_sizes();
     if (!component_table || oprmax == 0) {
         plan_chain_head = -1;
         operand_plan_stale = 0;
@@ -259,6 +272,7 @@ void opt_next_operand_component()
 
 void plan_cursor_start()
 {
+    read_walk_sizes();
     component_cursor = plan_chain_head;
     if (component_cursor < 0) return;
     const operand_component& c = component_table[component_cursor];

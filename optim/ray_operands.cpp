@@ -22,7 +22,7 @@ void cursor_store(double value, bool served)
     component_table[component_cursor].component_failed = served ? 0 : 1;
 }
 
-int rayset_ray(int r, double* fy, double* fx, int* aiming)
+int rayset_ray_peek(int r, double* fy, double* fx, int* aiming)
 {
     if (!ray_table || r < 0 || r >= raymax) return -1;
     const rayset_ray_record& q = ray_table[r];
@@ -30,9 +30,17 @@ int rayset_ray(int r, double* fy, double* fx, int* aiming)
     *fy = q.fy;
     *fx = q.fx;
     *aiming = q.ray_kind;
-    operand_rays_traced++;
     return 0;
 }
+
+int rayset_ray(int r, double* fy, double* fx, int* aiming)
+{
+    const int result = rayset_ray_peek(r, fy, fx, aiming);
+    if (result == 0) operand_rays_traced++;
+    return result;
+}
+
+void set_cursor(int i) { component_cursor = i; }
 
 // The plan marks its needs over the whole chain: a need of any wavelength counts for each.
 int wants(int need, int)
@@ -64,6 +72,8 @@ void ray_operands_install()
                                      .cursor_store = cursor_store,
                                      .next_component = next_operand_component,
                                      .rayset_ray = rayset_ray,
+                                     .rayset_ray_peek = rayset_ray_peek,
+                                     .set_cursor = set_cursor,
                                      .wants = wants,
                                      .store_pupil_values = store_pupil_values});
 }

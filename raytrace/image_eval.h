@@ -30,6 +30,9 @@ extern uint8_t ref_sphere_missed;
 void ray_image_focus_eval(ray_record* ray, const ray_record* ref);
 // Modes 2, 4 and 5: the ray relative to reference_ray, with the reference-sphere term when asked.
 void ray_image_relative_eval(ray_record* ray, int reference_sphere);
+// The same relative to ref (a copy of the reference ray of the ray's field point, taken while
+// it was current): the form that blocks of rays of several field points run on the pool with.
+void ray_image_relative_eval_from(ray_record* ray, int reference_sphere, const ray_record& ref);
 // The first part of it: a ray at the image carried into the reference ray's image frame when
 // the image is evaluated on its curved surface (else left as it is).
 void ray_to_image_frame(ray_record* ray);

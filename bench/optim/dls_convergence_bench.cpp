@@ -19,22 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app/program_services.h"
-#include "app/startup.h"
+#include "bench/optim/program_in_process.h"
 #include "lens/lens_data.h"
 #include "optim/error_function.h"
-#include "runtime/definitions.h"
-#include "runtime/dispatch.h"
 #include "runtime/messages.h"
-#include "runtime/preferences.h"
-#include "runtime/startup.h"
-#include "runtime/text_output.h"
-#include "tests/support/headless_program.h"
-#include "tests/support/test_dir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> printed;
 
@@ -43,29 +33,9 @@ void keep_line(int, int, const char* line, const unsigned char*) { printed.empla
 const output_sink capture = {
     keep_line, [](int) { return 132; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-bool start_program()
-{
-    static const bool started = [] {
-        const fs::path data = test_process_dir("vk_dls_bench");
-        fs::create_directories(data / "bin/amo");
-        // the program's start without windows: the run time, then the preferences and the lens
-        if (headless_program_start(
-                {.data = data, .report = headless_quiet, .message = headless_quiet}) != 0)
-            return false;
-        preference_set_flag(PREF_OUTPUT_TEXT, 1);
-        output_set_sink(&capture);
-        runtime_ready = 1;  // lines reach the sink
-        return true;
-    }();
-    return started;
-}
+bool start_program() { return start_program_in_process("vk_dls_bench", &capture); }
 
-void run_lines(const std::string& text)
-{
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) execute_command_string(line.c_str(), 0);
-}
+void run_lines(const std::string& text) { run_program_lines(text); }
 
 // The number of the last row of the iteration table.
 int last_iteration()

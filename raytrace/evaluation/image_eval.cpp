@@ -105,8 +105,12 @@ void ray_to_frame(ray_record* ray, const image_frame_record* f)
 
 void ray_image_relative_eval(ray_record* ray, int use_sphere)
 {
-    const ray_record& ref = reference_ray;
-    ray_to_image_frame(ray);
+    ray_image_relative_eval_from(ray, use_sphere, reference_ray);
+}
+
+void ray_image_relative_eval_from(ray_record* ray, int use_sphere, const ray_record& ref)
+{
+    if (lens.curved_image_eval && ref.image_frame) ray_to_frame(ray, ref.image_frame);
     ray->dx = ray->x - ref.x;
     ray->dy = ray->y - ref.y;
     ray->dz = ray->z - ref.z;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -17,10 +18,13 @@
 #include "raytrace/evaluation/ray_commands.h"
 #include "raytrace/geometry/global_coords.h"
 #include "raytrace/image_eval.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
 #include "raytrace/ray_start.h"
 #include "raytrace/surface_step.h"
 #include "raytrace/surfaces/interferogram_surface.h"
+#include "raytrace/trace_plan.h"
 #include "raytrace/trace_drivers.h"
 #include "raytrace/trace_state.h"
 #include "runtime/flags.h"
@@ -41,7 +45,8 @@ void operand_ray_services_empty(std::vector<std::string>& out)
 {
     VK_LIST_EMPTY(out, operand_ray_service, VK_ENTRY(cursor_component), VK_ENTRY(cursor_index),
                   VK_ENTRY(cursor_store), VK_ENTRY(next_component), VK_ENTRY(rayset_ray),
-                  VK_ENTRY(wants), VK_ENTRY(store_pupil_values));
+                  VK_ENTRY(rayset_ray_peek), VK_ENTRY(set_cursor), VK_ENTRY(wants),
+                  VK_ENTRY(store_pupil_values));
 }
 
 int ray_cursor_component(paraxial_component_view* out)
@@ -234,11 +239,194 @@ void surface_loop(ray_record* ray, Step step, Collect collect)
     } while (ray->sfc < lens.imsnbr);
 }
 
+// The reference of one field point at one wavelength as the walk along the chain sets it up.
+struct reference_state {
+    ray_record ray;
+    operand_reference_row row;
+    int f;
+};
+
+// The relative rays of a pass whose components all stand at the image, traced before the walk
+// along the chain on the batched road (in blocks over the pool; each ray ends as its trace alone
+// leaves it, whatever the number of threads). The walk then hands each its traced record in
+// place of tracing it, and takes the references the look ahead set up in place of aiming them
+// again, so that every ray of the pass sees the reference it was traced with.
+struct batched_pass {
+    bool active = false;
+    std::vector<reference_state> references;  // in the order of the walk's changes of field
+    std::vector<int> ray_at;                  // chain index of each traced ray's first component
+    std::vector<ray_record> rays;             // traced, in chain order (kept for the next pass)
+    size_t next_reference = 0, next_ray = 0;
+    void reset()
+    {
+        active = false;
+        references.clear();
+        ray_at.clear();
+        next_reference = next_ray = 0;
+    }
+};
+
+void set_up_reference(int f, int w);
+
+// The reference of field point f at wavelength w: the look ahead's when the pass has one.
+void reference_for(batched_pass& pass, int f, int w)
+{
+    if (pass.active && pass.next_reference < pass.references.size()) {
+        const reference_state& s = pass.references[pass.next_reference++];
+        reference_ray = s.ray;
+        operand_reference_current = s.row;
+        current_rayset_field_point = s.f;
+        return;
+    }
+    if (f >= 0 && f < operand_reference_capacity) set_up_reference(f, w);
+}
+
+// Non-sequential groups (whose members count their own surfaces) and interferogram surfaces
+// (which read the field point of the reference ray being traced): the walk traces alone.
+bool surfaces_keep_the_walk()
+{
+    for (int s = 0; s <= lens.imsnbr; ++s)
+        if (surfaces[s].group || surfaces[s].interferogram) return true;
+    return false;
+}
+
+// The look ahead: walks the chain without storing, sets up the reference of every change of
+// field point and wavelength as the walk will, and traces the rays it may take over. A chain
+// with a ray aimed at the stop (whose aiming may move the reference) or a lens with
+// non-sequential groups keeps the walk alone. The cursor returns where it stood.
+void plan_batched_pass(batched_pass& pass, int MS, int MW)
+{
+    if (!operand_ray_service.set_cursor || !operand_ray_service.rayset_ray_peek) return;
+    // (curved images and pupil maps read the reference ray's own frame and field point)
+    if (!field_points || surfaces_keep_the_walk() || lens.curved_image_eval) return;
+    const int start = ray_cursor_index();
+    struct group {
+        ray_record start;
+        std::vector<double> fx, fy;
+        size_t first = 0;  // its first ray in pass.rays
+    };
+    std::vector<group> groups;
+    std::vector<int> group_of;  // by traced ray
+    bool usable = true;
+    int last_w = -1, last_f = -1;
+    ray_record pupil{};  // the pupil point of each ray, mapped onto its field point's bounds
+    paraxial_component_view c{};
+    while (usable && ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
+        const int at = ray_cursor_index();
+        const ray_operand_target t = decode_index(c.derived_index, MS, MW);
+        const int w = c.wavelength, f = t.f, r = t.r;
+        const int base = ((fptmax * w + f) * raymax + r + MW) * MS;
+        // the components of this ray: consecutive, with its derived indices
+        bool image_only = true;
+        do {
+            image_only = image_only && c.derived_index == base + lens.imsnbr;
+            ray_cursor_next();
+        } while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray &&
+                 c.derived_index >= base && c.derived_index < base + MS);
+        double fy = 0, fx = 0;
+        int aiming = 0;
+        const bool valid = f < fptnbr && w < lens.numw &&
+                           operand_ray_service.rayset_ray_peek(r, &fy, &fx, &aiming) == 0;
+        if (!valid) continue;
+        if (aiming == 1) {
+            usable = false;
+            break;
+        }
+        if (f != last_f || w != last_w) {
+            if (f >= 0 && f < operand_reference_capacity) set_up_reference(f, w);
+            if (reference_ray.ep_map || reference_ray.xp_map) {
+                usable = false;
+                break;
+            }
+            pass.references.push_back({reference_ray, operand_reference_current, f});
+            last_w = w;
+            last_f = f;
+            group g;
+            g.start.wvn = w;
+            g.start.fbx = reference_ray.fbx;
+            g.start.fby = reference_ray.fby;
+            g.start.fbz = reference_ray.fbz;
+            g.start.mode = trace_mode::operand;
+            g.first = pass.ray_at.size();
+            groups.push_back(std::move(g));
+        }
+        const bool polarized = ray_polarization_on() && wants(operand_need::polarization, w);
+        if (!image_only || polarized) continue;
+        pupil.fy = fy;
+        pupil.fx = fx;
+        if (lens.raim != aim_mode::pupil_bounds) map_to_bounds(f, &pupil);
+        groups.back().fx.push_back(pupil.fx);
+        groups.back().fy.push_back(pupil.fy);
+        pass.ray_at.push_back(at);
+    }
+    operand_ray_service.set_cursor(start);
+    if (!usable) {
+        pass.references.clear();
+        pass.ray_at.clear();
+        return;
+    }
+    pass.active = true;
+    // the records stay from one pass to the next: a pass only writes them
+    if (pass.rays.size() < pass.ray_at.size()) pass.rays.resize(pass.ray_at.size());
+    // Blocks of one field point each, all of the pass in one loop over the pool; each block is
+    // traced and evaluated at the image by the thread that takes it, with its own reference.
+    struct block {
+        int group, first, count;
+    };
+    std::vector<block> blocks;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (int i = 0; i < static_cast<int>(groups[g].fx.size()); i += batch::lanes)
+            blocks.push_back({static_cast<int>(g), i,
+                              std::min(batch::lanes, static_cast<int>(groups[g].fx.size()) - i)});
+    // the plans are built here, on the lens's own thread, and only read by the blocks
+    bool threads_safe = ray_start_thread_safe();
+    for (int w = 0; w < lens.numw; ++w)
+        threads_safe = current_trace_plan(w).thread_safe && threads_safe;
+    const bool use_sphere = !lens.opt_conditions || !lens.opt_conditions->opir;
+    parallel_for(static_cast<int>(blocks.size()), threads_safe ? trace_thread_count() : 1,
+                 [&](int k) {
+                     const block& b = blocks[static_cast<size_t>(k)];
+                     const group& g = groups[static_cast<size_t>(b.group)];
+                     const ray_record& ref = pass.references[static_cast<size_t>(b.group)].ray;
+                     ray_record* out = pass.rays.data() + g.first + b.first;
+                     trace_pupil_blocks(
+                         b.count, &ref,
+                         [&](int, int n) {
+                             pupil_block p;
+                             p.start = &g.start;
+                             p.fx = g.fx.data() + b.first;
+                             p.fy = g.fy.data() + b.first;
+                             p.count = n;
+                             return p;
+                         },
+                         [&](const traced_block& t) {
+                             for (int i = 0; i < t.count; ++i) {
+                                 ray_record& ray = out[i];
+                                 lane_record(t, i, ray);
+                                 if (ray.err == 0 && ray.sfc == lens.imsnbr)
+                                     ray_image_relative_eval_from(&ray, use_sphere, ref);
+                             }
+                         });
+                 });
+}
+
+// The components of a relative ray traced and evaluated at the image in the look ahead, which
+// all stand at the image (a failed ray counts on to it).
+void finish_traced_ray_relative(ray_record* ray)
+{
+    if (ray->sfc < lens.imsnbr) ray->sfc = lens.imsnbr;
+    collect_ray_operands_relative(ray);
+}
+
 }  // namespace
 
 int ray_operand_index(int w, int f, int r, int s)
 {
-    const int MS = pref_max_surfaces(), MW = pref_max_wavelengths();
+    return ray_operand_index(w, f, r, s, pref_max_surfaces(), pref_max_wavelengths());
+}
+
+int ray_operand_index(int w, int f, int r, int s, int MS, int MW)
+{
     if (s <= 0) s += lens.imsnbr;
     return ((w * fptmax + f) * raymax + r) * MS + s + MS * MW;
 }
@@ -304,6 +492,9 @@ void trace_operand_rays()
     if (wants(operand_need::global_frames, -1)) compute_global_coordinates(0);
 
     const int MS = pref_max_surfaces(), MW = pref_max_wavelengths();
+    static batched_pass pass;
+    pass.reset();
+    plan_batched_pass(pass, MS, MW);
     paraxial_component_view c{};
     while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
         const int at = ray_cursor_index();
@@ -318,18 +509,23 @@ void trace_operand_rays()
         if (valid) {
             if (w != last_w && wants(operand_need::axial_chief_ray, w)) trace_axial_chief_ray(w);
             if (f != last_f || w != last_w) {
-                ray_record ref_request{};
-                ref_request.wvn = w;
-                trace_operand_ray_aimed(&ref_request, 1, 0, 0, f, 0);
+                reference_for(pass, f, w);
                 last_w = w;
                 last_f = f;
             }
             const field_point_record& fp = field_points[f];
-            ray_record ray{};
-            ray.wvn = w;
-            ray.fy = fy;
-            ray.fx = fx;
-            if (aiming != 1) {
+            const bool traced = pass.active && pass.next_ray < pass.ray_at.size() &&
+                                pass.ray_at[pass.next_ray] == at;
+            ray_record ray;
+            if (!traced) {
+                ray = ray_record{};
+                ray.wvn = w;
+                ray.fy = fy;
+                ray.fx = fx;
+            }
+            if (traced) {
+                finish_traced_ray_relative(&pass.rays[pass.next_ray++]);
+            } else if (aiming != 1) {
                 ray.fbx = reference_ray.fbx;
                 ray.fby = reference_ray.fby;
                 ray.fbz = reference_ray.fbz;

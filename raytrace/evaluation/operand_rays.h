@@ -57,6 +57,12 @@ struct operand_ray_services {
     // Ray r of the ray sets: its pupil coordinates and aiming kind (1: aimed at the stop).
     // 0, or -1 when there is no such ray. Null: -1, so every kind-5 component gets 1e20.
     int (*rayset_ray)(int r, double* fy, double* fx, int* aiming) = nullptr;
+    // The same without counting the ray as traced: the look ahead of the batched trace.
+    // Null: -1 (every ray is traced on its own).
+    int (*rayset_ray_peek)(int r, double* fy, double* fx, int* aiming) = nullptr;
+    // Puts the cursor on the component of index i (an index that cursor_index gave); the look
+    // ahead returns there. Null: nothing, and there is no look ahead.
+    void (*set_cursor)(int i) = nullptr;
     // 1 when some kind-5 component of the current configuration has the need (operand_need) at
     // wavelength w (-1: any). Null: 1 for the global frames and the axial chief ray (traced
     // whenever the wavelength changes), 0 for the others (the component at the cursor decides).
@@ -107,6 +113,8 @@ extern double axial_pupil_slope;
 extern int32_t ray_operand_base;
 // The derived index of a kind-5 component (s counted back from the image when 0 or below).
 int ray_operand_index(int w, int f, int r, int s);
+// The same with the preferences Max_surfaces (MS) and Max_wavelengths (MW) given.
+int ray_operand_index(int w, int f, int r, int s, int MS, int MW);
 
 // Traces the rays of the run of kind-5 components at the cursor (current configuration, lens up
 // to date); the cursor ends on the first component of another kind. No memory for the reference

@@ -59,6 +59,24 @@ TEST_F(Singlet, ABaseNameWithoutExtensionIsReportedWithoutASolutionLine)
     EXPECT_EQ(out.find("Solution 0"), std::string::npos) << out;
 }
 
+// The flat image surface makes 1/CV(3) a division by zero at every point: the run never
+// measures a lens, so it stores no solution and says which operand it could not evaluate.
+TEST_F(Singlet, ARunThatNeverEvaluatesStoresNoSolution)
+{
+    const std::string file = (dir / "never.len").string();
+    ASSERT_EQ(run_seeded(singlet +
+                         "OPE NEW\nO 1 \"EFL(1,2)-100\" 1 \"\"\nO 2 \"SA3\" 1 \"\"\n"
+                         "O 3 \"1/CV(3)\" 1 \"\"\nEND\nsave_file 1 2 \"" +
+                         file + "\"\nanneal 1\n"),
+              0)
+        << err;
+    EXPECT_EQ(out.find("Solution 0"), std::string::npos) << out;
+    EXPECT_NE((out + err).find("operand 3 cannot be evaluated or overflows at every point"),
+              std::string::npos)
+        << out << err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "never0.len"));
+}
+
 TEST_F(Singlet, TheBackgroundCommandsNeedTheLink)
 {
     ASSERT_EQ(run("anneal_stop\nanneal_quit\n"), 0) << err;

@@ -1,0 +1,138 @@
+// Damped least squares on the Cooke triplet with a large generated error function (nine field
+// points, ten rings, ten spokes, three wavelengths: 7,056 operands), its six curvatures and five
+// thicknesses variable, 50 adaptive iterations: the iterate command timed in the process on one
+// thread and on four, the process held to the same four cores for both.
+//
+// With VK_BENCH_BASELINE_VESKAPP naming the program of another build, the whole program of that
+// build and of this one also run the same script on one thread, one after the other on the same
+// cores (the start of either is a few milliseconds beside the iterations): baseline_ratio is the
+// other build's time over this one's.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/optim/program_in_process.h"
+#include "bench/scaling.h"
+#include "lens/lens_data.h"
+#include "optim/error_function.h"
+#include "optim/opt_tables.h"
+#include "raytrace/batch_trace.h"
+#include "tests/support/test_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int threads_compared = 4;
+
+void drop_line(int, int, const char*, const unsigned char*) {}
+
+const output_sink quiet = {
+    drop_line, [](int) { return 132; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+const std::string variables =
+    "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nV 3 3 0 CV\nV 4 4 0 CV\nV 5 5 0 CV\nV 6 6 0 CV\n"
+    "V 7 1 0 TH\nV 8 2 0 TH\nV 9 3 0 TH\nV 10 4 0 TH\nV 11 5 0 TH\nEND\n"
+    "field_samples 9 1\n"
+    "generate_error_function 0 1 0 1 10 0 10 10 12 1 0 1 1 1 0 1 0 0 0\n";
+const std::string lens_file = VK_SOURCE_DIR "/data/len/cooke_triplet.len";
+
+// The process on the first `count` cores it may use (fewer when it has fewer): both runs of a
+// comparison on the same cores.
+void pin_to_cores(int count)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < count; c++)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &chosen);
+            taken++;
+        }
+    sched_setaffinity(0, sizeof chosen, &chosen);
+}
+
+bool start_program() { return start_program_in_process("vk_dls_threads_bench", &quiet); }
+
+// The iterations on `threads` threads from the sample lens as it is read, in seconds.
+double iterate_seconds(int threads)
+{
+    lens_new();
+    run_program_lines("open 1 2 \"" + lens_file + "\" \"\" 0\n" + variables);
+    set_trace_thread_count(threads);
+    const double s = seconds_of([] { execute_command_string("iterate 3 50", 0); });
+    set_trace_thread_count(0);
+    return s;
+}
+
+void BM_TripletIterateThreads(benchmark::State& state)
+{
+    if (!start_program()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    pin_to_cores(threads_compared);
+    double one = 0.0, many = 0.0;
+    int n = 0;
+    for (auto _ : state) {
+        one += iterate_seconds(1);
+        many += iterate_seconds(threads_compared);
+        n++;
+    }
+    state.counters[scaling_counter::threads] = threads_compared;
+    state.counters[scaling_counter::one_thread_ms] = 1e3 * one / n;
+    state.counters[scaling_counter::threads_ms] = 1e3 * many / n;
+    state.counters[scaling_counter::speed_up] = many > 0.0 ? one / many : 0.0;
+    state.counters[scaling_counter::scaling] = thread_scaling(one, many, threads_compared);
+    state.counters["operands"] = oprmax;
+}
+BENCHMARK(BM_TripletIterateThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The whole program of a build on the script, on one thread, in seconds; 0 when it fails.
+double program_seconds(const std::string& program, const fs::path& script)
+{
+    const std::string command = "DISPLAY= VESK_THREADS=1 '" + program + "' '" + lens_file +
+                                "' < '" + script.string() + "' > /dev/null 2>&1";
+    int status = 0;
+    const double s = seconds_of([&] { status = std::system(command.c_str()); });
+    return status == 0 ? s : 0.0;
+}
+
+void BM_TripletIterateAgainstBaseline(benchmark::State& state)
+{
+    const char* baseline = std::getenv("VK_BENCH_BASELINE_VESKAPP");
+    if (!baseline || !baseline[0]) {
+        for (auto _ : state) {
+        }
+        state.SetLabel("not compared: VK_BENCH_BASELINE_VESKAPP names no other build's veskapp");
+        return;
+    }
+    const fs::path dir = test_process_dir("vk_dls_threads_baseline");
+    fs::create_directories(dir);
+    const fs::path script = dir / "iterate.txt";
+    std::ofstream(script) << variables << "iterate 3 50\n";
+    pin_to_cores(threads_compared);
+    const std::string here = VK_ROOT_DIR "/veskapp";
+    double other = 0.0, ours = 0.0;
+    for (auto _ : state) {
+        other += program_seconds(baseline, script);
+        ours += program_seconds(here, script);
+    }
+    state.counters["baseline_ms"] = 1e3 * other / static_cast<double>(state.iterations());
+    state.counters["this_build_ms"] = 1e3 * ours / static_cast<double>(state.iterations());
+    state.counters["baseline_ratio"] = ours > 0.0 ? other / ours : 0.0;
+}
+BENCHMARK(BM_TripletIterateAgainstBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,41 @@
+// Damped least squares gives the same numbers on any number of threads: the Cooke triplet
+// sample with a generated error function of three field points, three wavelengths and many
+// rays (traced in blocks over the pool), its six curvatures and five thicknesses variable. The
+// iteration table, the derivative matrix and the lens after the run are the same bytes on 1, 2,
+// 4 and 8 threads.
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class DlsThreads : public ProgramRun {};
+
+const std::string script =
+    "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nV 3 3 0 CV\nV 4 4 0 CV\nV 5 5 0 CV\nV 6 6 0 CV\n"
+    "V 7 1 0 TH\nV 8 2 0 TH\nV 9 3 0 TH\nV 10 4 0 TH\nV 11 5 0 TH\nEND\n"
+    "field_samples 3 1\n"
+    "generate_error_function 0 1 0 1 10 0 6 6 8 1 0 1 1 1 0 1 0 0 0\n"
+    "iterate 3 6\nderivative_list 0 1 40 1 11\n"
+    "print 1e9*cv[1] 1e9*cv[2] 1e9*cv[3] 1e9*cv[4] 1e9*cv[5] 1e9*cv[6]\n"
+    "print 1e9*th[1] 1e9*th[2] 1e9*th[3] 1e9*th[4] 1e9*th[5]\nope 3\n";
+
+}  // namespace
+
+TEST_F(DlsThreads, TheIterationsAreTheSameOnAnyNumberOfThreads)
+{
+    const std::string lens = copy_sample("cooke_triplet", "triplet.len").string();
+    std::string first;
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        env = std::string("VESK_THREADS=") + threads + " ";
+        ASSERT_EQ(run(script, {lens}), 0) << err;
+        // the run iterates, lists derivatives and the operands
+        ASSERT_NE(out.find("Derivatives of the minimised operands"), std::string::npos) << out;
+        ASSERT_NE(out.find("Error function:"), std::string::npos) << out;
+        EXPECT_EQ(out.find("nan"), std::string::npos) << out;
+        if (first.empty()) first = out;
+        else EXPECT_EQ(out, first) << threads << " threads";
+    }
+}
