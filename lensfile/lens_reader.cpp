@@ -28,7 +28,6 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
-#include "messages/app.h"
 #include "messages/lens_entry.h"
 #include "messages/lens_file.h"
 #include "messages/reliability.h"
