@@ -111,15 +111,26 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     const int M = power_of_two_at_least(N < 2 ? 2 : N);
     const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
     const int half = M / 2;
-    std::vector<complex> f;
+    // The spectrum's grid is kept between calls (the fields of a run, the sizes of a table),
+    // so that its pages stay mapped; it is cleared row by row over the pool.
+    thread_local std::vector<complex> kept_spectrum;
+    // (by a reference: in the loops below the thread-local name would be the workers' own)
+    std::vector<complex>& f = kept_spectrum;
     std::vector<double> by_radius;
     try {
-        f.assign(std::size_t(M) * M, complex{0.0, 0.0});
+        if (f.size() != std::size_t(M) * M) {
+            f.clear();
+            f.shrink_to_fit();
+            f.resize(std::size_t(M) * M);
+        }
         if (square) s.weight.assign(std::size_t(half + 1) * (half + 1), 0.0);
         else by_radius.assign(std::size_t(half) * half * 2 + 1, 0.0);
     } catch (...) {
         return msg_no_memory;
     }
+    parallel_for(M, trace_thread_count(), [&](int i) {
+        std::fill_n(f.data() + std::size_t(i) * M, M, complex{0.0, 0.0});
+    });
     s.M = M;
     s.square = square;
     s.total = 0.0;

@@ -57,8 +57,7 @@ double commands_seconds(const std::vector<std::string>& commands, int threads)
 }
 
 // The commands timed by the scaling meter on one thread and on four, pinned; `goal` beside.
-void time_commands(benchmark::State& state, const std::vector<std::string>& commands,
-                   double goal)
+void time_commands(benchmark::State& state, const std::vector<std::string>& commands, double goal)
 {
     const pinned_cores pinned(cores);
     if (!pinned.pinned()) {
