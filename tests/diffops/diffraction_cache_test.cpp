@@ -15,7 +15,19 @@
 
 namespace {
 
-class DiffractionCacheTest : public DiffopsTest {};
+class DiffractionCacheTest : public DiffopsTest {
+protected:
+    // Three wavelengths on a mirror behind an aperture that stops about two thirds of the
+    // grid's rays.
+    static void vignetted_mirror()
+    {
+        lens_new();
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "th 100", "ap chk 30", "nxt",
+                       "rd -1000", "cc -1", "rfl", "ast", "ap chk 50", "th -500.01", "nxt"}),
+                  0)
+            << message_buffer_text();
+    }
+};
 
 }  // namespace
 
@@ -250,11 +262,7 @@ TEST_F(DiffractionCacheTest, SetAbove512DivisionsIsRefused)
 // thread and on four.
 TEST_F(DiffractionCacheTest, KeptStatesOfAVignettedGridBelongToTheirPoints)
 {
-    lens_new();
-    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "th 100", "ap chk 30", "nxt",
-                   "rd -1000", "cc -1", "rfl", "ast", "ap chk 50", "th -500.01", "nxt"}),
-              0)
-        << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(vignetted_mirror());
     tol_surface_slot_count = lens.imsnbr + 1;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
@@ -297,11 +305,7 @@ TEST_F(DiffractionCacheTest, KeptStatesOfAVignettedGridBelongToTheirPoints)
 // positions in order), on one thread and on four.
 TEST_F(DiffractionCacheTest, StatesMadeOnDemandAreThoseOfTheStore)
 {
-    lens_new();
-    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "th 100", "ap chk 30", "nxt",
-                   "rd -1000", "cc -1", "rfl", "ast", "ap chk 50", "th -500.01", "nxt"}),
-              0)
-        << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(vignetted_mirror());
     tol_surface_slot_count = lens.imsnbr + 1;
     // every field of a state but the padding at its end
     constexpr size_t state_bytes = offsetof(grid_ray_state, reversed) + 1;

@@ -55,6 +55,17 @@ protected:
         diffraction_alloc_test.fail_after = -1;
         DiffopsTest::TearDown();
     }
+    // The Cooke triplet sample with its class defaults and its last thickness as the one
+    // compensator.
+    static void triplet_with_compensator()
+    {
+        lens_new();
+        const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+        ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+        ASSERT_EQ(lens_update(nullptr), 0);
+        const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
+        ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    }
     // The paraboloid with dzt 0.01 on the mirror and no default block.
     static void shifted_paraboloid()
     {
@@ -443,12 +454,7 @@ TEST_F(IqEngine1, TheSameTablesOnOneThreadAndOnMany)
 {
     // The Cooke triplet with its class defaults, three wavelengths, a field point at 0.7 and
     // the last thickness as a compensator: every code, with cross terms.
-    lens_new();
-    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
-    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
-    ASSERT_EQ(lens_update(nullptr), 0);
-    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
-    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(triplet_with_compensator());
     const int threads_before = trace_thread_count();
     const char* const forms[] = {"iq_tolerance_rms 0 0 29 1 1 9 0.01 0.7 0 0 1 0 1 1",
                                  "iq_tolerance_mtf_tangential 0 0 29 1 1 30 9 0.01 0.7 0 0 0 0 1 1",
@@ -497,12 +503,7 @@ TEST_F(IqEngine1, TheSameTablesWhateverTheStatesHeldAndTheThreads)
     // states at once on one thread are the reference; the runs that hold only the surfaces of
     // one window of items at a time (the fewest a window can hold), with the passes on 1, 2, 4
     // and 8 threads or one pass at a time, print the same text to the last character.
-    lens_new();
-    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
-    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
-    ASSERT_EQ(lens_update(nullptr), 0);
-    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
-    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(triplet_with_compensator());
     const int threads_before = trace_thread_count();
     const tol_pass_memory_budget budget_before = tol_pass_memory;
     const char* const forms[] = {
