@@ -76,12 +76,16 @@ sample: $(BUILD)/CMakeCache.txt
 	@DISPLAY= VKDATA=$(CURDIR)/$(BUILD)/sample-data $(BUILD)/root/veskapp \
 		$(CURDIR)/$(BUILD)/root/public/len/$(LENS).len < data/demo/first_order.txt
 
+# BASELINE_APP (a veskapp built from another commit) runs beside the program where a benchmark
+# compares two builds: make bench BASELINE_APP=../base/build/root/veskapp
+BASELINE_APP ?=
 bench: packages
 	@cmake -S . -B $(BUILD) -DVK_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD)/benchmarks/*; do echo "== $$b"; $$b; done
 	@echo "== bench/startup.py"; python3 bench/startup.py $(BUILD)/root/veskapp
 	@echo "== bench/qdl_vs_lua.py"; python3 bench/qdl_vs_lua.py $(BUILD)/root/veskapp
+	@echo "== bench/iq_memory.py"; python3 bench/iq_memory.py $(BUILD)/root/veskapp $(BASELINE_APP)
 
 # The tests again under AddressSanitizer, LeakSanitizer and UBSan in build-asan/ (TESTS and
 # LABELS choose a part, as for make test; with LABELS only the test programs of those folders

@@ -111,15 +111,26 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     const int M = power_of_two_at_least(N < 2 ? 2 : N);
     const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
     const int half = M / 2;
-    std::vector<complex> f;
+    // The spectrum's grid is kept between calls (the fields of a run, the sizes of a table),
+    // so that its pages stay mapped; it is cleared row by row over the pool.
+    thread_local std::vector<complex> kept_spectrum;
+    // (by a reference: in the loops below the thread-local name would be the workers' own)
+    std::vector<complex>& f = kept_spectrum;
     std::vector<double> by_radius;
     try {
-        f.assign(std::size_t(M) * M, complex{0.0, 0.0});
+        if (f.size() != std::size_t(M) * M) {
+            f.clear();
+            f.shrink_to_fit();
+            f.resize(std::size_t(M) * M);
+        }
         if (square) s.weight.assign(std::size_t(half + 1) * (half + 1), 0.0);
         else by_radius.assign(std::size_t(half) * half * 2 + 1, 0.0);
     } catch (...) {
         return msg_no_memory;
     }
+    parallel_for(M, trace_thread_count(), [&](int i) {
+        std::fill_n(f.data() + std::size_t(i) * M, M, complex{0.0, 0.0});
+    });
     s.M = M;
     s.square = square;
     s.total = 0.0;
@@ -154,16 +165,46 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
             row[j].re = F.re * p.re - F.im * p.im;
         }
     });
-    for (int i = 0; i < M; ++i) {
-        const int u = signed_frequency(i, M);
-        const complex* row = &f[std::size_t(i) * M];
-        for (int j = 0; j < M; ++j) {
-            const int v = signed_frequency(j, M);
-            const double g = row[j].re;
-            if (square)
-                s.weight[std::size_t(std::abs(u)) * (half + 1) + std::size_t(std::abs(v))] += g;
-            else by_radius[std::size_t(u * u + v * v)] += g;
-        }
+    // Each sum takes its terms in the order of the grid, rows downwards and columns across, as
+    // one pass over it would; the sums are shared out over the pool in fixed ranges of their
+    // index (a range of |u| for the square, of u^2 + v^2 for the disk), each range visiting in
+    // that order only the cells that add to it.
+    constexpr int ranges = 64;
+    if (square) {
+        parallel_for(ranges, trace_thread_count(), [&](int k) {
+            const int from = k * (half + 1) / ranges, to = (k + 1) * (half + 1) / ranges;
+            for (int i = 0; i < M; ++i) {
+                const int a = std::abs(signed_frequency(i, M));
+                if (a < from || a >= to) continue;
+                const complex* row = &f[std::size_t(i) * M];
+                double* into = &s.weight[std::size_t(a) * (half + 1)];
+                for (int j = 0; j < M; ++j) into[std::abs(signed_frequency(j, M))] += row[j].re;
+            }
+        });
+    } else {
+        const long long top = 2LL * half * half + 1;
+        // the least v >= 0 with v^2 >= q (q > 0)
+        const auto root_up = [](long long q) {
+            long long v = static_cast<long long>(std::sqrt(static_cast<double>(q)));
+            while (v * v < q) ++v;
+            while (v > 0 && (v - 1) * (v - 1) >= q) --v;
+            return v;
+        };
+        parallel_for(ranges, trace_thread_count(), [&](int k) {
+            const long long from = k * top / ranges, to = (k + 1) * top / ranges;
+            for (int i = 0; i < M; ++i) {
+                const long long u = signed_frequency(i, M), uu = u * u;
+                if (uu >= to) continue;
+                // the |v| whose u^2 + v^2 falls in [from, to)
+                const long long lo = from > uu ? root_up(from - uu) : 0, hi = root_up(to - uu);
+                const complex* row = &f[std::size_t(i) * M];
+                // columns 0 .. M/2 - 1 hold v = j, then M/2 .. M - 1 hold v = j - M
+                for (long long v = lo; v < hi && v < half; ++v)
+                    by_radius[std::size_t(uu + v * v)] += row[v].re;
+                for (long long v = std::min<long long>(hi - 1, half); v >= lo && v >= 1; --v)
+                    by_radius[std::size_t(uu + v * v)] += row[M - v].re;
+            }
+        });
     }
     if (!square) {
         s.radius.clear();

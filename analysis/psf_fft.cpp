@@ -40,12 +40,14 @@ int fft_grid_size(int n)
 void fft_checkerboard(complex* a, int n)
 {
     if (n < 2) return;
-    for (int r = 0; r < n; ++r)
+    // row by row over the pool: each element only changes its sign
+    parallel_for(n, n >= 256 ? trace_thread_count() : 1, [&](int r) {
         for (int c = 1 - (r & 1); c < n; c += 2) {
             complex& z = a[static_cast<size_t>(r) * n + c];
             z.re = -z.re;
             z.im = -z.im;
         }
+    });
 }
 
 double psf_image_index(int w) { return std::fabs(spot_image_index(w)); }
@@ -143,7 +145,7 @@ struct sampler_lists {
 sampler_lists kept;
 
 // The pupil function of grids up to this size is kept between calls for the same reason.
-constexpr int kept_buffer_grid = 512;
+constexpr int kept_buffer_grid = 2048;
 std::vector<complex> kept_buffer;
 
 // The samples a half pupil stands for: a lens symmetric about the y-z plane, field on it.
@@ -289,7 +291,9 @@ void write_samples(complex* buffer, int N, int row0, int col0, const std::vector
 
 void zero_buffer(complex* buffer, int N)
 {
-    std::fill_n(buffer, static_cast<size_t>(N) * N, complex{0.0, 0.0});
+    parallel_for(N, N >= 256 ? trace_thread_count() : 1, [&](int r) {
+        std::fill_n(buffer + static_cast<size_t>(r) * N, N, complex{0.0, 0.0});
+    });
 }
 
 // Coordinate of sample j of k across [-1, 1], cell-centred.
@@ -539,7 +543,9 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
     *mean_efficiency = 1.0;
     // the pupil trace and the transforms of each wavelength follow one another
     const pool_series_scope series;
-    for (int r = 0; r < N; ++r) std::fill_n(psf[r], N, 0.0);
+    // The passes over the grid go row by row over the pool: each element is its own.
+    const int row_threads = N >= 256 ? trace_thread_count() : 1;
+    parallel_for(N, row_threads, [&](int r) { std::fill_n(psf[r], N, 0.0); });
     const bool polarized = pupil_polarization_on();
     std::vector<double> polarized_cells;
     std::vector<double*> polarized_rows;
@@ -627,12 +633,12 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
                 fft_checkerboard(buffer, N);
                 result = fft_2d(buffer, buffer, N, N, 0, trace_thread_count(), abort_key_poll);
                 if (result != 0) break;
-                for (int r = 0; r < N; ++r) {
+                parallel_for(N, row_threads, [&](int r) {
                     const complex* z = buffer + static_cast<size_t>(r) * N;
                     double* row = psf[r];
                     for (int c = 0; c < N; ++c)
                         row[c] += w * (z[c].re * z[c].re + z[c].im * z[c].im);
-                }
+                });
             }
             norm += w * a * a;
             if (efficiency_weighting()) {
@@ -642,8 +648,9 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
         }
         if (result == 0 && std::fabs(norm) >= 1e-40) {
             const double f = 1.0 / norm;
-            for (int r = 0; r < N; ++r)
+            parallel_for(N, row_threads, [&](int r) {
                 for (int c = 0; c < N; ++c) psf[r][c] *= f;
+            });
         }
         if (eff_count > 0) *mean_efficiency = eff_sum / eff_count;
     }

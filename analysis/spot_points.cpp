@@ -6,6 +6,8 @@
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "runtime/definitions.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -45,6 +48,46 @@ void add_phasor(double theta, double w, double* ss, double* sc)
     *ss += w * std::sin(t);
     *sc += w * std::cos(t);
 }
+
+// What the phase of a ray at a point of the image depends on, beside the ray (the terms of
+// spot_point_intensity_wavelength).
+struct phasor_terms {
+    double x, y, s, c, q, n, kdeg, R;
+    bool afocal, sphere, weighted;
+};
+
+// The phasor sums ss, sc of the rays [from, to) of one wavelength, and their amplitudes A.
+void add_phasors(const phasor_terms& t, int from, int to, double* ss, double* sc, double* A)
+{
+    const double x = t.x, y = t.y, s = t.s, c = t.c, q = t.q, n = t.n, R = t.R;
+    for (int i = from; i < to; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double a, b;
+        if (t.afocal) {
+            a = r.opd + n * r.sphere_y * y;
+            b = n * r.sphere_x * x;
+        } else if (t.sphere) {
+            a = r.opd + c * n * r.sphere_y * y;
+            if (q != 0.0)
+                a += q *
+                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
+            b = c * n * r.sphere_x * x;
+        } else {
+            a = r.opd + n * (r.sphere_y * y + r.sphere_z * s) / R;
+            b = n * r.sphere_x * x / R;
+        }
+        const double w = t.weighted ? r.amplitude * r.transmission : r.amplitude;
+        add_phasor((a + b) * t.kdeg, w, ss, sc);
+        *A += r.amplitude;
+        if (spot.symmetric) {
+            add_phasor((a - b) * t.kdeg, w, ss, sc);
+            *A += r.amplitude;
+        }
+    }
+}
+
+// Rays a part of the phasor sums of a point takes.
+constexpr int phasor_part = 4096;
 
 // The intensity at the focus of the reference sphere moved by s (already in the frame's
 // sense) is 1/g of that at the reference's own focus: g = (R / (R + s/M))^2; 1 when the
@@ -153,32 +196,31 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
         q = (1.0 / R - c) * n / 2.0;
         if (std::fabs(q) <= 1e-40) q = 0.0;
     }
-    const bool weighted = transmission_weighting();
-    double ss = 0.0, sc = 0.0, A = 0.0;
-    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
-    for (int i = first; i < last; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        double a, b;
-        if (afocal) {
-            a = r.opd + n * r.sphere_y * y;
-            b = n * r.sphere_x * x;
-        } else if (sphere) {
-            a = r.opd + c * n * r.sphere_y * y;
-            if (q != 0.0)
-                a += q *
-                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
-            b = c * n * r.sphere_x * x;
-        } else {
-            a = r.opd + n * (r.sphere_y * y + r.sphere_z * s) / R;
-            b = n * r.sphere_x * x / R;
-        }
-        const double w = weighted ? r.amplitude * r.transmission : r.amplitude;
-        add_phasor((a + b) * kdeg, w, &ss, &sc);
-        A += r.amplitude;
-        if (spot.symmetric) {
-            add_phasor((a - b) * kdeg, w, &ss, &sc);
-            A += r.amplitude;
-        }
+    const phasor_terms terms{x, y, s, c, q, n, kdeg, R, afocal, sphere, transmission_weighting()};
+    const int first = spot_block_start(k), count = spot.rays_per_wavelength[k];
+    // The phasors are summed in fixed parts of the rays on the trace threads and the parts
+    // added in order, so that the sum does not depend on the thread count (a spot of one part
+    // is summed as one run over its rays).
+    const int parts = std::max(1, (count + phasor_part - 1) / phasor_part);
+    struct phasor_sum {
+        double ss = 0.0, sc = 0.0, A = 0.0;
+    };
+    phasor_sum one;
+    std::vector<phasor_sum> many(parts > 1 ? static_cast<size_t>(parts) : 0);
+    phasor_sum* const sums = parts > 1 ? many.data() : &one;
+    const auto sum_part = [&](int part) {
+        phasor_sum& p = sums[part];
+        const int from = first + part * phasor_part;
+        const int to = first + std::min(count, (part + 1) * phasor_part);
+        add_phasors(terms, from, to, &p.ss, &p.sc, &p.A);
+    };
+    if (parts > 1) parallel_for(parts, trace_thread_count(), sum_part);
+    else sum_part(0);
+    double ss = sums[0].ss, sc = sums[0].sc, A = sums[0].A;
+    for (int part = 1; part < parts; ++part) {
+        ss += sums[part].ss;
+        sc += sums[part].sc;
+        A += sums[part].A;
     }
     // Rays of no amplitude carry no light: the point is dark rather than undefined.
     if (std::fabs(A) <= 1e-300) return 0.0;

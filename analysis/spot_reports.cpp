@@ -6,6 +6,8 @@
 #include "analysis/spot_points.h"
 #include "lens/command_echo.h"
 #include "lens/surface_record.h"
+#include "numeric/thread_pool.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
 #include "runtime/definitions.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -59,38 +62,63 @@ struct wave_sums {
     double count = 0.0;
 };
 
+// Rays a part of the sums takes.
+constexpr int path_part = 4096;
+
 wave_sums path_sums(int k, const wave_point& p)
 {
-    wave_sums s;
     const double n = spot_image_index(k);
     const double q = p.q * n;
     const bool use_q = p.sphere && std::fabs(q) > 1e-40;
-    auto add = [&](double v) {
-        s.vmin = s.count > 0 ? std::min(s.vmin, v) : v;
-        s.vmax = s.count > 0 ? std::max(s.vmax, v) : v;
-        s.sum += v;
-        s.sum2 += v * v;
-        s.count += 1.0;
-    };
-    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
-    for (int i = first; i < last; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        double a, b;
-        if (lens.afo) {
-            a = r.opd + n * r.sphere_y * p.dy;
-            b = n * r.sphere_x;
-        } else if (p.sphere) {
-            a = r.opd + p.c * n * r.sphere_y * p.dy;
-            if (use_q)
-                a += q *
-                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
-            b = p.c * n * r.sphere_x;
-        } else {
-            a = r.opd + n * (p.dy * r.opd_dy + p.dz * r.opd_dz);
-            b = n * r.opd_dx;
+    const int first = spot_block_start(k), count = spot.rays_per_wavelength[k];
+    const auto sum_of = [&](int from, int to) {
+        wave_sums s;
+        auto add = [&](double v) {
+            s.vmin = s.count > 0 ? std::min(s.vmin, v) : v;
+            s.vmax = s.count > 0 ? std::max(s.vmax, v) : v;
+            s.sum += v;
+            s.sum2 += v * v;
+            s.count += 1.0;
+        };
+        for (int i = from; i < to; ++i) {
+            const spot_ray_record& r = spot.rays[i];
+            double a, b;
+            if (lens.afo) {
+                a = r.opd + n * r.sphere_y * p.dy;
+                b = n * r.sphere_x;
+            } else if (p.sphere) {
+                a = r.opd + p.c * n * r.sphere_y * p.dy;
+                if (use_q)
+                    a += q * (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y +
+                              r.sphere_z * r.sphere_z);
+                b = p.c * n * r.sphere_x;
+            } else {
+                a = r.opd + n * (p.dy * r.opd_dy + p.dz * r.opd_dz);
+                b = n * r.opd_dx;
+            }
+            add(a + b * p.dx);
+            if (spot.symmetric) add(a - b * p.dx);
         }
-        add(a + b * p.dx);
-        if (spot.symmetric) add(a - b * p.dx);
+        return s;
+    };
+    // Fixed parts of the rays on the trace threads, added in order: the sums do not depend on
+    // the thread count (a spot of one part is summed as one run over its rays).
+    const int parts = std::max(1, (count + path_part - 1) / path_part);
+    if (parts == 1) return sum_of(first, first + count);
+    std::vector<wave_sums> each(static_cast<size_t>(parts));
+    parallel_for(parts, trace_thread_count(), [&](int part) {
+        each[static_cast<size_t>(part)] =
+            sum_of(first + part * path_part, first + std::min(count, (part + 1) * path_part));
+    });
+    wave_sums s = each[0];
+    for (size_t part = 1; part < each.size(); ++part) {
+        const wave_sums& e = each[part];
+        if (e.count <= 0.0) continue;
+        s.vmin = s.count > 0 ? std::min(s.vmin, e.vmin) : e.vmin;
+        s.vmax = s.count > 0 ? std::max(s.vmax, e.vmax) : e.vmax;
+        s.sum += e.sum;
+        s.sum2 += e.sum2;
+        s.count += e.count;
     }
     return s;
 }

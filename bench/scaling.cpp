@@ -2,12 +2,14 @@
 // in forked processes and the pool's ceiling loop.
 #include "bench/scaling.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "numeric/thread_pool.h"
@@ -63,7 +65,41 @@ bool read_all(int fd, void* to, size_t size)
     _exit(ok ? 0 : 1);
 }
 
+// Sets the mask of every thread of the process.
+void set_every_thread(const cpu_set_t& mask)
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) {
+        sched_setaffinity(0, sizeof mask, &mask);
+        return;
+    }
+    while (const dirent* e = readdir(tasks)) {
+        const int tid = std::atoi(e->d_name);
+        if (tid > 0) sched_setaffinity(tid, sizeof mask, &mask);
+    }
+    closedir(tasks);
+}
+
 }  // namespace
+
+pinned_cores::pinned_cores(int count)
+{
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0 || CPU_COUNT(&before_) < count) return;
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        if (CPU_ISSET(cpu, &before_)) {
+            CPU_SET(cpu, &mask);
+            ++taken;
+        }
+    set_every_thread(mask);
+    pinned_ = true;
+}
+
+pinned_cores::~pinned_cores()
+{
+    if (pinned_) set_every_thread(before_);
+}
 
 double share_nothing_seconds(const scaling_work& work, int processes, int repeats)
 {

@@ -23,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -119,3 +121,21 @@ double share_nothing_seconds(const scaling_work& work, int processes, int repeat
 // one thread's work, on `threads` threads; returns its wall seconds. Its first call counts the
 // iterations that make the length on this machine.
 double pool_ceiling_loop_seconds(double seconds, int threads);
+
+// While one lives, the process runs on the first `count` processors it was allowed: every thread
+// it has (the pool's workers among them), those it starts and the processes it forks, so that
+// a run on one thread, on `count` and the share-nothing processes all use the same cores. The
+// processors allowed before come back at its end. pinned() is false (nothing changed) when the
+// process may run on fewer than `count`.
+class pinned_cores {
+public:
+    explicit pinned_cores(int count);
+    ~pinned_cores();
+    pinned_cores(const pinned_cores&) = delete;
+    pinned_cores& operator=(const pinned_cores&) = delete;
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t before_{};
+    bool pinned_ = false;
+};

@@ -385,6 +385,15 @@ void compensator_solve_release()
     compensator_lu_status = compensator_svd_status = 1;
 }
 
+void diffraction_cache_surface_states_on_demand(int row)
+{
+    if (row < 0 || row >= diffraction_cache_count) return;
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    for (int s = 0; s < r.surface_count; s++) diffraction_cache_free_surface(row, s);
+    release(r.ray_states);
+    r.surface_states_on_demand = 1;
+}
+
 void diffraction_cache_free_surface(int row, int surface)
 {
     if (row < 0 || row >= diffraction_cache_count) return;

@@ -50,7 +50,7 @@ struct diffraction_cache_record {
     double grid_divisions;
     double nominal_shift_x, nominal_shift_y;  // tilt fit of the nominal lens (tolerancing)
     grid_point* grid_points;                  // grid_capacity, wavelength after wavelength
-    grid_ray_state* ray_states;               // every grid ray at prepared_surface
+    grid_ray_state* ray_states;               // every grid ray at prepared_surface (or null)
     int32_t* wavelength_point_count;          // per wavelength of the lens
     int32_t* grid_index_x;                    // kept grid indices (tolerancing)
     int32_t* grid_index_y;
@@ -81,6 +81,9 @@ struct diffraction_cache_record {
     uint8_t valid;
     uint8_t apodised;
     uint8_t grid_has_gaps;
+    // Set: the grid trace keeps no surface states; grid_surface_states_keep makes the ones a
+    // pass needs (the memory of every surface's states grows with the square of the divisions).
+    uint8_t surface_states_on_demand;
 };
 
 // The table; null and 0 when none is allocated.
@@ -129,6 +132,9 @@ int diffraction_cache_init_tol(int count, int16_t first_wavelength, int16_t wave
 // tolerancing engines call it as diffraction_cache_free() (lens/analysis_services.h), through the
 // entry that diffops_install fills.
 void diffraction_cache_release();
+// Makes the row's surface states on demand (surface_states_on_demand), releasing those held and
+// the states at the object, which such a row does not keep.
+void diffraction_cache_surface_states_on_demand(int row);
 // Releases one entry of a row's surface_ray_states.
 void diffraction_cache_free_surface(int row, int surface);
 

@@ -222,6 +222,10 @@ void grid_medium_step_derivative(const grid_pass& p, int row)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     const diffraction_cache_record& r = *p.row;
+    if (!r.ray_states) {  // a row that keeps no states to step on from
+        for (int i = 0; i < p.total; i++) p.D[i] = 0.0;
+        return;
+    }
     std::vector<int> wavelength_of(static_cast<size_t>(p.total));
     for_each_wavelength_points(r, lens.numw, [&](int w, int first, int count) {
         for (int i = first; i < first + count; i++) wavelength_of[i] = w;

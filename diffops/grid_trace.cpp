@@ -486,6 +486,50 @@ struct apck_on {
     apck_on& operator=(const apck_on&) = delete;
 };
 
+// Traces the ray of position p (wavelength w) from the object to the image, as the grid trace
+// with the store does, keeping its state at surface s in keep(s) when that is not null (a
+// surface the ray skips is cleared); object, when not null, takes its state at the object.
+// Both the grid trace and the states made again later trace through here, so that the states
+// are the same to the bit. A ray is followed no further than surface `last` (below the image:
+// no state beyond it is wanted). True when the ray reached the image; ray is then at the image,
+// its optical path difference to the row's reference taken.
+template <class Keep>
+bool trace_keeping_states(const diffraction_cache_record& r, int w, const grid_position& p,
+                          bool skips, grid_ray_state* object, Keep keep, ray_record& ray, int last)
+{
+    const int image = lens.imsnbr;
+    ray = start_record(r.ref_ray, w, p);
+    start_ray_at_object(&ray, &r.ref_ray);
+    if (object) state_of_ray(ray, *object);
+    if (grid_ray_state* const at = keep(0)) {
+        state_of_ray(ray, *at);
+        at->path_term = 0.0;
+        at->norm_root = 1.0;
+    }
+    const int stop = std::min(last, image);
+    while (ray.err == 0 && ray.sfc < stop) {
+        const int before = ray.sfc;
+        trace_to_next_surface(&ray, &r.ref_ray);
+        if (ray.err != 0) break;
+        if (skips)
+            for (int s = before + 1; s < ray.sfc; s++)
+                if (grid_ray_state* const at = keep(s)) cleared_state(*at);
+        if (grid_ray_state* const at = keep(ray.sfc)) state_of_ray(ray, *at);
+    }
+    if (ray.err != 0 || ray.sfc < image) return false;
+    ray_opd_to_reference(&ray, r);
+    if (lens.curved_image_eval)
+        if (grid_ray_state* const at = keep(image)) state_of_ray(ray, *at);
+    return true;
+}
+
+bool surfaces_skipped()
+{
+    bool skips = false;
+    for (int s = 0; s < lens.imsnbr; s++) skips |= surfaces[s].skp != 0;
+    return skips;
+}
+
 }  // namespace
 
 void sphere_point_of_ray(const ray_record& ray, const ray_record& ref, double R, double S[3])
@@ -574,11 +618,14 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     c.apodise = c.ax * c.ay != 0.0;
     r.apodised = c.apodise ? 1 : 0;
     const bool full_square = lens.raim == aim_mode::pupil_bounds;
-    bool skips = false;
-    for (int s = 0; s < lens.imsnbr; s++) skips |= surfaces[s].skp != 0;
+    const bool skips = surfaces_skipped();
     r.grid_has_gaps = 0;
     const int image = lens.imsnbr;
-    const int surfaces_kept = store ? std::min(r.surface_count, image + 1) : 0;
+    // A row whose surface states are made on demand keeps only the states at the object here.
+    if (store && r.surface_states_on_demand)
+        for (int s = 0; s < r.surface_count; s++) diffraction_cache_free_surface(row, s);
+    const int surfaces_kept =
+        store && !r.surface_states_on_demand ? std::min(r.surface_count, image + 1) : 0;
     // The per-surface state blocks are had below; the array that holds them comes with the row.
     if (store && !r.surface_ray_states) return msg_grid_no_ray_states;
     for (int s = 0; store && s < surfaces_kept; s++)
@@ -643,7 +690,10 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         const size_t stride = static_cast<size_t>(total);
         // state s of position k: at states[s][k]
         std::vector<grid_ray_state*> states(static_cast<size_t>(per));
-        grid_ray_state* object_states = r.ray_states;
+        // (a row whose surface states are made on demand keeps none at the object either: its
+        // passes start every ray from its surface's states)
+        const bool at_object = !r.surface_states_on_demand && r.ray_states;
+        grid_ray_state* object_states = at_object ? r.ray_states : nullptr;
         if (in_place) {
             for (int s = 0; s < per; s++) states[static_cast<size_t>(s)] = r.surface_ray_states[s];
         } else {
@@ -651,7 +701,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             if (object_buffer.size() < stride) object_buffer.resize(stride);
             for (int s = 0; s < per; s++)
                 states[static_cast<size_t>(s)] = state_buffer.data() + stride * s;
-            object_states = object_buffer.data();
+            if (at_object) object_states = object_buffer.data();
         }
         uint8_t* const reached_at = reached.data();
         bool safe = ray_start_thread_safe();
@@ -661,25 +711,10 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             const int j = k / n, i = k - j * n;
             const int w = traced_wavelengths[static_cast<size_t>(j)];
             for (int s = 0; s < per; s++) cleared_state(at[s][k]);
-            ray_record ray = start_record(r.ref_ray, w, all[i]);
-            start_ray_at_object(&ray, &r.ref_ray);
-            state_of_ray(ray, object_states[k]);
-            if (per > 0) {
-                state_of_ray(ray, at[0][k]);
-                at[0][k].path_term = 0.0;
-                at[0][k].norm_root = 1.0;
-            }
-            while (ray.err == 0 && ray.sfc < image) {
-                const int before = ray.sfc;
-                trace_to_next_surface(&ray, &r.ref_ray);
-                if (ray.err != 0) break;
-                if (skips)
-                    for (int s = before + 1; s < ray.sfc && s < per; s++) cleared_state(at[s][k]);
-                if (ray.sfc < per) state_of_ray(ray, at[ray.sfc][k]);
-            }
-            if (ray.err != 0 || ray.sfc < image) return;
-            ray_opd_to_reference(&ray, r);
-            if (lens.curved_image_eval && image < per) state_of_ray(ray, at[image][k]);
+            const auto keep = [&](int s) { return s < per ? &at[s][k] : nullptr; };
+            ray_record ray;
+            grid_ray_state* const object = object_states ? &object_states[k] : nullptr;
+            if (!trace_keeping_states(r, w, all[i], skips, object, keep, ray, image)) return;
             reached_at[k] = 1;
             made[k] = point_of_ray(ray, all[i], constants[j]);
         });
@@ -753,7 +788,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 const int t = target[k];
                 if (t < 0 || t == k) continue;
                 r.grid_points[t] = r.grid_points[k];
-                r.ray_states[t] = r.ray_states[k];
+                if (r.ray_states) r.ray_states[t] = r.ray_states[k];
                 for (int s = 0; s < per; s++)
                     r.surface_ray_states[s][t] = r.surface_ray_states[s][k];
             }
@@ -776,7 +811,7 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                     const int t = targets[k];
                     if (t < 0) continue;
                     r.grid_points[t] = made[k];
-                    r.ray_states[t] = object_states[k];
+                    if (r.ray_states) r.ray_states[t] = object_states[k];
                 }
                 return;
             }
@@ -877,4 +912,54 @@ void grid_ray_states_prepare(int row, int s)
         grid_ray_state_store(row, j, ray);
     });
     r.prepared_surface = s;
+}
+
+int grid_surface_states_keep(int row, const std::vector<uint8_t>& wanted)
+{
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.surface_ray_states) return msg_grid_no_ray_states;
+    const int kept = std::min(r.surface_count, lens.imsnbr + 1);
+    auto is_wanted = [&](int s) { return s < static_cast<int>(wanted.size()) && wanted[s] != 0; };
+    // Those no longer wanted go first, so that the blocks held never exceed the wanted ones.
+    for (int s = 0; s < r.surface_count; s++)
+        if (!is_wanted(s)) diffraction_cache_free_surface(row, s);
+    std::vector<grid_ray_state*> made(static_cast<size_t>(kept), nullptr);
+    int last = -1;
+    const int total = diffraction_row_first_point(r, lens.numw);
+    for (int s = 0; s < kept; s++) {
+        if (!is_wanted(s) || r.surface_ray_states[s]) continue;
+        r.surface_ray_states[s] = static_cast<grid_ray_state*>(
+            diffraction_alloc(std::max(r.grid_capacity, 1), sizeof(grid_ray_state)));
+        if (!r.surface_ray_states[s]) {
+            // none is left holding states that were never traced
+            for (int t = 0; t < s; t++)
+                if (made[static_cast<size_t>(t)]) diffraction_cache_free_surface(row, t);
+            return msg_no_memory;
+        }
+        made[static_cast<size_t>(s)] = r.surface_ray_states[s];
+        last = s;
+    }
+    if (last < 0 || total < 1) return 0;
+    const apck_on apck;
+    const bool skips = surfaces_skipped();
+    std::vector<int> wavelength_of(static_cast<size_t>(total));
+    for (int w = 0, i = 0; w < lens.numw; w++)
+        for (int k = 0; k < r.wavelength_point_count[w]; k++) wavelength_of[i++] = w;
+    bool safe = ray_start_thread_safe();
+    for (int w = 0; w < lens.numw; w++)
+        if (r.wavelength_point_count[w] > 0) safe = safe && current_trace_plan(w).thread_safe;
+    grid_ray_state* const* const into = made.data();
+    // Every stored point reached the image when the grid was traced: the same trace from its
+    // position gives the same states, up to the last surface wanted.
+    parallel_for(total, safe ? trace_thread_count() : 1, [&](int t) {
+        for (int s = 0; s <= last; s++)
+            if (into[s]) cleared_state(into[s][t]);
+        const auto keep = [&](int s) { return s <= last && into[s] ? &into[s][t] : nullptr; };
+        const grid_position p{r.grid_points[t].grid_i, r.grid_points[t].grid_j, 0};
+        ray_record ray;
+        trace_keeping_states(r, wavelength_of[static_cast<size_t>(t)], p, skips, nullptr, keep, ray,
+                             last);
+    });
+    return 0;
 }

@@ -201,7 +201,7 @@ TEST_F(PsfTest, LargeGridAndItsEnergySameOnAnyThreadCount)
     // above times 96 / 64 times 256 / 512): 16.5 samples hold most of the energy
     EXPECT_GT(one.fractions[11], 0.8);
     EXPECT_GT(one.radii[5], 0.0);
-    for (const int threads : {4, 15}) {
+    for (const int threads : {2, 4, 8, 15}) {
         const result many = compute(threads);
         EXPECT_TRUE(many.grid_values == one.grid_values) << threads;
         EXPECT_TRUE(many.fractions == one.fractions) << threads;

@@ -14,6 +14,7 @@
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
+#include "raytrace/batch_trace.h"
 #include "runtime/flags.h"
 
 namespace {
@@ -104,6 +105,34 @@ TEST_F(SpotReportTest, DefocusedParaboloidWavefrontAndStrehl)
     EXPECT_NEAR(fitted[1], 0.0, 1e-4);
     EXPECT_NEAR(fitted[2], 1.0, 1e-4);
     EXPECT_NEAR(fitted[5], 0.01, 1e-6);
+}
+
+// The same defocus on a grid of 301 divisions (some 35,000 rays on the half pupil, summed in
+// parts on the threads): the spot command's lines, wavefront and Strehl ratio included, are the
+// same text on 1, 2, 4 and 8 threads, and the ratio is sinc^2(pi W20) with W20 = sqrt(12) sigma
+// (the finer grid samples the uniform pupil closely: 0.975508 from the RMS printed).
+TEST_F(SpotReportTest, LargeSpotTheSameOnEveryThreadCount)
+{
+    ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "th -500.01", "nxt"}),
+              0)
+        << message_buffer_text();
+    std::string reference;
+    for (const int threads : {1, 2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        set_trace_thread_count(threads);
+        entry_lines().clear();
+        ASSERT_EQ(run1("spd 0 0 301"), 0) << message_buffer_text();
+        ASSERT_GT(spot.ray_count, 8 * 4096);
+        ASSERT_EQ(run1("wfe 3"), 0) << message_buffer_text();
+        const std::string text = all_lines();
+        if (reference.empty()) reference = text;
+        else EXPECT_EQ(text, reference);
+    }
+    set_trace_thread_count(0);
+    const std::vector<double> wave = numbers_after(reference, "P-V");
+    ASSERT_EQ(wave.size(), 6u) << reference;
+    const double w20 = std::sqrt(12.0) * wave[1], x = pi * w20;
+    EXPECT_NEAR(wave[2], std::pow(std::sin(x) / x, 2), 2e-5);
 }
 
 // 0.1 beyond the focus the fitted reference point lies on the focus again, 0.1 nearer the

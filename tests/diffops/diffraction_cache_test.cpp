@@ -2,6 +2,7 @@
 // out-of-memory paths.
 #include "tests/diffops/diffops_fixture.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +16,19 @@
 
 namespace {
 
-class DiffractionCacheTest : public DiffopsTest {};
+class DiffractionCacheTest : public DiffopsTest {
+protected:
+    // Three wavelengths on a mirror behind an aperture that stops about two thirds of the
+    // grid's rays.
+    static void vignetted_mirror()
+    {
+        lens_new();
+        ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "th 100", "ap chk 30", "nxt",
+                       "rd -1000", "cc -1", "rfl", "ast", "ap chk 50", "th -500.01", "nxt"}),
+                  0)
+            << message_buffer_text();
+    }
+};
 
 }  // namespace
 
@@ -250,11 +263,7 @@ TEST_F(DiffractionCacheTest, SetAbove512DivisionsIsRefused)
 // thread and on four.
 TEST_F(DiffractionCacheTest, KeptStatesOfAVignettedGridBelongToTheirPoints)
 {
-    lens_new();
-    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 50", "nxt", "th 100", "ap chk 30", "nxt",
-                   "rd -1000", "cc -1", "rfl", "ast", "ap chk 50", "th -500.01", "nxt"}),
-              0)
-        << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(vignetted_mirror());
     tol_surface_slot_count = lens.imsnbr + 1;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
@@ -286,6 +295,62 @@ TEST_F(DiffractionCacheTest, KeptStatesOfAVignettedGridBelongToTheirPoints)
                 ASSERT_EQ(a.path, b.path);
             }
         }
+    }
+    set_trace_thread_count(0);
+    tol_surface_slot_count = 0;
+}
+
+// A row whose surface states are made on demand: its grid trace keeps none, and the states that
+// grid_surface_states_keep makes, a few surfaces at a time, are those the trace with the store
+// kept, to the bit, on a grid that an aperture vignettes (the kept rays are not the traced
+// positions in order), on one thread and on four.
+TEST_F(DiffractionCacheTest, StatesMadeOnDemandAreThoseOfTheStore)
+{
+    ASSERT_NO_FATAL_FAILURE(vignetted_mirror());
+    tol_surface_slot_count = lens.imsnbr + 1;
+    // every field of a state but the padding at its end
+    constexpr size_t state_bytes = offsetof(grid_ray_state, reversed) + 1;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        set_trace_thread_count(threads);
+        ASSERT_EQ(diffraction_cache_init_tol(1, 0, 3, 33.0, 1, 0, 0, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+        diffraction_cache_record& r = diffraction_cache_table[0];
+        ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+        const int total = diffraction_row_first_point(r, lens.numw);
+        const int surfaces = r.surface_count;
+        ASSERT_EQ(surfaces, lens.imsnbr + 1);
+        std::vector<std::vector<grid_ray_state>> kept(static_cast<size_t>(surfaces));
+        for (int s = 0; s < surfaces; s++)
+            kept[static_cast<size_t>(s)].assign(r.surface_ray_states[s],
+                                                r.surface_ray_states[s] + total);
+        const std::vector<grid_point> points(r.grid_points, r.grid_points + total);
+        diffraction_cache_surface_states_on_demand(0);
+        EXPECT_EQ(r.ray_states, nullptr);
+        ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+        ASSERT_EQ(diffraction_row_first_point(r, lens.numw), total);
+        EXPECT_EQ(std::memcmp(points.data(), r.grid_points, total * sizeof(grid_point)), 0);
+        for (int s = 0; s < surfaces; s++) EXPECT_EQ(r.surface_ray_states[s], nullptr) << s;
+        const std::vector<std::vector<int>> windows = {{2}, {0, 1}, {1, 3}, {surfaces - 1}, {}};
+        for (const std::vector<int>& window : windows) {
+            std::vector<uint8_t> wanted(static_cast<size_t>(surfaces), 0);
+            for (const int s : window) wanted[static_cast<size_t>(s)] = 1;
+            ASSERT_EQ(grid_surface_states_keep(0, wanted), 0);
+            for (int s = 0; s < surfaces; s++) {
+                SCOPED_TRACE(s);
+                if (!wanted[static_cast<size_t>(s)]) {
+                    EXPECT_EQ(r.surface_ray_states[s], nullptr);
+                    continue;
+                }
+                ASSERT_NE(r.surface_ray_states[s], nullptr);
+                for (int i = 0; i < total; i++)
+                    ASSERT_EQ(std::memcmp(&kept[static_cast<size_t>(s)][static_cast<size_t>(i)],
+                                          &r.surface_ray_states[s][i], state_bytes),
+                              0)
+                        << "point " << i;
+            }
+        }
+        diffraction_cache_release();
     }
     set_trace_thread_count(0);
     tol_surface_slot_count = 0;

@@ -55,6 +55,17 @@ protected:
         diffraction_alloc_test.fail_after = -1;
         DiffopsTest::TearDown();
     }
+    // The Cooke triplet sample with its class defaults and its last thickness as the one
+    // compensator.
+    static void triplet_with_compensator()
+    {
+        lens_new();
+        const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+        ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+        ASSERT_EQ(lens_update(nullptr), 0);
+        const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
+        ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    }
     // The paraboloid with dzt 0.01 on the mirror and no default block.
     static void shifted_paraboloid()
     {
@@ -443,12 +454,7 @@ TEST_F(IqEngine1, TheSameTablesOnOneThreadAndOnMany)
 {
     // The Cooke triplet with its class defaults, three wavelengths, a field point at 0.7 and
     // the last thickness as a compensator: every code, with cross terms.
-    lens_new();
-    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
-    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
-    ASSERT_EQ(lens_update(nullptr), 0);
-    const std::string compensator = "V 1 " + std::to_string(lens.imsnbr - 1) + " 0 TH";
-    ASSERT_EQ(run({"VAR NEW", compensator.c_str(), "END"}), 0) << message_buffer_text();
+    ASSERT_NO_FATAL_FAILURE(triplet_with_compensator());
     const int threads_before = trace_thread_count();
     const char* const forms[] = {"iq_tolerance_rms 0 0 29 1 1 9 0.01 0.7 0 0 1 0 1 1",
                                  "iq_tolerance_mtf_tangential 0 0 29 1 1 30 9 0.01 0.7 0 0 0 0 1 1",
@@ -466,6 +472,72 @@ TEST_F(IqEngine1, TheSameTablesOnOneThreadAndOnMany)
         EXPECT_EQ(text[0], text[1]);
         EXPECT_EQ(text[0].find("nan"), std::string::npos) << text[0];
     }
+    set_trace_thread_count(threads_before);
+}
+
+// The windows of a batch's items, by hand: the items in the order of their last and first
+// surface, a window closed when the next item would take its surfaces past the capacity.
+TEST(IqStateWindows, ItemsFallInWindowsOfTheirSurfaces)
+{
+    const std::vector<std::vector<int>> needs = {{1}, {1, 2}, {3}, {3, 4}, {5, 6}, {}, {2}};
+    struct expected_case {
+        int capacity;
+        std::vector<std::vector<int>> windows;
+    };
+    const expected_case cases[] = {
+        {2, {{5, 0, 1, 6}, {2, 3}, {4}}},
+        {3, {{5, 0, 1, 6, 2}, {3}, {4}}},
+        {6, {{5, 0, 1, 6, 2, 3, 4}}},
+    };
+    for (const expected_case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        EXPECT_EQ(tol_state_windows(needs, c.capacity), c.windows);
+    }
+    EXPECT_TRUE(tol_state_windows({}, 2).empty());
+}
+
+TEST_F(IqEngine1, TheSameTablesWhateverTheStatesHeldAndTheThreads)
+{
+    // The Cooke triplet with its class defaults, three wavelengths, a field point at 0.7 and
+    // the last thickness as a compensator. The tables of a run that holds every surface's
+    // states at once on one thread are the reference; the runs that hold only the surfaces of
+    // one window of items at a time (the fewest a window can hold), with the passes on 1, 2, 4
+    // and 8 threads or one pass at a time, print the same text to the last character.
+    ASSERT_NO_FATAL_FAILURE(triplet_with_compensator());
+    const int threads_before = trace_thread_count();
+    const tol_pass_memory_budget budget_before = tol_pass_memory;
+    const char* const forms[] = {
+        "iq_tolerance_rms 0 0 29 1 1 17 0.01 0.7 0 0 0 0 1 1",
+        "iq_tolerance_rms 0 0 29 1 1 17 0.01 0.7 0 0 1 0 1 1",
+        "iq_tolerance_rms 1 1 29 1 1 17 0.01 0.7 0 0 0 0 1 1",
+        "iq_tolerance_mtf_tangential 0 0 29 1 1 30 17 0.01 0.7 0 0 0 0 1 1",
+        "iq_tolerance_mtf_sagittal 0 0 29 1 1 30 17 0.01 0.7 0 0 1 0 1 1"};
+    struct run_case {
+        double states, passes;
+        int threads;
+    };
+    const run_case runs[] = {{1e12, 1e12, 1}, {1.0, 1e12, 1}, {1.0, 1e12, 2},
+                             {1.0, 1e12, 4},  {1.0, 1e12, 8}, {1.0, 1.0, 8}};
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        std::string reference;
+        for (const run_case& c : runs) {
+            SCOPED_TRACE(c.threads);
+            SCOPED_TRACE(c.states);
+            tol_pass_memory.states = c.states;
+            tol_pass_memory.passes = c.passes;
+            set_trace_thread_count(c.threads);
+            entry_lines().clear();
+            ASSERT_EQ(run1(form), 0) << message_buffer_text();
+            std::string text;
+            for (const std::string& l : entry_lines()) text += l + "\n";
+            EXPECT_GT(tol_iq1.last_run.rows.size(), 20u);
+            EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+            if (reference.empty()) reference = text;
+            else EXPECT_EQ(text, reference);
+        }
+    }
+    tol_pass_memory = budget_before;
     set_trace_thread_count(threads_before);
 }
 

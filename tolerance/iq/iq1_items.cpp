@@ -392,7 +392,11 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         // The item passes first, on all threads, then the pairs: a pair task in the same loop
         // would wait for its items, and the pool's shares are contiguous, so the items would
         // all fall to the first threads while the others wait.
-        parallel_for(count, tol_diffraction_items_prepare() ? threads : 1, item_pass);
+        const bool safe = tol_diffraction_items_prepare();
+        const int made = tol_run_items_by_states(
+            count, [&](int k) { return tol_eval_item_surfaces(rows[static_cast<size_t>(k)].item); },
+            safe ? threads : 1, item_pass);
+        if (made != 0) return made;
         parallel_for(static_cast<int>(tasks.size()), threads, pair_pass);
         for (const tol_iq_row_item& ri : rows)
             if (ri.item.failed)
@@ -424,6 +428,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         q.solution = ri.item.solution;
         q.followers = ri.item.followers;
         q.follower_count = ri.item.follower_count;
+        if (const int made = tol_eval_hold_surfaces(tol_eval_surfaces(q)); made != 0) return made;
         const int e = tol_diffraction_eval(q);
         if (c.component_failed) return e != 0 ? e : fail(msg_iq_pass_failed, "item");
         ri.item.value = c.value;

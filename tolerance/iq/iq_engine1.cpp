@@ -510,13 +510,17 @@ int run(int command)
     run_cleanup cleanup;
     tol_surface_slot_count = tol_iq1.rows;
     cleanup.cache = true;
-    const int init = a.mtf ? diffraction_cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
-                                                        static_cast<int16_t>(a.wavelength_count),
-                                                        a.divisions, 0, 1, 1, 0, nullptr, nullptr)
-                           : diffraction_cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
-                                                        static_cast<int16_t>(a.wavelength_count),
-                                                        a.divisions, 1, 0, 0, 0, nullptr, nullptr);
+    const int init =
+        a.mtf ? diffraction_cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
+                                           static_cast<int16_t>(a.wavelength_count), a.divisions, 0,
+                                           1, 1, 0, nullptr, nullptr)
+              : diffraction_cache_init_tol(1, static_cast<int16_t>(a.first_wavelength),
+                                           static_cast<int16_t>(a.wavelength_count), a.divisions,
+                                           a.cross ? 1 : 0, 0, 0, 0, nullptr, nullptr);
     if (init != 0) return init;
+    // Every surface's states of the grid at once would grow with the square of the divisions:
+    // the passes make those they read as they go.
+    diffraction_cache_surface_states_on_demand(0);
     if (const int e = tol_iq1_alloc_variables(a.cross); e != 0) return e;
     if (const int e = tol_iq1_alloc_entries(); e != 0) return e;
     if (a.mode == 1 && !lens.tol_default_block)
@@ -557,6 +561,7 @@ int run(int command)
         q.followers = f.empty() ? nullptr : f.data();
         q.follower_count = static_cast<int>(f.size());
         q.held = tol_iq1.compensator_held[static_cast<size_t>(v)];
+        if (const int e = tol_eval_hold_surfaces(tol_eval_surfaces(q)); e != 0) return e;
         if (const int e = evaluate(q, "compensator"); e != 0) return e;
         const variable_record& var = variable_table[v];
         const double value = lens_item_get(var.item_code, var.surface, var.sub_index);

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "diffops/autocorrelation.h"
@@ -125,7 +127,85 @@ int store_compensator(diffraction_cache_record& r, int v, int m, int N)
     return 0;
 }
 
+// The change of a perturbed pass over the row's N points.
+tol_opd_request change_request(const tol_eval_request& q, int N)
+{
+    tol_opd_request oq;
+    oq.row = row0;
+    oq.points = N;
+    oq.variable = q.variable;
+    oq.store = q.store;
+    oq.item_code = q.item_code;
+    oq.first_surface = q.first_surface;
+    oq.last_surface = q.last_surface;
+    oq.pivot_surface = q.pivot_surface;
+    for (int a = 0; a < 3; a++) oq.pivot_offset[a] = q.pivot_offset[a];
+    oq.record = q.record;
+    oq.followers = q.followers;
+    oq.follower_count = q.follower_count;
+    oq.held = q.held;
+    return oq;
+}
+
+// An item's pass as a request of the evaluation (the measure's component and the work to
+// keep are the caller's).
+tol_eval_request item_request(const tol_eval_item& it, int compensator_count, double frequency)
+{
+    tol_eval_request q;
+    q.variable = 0;
+    q.compensator_count = compensator_count;
+    q.slot = it.slot;
+    q.frequency = frequency;
+    q.item_code = it.item_code;
+    q.first_surface = it.first_surface;
+    q.last_surface = it.last_surface;
+    q.pivot_surface = it.pivot_surface;
+    for (int a = 0; a < 3; a++) q.pivot_offset[a] = it.pivot_offset[a];
+    q.record = &it.variable;
+    q.followers = it.followers;
+    q.follower_count = it.follower_count;
+    return q;
+}
+
 }  // namespace
+
+std::vector<int> tol_eval_surfaces(const tol_eval_request& q)
+{
+    if (q.variable < 0) return {};
+    return tol_opd_surfaces(change_request(q, 0));
+}
+
+std::vector<int> tol_eval_item_surfaces(const tol_eval_item& it)
+{
+    return tol_eval_surfaces(item_request(it, 0, 0.0));
+}
+
+int tol_eval_keep_surfaces(const std::vector<int>& surfaces)
+{
+    if (!diffraction_cache_table || diffraction_cache_count < 1) return 0;
+    const diffraction_cache_record& r = diffraction_cache_table[row0];
+    if (!r.surface_states_on_demand) return 0;
+    std::vector<uint8_t> wanted(static_cast<size_t>(std::max(r.surface_count, 0)), 0);
+    for (const int s : surfaces)
+        if (s >= 0 && s < r.surface_count) wanted[static_cast<size_t>(s)] = 1;
+    return grid_surface_states_keep(row0, wanted);
+}
+
+int tol_eval_hold_surfaces(const std::vector<int>& surfaces)
+{
+    if (!diffraction_cache_table || diffraction_cache_count < 1) return 0;
+    const diffraction_cache_record& r = diffraction_cache_table[row0];
+    if (!r.surface_states_on_demand) return 0;
+    std::vector<int> held;
+    for (int s = 0; s < r.surface_count; s++)
+        if (r.surface_ray_states[s]) held.push_back(s);
+    std::vector<int> with;
+    std::set_union(held.begin(), held.end(), surfaces.begin(), surfaces.end(),
+                   std::back_inserter(with));
+    if (with.size() == held.size()) return 0;  // every one is held
+    const int capacity = tol_state_window_capacity(static_cast<int>(surfaces.size()));
+    return tol_eval_keep_surfaces(static_cast<int>(with.size()) <= capacity ? with : surfaces);
+}
 
 int tol1_compensator_matrix(int row)
 {
@@ -261,22 +341,8 @@ int tol_diffraction_eval(const tol_eval_request& q)
         }
     const int N = point_count(r);
     if (perturbed) {
-        tol_opd_request oq;
-        oq.row = row0;
-        oq.points = N;
-        oq.variable = q.variable;
-        oq.store = q.store;
-        oq.item_code = q.item_code;
-        oq.first_surface = q.first_surface;
-        oq.last_surface = q.last_surface;
-        oq.pivot_surface = q.pivot_surface;
-        for (int a = 0; a < 3; a++) oq.pivot_offset[a] = q.pivot_offset[a];
-        oq.record = q.record;
-        oq.followers = q.followers;
-        oq.follower_count = q.follower_count;
-        oq.held = q.held;
         // A change that cannot be had (no memory, a surface without states) fails the item.
-        if (const int e = tol_opd_change(oq, &shift); e != 0) return failed(e);
+        if (const int e = tol_opd_change(change_request(q, N), &shift); e != 0) return failed(e);
     }
     c->component_failed = 0;
     if (sub != measure_code::mtf_sagittal && sub != measure_code::mtf_tangential &&
@@ -309,7 +375,8 @@ int tol_diffraction_eval(const tol_eval_request& q)
             return e != 0 ? failed(e) : 0;
         }
         if (q.slot <= 0) return 0;
-        if (!r.item_opd_change) return failed(msg_grid_row_arrays_missing);
+        // The change is kept only for the pair terms, which a row without the array has not.
+        if (!r.item_opd_change) return q.pair_values ? failed(msg_grid_row_arrays_missing) : 0;
         if (q.slot >= r.item_slot_count) return failed(msg_grid_slot_range);
         std::memcpy(r.item_opd_change[q.slot], diffraction_work_buffer,
                     sizeof(double) * static_cast<size_t>(N));
@@ -453,22 +520,10 @@ void tol_diffraction_eval_item(const operand_component& measure, tol_eval_item& 
     operand_component c = measure;
     c.value = 0.0;
     c.component_failed = 0;
-    tol_eval_request q;
-    q.variable = 0;
+    tol_eval_request q = item_request(it, compensator_count, frequency);
     q.component = &c;
     q.change_variance = &it.change_variance;
-    q.compensator_count = compensator_count;
-    q.slot = it.slot;
     q.point = it.area;
-    q.frequency = frequency;
-    q.item_code = it.item_code;
-    q.first_surface = it.first_surface;
-    q.last_surface = it.last_surface;
-    q.pivot_surface = it.pivot_surface;
-    for (int a = 0; a < 3; a++) q.pivot_offset[a] = it.pivot_offset[a];
-    q.record = &it.variable;
-    q.followers = it.followers;
-    q.follower_count = it.follower_count;
     std::vector<double> own;
     if (compensator_count > 0 && !it.solution)
         own.assign(static_cast<size_t>(compensator_count), 0.0);
@@ -479,13 +534,95 @@ void tol_diffraction_eval_item(const operand_component& measure, tol_eval_item& 
     diffraction_work_buffer = kept;
 }
 
+tol_pass_memory_budget tol_pass_memory;
+
+int tol_state_window_capacity(int largest_need)
+{
+    // The surfaces' states held at once: as many as fit in this budget, and at least those of
+    // the item that reads the most. Each window costs one trace of the grid.
+    if (!diffraction_cache_table || diffraction_cache_count < 1) return std::max(largest_need, 1);
+    const diffraction_cache_record& r = diffraction_cache_table[row0];
+    const double block = static_cast<double>(std::max(r.grid_capacity, 1)) * sizeof(grid_ray_state);
+    const int fit = static_cast<int>(tol_pass_memory.states / block);
+    return std::max({largest_need, fit, 1});
+}
+
+std::vector<std::vector<int>> tol_state_windows(const std::vector<std::vector<int>>& needs,
+                                                int capacity)
+{
+    // Items in the order of their surfaces, each window as many of them as share no more
+    // surfaces than the capacity; an item's result does not depend on the window it falls in.
+    std::vector<int> order(needs.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = static_cast<int>(k);
+    const auto key = [&](int k) {
+        const std::vector<int>& n = needs[static_cast<size_t>(k)];
+        return n.empty() ? std::pair{-1, -1} : std::pair{n.back(), n.front()};
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) < key(b); });
+    std::vector<std::vector<int>> windows;
+    std::vector<int> held;
+    for (const int k : order) {
+        std::vector<int> with;
+        const std::vector<int>& n = needs[static_cast<size_t>(k)];
+        std::set_union(held.begin(), held.end(), n.begin(), n.end(), std::back_inserter(with));
+        if (windows.empty() || static_cast<int>(with.size()) > capacity) {
+            windows.emplace_back();
+            held = n;
+        } else {
+            held = std::move(with);
+        }
+        windows.back().push_back(k);
+    }
+    return windows;
+}
+
+int tol_run_items_by_states(int count, const std::function<std::vector<int>(int)>& surfaces_of,
+                            int threads, const std::function<void(int)>& pass)
+{
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
+    if (count < 1) return 0;
+    const bool on_demand = diffraction_cache_table && diffraction_cache_count > 0 &&
+                           diffraction_cache_table[row0].surface_states_on_demand;
+    if (!on_demand) {
+        parallel_for(count, threads, pass);
+        return 0;
+    }
+    std::vector<std::vector<int>> needs(static_cast<size_t>(count));
+    size_t largest = 0;
+    for (int k = 0; k < count; k++) {
+        needs[static_cast<size_t>(k)] = surfaces_of(k);
+        largest = std::max(largest, needs[static_cast<size_t>(k)].size());
+    }
+    const int capacity = tol_state_window_capacity(static_cast<int>(largest));
+    // Each pass in flight holds its change and a sum of the grid's size: no more passes at once
+    // than fit in a budget, so that the memory does not grow with the cores.
+    const double per_pass =
+        2.0 * sizeof(double) * std::max(point_count(diffraction_cache_table[row0]), 1);
+    const int at_once =
+        std::clamp(static_cast<int>(tol_pass_memory.passes / per_pass), 1, std::max(threads, 1));
+    for (const std::vector<int>& window : tol_state_windows(needs, capacity)) {
+        std::vector<int> surfaces;
+        for (const int k : window)
+            surfaces.insert(surfaces.end(), needs[static_cast<size_t>(k)].begin(),
+                            needs[static_cast<size_t>(k)].end());
+        if (const int e = tol_eval_keep_surfaces(surfaces); e != 0) return e;
+        parallel_for(static_cast<int>(window.size()), at_once,
+                     [&](int q) { pass(window[static_cast<size_t>(q)]); });
+    }
+    return 0;
+}
+
 void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item* items, int count,
                                 int compensator_count, double frequency, int threads)
 {
-    const pool_series_scope series;  // loops in series: the workers stay ready between them
     if (count < 1) return;
     const bool safe = tol_diffraction_items_prepare();
-    parallel_for(count, safe ? threads : 1, [&](int k) {
-        tol_diffraction_eval_item(measure, items[k], compensator_count, frequency);
-    });
+    const int e = tol_run_items_by_states(
+        count, [&](int k) { return tol_eval_item_surfaces(items[k]); }, safe ? threads : 1,
+        [&](int k) { tol_diffraction_eval_item(measure, items[k], compensator_count, frequency); });
+    if (e == 0) return;
+    for (int k = 0; k < count; k++) {
+        items[k].failed = 1;
+        items[k].status = e;
+    }
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "tolerance/iq/diffraction_requests.h"
 
@@ -15,6 +17,18 @@
 // without a cache, msg_grid_row_arrays_missing or msg_grid_slot_range when the row keeps no
 // change for the pass, msg_variable_range for a compensator outside the variables, -10.
 int tol_diffraction_eval(const tol_eval_request& q);
+
+// The surfaces whose ray states a perturbed pass reads (none for the nominal pass), and those
+// of an item of a batch; found without taking the change.
+std::vector<int> tol_eval_surfaces(const tol_eval_request& q);
+std::vector<int> tol_eval_item_surfaces(const tol_eval_item& it);
+// On a row whose surface states are made on demand: holds the states of those surfaces and of
+// no others (on any other row nothing is done). 0 or the failure of grid_surface_states_keep.
+// On the command thread, between passes.
+int tol_eval_keep_surfaces(const std::vector<int>& surfaces);
+// The same for one serial pass: the surfaces (ascending) are added to those held, which stay
+// while the window's capacity allows, else only these are held.
+int tol_eval_hold_surfaces(const std::vector<int>& surfaces);
 
 // The normal matrix of the compensators' changes, summed over the wavelengths with their
 // weights, factorised (LU, else SVD) and turned into the solve matrix once. 0, -10, or
@@ -41,14 +55,38 @@ double tol_row_weighted_dot(const diffraction_cache_record& r, const double* a, 
 bool tol_diffraction_items_prepare();
 // One item pass on the calling thread, after tol_diffraction_items_prepare: the measure's
 // sub-code and words copied into the item's own component, the change kept as row `slot` of
-// item_opd_change (RMS form). Safe on any thread for distinct slots.
+// item_opd_change when the row has that array (RMS form with pair terms). Safe on any thread
+// for distinct slots.
 void tol_diffraction_eval_item(const operand_component& measure, tol_eval_item& it,
                                int compensator_count, double frequency);
 // Item passes of `count` items with the measure `measure` (sub-code and words copied into
 // each item's own component), on up to `threads` threads; the results do not depend on the
-// count. Each item's change is kept as row `slot` of item_opd_change (RMS form).
+// count. Each item's change is kept as row `slot` of item_opd_change when the row has it.
 void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item* items, int count,
                                 int compensator_count, double frequency, int threads);
+
+// The item passes of a batch, pass(k) for k in 0 .. count-1 on up to `threads` threads. On a
+// row whose surface states are made on demand the items run in windows (tol_state_windows) of
+// the surfaces that surfaces_of(k) names, the states of each window made before its passes
+// run; else all in one loop. 0, or the failure of making a window's states (no pass of that
+// window or of a later one runs then).
+int tol_run_items_by_states(int count, const std::function<std::vector<int>(int)>& surfaces_of,
+                            int threads, const std::function<void(int)>& pass);
+// The items (by index) of each window: the items in the order of their last and then first
+// surface, a window taking the next item while the surfaces of its items together stay within
+// capacity. Every item falls in exactly one window.
+std::vector<std::vector<int>> tol_state_windows(const std::vector<std::vector<int>>& needs,
+                                                int capacity);
+// The memory, in bytes, that the item passes of a batch may take: the surfaces' states held at
+// once and the work of the passes in flight.
+struct tol_pass_memory_budget {
+    double states = 40.0 * 1024 * 1024;
+    double passes = 48.0 * 1024 * 1024;
+};
+extern tol_pass_memory_budget tol_pass_memory;
+// The surfaces' states a window may hold: those that fit in a fixed budget of memory for the
+// row's grid, at least largest_need.
+int tol_state_window_capacity(int largest_need);
 
 // The variances of the sum of the kept change of slot and the kept change of every earlier
 // slot i with evaluated[i] set (0 for the others) into out[0 .. slot-1]; safe on any thread.

@@ -1,5 +1,6 @@
 #include "tolerance/iq/tol_opd_change.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -30,10 +31,29 @@ bool tilted(int s)
     return d && d->rotation_kind != 0;
 }
 
+// While the surfaces of a change are asked for (tol_opd_surfaces), the surfaces whose states the
+// change reads are collected here and no derivative is taken.
+thread_local std::vector<int>* surfaces_read = nullptr;
+const grid_ray_state surface_asked_for{};
+
 const grid_ray_state* states_of(const diffraction_cache_record& r, int s)
 {
+    if (surfaces_read) {
+        surfaces_read->push_back(s);
+        return &surface_asked_for;
+    }
     if (!r.surface_ray_states || s < 0 || s >= r.surface_count) return nullptr;
     return r.surface_ray_states[s];
+}
+
+// A derivative of the change, or nothing while its surfaces are asked for.
+int derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
+                  const grid_motion& motion, grid_reference_shift* shift,
+                  const grid_ray_state* states)
+{
+    if (surfaces_read) return 0;
+    return grid_opd_derivative_at(row, surface, item, sub_index, step, variable, motion, shift,
+                                  states);
 }
 
 // The followers of surface s in a link table: (entry - image surface) when s is a source.
@@ -208,9 +228,9 @@ int own_change(const tol_opd_request& request, grid_reference_shift* shift)
     // The derivative on surface k; the row remembers k unless the item runs on its own copy.
     const auto derivative = [&](int k, int item, double step_k, const grid_motion& motion,
                                 const grid_ray_state* states) {
-        if (!q.record) r.prepared_surface = k;
-        return grid_opd_derivative_at(q.row, k, item, v->sub_index, step_k, q.variable, motion,
-                                      shift, states);
+        if (!q.record && !surfaces_read) r.prepared_surface = k;
+        return derivative_at(q.row, k, item, v->sub_index, step_k, q.variable, motion, shift,
+                             states);
     };
     if (q.item_code == tol_motion_item::none && kind == no_element) {
         // A surface datum with its pickups; the medium behind s is the medium in front of s+1.
@@ -340,11 +360,27 @@ int tol_opd_change(const tol_opd_request& q, grid_reference_shift* shift)
         }
         // the item's own shift stays the one the tilt removal reads
         grid_reference_shift follower_shift;
-        const int rf = grid_opd_derivative_at(q.row, surface, medium ? -f.item : f.item, 0, f.step,
-                                              q.variable, grid_motion{}, &follower_shift, st);
+        const int rf = derivative_at(q.row, surface, medium ? -f.item : f.item, 0, f.step,
+                                     q.variable, grid_motion{}, &follower_shift, st);
         if (rf != 0 && result == 0) result = rf;
         add_into(acc, n);
     }
     for (int i = 0; i < n; i++) diffraction_work_buffer[i] = acc[static_cast<size_t>(i)];
     return result;
+}
+
+std::vector<int> tol_opd_surfaces(const tol_opd_request& request)
+{
+    std::vector<int> read;
+    if (request.held) return read;
+    tol_opd_request q = request;
+    q.points = 0;  // no change is made: the buffer is not touched
+    std::vector<int>* const kept = surfaces_read;
+    surfaces_read = &read;
+    grid_reference_shift shift;
+    tol_opd_change(q, &shift);
+    surfaces_read = kept;
+    std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end()), read.end());
+    return read;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "diffops/grid_derivative.h"
 #include "tolerance/iq/diffraction_requests.h"
@@ -55,3 +56,7 @@ constexpr int tol_opd_no_states = -9999;
 // names no variable; tol_opd_no_states when a surface of the range or a follower has no ray
 // states (the buffer is then cleared).
 int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift);
+
+// The surfaces whose ray states the change of the request reads (ascending, each once), found
+// by walking the change without taking its derivatives; none for a held datum.
+std::vector<int> tol_opd_surfaces(const tol_opd_request& request);
