@@ -45,16 +45,16 @@ struct seen_state {
     bool chooser_shown = false;
     plat_file_window_view chooser;
     bool graphic_open[3] = {};
-    int graphic_command[3] = {};     // the command each graphic window would redraw with
+    int graphic_command[3] = {};  // the command each graphic window would redraw with
     std::string graphic_caption[3];
-    int current_window = 0;          // the current output graphic window
-    int active_window = 0;           // the graphic window the MDI client has active (0 none)
+    int current_window = 0;  // the current output graphic window
+    int active_window = 0;   // the graphic window the MDI client has active (0 none)
     std::vector<std::string> window_menu, window_menu_checked;
 };
 std::mutex lock;
 seen_state seen;
-std::string wanted_cell;           // the text of the sheet cell to find
-std::string clipboard_request;     // text the program's thread puts on the clipboard
+std::string wanted_cell;        // the text of the sheet cell to find
+std::string clipboard_request;  // text the program's thread puts on the clipboard
 std::atomic<bool> clipboard_set{false};
 
 void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
@@ -102,8 +102,7 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
                 const std::string item =
                     plat_get_menu_string(windows, unsigned(k), PLAT_MF_BYPOSITION);
                 now.window_menu.push_back(item);
-                if (plat_get_menu_state(windows, unsigned(k), PLAT_MF_BYPOSITION) &
-                    PLAT_MF_CHECKED)
+                if (plat_get_menu_state(windows, unsigned(k), PLAT_MF_BYPOSITION) & PLAT_MF_CHECKED)
                     now.window_menu_checked.push_back(item);
             }
     const std::lock_guard<std::mutex> hold(lock);
@@ -151,7 +150,8 @@ TEST(DisplayHabits, TheCommandBoxAfterASheetTheChangedMarkSaveAsHistoryAndPaste)
     seen_state at_start, after_enter, after_save, chooser, saved_as, typed_short, pasted;
     std::vector<std::string> found;
     s.run(true, watch, [&](Window frame) {
-        wait_seen([](const seen_state& v) { return v.caption.find("triplet.len") != std::string::npos; });
+        wait_seen(
+            [](const seen_state& v) { return v.caption.find("triplet.len") != std::string::npos; });
         std::this_thread::sleep_for(500ms);
         at_start = seen_now();
         // the sheet opened, the radius of surface 1 (shown as `cell`) typed over, Enter, then
@@ -191,7 +191,8 @@ TEST(DisplayHabits, TheCommandBoxAfterASheetTheChangedMarkSaveAsHistoryAndPaste)
         // a save takes the mark away
         s.server.type("file_save\n");
         wait_seen([](const seen_state& v) { return v.newest == "file_save"; });
-        wait_seen([](const seen_state& v) { return v.caption.find('*') == std::string::npos; }, 5000);
+        wait_seen([](const seen_state& v) { return v.caption.find('*') == std::string::npos; },
+                  5000);
         std::this_thread::sleep_for(300ms);
         after_save = seen_now();
         // Save as (Shift+F12): the lens's name offered and selected; typing replaces it
@@ -254,7 +255,8 @@ TEST(DisplayHabits, TheCommandBoxAfterASheetTheChangedMarkSaveAsHistoryAndPaste)
     EXPECT_EQ(saved_as.chooser.name, "copy");
     EXPECT_FALSE(saved_as.chooser.name_selected);
     EXPECT_EQ(typed_short.newest, "first_order   0");
-    EXPECT_EQ(pasted.box, "FIRST-ORDER DATA EFL 50.0") << pasted.box_is_target << " " << clipboard_set;
+    EXPECT_EQ(pasted.box, "FIRST-ORDER DATA EFL 50.0")
+        << pasted.box_is_target << " " << clipboard_set;
 }
 
 TEST(DisplayHabits, AfterCtrlF4TheWindowInFrontIsActiveCurrentAndMarkedInTheWindowMenu)
@@ -271,8 +273,7 @@ TEST(DisplayHabits, AfterCtrlF4TheWindowInFrontIsActiveCurrentAndMarkedInTheWind
         s.server.type("gr_select 3\n");
         s.server.type("lens_drawing 1\n");
         if (!wait_seen([](const seen_state& v) {
-                return v.graphic_open[2] && v.graphic_command[2] > 0 &&
-                       v.active_window == 3;
+                return v.graphic_open[2] && v.graphic_command[2] > 0 && v.active_window == 3;
             })) {
             found.push_back("graphic window 3 did not come up active with its drawing");
             return;
@@ -291,9 +292,8 @@ TEST(DisplayHabits, AfterCtrlF4TheWindowInFrontIsActiveCurrentAndMarkedInTheWind
         s.server.key(XK_Escape);
         std::this_thread::sleep_for(300ms);
         s.server.type("ray_analysis_window 2 0 2 4\n");
-        wait_seen([](const seen_state& v) {
-            return v.newest.rfind("ray_analysis_window", 0) == 0;
-        });
+        wait_seen(
+            [](const seen_state& v) { return v.newest.rfind("ray_analysis_window", 0) == 0; });
         std::this_thread::sleep_for(500ms);
         after_draw = seen_now();
     });
