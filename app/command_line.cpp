@@ -26,6 +26,7 @@
 plat_msg loop_msg;
 const char* pending_line = nullptr;
 int pending_flag = 0;
+bool pending_typed = false;
 plat_hwnd focus_target = 0;
 int input_block = 0;
 int input_mode = 0;
@@ -217,6 +218,12 @@ void key_down_route(int vk)
         clipboard_key(vk);
         return;
     }
+    // a paste goes where typing goes: into the command box
+    if (ctrl && !shift && vk == 'V' && output_focus() && command_prompt_state >= 0 &&
+        !tip_shown()) {
+        clipboard_key(vk);
+        return;
+    }
     translate_dispatch();
 }
 
@@ -381,6 +388,7 @@ void queue_command_line(const char* text)
     std::snprintf(slot, HISTORY_LINE, "%s", text);
     pending_line = slot;
     pending_flag = 1;
+    pending_typed = false;  // a menu's, a sheet's or the program's line, until Enter says
     history_append_counter = 0;
     echo_pending = 1;  // with Output_echo on, the line is echoed before the command's output
 }
@@ -396,6 +404,7 @@ void command_line_enter()
     std::string text = command_box_text().substr(0, 255);
     if (!command_prompt_state) {
         queue_command_line(text.c_str());
+        pending_typed = pending_line != nullptr;
         command_line_clear();
         return;
     }
@@ -443,6 +452,7 @@ void command_line_sheet_key(int key)
     const std::string text = command_box_text();
     if (!text.empty()) {
         queue_command_line(text.c_str());
+        pending_typed = true;
         command_line_clear();
     }
     pending_action = 106;

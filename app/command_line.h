@@ -10,6 +10,7 @@
 extern plat_msg loop_msg;         // the message being routed (main loop and prompt loops)
 extern const char* pending_line;  // next line to run, null when none
 extern int pending_flag;          // 1 queued, -1 echoed, 0 none
+extern bool pending_typed;        // the pending line is what the user typed (kept as typed)
 extern plat_hwnd focus_target;    // window that gets typed keys and the focus after a command
 extern int input_block;           // >0 drops all input, <0 drops mouse moves
 extern int input_mode;            // 3 spreadsheet, 4 catalog preview takes the input

@@ -185,7 +185,7 @@ int file_pattern_choose(int mode, const char* pattern, const char* folder, std::
     const std::string title = std::string(verbs[mode & 3]) + " " + p;
     int type = 1;
     std::string directory = folder ? folder : "";
-    out.clear();
+    if ((mode & 3) != chooser_save) out.clear();  // a save offers the name given in out
     return file_types_choose(type, mode, types, filters, title.c_str(), directory, out);
 }
 

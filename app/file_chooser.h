@@ -39,7 +39,8 @@ int file_list_choose(int& type, int mode, const char* type_list, const char* fil
                      const char* title, std::string& directory, std::string& file);
 
 // The file commands' chooser: mode 0 open, 1 save, 2 erase, 4 and 5 open and save a text;
-// the pattern of the files; the folder to start in. 0 with out, msg_chooser_cancelled, -9998.
+// the pattern of the files; the folder to start in; out in: for a save, the name offered
+// ("" none). 0 with out, msg_chooser_cancelled, -9998.
 int file_pattern_choose(int mode, const char* pattern, const char* folder, std::string& out);
 
 // Fills the choosers of the file commands, the import dialog, the user database and the

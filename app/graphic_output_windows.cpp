@@ -73,6 +73,46 @@ void make_current(int n)
     gr_output_window = n;
 }
 
+plat_hwnd outer_of(int slot)
+{
+    const window_slot& s = window_slots[slot];
+    return s.outer_window ? s.outer_window : s.window;
+}
+
+plat_hwnd active_child()
+{
+    return frame_state.mdi_client
+               ? plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0))
+               : 0;
+}
+
+// The open graphic window nearest the front of the MDI client, other than `except` (0 none).
+int front_graphic_window(int except)
+{
+    if (!frame_state.mdi_client) return 0;
+    for (const plat_hwnd h : plat_child_windows(frame_state.mdi_client))
+        for (int k = 1; k <= 33; ++k)
+            if (k != except && is_open(k) && outer_of(slot_of(k)) == h) return k;
+    return 0;
+}
+
+// After the active window closed: the window in front of the others (the command strip aside,
+// which every command raises) becomes the active one. A graphic window there is the next
+// current one; else the graphic window nearest the front is. 0: no graphic window is open.
+int bring_front_forward(int closed)
+{
+    const plat_hwnd strip = outer_of(SLOT_SHEET);
+    plat_hwnd front = 0;
+    if (frame_state.mdi_client)
+        for (const plat_hwnd h : plat_child_windows(frame_state.mdi_client))
+            if (h != strip && h != outer_of(slot_of(closed)) && plat_is_window_visible(h)) {
+                front = h;
+                break;
+            }
+    if (front) plat_send_message(frame_state.mdi_client, PLAT_WM_MDIACTIVATE, front, 0);
+    return front_graphic_window(closed);
+}
+
 }  // namespace
 
 int select_output_window(int n, int x, int y, int w, int h)
@@ -188,19 +228,23 @@ void gr_window_close(int n)
 {
     if (n == 0) n = gr_output_window;
     if (n < 1 || n >= GR_CATALOG_WINDOW || !graphics.contexts[n].created) return;
+    bool was_active = false;
     if (is_open(n)) {
         bool other = false;
         for (int k = 1; k <= last_numbered && !other; ++k) other = k != n && is_open(k);
         if (!other) return;  // the last graphic window stays
+        was_active = outer_of(slot_of(n)) && active_child() == outer_of(slot_of(n));
         graphic_window_closing = n;
         window_framework_service.window_slot_show(0, slot_of(n));
         graphic_window_closing = 0;
     }
+    // the window that comes forward in place of the active one is active and current, and
+    // the next picture goes there; a current window closed behind others hands on to the
+    // graphic window nearest the front
     int next = -1;
+    if (was_active) next = bring_front_forward(n);
+    else if (n == gr_output_window) next = front_graphic_window(n);
     if (n == gr_output_window) {
-        next = 0;
-        for (int k = 1; k <= 33 && !next; ++k)
-            if (k != n && is_open(k)) next = k;
         gr_output_window = 0;
         gr_select_window(0);
     }

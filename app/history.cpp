@@ -513,7 +513,9 @@ int format_command_line(std::string& out, int first, bool every_given)
 
 void history_record_running_command()
 {
-    if (!pending_flag) return;
+    // a line the user typed stays in the history as typed; a line a menu, a button or a
+    // sheet ran is kept in the command's full form
+    if (!pending_flag || pending_typed) return;
     std::string line;
     format_command_line(line, 0);
     // The pending line waits in the next slot of the ring (queue_command_line); the text is

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/graphic_window_services.h"
 #include "app/history.h"
+#include "app/lens_change_mark.h"
 #include "app/menu_services.h"
 #include "app/output_popups.h"
 #include "app/message_window_services.h"
@@ -371,6 +372,7 @@ void main_loop(int show_command)
     quits_without_input = 0;
     start_phase(show_command);
     while (frame_alive) {
+        if (!pending_line && !pending_action) lens_change_mark_follow();
         apply_caption_requests();
         if (scrollbar_update_type >= 0) {
             text_window_scrollbars(scrollbar_update_type);
@@ -408,6 +410,7 @@ void main_loop(int show_command)
         if (pending_line) {
             run_pending_line();
             sheet_echo_end();
+            lens_change_mark_request();
         }
         if (edit_selection_copy && !edit_selection_request && !pending_line) {
             std::free(edit_selection_copy);
@@ -418,6 +421,7 @@ void main_loop(int show_command)
             compile_request = 0;
         }
         if (pending_action) {
+            lens_change_mark_request();
             run_pending_action();
             dispatcher.dialog_request =
                 dispatcher.dialog_request == 1 ? 0 : dispatcher.dialog_request;

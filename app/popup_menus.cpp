@@ -1,6 +1,7 @@
 // Popup menus from lists.
 #include "app/popup_menus.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "runtime/lists.h"
@@ -13,11 +14,33 @@ constexpr unsigned track_right_button = 0x0002;
 
 using item_list = std::vector<std::pair<std::string, std::string>>;
 
+// Marks the key letter of a label as the menu bar's labels are marked ("&" before it): the
+// first letter or digit that no item before it in the same menu has taken. A label that
+// already names its key, or has no free letter, stays as it is.
+std::string with_key_letter(const std::string& label, std::string& taken)
+{
+    if (const size_t at = label.find('&'); at != std::string::npos) {
+        if (at + 1 < label.size())
+            taken += char(std::tolower(static_cast<unsigned char>(label[at + 1])));
+        return label;
+    }
+    for (size_t k = 0; k < label.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(label[k]);
+        if (!std::isalnum(c)) continue;
+        const char key = char(std::tolower(c));
+        if (taken.find(key) != std::string::npos) continue;
+        taken += key;
+        return label.substr(0, k) + "&" + label.substr(k);
+    }
+    return label;
+}
+
 // Builds items [from, to) into menu; true when one of them carries a check mark.
 bool build(plat_hmenu menu, const item_list& items, size_t from, size_t to, int depth)
 {
     bool checked_any = false;
     bool first = true;
+    std::string taken;  // the key letters of this menu's items so far
     for (size_t i = from; i < to; ++i) {
         const char* shown = list_item_label(items[i].first.c_str());
         std::string label = shown ? shown : items[i].first;
@@ -37,6 +60,7 @@ bool build(plat_hmenu menu, const item_list& items, size_t from, size_t to, int 
             label.erase(0, 1);
         }
         first = false;
+        label = with_key_letter(label, taken);
         const std::string& value = items[i].second;
         const int count = value.size() > 1 && value[0] == '$' ? std::atoi(value.c_str() + 1) : 0;
         if (count > 0 && depth < 8) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "analysis/spot_data.h"
+#include "app/lens_change_mark.h"
 #include "app/prefs_store.h"
 #include "lens/lens_data.h"
 #include "lens/surface_record.h"
@@ -66,14 +67,6 @@ void store_int(int n, int index, int value)
 }
 
 // Last path component, as the file-title service gives it.
-std::string file_title(const char* path)
-{
-    const char* p = path;
-    for (const char* c = path; *c; ++c)
-        if (*c == '/' || *c == '\\') p = c + 1;
-    return std::string(p).substr(0, 259);
-}
-
 // Switch codes of pref_flag_apply by preference number.
 int flag_code(int n)
 {
@@ -297,11 +290,9 @@ int pref_set_string(int n, const char* text)
                 message_text(msg_no_lens_file) ? message_text(msg_no_lens_file) : "", nullptr);
             flag_clear(flag::lens_file_named);
         } else {
-            char caption[600];
-            std::snprintf(caption, sizeof caption, "%s [%s]", lens.lens_title,
-                          file_title(buffer).c_str());
-            set_window_captions(caption, nullptr);
+            set_window_captions(lens_file_caption(buffer).c_str(), nullptr);
             flag_set(flag::lens_file_named);
+            lens_change_mark_request();  // another file: its mark is found again
         }
     } else if (n >= PREF_MRU_FIRST && n <= PREF_MRU_LAST) {
         const char* shown = buffer;

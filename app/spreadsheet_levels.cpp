@@ -304,6 +304,7 @@ void spreadsheet_close_level()
     if (sheet_depth == 0) return;
     flag_clear(flag::row_range_mode);
     const int kind = pending_action == 110 ? SHEET_CLOSE_ABANDONED : SHEET_CLOSED;
+    command_line_clear();
     sheet_cells_reset();
     const int depth_before = sheet_depth;
     const bool in_preview = spreadsheet_in_preview();
@@ -323,8 +324,12 @@ void spreadsheet_close_level()
     }
     current_cell.item_code = 0;
     input_mode = 0;
-    // the last sheet's prompt goes with it, unless its close said something of its own
-    if (prompt_before == current_prompt_text) prompt_text_set("");
+    // the box is empty whatever the close asked and answered (a cell's value the sheet put
+    // there for editing would otherwise run as a command at the next Enter)
+    command_line_clear();
+    // the last sheet's prompt goes with it, unless its close said something of its own: the
+    // label asks for a command again
+    if (prompt_before == current_prompt_text) status_message(msg_enter_a_command);
     // a sheet of the preview alone never showed the spreadsheet window
     if (!in_preview) sheet_window_hide();
     caption_changed();

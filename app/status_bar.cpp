@@ -32,6 +32,7 @@ namespace {
 
 // The texts on the bar now, and the count the last fill gave.
 std::string shown[status_field_count];
+std::string mark_part;  // after the fields
 bool measured = false;
 int last_count = 0;
 
@@ -166,12 +167,13 @@ void status_bar_update(int count, char** texts)
     const plat_hdc dc = plat_get_dc(bar);
     const plat_hgdiobj old =
         dc ? plat_select_object(dc, plat_get_stock_object(PLAT_DEFAULT_GUI_FONT)) : 0;
-    for (int k = 0; k < status_field_count; ++k) {
-        if (shown[k].empty()) continue;
+    for (int k = 0; k <= status_field_count; ++k) {
+        const std::string& text = k < status_field_count ? shown[k] : mark_part;
+        if (text.empty()) continue;
         int w = 0, h = 0;
-        if (dc) plat_get_text_extent(dc, shown[k].c_str(), int(shown[k].size()), &w, &h);
+        if (dc) plat_get_text_extent(dc, text.c_str(), int(text.size()), &w, &h);
         widths.push_back(w);
-        parts.push_back(&shown[k]);
+        parts.push_back(&text);
     }
     if (dc) {
         plat_select_object(dc, old);
@@ -194,10 +196,18 @@ void status_bar_update(int count, char** texts)
     plat_update_window(bar);
 }
 
+void status_bar_set_mark(const std::string& text)
+{
+    if (text == mark_part) return;
+    mark_part = text;
+    measured = false;  // the next update lays the parts out again
+}
+
 std::string status_bar_line()
 {
     std::string out;
-    for (const std::string& s : shown) {
+    for (int k = 0; k <= status_field_count; ++k) {
+        const std::string& s = k < status_field_count ? shown[k] : mark_part;
         if (s.empty()) continue;
         if (!out.empty()) out += "  ";
         out += s;

@@ -31,6 +31,9 @@ std::vector<int> status_part_edges(const std::vector<int>& widths, int available
                                    int margin);
 // Shows the first count texts in the frame's status bar; only a changed text re-lays it out.
 void status_bar_update(int count, char** texts);
+// A part of the bar's own after the fields ("" none): the mark of a lens that differs from
+// its file.
+void status_bar_set_mark(const std::string& text);
 // The texts on the bar now, separated by two blanks (the console's "\show status").
 std::string status_bar_line();
 

@@ -296,6 +296,9 @@ int gfx_window_create(int slot)
         plat_get_client_rect(frame_state.mdi_client, &mdi);
         plat_rect outer{0, 0, n <= 32 ? 400 : 300, (n <= 32 ? 250 + s.strip_height : 200)};
         plat_adjust_window_rect_ex(&outer, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
+        // each window of the cascade lower by its frame's top edge and caption, so that the
+        // caption of every window below stays whole
+        const int step = std::max(10, -outer.top);
         w = outer.width();
         h = outer.height();
         plat_rect sheet{};
@@ -306,8 +309,14 @@ int gfx_window_create(int slot)
             // command: each caption stays where the mouse can take it
             plat_point bottom{sheet.left, sheet.bottom};
             plat_screen_to_client(frame_state.mdi_client, &bottom);
-            x = mdi.width() - slot * 10 - w + 65;
-            y = std::max(bottom.y, 0) + slot * 10 - 70;
+            const int top = std::max(bottom.y, 0);
+            // the cascade starts again at the top before a window would pass the bottom (a
+            // client too low for two steps keeps one cascade, whose windows never coincide)
+            const int fit = (mdi.height() - top - h) / step + 1;
+            const int rows = fit >= 2 ? fit : SLOT_AUTODRAW;
+            const int k = (slot - SLOT_GRAPHIC_FIRST) % rows;
+            x = mdi.width() - w - 5 - k * step;
+            y = top + k * step;
         } else {
             x = sheet.width();
             y = plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 4;

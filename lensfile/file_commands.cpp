@@ -120,7 +120,7 @@ int write_lens_to(const std::string& path, bool add_recent, bool set_folder, boo
 
 int save_lens_as_chosen()
 {
-    std::string chosen;
+    std::string chosen = pref_text(PREF_LENS_FILE);  // the lens's own name is offered
     const std::string prompt = pref_text(PREF_CURRENT_DIRECTORY);
     const int r = choose(1, "*.len", prompt.c_str(), chosen);
     if (r == msg_chooser_cancelled) {

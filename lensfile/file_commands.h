@@ -14,8 +14,8 @@ enum : int { new_lens = 24, edit_file_named = 52, reverting = 80 };
 // The services of the window framework (linked above the lens files).
 struct file_command_services {
     // The file chooser: mode (0 open a lens, 1 save a lens, 2 delete, 4 open a text, 5 save a
-    // text), the pattern of its files and a prompt; the chosen path into out. 0, or -121 when
-    // the user cancels. Null: not available.
+    // text), the pattern of its files and a prompt; the chosen path into out (for a save, out
+    // in: the name offered, "" none). 0, or -121 when the user cancels. Null: not available.
     int (*choose_file)(int mode, const char* pattern, const char* prompt,
                        std::string& out) = nullptr;
     // The text of the edit window without carriage returns. Null: "" (nothing to save).

@@ -102,6 +102,24 @@ bool plat_get_clipboard_text(std::string* out)
     return ok;
 }
 
+std::string plat_text_as_one_line(const std::string& text)
+{
+    std::string out, line;
+    auto take = [&] {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (line.empty()) return;
+        if (!out.empty()) out += ' ';
+        out += line;
+        line.clear();
+    };
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') take();
+        else line += c;
+    }
+    take();
+    return out;
+}
+
 bool plat_set_clipboard_picture(const std::vector<std::uint8_t>& png)
 {
     if (!plat_open_clipboard(0)) return false;

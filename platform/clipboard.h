@@ -26,6 +26,10 @@ bool plat_is_clipboard_format_available(unsigned format);
 bool plat_set_clipboard_text(const std::string& text);
 bool plat_get_clipboard_text(std::string* out);
 
+// Pasted text for a one-line field: its lines joined by single blanks (blank lines dropped,
+// the blanks at each line's end cut), so that copied lines stay words apart.
+std::string plat_text_as_one_line(const std::string& text);
+
 // The same for a picture (PNG bytes); a picture replaces the text and the text a picture.
 bool plat_set_clipboard_picture(const std::vector<std::uint8_t>& png);
 bool plat_get_clipboard_picture(std::vector<std::uint8_t>* png);  // false when none

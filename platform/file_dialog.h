@@ -86,6 +86,7 @@ struct plat_file_window_view {
     std::vector<std::string> rows;
     int type = 0;
     std::string name;
+    bool name_selected = false;  // the name stands selected: typing replaces it
     std::string reason;
 };
 bool plat_file_dialog_window_view(plat_file_window_view* out);

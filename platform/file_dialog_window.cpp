@@ -31,8 +31,9 @@ struct file_window {
     std::vector<row> rows;
     int selected = -1, first = 0;
     std::string name;
-    bool typed = false;  // the name field, not the list, was used last
-    int focus = 2;       // the part with the keyboard's focus (focus_parts)
+    bool typed = false;          // the name field, not the list, was used last
+    bool name_selected = false;  // the offered name is selected: typing replaces it
+    int focus = 2;               // the part with the keyboard's focus (focus_parts)
     std::string reason;
     bool done = false;
     int answer = PLAT_IDCANCEL;
@@ -80,6 +81,7 @@ void choose_path(file_window& f, const std::string& path)
     if (plat_file_is_folder(path)) {
         if (f.typed) f.name.clear();
         f.typed = false;
+        f.name_selected = false;
         load(f, path);
         return;
     }
@@ -119,6 +121,7 @@ void select(file_window& f, int k)
     const row& r = f.rows[size_t(k)];
     if (!r.folder) f.name = r.name;
     f.typed = false;
+    f.name_selected = false;
 }
 
 void set_type(file_window& f, int type)
@@ -176,7 +179,18 @@ void paint(plat_hwnd hwnd, const file_window& f)
         draw_row(dc, f, type_rect(f, k), f.request->types[size_t(k)].label, k == f.type);
     plat_dialog_box(dc, f.name_box);
     const int text_y = f.name_box.top + (f.name_box.height() - f.line_height) / 2;
-    plat_dialog_text(dc, f.name_box, f.name_box.left + 3, text_y, f.name);
+    if (f.name_selected && !f.name.empty()) {  // the offered name, selected
+        const int x = f.name_box.left + 3;
+        plat_fill_rect(
+            dc,
+            plat_rect{x, text_y, x + plat_dialog_text_width(f.name) + 1, text_y + f.line_height},
+            plat_get_sys_colour_brush(PLAT_COLOR_HIGHLIGHT));
+        plat_set_text_colour(dc, plat_get_sys_colour(PLAT_COLOR_HIGHLIGHTTEXT));
+        plat_dialog_text(dc, f.name_box, x, text_y, f.name);
+        plat_set_text_colour(dc, plat_get_sys_colour(PLAT_COLOR_WINDOWTEXT));
+    } else {
+        plat_dialog_text(dc, f.name_box, f.name_box.left + 3, text_y, f.name);
+    }
     if (f.typed) {  // the caret after the typed name
         const int x = f.name_box.left + 3 + plat_dialog_text_width(f.name);
         plat_fill_rect(dc, plat_rect{x, text_y, x + 1, text_y + f.line_height},
@@ -240,7 +254,9 @@ void on_key(file_window& f, int vk)
         break;
     case PLAT_VK_TAB: f.focus = plat_dialog_tab(f.focus, focus_parts(f)); break;
     case PLAT_VK_BACK:
-        if (!f.name.empty()) f.name.pop_back();
+        if (f.name_selected) f.name.clear();
+        else if (!f.name.empty()) f.name.pop_back();
+        f.name_selected = false;
         f.typed = true;
         break;
     default: break;
@@ -264,6 +280,7 @@ void on_click(file_window& f, int x, int y, bool twice)
     if (plat_dialog_inside(f.name_box, x, y)) {
         f.focus = focus_name;
         f.typed = true;
+        f.name_selected = false;  // the caret goes after the name
     }
 }
 
@@ -289,6 +306,8 @@ plat_lresult dialog_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_
     case PLAT_WM_CHAR:
         if (wparam < 32 || wparam == 127) return 0;  // the keys were taken as they went down
         if (wparam == ' ' && press_focused(*f)) break;
+        if (f->name_selected) f->name.clear();  // typing replaces the selected name
+        f->name_selected = false;
         f->name += char(wparam);
         f->typed = true;
         break;
@@ -360,7 +379,11 @@ int plat_file_dialog_window_policy(plat_file_request& request, void*)
     file_window f;
     f.request = &request;
     f.type = request.type;
-    if (request.mode == PLAT_FILE_SAVE) f.name = request.name;
+    if (request.mode == PLAT_FILE_SAVE) {
+        // the name offered stands selected in the name field, which has the focus
+        f.name = request.name;
+        f.name_selected = !f.name.empty();
+    }
     load(f, request.folder.empty() ? "." : request.folder);
     if (f.done) return f.answer;
     int width = 0, height = 0;
@@ -379,6 +402,7 @@ bool plat_file_dialog_window_view(plat_file_window_view* out)
     for (const row& r : open_dialog->rows) out->rows.push_back(r.name);
     out->type = open_dialog->type;
     out->name = open_dialog->name;
+    out->name_selected = open_dialog->name_selected;
     out->reason = open_dialog->reason;
     return true;
 }

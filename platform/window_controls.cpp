@@ -194,7 +194,7 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
         std::string text;
         if (!plat_get_clipboard_text(&text)) return 0;
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-        replace_sel(text);
+        replace_sel(multi ? text : plat_text_as_one_line(text));
         return 0;
     }
     default: return plat_def_window_proc(hwnd, msg, wparam, lparam);

@@ -111,15 +111,15 @@ static std::vector<std::string> history_lines(const run_result& r)
                              : std::vector<std::string>(at + 1, r.out.end());
 }
 
-// The combined paraxial commands rewrite themselves into the listing they run: selector 0 of
-// paraxial_data moves arguments 4 to 7 into first_order's four places, selector 1 of
-// paraxial_sums drops the selector and runs third_order_sums. The history holds those.
-TEST_F(Console, RewrittenParaxialCommandsAreRecordedAsTheyRan)
+// The combined paraxial commands rewrite themselves into the listing they run (selector 0 of
+// paraxial_data runs first_order, selector 1 of paraxial_sums third_order_sums), but a line
+// the user typed stays in the history as it was typed, short forms and blanks included.
+TEST_F(Console, RewrittenParaxialCommandsTypedStayInTheHistoryAsTyped)
 {
-    const run_result r = run("paraxial_data 0 1 0 0 0 1 1 0\nparaxial_sums 1 1 0 0 0\nhistory\n");
+    const run_result r = run("paraxial_data 0 1 0 0 0 1 1 0\nparaxial_sums  1 1 0 0 0\nhistory\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> expected = {"first_order 0 1.0 1.0 0",
-                                               "third_order_sums 1 0 0 0"};
+    const std::vector<std::string> expected = {"paraxial_data 0 1 0 0 0 1 1 0",
+                                               "paraxial_sums  1 1 0 0 0"};
     EXPECT_EQ(history_lines(r), expected);
 }
 

@@ -1,6 +1,7 @@
 // Graphic windows on a private X server, handled as a person would: windows 1, 2 and 3 open
-// in a cascade from the top right of the MDI client below the command strip, each 10 pixels
-// lower and further left than the one before, the newest above the command strip, and a window drawn into again comes
+// in a cascade from the top right of the MDI client below the command strip, each lower and
+// further left than the one before by its frame's top edge and caption (the caption of each
+// window below stays whole), the newest above the command strip, and a window drawn into again comes
 // to the front; a drag of window 3's caption by
 // (100, 50) moves it by that much (and one by (-400, 0) back to the left), a drag of its
 // bottom right corner sizes it and the picture is drawn again to fill the new size; at the next start the window comes back where it was
@@ -72,8 +73,8 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         plat_adjust_window_rect_ex(&outer, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
         // the cascade starts below the command strip
         const int strip_bottom = std::max(desktop::rect_in_client(SLOT_SHEET).bottom, 0);
-        const int x = mdi.width() - slots[k] * 10 - outer.width() + 65,
-                  y = strip_bottom + slots[k] * 10 - 70;
+        const int step = -outer.top;  // the frame's top edge and the caption
+        const int x = mdi.width() - outer.width() - 5 - k * step, y = strip_bottom + k * step;
         seen.cascade[k] = {x, y, x + outer.width(), y + outer.height()};
     }
     if (seen.picture_request > seen.picture_read && seen.shown[2]) {
@@ -253,8 +254,10 @@ TEST(DisplayWindows, GraphicWindowsCascadeMoveByTheCaptionSizeByTheCornerAndCome
             << text(opened[k].cascade[k]);
         EXPECT_TRUE(opened[k].above_strip[k]) << "window " << k + 1 << " above the strip";
         if (k > 0) {
-            EXPECT_EQ(opened[k].rect[k].left, opened[k].rect[k - 1].left - 10);
-            EXPECT_EQ(opened[k].rect[k].top, opened[k].rect[k - 1].top + 10);
+            // the window above leaves the caption of the one below whole
+            const int step = opened[k].rect[k].top - opened[k].rect[k - 1].top;
+            EXPECT_GE(step, opened[k].caption_height + border) << "window " << k + 1;
+            EXPECT_EQ(opened[k].rect[k].left, opened[k].rect[k - 1].left - step);
         }
     }
     EXPECT_TRUE(redrawn_first_in_front) << "window 1 drawn into again comes to the front";

@@ -150,8 +150,13 @@ TEST_F(FileChooser, TheFileCommandsPatternGoesWithAnAnyFilter)
     answer("doublet.len\n");
     ASSERT_EQ(file_pattern_choose(0, "*.len", (root / "work").c_str(), out), 0);
     EXPECT_EQ(out, (root / "work" / "doublet.len").string());
+    // a save offers the name given (an empty answer still cancels, and changes nothing); an
+    // open starts from none
     answer("\n");
     EXPECT_EQ(file_pattern_choose(1, "*.len", (root / "work").c_str(), out), msg_chooser_cancelled);
+    EXPECT_EQ(out, (root / "work" / "doublet.len").string());
+    answer("\n");
+    EXPECT_EQ(file_pattern_choose(0, "*.len", (root / "work").c_str(), out), msg_chooser_cancelled);
     EXPECT_TRUE(out.empty());
 }
 

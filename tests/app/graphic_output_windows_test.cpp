@@ -189,6 +189,43 @@ TEST_F(GraphicWindows, TheLastWindowStaysAndTheSurvivorGreysItsClose)
     EXPECT_TRUE(close_greyed(1));
 }
 
+// Windows 1, 2 and 3 opened in turn, then window 2, the command strip and window 3 activated
+// (3 active and current, the strip and 2 behind it): closing 3 brings 2 forward, active and
+// current, not the strip and not 1, the lowest number; closing a window behind the others
+// changes neither.
+TEST_F(GraphicWindows, AfterAClosureTheWindowBroughtForwardIsActiveAndCurrent)
+{
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(select_output_window(n, 0, 0, 0, 0), 0);
+    auto active = [] {
+        return plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0));
+    };
+    auto outer = [](int n) {
+        const window_slot& s = window_slots[n + 6];
+        return s.outer_window ? s.outer_window : s.window;
+    };
+    ASSERT_EQ(active(), outer(3));
+    // the command strip, which every command raises, lies right behind window 3
+    const plat_hwnd strip = window_slots[SLOT_SHEET].outer_window;
+    ASSERT_NE(strip, plat_hwnd{});
+    plat_show_window(strip, PLAT_SW_SHOWNA);
+    plat_send_message(frame_state.mdi_client, PLAT_WM_MDIACTIVATE, outer(2), 0);
+    plat_send_message(frame_state.mdi_client, PLAT_WM_MDIACTIVATE, strip, 0);
+    plat_send_message(frame_state.mdi_client, PLAT_WM_MDIACTIVATE, outer(3), 0);
+    gr_window_close(3);
+    EXPECT_EQ(window_slots[9].state, 0u);
+    EXPECT_EQ(active(), outer(2));
+    EXPECT_EQ(gr_output_window, 2);
+    EXPECT_NE(plat_get_window_text(outer(2)).find(" *"), std::string::npos);  // marked current
+    EXPECT_EQ(plat_get_window_text(outer(1)).find(" *"), std::string::npos);
+    // a window behind the others closed: the active and current one stays so
+    ASSERT_EQ(select_output_window(4, 0, 0, 0, 0), 0);
+    ASSERT_EQ(active(), outer(4));
+    gr_window_close(1);
+    EXPECT_EQ(window_slots[7].state, 0u);
+    EXPECT_EQ(active(), outer(4));
+    EXPECT_EQ(gr_output_window, 4);
+}
+
 TEST_F(GraphicWindows, ALockedWindowRefusesDrawingAndTitlesKeep47Characters)
 {
     ASSERT_EQ(select_output_window(1, 0, 0, 0, 0), 0);

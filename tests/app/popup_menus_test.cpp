@@ -32,20 +32,20 @@ TEST(PopupMenus, LabelsAndValuesGiveMarksSeparatorsAndSubmenus)
     ASSERT_NE(m, plat_hmenu{});
     // the title left out; separators before Copy and Lock
     ASSERT_EQ(plat_get_menu_item_count(m), 7);
-    EXPECT_EQ(label(m, 0), "Zoom_in");
+    EXPECT_EQ(label(m, 0), "&Zoom_in");
     EXPECT_NE(state(m, 0) & PLAT_MF_CHECKED, 0);
     EXPECT_EQ(plat_get_menu_item_id(m, 0), 2);  // its position in the list + 1
     EXPECT_NE(state(m, 1) & PLAT_MF_GRAYED, 0);
     EXPECT_NE(state(m, 2) & PLAT_MF_SEPARATOR, 0);
-    EXPECT_EQ(label(m, 3), "Copy");
+    EXPECT_EQ(label(m, 3), "&Copy");
     const plat_hmenu copy = plat_get_sub_menu(m, 3);
     ASSERT_NE(copy, plat_hmenu{});
     EXPECT_NE(state(m, 3) & PLAT_MF_CHECKED, 0);  // it holds a checked item
     ASSERT_EQ(plat_get_menu_item_count(copy), 2);
-    EXPECT_EQ(label(copy, 0), "Lines");
+    EXPECT_EQ(label(copy, 0), "&Lines");
     EXPECT_EQ(plat_get_menu_item_id(copy, 1), 6);
     EXPECT_NE(state(m, 4) & PLAT_MF_SEPARATOR, 0);
-    EXPECT_EQ(label(m, 5), "Lock");
+    EXPECT_EQ(label(m, 5), "&Lock");
     EXPECT_NE(state(m, 5) & PLAT_MF_GRAYED, 0);
     EXPECT_EQ(label(m, 6), "-");
     EXPECT_EQ(state(m, 6) & PLAT_MF_GRAYED, 0);
@@ -54,6 +54,35 @@ TEST(PopupMenus, LabelsAndValuesGiveMarksSeparatorsAndSubmenus)
     const plat_hmenu first = popup_menu_build({{"-Alone", "x"}});
     EXPECT_EQ(plat_get_menu_item_count(first), 1);
     plat_destroy_menu(first);
+}
+
+TEST(PopupMenus, EachItemGetsAKeyLetterOfItsOwnUnderlinedAsTheMenuBarsAre)
+{
+    // the first letter no item above it in the same menu has; a label naming its own key
+    // keeps it; a submenu's items have letters of their own
+    const plat_hmenu m = popup_menu_build({{"Zoom in", "0"},
+                                           {"Zoom out", "1"},
+                                           {"-Unzoom", "2"},
+                                           {"Save &as", "3"},
+                                           {"Copy", "$2"},
+                                           {"Cut", "4"},
+                                           {"Copy", "5"},
+                                           {"12", "6"},
+                                           {"--", "7"}});
+    ASSERT_NE(m, plat_hmenu{});
+    ASSERT_EQ(plat_get_menu_item_count(m), 8);  // the separator before Unzoom
+    EXPECT_EQ(label(m, 0), "&Zoom in");
+    EXPECT_EQ(label(m, 1), "Z&oom out");
+    EXPECT_EQ(label(m, 3), "&Unzoom");
+    EXPECT_EQ(label(m, 4), "Save &as");
+    EXPECT_EQ(label(m, 5), "&Copy");
+    const plat_hmenu sub = plat_get_sub_menu(m, 5);
+    ASSERT_NE(sub, plat_hmenu{});
+    EXPECT_EQ(label(sub, 0), "&Cut");
+    EXPECT_EQ(label(sub, 1), "C&opy");
+    EXPECT_EQ(label(m, 6), "&12");
+    EXPECT_EQ(label(m, 7), "--");
+    plat_destroy_menu(m);
 }
 
 TEST(PopupMenus, TheConsoleFormTakesANumberOrALabelAndNeverAGreyedItem)

@@ -212,18 +212,24 @@ TEST_F(Framework, GraphicWindowsCascadeFromTheTopRight)
     plat_get_window_rect(window_slots[7].window, &g1);
     plat_get_window_rect(window_slots[8].window, &g2);
     plat_get_window_rect(window_slots[39].window, &autodraw);
-    EXPECT_EQ(g2.left - g1.left, -10);
-    EXPECT_EQ(g2.top - g1.top, 10);
+    // each window lower and further left by the frame's top edge and caption: the caption of
+    // the window below stays whole
+    plat_rect frame_edge{0, 0, 0, 0};
+    plat_adjust_window_rect_ex(&frame_edge, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
+    const int step = -frame_edge.top;
+    EXPECT_GE(step, plat_get_system_metric(PLAT_SM_CYCAPTION));
+    EXPECT_EQ(g2.left - g1.left, -step);
+    EXPECT_EQ(g2.top - g1.top, step);
     plat_rect mdi;
     plat_get_client_rect(frame_state.mdi_client, &mdi);
     plat_point o{0, 0};
     plat_client_to_screen(frame_state.mdi_client, &o);
-    EXPECT_EQ(g1.left - o.x, mdi.width() - 70 - g1.width() + 65);
+    EXPECT_EQ(g1.left - o.x, mdi.width() - g1.width() - 5);
     // the cascade starts below the command strip, so that every caption can be taken
     plat_rect sheet{};
     plat_get_window_rect(window_slots[SLOT_SHEET].window, &sheet);
     EXPECT_GT(sheet.bottom - o.y, 0);
-    EXPECT_EQ(g1.top - o.y, sheet.bottom - o.y);  // window 1 (slot 7): 7 x 10 - 70 below it
+    EXPECT_EQ(g1.top - o.y, sheet.bottom - o.y);  // window 1 right below it
     plat_rect c;
     plat_get_client_rect(window_slots[7].window, &c);
     EXPECT_EQ(c.width(), 400);

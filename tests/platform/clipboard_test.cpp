@@ -116,3 +116,29 @@ TEST_F(Clipboard, EditControlsCopyCutAndPasteTheirSelection)
     ASSERT_TRUE(plat_get_clipboard_text(&text));
     EXPECT_EQ(text, "2.5\r\n");
 }
+
+TEST_F(Clipboard, LinesPastedIntoAOneLineFieldStayWordsApart)
+{
+    // copied from a text window: the lines of a listing, with their line ends
+    const std::string copied = "FIRST-ORDER DATA  \r\n\r\nEFL   50.0\r\nBFL 42.1\r\n";
+    plat_window_reset();
+    const plat_hwnd one = plat_create_window(0, "EDIT", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE, 0, 0,
+                                             200, 20, 0, 0, 0, nullptr);
+    const plat_hwnd many =
+        plat_create_window(0, "EDIT", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE | PLAT_ES_MULTILINE, 0, 0,
+                           200, 80, 0, 0, 0, nullptr);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(many, 0u);
+    ASSERT_TRUE(plat_set_clipboard_text(copied));
+    plat_set_window_text(one, "gr ");
+    plat_send_message(one, PLAT_EM_SETSEL, 3, 3);
+    plat_send_message(one, PLAT_WM_PASTE, 0, 0);
+    EXPECT_EQ(plat_get_window_text(one), "gr FIRST-ORDER DATA EFL   50.0 BFL 42.1");
+    // a field of several lines keeps them
+    plat_send_message(many, PLAT_WM_PASTE, 0, 0);
+    EXPECT_EQ(plat_get_window_text(many), "FIRST-ORDER DATA  \n\nEFL   50.0\nBFL 42.1\n");
+    EXPECT_EQ(plat_text_as_one_line("one line"), "one line");
+    EXPECT_EQ(plat_text_as_one_line("\n\n"), "");
+    plat_destroy_window(one);
+    plat_destroy_window(many);
+}
