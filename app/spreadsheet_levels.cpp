@@ -37,6 +37,7 @@
 #include "messages/sheet_labels.h"
 #include "messages/spreadsheet.h"
 #include "defs/program_slots.h"
+#include "messages/shell.h"
 
 spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];
 int sheet_depth = 0;

@@ -26,7 +26,7 @@
 #include "runtime/messages.h"
 #include "tests/app/desktop_session.h"
 #include "command_names.h"
-#include "message_names.h"
+#include "messages/shell.h"
 
 namespace {
 
