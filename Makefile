@@ -160,5 +160,8 @@ fuzz: fuzz-build
 		$(if $(wildcard fuzz/$(TARGET).dict),-dict=fuzz/$(TARGET).dict) \
 		-artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$(TARGET) fuzz/corpus/$(TARGET)
 
+# The build folders go, but not the files of their program trees that the build did not make
+# (lenses saved in root/public/len, the settings and other files of the data folder
+# root/private): cmake/clean-build removes only what the build's own lists name there.
 clean:
-	rm -rf $(BUILD) build-asan $(CHECK_BUILD) $(FUZZ_BUILD)
+	@sh cmake/clean-build $(BUILD) build-asan $(CHECK_BUILD) $(FUZZ_BUILD)

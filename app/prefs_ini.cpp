@@ -21,6 +21,7 @@
 #include "platform/atomic_save.h"
 #include "platform/window.h"
 #include "runtime/messages.h"
+#include "runtime/save_failure.h"
 #include "runtime/text_output.h"
 #include "messages/app.h"
 
@@ -41,7 +42,8 @@ struct ini_section {
 struct ini_document {
     std::string path;
     bool loaded = false;
-    bool refused = false;  // the file is there but was not read: it is never saved over
+    bool refused = false;    // the file is there but was not read: it is never saved over
+    bool utf8_mark = false;  // it begins with a UTF-8 byte-order mark, which is written back
     std::vector<ini_section> sections;
 };
 ini_document doc;
@@ -109,6 +111,18 @@ std::FILE* open_preferences(const char* path, bool& refused_file)
     return f;
 }
 
+// A file that is not empty but in which no line is a setting, a comment or a section (its
+// lines end with a CR alone, it is UTF-16, it holds NUL bytes): what the user set there is not
+// read, so it is never replaced by the defaults. The user is told once.
+void refuse_unreadable(const char* path)
+{
+    static std::string told;
+    doc.refused = true;
+    doc.sections.assign(1, ini_section{});
+    if (told != path) show_error(msg_preferences_unreadable, path);
+    told = path;
+}
+
 void load(const char* path)
 {
     if (doc.loaded && doc.path == path) return;
@@ -118,13 +132,23 @@ void load(const char* path)
     doc.sections.push_back(ini_section{});
     std::FILE* f = open_preferences(path, doc.refused);
     if (!f) return;
-    char line[4096];
-    while (std::fgets(line, sizeof line, f)) {
-        std::string text = line;
-        // a line longer than the buffer continues in the next pieces: keep them together
-        while (!text.empty() && text.back() != '\n' && std::fgets(line, sizeof line, f))
-            text += line;
-        const std::string t = trim(text);
+    std::string bytes;
+    char chunk[4096];
+    for (size_t n = 0; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    std::fclose(f);
+    int keys = 0;
+    bool unreadable = false;  // a line that is neither a setting, a comment nor a section
+    doc.utf8_mark = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+    for (size_t at = doc.utf8_mark ? 3 : 0; at < bytes.size();) {
+        const size_t end = std::min(bytes.find('\n', at), bytes.size());
+        const std::string t = trim(bytes.substr(at, end - at));
+        at = end + 1;
+        // a NUL byte or a CR inside a line: no text of this file's form
+        if (t.find_first_of(std::string("\r\0", 2)) != std::string::npos) {
+            unreadable = true;
+            doc.sections.back().lines.push_back(ini_line{"", t});
+            continue;
+        }
         if (t.size() >= 2 && t.front() == '[') {
             const size_t close = t.find(']');
             doc.sections.push_back(ini_section{
@@ -134,12 +158,14 @@ void load(const char* path)
         const size_t eq = t.find('=');
         if (t.empty() || t[0] == ';' || eq == std::string::npos || trim(t.substr(0, eq)).empty()) {
             if (!t.empty()) doc.sections.back().lines.push_back(ini_line{"", t});
+            if (!t.empty() && t[0] != ';') unreadable = true;
             continue;
         }
         doc.sections.back().lines.push_back(
             ini_line{trim(t.substr(0, eq)), trim(t.substr(eq + 1))});
+        ++keys;
     }
-    std::fclose(f);
+    if (keys == 0 && unreadable) refuse_unreadable(path);
 }
 
 const std::string* find_value(const char* section, const char* key, const char* path)
@@ -194,6 +220,18 @@ bool leading_int(const char* text, long* out)
     if (*out > 2147483647L) *out = 2147483647L;
     if (*out < -2147483647L - 1) *out = -2147483647L - 1;
     return true;
+}
+
+// Whether a value's leading number (when it starts with one) lies in the int range: a number
+// beyond it is no setting the program can use, as a real that is not finite is none.
+bool int_in_range(const std::string* value)
+{
+    if (!value) return true;
+    const std::string text = unquoted(*value);
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    return end == text.c_str() || (errno != ERANGE && v >= -2147483647L - 1 && v <= 2147483647L);
 }
 
 // Splits at blanks and stores token k as element k of preference n (at most max tokens).
@@ -315,7 +353,7 @@ void read_one(int n)
     const char* def = pref_keys[n].default_text;
     if (d.type == PREF_INT) {
         const int value = ini_read_int(section, key, std::atoi(def), ini_path);
-        if (pref_set_int(n, value) != 0) {
+        if (!int_in_range(find_value(section, key, ini_path)) || pref_set_int(n, value) != 0) {
             pref_set_int(n, std::atoi(def));
             refused_value(section, key, std::to_string(pref_int(n)));
         }
@@ -440,16 +478,11 @@ int ini_commit(const char* path)
     plat_save_file save;
     errno = 0;
     if (const int r = plat_save_begin(save, path); r != 0) {
-        const int error = errno;
-        commit_failure = r == plat_save_error::folder_read_only ? "its folder is read-only"
-                         : r == plat_save_error::file_read_only ? "the file is read-only"
-                         : r == plat_save_error::not_regular    ? "it is no plain file"
-                         : r == plat_save_error::link_refused
-                             ? "it is a link that another user made in a shared folder"
-                             : std::strerror(error != 0 ? error : EIO);
+        commit_failure = save_failure_reason(r, errno);
         return -1;
     }
     std::FILE* f = save.file;
+    if (doc.utf8_mark && std::fputs("\xEF\xBB\xBF", f) == EOF) save.failed = true;
     bool first = true;
     for (const ini_section& s : doc.sections) {
         if (!s.name.empty()) {
@@ -460,9 +493,14 @@ int ini_commit(const char* path)
         }
         first = false;
         for (const ini_line& l : s.lines) {
-            const int n = l.key.empty()
-                              ? std::fprintf(f, "%s\n", l.value.c_str())
-                              : std::fprintf(f, "%s=%s\n", l.key.c_str(), l.value.c_str());
+            // a kept line is written back byte for byte (it may hold a NUL)
+            const int n =
+                l.key.empty()
+                    ? (std::fwrite(l.value.data(), 1, l.value.size(), f) == l.value.size() &&
+                               std::fputc('\n', f) != EOF
+                           ? 1
+                           : -1)
+                    : std::fprintf(f, "%s=%s\n", l.key.c_str(), l.value.c_str());
             if (n < 0 && !save.failed) {
                 commit_failure = std::strerror(errno != 0 ? errno : EIO);
                 save.failed = true;

@@ -27,9 +27,11 @@ const char* ini_commit_failure();
 void ini_forget();
 
 // Fills every stored preference from the file (defaults for missing keys). A value the
-// program cannot live with (a size limit out of its range, a real that is not finite, a text
-// longer than its field, a window off the screen) is replaced for the run with a message
-// naming the key, and the write pass keeps the file's line while the value stays unchanged.
+// program cannot live with (a size limit out of its range, an integer beyond the int range, a
+// real that is not finite, a text longer than its field, a window off the screen) is replaced
+// for the run with a message naming the key, and the write pass keeps the file's line while
+// the value stays unchanged. A file that is not read (no regular file of at most 1 MiB, or one
+// in which no line is a setting although it is not empty) is named once and never saved over.
 void prefs_read(const char* path);
 // Marks scalar preference n as chosen for this run only (start-up's fallback): the write
 // pass keeps the file's line while n keeps its present value.

@@ -134,6 +134,13 @@ void import_remark_now(int kind, const std::string& text)
     if (import_now) import_now->remark(kind, text);
 }
 
+void import_check_last_line(const std::vector<import_line>& lines)
+{
+    if (import_now && import_now->last_line_open && !lines.empty())
+        import_now->cut_short("its last line, " + std::to_string(lines.back().number) +
+                              ", has no line end");
+}
+
 void import_echo(const import_line& line)
 {
     if (import_now) import_now->line = line.number;
@@ -848,9 +855,11 @@ bool read_all_lines(const char* name, std::vector<import_line>& out, import_sess
         return false;
     }
     const std::vector<std::string> lines = import_text_lines(text);
-    // the formats of records end with their last record's line end: without it the file was cut
-    if (!line_by_line && !text.empty() && text.back() != '\n' && text.back() != '\r' &&
-        text.find('\x1A') == std::string::npos) {
+    // the formats of records end with their last record's line end: without it the file was
+    // cut; the formats read line by line take the last line and say that it may be cut short
+    session.last_line_open = !text.empty() && text.back() != '\n' && text.back() != '\r' &&
+                             text.find('\x1A') == std::string::npos;
+    if (!line_by_line && session.last_line_open) {
         session.line = static_cast<int>(lines.size());
         session.fail("the file ends inside this line");
         return false;
@@ -992,6 +1001,7 @@ int import_file(int format, const char* name, bool reset_always)
     }
     lens_forget(saved);
     print_summary(session);
+    if (!session.cut.empty()) print_message(msg_lens_file_cut, file, session.cut);
     // the lens has no file of its own: saving asks for a name and never writes the import
     preference_set_string(PREF_LENS_FILE, "");
     lens_file_memory_set({});

@@ -55,6 +55,15 @@ struct import_session {
     int skipped = 0;
     std::vector<import_remark> remarks;
     std::vector<import_model> models;  // the model glasses made, by the names they got
+    // The file's last line has no line end (the text stops inside it).
+    bool last_line_open = false;
+    // What shows that the file may be cut short or edited although every line was read
+    // (empty: nothing); the first reason found is kept.
+    std::string cut;
+    void cut_short(const std::string& why)
+    {
+        if (cut.empty()) cut = why;
+    }
     // The current line fails: skipped when skip_lines is set, else the import fails (only the
     // first failure is kept; the message naming the file, the line and `what` goes into
     // message_buffer).
@@ -79,6 +88,8 @@ void import_remark_now(int kind, const std::string& text);
 // line end is a line).
 bool import_decode_text(const std::string& bytes, std::string& text, std::string& encoding);
 std::vector<std::string> import_text_lines(const std::string& text);
+// Notes in import_now that the file may be cut short when its last line has no line end.
+void import_check_last_line(const std::vector<import_line>& lines);
 // Makes the line the current one and, when the preference Debug is on, prints it.
 void import_echo(const import_line& line);
 

@@ -58,6 +58,8 @@ struct private_state {
 };
 private_state prv;
 
+bool closed = false;  // the file's closing "GO" was read
+
 int action_of(const std::string& word)
 {
     const std::string w = import_upper(word);
@@ -585,7 +587,10 @@ void run_command(const std::string& text, const std::string& whole)
         import_now->unknown_keyword(words[0].text);
         return;
     }
-    if (command == 0) return;
+    if (command == 0) {
+        closed = closed || import_upper(words[0].text) == "GO";
+        return;
+    }
     ++import_now->known;
     if (labelled_command(command)) drop_labels(words);
     run(command, import_args{&words, 1}, whole);
@@ -597,6 +602,7 @@ void read_seq_lines(const std::vector<import_line>& lines)
 {
     seq = seq_state{};
     prv = private_state{};
+    closed = false;
     for (const import_line& l : joined_lines(lines)) {
         import_echo(l);
         for (const std::string& command : commands_of(l.text)) {
@@ -607,6 +613,15 @@ void read_seq_lines(const std::vector<import_line>& lines)
         }
         if (!import_now->line_done()) return;
     }
+    // A file ends with "GO": a last line without its line end (other than that "GO") and a
+    // file without one may be cut short.
+    if (!lines.empty()) {
+        const std::string last = without_comment(lines.back().text);
+        const size_t a = last.find_first_not_of(" \t\r"), b = last.find_last_not_of(" \t\r");
+        if (a == std::string::npos || import_upper(last.substr(a, b + 1 - a)) != "GO")
+            import_check_last_line(lines);
+    }
+    if (!closed) import_now->cut_short("it ends before its closing GO line");
     if (!seq.image_given) {
         if (seq.current + 1 > preference_int(PREF_MAX_SURFACES)) {
             import_now->fail_file("no room for the image surface");

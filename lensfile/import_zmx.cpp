@@ -51,6 +51,12 @@ struct zmx_state {
     bool wavelengths_pending = false;      // rows or a primary not yet taken
     std::vector<wavm_row> rows;            // "WAVM" rows by number (from 1)
     std::vector<double> field_y, field_x;  // "YFLN" and "XFLN": the field points
+    // What shows a file cut short: the surfaces are numbered from 0 in sequence, every
+    // surface's block gives its distance ("DISZ"), and the last surface (the image) has no
+    // glass after it.
+    int last_surface = -1;
+    bool distance_given = true;
+    std::string glass_after;  // the glass after the current surface ("" for none)
 };
 zmx_state zmx;
 
@@ -71,6 +77,7 @@ void glass(const import_args& a)
         zmx.mirror_parity ^= 1;
         return;
     }
+    zmx.glass_after = name;
     // a glass of the catalogs is taken before the index and dispersion of the line, which
     // writers fill in with a placeholder when they have none
     if (!import_catalog_glass_any(s, name)) {
@@ -281,6 +288,7 @@ void run(int command, const import_args& a, const std::string& line)
         if (a.real(0, v)) surface_set_aperture(s, aperture_kind::given, 0, std::fabs(v));
         return;
     case 1614: {
+        zmx.distance_given = true;
         if (!a.need(1)) return;
         if (import_upper(a.text(0)).rfind("INF", 0) == 0) v = 1e20;
         else if (!a.real(0, v)) return;
@@ -361,6 +369,15 @@ void run(int command, const import_args& a, const std::string& line)
     case 1638: {
         if (!a.integer(0, k)) return;
         const int n = k < 0 ? s + 1 : static_cast<int>(k);
+        if (k != zmx.last_surface + 1)
+            import_now->cut_short(
+                "its surfaces are not numbered in sequence: SURF " + std::to_string(k) +
+                " at line " + std::to_string(import_now->line) +
+                (zmx.last_surface < 0 ? std::string(" comes first")
+                                      : " follows SURF " + std::to_string(zmx.last_surface)));
+        zmx.last_surface = n;
+        zmx.distance_given = false;
+        zmx.glass_after.clear();
         // the wavelengths come before the surfaces, whose glasses are computed at them
         if (zmx.wavelengths_pending) settle_wavelengths();
         if (!import_surface(n)) return;
@@ -445,4 +462,12 @@ void read_zmx_lines(const std::vector<import_line>& lines)
     }
     if (zmx.wavelengths_pending) settle_wavelengths();
     field_points();
+    import_check_last_line(lines);
+    if (zmx.last_surface < 0) return;
+    const std::string last = std::to_string(zmx.last_surface);
+    if (!zmx.distance_given)
+        import_now->cut_short("it ends inside surface " + last + ", whose DISZ line is missing");
+    else if (!zmx.glass_after.empty())
+        import_now->cut_short("it ends inside the lens: its last surface, " + last +
+                              ", has the glass " + zmx.glass_after + " after it");
 }

@@ -29,6 +29,7 @@ struct input_channel {
     std::string name;
     bool lone_cr = false;  // a line ended with a CR alone
     bool lf = false;       // a line ended with an LF (after a CR or not)
+    bool at_start = true;  // nothing read yet: a byte-order mark there is skipped
 };
 input_channel input;
 plat_save_file output;    // the file being saved, renamed over its target when complete
@@ -42,15 +43,20 @@ uint64_t running_hash = 0;
 constexpr uint64_t fnv_offset = 14695981039346656037ull;
 constexpr uint64_t fnv_prime = 1099511628211ull;
 
-int output_error = 0;  // errno of the first write of the output file that failed
+int output_error = 0;     // errno of the first write of the output file that failed
+std::string save_reason;  // why the last save failed, as the end of a sentence
+
+// A write, a seek or a flush of the output file failed: the first cause is kept.
+void output_failed()
+{
+    if (!output.failed) output_error = errno;
+    output.failed = true;
+}
 
 void output_bytes(const char* data, size_t n)
 {
     if (!output.file || n == 0) return;
-    if (std::fwrite(data, 1, n, output.file) != n) {
-        if (!output.failed) output_error = errno;
-        output.failed = true;
-    }
+    if (std::fwrite(data, 1, n, output.file) != n) output_failed();
 }
 
 }  // namespace
@@ -96,6 +102,7 @@ int lens_file_open_read(const char* name)
     input.file = f;
     input.name = name;
     input.lone_cr = input.lf = false;
+    input.at_start = true;
     return 0;
 }
 
@@ -104,7 +111,10 @@ int lens_file_open_write(const char* name, bool durable)
     lens_file_abandon_write();
     errno = 0;
     const int r = plat_save_begin(output, name ? name : "");
-    if (r != 0) return save_failure(r, name ? name : "", msg_lens_file_write_failed, true);
+    if (r != 0) {
+        save_reason = save_failure_reason(r, errno);
+        return save_failure(r, name ? name : "", msg_lens_file_write_failed, true);
+    }
     output.durable = durable;
     output_error = 0;
     output_name = name;
@@ -122,12 +132,13 @@ void lens_file_close_read()
 int lens_file_close_write()
 {
     if (!output.file) return 0;
-    errno = 0;
     const int written_error = output.failed ? output_error : 0;
+    errno = 0;
     const int r = plat_save_finish(output);
     if (r != 0) {
-        const int error = written_error != 0 ? written_error : errno != 0 ? errno : EIO;
-        format_message(msg_lens_file_save_failed, output_name, std::strerror(error));
+        // the cause the failing write or flush left; EIO only when the system gave none
+        save_reason = std::strerror(written_error != 0 ? written_error : errno != 0 ? errno : EIO);
+        format_message(msg_lens_file_save_failed, output_name, save_reason);
     }
     output_name.clear();
     return r != 0 ? result_message_in_buffer : 0;
@@ -138,6 +149,8 @@ void lens_file_abandon_write()
     plat_save_abandon(output);
     output_name.clear();
 }
+
+const char* lens_file_save_failure() { return save_reason.c_str(); }
 
 bool lens_file_line_ends_mixed() { return input.lone_cr && input.lf; }
 bool lens_file_output_open() { return output.file != nullptr; }
@@ -153,6 +166,19 @@ int read_lens_line(char* buffer)
     int taken = 0;                      // bytes of the file this line used
     int kept = 0;                       // bytes of the line before its LF
     int c = 0;
+    // A UTF-8 byte-order mark that an editor put before the first line is no part of it.
+    if (input.at_start) {
+        input.at_start = false;
+        static constexpr unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
+        int matched = 0;
+        while (matched < 3 && (c = std::fgetc(input.file)) == bom[matched]) ++matched;
+        if (matched < 3) {
+            // not a mark: the bytes read go back to the line (ungetc keeps one, so the
+            // stream is put back to the start of the file)
+            if (matched == 0 && c != EOF) std::ungetc(c, input.file);
+            else if (matched > 0) std::fseek(input.file, 0, SEEK_SET);
+        }
+    }
     // A line ends with CR LF, a lone LF or a lone CR (a file from a system that ends its lines
     // so): a CR directly before the LF belongs to that line end.
     while ((c = std::fgetc(input.file)) != EOF) {
@@ -201,12 +227,12 @@ std::string lens_header_text(const char* version, unsigned len, unsigned ope, un
 void write_lens_header()
 {
     if (!output.file) return;
-    if (std::fseek(output.file, 0, SEEK_SET) != 0) output.failed = true;
+    if (std::fseek(output.file, 0, SEEK_SET) != 0) output_failed();
     const std::string h = lens_header_text(program_version_text(), lens_file_checksums.len,
                                            lens_file_checksums.ope, lens_file_checksums.opc);
     output_bytes(h.data(), h.size());
     output_bytes("\r\n", 2);
-    if (std::fseek(output.file, 0, SEEK_END) != 0) output.failed = true;
+    if (std::fseek(output.file, 0, SEEK_END) != 0) output_failed();
 }
 
 bool parse_lens_header(const char* line, lens_header_values& out)

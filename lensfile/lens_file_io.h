@@ -49,6 +49,9 @@ void lens_file_close_read();
 // Finishes the output file: 0 when every byte reached the disk and the file took the place of
 // the target; -9998 after msg_lens_file_not_saved otherwise (the target is untouched).
 int lens_file_close_write();
+// Why the last lens_file_open_write or lens_file_close_write that failed did, as the end of a
+// sentence ("No space left on device", "its folder is read-only").
+const char* lens_file_save_failure();
 // Drops the output file without touching the target (the temporary file is removed).
 void lens_file_abandon_write();
 bool lens_file_output_open();
@@ -56,7 +59,7 @@ bool lens_file_output_open();
 const char* lens_file_input_name();
 
 // Reads the next line into buffer (LENS_LINE_MAX + 1 bytes) without its line end (CR LF, LF or
-// a lone CR). 0 at the end of the file (the input is closed, the buffer emptied), else the number of
+// a lone CR); a UTF-8 byte-order mark at the start of the file is skipped. 0 at the end of the file (the input is closed, the buffer emptied), else the number of
 // bytes the line took in the file, its line end included. A line longer than LENS_LINE_MAX is
 // read to its end and dropped: the buffer is emptied and lens_line_overlong is set. A line
 // holding a NUL byte sets lens_line_has_nul.

@@ -257,11 +257,18 @@ int read_lens_file(std::string* comment)
     const std::string file_name = lens_file_input_name();
     last_lens_read = lens_read_state{};
 
-    // the optimisation sections start empty when their commands exist
-    if (symbol_find_word("OPE") >= 0) {
-        for (const char* c : {"OPE NEW", "END", "SDS NEW", "END", "RST NEW", "END"})
-            execute_command_string(c, 0);
-    }
+    // The optimisation sections start empty (when their commands exist) before the first line
+    // of the file runs: a file refused before that (empty, or without its header) leaves the
+    // lens as it was.
+    bool lens_touched = false;
+    const auto touch_lens = [&lens_touched] {
+        if (lens_touched) return;
+        lens_touched = true;
+        if (symbol_find_word("OPE") >= 0) {
+            for (const char* c : {"OPE NEW", "END", "SDS NEW", "END", "RST NEW", "END"})
+                execute_command_string(c, 0);
+        }
+    };
     lens.old_lens_file = 0;
     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
     bool header_seen = false, comment_taken = false, in_section = false, old_file = false;
@@ -351,6 +358,7 @@ int read_lens_file(std::string* comment)
             print_formatted("%s\n", text.c_str());
             preference_set_flag(PREF_OUTPUT_SWITCH, 0);
         } else {
+            touch_lens();
             r = execute_command_string(line, 0);
         }
         // a stop taken while the line ran ends the reading: the line did not fail
@@ -408,10 +416,15 @@ int read_lens_file(std::string* comment)
     warn_nonzero_constraints();
     if (old_file) convert_old_drawing_fans();
     last_lens_read.old_file = old_file;
-    if (last_lens_read.failed_lines > 0)
+    if (last_lens_read.failed_lines > 0) {
         print_message(msg_read_incomplete, last_lens_read.failed_lines, file_name.c_str(),
                       last_lens_read.first_failed);
-    lens_file_note_read(file_name, header_seen && result == 0 && last_lens_read.failed_lines == 0);
+        print_newline();
+    }
+    // a file refused before any of its lines ran is not the lens's file
+    if (lens_touched || result == 0)
+        lens_file_note_read(file_name,
+                            header_seen && result == 0 && last_lens_read.failed_lines == 0);
     if (result == 0) {
         // What shows that lines are missing although every line read was taken. The note
         // above left the checksums of the lens in memory in lens_file_checksums.

@@ -7,6 +7,7 @@
 #include "lensfile/change_check.h"
 #include "lensfile/file_commands.h"
 #include "lensfile/file_names.h"
+#include "lensfile/lens_file_io.h"
 #include "lensfile/lens_reader.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -99,7 +100,7 @@ void write_recovery_copy(const std::string& file)
         }
         if (failed_name.empty()) {
             failed_name = name;
-            failure = message_buffer;
+            failure = lens_file_save_failure();
         }
     }
     if (!failed_name.empty()) show_error(msg_recovery_not_written, failed_name, failure);

@@ -181,14 +181,23 @@ int plat_save_begin(plat_save_file& save, std::string_view path)
 int plat_save_finish(plat_save_file& save)
 {
     if (!save.file) return plat_save_error::incomplete;
-    bool ok = !save.failed && std::fflush(save.file) == 0 && !std::ferror(save.file);
-    if (ok && save.durable && ::fsync(::fileno(save.file)) != 0) ok = false;
-    if (std::fclose(save.file) != 0) ok = false;
+    // the errno of the step that failed first is the one left for the caller's message (a
+    // full disk shows at the flush, the fsync or the close)
+    int error = 0;
+    const auto failed = [&error] {
+        if (error == 0) error = errno;
+        return false;
+    };
+    bool ok =
+        !save.failed && ((std::fflush(save.file) == 0 && !std::ferror(save.file)) || failed());
+    if (ok && save.durable && ::fsync(::fileno(save.file)) != 0) ok = failed();
+    if (std::fclose(save.file) != 0) ok = failed();
     save.file = nullptr;
-    if (ok && std::rename(save.temporary.c_str(), save.target.c_str()) != 0) ok = false;
+    if (ok && std::rename(save.temporary.c_str(), save.target.c_str()) != 0) ok = failed();
     if (ok && save.durable) sync_folder(plat_save_folder(save.target));
     else ::unlink(save.temporary.c_str());
     clear(save);
+    if (error != 0) errno = error;
     return ok ? 0 : plat_save_error::incomplete;
 }
 

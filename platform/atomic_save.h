@@ -42,7 +42,8 @@ struct plat_save_file {
 // save does only what writing the file in place would be allowed to do.
 int plat_save_begin(plat_save_file& save, std::string_view path);
 // Completes the save: 0 when every byte reached the disk (was written, for a save that is not
-// durable) and the new file took the target's place, else plat_save_error::incomplete (the target untouched, the new file removed).
+// durable) and the new file took the target's place, else plat_save_error::incomplete (the target untouched, the new file removed)
+// with errno left at the cause of the first of its steps that failed.
 int plat_save_finish(plat_save_file& save);
 // Drops the new file without touching the target.
 void plat_save_abandon(plat_save_file& save);

@@ -28,3 +28,15 @@ int save_failure(int code, std::string_view path, int fallback, bool with_reason
     else format_message(fallback, file, std::strerror(error != 0 ? error : EIO));
     return result_message_in_buffer;
 }
+
+std::string save_failure_reason(int code, int error)
+{
+    switch (code) {
+    case plat_save_error::folder_read_only: return "its folder is read-only";
+    case plat_save_error::file_read_only: return "the file is read-only";
+    case plat_save_error::not_regular: return "it is no plain file";
+    case plat_save_error::link_refused:
+        return "it is a link that another user made in a shared folder";
+    default: return std::strerror(error != 0 ? error : EIO);
+    }
+}

@@ -121,3 +121,72 @@ TEST_F(PreferencesFile, TableSizesOutOfRangeAreRefusedByTheirKeys)
         << all;
     EXPECT_EQ(all.find("Not enough memory"), std::string::npos) << all;
 }
+
+// A file that is not empty but in which no line is a setting (its lines end with a CR alone,
+// an editor wrote it as UTF-16, it holds NUL bytes) is named at the start, and the exit leaves
+// it byte for byte as it was: the defaults of the run never replace the user's settings.
+TEST_F(PreferencesFile, AFileWithNoReadableSettingIsNamedAndKept)
+{
+    const std::string lf = "[Graphics]\nGraphics_pen_width=77\n[Lens]\nDesigner=KEPT\n";
+    const auto with_ends = [&](const std::string& end) {
+        std::string t;
+        for (char c : lf) t += c == '\n' ? end : std::string(1, c);
+        return t;
+    };
+    const auto utf16 = [&](bool big_endian) {
+        std::string t = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char c : with_ends("\r\n")) {
+            if (big_endian) t += '\0';
+            t += c;
+            if (!big_endian) t += '\0';
+        }
+        return t;
+    };
+    const std::pair<const char*, std::string> files[] = {
+        {"CR alone", with_ends("\r")},
+        {"UTF-16 LE", utf16(false)},
+        {"UTF-16 BE", utf16(true)},
+        {"NUL bytes", std::string("\0\0\0\0[Graphics\0", 13)}};
+    for (const auto& [what, text] : files) {
+        SCOPED_TRACE(what);
+        std::ofstream(ini(), std::ios::binary) << text;
+        // (the exit cannot save the preferences over the file: it says so, with status 1)
+        const auto [status, seconds] = run("show_preference Graphics_pen_width\nexit\n");
+        (void)seconds;
+        EXPECT_NE(status, -1) << err;
+        EXPECT_NE((out + err).find("graphics pen width = 100"), std::string::npos) << out << err;
+        EXPECT_NE((out + err).find(ini().string() + " is not empty, but no setting can be read"),
+                  std::string::npos)
+            << out << err;
+        EXPECT_EQ(file_text(ini()), text);
+    }
+    // the same settings with LF or CR LF line ends are read and kept
+    for (const std::string& text : {lf, with_ends("\r\n")}) {
+        std::ofstream(ini(), std::ios::binary) << text;
+        const auto [status, seconds] = run("show_preference Graphics_pen_width\nexit\n");
+        (void)seconds;
+        EXPECT_EQ(status, 0) << err;
+        EXPECT_EQ((out + err).find("no setting can be read"), std::string::npos) << out << err;
+        EXPECT_NE((out + err).find("graphics pen width = 77"), std::string::npos) << out << err;
+        EXPECT_NE(file_text(ini()).find("Graphics_pen_width=77\n"), std::string::npos);
+        EXPECT_NE(file_text(ini()).find("Designer=KEPT\n"), std::string::npos);
+    }
+}
+
+// An integer beyond the int range is refused by its key, as a real that is not finite is;
+// the file keeps its line.
+TEST_F(PreferencesFile, AnIntegerBeyondItsRangeIsRefusedByItsKey)
+{
+    std::ofstream(ini()) << "[Graphics]\nGraphics_pen_width=99999999999999999999\n"
+                            "Ray_arrow_length=1e999\n";
+    const auto [status, seconds] = run("show_preference Graphics_pen_width\nexit\n");
+    (void)seconds;
+    EXPECT_EQ(status, 0) << err;
+    const std::string all = out + err;
+    for (const char* used : {"Graphics_pen_width in vesk.ini cannot be used; this run uses 100",
+                             "Ray_arrow_length in vesk.ini cannot be used; this run uses 0.5"})
+        EXPECT_NE(all.find(std::string("The value of ") + used), std::string::npos) << all;
+    const std::string text = file_text(ini());
+    EXPECT_NE(text.find("Graphics_pen_width=99999999999999999999\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ray_arrow_length=1e999\n"), std::string::npos) << text;
+}

@@ -224,11 +224,64 @@ TEST_F(LensReader, AFileThatShowsMissingLinesIsNamed)
 TEST_F(LensReader, AnEmptyFileIsNoLensFile)
 {
     build(sample_lenses()[1]);
+    const std::string own = path("own.len");
+    ASSERT_EQ(write_lens_file_named(own.c_str(), nullptr), 0);
+    lens_checksums_compute();
+    const unsigned before = lens_file_checksums.len;
     message_buffer[0] = '\0';
     EXPECT_EQ(read_text(""), -9998);
     EXPECT_EQ(std::string(message_buffer),
               "This is not a lens file: " + path("input.len") + " is empty.");
     EXPECT_EQ(lens.imsnbr, 4) << "the lens stays";
+    // the refused file does not become the lens's file: the lens is still its own file's
+    EXPECT_EQ(lens_file_memory_get().name, own);
+    EXPECT_TRUE(lens_file_memory_get().complete);
+    EXPECT_FALSE(lens_differs_from_file(own.c_str(), nullptr));
+    lens_checksums_compute();
+    EXPECT_EQ(lens_file_checksums.len, before);
+    // and the open command leaves the lens-file name as it was
+    preference_set_string(PREF_LENS_FILE, own.c_str());
+    EXPECT_NE(run1(("open 1 2 \"" + path("input.len") + "\" \"\" 0").c_str()), 0);
+    EXPECT_EQ(std::string(preference_text(PREF_LENS_FILE)), own);
+    EXPECT_EQ(lens_file_memory_get().name, own);
+}
+
+// An editor's UTF-8 byte-order mark before the header is skipped: the file reads whole, with
+// no line counted as unreadable, and a save over it asks nothing.
+TEST_F(LensReader, AUtf8MarkBeforeTheHeaderIsSkipped)
+{
+    const std::string marked = "\xEF\xBB\xBF" + file_text(sample_path("achromat.len"));
+    entry_lines().clear();
+    ASSERT_EQ(read_text(marked), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0);
+    EXPECT_FALSE(last_lens_read.missing_lines);
+    EXPECT_EQ(std::string(lens.lens_file_version), "6.2");
+    EXPECT_EQ(all_lines().find("could not be read"), std::string::npos) << all_lines();
+    EXPECT_TRUE(lens_file_memory_get().complete);
+    EXPECT_FALSE(lens_differs_from_file(path("input.len").c_str(), nullptr));
+    // a script's save over it (nobody answers a question here) writes the file without mark
+    const std::string p = path("input.len");
+    ASSERT_EQ(run1(("open 1 2 \"" + p + "\" \"\" 0").c_str()), 0) << message_buffer;
+    ASSERT_EQ(run1(("save_file 1 2 \"" + p + "\"").c_str()), 0) << message_buffer;
+    EXPECT_EQ(file_text(p).rfind("// VESK ", 0), 0u);
+    // bytes that only begin a mark stay in the first line: its header is not taken
+    EXPECT_EQ(read_text("\xEF\xBB" + file_text(sample_path("achromat.len"))), 0);
+    EXPECT_FALSE(lens_file_memory_get().complete);
+}
+
+// The count of unreadable lines and the note that the file may be cut short are two lines.
+TEST_F(LensReader, TheReadersTwoMessagesAreLinesOfTheirOwn)
+{
+    const std::string whole = file_text(sample_path("achromat.len"));
+    std::string text = whole.substr(0, whole.find("NXT  // SRF 3"));
+    text.insert(text.find("NXT"), "NOT_A_COMMAND 1\r\n");
+    entry_lines().clear();
+    EXPECT_EQ(read_text(text), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 1);
+    EXPECT_NE(all_lines().find("The lens counts as changed.\n" + path("input.len") +
+                               " may be cut short or edited"),
+              std::string::npos)
+        << all_lines();
 }
 
 TEST_F(LensReader, ATitleOverThirtyTwoCharactersIsCut)
