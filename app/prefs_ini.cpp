@@ -24,6 +24,7 @@
 #include "runtime/save_failure.h"
 #include "runtime/text_output.h"
 #include "messages/app.h"
+#include "messages/reliability.h"
 
 char ini_path[300] = {};
 

@@ -42,6 +42,7 @@
 #include "messages/import.h"
 #include "messages/lens_file.h"
 #include "defs/import.h"
+#include "messages/reliability.h"
 
 import_session* import_now = nullptr;
 double import_f_number = 0.0;
