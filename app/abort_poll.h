@@ -27,8 +27,10 @@ void abort_poll_set_interrupt_source(int (*source)());
 // message line.
 void abort_poll_command_begin();
 void abort_poll_command_end();
-// Whether Esc has stopped work of the command line that runs now.
+// Whether Esc has stopped work of the command line that runs now, and the graphic window whose
+// window command it stopped (0 none).
 bool abort_poll_esc_stopped();
+int abort_poll_stopped_window();
 
 // Whether the message line shows the busy text now, and whether a command line of the main
 // loop runs (for tests, from any thread).

@@ -275,7 +275,7 @@ void run_pending_line()
         run_command_line(line);
     }
     // the graphic windows follow what the line did to the lens while Esc can still stop them
-    graphic_windows_line_end(abort_poll_esc_stopped());
+    graphic_windows_line_end(abort_poll_esc_stopped(), abort_poll_stopped_window());
     abort_poll_command_end();
     command_executing = 0;
     history_commit();
@@ -420,7 +420,7 @@ void main_loop(int show_command)
             // a sheet's event may change the lens the graphic windows show
             graphic_windows_line_begin();
             run_pending_action();
-            graphic_windows_line_end(false);
+            graphic_windows_line_end(false, 0);
             dispatcher.dialog_request =
                 dispatcher.dialog_request == 1 ? 0 : dispatcher.dialog_request;
             toolbar_mark_clear();

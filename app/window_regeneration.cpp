@@ -250,13 +250,13 @@ void graphic_windows_line_begin()
     for (int n = 1; n <= GR_WINDOWS; ++n) pictures_at_line_start[n] = graphics.contexts[n].pictures;
 }
 
-void graphic_windows_line_end(bool stopped)
+void graphic_windows_line_end(bool stopped, int stopped_window)
 {
     for (int n = 1; n <= 33; ++n) {
         const graphic_context& c = graphics.contexts[n];
         picture_record& r = records[n];
-        const bool unfinished = c.created && is_open(n) &&
-                                (c.pictures != pictures_at_line_start[n] ? stopped : r.unfinished);
+        const bool drawn = c.pictures != pictures_at_line_start[n] || n == stopped_window;
+        const bool unfinished = c.created && is_open(n) && (drawn ? stopped : r.unfinished);
         if (unfinished == r.unfinished) continue;
         r.unfinished = unfinished;
         caption(n);

@@ -38,10 +38,11 @@ int gr_window_regenerate(int n);
 int gr_window_regenerate_all();
 
 // A command line of the main loop begins, and has ended (stopped: Esc stopped some of its
-// work): the windows it drew into are marked unfinished or complete, and the windows that
-// hold a stored command follow the lens as above.
+// work; stopped_window: the window whose window command it stopped, 0 none): the windows it
+// drew into, and the stopped one, are marked unfinished or complete, and the windows that hold
+// a stored command follow the lens as above.
 void graphic_windows_line_begin();
-void graphic_windows_line_end(bool stopped);
+void graphic_windows_line_end(bool stopped, int stopped_window);
 // What graphic window n's caption adds about its picture: "unfinished", "drawn for <file>",
 // "drawn for <file> before an edit", or "" for nothing.
 std::string gr_window_picture_note(int n);

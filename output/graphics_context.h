@@ -295,9 +295,11 @@ double gr_text_world_width(const char* text);
 void gr_text_fit(const char* text, double room, double height);
 void gr_text_defaults();
 int cmd_text_attributes();
-// A note on the picture of the current window: one line of text at the window's top left
-// (each further note of the picture a line lower), in pen 2, over whatever the picture holds
-// there; the viewport, world window, pen and text state in force are put back afterwards.
+// A note on the picture of the current window: one line of text at the window's left, under
+// the heading strip of the analysis pictures (each further note of the picture a line lower),
+// in pen 2, over whatever the picture holds
+// there, a locked window's too; the viewport, world window, pen and text state in force are put
+// back afterwards. A note longer than 80 characters takes two lines.
 void gr_window_note(const char* text);
 
 // ---- replay and device output ----

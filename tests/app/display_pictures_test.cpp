@@ -2,8 +2,8 @@
 // server:
 // - after an open of another lens, a window that holds its command shows the new lens, pixel
 //   for pixel as typing its command afresh draws it; a locked one keeps its picture and says
-//   in its caption and on its picture which file it was drawn for; after an edit the windows
-//   say that they were drawn before it, until they are drawn again;
+//   in its caption and on its picture which file it was drawn for; after an edit a window says
+//   that it was drawn before it, until it is drawn again;
 // - Esc during the FFT waterfall of a 4096 grid and in an endless loop of the command language
 //   says "Stopped by Esc." in the text window and on the message line, and the waterfall's
 //   window is captioned unfinished.
@@ -145,41 +145,45 @@ TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDr
             found.push_back("the graphic windows did not open");
             return;
         }
-        line("rd_s 1 27");
-        after_edit = now();
-        line("gr_regenerate 1");
-        after_regenerate = now();
+        // window 1 in front for each picture of it; window 2 current at the open
+        line("gr_select 1");
         const plat_raster before = picture(s.server, frame);
         s.server.focus(frame);
+        line("gr_select 2");
         line("open 1 2 \"" + other.string() + "\"");
-        std::this_thread::sleep_for(300ms);
         after_open = now();
+        line("gr_select 1");
         const plat_raster again = picture(s.server, frame);
         s.server.focus(frame);
-        line("gr_select 1");
         line(command);
         const plat_raster afresh = picture(s.server, frame);
         open_from_fresh = differing(again, afresh);
         open_from_before = differing(before, afresh);
+        s.server.focus(frame);
+        line("rd_s 1 27");
+        after_edit = now();
+        line("gr_regenerate 1");
+        after_regenerate = now();
     });
     EXPECT_EQ(s.trouble, "");
     for (const std::string& f : found) ADD_FAILURE() << f;
-    // the edit: both windows were drawn before it, and say so
-    EXPECT_TRUE(holds(after_edit.caption[1], "drawn for triplet.len before an edit"))
-        << after_edit.caption[1];
-    EXPECT_TRUE(holds(after_edit.caption[2], "drawn for triplet.len before an edit"))
-        << after_edit.caption[2];
-    EXPECT_TRUE(after_edit.noted[1] && after_edit.noted[2]);
-    // drawn again, window 1 says nothing more
-    EXPECT_FALSE(holds(after_regenerate.caption[1], "drawn for")) << after_regenerate.caption[1];
-    EXPECT_FALSE(after_regenerate.noted[1]);
     // the open: window 1 is drawn for the new lens, the locked window 2 names the file it shows
     EXPECT_FALSE(holds(after_open.caption[1], "drawn for")) << after_open.caption[1];
+    EXPECT_FALSE(after_open.noted[1]);
     EXPECT_EQ(open_from_fresh, 0);
     EXPECT_GT(open_from_before, 200);
     EXPECT_TRUE(holds(after_open.caption[2], "drawn for triplet.len")) << after_open.caption[2];
     EXPECT_FALSE(holds(after_open.caption[2], "before an edit")) << after_open.caption[2];
     EXPECT_TRUE(after_open.noted[2]);
+    // the edit: window 1 was drawn before it; window 2 still shows the other file
+    EXPECT_TRUE(holds(after_edit.caption[1], "drawn for other.len before an edit"))
+        << after_edit.caption[1];
+    EXPECT_TRUE(after_edit.noted[1]);
+    EXPECT_TRUE(holds(after_edit.caption[2], "drawn for triplet.len")) << after_edit.caption[2];
+    EXPECT_FALSE(holds(after_edit.caption[2], "before an edit")) << after_edit.caption[2];
+    // drawn again, window 1 says nothing more
+    EXPECT_FALSE(holds(after_regenerate.caption[1], "drawn for")) << after_regenerate.caption[1];
+    EXPECT_FALSE(after_regenerate.noted[1]);
 }
 
 TEST(DisplayPictures, EscSaysThatItStoppedTheCommandAndTheWaterfallIsCaptionedUnfinished)
