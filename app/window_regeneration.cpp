@@ -162,7 +162,18 @@ void follow_lens(bool stopped)
             continue;
         }
         if (same_lens(r.drawn, now)) {
-            if (r.note) stamp(n, now);
+            // the lens is the picture's again (an edit undone): a note on the picture goes with a
+            // new drawing; a locked window keeps both its picture and what it says
+            if (r.note && !r.noted_text.empty() && !c.command.locked && !stopped && is_open(n)) {
+                run_text(n);
+                drew = true;
+                stopped = abort_poll_esc_stopped();
+                if (c.pictures != r.pictures) r.unfinished = stopped;
+                stamp(n, now);
+                caption(n);
+            } else if (r.note && r.noted_text.empty()) {
+                stamp(n, now);
+            }
             continue;
         }
         const bool other_lens = r.drawn.news != now.news;

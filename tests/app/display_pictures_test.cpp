@@ -3,7 +3,7 @@
 // - after an open of another lens, a window that holds its command shows the new lens, pixel
 //   for pixel as typing its command afresh draws it; a locked one keeps its picture and says
 //   in its caption and on its picture which file it was drawn for; after an edit a window says
-//   that it was drawn before it, until it is drawn again;
+//   that it was drawn before it, until it is drawn again or the edit is undone;
 // - Esc during the FFT waterfall of a 4096 grid and in an endless loop of the command language
 //   says "Stopped by Esc." in the text window and on the message line, and the waterfall's
 //   window is captioned unfinished.
@@ -127,7 +127,7 @@ TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDr
     }
     const char* const command = "ray_analysis_window 2 0 2 4";
     std::vector<std::string> found;
-    seen_state after_edit, after_regenerate, after_open;
+    seen_state after_edit, after_regenerate, after_open, after_undo;
     int open_from_fresh = -1, open_from_before = -1;
     s.run(true, watch, [&](Window frame) {
         int marks = 0;
@@ -164,6 +164,10 @@ TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDr
         after_edit = now();
         line("gr_regenerate 1");
         after_regenerate = now();
+        // an edit undone: the lens is the picture's again, and its note goes
+        line("rd_s 1 30");
+        line("rd_s 1 27");
+        after_undo = now();
     });
     EXPECT_EQ(s.trouble, "");
     for (const std::string& f : found) ADD_FAILURE() << f;
@@ -184,6 +188,8 @@ TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDr
     // drawn again, window 1 says nothing more
     EXPECT_FALSE(holds(after_regenerate.caption[1], "drawn for")) << after_regenerate.caption[1];
     EXPECT_FALSE(after_regenerate.noted[1]);
+    EXPECT_FALSE(holds(after_undo.caption[1], "drawn for")) << after_undo.caption[1];
+    EXPECT_FALSE(after_undo.noted[1]);
 }
 
 TEST(DisplayPictures, EscSaysThatItStoppedTheCommandAndTheWaterfallIsCaptionedUnfinished)
