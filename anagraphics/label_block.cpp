@@ -426,3 +426,11 @@ void heading_cell(double x0, double x1, double height, const std::string& text)
     centred_text((x0 + x1) / 2, strip_upper, two, text.substr(0, cut));
     centred_text((x0 + x1) / 2, strip_lower, two, text.substr(cut + 1));
 }
+
+void picture_sampling_notice(const std::string& text)
+{
+    if (text.empty()) return;
+    gr_window_note(text.c_str());
+    print_text(text.c_str());
+    print_newline();
+}

@@ -46,3 +46,7 @@ void heading_cell_message(double x0, double x1, double height, int number, const
 {
     heading_cell(x0, x1, height, message_string(number, a...));
 }
+
+// A notice of what the picture's own sampling cannot hold, in the words of the listing: on the
+// picture's top left, and as a line of the text window. Nothing for an empty text.
+void picture_sampling_notice(const std::string& text);

@@ -166,12 +166,18 @@ int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly
     return compute();
 }
 
+std::string wrap_text(const psf_sizes& s, double spacing)
+{
+    return s.wraps ? message_string(msg_psf_wraps, s.width, s.N * spacing, s.P_wanted, s.N_wanted)
+                   : std::string();
+}
+
 // An image wider than the array wraps round it into every value of the array: said before
 // what is listed of it.
 void print_wrap_note(const psf_sizes& s, double spacing)
 {
     if (!s.wraps) return;
-    print_message(msg_psf_wraps, s.width, s.N * spacing, s.P_wanted, s.N_wanted);
+    print_text(wrap_text(s, spacing).c_str());
     print_newline();
 }
 
@@ -650,6 +656,16 @@ int field_array_body()
 }
 
 }  // namespace
+
+std::string psf_wrap_notice(bool poly, int w, int N, int P, double spacing)
+{
+    psf_sizes s;
+    s.N = N;
+    s.P = P;
+    s.width = psf_image_width(poly, w);
+    s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * spacing, &s.P_wanted, &s.N_wanted);
+    return wrap_text(s, spacing);
+}
 
 // Rewrites the argument list to the arguments `from` of the old list, in order.
 void select_command_arguments(std::initializer_list<int> from)

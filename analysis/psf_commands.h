@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include "defs/psf.h"
 
 // Handler slots.
@@ -32,6 +33,12 @@ int array_listing_dispatch();
 
 // The wavelength index of a PSF command: the reference ray's unless number is 1 .. numw.
 int psf_command_wavelength(int number);
+
+// When the image of wavelength index w (all wavelengths when poly) is wider than the PSF array
+// of N samples spaced `spacing` from P pupil samples, so that it wraps round into every value
+// of the array: the notice the listings print, naming the sizes that would hold it; "" when
+// the array holds it.
+std::string psf_wrap_notice(bool poly, int w, int N, int P, double spacing);
 
 // Makes the running command's arguments those at positions `from` of its list, in that order
 // (a position beyond the list gives a left-out argument): the dispatchers' rewrite.

@@ -17,9 +17,12 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "messages/spot_reports.h"
+#include "messages/wavefront_sampling.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -48,46 +51,6 @@ void add_phasor(double theta, double w, double* ss, double* sc)
     *ss += w * std::sin(t);
     *sc += w * std::cos(t);
 }
-
-// What the phase of a ray at a point of the image depends on, beside the ray (the terms of
-// spot_point_intensity_wavelength).
-struct phasor_terms {
-    double x, y, s, c, q, n, kdeg, R;
-    bool afocal, sphere, weighted;
-};
-
-// The phasor sums ss, sc of the rays [from, to) of one wavelength, and their amplitudes A.
-void add_phasors(const phasor_terms& t, int from, int to, double* ss, double* sc, double* A)
-{
-    const double x = t.x, y = t.y, s = t.s, c = t.c, q = t.q, n = t.n, R = t.R;
-    for (int i = from; i < to; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        double a, b;
-        if (t.afocal) {
-            a = r.opd + n * r.sphere_y * y;
-            b = n * r.sphere_x * x;
-        } else if (t.sphere) {
-            a = r.opd + c * n * r.sphere_y * y;
-            if (q != 0.0)
-                a += q *
-                     (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
-            b = c * n * r.sphere_x * x;
-        } else {
-            a = r.opd + n * (r.sphere_y * y + r.sphere_z * s) / R;
-            b = n * r.sphere_x * x / R;
-        }
-        const double w = t.weighted ? r.amplitude * r.transmission : r.amplitude;
-        add_phasor((a + b) * t.kdeg, w, ss, sc);
-        *A += r.amplitude;
-        if (spot.symmetric) {
-            add_phasor((a - b) * t.kdeg, w, ss, sc);
-            *A += r.amplitude;
-        }
-    }
-}
-
-// Rays a part of the phasor sums of a point takes.
-constexpr int phasor_part = 4096;
 
 // The intensity at the focus of the reference sphere moved by s (already in the frame's
 // sense) is 1/g of that at the reference's own focus: g = (R / (R + s/M))^2; 1 when the
@@ -174,6 +137,73 @@ void spot_ray_point(int mode, int i, double* x, double* y, double s)
     }
 }
 
+namespace {
+
+// The path difference of the spot rays of wavelength k about the point (x, y) at focus shift s
+// (lens units from the reference ray): a ray's is a + b, its mirror's (a symmetric spot) a - b.
+struct opd_about_point {
+    double n, x, y, s, R;
+    bool afocal, sphere;
+    double c = 0.0, q = 0.0;
+
+    opd_about_point(int k, double x_, double y_, double s_)
+        : n(spot_image_index(k)), x(x_), y(y_), s(s_), R(reference_ray.ref_radius)
+    {
+        const double K = reference_ray.k, L = reference_ray.l, M = reference_ray.m;
+        if (const image_frame_record* f = spot_applied_frame()) s *= f->matrix[8];
+        afocal = lens.afo != 0;
+        sphere = lens.wrsp && !afocal && std::fabs(M) > 1e-40;
+        if (sphere) {
+            x -= K * s / M;
+            y -= L * s / M;
+            const double rho = s / M + R;
+            c = std::fabs(rho) > 1e-40 ? 1.0 / rho : rho;
+            q = (1.0 / R - c) * n / 2.0;
+            if (std::fabs(q) <= 1e-40) q = 0.0;
+        }
+    }
+    void of(const spot_ray_record& r, double* a, double* b) const
+    {
+        if (afocal) {
+            *a = r.opd + n * r.sphere_y * y;
+            *b = n * r.sphere_x * x;
+        } else if (sphere) {
+            *a = r.opd + c * n * r.sphere_y * y;
+            if (q != 0.0)
+                *a += q *
+                      (r.sphere_x * r.sphere_x + r.sphere_y * r.sphere_y + r.sphere_z * r.sphere_z);
+            *b = c * n * r.sphere_x * x;
+        } else {
+            *a = r.opd + n * (r.sphere_y * y + r.sphere_z * s) / R;
+            *b = n * r.sphere_x * x / R;
+        }
+    }
+};
+
+// The phasor sums ss, sc of the rays [from, to) of one wavelength about a point, and their
+// amplitudes A; weighted, each ray's light counts with its transmission.
+void add_phasors(const opd_about_point& about, double kdeg, bool weighted, int from, int to,
+                 double* ss, double* sc, double* A)
+{
+    for (int i = from; i < to; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double a, b;
+        about.of(r, &a, &b);
+        const double w = weighted ? r.amplitude * r.transmission : r.amplitude;
+        add_phasor((a + b) * kdeg, w, ss, sc);
+        *A += r.amplitude;
+        if (spot.symmetric) {
+            add_phasor((a - b) * kdeg, w, ss, sc);
+            *A += r.amplitude;
+        }
+    }
+}
+
+// Rays a part of the phasor sums of a point takes.
+constexpr int phasor_part = 4096;
+
+}  // namespace
+
 double spot_point_intensity_wavelength(int k, int want_phase, double x, double y, double s,
                                        double* weight, double* phase)
 {
@@ -182,21 +212,12 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
     if (!spot_wavelength_has_rays(k)) return 0.0;
     const double n = spot_image_index(k), lambda = wavelength_um(k), u = lens.uni;
     const double kdeg = u * 360000.0 / lambda;
-    const double R = reference_ray.ref_radius, K = reference_ray.k, L = reference_ray.l,
-                 M = reference_ray.m;
-    if (const image_frame_record* f = spot_applied_frame()) s *= f->matrix[8];
-    const bool afocal = lens.afo != 0;
-    const bool sphere = lens.wrsp && !afocal && std::fabs(M) > 1e-40;
-    double c = 0.0, q = 0.0;
-    if (sphere) {
-        x -= K * s / M;
-        y -= L * s / M;
-        const double rho = s / M + R;
-        c = std::fabs(rho) > 1e-40 ? 1.0 / rho : rho;
-        q = (1.0 / R - c) * n / 2.0;
-        if (std::fabs(q) <= 1e-40) q = 0.0;
-    }
-    const phasor_terms terms{x, y, s, c, q, n, kdeg, R, afocal, sphere, transmission_weighting()};
+    const double K = reference_ray.k, L = reference_ray.l;
+    const opd_about_point about(k, x, y, s);
+    x = about.x, y = about.y, s = about.s;
+    const double c = about.c;
+    const bool afocal = about.afocal, sphere = about.sphere;
+    const bool weighted = transmission_weighting();
     const int first = spot_block_start(k), count = spot.rays_per_wavelength[k];
     // The phasors are summed in fixed parts of the rays on the trace threads and the parts
     // added in order, so that the sum does not depend on the thread count (a spot of one part
@@ -212,7 +233,7 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
         phasor_sum& p = sums[part];
         const int from = first + part * phasor_part;
         const int to = first + std::min(count, (part + 1) * phasor_part);
-        add_phasors(terms, from, to, &p.ss, &p.sc, &p.A);
+        add_phasors(about, kdeg, weighted, from, to, &p.ss, &p.sc, &p.A);
     };
     if (parts > 1) parallel_for(parts, trace_thread_count(), sum_part);
     else sum_part(0);
@@ -245,6 +266,67 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
     }
     *weight = W;
     return I;
+}
+
+wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s)
+{
+    wavefront_sampling out;
+    out.divisions = static_cast<int>(spot.aperture_divisions + 0.5);
+    if (k >= spot.wavelength_capacity) {
+        // all wavelengths of positive weight: the coarsest of them
+        for (int w = 0; w < spot.wavelength_capacity; ++w) {
+            if (!wavelengths || !(wavelengths[w].weight > 0.0)) continue;
+            const wavefront_sampling one = spot_wavefront_sampling(w, x, y, s);
+            if (one.step_waves > out.step_waves) out = one;
+        }
+        return out;
+    }
+    if (!spot_wavelength_has_rays(k) || !(spot.aperture_divisions > 0.0)) return out;
+    const double waves_per_unit = lens.uni * 1000.0 / wavelength_um(k);
+    const opd_about_point about(k, x, y, s);
+    // the samples by their place on the grid; a symmetric spot's mirrored half beside them
+    std::unordered_map<std::uint64_t, double> at;
+    const auto key = [](std::int64_t gx, std::int64_t gy) {
+        return (std::uint64_t(gx + (1 << 30)) << 32) | std::uint64_t(gy + (1 << 30));
+    };
+    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
+    at.reserve(std::size_t(last - first) * (spot.symmetric ? 2 : 1));
+    for (int i = first; i < last; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double a, b;
+        about.of(r, &a, &b);
+        at[key(r.grid_x, r.grid_y)] = (a + b) * waves_per_unit;
+        if (spot.symmetric) at.emplace(key(-r.grid_x, r.grid_y), (a - b) * waves_per_unit);
+    }
+    const std::int64_t step =
+        2 * static_cast<std::int64_t>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
+    for (const auto& [place, value] : at) {
+        const std::int64_t gx = std::int64_t(place >> 32) - (1 << 30),
+                           gy = std::int64_t(place & 0xffffffffu) - (1 << 30);
+        for (const std::uint64_t next : {key(gx + step, gy), key(gx, gy + step)}) {
+            const auto found = at.find(next);
+            if (found != at.end())
+                out.step_waves = std::max(out.step_waves, std::fabs(found->second - value));
+        }
+    }
+    if (out.coarse())
+        out.divisions_wanted =
+            static_cast<int>(std::ceil(out.divisions * out.step_waves / wavefront_step_wanted));
+    return out;
+}
+
+void print_wavefront_sampling_note(const wavefront_sampling& w)
+{
+    if (!w.coarse()) return;
+    print_message(msg_wavefront_undersampled, w.step_waves, w.divisions, w.divisions_wanted);
+    print_newline();
+}
+
+std::string wavefront_sampling_note(const wavefront_sampling& w)
+{
+    return w.coarse() ? message_string(msg_wavefront_undersampled, w.step_waves, w.divisions,
+                                       w.divisions_wanted)
+                      : std::string();
 }
 
 double spot_point_intensity(int k, int want_phase, double x, double y, double s, double* phase)

@@ -2,6 +2,8 @@
 // and the diffraction intensity at a point near the image formed from the rays' phasors.
 #pragma once
 
+#include <string>
+
 #include "defs/spot_reports.h"
 
 // Modes of spot_ray_point.
@@ -43,6 +45,27 @@ double spot_point_intensity(int k, int want_phase, double x, double y, double s,
 // intensity of spot_point_intensity without the gain of a sphere that a focus shift s makes
 // smaller or larger, so that a perfect wavefront gives 1 at any shift.
 double spot_strehl_ratio(int k, double x, double y, double s);
+
+// Whether the pupil grid of the spot diagram samples the wavefront finely enough for the
+// diffraction computed from its rays (transfer function, point intensity and Strehl ratio): the
+// largest change of the wavefront between neighbouring samples of the grid, in waves, about
+// the point (x, y) at focus shift s as spot_point_intensity takes them. A change of a whole
+// wave leaves neighbouring phasors alike whatever the wavefront does between them: the grid is
+// coarse beyond it, and the grid of `divisions_wanted` aperture divisions would bring the
+// change to half a wave, where the sums no longer alias. k at or above
+// spot.wavelength_capacity: the coarsest of the wavelengths of positive weight.
+constexpr double wavefront_step_limit = 1.0;
+constexpr double wavefront_step_wanted = 0.5;
+struct wavefront_sampling {
+    double step_waves = 0.0;
+    int divisions = 0, divisions_wanted = 0;
+    bool coarse() const { return step_waves > wavefront_step_limit; }
+};
+wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s);
+// The notice of a grid too coarse, as a line of a listing (nothing when it is fine enough),
+// and as a text for a picture ("" when fine enough).
+void print_wavefront_sampling_note(const wavefront_sampling& w);
+std::string wavefront_sampling_note(const wavefront_sampling& w);
 
 // The point-intensity command. 0, the failure of ensure_spot_diagram, or -9998.
 int spot_intensity_cmd();

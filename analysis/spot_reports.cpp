@@ -284,6 +284,9 @@ void print_wavefront_line(int mode, int k, double dy, double dx, double dz)
     echo_double(rms);
     echo_double(strehl);
     print_shifts(mode, p, dy0, dx0, dz0, dz);
+    // the Strehl ratio sums the rays' phasors: a grid too coarse for the wavefront aliases it
+    print_wavefront_sampling_note(
+        spot_wavefront_sampling(k, strehl_dx, strehl_dy, strehl_shift(p.dz)));
 }
 
 void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
@@ -317,6 +320,8 @@ void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
     echo_double(rms);
     echo_double(strehl);
     print_shifts(mode, p, dy0, dx0, dz0, dz);
+    print_wavefront_sampling_note(
+        spot_wavefront_sampling(all, strehl_dx, strehl_dy, strehl_shift(p.dz)));
 }
 
 int spot_size_cmd()

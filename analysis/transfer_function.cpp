@@ -1033,15 +1033,18 @@ int diffraction_listing(int direction, int number, double maximum, double step, 
     print_message(msg_table_head);
     print_newline();
     double fc = 0.0;
-    return diffraction_otf_wavelength({.mode = otf_print,
-                                       .direction = direction,
-                                       .k = k,
-                                       .maximum = maximum,
-                                       .step = step,
-                                       .dy = dy,
-                                       .dx = dx,
-                                       .s = s},
-                                      nullptr, nullptr, &fc);
+    const int r = diffraction_otf_wavelength({.mode = otf_print,
+                                              .direction = direction,
+                                              .k = k,
+                                              .maximum = maximum,
+                                              .step = step,
+                                              .dy = dy,
+                                              .dx = dx,
+                                              .s = s},
+                                             nullptr, nullptr, &fc);
+    // the autocorrelation of a pupil function its grid cannot hold lists the grid's alias
+    if (r == 0) print_wavefront_sampling_note(spot_wavefront_sampling(k, dx, dy, s));
+    return r;
 }
 
 int diffraction_listing_polychromatic(int direction, double maximum, double step, double s)
@@ -1055,14 +1058,17 @@ int diffraction_listing_polychromatic(int direction, double maximum, double step
     print_newline();
     double dy = 0.0, dx = 0.0, fc = 0.0;
     opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
-    return diffraction_otf_polychromatic({.mode = otf_print,
-                                          .direction = direction,
-                                          .maximum = maximum,
-                                          .step = step,
-                                          .dy = dy,
-                                          .dx = dx,
-                                          .s = s},
-                                         nullptr, nullptr, &fc);
+    const int r = diffraction_otf_polychromatic({.mode = otf_print,
+                                                 .direction = direction,
+                                                 .maximum = maximum,
+                                                 .step = step,
+                                                 .dy = dy,
+                                                 .dx = dx,
+                                                 .s = s},
+                                                nullptr, nullptr, &fc);
+    if (r == 0)
+        print_wavefront_sampling_note(spot_wavefront_sampling(spot.wavelength_capacity, dx, dy, s));
+    return r;
 }
 
 int through_focus_listing(int poly, int number, int direction)

@@ -11,13 +11,17 @@
 
 #include "app/command_line.h"
 #include "app/window_framework.h"
+#include "output/graphics_context.h"
 #include "output/window_slots.h"
 #include "platform/display_x11.h"
 #include "platform/window.h"
+#include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "messages/desktop.h"
+#include "runtime/text_output.h"
+#include "messages/picture_notes.h"
 
 namespace {
 
@@ -37,6 +41,8 @@ struct busy_state {
     std::atomic<bool> running{false};  // a command line of the main loop runs
     clock_type::time_point began, last_events, last_screen;
     std::atomic<bool> shown{false};  // the message line says busy (read by tests' threads)
+    bool esc_stopped = false;        // Esc stopped something the command line ran
+    int stopped_window = 0;          // the graphic window whose picture Esc stopped (0 none)
     std::string label_before;
     std::vector<plat_hwnd> held_paints;  // drawing areas whose paint waits for the command's end
 } busy;
@@ -125,7 +131,13 @@ int abort_poll()
     int result = 0;
     if (interrupt_source && interrupt_source()) result = result_silent_abort;
     if (display_x11_is_open()) keep_display_alive();
-    if (command_line_poll_abort() != 0) result = result_silent_abort;
+    if (command_line_poll_abort() != 0) {
+        result = result_silent_abort;
+        busy.esc_stopped = busy.running;
+        // a window command's picture stopped before it drew anything is unfinished too
+        if (busy.running && flag_test(flag::window_handler_running))
+            busy.stopped_window = graphics.current_n;
+    }
     if (result) ++abort_stops_taken;
     return result;
 }
@@ -143,6 +155,8 @@ void abort_poll_command_begin()
 {
     const auto now = coarse_now();
     busy.running = true;
+    busy.esc_stopped = false;
+    busy.stopped_window = 0;
     busy.began = now;
     busy.last_screen = now;
 }
@@ -156,7 +170,18 @@ void abort_poll_command_end()
         if (plat_is_window(h)) plat_invalidate_rect(h, nullptr, true);
     busy.held_paints.clear();
     busy.running = false;
+    // a stop is said once, where the command's output and its messages go: a stopped command
+    // otherwise leaves a blank or half-drawn picture and no word of why
+    if (busy.esc_stopped) {
+        print_message(msg_stopped_by_esc);
+        print_newline();
+        show_error(msg_stopped_by_esc);
+    }
 }
+
+bool abort_poll_esc_stopped() { return busy.running && busy.esc_stopped; }
+
+int abort_poll_stopped_window() { return busy.running ? busy.stopped_window : 0; }
 
 bool abort_poll_busy_shown() { return busy.shown; }
 

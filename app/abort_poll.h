@@ -23,9 +23,14 @@ void abort_poll_set_interrupt_source(int (*source)());
 
 // A command line begins and ends in the main loop: the busy state is shown once the command
 // has run a while, and taken down at its end; the drawing areas whose paints waited are
-// painted.
+// painted. When Esc stopped some of its work, the end says so in the text window and on the
+// message line.
 void abort_poll_command_begin();
 void abort_poll_command_end();
+// Whether Esc has stopped work of the command line that runs now, and the graphic window whose
+// window command it stopped (0 none).
+bool abort_poll_esc_stopped();
+int abort_poll_stopped_window();
 
 // Whether the message line shows the busy text now, and whether a command line of the main
 // loop runs (for tests, from any thread).

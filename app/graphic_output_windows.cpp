@@ -385,35 +385,35 @@ void graphic_output_windows_install()
 {
     // the contexts, painting and zoom of the graphics layer; the slots, locks and
     // backgrounds of this file
-    fill_given(graphic_window_service,
-               {.context_create = gr_context_create,
-                .paint = gr_window_paint,
-                .resized = gr_window_resized,
-                .close =
-                    [](int slot) {
-                        gr_window_close(window_of(slot));
-                        return 0;
-                    },
-                .zoom = gr_window_zoom,
-                .zoom_by = gr_window_zoom_by,
-                .reversed_background =
-                    [](int slot) {
-                        return window_of(slot) ? gr_window_reversed_background(window_of(slot)) : 0;
-                    },
-                .set_reversed_background =
-                    [](int slot, int on) {
-                        if (window_of(slot)) gr_window_set_reversed_background(window_of(slot), on);
-                    },
-                .select_output_window = select_output_window,
-                .locked =
-                    [](int slot) {
-                        const graphic_context* c = context_of(window_of(slot));
-                        return c && c->command.locked ? 1 : 0;
-                    },
-                .has_command =
-                    [](int slot) {
-                        return window_of(slot) ? gr_window_has_command(window_of(slot)) : 0;
-                    }});
+    fill_given(
+        graphic_window_service,
+        {.context_create = gr_context_create,
+         .paint = gr_window_paint,
+         .resized = gr_window_resized,
+         .close =
+             [](int slot) {
+                 gr_window_close(window_of(slot));
+                 return 0;
+             },
+         .zoom = gr_window_zoom,
+         .zoom_by = gr_window_zoom_by,
+         .reversed_background =
+             [](int slot) {
+                 return window_of(slot) ? gr_window_reversed_background(window_of(slot)) : 0;
+             },
+         .set_reversed_background =
+             [](int slot, int on) {
+                 if (window_of(slot)) gr_window_set_reversed_background(window_of(slot), on);
+             },
+         .select_output_window = select_output_window,
+         .locked =
+             [](int slot) {
+                 const graphic_context* c = context_of(window_of(slot));
+                 return c && c->command.locked ? 1 : 0;
+             },
+         .has_command =
+             [](int slot) { return window_of(slot) ? gr_window_has_command(window_of(slot)) : 0; },
+         .picture_note = [](int slot) { return gr_window_picture_note(window_of(slot)); }});
     // the graphics layer draws with the framework's pens and background switch
     graphics_use_palette(pen_colours, &pen_count);
     graphics_use_background_switch(&frame_switches.graphics_white_bkgnd);

@@ -46,6 +46,9 @@ struct graphic_window_services {
     int (*locked)(int slot) = nullptr;
     // 1 when graphic window slot keeps a command it can re-run. Null: 0.
     int (*has_command)(int slot) = nullptr;
+    // What the caption of graphic window slot adds about its picture (unfinished, drawn for
+    // another lens); "" nothing. Null: nothing.
+    std::string (*picture_note)(int slot) = nullptr;
     // Brings the graphic-window items of the menus up to date. Null: nothing.
     void (*menu_flags_update)() = nullptr;
     // Limit of batched drawing calls (1 while a window is being shown). Null: nothing. Left

@@ -1,5 +1,6 @@
 // The main loop and the pending actions.
 #include "app/main_loop.h"
+#include "app/window_regeneration.h"
 #include "app/abort_poll.h"
 #include "app/source_files.h"
 
@@ -273,11 +274,14 @@ void run_pending_line()
     const char* line = pending_line;
     command_executing = 1;
     abort_poll_command_begin();
+    graphic_windows_line_begin();
     if (!spreadsheet_route_line(line)) run_command_line(line);
     if (dispatcher.prompt_state < 0 && pending_action == 107) {
         pending_action = 0;
         run_command_line(line);
     }
+    // the graphic windows follow what the line did to the lens while Esc can still stop them
+    graphic_windows_line_end(abort_poll_esc_stopped(), abort_poll_stopped_window());
     abort_poll_command_end();
     command_executing = 0;
     history_commit();
@@ -422,7 +426,10 @@ void main_loop(int show_command)
         }
         if (pending_action) {
             lens_change_mark_request();
+            // a sheet's event may change the lens the graphic windows show
+            graphic_windows_line_begin();
             run_pending_action();
+            graphic_windows_line_end(false, 0);
             dispatcher.dialog_request =
                 dispatcher.dialog_request == 1 ? 0 : dispatcher.dialog_request;
             toolbar_mark_clear();

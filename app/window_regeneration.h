@@ -3,6 +3,13 @@
 // gr_regenerate and gr_regenerate_all, the popup's "Run the window's command" and the left
 // double click).
 //
+// Around each command line of the main loop the framework also follows what the graphic
+// windows show: a picture whose command Esc stopped is marked unfinished in the caption, and
+// a window that holds a stored command and shows another lens than the one in memory is drawn
+// again after an open (a new lens), or, where it cannot be (locked, failed, stopped) and after
+// an edit (windows are not drawn again on their own after edits), says in its caption and on
+// its picture which lens it was drawn for.
+//
 // A window command (ray_analysis_window, spot_diagram_window, draw_lens, ...) draws through
 // the handler of the command it chose, with flag 87 set while that handler runs. The window is
 // then drawn by the window command, so the line stored for it is the window command's own,
@@ -29,3 +36,13 @@ int gr_window_regenerate(int n);
 // The same for every graphic window 1-33 that has a text and is not locked; the window current
 // before stays current. The result of the last run, 0 with a note when no window has a text.
 int gr_window_regenerate_all();
+
+// A command line of the main loop begins, and has ended (stopped: Esc stopped some of its
+// work; stopped_window: the window whose window command it stopped, 0 none): the windows it
+// drew into, and the stopped one, are marked unfinished or complete, and the windows that hold
+// a stored command follow the lens as above.
+void graphic_windows_line_begin();
+void graphic_windows_line_end(bool stopped, int stopped_window);
+// What graphic window n's caption adds about its picture: "unfinished", "drawn for <file>",
+// "drawn for <file> before an edit", or "" for nothing.
+std::string gr_window_picture_note(int n);

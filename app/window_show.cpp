@@ -277,6 +277,14 @@ void window_slot_set_title(int slot, int mark)
     }
     if (slot >= SLOT_GRAPHIC_FIRST && slot <= 38 && call_or(graphic_window_service.locked, 0, slot))
         append(text_of(msg_locked));
+    if (slot >= SLOT_GRAPHIC_FIRST && slot <= 38 && graphic_window_service.picture_note) {
+        // a picture that is not whole, or not of the lens in memory, says so
+        const std::string note = graphic_window_service.picture_note(slot);
+        if (!note.empty()) {
+            append(" - ");
+            append(note.c_str());
+        }
+    }
     if (mark && s.title[0] != '@' && slot != SLOT_FRAME && slot != SLOT_SHEET) append(" *");
     const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
     if (w) plat_set_window_text(w, caption_buffer);

@@ -12,6 +12,9 @@
 constexpr double least_field_angle = 0.0000572957795 * 0.017453292519943295;
 int lens_alloc();  // once at start-up: 0, or -10
 void lens_new();
+// The new lenses begun in this run (each lens_new, as every read of a lens file starts one):
+// what was computed for a lens before the last one was for another lens, not an edit of it.
+extern unsigned long lens_new_count;
 void surface_clear(int n);
 void surface_clear_pointers(int n);
 void surface_free_data(int n);

@@ -541,9 +541,12 @@ int config_items_resize(int count)
 // Runs the user's "opc_init" with text output off when it is a compiled function.
 void run_opc_init();
 
+unsigned long lens_new_count = 0;
+
 void lens_new()
 {
     if (!surfaces) return;
+    ++lens_new_count;
 
     // The condition records that a new lens must have are had before anything of the old
     // lens is freed, so running out of memory leaves the old lens whole.

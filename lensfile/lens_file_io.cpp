@@ -19,6 +19,7 @@
 
 lens_file_checksums_record lens_file_checksums;
 uint64_t lens_text_hash = 0;
+uint64_t lens_section_text_hash = 0;
 bool lens_line_overlong = false;
 bool lens_line_has_nul = false;
 
@@ -272,6 +273,7 @@ void write_lens_file(const char* comment)
     }
     lens_file_checksums.section = checksum_section_kind::lens;
     write_lens_data();
+    lens_section_text_hash = running_hash;
     write_opt_sections_hook();
     lens_file_checksums.section = checksum_section_kind::none;
     lens_text_hash = running_hash;

@@ -97,3 +97,6 @@ void lens_checksums_compute();
 // runs included), kept beside the checksums so that change detection does not rest on the
 // 16-bit checksums alone.
 extern uint64_t lens_text_hash;
+// The same hash of the header and the lens section alone: what a picture of the lens shows
+// changes with it, not with the optimisation sections.
+extern uint64_t lens_section_text_hash;

@@ -137,6 +137,7 @@ void gr_begin(int mode)
     }
     graphics.point_count = 0;
     graphics.list_full = false;
+    if (mode != 0) ++c->pictures, c->notes = 0;
     gr_reset_picture(mode);
     gr_set_aspect(c->aspect);
     gr_transform();

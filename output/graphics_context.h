@@ -88,6 +88,10 @@ struct graphic_context {
     // pixels are next used (gr_draw_owed_picture).
     bool behind = false;
     std::vector<owed_text_origin> owed_text;  // of the texts of the owed picture, in list order
+    // The pictures begun in the window (each new page counts): the window framework tells by it
+    // which windows a command drew into.
+    std::uint32_t pictures = 0;
+    int notes = 0;  // lines of gr_window_note on the picture
     std::size_t list_size() const { return list.size(); }
 };
 
@@ -291,6 +295,12 @@ double gr_text_world_width(const char* text);
 void gr_text_fit(const char* text, double room, double height);
 void gr_text_defaults();
 int cmd_text_attributes();
+// A note on the picture of the current window: one line of text at the window's left, under
+// the heading strip of the analysis pictures (each further note of the picture a line lower),
+// in pen 2, over whatever the picture holds
+// there, a locked window's too; the viewport, world window, pen and text state in force are put
+// back afterwards. A note longer than 80 characters takes two lines.
+void gr_window_note(const char* text);
 
 // ---- replay and device output ----
 // Words of the display-list record that starts with word w; 0 for an opcode that is never

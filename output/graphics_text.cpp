@@ -543,6 +543,67 @@ void gr_text_style(int code, int angle)
     graphics.text.is_default = 0;
 }
 
+void gr_window_note(const char* text)
+{
+    graphic_context* c = graphics.current;
+    if (!c || !text || !*text) return;
+    // under the top sixth of the window, where the pictures hold their headings; a long note
+    // takes two lines, broken after its colon (else at the blank nearest its middle), each at
+    // the height that fits the window's width
+    std::string first = text, second;
+    if (first.size() > 80) {
+        std::size_t cut = first.find(": ");
+        if (cut != std::string::npos) cut += 1;
+        else {
+            const std::size_t middle = first.size() / 2;
+            const std::size_t before = first.rfind(' ', middle), after = first.find(' ', middle);
+            cut = before == std::string::npos ||
+                          (after != std::string::npos && after - middle < middle - before)
+                      ? after
+                      : before;
+        }
+        if (cut != std::string::npos) {
+            second = first.substr(cut + 1);
+            first.resize(cut);
+        }
+    }
+    const view_record viewport = c->viewport, world = c->world;
+    const gr_text_state state = graphics.text;
+    const int pen = c->pen;
+    // the note is the window's own word on its picture: a lock against new drawing keeps the
+    // picture, not the note out
+    const std::uint8_t locked = c->command.locked;
+    c->command.locked = 0;
+    view_record whole = viewport;
+    whole.x0 = whole.y0 = 0.0;
+    whole.x1 = whole.y1 = 1.0;
+    gr_window(0, 1, &whole);
+    view_record unit{0.0, 1.0, 0.0, 1.0, 0};
+    gr_window(0, 2, &unit);
+    gr_pen(2);
+    // both lines at the height that fits the wider one
+    gr_text_fit(first.c_str(), 0.86, 0);
+    int height = graphics.text.height;
+    if (!second.empty()) {
+        gr_text_defaults();
+        gr_text_fit(second.c_str(), 0.86, 0);
+        height = std::min(height, graphics.text.height);
+    }
+    for (const std::string& line : {first, second}) {
+        if (line.empty()) continue;
+        gr_text_style(3, 0);  // left aligned, hanging from the point
+        gr_text_size(height / 10.0, 0, 0);
+        gr_move(0.07, 0.83 - 0.04 * c->notes++);
+        gr_text(line.c_str());
+    }
+    view_record v = viewport, w = world;
+    gr_window(0, 1, &v);
+    gr_window(0, 2, &w);
+    gr_pen(pen);
+    graphics.text = state;
+    c->command.locked = locked;
+}
+
 void gr_text_size(double h, double p, double l)
 {
     int height = int(10 * h + 0.5);

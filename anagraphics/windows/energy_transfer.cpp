@@ -285,6 +285,10 @@ int transfer_curves_of_frequency(const otf_wavelength& ow, double scale, double 
             d != 0)
             return d;
     }
+    // curves of a pupil function that the grid cannot hold are the grid's alias: said so
+    if (diffraction)
+        picture_sampling_notice(wavefront_sampling_note(
+            spot_wavefront_sampling(ow.all ? spot.wavelength_capacity : ow.w, dx, dy, f)));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "anagraphics/floating_horizon.h"
 #include "anagraphics/label_block.h"
+#include "analysis/psf_commands.h"
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/psf_grid.h"
 #include "anagraphics/window_frame.h"
@@ -99,6 +100,8 @@ int psf_waterfall_window()
     const int k = fft_psf_narrowed(g, arg_double(8));
     const int result = psf_waterfall_plot(g.rows.data(), g.spacing, norm, g.all, g.w, g.N, k, rows);
     if (result != 0) return result;
+    // an image wider than the array wraps round into the picture: said as the listing says it
+    picture_sampling_notice(psf_wrap_notice(g.all, g.w, g.N, g.P, g.spacing));
     value_record records[16];
     for (value_record& rec : records) rec = int_record(0, false);
     records[0] = int_record(1, true);

@@ -20,6 +20,7 @@
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
 #include "tests/support/outside_reader.h"
+#include "tests/support/picture_texts.h"
 #include "tests/support/test_dir.h"
 #include "window_fixture.h"
 
@@ -80,25 +81,6 @@ protected:
         return ::testing::AssertionFailure() << file_text(dir / "report.txt");
     }
 };
-
-// The texts of the current window's picture, in the order of its display list.
-inline std::vector<std::string> picture_texts(const graphic_context& c = *graphics.current)
-{
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < c.list_write;) {
-        const std::uint16_t w = c.list[i];
-        const std::size_t len = gr_record_length(w);
-        if (len == 0) break;
-        const int op = w & GR_OP_MASK;
-        if (op == GR_OP_TEXT || op == GR_OP_TEXT_OFFSET) {
-            const std::size_t head = op == GR_OP_TEXT ? 3 : 5;
-            const char* p = reinterpret_cast<const char*>(&c.list[i + head]);
-            out.emplace_back(p, strnlen(p, 2 * (len - head)));
-        }
-        i += len;
-    }
-    return out;
-}
 
 // The script's "fx,fy" of the point (x, y) of the unit-square plot area that spans
 // -0.2 .. 1.15 by -0.2 .. 1.3 of the window.

@@ -614,3 +614,49 @@ TEST_F(GraphicsWindow, ASliderMoveShowsEachMarkedWindowOnceAfterItsDrawing)
     EXPECT_TRUE(graphics.immediate);
     gr_show_marked_windows(1);
 }
+
+// A note goes on the picture's left under the top sixth in pen 2, each next one a line lower, a
+// long one on two lines broken after its colon, and a locked window takes it though it takes
+// no drawing.
+TEST_F(GraphicsWindow, NotesStackAtTheTopLeftAndALockedWindowTakesThem)
+{
+    draw_line(0.1, 0.5, 0.9, 0.5);
+    graphics.current->command.locked = 1;
+    const std::string long_note =
+        "The image, about 4.42 across, is wider than the array of 0.116: 2047 pupil samples on a "
+        "grid of 4096 would hold it.";
+    gr_window_note("drawn for a.len");
+    gr_window_note(long_note.c_str());
+    graphics.current->command.locked = 0;
+    std::vector<std::string> texts;
+    const graphic_context& c = *graphics.current;
+    for (std::size_t i = 0; i < c.list_write;) {
+        const std::uint16_t word = c.list[i];
+        const std::size_t len = gr_record_length(word);
+        ASSERT_GT(len, 0u);
+        if ((word & GR_OP_MASK) == GR_OP_TEXT)
+            texts.emplace_back(reinterpret_cast<const char*>(&c.list[i + 3]));
+        i += len;
+    }
+    const std::vector<std::string> expected = {
+        "drawn for a.len", "The image, about 4.42 across, is wider than the array of 0.116:",
+        "2047 pupil samples on a grid of 4096 would hold it."};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(graphics.current->notes, 3);
+    // the ink of the notes: red, from a sixth down, near the left edge; the picture's line black
+    const plat_raster& r = raster();
+    int red_top = r.height, red_bottom = -1, red_left = r.width;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (r.pixel(x, y) == RED) {
+                red_top = std::min(red_top, y), red_bottom = std::max(red_bottom, y);
+                red_left = std::min(red_left, x);
+            }
+    EXPECT_GT(red_top, 400 / 6);
+    EXPECT_LT(red_top, 400 / 6 + 10);
+    EXPECT_LT(red_bottom, 400 / 2);
+    EXPECT_LT(red_left, 640 / 10);
+    // a new picture starts without notes
+    gr_begin(1);
+    EXPECT_EQ(graphics.current->notes, 0);
+}

@@ -1,0 +1,232 @@
+// What the graphic windows show is the lens in memory, or they say otherwise, on a private X
+// server:
+// - after an open of another lens, a window that holds its command shows the new lens, pixel
+//   for pixel as typing its command afresh draws it; a locked one keeps its picture and says
+//   in its caption and on its picture which file it was drawn for; after an edit a window says
+//   that it was drawn before it, until it is drawn again or the edit is undone;
+// - Esc during the FFT waterfall of a 4096 grid and in an endless loop of the command language
+//   says "Stopped by Esc." in the text window and on the message line, and the waterfall's
+//   window is captioned unfinished.
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+
+#include "app/abort_poll.h"
+#include "app/history.h"
+#include "app/message_line.h"
+#include "output/graphics_context.h"
+#include "output/text_window.h"
+#include "output/window_slots.h"
+#include "tests/app/desktop_session.h"
+#include "tests/support/picture_texts.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct seen_state {
+    std::string caption[3];               // of graphic windows 1 and 2
+    bool shown[3] = {};                   // graphic windows 1 and 2 shown
+    bool noted[3] = {};                   // their pictures hold a "drawn for" note
+    plat_point caption_at{};              // the middle of window 1's caption
+    std::string newest;                   // the newest line of the command history
+    std::vector<std::string> text_lines;  // text window 1's lines
+    std::string message;                  // the message line
+    plat_raster picture;                  // window 1's drawing area as the server shows it
+    int picture_request = 0, picture_read = 0;
+};
+std::mutex lock;
+seen_state seen;
+
+void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame) return;
+    const std::lock_guard<std::mutex> hold(lock);
+    const char* e = history_entry(0);
+    seen.newest = e ? e : "";
+    for (int n = 1; n <= 2; ++n) {
+        const window_slot& s = window_slots[SLOT_GRAPHIC_FIRST + n - 1];
+        const plat_hwnd w = s.outer_window ? s.outer_window : s.window;
+        seen.shown[n] = w && plat_is_window_visible(w) && s.client_area;
+        seen.caption[n] = w ? plat_get_window_text(w) : "";
+        seen.noted[n] =
+            graphics.contexts[n].created && picture_holds(graphics.contexts[n], "drawn for");
+    }
+    seen.text_lines.clear();
+    const text_window_record& t = text_windows[SLOT_TEXT_1];
+    for (int n = 0; n < t.line_count; ++n)
+        if (const char* line = text_window_line(SLOT_TEXT_1, n)) seen.text_lines.emplace_back(line);
+    seen.message = message_first_line();
+    const window_slot& s = window_slots[SLOT_GRAPHIC_FIRST];
+    if (!seen.shown[1]) return;
+    plat_rect outer{};
+    plat_get_window_rect(s.window, &outer);
+    seen.caption_at = desktop::outer_in_frame(s.window, outer.width() / 2,
+                                              4 + plat_get_system_metric(PLAT_SM_CYCAPTION) / 2);
+    if (seen.picture_request > seen.picture_read) {
+        plat_rect client{};
+        plat_get_client_rect(s.client_area, &client);
+        display_x11_sync();
+        const plat_point at = desktop::in_frame(s.client_area, 0, 0);
+        seen.picture = plat_raster{};
+        display_x11_read_back(frame_state.frame, at.x, at.y, client.width(), client.height(),
+                              &seen.picture);
+        seen.picture_read = seen.picture_request;
+    }
+}
+
+seen_state now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return seen;
+}
+
+bool holds(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Window 1's picture as the server shows it, the window in front.
+plat_raster picture(test_x_server& server, Window frame)
+{
+    const plat_point caption = now().caption_at;
+    server.click(frame, caption.x, caption.y);
+    std::this_thread::sleep_for(600ms);
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        n = ++seen.picture_request;
+    }
+    test_x_server::wait_until([n] { return now().picture_read >= n; }, 10000);
+    return now().picture;
+}
+
+int differing(const plat_raster& a, const plat_raster& b)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+}  // namespace
+
+TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDrawnFor)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    // another lens of the same title: the triplet with a first radius of 25
+    const std::filesystem::path other = s.dir / "other.len";
+    {
+        std::ifstream in(s.lens);
+        std::ofstream out(other);
+        for (std::string line; std::getline(in, line);)
+            out << (line.rfind("RD   22.73", 0) == 0 ? "RD   25.0" : line) << "\n";
+    }
+    const char* const command = "ray_analysis_window 2 0 2 4";
+    std::vector<std::string> found;
+    seen_state after_edit, after_regenerate, after_open, after_undo;
+    int open_from_fresh = -1, open_from_before = -1;
+    s.run(true, watch, [&](Window frame) {
+        int marks = 0;
+        auto line = [&](const std::string& text) {
+            const std::string mark = "print(" + std::to_string(++marks) + ")";
+            s.server.type(text + "\n" + mark + "\n");
+            if (!test_x_server::wait_until([&] { return now().newest == mark; }, 30000))
+                found.push_back("the line " + text + " did not run");
+        };
+        line(command);
+        line("gr_select 2");
+        line("spot_diagram_window 1");
+        line("gr_lock 2");
+        if (!test_x_server::wait_until([] { return now().shown[1] && now().shown[2]; }, 20000)) {
+            found.push_back("the graphic windows did not open");
+            return;
+        }
+        // window 1 in front for each picture of it; window 2 current at the open
+        line("gr_select 1");
+        const plat_raster before = picture(s.server, frame);
+        s.server.focus(frame);
+        line("gr_select 2");
+        line("open 1 2 \"" + other.string() + "\"");
+        after_open = now();
+        line("gr_select 1");
+        const plat_raster again = picture(s.server, frame);
+        s.server.focus(frame);
+        line(command);
+        const plat_raster afresh = picture(s.server, frame);
+        open_from_fresh = differing(again, afresh);
+        open_from_before = differing(before, afresh);
+        s.server.focus(frame);
+        line("rd_s 1 27");
+        after_edit = now();
+        line("gr_regenerate 1");
+        after_regenerate = now();
+        // an edit undone: the lens is the picture's again, and its note goes
+        line("rd_s 1 30");
+        line("rd_s 1 27");
+        after_undo = now();
+    });
+    EXPECT_EQ(s.trouble, "");
+    for (const std::string& f : found) ADD_FAILURE() << f;
+    // the open: window 1 is drawn for the new lens, the locked window 2 names the file it shows
+    EXPECT_FALSE(holds(after_open.caption[1], "drawn for")) << after_open.caption[1];
+    EXPECT_FALSE(after_open.noted[1]);
+    EXPECT_EQ(open_from_fresh, 0);
+    EXPECT_GT(open_from_before, 200);
+    EXPECT_TRUE(holds(after_open.caption[2], "drawn for triplet.len")) << after_open.caption[2];
+    EXPECT_FALSE(holds(after_open.caption[2], "before an edit")) << after_open.caption[2];
+    EXPECT_TRUE(after_open.noted[2]);
+    // the edit: window 1 was drawn before it; window 2 still shows the other file
+    EXPECT_TRUE(holds(after_edit.caption[1], "drawn for other.len before an edit"))
+        << after_edit.caption[1];
+    EXPECT_TRUE(after_edit.noted[1]);
+    EXPECT_TRUE(holds(after_edit.caption[2], "drawn for triplet.len")) << after_edit.caption[2];
+    EXPECT_FALSE(holds(after_edit.caption[2], "before an edit")) << after_edit.caption[2];
+    // drawn again, window 1 says nothing more
+    EXPECT_FALSE(holds(after_regenerate.caption[1], "drawn for")) << after_regenerate.caption[1];
+    EXPECT_FALSE(after_regenerate.noted[1]);
+    EXPECT_FALSE(holds(after_undo.caption[1], "drawn for")) << after_undo.caption[1];
+    EXPECT_FALSE(after_undo.noted[1]);
+}
+
+TEST(DisplayPictures, EscSaysThatItStoppedTheCommandAndTheWaterfallIsCaptionedUnfinished)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    seen_state after_waterfall, after_loop;
+    bool waterfall_ran = false, loop_ran = false;
+    s.run(true, watch, [&](Window) {
+        auto stop = [&](const std::string& text, bool* ran) {
+            s.server.type(text + "\n");
+            test_x_server::wait_until([] { return abort_poll_command_running(); }, 10000);
+            std::this_thread::sleep_for(1s);
+            *ran = abort_poll_command_running();
+            s.server.key(XK_Escape);
+            test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
+            std::this_thread::sleep_for(500ms);
+        };
+        stop("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 4096 2048", &waterfall_ran);
+        after_waterfall = now();
+        s.server.type("print(\"between\")\n");
+        test_x_server::wait_until(
+            [] {
+                const seen_state v = now();
+                return !v.text_lines.empty() && v.text_lines.back() == "between";
+            },
+            10000);
+        stop("x = 0; while (1) x++", &loop_ran);
+        after_loop = now();
+    });
+    EXPECT_EQ(s.trouble, "");
+    EXPECT_TRUE(waterfall_ran && loop_ran) << "a command had ended before Esc: it proves nothing";
+    for (const seen_state* v : {&after_waterfall, &after_loop}) {
+        ASSERT_FALSE(v->text_lines.empty());
+        EXPECT_EQ(v->text_lines.back(), "Stopped by Esc.");
+        EXPECT_EQ(v->message, "Stopped by Esc.");
+    }
+    EXPECT_TRUE(holds(after_waterfall.caption[1], "unfinished")) << after_waterfall.caption[1];
+}
