@@ -663,7 +663,7 @@ std::string psf_wrap_notice(bool poly, int w, int N, int P, double spacing)
     s.N = N;
     s.P = P;
     s.width = psf_image_width(poly, w);
-    s.wraps = psf_sizes_to_hold(s.width, s.P, s.N * spacing, &s.P_wanted, &s.N_wanted);
+    s.wraps = psf_sizes_to_span(1.2 * s.width, s.P, s.N * spacing, &s.P_wanted, &s.N_wanted);
     return wrap_text(s, spacing);
 }
 

@@ -10,6 +10,7 @@
 #include "lens/optimisation_services.h"
 #include "lens/tolerance_services.h"
 #include "lensfile/section_writer.h"
+#include "numeric/checked_number.h"
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
 #include "tolerance/data/default_block_table.h"
@@ -54,9 +55,14 @@ double real_value(const config_item& it)
     return it.value_kind == config_value_kind::integer ? it.value.i : it.value.d;
 }
 
+// An item's value as a whole number; a real that no int holds (a foreign file's 2.6e16)
+// names no choice: INT_MIN, outside every range the writer tests.
 int int_value(const config_item& it)
 {
-    return it.value_kind == config_value_kind::integer ? it.value.i : static_cast<int>(it.value.d);
+    if (it.value_kind == config_value_kind::integer) return it.value.i;
+    int v = INT_MIN;
+    int_of_real(it.value.d, &v);
+    return v;
 }
 
 void write_config_item(const config_item& it)
