@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/console_lines.h"
 #include "app/command_dialog_window.h"
 #include "app/file_chooser.h"
 #include "app/menus.h"
@@ -267,21 +268,22 @@ void editor_close()
 
 enum class read_status { line, end, cancel, interrupted };
 
+console_line_reader plain_reader;
+
 read_status read_plain(std::string& line)
 {
-    char chunk[1024];
-    bool got = false;
-    while (std::fgets(chunk, sizeof chunk, input)) {
-        got = true;
-        line += chunk;
-        if (!line.empty() && line.back() == '\n') break;
+    for (;;) {
+        switch (console_line_read(input, plain_reader, line)) {
+        case console_line_status::line: return read_status::line;
+        case console_line_status::end: return read_status::end;
+        case console_line_status::interrupted: return read_status::interrupted;
+        case console_line_status::nul_byte:
+            // no command can carry the byte, and cutting the line there would join what
+            // follows it to the next line: the line is refused alone
+            show_error(msg_input_line_nul, plain_reader.number);
+            break;
+        }
     }
-    if (got) return read_status::line;
-    if (std::ferror(input) && errno == EINTR) {
-        std::clearerr(input);
-        return read_status::interrupted;
-    }
-    return read_status::end;
 }
 
 read_status read_edited(std::string& line)
@@ -658,6 +660,7 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     errors = err;
     input_ended = false;
     exit_requests = 0;
+    plain_reader = console_line_reader{};
     plat_message_box_nobody_answers(nullptr);
     // no one sees the windows: nothing is painted until something reads their pixels
     plat_set_windows_unseen(true);

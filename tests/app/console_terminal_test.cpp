@@ -243,6 +243,30 @@ TEST_F(Terminal, PipedEmptyLineTakesTheDefault)
     EXPECT_NE(r.out.find("  5\n"), npos) << r.out;
 }
 
+// A line of a script that holds a NUL byte is refused alone, by its number; the lines around
+// it run as they stand.
+TEST_F(Terminal, APipedLineWithANulByteIsRefusedAloneByItsNumber)
+{
+    struct {
+        std::string input, out;
+        int refused;
+    } cases[] = {
+        {std::string("print(1)\0\nprint(2)\nprint(3)\n", 28), "  2\n  3\n", 1},
+        {std::string("print(1)\nprint(\0 2)\nprint(3)\n", 29), "  1\n  3\n", 2},
+        {std::string("print(1)\nprint(2)\n\0", 19), "  1\n  2\n", 3},
+    };
+    for (const auto& c : cases) {
+        const piped_result r = run_piped(dir, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << r.err;
+        EXPECT_NE(r.err.find("Line " + std::to_string(c.refused) +
+                             " of the input holds a NUL byte and is not run."),
+                  npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Unexpected text"), npos) << r.err;
+    }
+}
+
 TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
 {
     const piped_result r = run_piped(dir, "help\nhelp first_order\nhelp no_such_name\n");
