@@ -29,7 +29,11 @@ void lens_snapshot_restore(int message, int mode);
 // Whether the lens differs from its file (lens_differs_from_file), or, for a lens without a
 // file, from the new lens; version_out takes the file's version when there is a file.
 bool lens_changed_since_saved(std::string* version_out = nullptr);
-int save_if_changed();
+// Offers to save a lens that differs from its file: 0 unchanged or saved, 1 declined, -9999
+// cancelled, -9998 the save failed. With enter_saves the question's default button is Yes
+// (the lens is about to be replaced by another or the program ends); without, No: a revert,
+// which asks in order to read the file back as it is.
+int save_if_changed(bool enter_saves = true);
 // Before the lens is written to path: a file that was read with refused lines is replaced only
 // when the user says yes (the question says that those lines are lost); so is another file of
 // that name when `another_file` is set and path is not the lens's own file. 0 to write, or

@@ -50,16 +50,16 @@ void report_taken(int answer, const char* why)
 }
 
 // Console policy: the box goes to standard error; a question is answered on the terminal
-// when there is one, by a button's word or its beginning, Enter giving the default button. The
-// end of input and a run without a terminal take the default answer (the one for nobody), and
-// the program says which answer it took.
+// when there is one, by a button's word or its beginning. Only an explicit answer there writes
+// a file: Enter gives the default answer, the one for nobody, which is the default button
+// unless that writes a file. The end of input and a run without a terminal take the default
+// answer too, and the program says which answer it took.
 int console_policy(const char* caption, const char* text, int style, void*)
 {
     std::fprintf(stderr, "[%s] %s\n", caption, text);
     int buttons[3];
     const int n = buttons_of(style, buttons);
     const int fallback = plat_message_box_default_answer(style);
-    const int enter = plat_message_box_default_button(style);
     if (n < 2) return fallback;
     if (!isatty(STDIN_FILENO) || nobody_answers) {
         report_taken(fallback, nobody_answers
@@ -71,7 +71,7 @@ int console_policy(const char* caption, const char* text, int style, void*)
         std::fprintf(stderr, "(");
         for (int i = 0; i < n; ++i)
             std::fprintf(stderr, "%s%s", i ? "/" : "", plat_message_box_answer_word(buttons[i]));
-        std::fprintf(stderr, ") [%s] ", plat_message_box_answer_word(enter));
+        std::fprintf(stderr, ") [%s] ", plat_message_box_answer_word(fallback));
         std::fflush(stderr);
         char line[64];
         if (!std::fgets(line, sizeof line, stdin)) {
@@ -92,7 +92,7 @@ int console_policy(const char* caption, const char* text, int style, void*)
             reply.pop_back();
         const std::size_t first = reply.find_first_not_of(" \t");
         reply = first == std::string::npos ? "" : reply.substr(first);
-        if (reply.empty()) return enter;
+        if (reply.empty()) return fallback;
         for (int i = 0; i < n; ++i)
             if (reply_names(reply, plat_message_box_answer_word(buttons[i]))) return buttons[i];
     }

@@ -332,17 +332,17 @@ TEST_F(Terminal, ALensFileOnTheCommandLineThatCannotBeOpenedIsReported)
     }
 }
 
-// On a terminal the save question is put and waits: its shown default, yes, keeps the work,
-// so yes and Enter write the changed lens; no leaves the file, and so does Ctrl-D, the end of
-// the input, where nobody answers.
-TEST_F(Terminal, TheSaveQuestionWaitsAndEnterTakesItsDefaultYes)
+// On a terminal the save question is put and waits; only an explicit yes writes the changed
+// lens: Enter takes the shown default, no, which leaves the file, and so does Ctrl-D, the end
+// of the input, where nobody answers.
+TEST_F(Terminal, TheSaveQuestionWaitsAndOnlyAnExplicitYesSaves)
 {
     const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
     const std::string original = file_text(sample);
     struct {
         const char* answer;
         bool saved;
-    } cases[] = {{"y\r", true}, {"\r", true}, {"\x04", false}, {"no\r", false}};
+    } cases[] = {{"y\r", true}, {"yes\r", true}, {"\r", false}, {"\x04", false}, {"no\r", false}};
     for (const auto& c : cases) {
         fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
         terminal_session session;
@@ -353,7 +353,7 @@ TEST_F(Terminal, TheSaveQuestionWaitsAndEnterTakesItsDefaultYes)
         at = session.wait_for("VESK> ", at);
         ASSERT_NE(at, npos) << session.transcript();
         session.type("exit\r");
-        const size_t asked = session.wait_for("(yes/no/cancel) [yes] ", at);
+        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
         ASSERT_NE(asked, npos) << session.transcript();
         EXPECT_NE(session.transcript().find("Save the changes?", at), npos) << session.transcript();
         session.settle(50);  // the answer comes after the question has settled
@@ -364,6 +364,56 @@ TEST_F(Terminal, TheSaveQuestionWaitsAndEnterTakesItsDefaultYes)
         if (!c.saved) {
             EXPECT_EQ(text, original) << c.answer;
         }
+    }
+}
+
+// Revert asks whether to save the changes first, so as to read the file back as it is: only
+// an explicit yes saves them (and the file read back then holds them); Enter and no leave the
+// file byte for byte and the lens in memory is the file's again.
+TEST_F(Terminal, RevertKeepsTheFileUnlessTheAnswerIsAnExplicitYes)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    const std::string original = file_text(sample);
+    struct {
+        const char* answer;
+        bool saved;
+    } cases[] = {{"\r", false}, {"n\r", false}, {"yes\r", true}};
+    for (const auto& c : cases) {
+        fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+        terminal_session session;
+        ASSERT_TRUE(session.start(program.string(), {}, dir.string(), environment()));
+        size_t at = session.wait_for("VESK> ");
+        ASSERT_NE(at, npos) << session.transcript();
+        for (const std::string& typed :
+             {"open 1 2 \"" + (dir / "x.len").string() + "\" \"\" 1", std::string("rd_s 1 31")}) {
+            session.type(typed + "\r");
+            at = session.wait_for("VESK> ", at + 1);
+            ASSERT_NE(at, npos) << typed << session.transcript();
+        }
+        session.type("revert\r");
+        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
+        ASSERT_NE(asked, npos) << session.transcript();
+        EXPECT_NE(session.transcript().find("Save the changes?", at), npos) << session.transcript();
+        session.settle(50);
+        session.type(c.answer);
+        at = session.wait_for("VESK> ", asked);
+        ASSERT_NE(at, npos) << session.transcript();
+        session.type("print(rd[1])\r");
+        at = session.wait_for("VESK> ", at + 1);
+        ASSERT_NE(at, npos) << session.transcript();
+        // the singlet's file has radius 50 on surface 1
+        EXPECT_NE(session.transcript().find(c.saved ? "  31.000000" : "  50.000000", asked), npos)
+            << c.answer << session.transcript().substr(asked);
+        const std::string text = file_text(dir / "x.len");
+        if (c.saved) {
+            EXPECT_NE(text.find("RD   31.0"), npos) << c.answer << text;
+        } else {
+            EXPECT_EQ(text, original) << c.answer;
+        }
+        // the lens is its file's now: the exit asks nothing
+        session.type("exit\r");
+        EXPECT_EQ(session.wait_exit(), 0) << c.answer << session.transcript().substr(at);
+        EXPECT_EQ(session.transcript().find("(yes/no/cancel)", at), npos) << c.answer;
     }
 }
 

@@ -303,6 +303,31 @@ TEST_F(FileCommandsTest, ExitKeepsTheNameOfAnUnchangedLensAndDropsASmallOne)
     EXPECT_EQ(file_text(saved), on_disk);
 }
 
+// Revert asks whether to save the changes first; Enter (the default button) must read the
+// file back as it is, so only an explicit yes writes the changes.
+TEST_F(FileCommandsTest, RevertWithTheDefaultAnswerKeepsTheFile)
+{
+    build(achromat());
+    const std::string saved = (dir / "r.len").string();
+    ASSERT_EQ(run("save_file 1 2 \"" + saved + "\""), 0) << message_buffer;
+    const std::string on_disk = file_text(saved);
+    const std::string before = fingerprint();
+    static int asked = 0;
+    asked = 0;
+    // the user presses Enter: the answer is the question's default button
+    lens_file_ui_service.ask_yes_no_cancel = [](int, const char*, int keep_work, int) {
+        ++asked;
+        return keep_work;
+    };
+    ASSERT_EQ(run("EBR 12"), 0);
+    lens_update(nullptr);
+    ASSERT_EQ(run("revert"), 0) << message_buffer;
+    lens_file_ui_service = lens_file_ui_services{};
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(file_text(saved), on_disk) << "Enter at revert wrote the changes";
+    EXPECT_EQ(fingerprint(), before) << "the file was not read back";
+}
+
 }  // namespace
 
 TEST_F(FileCommandsTest, ASavedLensKeepsTheModeOfItsFile)
