@@ -100,7 +100,8 @@ bool header_of(const char* name, lens_header_values& h)
 
 void lens_file_ui_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, lens_file_ui_service, VK_ENTRY(ask_yes_no_cancel));
+    VK_LIST_EMPTY(out, lens_file_ui_service, VK_ENTRY(ask_yes_no_cancel),
+                  VK_ENTRY(answer_was_nobodys));
 }
 
 std::string snapshot_folder()

@@ -15,6 +15,9 @@ struct lens_file_ui_services {
     // are, which a run without anyone to answer gives. Null: the answer is `keep_files`.
     int (*ask_yes_no_cancel)(int message, const char* text, int keep_work,
                              int keep_files) = nullptr;
+    // Whether the last answer was the one taken because nobody answered (no terminal, the
+    // input ended, the program was told to end) rather than one the user gave. Null: it was.
+    bool (*answer_was_nobodys)() = nullptr;
 };
 extern lens_file_ui_services lens_file_ui_service;
 void lens_file_ui_services_empty(std::vector<std::string>& out);

@@ -58,6 +58,12 @@ int plat_message_box_default_answer(int style);
 // is gone): each takes its default button, and `why` is said with the answer taken. Null lets
 // the terminal answer again.
 void plat_message_box_nobody_answers(const char* why);
+// Whether the answer of the last box was the one taken because nobody answered (no terminal,
+// the input ended or the question was interrupted, nobody answers, a box ended by a quit),
+// rather than one that someone gave.
+bool plat_message_box_taken_for_nobody();
+// For policies: the answer being given is the one for nobody.
+void plat_message_box_note_taken_for_nobody();
 // The word of an answer as the console shows it ("yes", "no", "ok", "cancel"; "" for others).
 const char* plat_message_box_answer_word(int answer);
 
