@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/console_lines.h"
 #include "app/command_dialog_window.h"
 #include "app/file_chooser.h"
 #include "app/menus.h"
@@ -72,7 +73,9 @@ volatile std::sig_atomic_t interrupt_polled = 1;   // the last Ctrl-C was taken 
 volatile std::sig_atomic_t exit_signalled = 0;     // SIGTERM, SIGHUP or Ctrl-C twice
 volatile std::sig_atomic_t end_signal = 0;         // the SIGTERM or SIGHUP that came
 volatile std::sig_atomic_t terminal_resized = 0;   // SIGWINCH while the editor is open
-long last_interrupt_ms = -double_press_ms;         // written by the handler only
+bool interrupt_ended = false;   // Ctrl-C twice ended the program: its status is 128 + SIGINT
+bool exit_at_terminal = false;  // the exit that Ctrl-C twice asked for runs, asking there
+long last_interrupt_ms = -double_press_ms;  // written by the handler only
 
 long monotonic_ms()
 {
@@ -267,21 +270,22 @@ void editor_close()
 
 enum class read_status { line, end, cancel, interrupted };
 
+console_line_reader plain_reader;
+
 read_status read_plain(std::string& line)
 {
-    char chunk[1024];
-    bool got = false;
-    while (std::fgets(chunk, sizeof chunk, input)) {
-        got = true;
-        line += chunk;
-        if (!line.empty() && line.back() == '\n') break;
+    for (;;) {
+        switch (console_line_read(input, plain_reader, line)) {
+        case console_line_status::line: return read_status::line;
+        case console_line_status::end: return read_status::end;
+        case console_line_status::interrupted: return read_status::interrupted;
+        case console_line_status::nul_byte:
+            // no command can carry the byte, and cutting the line there would join what
+            // follows it to the next line: the line is refused alone
+            show_error(msg_input_line_nul, plain_reader.number);
+            break;
+        }
     }
-    if (got) return read_status::line;
-    if (std::ferror(input) && errno == EINTR) {
-        std::clearerr(input);
-        return read_status::interrupted;
-    }
-    return read_status::end;
 }
 
 read_status read_edited(std::string& line)
@@ -505,6 +509,36 @@ bool end_of_input()
     return true;
 }
 
+// Told to end. By SIGTERM or SIGHUP nothing waits for an answer. By Ctrl-C twice (a reflex
+// when a long run seems stuck) the program ends through the exit too, with the status of an
+// interrupt; at a terminal the exit's questions are asked there, and a cancel keeps the
+// program running. Either way a changed lens whose question nobody could answer goes to a
+// recovery copy.
+bool told_to_end()
+{
+    if (!end_signal) interrupt_ended = true;
+    exit_lens_keep_recovery(true);
+    if (end_signal || !editor) return end_of_input();
+    interrupt_pending = 0;  // the press that ended the program stops nothing of the exit
+    if (command_prompt_state > 0) {
+        press(key_escape);  // the exit follows once the prompt has gone
+        return true;
+    }
+    exit_signalled = 0;
+    exit_at_terminal = true;
+    plat_post_quit_message(0);
+    return true;
+}
+
+// The exit that Ctrl-C asked for was refused (cancelled at its question, or a save failed):
+// the run goes on as before the presses.
+void exit_refused_at_terminal()
+{
+    exit_at_terminal = false;
+    interrupt_ended = false;
+    exit_lens_keep_recovery(false);
+}
+
 // Turns of the main loop given in a row before the next line (console_idle).
 int loop_turns_given = 0;
 
@@ -534,7 +568,8 @@ bool console_idle()
         return true;
     }
     loop_turns_given = 0;
-    if (exit_signalled && !input_ended) return end_of_input();
+    if (exit_at_terminal && frame_alive) exit_refused_at_terminal();
+    if (exit_signalled && !input_ended) return told_to_end();
     if (input_ended) {
         // after the end of input only the exit can follow; a prompt is cancelled
         if (command_prompt_state > 0) {
@@ -553,7 +588,8 @@ bool console_idle()
         read_status got = read_status::line;
         if (!given_back.empty()) line.swap(given_back);
         else got = editor ? read_edited(line) : read_plain(line);
-        if (got == read_status::end || exit_signalled) return end_of_input();
+        if (exit_signalled) return told_to_end();
+        if (got == read_status::end) return end_of_input();
         if (got == read_status::interrupted) {
             interrupt_pending = 0;
             // Ctrl-C at a prompt cancels it; at the command prompt it offers the exit
@@ -658,12 +694,15 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     errors = err;
     input_ended = false;
     exit_requests = 0;
+    plain_reader = console_line_reader{};
     plat_message_box_nobody_answers(nullptr);
     // no one sees the windows: nothing is painted until something reads their pixels
     plat_set_windows_unseen(true);
     interrupt_pending = 0;
     exit_signalled = 0;
     end_signal = 0;
+    interrupt_ended = false;
+    exit_at_terminal = false;
     exit_lens_keep_recovery(false);
     signals_install();
     plat_set_idle_hook(console_idle);
@@ -716,7 +755,7 @@ void console_output_install()
 
 void console_frontend_close() { editor_close(); }
 
-int console_end_signal() { return end_signal; }
+int console_end_signal() { return end_signal ? int(end_signal) : interrupt_ended ? SIGINT : 0; }
 
 void console_prompt_show(const char* text, const char* default_text)
 {

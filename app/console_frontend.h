@@ -5,11 +5,14 @@
 //
 // On a terminal the lines are edited with the arrow keys, Up and Down walk the command
 // history, the prompt shows the argument prompt or "VESK> ", a line of a single "." or
-// Ctrl-D cancels an argument prompt, and Ctrl-C stops the running command (twice within a
-// second at the prompt ends the program). SIGTERM and SIGHUP stop the running command as
-// Ctrl-C does and end the program through the exit command, as the end of input does; the
-// exit's questions take the answer that keeps the files, a changed lens goes to a recovery
-// copy, and the program's status is 128 + the signal's number.
+// Ctrl-D cancels an argument prompt, and Ctrl-C stops the running command. SIGTERM and SIGHUP
+// stop the running command as Ctrl-C does and end the program through the exit command, as
+// the end of input does; the exit's questions take the answer that keeps the files, a changed
+// lens goes to a recovery copy, and the program's status is 128 + the signal's number. Ctrl-C
+// twice within a second (at the prompt, or once a run has stopped) ends the program too, with
+// the status 130: at a terminal the exit's questions are asked there first, and a question
+// nobody answers (Ctrl-C again, Ctrl-D, no terminal) sends a changed lens to the recovery copy.
+// A line of piped input that holds a NUL byte is refused, by its number, and not run.
 #pragma once
 
 #include <cstdio>
@@ -25,7 +28,7 @@ void console_frontend_install(std::FILE* in = stdin, std::FILE* out = stdout,
 void console_output_install();
 // Closes the line editor and gives the terminal back as it was.
 void console_frontend_close();
-// The SIGTERM or SIGHUP that ended the program, or 0.
+// The SIGTERM or SIGHUP that ended the program, SIGINT when Ctrl-C twice did, or 0.
 int console_end_signal();
 
 // Once the console front end is installed: shows a prompt with the default text that Enter

@@ -12,6 +12,6 @@ void front_end_windows_ready();
 // Ends the front end at the end of the run (closes the display, or gives the terminal back).
 void front_end_close();
 
-// The signal that told the program to end (SIGTERM, SIGHUP; on the display SIGINT too), or 0: the program's exit status
-// is then 128 + its number.
+// The signal that told the program to end (SIGTERM, SIGHUP; SIGINT on the display, or Ctrl-C
+// twice on the console), or 0: the program's exit status is then 128 + its number.
 int front_end_end_signal();

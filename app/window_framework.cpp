@@ -14,6 +14,7 @@
 #include "app/menu_services.h"
 #include "app/message_window_services.h"
 #include "output/text_window.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "runtime/message_table.h"
 #include "runtime/messages.h"
@@ -363,10 +364,12 @@ void windows_teardown()
 
 void window_questions_install()
 {
-    fill_given(lens_file_ui_service, {.ask_yes_no_cancel = [](int message, const char* text,
-                                                              int keep_work, int keep_files) {
-                   return yes_no_cancel_box(message, keep_work, keep_files, text);
-               }});
+    fill_given(lens_file_ui_service,
+               {.ask_yes_no_cancel =
+                    [](int message, const char* text, int keep_work, int keep_files) {
+                        return yes_no_cancel_box(message, keep_work, keep_files, text);
+                    },
+                .answer_was_nobodys = plat_message_box_taken_for_nobody});
     // keeping the changes writes the database, deleting a column loses it: with nobody to
     // answer, no
     fill_given(user_database_service,

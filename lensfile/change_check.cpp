@@ -101,7 +101,8 @@ bool header_of(const char* name, lens_header_values& h)
 
 void lens_file_ui_services_empty(std::vector<std::string>& out)
 {
-    VK_LIST_EMPTY(out, lens_file_ui_service, VK_ENTRY(ask_yes_no_cancel));
+    VK_LIST_EMPTY(out, lens_file_ui_service, VK_ENTRY(ask_yes_no_cancel),
+                  VK_ENTRY(answer_was_nobodys));
 }
 
 std::string snapshot_folder()
@@ -304,7 +305,7 @@ bool lens_changed_since_saved(std::string* version_out)
              now.hash == new_lens_baseline.hash);
 }
 
-int save_if_changed()
+int save_if_changed(bool enter_saves)
 {
     // the question is asked whatever the snapshot switch says: a change is never lost unasked
     const char* file = preference_text(PREF_LENS_FILE);
@@ -314,10 +315,12 @@ int save_if_changed()
     const int message = named && read_with_refused_lines(file) ? incomplete_read_question()
                         : version == program_version_text()    ? msg_save_changes
                                                                : msg_save_changes_old;
-    // yes, which keeps the changes, is the default button; the end of input, a script and a
-    // program told to end answer no, which leaves the file as it is. Saving over lines this
-    // program could not read loses them: there no is the default.
-    const int answer = ask(message, named ? file : "", message == msg_save_loses_lines ? 1 : 0);
+    // yes, which keeps the changes, is the default button where the lens is about to be
+    // replaced; the end of input, a script and a program told to end answer no, which leaves
+    // the file as it is. A revert asks so as to read the file back: there no is the default,
+    // and so it is where saving over lines this program could not read loses them.
+    const bool enter_keeps_file = !enter_saves || message == msg_save_loses_lines;
+    const int answer = ask(message, named ? file : "", enter_keeps_file ? 1 : 0);
     if (answer == result_silent_abort) return result_silent_abort;
     if (answer != 0) return 1;
     if (named) confirmed_path = file;

@@ -15,6 +15,9 @@ struct lens_file_ui_services {
     // are, which a run without anyone to answer gives. Null: the answer is `keep_files`.
     int (*ask_yes_no_cancel)(int message, const char* text, int keep_work,
                              int keep_files) = nullptr;
+    // Whether the last answer was the one taken because nobody answered (no terminal, the
+    // input ended, the program was told to end) rather than one the user gave. Null: it was.
+    bool (*answer_was_nobodys)() = nullptr;
 };
 extern lens_file_ui_services lens_file_ui_service;
 void lens_file_ui_services_empty(std::vector<std::string>& out);
@@ -29,7 +32,11 @@ void lens_snapshot_restore(int message, int mode);
 // Whether the lens differs from its file (lens_differs_from_file), or, for a lens without a
 // file, from the new lens; version_out takes the file's version when there is a file.
 bool lens_changed_since_saved(std::string* version_out = nullptr);
-int save_if_changed();
+// Offers to save a lens that differs from its file: 0 unchanged or saved, 1 declined, -9999
+// cancelled, -9998 the save failed. With enter_saves the question's default button is Yes
+// (the lens is about to be replaced by another or the program ends); without, No: a revert,
+// which asks in order to read the file back as it is.
+int save_if_changed(bool enter_saves = true);
 // Before the lens is written to path: a file that was read with refused lines is replaced only
 // when the user says yes (the question says that those lines are lost); so is another file of
 // that name when `another_file` is set and path is not the lens's own file. 0 to write, or

@@ -475,7 +475,8 @@ int file_open_revert_cmd()
         return r;
     }
     if (dispatcher.current_command != cmd::revert) return 0;
-    const int answer = save_if_changed();
+    // the user asked for the file as it is: only an explicit yes writes the changes first
+    const int answer = save_if_changed(false);
     if (answer == result_silent_abort) return 0;
     if (answer == result_message_in_buffer) return result_message_in_buffer;
     const std::string file = pref_text(PREF_LENS_FILE);

@@ -32,15 +32,16 @@ void lensfile_install()
     fill_given(lens_file_service, {.snapshot_save = lens_snapshot_save,
                                    .snapshot_unchanged = lens_snapshot_unchanged,
                                    .snapshot_restore = lens_snapshot_restore,
-                                   .save_if_changed = save_if_changed,
+                                   .save_if_changed = [] { return save_if_changed(); },
                                    .surface_lines_text = surface_lines_text,
                                    .insert_lens_file = insert_lens_file,
-                                   .write_lens_copy = [](const char* name) {
-                                       const int r = lens_file_open_write(name);
-                                       if (r != 0) return r;
-                                       write_lens_file(nullptr);
-                                       return lens_file_close_write();
-                                   }});
+                                   .write_lens_copy =
+                                       [](const char* name) {
+                                           const int r = lens_file_open_write(name);
+                                           if (r != 0) return r;
+                                           write_lens_file(nullptr);
+                                           return lens_file_close_write();
+                                       }});
     // the surface sheet's typed lines are checked as lens-file lines; the test-glass list of
     // the lens-catalog folder gives the surface sheet and the manufacturing lists their radii
     fill_given(lens_sheet_service, {.test_glass_radii =

@@ -15,6 +15,7 @@
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
+#include "runtime/service_tables.h"
 #include "messages/reliability.h"
 
 #include <string>
@@ -145,8 +146,10 @@ int exit_lens_check()
     const std::string named = file ? file : "";
     const int answer = save_if_changed();
     if (result_is_reported(answer)) return answer;
-    // declined by a program told to end: the work is kept in a recovery copy
-    if (answer == 1 && recovery_wanted) write_recovery_copy(named);
+    // declined for nobody by a program told to end: the work is kept in a recovery copy (a no
+    // that the user gave at the terminal is the user's choice)
+    if (answer == 1 && recovery_wanted && call_or(lens_file_ui_service.answer_was_nobodys, true))
+        write_recovery_copy(named);
     if (lens.imsnbr < 2 || answer == 1) preference_set_string(PREF_LENS_FILE, "");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@ namespace {
 plat_message_box_policy current_policy = nullptr;
 void* current_user = nullptr;
 const char* nobody_answers = nullptr;  // why nobody can answer, when a terminal still could
+bool taken_for_nobody = false;         // the last box's answer was the one for nobody
 
 // The answers of a button set in button order.
 int buttons_of(int style, int out[3])
@@ -44,22 +46,23 @@ bool reply_names(const std::string& reply, const char* word)
 
 void report_taken(int answer, const char* why)
 {
+    taken_for_nobody = true;
     std::fprintf(stderr, "The answer taken is %s: %s.\n", plat_message_box_answer_word(answer),
                  why);
     std::fflush(stderr);
 }
 
 // Console policy: the box goes to standard error; a question is answered on the terminal
-// when there is one, by a button's word or its beginning, Enter giving the default button. The
-// end of input and a run without a terminal take the default answer (the one for nobody), and
-// the program says which answer it took.
+// when there is one, by a button's word or its beginning. Only an explicit answer there writes
+// a file: Enter gives the default answer, the one for nobody, which is the default button
+// unless that writes a file. The end of input and a run without a terminal take the default
+// answer too, and the program says which answer it took.
 int console_policy(const char* caption, const char* text, int style, void*)
 {
     std::fprintf(stderr, "[%s] %s\n", caption, text);
     int buttons[3];
     const int n = buttons_of(style, buttons);
     const int fallback = plat_message_box_default_answer(style);
-    const int enter = plat_message_box_default_button(style);
     if (n < 2) return fallback;
     if (!isatty(STDIN_FILENO) || nobody_answers) {
         report_taken(fallback, nobody_answers
@@ -71,14 +74,17 @@ int console_policy(const char* caption, const char* text, int style, void*)
         std::fprintf(stderr, "(");
         for (int i = 0; i < n; ++i)
             std::fprintf(stderr, "%s%s", i ? "/" : "", plat_message_box_answer_word(buttons[i]));
-        std::fprintf(stderr, ") [%s] ", plat_message_box_answer_word(enter));
+        std::fprintf(stderr, ") [%s] ", plat_message_box_answer_word(fallback));
         std::fflush(stderr);
         char line[64];
+        errno = 0;
         if (!std::fgets(line, sizeof line, stdin)) {
-            // Ctrl-D or a terminal that has gone: the next reader starts afresh
+            // Ctrl-D, a terminal that has gone or Ctrl-C: the next reader starts afresh
+            const bool interrupted = errno == EINTR;
             std::clearerr(stdin);
             std::fputc('\n', stderr);
-            report_taken(fallback, "the input has ended");
+            report_taken(fallback,
+                         interrupted ? "the question was interrupted" : "the input has ended");
             return fallback;
         }
         std::string reply = line;
@@ -92,7 +98,7 @@ int console_policy(const char* caption, const char* text, int style, void*)
             reply.pop_back();
         const std::size_t first = reply.find_first_not_of(" \t");
         reply = first == std::string::npos ? "" : reply.substr(first);
-        if (reply.empty()) return enter;
+        if (reply.empty()) return fallback;
         for (int i = 0; i < n; ++i)
             if (reply_names(reply, plat_message_box_answer_word(buttons[i]))) return buttons[i];
     }
@@ -107,6 +113,10 @@ void plat_set_message_box_policy(plat_message_box_policy policy, void* user)
 }
 
 void plat_message_box_nobody_answers(const char* why) { nobody_answers = why; }
+
+bool plat_message_box_taken_for_nobody() { return taken_for_nobody; }
+
+void plat_message_box_note_taken_for_nobody() { taken_for_nobody = true; }
 
 int plat_message_box_default_button(int style)
 {
@@ -141,6 +151,7 @@ int plat_message_box(const char* caption, const char* text, int style)
     if (!caption) caption = "";
     if (!text) text = "";
     plat_message_box_policy policy = current_policy ? current_policy : console_policy;
+    taken_for_nobody = false;
     return policy(caption, text, style, current_policy ? current_user : nullptr);
 }
 

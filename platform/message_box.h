@@ -3,11 +3,12 @@
 // box to standard error and answers on the terminal when standard input is one, else with
 // the box's default button. Callers (and tests) can install their own policy.
 //
-// The default button is what Enter gives: the answer that keeps the user's work. The end of
-// input, a run without anyone to answer and a box told to end take the default answer: the
-// default button, or the button that the box names for nobody (PLAT_MB_UNATTENDED2,
-// PLAT_MB_UNATTENDED3), the one that leaves every file as it is where the default button
-// writes one (a "Save the changes?" whose Yes is the default).
+// The default button is what Enter gives in a window: the answer that keeps the user's work.
+// The end of input, a run without anyone to answer and a box told to end take the default
+// answer: the default button, or the button that the box names for nobody
+// (PLAT_MB_UNATTENDED2, PLAT_MB_UNATTENDED3), the one that leaves every file as it is where the
+// default button writes one (a "Save the changes?" whose Yes is the default). On the console
+// only an explicit answer writes a file: an empty answer there is the default answer too.
 #pragma once
 
 #include "platform/window.h"
@@ -57,6 +58,12 @@ int plat_message_box_default_answer(int style);
 // is gone): each takes its default button, and `why` is said with the answer taken. Null lets
 // the terminal answer again.
 void plat_message_box_nobody_answers(const char* why);
+// Whether the answer of the last box was the one taken because nobody answered (no terminal,
+// the input ended or the question was interrupted, nobody answers, a box ended by a quit),
+// rather than one that someone gave.
+bool plat_message_box_taken_for_nobody();
+// For policies: the answer being given is the one for nobody.
+void plat_message_box_note_taken_for_nobody();
 // The word of an answer as the console shows it ("yes", "no", "ok", "cancel"; "" for others).
 const char* plat_message_box_answer_word(int answer);
 

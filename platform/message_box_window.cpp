@@ -211,6 +211,7 @@ int plat_message_box_window_policy(const char* caption, const char* text, int st
         if (!plat_get_message(&m, 0, 0, 0)) {
             plat_post_quit_message(int(m.wparam));  // the outer loop still has to end
             b.answer = b.unattended;
+            plat_message_box_note_taken_for_nobody();
             break;
         }
         // the box is modal: it answers every key, whichever window the key was sent to, and

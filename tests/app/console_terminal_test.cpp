@@ -152,7 +152,8 @@ TEST_F(Terminal, CtrlCTwiceAtThePromptEndsTheProgramAndSavesThePreferences)
     term.type("\x03");
     term.settle(100);
     term.type("\x03");
-    EXPECT_EQ(term.wait_exit(), 0) << term.transcript();
+    // the status of an interrupt, as the shell's own would be
+    EXPECT_EQ(term.wait_exit(), 128 + SIGINT) << term.transcript();
     EXPECT_TRUE(fs::exists(data / "vesk.ini"));
 }
 
@@ -243,6 +244,30 @@ TEST_F(Terminal, PipedEmptyLineTakesTheDefault)
     EXPECT_NE(r.out.find("  5\n"), npos) << r.out;
 }
 
+// A line of a script that holds a NUL byte is refused alone, by its number; the lines around
+// it run as they stand.
+TEST_F(Terminal, APipedLineWithANulByteIsRefusedAloneByItsNumber)
+{
+    struct {
+        std::string input, out;
+        int refused;
+    } cases[] = {
+        {std::string("print(1)\0\nprint(2)\nprint(3)\n", 28), "  2\n  3\n", 1},
+        {std::string("print(1)\nprint(\0 2)\nprint(3)\n", 29), "  1\n  3\n", 2},
+        {std::string("print(1)\nprint(2)\n\0", 19), "  1\n  2\n", 3},
+    };
+    for (const auto& c : cases) {
+        const piped_result r = run_piped(dir, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << r.err;
+        EXPECT_NE(r.err.find("Line " + std::to_string(c.refused) +
+                             " of the input holds a NUL byte and is not run."),
+                  npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("Unexpected text"), npos) << r.err;
+    }
+}
+
 TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
 {
     const piped_result r = run_piped(dir, "help\nhelp first_order\nhelp no_such_name\n");
@@ -308,17 +333,17 @@ TEST_F(Terminal, ALensFileOnTheCommandLineThatCannotBeOpenedIsReported)
     }
 }
 
-// On a terminal the save question is put and waits: its shown default, yes, keeps the work,
-// so yes and Enter write the changed lens; no leaves the file, and so does Ctrl-D, the end of
-// the input, where nobody answers.
-TEST_F(Terminal, TheSaveQuestionWaitsAndEnterTakesItsDefaultYes)
+// On a terminal the save question is put and waits; only an explicit yes writes the changed
+// lens: Enter takes the shown default, no, which leaves the file, and so does Ctrl-D, the end
+// of the input, where nobody answers.
+TEST_F(Terminal, TheSaveQuestionWaitsAndOnlyAnExplicitYesSaves)
 {
     const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
     const std::string original = file_text(sample);
     struct {
         const char* answer;
         bool saved;
-    } cases[] = {{"y\r", true}, {"\r", true}, {"\x04", false}, {"no\r", false}};
+    } cases[] = {{"y\r", true}, {"yes\r", true}, {"\r", false}, {"\x04", false}, {"no\r", false}};
     for (const auto& c : cases) {
         fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
         terminal_session session;
@@ -329,7 +354,7 @@ TEST_F(Terminal, TheSaveQuestionWaitsAndEnterTakesItsDefaultYes)
         at = session.wait_for("VESK> ", at);
         ASSERT_NE(at, npos) << session.transcript();
         session.type("exit\r");
-        const size_t asked = session.wait_for("(yes/no/cancel) [yes] ", at);
+        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
         ASSERT_NE(asked, npos) << session.transcript();
         EXPECT_NE(session.transcript().find("Save the changes?", at), npos) << session.transcript();
         session.settle(50);  // the answer comes after the question has settled
@@ -340,6 +365,56 @@ TEST_F(Terminal, TheSaveQuestionWaitsAndEnterTakesItsDefaultYes)
         if (!c.saved) {
             EXPECT_EQ(text, original) << c.answer;
         }
+    }
+}
+
+// Revert asks whether to save the changes first, so as to read the file back as it is: only
+// an explicit yes saves them (and the file read back then holds them); Enter and no leave the
+// file byte for byte and the lens in memory is the file's again.
+TEST_F(Terminal, RevertKeepsTheFileUnlessTheAnswerIsAnExplicitYes)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    const std::string original = file_text(sample);
+    struct {
+        const char* answer;
+        bool saved;
+    } cases[] = {{"\r", false}, {"n\r", false}, {"yes\r", true}};
+    for (const auto& c : cases) {
+        fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+        terminal_session session;
+        ASSERT_TRUE(session.start(program.string(), {}, dir.string(), environment()));
+        size_t at = session.wait_for("VESK> ");
+        ASSERT_NE(at, npos) << session.transcript();
+        for (const std::string& typed :
+             {"open 1 2 \"" + (dir / "x.len").string() + "\" \"\" 1", std::string("rd_s 1 31")}) {
+            session.type(typed + "\r");
+            at = session.wait_for("VESK> ", at + 1);
+            ASSERT_NE(at, npos) << typed << session.transcript();
+        }
+        session.type("revert\r");
+        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
+        ASSERT_NE(asked, npos) << session.transcript();
+        EXPECT_NE(session.transcript().find("Save the changes?", at), npos) << session.transcript();
+        session.settle(50);
+        session.type(c.answer);
+        at = session.wait_for("VESK> ", asked);
+        ASSERT_NE(at, npos) << session.transcript();
+        session.type("print(rd[1])\r");
+        at = session.wait_for("VESK> ", at + 1);
+        ASSERT_NE(at, npos) << session.transcript();
+        // the singlet's file has radius 50 on surface 1
+        EXPECT_NE(session.transcript().find(c.saved ? "  31.000000" : "  50.000000", asked), npos)
+            << c.answer << session.transcript().substr(asked);
+        const std::string text = file_text(dir / "x.len");
+        if (c.saved) {
+            EXPECT_NE(text.find("RD   31.0"), npos) << c.answer << text;
+        } else {
+            EXPECT_EQ(text, original) << c.answer;
+        }
+        // the lens is its file's now: the exit asks nothing
+        session.type("exit\r");
+        EXPECT_EQ(session.wait_exit(), 0) << c.answer << session.transcript().substr(at);
+        EXPECT_EQ(session.transcript().find("(yes/no/cancel)", at), npos) << c.answer;
     }
 }
 
@@ -416,6 +491,127 @@ TEST_F(Terminal, TerminateWithAChangedLensKeepsTheFileWithoutWaiting)
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_NE(file_text(dir / "out.txt").find("  30.000000\n"), npos)
         << file_text(dir / "out.txt") << file_text(dir / "err.txt");
+}
+
+// Ctrl-C twice at the prompt with a changed lens ends the program as a signal does, with the
+// status of an interrupt, but first asks the save question at the terminal: an explicit
+// answer there is taken (yes saves, no drops the changes, cancel keeps the program running);
+// a question that nobody answers (Ctrl-C again, Ctrl-D) keeps the file and sends the changes
+// to a recovery copy, which opens as the changed lens.
+TEST_F(Terminal, CtrlCTwiceWithAChangedLensAsksAtTheTerminalAndKeepsTheWork)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    const std::string original = file_text(sample);
+    const fs::path copy = dir / "x.recovered.len";
+    struct {
+        const char* answer;
+        bool saved, recovered;
+    } cases[] = {{"\x03", false, true},
+                 {"\x04", false, true},
+                 {"\r", false, false},
+                 {"no\r", false, false},
+                 {"yes\r", true, false}};
+    for (const auto& c : cases) {
+        fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+        fs::remove(copy);
+        terminal_session session;
+        ASSERT_TRUE(session.start(program.string(), {"x.len"}, dir.string(), environment()));
+        size_t at = session.wait_for("VESK> ");
+        ASSERT_NE(at, npos) << session.transcript();
+        session.type("rd_s 1 30\r");
+        at = session.wait_for("VESK> ", at);
+        ASSERT_NE(at, npos) << session.transcript();
+        session.type("\x03");
+        ASSERT_NE(session.wait_for("Ctrl-C again within a second ends the program", at), npos)
+            << session.transcript();
+        session.settle(200);
+        session.type("\x03");
+        const size_t asked = session.wait_for("(yes/no/cancel) [no] ", at);
+        ASSERT_NE(asked, npos) << session.transcript();
+        EXPECT_NE(session.transcript().find("Save the changes?", at), npos) << session.transcript();
+        session.settle(50);
+        session.type(c.answer);
+        EXPECT_EQ(session.wait_exit(), 128 + SIGINT) << c.answer << session.transcript();
+        const std::string text = file_text(dir / "x.len");
+        if (c.saved) {
+            EXPECT_NE(text.find("RD   30.0"), npos) << text;
+        } else {
+            EXPECT_EQ(text, original) << c.answer;
+        }
+        EXPECT_EQ(fs::exists(copy), c.recovered) << c.answer << session.transcript();
+        if (!c.recovered) continue;
+        EXPECT_NE(session.transcript().find("recovery copy " + copy.string()), npos)
+            << session.transcript();
+        // the copy read by the program: the radius typed before the presses (the sample's is 50)
+        std::ofstream(dir / "in.txt")
+            << "open 1 2 \"" << copy.string() << "\" \"\" 0\nprint(rd[1])\n";
+        const std::string cmd = "cd '" + dir.string() + "' && VKDATA='" + data.string() + "' '" +
+                                program.string() + "' < in.txt > out.txt 2> err.txt";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_NE(file_text(dir / "out.txt").find("  30.000000\n"), npos)
+            << file_text(dir / "out.txt") << file_text(dir / "err.txt");
+    }
+}
+
+// Cancel at the question that Ctrl-C twice put keeps the program running as before: the next
+// line runs, and a later exit is an ordinary one (status 0, no recovery copy).
+TEST_F(Terminal, CancelAtTheQuestionOfCtrlCTwiceKeepsTheProgramRunning)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(term.start(program.string(), {"x.len"}, dir.string(), environment()));
+    size_t at = term.wait_for("VESK> ");
+    ASSERT_NE(at, npos) << term.transcript();
+    at = line("rd_s 1 30", at);
+    term.type("\x03");
+    term.settle(200);
+    term.type("\x03");
+    const size_t asked = term.wait_for("(yes/no/cancel) [no] ", at);
+    ASSERT_NE(asked, npos) << term.transcript();
+    term.settle(50);
+    term.type("cancel\r");
+    at = term.wait_for("VESK> ", asked);
+    ASSERT_NE(at, npos) << term.transcript();
+    const size_t printed = line("print(rd[1])", at);
+    EXPECT_NE(term.transcript().substr(at, printed - at).find("  30.000000"), npos) << since(at);
+    term.type("exit\r");
+    ASSERT_NE(term.wait_for("(yes/no/cancel) [no] ", printed), npos) << since(printed);
+    term.settle(50);
+    term.type("no\r");
+    EXPECT_EQ(term.wait_exit(), 0) << since(printed);
+    EXPECT_FALSE(fs::exists(dir / "x.recovered.len"));
+    EXPECT_EQ(file_text(dir / "x.len"), file_text(sample));
+}
+
+// Ctrl-C pressed again and again to stop a long run: the first stops it, the next two end the
+// program, which asks at the terminal; Ctrl-C at the question keeps the change in a recovery
+// copy.
+TEST_F(Terminal, CtrlCThreeTimesDuringALongRunKeepsTheChangedLens)
+{
+    const fs::path sample = fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len";
+    fs::copy_file(sample, dir / "x.len", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(term.start(program.string(), {"x.len"}, dir.string(), environment()));
+    size_t at = term.wait_for("VESK> ");
+    ASSERT_NE(at, npos) << term.transcript();
+    at = line("rd_s 1 30", at);
+    term.type("psf_array 0 1 4096 2048\r");
+    ASSERT_NE(term.wait_for("psf_array 0 1 4096 2048\r\n", at), npos) << term.transcript();
+    term.settle(300);
+    for (int k = 0; k < 3; ++k) {
+        term.type("\x03");
+        term.settle(200);
+    }
+    const size_t asked = term.wait_for("(yes/no/cancel) [no] ", at);
+    ASSERT_NE(asked, npos) << since(at);
+    EXPECT_NE(term.transcript().find("Interrupted.", at), npos) << "the run was not stopped";
+    term.type("\x03");
+    EXPECT_EQ(term.wait_exit(), 128 + SIGINT) << since(at);
+    EXPECT_NE(
+        term.transcript().find("The answer taken is no: the question was interrupted.", asked),
+        npos)
+        << since(asked);
+    EXPECT_EQ(file_text(dir / "x.len"), file_text(sample));
+    EXPECT_TRUE(fs::exists(dir / "x.recovered.len")) << since(at);
 }
 
 // A peer of the exchange server that sends request after request and never reads the replies:

@@ -1,7 +1,8 @@
 // The questions whose default keeps the work, on a private X server: Escape on the surface
 // sheet after an edit asks whether to discard the sheet's changes; Enter, on the default
 // button No, keeps the edit, and Yes (its letter) gives back the lens of the sheet's opening.
-// At the exit, Enter on the question's default button Yes saves the changed lens in its file.
+// At the exit, Enter on the question's default button Yes saves the changed lens in its file;
+// at Revert the default button is No, and Enter reads the file back as it is.
 #include <cmath>
 #include <mutex>
 
@@ -94,4 +95,40 @@ TEST(DisplayQuestions, TheSheetsQuestionKeepsTheEditOnEnterAndTheExitsSavesIt)
     const std::string saved = file_text(s.lens);
     EXPECT_NE(saved.find("RD   30.0\r\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("RD   22.73"), std::string::npos) << saved;
+}
+
+// Revert asks whether to save the changes first; its default button is No, so that Enter reads
+// the file back as it is on disk: the file stays byte for byte, and the lens in memory has the
+// file's radius again.
+TEST(DisplayQuestions, RevertWithEnterKeepsTheFileAndReadsItBack)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    const std::string original = file_text(s.lens);
+    bool edited = false, asked = false, closed = false;
+    int focused = 0;  // the answer of the box's button with the focus, which Enter takes
+    double after = 0;
+    s.run(true, watch, [&](Window frame) {
+        s.server.type("rd_s 1 31\n");
+        edited = test_x_server::wait_until([] { return std::fabs(radius - 31.0) < 1e-9; }, 10000);
+        if (!edited) return;
+        s.server.focus(frame);
+        s.server.key(XK_F5);
+        asked = test_x_server::wait_until([] { return box_shown.load(); }, 10000);
+        if (!asked) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        focused = plat_message_box_focused_answer();
+        s.server.key(XK_Return);
+        closed = test_x_server::wait_until([] { return !box_shown; }, 10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        after = radius;
+    });
+    EXPECT_EQ(s.trouble, "");
+    EXPECT_TRUE(edited);
+    EXPECT_TRUE(asked) << "Revert asked nothing";
+    EXPECT_EQ(focused, PLAT_IDNO);
+    EXPECT_TRUE(closed);
+    EXPECT_NEAR(after, 22.73, 1e-9) << "the lens read back from its file";
+    EXPECT_EQ(file_text(s.lens), original) << "Enter at Revert wrote the file";
 }

@@ -303,6 +303,58 @@ TEST_F(FileCommandsTest, ExitKeepsTheNameOfAnUnchangedLensAndDropsASmallOne)
     EXPECT_EQ(file_text(saved), on_disk);
 }
 
+// Revert asks whether to save the changes first; Enter (the default button) must read the
+// file back as it is, so only an explicit yes writes the changes.
+TEST_F(FileCommandsTest, RevertWithTheDefaultAnswerKeepsTheFile)
+{
+    build(achromat());
+    const std::string saved = (dir / "r.len").string();
+    ASSERT_EQ(run("save_file 1 2 \"" + saved + "\""), 0) << message_buffer;
+    const std::string on_disk = file_text(saved);
+    const std::string before = fingerprint();
+    static int asked = 0;
+    asked = 0;
+    // the user presses Enter: the answer is the question's default button
+    lens_file_ui_service.ask_yes_no_cancel = [](int, const char*, int keep_work, int) {
+        ++asked;
+        return keep_work;
+    };
+    ASSERT_EQ(run("EBR 12"), 0);
+    lens_update(nullptr);
+    ASSERT_EQ(run("revert"), 0) << message_buffer;
+    lens_file_ui_service = lens_file_ui_services{};
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(file_text(saved), on_disk) << "Enter at revert wrote the changes";
+    EXPECT_EQ(fingerprint(), before) << "the file was not read back";
+}
+
+// A program told to end keeps a change that nobody could decline in a recovery copy; a no that
+// the user gave at the terminal drops the change, with no copy.
+TEST_F(FileCommandsTest, TheRecoveryCopyIsWrittenOnlyForANoThatNobodyGave)
+{
+    for (const bool nobodys : {true, false}) {
+        build(achromat());
+        const fs::path saved = dir / (nobodys ? "n.len" : "u.len");
+        ASSERT_EQ(run("save_file 1 2 \"" + saved.string() + "\""), 0) << message_buffer;
+        ASSERT_EQ(run("EBR 12"), 0);
+        lens_update(nullptr);
+        static bool by_nobody = false;
+        by_nobody = nobodys;
+        lens_file_ui_service.ask_yes_no_cancel = [](int, const char*, int, int) { return 1; };
+        lens_file_ui_service.answer_was_nobodys = [] { return by_nobody; };
+        exit_lens_keep_recovery(true);
+        EXPECT_EQ(exit_lens_check(), 0);
+        exit_lens_keep_recovery(false);
+        lens_file_ui_service = lens_file_ui_services{};
+        const fs::path copy = dir / (nobodys ? "n.recovered.len" : "u.recovered.len");
+        EXPECT_EQ(fs::exists(copy), nobodys);
+        if (nobodys) {
+            EXPECT_NE(file_text(copy.string()).find("EBR  12"), std::string::npos)
+                << file_text(copy.string());
+        }
+    }
+}
+
 }  // namespace
 
 TEST_F(FileCommandsTest, ASavedLensKeepsTheModeOfItsFile)
