@@ -235,6 +235,9 @@ void write_thickness_lines(int n)
     case thickness_kind::marginal_height_solve: write_solve_line("PY  ", s.thdat); break;
     case thickness_kind::chief_height_solve: write_solve_line("PYC ", s.thdat); break;
     case thickness_kind::edge_solve:
+        // On the image surface the solve has no next surface to hold the edge against: the
+        // update leaves the thickness as it is, so the file carries it before the solve.
+        if (n == lens.imsnbr) write_key_real("TH  ", s.th, 0.0);
         write_lens_line("ET   " + lens_file_number(s.thdat) + " " + lens_file_number(s.thdat2));
         break;
     default: break;

@@ -149,3 +149,27 @@ TEST_F(RoundTrip, AnObjectDistanceOfZeroReadsBackAsZero)
     EXPECT_EQ(surfaces[0].th, 0.0);
     EXPECT_EQ(written(), first);
 }
+
+// An edge-thickness solve on the image surface has no next surface to hold the edge against,
+// so the update leaves the image thickness as the surface holds it: the file must carry that
+// thickness beside the solve, or it reads back as 0.
+TEST_F(RoundTrip, AnEdgeSolveOnTheImageSurfaceKeepsItsThickness)
+{
+    std::string text;
+    for (const char* line : {"// VESK 6.2 0 0 0", "LEN NEW \"EDGE AT IMAGE\" 0 2", "EBR  1.0",
+                             "// SRF 0", "AIR ", "NXT  // SRF 1", "AIR ", "TH   10.0",
+                             "NXT  // SRF 2", "AIR ", "TH   8.0", "ET   0.0 0.0", "END  2"})
+        text += std::string(line) + "\r\n";
+    ASSERT_EQ(read_text(text), 0) << message_buffer;
+    ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    ASSERT_EQ(lens.imsnbr, 2);
+    ASSERT_EQ(surfaces[2].thtyp, thickness_kind::edge_solve);
+    ASSERT_EQ(surfaces[2].th, 8.0);
+    const std::string first = written();
+    EXPECT_NE(first.find("TH   8.0\r\nET   0.0 0.0\r\n"), std::string::npos) << first;
+    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    EXPECT_EQ(surfaces[2].thtyp, thickness_kind::edge_solve);
+    EXPECT_EQ(surfaces[2].th, 8.0);
+    EXPECT_EQ(written(), first);
+}
