@@ -12,6 +12,7 @@
 #include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lensfile/import_reader.h"
+#include "numeric/checked_number.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -262,7 +263,8 @@ void run(int command, const import_args& a, const std::string& line)
             return;
         case 3: surface_set_curvature_solve(s, curvature_kind::chief_angle_solve, 0, p, 0); return;
         case 4: {
-            const int source = static_cast<int>(p);
+            int source = -1;  // a number no int holds is out of range too
+            int_of_real(p, &source);
             if (source < 0 || source > preference_int(PREF_MAX_SURFACES)) {
                 import_fail("the pickup surface is out of range");
                 return;
