@@ -127,8 +127,10 @@ endfunction()
 
 # vk_glob_tests(LIBS lib ... [EXCLUDE a_test.cpp ...]): one test program per *_test.cpp of the
 # current folder but the excluded ones (which need other libraries).
+# SERIAL base filter ...: pairs of a test file's name (without .cpp) and the --gtest_filter of
+# its tests that bound a response time, which run alone as vk_test's SERIAL runs them.
 function(vk_glob_tests)
-  cmake_parse_arguments(G "" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(G "" "" "LIBS;EXCLUDE;SERIAL" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(x IN LISTS G_EXCLUDE)
     list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${x})
@@ -136,7 +138,14 @@ function(vk_glob_tests)
   get_filename_component(sub ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(src IN LISTS tests)
     get_filename_component(base ${src} NAME_WE)
-    vk_test(${sub}_${base} SOURCES ${src} LIBS ${G_LIBS})
+    list(FIND G_SERIAL ${base} at)
+    if(at GREATER -1)
+      math(EXPR filter_at "${at} + 1")
+      list(GET G_SERIAL ${filter_at} filter)
+      vk_test(${sub}_${base} SOURCES ${src} LIBS ${G_LIBS} SERIAL "${filter}")
+    else()
+      vk_test(${sub}_${base} SOURCES ${src} LIBS ${G_LIBS})
+    endif()
     # an end-to-end test runs the built program
     if(base MATCHES "_e2e_test$" AND TARGET veskapp)
       add_dependencies(${sub}_${base} veskapp)
