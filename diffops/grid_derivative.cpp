@@ -355,6 +355,27 @@ method method_of(int item, int S)
     }
 }
 
+// Runs `in_changed` with the variable's datum moved by its derivative step and the lens
+// updated (the datum set in the variable's configuration, the current one selected again for
+// the work), then puts the datum back; its result.
+template <class Work>
+auto with_variable_stepped(variable_record& v, const retrace_bracket& bracket, Work in_changed)
+{
+    const int current = lens.cfg;
+    config_select(v.configuration, nullptr);
+    const double value = opt_item_get(v.item_code, v.surface, v.sub_index);
+    opt_item_set(v, value + deriv_step(v.increment, value));
+    lens.wav = 0;
+    reselect(current);
+    const auto result = in_changed();
+    config_select(v.configuration, nullptr);
+    opt_item_set(v, value);
+    lens.wav = bracket.wavelength;
+    reselect(current);
+    lens.wav = bracket.wavelength;  // a configuration may bring its own
+    return result;
+}
+
 }  // namespace
 
 variable_record tol_iq1_item_variable{};
@@ -375,20 +396,11 @@ int grid_opd_retrace(int row, int var)
         return msg_variable_range;
     }
     retrace_bracket bracket;
-    const int current = lens.cfg;
-    config_select(v->configuration, nullptr);
-    const double value = opt_item_get(v->item_code, v->surface, v->sub_index);
-    opt_item_set(*v, value + deriv_step(v->increment, value));
-    lens.wav = 0;
-    reselect(current);
-    bracket.trace_conditions();
-    retrace_grid(row);
-    config_select(v->configuration, nullptr);
-    opt_item_set(*v, value);
-    lens.wav = bracket.wavelength;
-    reselect(current);
-    lens.wav = bracket.wavelength;  // a configuration may bring its own
-    return 0;
+    return with_variable_stepped(*v, bracket, [&] {
+        bracket.trace_conditions();
+        retrace_grid(row);
+        return 0;
+    });
 }
 
 int grid_opd_reaimed_retrace(int row, int variable, int field_point)
@@ -402,16 +414,9 @@ int grid_opd_reaimed_retrace(int row, int variable, int field_point)
         return msg_variable_range;
     }
     retrace_bracket bracket;
-    const int current = lens.cfg;
-    config_select(v->configuration, nullptr);
-    const double value = opt_item_get(v->item_code, v->surface, v->sub_index);
-    opt_item_set(*v, value + deriv_step(v->increment, value));
-    lens.wav = 0;
-    reselect(current);
-    int result = 0;
-    {
+    return with_variable_stepped(*v, bracket, [&] {
         const row_reference_kept kept(row);
-        result = field_point_reference_setup(row, field_point);
+        const int result = field_point_reference_setup(row, field_point);
         if (result == 0) {
             bracket.trace_conditions();
             std::vector<grid_point> ends(static_cast<size_t>(total));
@@ -421,13 +426,8 @@ int grid_opd_reaimed_retrace(int row, int variable, int field_point)
         } else {
             clear_changes(diffraction_work_buffer, total);
         }
-    }
-    config_select(v->configuration, nullptr);
-    opt_item_set(*v, value);
-    lens.wav = bracket.wavelength;
-    reselect(current);
-    lens.wav = bracket.wavelength;  // a configuration may bring its own
-    return result;
+        return result;
+    });
 }
 
 namespace {
@@ -455,21 +455,10 @@ bool grid_variable_moves_derived_data(int var)
     variable_record* v = grid_variable_record(var);
     if (!v) return false;
     retrace_bracket bracket;
-    const int current = lens.cfg;
     // the data of the lens the row describes, as the retrace would change it
     const std::vector<double> before = derived_data(v->surface, v->item_code);
-    config_select(v->configuration, nullptr);
-    const double value = opt_item_get(v->item_code, v->surface, v->sub_index);
-    opt_item_set(*v, value + deriv_step(v->increment, value));
-    lens.wav = 0;
-    reselect(current);
-    const bool moved = derived_data(v->surface, v->item_code) != before;
-    config_select(v->configuration, nullptr);
-    opt_item_set(*v, value);
-    lens.wav = bracket.wavelength;
-    reselect(current);
-    lens.wav = bracket.wavelength;
-    return moved;
+    return with_variable_stepped(*v, bracket,
+                                 [&] { return derived_data(v->surface, v->item_code) != before; });
 }
 
 int grid_opd_variable_motion(int row, int variable, int field_point)
