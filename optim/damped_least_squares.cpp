@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
@@ -10,7 +12,10 @@
 #include "lens/update.h"
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
+#include "raytrace/batch_trace.h"
 #include "optim/error_function.h"
+#include "optim/forked_crew.h"
+#include "optim/forked_workers.h"
 #include "optim/item_access.h"
 #include "optim/opt_blocks.h"
 #include "optim/opt_tables.h"
@@ -126,16 +131,15 @@ double scale_of(const variable_record& v)
 }
 
 // The residuals of the active rows, minimised rows first, for the lens as it now stands.
-void active_residuals(std::vector<double>& out)
+void active_residuals(double* out)
 {
-    out.clear();
-    for (int i : d.min_operand) out.push_back(operand_table[i].residual);
-    for (int i : d.con_operand) out.push_back(operand_table[i].residual);
+    for (int i : d.min_operand) *out++ = operand_table[i].residual;
+    for (int i : d.con_operand) *out++ = operand_table[i].residual;
 }
 
 // Every variable at x0 with one changed by h, the lens brought up to date and the operands
 // evaluated; false when the lens update fails.
-bool residuals_with_change(variable_record& v, double x0, double h, std::vector<double>& out)
+bool residuals_with_change(variable_record& v, double x0, double h, double* out)
 {
     config_select(v.configuration, nullptr);
     opt_item_set(v, x0 + h);
@@ -157,6 +161,262 @@ bool has_diffraction_component(int operand)
            (component_table[2 * operand + 1].op != 0 &&
             component_table[2 * operand + 1].kind == component_kind::spot_set);
 }
+
+// What a derivative column leaves beside its residuals: the increment, whether the lens could
+// take both steps, and on which side the diffraction components hold their value.
+struct column_header {
+    double h;
+    uint8_t ok, forward;
+};
+
+// The residuals of the active rows with variable j at x0 + h and at x0 - h, the variable then
+// back at x0. The lens's derived data stay those of the last step, as the next column's
+// update replaces them; with diffraction components they are brought back to x0, since the
+// next variable's diffraction derivatives move and retrace the surfaces of the lens as it
+// stands.
+void derivative_column(int j, bool diffraction, column_header& head, double* plus, double* minus)
+{
+    variable_record& v = variable_table[j];
+    eval_spot_set_components(j, 0);
+    config_select(v.configuration, nullptr);
+    const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
+    head.h = derivative_increment(v.increment, x0);
+    head.forward = deriv_step(v.increment, x0) > 0.0;
+    head.ok =
+        residuals_with_change(v, x0, head.h, plus) && residuals_with_change(v, x0, -head.h, minus);
+    config_select(v.configuration, nullptr);
+    opt_item_set(v, x0);
+    if (diffraction) {
+        flag_set(flag_diffraction_operands);
+        update_lens();
+        flag_clear(flag_diffraction_operands);
+    }
+}
+
+// The columns of one pass: for column c its header and its rows of residuals at x0 + h and
+// x0 - h.
+struct column_set {
+    size_t count = 0, rows = 0;
+    std::vector<column_header> heads;
+    std::vector<double> values;
+    void resize(size_t columns, size_t active_rows)
+    {
+        count = columns;
+        rows = active_rows;
+        heads.assign(count, column_header{});
+        values.assign(2 * rows * count, 0.0);
+    }
+    double* plus(size_t c) { return values.data() + 2 * rows * c; }
+    double* minus(size_t c) { return values.data() + 2 * rows * c + rows; }
+};
+
+// Whether every operand can be evaluated in a forked copy of the program: a callback runs a
+// command string (which may change what the program holds beyond the lens) and an external
+// operand calls into an extension library that may keep state of its own, so that both keep
+// the columns in this process, as do the diffraction operands, whose caches this process keeps.
+bool columns_fork_safely(bool diffraction)
+{
+    if (diffraction) return false;
+    for (int j = 0; j < 2 * oprmax; j++) {
+        const int kind = component_table[j].kind;
+        if (kind == component_kind::callback || kind == component_kind::external) return false;
+    }
+    return true;
+}
+
+// A column that printed anything, or reported a message, while the columns were computed
+// where their output is not shown: the columns are taken again one after the other here, so
+// that what they print is printed, in order.
+constexpr uint8_t column_quiet = 1, column_spoke = 2;
+bool column_reported = false;
+void note_column_message(int, const char*) { column_reported = true; }
+
+// While one lives, nothing printed or reported is shown; spoke() tells whether anything was.
+class columns_unheard {
+public:
+    columns_unheard()
+        : sink_(report_error_sink),
+          output_switch_(output_prefs.output_switch),
+          printed_(output_texts_printed)
+    {
+        column_reported = false;
+        report_error_sink = note_column_message;
+        output_prefs.output_switch = 0;
+    }
+    ~columns_unheard()
+    {
+        report_error_sink = sink_;
+        output_prefs.output_switch = output_switch_;
+    }
+    columns_unheard(const columns_unheard&) = delete;
+    columns_unheard& operator=(const columns_unheard&) = delete;
+    bool spoke() const { return column_reported || output_texts_printed != printed_; }
+
+private:
+    void (*sink_)(int, const char*);
+    int output_switch_;
+    unsigned long printed_;
+};
+
+// What a pass of derivative columns starts from, as the calling process publishes it for the
+// crew's workers, and where the columns go: the variables (their values are the lens's
+// inputs), the active rows, the variables of the columns in chain order, and the columns.
+struct column_pass_head {
+    int32_t variables, min_rows, con_rows, columns;
+};
+
+// The crew of forked workers that computes the derivative columns, each worker on its own copy
+// of the program: kept for the passes of a run (run_iterations), else forked for one pass.
+struct derivative_crew_state {
+    forked_crew* crew = nullptr;
+    void* block = nullptr;
+    size_t bytes = 0;
+    int max_variables = 0, max_rows = 0;
+    column_pass_head* head = nullptr;
+    variable_record* variables = nullptr;
+    int32_t* rows = nullptr;
+    int32_t* column_variables = nullptr;
+    column_header* heads = nullptr;
+    double* values = nullptr;
+    bool run = false;      // a run keeps the crew for its passes
+    bool refused = false;  // the crew broke or a column printed: the run computes here
+} dcrew;
+
+double* crew_plus(size_t c)
+{
+    const size_t rows = static_cast<size_t>(dcrew.head->min_rows + dcrew.head->con_rows);
+    return dcrew.values + 2 * rows * c;
+}
+
+// A worker at the start of a pass: the variables and the active rows as the calling process
+// has them, every variable set to its value and the lens updated.
+void crew_ready()
+{
+    const column_pass_head& h = *dcrew.head;
+    std::copy_n(dcrew.variables, h.variables, variable_table);
+    d.min_operand.assign(dcrew.rows, dcrew.rows + h.min_rows);
+    d.con_operand.assign(dcrew.rows + h.min_rows, dcrew.rows + h.min_rows + h.con_rows);
+    d.min_rows = h.min_rows;
+    d.con_rows = h.con_rows;
+    std::vector<double> x(static_cast<size_t>(h.variables));
+    for (int j = 0; j < h.variables; j++) x[static_cast<size_t>(j)] = variable_table[j].value;
+    apply_values(x, nullptr);
+}
+
+uint8_t crew_column(int c)
+{
+    const size_t k = static_cast<size_t>(c);
+    const size_t rows = static_cast<size_t>(dcrew.head->min_rows + dcrew.head->con_rows);
+    const columns_unheard unheard;
+    derivative_column(dcrew.column_variables[k], false, dcrew.heads[k], crew_plus(k),
+                      crew_plus(k) + rows);
+    return unheard.spoke() ? column_spoke : column_quiet;
+}
+
+void crew_stop()
+{
+    forked_crew_end(dcrew.crew);
+    dcrew.crew = nullptr;
+    shared_block_free(dcrew.block, dcrew.bytes);
+    dcrew.block = nullptr;
+}
+
+// Forks the crew for passes of the present variables and operands; false when it cannot be.
+bool crew_begin(int workers)
+{
+    dcrew.max_variables = d.n;
+    dcrew.max_rows = oprmax;
+    const size_t v = static_cast<size_t>(d.n), r = static_cast<size_t>(oprmax);
+    const size_t offsets[] = {sizeof(column_pass_head),  v * sizeof(variable_record),
+                              r * sizeof(int32_t),       v * sizeof(int32_t),
+                              v * sizeof(column_header), 2 * v * r * sizeof(double)};
+    size_t at[std::size(offsets)] = {};
+    size_t total = 0;
+    for (size_t k = 0; k < std::size(offsets); k++) {
+        at[k] = total;
+        total += (offsets[k] + 63) / 64 * 64;
+    }
+    dcrew.bytes = total;
+    dcrew.block = shared_block_alloc(total);
+    if (!dcrew.block) return false;
+    auto* p = static_cast<char*>(dcrew.block);
+    dcrew.head = reinterpret_cast<column_pass_head*>(p + at[0]);
+    dcrew.variables = reinterpret_cast<variable_record*>(p + at[1]);
+    dcrew.rows = reinterpret_cast<int32_t*>(p + at[2]);
+    dcrew.column_variables = reinterpret_cast<int32_t*>(p + at[3]);
+    dcrew.heads = reinterpret_cast<column_header*>(p + at[4]);
+    dcrew.values = reinterpret_cast<double*>(p + at[5]);
+    dcrew.crew = forked_crew_start(workers, d.n, {crew_ready, crew_column});
+    if (!dcrew.crew) crew_stop();
+    return dcrew.crew != nullptr;
+}
+
+// The columns computed by the crew while this process waits: its lens stays as it stands,
+// whatever a column does to a worker's (a solve that fails at a step is removed, with a
+// message). A column sets its variable from x0 and updates the whole lens, so that it has the
+// same values in whichever worker takes it and after whichever columns that worker took
+// before: the matrix has the same bytes for any number of workers. False (nothing kept) when the columns are to be computed one after the
+// other here: one thread, one column, operands that must stay in this process, no process
+// forked, a worker that died or a column that printed.
+bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffraction)
+{
+    const int n = static_cast<int>(columns.size());
+    const int threads = std::min(trace_thread_count(), n);
+    if (threads < 2 || dcrew.refused || !columns_fork_safely(diffraction)) return false;
+    if (dcrew.crew && (d.n > dcrew.max_variables || oprmax > dcrew.max_rows)) crew_stop();
+    if (!dcrew.crew && !crew_begin(threads)) {
+        dcrew.refused = dcrew.run;
+        return false;
+    }
+    const auto publish = [&] {
+        *dcrew.head = {d.n, d.min_rows, d.con_rows, n};
+        std::copy_n(variable_table, d.n, dcrew.variables);
+        std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
+        std::copy(d.con_operand.begin(), d.con_operand.end(), dcrew.rows + d.min_rows);
+        std::copy(columns.begin(), columns.end(), dcrew.column_variables);
+    };
+    bool whole = forked_crew_pass(dcrew.crew, n, publish);
+    for (int c = 0; c < n && whole; c++) whole = forked_crew_state(dcrew.crew, c) == column_quiet;
+    if (whole) {
+        for (size_t c = 0; c < set.count; c++) {
+            set.heads[c] = dcrew.heads[c];
+            std::copy_n(crew_plus(c), 2 * set.rows, set.plus(c));
+        }
+    } else {
+        crew_stop();
+        dcrew.refused = dcrew.run;
+    }
+    if (!dcrew.run) crew_stop();
+    return whole;
+}
+
+// The derivative columns of the variables in `columns` (chain order) over `rows` active rows:
+// by the crew where they can be, else one after the other here.
+void derivative_columns(column_set& set, const std::vector<int>& columns, int rows,
+                        bool diffraction)
+{
+    set.resize(columns.size(), static_cast<size_t>(rows));
+    if (crew_columns(set, columns, diffraction)) return;
+    for (size_t c = 0; c < set.count; c++)
+        derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
+}
+
+// While one lives, the derivative passes keep one crew.
+struct derivative_crew_run {
+    derivative_crew_run()
+    {
+        dcrew.run = true;
+        dcrew.refused = false;
+    }
+    ~derivative_crew_run()
+    {
+        crew_stop();
+        dcrew.run = false;
+        dcrew.refused = false;
+    }
+    derivative_crew_run(const derivative_crew_run&) = delete;
+    derivative_crew_run& operator=(const derivative_crew_run&) = delete;
+};
 
 // Derivatives by central differences over the variable's increment: a one-sided difference
 // is off by half the increment times the second derivative, which near an optimum is as
@@ -208,46 +468,38 @@ int compute_derivatives()
     d.J.resize(d.min_rows, d.n);
     d.C.resize(d.con_rows, d.n);
     d.scales.assign(static_cast<size_t>(d.n), 1.0);
-    std::vector<double> plus, minus;
     bool diffraction = false;
     for (int i = 0; i < oprmax && !diffraction; i++) diffraction = has_diffraction_component(i);
+    std::vector<int> columns;
     for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next) {
-        variable_record& v = variable_table[j];
-        d.scales[static_cast<size_t>(j)] = scale_of(v);
-        eval_spot_set_components(j, 0);
-        config_select(v.configuration, nullptr);
-        const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
-        const double h = derivative_increment(v.increment, x0);
-        const bool ok =
-            residuals_with_change(v, x0, h, plus) && residuals_with_change(v, x0, -h, minus);
-        // The diffraction components hold their value at x0 + deriv_step, the same step as
-        // h with the sign of the item's rule: their operands take the one-sided difference
-        // from the nominal residual on that side.
-        const bool forward = deriv_step(v.increment, x0) > 0.0;
-        for (int k = 0; k < d.min_rows + d.con_rows; k++) {
-            const double p = ok ? plus[static_cast<size_t>(k)] : 0.0;
-            const double m = ok ? minus[static_cast<size_t>(k)] : 0.0;
+        columns.push_back(j);
+        d.scales[static_cast<size_t>(j)] = scale_of(variable_table[j]);
+    }
+    const int rows = d.min_rows + d.con_rows;
+    column_set set;
+    derivative_columns(set, columns, rows, diffraction);
+    for (size_t c = 0; c < columns.size(); c++) {
+        const int j = columns[c];
+        const column_header& head = set.heads[c];
+        const double* plus = set.plus(c);
+        const double* minus = set.minus(c);
+        for (int k = 0; k < rows; k++) {
+            const double p = head.ok ? plus[k] : 0.0;
+            const double m = head.ok ? minus[k] : 0.0;
             const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
                                                : d.con_operand[static_cast<size_t>(k - d.min_rows)];
-            if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
+            if (head.ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
                 d.overflowing_operand = operand;
-            double derivative = ok ? (p - m) / (2.0 * h) : 0.0;
-            if (ok && has_diffraction_component(operand)) {
+            double derivative = head.ok ? (p - m) / (2.0 * head.h) : 0.0;
+            // The diffraction components hold their value at x0 + deriv_step, the same step as
+            // h with the sign of the item's rule: their operands take the one-sided difference
+            // from the nominal residual on that side.
+            if (head.ok && has_diffraction_component(operand)) {
                 const double r0 = operand_table[operand].previous_residual;
-                derivative = forward ? (p - r0) / h : (r0 - m) / h;
+                derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
             }
             if (k < d.min_rows) d.J[k][j] = derivative;
             else d.C[k - d.min_rows][j] = derivative;
-        }
-        config_select(v.configuration, nullptr);
-        opt_item_set(v, x0);
-        // The diffraction derivatives of the next variable move and retrace the surfaces of
-        // the lens as it stands: its derived data (frames, rotations) must be those of x0,
-        // not of the last step taken.
-        if (diffraction) {
-            flag_set(flag_diffraction_operands);
-            update_lens();
-            flag_clear(flag_diffraction_operands);
         }
     }
     config_select(1, nullptr);
@@ -779,6 +1031,7 @@ int run_start()
 // The iterations after the heading: row 0, then the loop of the mode.
 int run_iterations(int mode, int n, int print, bool report)
 {
+    const derivative_crew_run crew;
     opt_conditions_record& o = conditions();
     dls_completed = 0;
     if (mode == dls_mode::adaptive) o.opdf = o.opds;

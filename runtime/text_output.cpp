@@ -29,6 +29,7 @@
 int output_slot = OUTPUT_TEXT_1;
 int active_text_window = 1;
 int echo_pending = 0;
+unsigned long output_texts_printed = 0;
 char edit_window_file[260] = {};
 output_preferences output_prefs;
 FILE* output_log_file = nullptr;
@@ -240,6 +241,7 @@ void append_text(const char* text, bool escapes)
 {
     output_sync();
     if (!text) return;
+    ++output_texts_printed;
     const bool links = !is_sheet_or_list(output_slot);
     for (const char* p = text; *p;) {
         const char c = *p;
@@ -375,6 +377,7 @@ void output_sync()
 void print_text(const char* text)
 {
     if (output_slot == OUTPUT_EDIT_WINDOW) {
+        ++output_texts_printed;
         if (sink && sink->edit_write) sink->edit_write(text ? text : "", 0);
         return;
     }
@@ -395,6 +398,7 @@ void print_text(const char* text)
 void print_line(const char* text)
 {
     if (output_slot == OUTPUT_EDIT_WINDOW) {
+        ++output_texts_printed;
         if (sink && sink->edit_write) sink->edit_write(text ? text : "", 1);
         return;
     }
@@ -405,6 +409,7 @@ void print_line(const char* text)
 void print_text_plain(const char* text)
 {
     if (output_slot == OUTPUT_EDIT_WINDOW) {
+        ++output_texts_printed;
         if (sink && sink->edit_write) sink->edit_write(text ? text : "", 0);
         return;
     }

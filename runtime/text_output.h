@@ -48,6 +48,9 @@ extern int output_slot;             // 0..5, see the enum above
 extern int active_text_window;      // 1 or 2: the text window whose ring follows the output
 extern int echo_pending;            // set by the command line when a typed command starts
 extern char edit_window_file[260];  // file name kept by print_text_file for the edit window
+// Every text printed counts here, whatever its target and whether it is shown: a computation
+// run where its output cannot be shown (a forked worker) tells by it that it printed.
+extern unsigned long output_texts_printed;
 
 // Flag preferences read by the layer; the preference code keeps them up to date.
 struct output_preferences {

@@ -17,7 +17,7 @@
 #include "bench/scaling.h"
 #include "bench/tolerance/tolerance_bench_start.h"
 #include "numeric/thread_pool.h"
-#include "tolerance/forked_workers.h"
+#include "optim/forked_workers.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "tolerance/install.h"
 #include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"
-#include "tolerance/forked_workers.h"
+#include "optim/forked_workers.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "tolerance/change/change_members.h"
-#include "tolerance/forked_workers.h"
+#include "optim/forked_workers.h"
 #include "tolerance/montecarlo/monte_carlo.h"
 #include "tolerance/montecarlo/monte_carlo_statistics.h"
 #include "tolerance/run_helpers.h"

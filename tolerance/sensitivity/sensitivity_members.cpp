@@ -15,7 +15,7 @@
 #include "raytrace/geometry/global_coords.h"
 #include "runtime/messages.h"
 #include "runtime/result_codes.h"
-#include "tolerance/forked_workers.h"
+#include "optim/forked_workers.h"
 #include "tolerance/perturbation.h"
 #include "tolerance/sensitivity/sensitivity.h"
 #include "tolerance/data/tolerance_records.h"

@@ -1,4 +1,4 @@
-#include "tolerance/forked_workers.h"
+#include "optim/forked_workers.h"
 
 #include <sched.h>
 #include <sys/mman.h>

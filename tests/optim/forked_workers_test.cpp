@@ -1,7 +1,7 @@
 // The forked workers of a tolerancing run: every task runs exactly once, in whichever of the
 // processes of the tree, and its result comes back by index; a run returns once the tasks are
 // done and its workers are reaped afterwards; an abort stops the workers.
-#include "tolerance/forked_workers.h"
+#include "optim/forked_workers.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

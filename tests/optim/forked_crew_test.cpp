@@ -1,0 +1,114 @@
+// The crew of forked workers kept for the passes of a run: each pass's tasks are computed once,
+// in the workers, after each has readied its own copy from what the pass published; a worker that
+// dies breaks the crew without leaving the caller waiting; the end leaves no worker behind.
+#include "optim/forked_crew.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "optim/forked_workers.h"
+
+namespace {
+
+constexpr int max_tasks = 64;
+
+// What the tests' tasks share with the caller: the pass's parameter as published, and per task
+// the process that computed it, the parameter it saw and its result.
+struct crew_board {
+    int parameter;
+    int die_at;  // a task index whose worker dies, -1 none
+    pid_t pid[max_tasks];
+    int seen[max_tasks];
+    long result[max_tasks];
+};
+crew_board* board = nullptr;
+
+// The worker's own copy of the parameter, set only by ready(): a task that read the board
+// directly would not show that ready() ran first.
+int readied_parameter = 0;
+
+const forked_crew_work work{
+    [] { readied_parameter = board->parameter; },
+    [](int i) -> uint8_t {
+        if (i == board->die_at) raise(SIGKILL);
+        board->pid[i] = getpid();
+        board->seen[i] = readied_parameter;
+        board->result[i] = static_cast<long>(i) * i + readied_parameter;
+        return static_cast<uint8_t>(1 + i % 3);
+    }};
+
+class ForkedCrew : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board = static_cast<crew_board*>(shared_block_alloc(sizeof(crew_board)));
+        ASSERT_NE(board, nullptr);
+        board->die_at = -1;
+    }
+    void TearDown() override { shared_block_free(board, sizeof(crew_board)); }
+};
+
+}  // namespace
+
+TEST_F(ForkedCrew, EveryPassIsComputedOnceInTheWorkersFromWhatItPublished)
+{
+    forked_crew* crew = forked_crew_start(3, max_tasks, work);
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(forked_crew_workers(crew), 3);
+    // passes of different lengths, each with a parameter of its own
+    const int lengths[] = {11, 1, 64, 0, 7};
+    for (int p = 0; p < static_cast<int>(std::size(lengths)); p++) {
+        const int n = lengths[p];
+        for (int i = 0; i < max_tasks; i++) board->pid[i] = 0;
+        ASSERT_TRUE(forked_crew_pass(crew, n, [&] { board->parameter = 1000 * (p + 1); }));
+        for (int i = 0; i < n; i++) {
+            EXPECT_NE(board->pid[i], 0) << "pass " << p << " task " << i;
+            EXPECT_NE(board->pid[i], getpid()) << "the caller computed task " << i;
+            EXPECT_EQ(board->seen[i], 1000 * (p + 1)) << "pass " << p << " task " << i;
+            EXPECT_EQ(board->result[i], static_cast<long>(i) * i + 1000 * (p + 1));
+            EXPECT_EQ(forked_crew_state(crew, i), 1 + i % 3);
+        }
+        // a task of another pass is not counted as done in this one
+        for (int i = n; i < max_tasks; i++) EXPECT_EQ(board->pid[i], 0) << "pass " << p;
+    }
+    EXPECT_FALSE(forked_crew_pass(crew, max_tasks + 1, [] {}));
+    std::vector<pid_t> workers;
+    for (int i = 0; i < 64; i++) workers.push_back(board->pid[i]);
+    forked_crew_end(crew);
+    // every worker has ended and been reaped
+    for (const pid_t pid : workers) {
+        if (pid == 0) continue;
+        errno = 0;
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+        EXPECT_EQ(errno, ECHILD);
+    }
+}
+
+TEST_F(ForkedCrew, AWorkerThatDiesBreaksTheCrewAndTheCallerGoesOn)
+{
+    forked_crew* crew = forked_crew_start(2, max_tasks, work);
+    ASSERT_NE(crew, nullptr);
+    ASSERT_TRUE(forked_crew_pass(crew, 8, [] { board->parameter = 1; }));
+    board->die_at = 5;
+    EXPECT_FALSE(forked_crew_pass(crew, 8, [] { board->parameter = 2; }));
+    EXPECT_EQ(forked_crew_state(crew, 5), 0);  // the task its worker died in is not done
+    EXPECT_EQ(forked_crew_workers(crew), 0);
+    // a broken crew computes nothing more, at once
+    board->die_at = -1;
+    EXPECT_FALSE(forked_crew_pass(crew, 8, [] {}));
+    forked_crew_end(crew);
+}
+
+TEST_F(ForkedCrew, NoWorkersNoCrew)
+{
+    EXPECT_EQ(forked_crew_start(0, max_tasks, work), nullptr);
+    EXPECT_EQ(forked_crew_start(2, 0, work), nullptr);
+    forked_crew_end(nullptr);
+    EXPECT_FALSE(forked_crew_pass(nullptr, 1, [] {}));
+    EXPECT_EQ(forked_crew_state(nullptr, 0), 0);
+}
