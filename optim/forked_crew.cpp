@@ -52,7 +52,9 @@ void futex_wake(std::atomic<uint32_t>& word)
 
 constexpr long idle_look_ns = 200'000'000;  // a worker asleep looks at its parent this often
 constexpr long pass_look_ns = 1'000'000;    // the calling thread looks at its workers this often
-constexpr int spin_looks = 2000;            // yields before the calling thread sleeps
+// Yields before the calling thread sleeps while the workers leave a pass (which they do at once
+// as its last task ends); while they compute it sleeps at once, leaving them the processors.
+constexpr int leave_spins = 2000;
 
 }  // namespace
 
@@ -133,11 +135,11 @@ bool workers_alive(forked_crew& crew)
     return true;
 }
 
-// Waits until `word` reaches `target`, first yielding the processor, then asleep; false when a
-// worker died meanwhile.
-bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target)
+// Waits until `word` reaches `target`, first yielding the processor `spins` times, then
+// asleep; false when a worker died meanwhile.
+bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target, int spins)
 {
-    for (int k = 0; k < spin_looks; ++k) {
+    for (int k = 0; k < spins; ++k) {
         if (word.load(std::memory_order_acquire) >= target) return true;
         sched_yield();
     }
@@ -194,7 +196,7 @@ bool forked_crew_pass(forked_crew* crew, int n, const std::function<void()>& pub
     const auto workers = static_cast<uint32_t>(crew->workers.size());
     // A worker may still be on the last pass (readying itself after its tasks were all taken):
     // nothing it reads is written before it has left.
-    if (!wait_for(*crew, c.left, workers)) {
+    if (!wait_for(*crew, c.left, workers, leave_spins)) {
         break_crew(*crew);
         return false;
     }
@@ -207,7 +209,7 @@ bool forked_crew_pass(forked_crew* crew, int n, const std::function<void()>& pub
     c.take.store(static_cast<uint64_t>(pass) << 32, std::memory_order_release);
     c.pass.store(pass, std::memory_order_release);
     futex_wake(c.pass);
-    if (!wait_for(*crew, c.done, static_cast<uint32_t>(n))) {
+    if (!wait_for(*crew, c.done, static_cast<uint32_t>(n), 0)) {
         break_crew(*crew);
         return false;
     }

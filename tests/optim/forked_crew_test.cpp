@@ -32,15 +32,14 @@ crew_board* board = nullptr;
 // directly would not show that ready() ran first.
 int readied_parameter = 0;
 
-const forked_crew_work work{
-    [] { readied_parameter = board->parameter; },
-    [](int i) -> uint8_t {
-        if (i == board->die_at) raise(SIGKILL);
-        board->pid[i] = getpid();
-        board->seen[i] = readied_parameter;
-        board->result[i] = static_cast<long>(i) * i + readied_parameter;
-        return static_cast<uint8_t>(1 + i % 3);
-    }};
+const forked_crew_work work{[] { readied_parameter = board->parameter; },
+                            [](int i) -> uint8_t {
+                                if (i == board->die_at) raise(SIGKILL);
+                                board->pid[i] = getpid();
+                                board->seen[i] = readied_parameter;
+                                board->result[i] = static_cast<long>(i) * i + readied_parameter;
+                                return static_cast<uint8_t>(1 + i % 3);
+                            }};
 
 class ForkedCrew : public ::testing::Test {
 protected:
