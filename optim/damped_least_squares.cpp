@@ -261,9 +261,23 @@ private:
 // What a pass of derivative columns starts from, as the calling process publishes it for the
 // crew's workers, and where the columns go: the variables (their values are the lens's
 // inputs), the active rows, the variables of the columns in chain order, and the columns.
+// A pass of trial steps (crew_trial) adds the normal equations, the start of the step, the
+// damping before the first trial and the factor of each next one.
+namespace crew_pass_kind {
+enum : int32_t { columns, trials };
+}
 struct column_pass_head {
     int32_t variables, min_rows, con_rows, columns;
+    int32_t kind = crew_pass_kind::columns;
+    double damping = 0.0, factor = 0.0;
 };
+
+// What a worker's trial step gave: the result of the step, and the sums of its evaluation.
+struct trial_result {
+    int32_t result;
+    error_function_state sums;
+};
+constexpr int max_trials = 8;
 
 // The crew of forked workers that computes the derivative columns, each worker on its own copy
 // of the program: kept for the passes of a run (run_iterations), else forked for one pass.
@@ -278,8 +292,13 @@ struct derivative_crew_state {
     int32_t* column_variables = nullptr;
     column_header* heads = nullptr;
     double* values = nullptr;
-    bool run = false;      // a run keeps the crew for its passes
-    bool refused = false;  // the crew broke or a column printed: the run computes here
+    double* normal = nullptr;    // the normal matrix A, variables x variables
+    double* gradient = nullptr;  // g
+    double* start = nullptr;     // x0
+    trial_result* trials = nullptr;
+    double* trial_steps = nullptr;  // max_trials x variables
+    bool run = false;               // a run keeps the crew for its passes
+    bool refused = false;           // the crew broke or a column printed: the run computes here
 } dcrew;
 
 double* crew_plus(size_t c)
@@ -313,6 +332,8 @@ uint8_t crew_column(int c)
     return unheard.spoke() ? column_spoke : column_quiet;
 }
 
+uint8_t crew_task(int i);
+
 void crew_stop()
 {
     forked_crew_end(dcrew.crew);
@@ -327,9 +348,12 @@ bool crew_begin(int workers)
     dcrew.max_variables = d.n;
     dcrew.max_rows = oprmax;
     const size_t v = static_cast<size_t>(d.n), r = static_cast<size_t>(oprmax);
-    const size_t offsets[] = {sizeof(column_pass_head),  v * sizeof(variable_record),
-                              r * sizeof(int32_t),       v * sizeof(int32_t),
-                              v * sizeof(column_header), 2 * v * r * sizeof(double)};
+    const size_t t = max_trials;
+    const size_t offsets[] = {
+        sizeof(column_pass_head), v * sizeof(variable_record), r * sizeof(int32_t),
+        v * sizeof(int32_t),      v * sizeof(column_header),   2 * v * r * sizeof(double),
+        v * v * sizeof(double),   v * sizeof(double),          v * sizeof(double),
+        t * sizeof(trial_result), t * v * sizeof(double)};
     size_t at[std::size(offsets)] = {};
     size_t total = 0;
     for (size_t k = 0; k < std::size(offsets); k++) {
@@ -346,7 +370,12 @@ bool crew_begin(int workers)
     dcrew.column_variables = reinterpret_cast<int32_t*>(p + at[3]);
     dcrew.heads = reinterpret_cast<column_header*>(p + at[4]);
     dcrew.values = reinterpret_cast<double*>(p + at[5]);
-    dcrew.crew = forked_crew_start(workers, d.n, {crew_ready, crew_column});
+    dcrew.normal = reinterpret_cast<double*>(p + at[6]);
+    dcrew.gradient = reinterpret_cast<double*>(p + at[7]);
+    dcrew.start = reinterpret_cast<double*>(p + at[8]);
+    dcrew.trials = reinterpret_cast<trial_result*>(p + at[9]);
+    dcrew.trial_steps = reinterpret_cast<double*>(p + at[10]);
+    dcrew.crew = forked_crew_start(workers, std::max(d.n, max_trials), {crew_ready, crew_task});
     if (!dcrew.crew) crew_stop();
     return dcrew.crew != nullptr;
 }
@@ -369,7 +398,7 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
         return false;
     }
     const auto publish = [&] {
-        *dcrew.head = {d.n, d.min_rows, d.con_rows, n};
+        *dcrew.head = {d.n, d.min_rows, d.con_rows, n, crew_pass_kind::columns, 0.0, 0.0};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
         std::copy(d.con_operand.begin(), d.con_operand.end(), dcrew.rows + d.min_rows);
@@ -914,6 +943,113 @@ bool gives_up_a_constraint(const point_rank& to, const point_rank& from)
     return false;
 }
 
+// ---- Trial steps taken ahead by the crew ----
+// The adaptive search takes the step of the first damping and, while the error falls, one of
+// the damping times opdm after another, until one raises it: each trial is a solve of the same
+// normal equations and one evaluation, whatever the trials before it gave. So while this process
+// takes the first, the crew's workers take the next ones ahead, each on its own copy of the
+// lens; the search then walks them in order as it would have taken them, each trial with the
+// same values, and takes here only a trial the crew did not. The lens ends where the search
+// leaves it; when that is the first trial's point, whose evaluation this process holds, the
+// next derivatives take its residuals rather than evaluate it again.
+
+// The trials a worker takes ahead: trial i (from 0) has the damping factor^(i + 1) times the
+// first's, as the search computes it.
+uint8_t crew_trial(int i)
+{
+    const column_pass_head& h = *dcrew.head;
+    const int n = h.variables;
+    const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
+    d.A.resize(n, n);
+    std::copy_n(dcrew.normal, cells, d.A.data.begin());
+    d.g.assign(dcrew.gradient, dcrew.gradient + n);
+    d.x0.assign(dcrew.start, dcrew.start + n);
+    d.normal_valid = true;
+    double damping = h.damping;
+    for (int k = 0; k <= i; k++) damping = std::max(h.factor * damping, 1e-12);
+    conditions().opdf = damping;
+    const columns_unheard unheard;
+    int r = solve(d.dx);
+    if (r == 0) r = apply_values(d.x0, &d.dx);
+    if (r == 0) r = evaluate();
+    dcrew.trials[i] = {r, error_state};
+    std::copy_n(d.dx.data(), n, dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables);
+    return unheard.spoke() ? column_spoke : column_quiet;
+}
+
+uint8_t crew_task(int i)
+{
+    return dcrew.head->kind == crew_pass_kind::trials ? crew_trial(i) : crew_column(i);
+}
+
+// The trials under way in the crew, and which of them can stand for the search's own.
+struct trials_ahead {
+    int count = 0;
+    bool under_way = false;
+    int threads = 0;  // the trace thread setting while the crew takes them
+    bool usable[max_trials] = {};
+};
+
+// Starts the crew on the trials after the first when the search can take them from it: an
+// unconstrained step without bounds, no line printed per trial, a crew that computes.
+void begin_trials_ahead(trials_ahead& t, int print, double damping)
+{
+    if (!dcrew.crew || dcrew.refused || d.con_rows != 0 || bounds_present || print == 2 ||
+        !d.normal_valid)
+        return;
+    const int workers = forked_crew_workers(dcrew.crew);
+    if (workers < 2) return;
+    // this process takes the first trial meanwhile, on one processor as each worker does
+    t.count = std::min(workers - 1, max_trials);
+    const auto publish = [&] {
+        *dcrew.head = {d.n, d.min_rows, 0, 0, crew_pass_kind::trials, damping, conditions().opdm};
+        std::copy_n(variable_table, d.n, dcrew.variables);
+        std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
+        const size_t cells = static_cast<size_t>(d.n) * static_cast<size_t>(d.n);
+        std::copy_n(d.A.data.begin(), cells, dcrew.normal);
+        std::copy_n(d.g.begin(), d.n, dcrew.gradient);
+        std::copy_n(d.x0.begin(), d.n, dcrew.start);
+    };
+    t.under_way = forked_crew_pass_begin(dcrew.crew, t.count, publish);
+    if (!t.under_way) return;
+    t.threads = trace_thread_setting();
+    set_trace_thread_count(1);
+}
+
+// Waits for the trials and marks those that stand for the search's own: taken whole, quietly.
+// A trial that printed, failed or was lost leaves the crew's copies in doubt (a failing solve
+// is removed from the lens it failed in): the run goes on without the crew.
+void end_trials_ahead(trials_ahead& t)
+{
+    if (!t.under_way) return;
+    t.under_way = false;
+    set_trace_thread_count(t.threads);
+    bool sound = forked_crew_pass_end(dcrew.crew);
+    for (int i = 0; i < t.count && sound; i++) {
+        t.usable[i] =
+            forked_crew_state(dcrew.crew, i) == column_quiet && dcrew.trials[i].result == 0;
+        sound = t.usable[i];
+    }
+    if (!sound) {
+        for (bool& u : t.usable) u = false;
+        crew_stop();
+        dcrew.refused = dcrew.run;
+    }
+}
+
+// Trial i of the search taken from the crew: its step and the sums of its evaluation, counted as
+// an evaluation. False when the crew did not take it.
+bool take_trial_ahead(const trials_ahead& t, int i)
+{
+    if (i >= t.count || !t.usable[i]) return false;
+    d.dx.assign(dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables,
+                dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables + d.n);
+    const int count = error_state.eval_count;
+    error_state = dcrew.trials[i].sums;
+    error_state.eval_count = count + 1;
+    return true;
+}
+
 int adaptive_iterate(bool report, int& iteration, int n, int print)
 {
     opt_conditions_record& o = conditions();
@@ -938,7 +1074,10 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         form_normal_equations();
         save_values(d.x0);
         double damping = d0;
+        trials_ahead ahead;
+        begin_trials_ahead(ahead, print, damping);
         r = damped_step(print);
+        end_trials_ahead(ahead);
         if (r != 0) return step_failed(r);
         e = merit();
         bool reverted = false;
@@ -958,6 +1097,10 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 reverted = true;
             }
         } else {
+            // the last point of the search (by number, 0 the first trial's) this process
+            // evaluated, and whether the lens stands at the point of the last trial
+            int evaluated = 0;
+            bool at_last = true, settled = false;
             for (int trial = 0; trial < 99; trial++) {
                 d.kept = d.dx;
                 kept_sums = error_state;
@@ -965,8 +1108,14 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 const double good = damping;
                 damping = std::max(o.opdm * damping, 1e-12);
                 o.opdf = damping;
-                r = damped_step(print);
-                if (r != 0) return step_failed(r);
+                at_last = !take_trial_ahead(ahead, trial);
+                if (!at_last) {
+                    if (escape_requested()) return step_failed(result_silent_abort);
+                } else {
+                    r = damped_step(print);
+                    if (r != 0) return step_failed(r);
+                    evaluated = trial + 1;
+                }
                 e = merit();
                 if (!lowered(e_base, e)) {
                     apply_values(d.x0, &d.kept);
@@ -974,8 +1123,17 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                     error_state = kept_sums;
                     damping = good;
                     e = e_base;
+                    d.residuals_current = trial == evaluated;
+                    settled = true;
                     break;
                 }
+            }
+            // the search ended on a trial the crew took: the lens is brought there
+            if (!settled && !at_last) {
+                const int count = error_state.eval_count;
+                apply_values(d.x0, &d.dx);
+                evaluate();
+                error_state.eval_count = count;
             }
         }
         o.opdf = damping;

@@ -67,6 +67,7 @@ struct forked_crew {
     uint8_t* states = nullptr;
     std::vector<pid_t> workers;
     bool broken = false;
+    bool under_way = false;  // a pass begun and not yet ended
 };
 
 namespace {
@@ -189,9 +190,9 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
     return crew;
 }
 
-bool forked_crew_pass(forked_crew* crew, int n, const std::function<void()>& publish)
+bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()>& publish)
 {
-    if (!crew || crew->broken || n < 0 || n > crew->max_tasks) return false;
+    if (!crew || crew->broken || crew->under_way || n < 0 || n > crew->max_tasks) return false;
     crew_control& c = *crew->control;
     const auto workers = static_cast<uint32_t>(crew->workers.size());
     // A worker may still be on the last pass (readying itself after its tasks were all taken):
@@ -209,11 +210,25 @@ bool forked_crew_pass(forked_crew* crew, int n, const std::function<void()>& pub
     c.take.store(static_cast<uint64_t>(pass) << 32, std::memory_order_release);
     c.pass.store(pass, std::memory_order_release);
     futex_wake(c.pass);
-    if (!wait_for(*crew, c.done, static_cast<uint32_t>(n), 0)) {
+    crew->under_way = true;
+    return true;
+}
+
+bool forked_crew_pass_end(forked_crew* crew)
+{
+    if (!crew || crew->broken || !crew->under_way) return false;
+    crew->under_way = false;
+    crew_control& c = *crew->control;
+    if (!wait_for(*crew, c.done, c.tasks.load(std::memory_order_relaxed), 0)) {
         break_crew(*crew);
         return false;
     }
     return true;
+}
+
+bool forked_crew_pass(forked_crew* crew, int n, const std::function<void()>& publish)
+{
+    return forked_crew_pass_begin(crew, n, publish) && forked_crew_pass_end(crew);
 }
 
 uint8_t forked_crew_state(const forked_crew* crew, int i)
@@ -230,6 +245,7 @@ int forked_crew_workers(const forked_crew* crew)
 void forked_crew_end(forked_crew* crew)
 {
     if (!crew) return;
+    if (crew->under_way) forked_crew_pass_end(crew);
     if (!crew->workers.empty()) {
         crew->control->quit.store(1, std::memory_order_release);
         futex_wake(crew->control->pass);

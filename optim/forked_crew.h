@@ -35,6 +35,12 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
 // tasks' states tell which were done.
 bool forked_crew_pass(forked_crew* crew, int n, const std::function<void()>& publish);
 
+// The same in two halves, so that the calling thread can work while the workers compute: begin
+// publishes and starts the pass (false: no pass started, as above), end waits for it (false as
+// above). A crew ended with a pass under way waits for it first.
+bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()>& publish);
+bool forked_crew_pass_end(forked_crew* crew);
+
 // The state task i of the last pass ended with, 0 when it was not done.
 uint8_t forked_crew_state(const forked_crew* crew, int i);
 

@@ -574,6 +574,8 @@ void trace_ray_blocks(ray_record* rays, int count, const ray_record* ref, const 
 
 void set_trace_thread_count(int threads) { thread_setting = threads > 0 ? threads : 0; }
 
+int trace_thread_setting() { return thread_setting; }
+
 int trace_thread_count() { return thread_setting > 0 ? thread_setting : default_thread_count(); }
 
 int single_ray_thread_count()

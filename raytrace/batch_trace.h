@@ -99,6 +99,9 @@ void trace_pupil_blocks(int count, const ray_record* ref, const pupil_block_fn& 
 // default_thread_count(): VESK_THREADS or one per core the process may run on.
 void set_trace_thread_count(int threads);
 int trace_thread_count();
+// The count as set_trace_thread_count last set it (0: the default), to be set back after a
+// while on another count.
+int trace_thread_setting();
 
 // The threads that work of one ray at a time on the lens as it stands (a search that traces
 // its own rays, say) may run on: trace_thread_count(), or 1 when the starts or a surface of
