@@ -1,6 +1,7 @@
 #include "optim/damped_least_squares.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <unistd.h>
@@ -74,12 +75,17 @@ struct dls_state {
     int overflowing_operand = -1;
     // the residuals are those of the lens as it stands (the last evaluation was of it)
     bool residuals_current = false;
+    // what the last evaluation took (wall clock), which tells whether a crew pays
+    double evaluation_seconds = 0.0;
 } d;
 
 // The evaluation of the lens as it stands; its residuals then serve the derivatives.
 int evaluate()
 {
+    const auto started = std::chrono::steady_clock::now();
     const int r = eval_error_function(0);
+    d.evaluation_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     d.residuals_current = r == 0;
     return r;
 }
@@ -278,6 +284,9 @@ struct trial_result {
     error_function_state sums;
 };
 constexpr int max_trials = 8;
+// The least time the columns of a pass take here for a crew to compute them: the first pass of
+// a run, and a pass alone.
+constexpr double crew_least_run_pass_seconds = 2e-3, crew_least_pass_seconds = 20e-3;
 
 // The crew of forked workers that computes the derivative columns, each worker on its own copy
 // of the program: kept for the passes of a run (run_iterations), else forked for one pass.
@@ -393,6 +402,10 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
     const int threads = std::min(trace_thread_count(), n);
     if (threads < 2 || dcrew.refused || !columns_fork_safely(diffraction)) return false;
     if (dcrew.crew && (d.n > dcrew.max_variables || oprmax > dcrew.max_rows)) crew_stop();
+    // Forking the workers, and their first pass, which faults in their copies of the pages it
+    // writes, cost a few milliseconds: a run's passes share that, a single pass pays it alone.
+    const double least = dcrew.run ? crew_least_run_pass_seconds : crew_least_pass_seconds;
+    if (!dcrew.crew && 2.0 * n * d.evaluation_seconds < least) return false;
     if (!dcrew.crew && !crew_begin(threads)) {
         dcrew.refused = dcrew.run;
         return false;

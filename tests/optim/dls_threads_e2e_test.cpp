@@ -1,5 +1,6 @@
 // Damped least squares gives the same numbers on any number of threads, where the derivative
-// columns are computed by forked workers and the rays of each evaluation in blocks over the
+// columns and the trial steps taken ahead are computed by forked workers (the error functions
+// are large enough for the workers to pay) and the rays of each evaluation in blocks over the
 // pool: the Cooke triplet sample with a generated error function of three field points, three
 // wavelengths and many rays, its six curvatures and five thicknesses variable; and the achromat,
 // whose image distance is a marginal-height solve that every step of a variable moves. The
@@ -19,7 +20,7 @@ const std::string triplet_script =
     "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nV 3 3 0 CV\nV 4 4 0 CV\nV 5 5 0 CV\nV 6 6 0 CV\n"
     "V 7 1 0 TH\nV 8 2 0 TH\nV 9 3 0 TH\nV 10 4 0 TH\nV 11 5 0 TH\nEND\n"
     "field_samples 3 1\n"
-    "generate_error_function 0 1 0 1 10 0 6 6 8 1 0 1 1 1 0 1 0 0 0\n"
+    "generate_error_function 0 1 0 1 10 0 10 10 12 1 0 1 1 1 0 1 0 0 0\n"
     "iterate 3 6\nderivative_list 0 1 40 1 11\n"
     "print 1e9*cv[1] 1e9*cv[2] 1e9*cv[3] 1e9*cv[4] 1e9*cv[5] 1e9*cv[6]\n"
     "print 1e9*th[1] 1e9*th[2] 1e9*th[3] 1e9*th[4] 1e9*th[5]\nope 3\n";
