@@ -126,14 +126,16 @@ void break_crew(forked_crew& crew)
     crew.broken = true;
 }
 
-// True while every worker lives.
+// True while every worker lives. A worker found ended is reaped and dropped from the list, so
+// that no signal is sent later to a process that may by then have its number.
 bool workers_alive(forked_crew& crew)
 {
-    for (const pid_t pid : crew.workers) {
+    const size_t before = crew.workers.size();
+    std::erase_if(crew.workers, [](pid_t pid) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != 0) return false;
-    }
-    return true;
+        return waitpid(pid, &status, WNOHANG) != 0;
+    });
+    return crew.workers.size() == before;
 }
 
 // Waits until `word` reaches `target`, first yielding the processor `spins` times, then
