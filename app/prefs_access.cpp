@@ -3,6 +3,7 @@
 
 #include "output/graphics_context.h"  // the pen sequence and plot pen width
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -378,6 +379,11 @@ void prefs_install_services()
                {.set_double_preference = [](int n, double v) { pref_set_double(n, v); }});
     fill_given(opt_table_service,
                {.store_int_preference = [](int n, int value) { pref_store_int(n, value); }});
-    fill_given(spot_service,
-               {.store_ray_capacity = [](int n) { pref_store_int(PREF_MAX_SPD_RAYS, n); }});
+    // A table grown past what the file may hold is remembered as the most it may hold: the
+    // next start refuses a larger value and keeps its default.
+    fill_given(spot_service, {.store_ray_capacity = [](int n) {
+                   int low = 0, high = 0;
+                   if (pref_int_range(PREF_MAX_SPD_RAYS, &low, &high)) n = std::clamp(n, low, high);
+                   pref_store_int(PREF_MAX_SPD_RAYS, n);
+               }});
 }

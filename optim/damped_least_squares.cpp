@@ -200,20 +200,24 @@ void derivative_column(int j, bool diffraction, column_header& head, double* plu
 }
 
 // The columns of one pass: for column c its header and its rows of residuals at x0 + h and
-// x0 - h.
+// x0 - h: in memory of its own, or where the crew's workers wrote them.
 struct column_set {
     size_t count = 0, rows = 0;
-    std::vector<column_header> heads;
-    std::vector<double> values;
-    void resize(size_t columns, size_t active_rows)
+    column_header* heads = nullptr;
+    double* values = nullptr;
+    std::vector<column_header> own_heads;
+    std::vector<double> own_values;
+    void own(size_t columns, size_t active_rows)
     {
         count = columns;
         rows = active_rows;
-        heads.assign(count, column_header{});
-        values.assign(2 * rows * count, 0.0);
+        own_heads.assign(count, column_header{});
+        own_values.assign(2 * rows * count, 0.0);
+        heads = own_heads.data();
+        values = own_values.data();
     }
-    double* plus(size_t c) { return values.data() + 2 * rows * c; }
-    double* minus(size_t c) { return values.data() + 2 * rows * c + rows; }
+    double* plus(size_t c) const { return values + 2 * rows * c; }
+    double* minus(size_t c) const { return values + 2 * rows * c + rows; }
 };
 
 // Whether every operand can be evaluated in a forked copy of the program: a callback runs a
@@ -419,17 +423,16 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
     };
     bool whole = forked_crew_pass(dcrew.crew, n, publish);
     for (int c = 0; c < n && whole; c++) whole = forked_crew_state(dcrew.crew, c) == column_quiet;
-    if (whole) {
-        for (size_t c = 0; c < set.count; c++) {
-            set.heads[c] = dcrew.heads[c];
-            std::copy_n(crew_plus(c), 2 * set.rows, set.plus(c));
-        }
-    } else {
+    if (!whole) {
         crew_stop();
         dcrew.refused = dcrew.run;
+        return false;
     }
-    if (!dcrew.run) crew_stop();
-    return whole;
+    // (a pass alone keeps its crew's memory until its columns are read)
+    set.count = columns.size();
+    set.heads = dcrew.heads;
+    set.values = dcrew.values;
+    return true;
 }
 
 // The derivative columns of the variables in `columns` (chain order) over `rows` active rows:
@@ -437,8 +440,9 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
 void derivative_columns(column_set& set, const std::vector<int>& columns, int rows,
                         bool diffraction)
 {
-    set.resize(columns.size(), static_cast<size_t>(rows));
+    set.rows = static_cast<size_t>(rows);
     if (crew_columns(set, columns, diffraction)) return;
+    set.own(columns.size(), static_cast<size_t>(rows));
     for (size_t c = 0; c < set.count; c++)
         derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
 }
@@ -536,7 +540,7 @@ int compute_derivatives()
             // The diffraction components hold their value at x0 + deriv_step, the same step as
             // h with the sign of the item's rule: their operands take the one-sided difference
             // from the nominal residual on that side.
-            if (head.ok && has_diffraction_component(operand)) {
+            if (head.ok && diffraction && has_diffraction_component(operand)) {
                 const double r0 = operand_table[operand].previous_residual;
                 derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
             }
@@ -544,6 +548,7 @@ int compute_derivatives()
             else d.C[k - d.min_rows][j] = derivative;
         }
     }
+    if (!dcrew.run) crew_stop();
     config_select(1, nullptr);
     lens.wav = 0;
     return update_lens();
@@ -564,15 +569,22 @@ void form_normal_equations()
     }
     d.A.resize(d.n, d.n);
     d.g.assign(static_cast<size_t>(d.n), 0.0);
-    for (int j = 0; j < d.n; j++) {
-        double gj = 0.0;
-        for (int r = 0; r < d.min_rows; r++) gj += d.J[r][j] * d.w[r] * d.res[r];
-        d.g[j] = gj;
-        for (int i = 0; i <= j; i++) {
-            double a = 0.0;
-            for (int r = 0; r < d.min_rows; r++) a += d.J[r][i] * d.J[r][j] * d.w[r];
-            d.A[i][j] = d.A[j][i] = a;
+    // One pass over the rows, each sum still taken in row order (the same bits as a pass over
+    // the rows for each sum, which reads the whole matrix once per pair of variables).
+    const size_t n = static_cast<size_t>(d.n);
+    std::vector<double> pairs(n * (n + 1) / 2, 0.0);
+    for (int r = 0; r < d.min_rows; r++) {
+        const double* row = d.J[r];
+        const double w = d.w[r], wr = d.res[r];
+        double* a = pairs.data();
+        for (size_t j = 0; j < n; j++) {
+            d.g[j] += row[j] * w * wr;
+            for (size_t i = 0; i <= j; i++) *a++ += row[i] * row[j] * w;
         }
+    }
+    const double* a = pairs.data();
+    for (int j = 0; j < d.n; j++) {
+        for (int i = 0; i <= j; i++) d.A[i][j] = d.A[j][i] = *a++;
         if (penalty && variable_table[j].bound_state == -1) {
             d.A[j][j] += opbw;
             d.g[j] += opbw * variable_table[j].violation;

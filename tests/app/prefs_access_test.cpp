@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/spot_data.h"
 #include "app/prefs_access.h"
 #include "app/prefs_commands.h"
 #include "app/prefs_store.h"
@@ -135,6 +136,21 @@ TEST_F(Prefs, SizeLimitsWaitForTheNextStartWhileALensIsOpen)
     limits_locked = 0;
     EXPECT_EQ(pref_set_int(PREF_MAX_SURFACES, 80), 0);
     EXPECT_EQ(pref_int(PREF_MAX_SURFACES), 80);
+}
+
+// A large spot diagram grows the ray table past the most the settings file may name: what is
+// stored (and written at the exit) stays a value the next start takes.
+TEST_F(Prefs, AGrownRayTableIsStoredAsAValueTheNextStartTakes)
+{
+    prefs_install_services();
+    ASSERT_NE(spot_service.store_ray_capacity, nullptr);
+    int low = 0, high = 0;
+    ASSERT_TRUE(pref_int_range(PREF_MAX_SPD_RAYS, &low, &high));
+    spot_service.store_ray_capacity(40000);
+    EXPECT_EQ(pref_int(PREF_MAX_SPD_RAYS), 40000);
+    spot_service.store_ray_capacity(high + 612000);
+    EXPECT_EQ(pref_int(PREF_MAX_SPD_RAYS), high);
+    EXPECT_TRUE(pref_int_allowed(PREF_MAX_SPD_RAYS, pref_int(PREF_MAX_SPD_RAYS)));
 }
 
 TEST_F(Prefs, TestGlassFileGetsItsExtensionAndAFailureKeepsTheOldOne)
