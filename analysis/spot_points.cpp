@@ -268,6 +268,130 @@ double spot_point_intensity_wavelength(int k, int want_phase, double x, double y
     return I;
 }
 
+namespace {
+
+// Rays a part of the neighbour search of the wavefront sampling takes.
+constexpr int sampling_part = 4096;
+
+// The largest change of the wavefront between a sample and its neighbours `step` grid units
+// along x and y, with the samples held as the square pupil grid's trace leaves them: the rays
+// [first, last) row after row (grid_y rising) and along each row (grid_x rising), each sample
+// once, and for a symmetric spot every grid_x above 0 (so that no mirrored sample falls on a
+// traced one). A neighbour is looked for beside the ray before it is searched for, without a
+// table of all samples, in fixed parts of the rays on the trace threads; the largest value
+// does not depend on the order the parts find theirs in. False when the rays are not so
+// ordered (nothing is then known).
+bool grid_order_step(const opd_about_point& about, double waves_per_unit, int first, int last,
+                     std::int64_t step, double* largest)
+{
+    const spot_ray_record* const rays = spot.rays;
+    const bool symmetric = spot.symmetric != 0;
+    const auto before = [](const spot_ray_record& r, std::int64_t gx, std::int64_t gy) {
+        return r.grid_y < gy || (r.grid_y == gy && r.grid_x < gx);
+    };
+    const auto at = [](const spot_ray_record& r, std::int64_t gx, std::int64_t gy) {
+        return r.grid_x == gx && r.grid_y == gy;
+    };
+    // The ray of the sample (gx, gy), or -1; `hint` is the ray found last by the same finder,
+    // beside which the next is usually found.
+    const auto find = [&](std::int64_t gx, std::int64_t gy, int& hint) {
+        if (hint >= first && hint + 1 < last && at(rays[hint + 1], gx, gy)) return ++hint;
+        if (hint >= first && hint < last && at(rays[hint], gx, gy)) return hint;
+        const spot_ray_record* p = std::partition_point(
+            rays + first, rays + last, [&](const spot_ray_record& r) { return before(r, gx, gy); });
+        if (p == rays + last || !at(*p, gx, gy)) return -1;
+        return hint = static_cast<int>(p - rays);
+    };
+    const auto value = [&](int i, bool mirrored) {
+        double a, b;
+        about.of(rays[i], &a, &b);
+        return (mirrored ? a - b : a + b) * waves_per_unit;
+    };
+    // The sample's value at (gx, gy), a mirrored one's for grid_x <= 0 of a symmetric spot;
+    // false when there is none.
+    struct finder {
+        int hint = -1;
+    };
+    const auto sample = [&](std::int64_t gx, std::int64_t gy, finder& f, double* v) {
+        const bool mirrored = symmetric && gx <= 0;
+        const int i = find(mirrored ? -gx : gx, gy, f.hint);
+        if (i < 0) return false;
+        *v = value(i, mirrored);
+        return true;
+    };
+    const int count = last - first;
+    const int parts = std::max(1, (count + sampling_part - 1) / sampling_part);
+    struct part_result {
+        double largest = 0.0;
+        bool ordered = true;
+    };
+    std::vector<part_result> results(static_cast<size_t>(parts));
+    parallel_for(parts, trace_thread_count(), [&](int part) {
+        part_result& out = results[static_cast<size_t>(part)];
+        const int from = first + part * sampling_part;
+        const int to = first + std::min(count, (part + 1) * sampling_part);
+        finder right, up, right_mirrored, up_mirrored;
+        const auto neighbours = [&](std::int64_t gx, std::int64_t gy, double v, finder& r,
+                                    finder& u) {
+            double q;
+            // std::max keeps what it has against a NaN, as a step of no number is none
+            if (sample(gx + step, gy, r, &q)) out.largest = std::max(out.largest, std::fabs(q - v));
+            if (sample(gx, gy + step, u, &q)) out.largest = std::max(out.largest, std::fabs(q - v));
+        };
+        for (int i = from; i < to; ++i) {
+            const spot_ray_record& r = rays[i];
+            if ((i > first && !before(rays[i - 1], r.grid_x, r.grid_y)) ||
+                (symmetric && r.grid_x <= 0)) {
+                out.ordered = false;
+                return;
+            }
+            neighbours(r.grid_x, r.grid_y, value(i, false), right, up);
+            if (symmetric)
+                neighbours(-std::int64_t{r.grid_x}, r.grid_y, value(i, true), right_mirrored,
+                           up_mirrored);
+        }
+    });
+    *largest = 0.0;
+    for (const part_result& p : results) {
+        if (!p.ordered) return false;
+        *largest = std::max(*largest, p.largest);
+    }
+    return true;
+}
+
+// The same for rays in any order (the rings of the wide-angle aiming, a sample traced twice):
+// the samples by their place on the grid, a symmetric spot's mirrored half beside them, a
+// sample given twice holding the last ray's value and a mirrored one never replacing a traced
+// one.
+double table_step(const opd_about_point& about, double waves_per_unit, int first, int last,
+                  std::int64_t step)
+{
+    std::unordered_map<std::uint64_t, double> at;
+    const auto key = [](std::int64_t gx, std::int64_t gy) {
+        return (std::uint64_t(gx + (1 << 30)) << 32) | std::uint64_t(gy + (1 << 30));
+    };
+    at.reserve(std::size_t(last - first) * (spot.symmetric ? 2 : 1));
+    for (int i = first; i < last; ++i) {
+        const spot_ray_record& r = spot.rays[i];
+        double a, b;
+        about.of(r, &a, &b);
+        at[key(r.grid_x, r.grid_y)] = (a + b) * waves_per_unit;
+        if (spot.symmetric) at.emplace(key(-r.grid_x, r.grid_y), (a - b) * waves_per_unit);
+    }
+    double largest = 0.0;
+    for (const auto& [place, value] : at) {
+        const std::int64_t gx = std::int64_t(place >> 32) - (1 << 30),
+                           gy = std::int64_t(place & 0xffffffffu) - (1 << 30);
+        for (const std::uint64_t next : {key(gx + step, gy), key(gx, gy + step)}) {
+            const auto found = at.find(next);
+            if (found != at.end()) largest = std::max(largest, std::fabs(found->second - value));
+        }
+    }
+    return largest;
+}
+
+}  // namespace
+
 wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s)
 {
     wavefront_sampling out;
@@ -284,31 +408,11 @@ wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s)
     if (!spot_wavelength_has_rays(k) || !(spot.aperture_divisions > 0.0)) return out;
     const double waves_per_unit = lens.uni * 1000.0 / wavelength_um(k);
     const opd_about_point about(k, x, y, s);
-    // the samples by their place on the grid; a symmetric spot's mirrored half beside them
-    std::unordered_map<std::uint64_t, double> at;
-    const auto key = [](std::int64_t gx, std::int64_t gy) {
-        return (std::uint64_t(gx + (1 << 30)) << 32) | std::uint64_t(gy + (1 << 30));
-    };
     const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
-    at.reserve(std::size_t(last - first) * (spot.symmetric ? 2 : 1));
-    for (int i = first; i < last; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        double a, b;
-        about.of(r, &a, &b);
-        at[key(r.grid_x, r.grid_y)] = (a + b) * waves_per_unit;
-        if (spot.symmetric) at.emplace(key(-r.grid_x, r.grid_y), (a - b) * waves_per_unit);
-    }
     const std::int64_t step =
         2 * static_cast<std::int64_t>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
-    for (const auto& [place, value] : at) {
-        const std::int64_t gx = std::int64_t(place >> 32) - (1 << 30),
-                           gy = std::int64_t(place & 0xffffffffu) - (1 << 30);
-        for (const std::uint64_t next : {key(gx + step, gy), key(gx, gy + step)}) {
-            const auto found = at.find(next);
-            if (found != at.end())
-                out.step_waves = std::max(out.step_waves, std::fabs(found->second - value));
-        }
-    }
+    if (!grid_order_step(about, waves_per_unit, first, last, step, &out.step_waves))
+        out.step_waves = table_step(about, waves_per_unit, first, last, step);
     if (out.coarse())
         out.divisions_wanted =
             static_cast<int>(std::ceil(out.divisions * out.step_waves / wavefront_step_wanted));

@@ -14,6 +14,7 @@
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "lensfile/lens_reader.h"
+#include "raytrace/batch_trace.h"
 
 namespace {
 
@@ -37,6 +38,66 @@ protected:
         const std::string path = std::string(VK_ROOT_DIR) + "/public/len/" + file;
         ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
         ASSERT_EQ(lens_update(nullptr), 0);
+    }
+    // The step of wavelength 1 about the spot's reference on `threads` threads.
+    static double step_on(int threads)
+    {
+        set_trace_thread_count(threads);
+        const double step = spot_wavefront_sampling(0, 0.0, 0.0, 0.0).step_waves;
+        set_trace_thread_count(0);
+        return step;
+    }
+    // The step of every thread count, which must be one number, and the same with the rays
+    // in reverse order (no longer in the grid's rows, so looked up by their place).
+    static void expect_one_step(const char* what)
+    {
+        const double one = step_on(1);
+        EXPECT_GT(one, 0.0) << what;
+        for (const int threads : {2, 4, 8}) EXPECT_EQ(step_on(threads), one) << what << threads;
+        const int n = spot.rays_per_wavelength[0];
+        std::reverse(spot.rays, spot.rays + n);
+        EXPECT_EQ(step_on(4), one) << what << " reversed";
+        std::reverse(spot.rays, spot.rays + n);
+    }
+    // Takes every `every`-th ray of wavelength 1 out of the spot, as vignetting leaves holes.
+    static void punch_holes(int every)
+    {
+        int kept = 0;
+        for (int i = 0; i < spot.rays_per_wavelength[0]; ++i)
+            if (i % every != 0) spot.rays[kept++] = spot.rays[i];
+        spot.ray_count -= spot.rays_per_wavelength[0] - kept;
+        spot.rays_per_wavelength[0] = kept;
+    }
+    // The grid units between neighbouring samples.
+    static int grid_step()
+    {
+        return 2 * int(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
+    }
+    // The ray of wavelength 1 `dx`, `dy` grid steps from ray p, or -1.
+    static int neighbour(int p, int dx, int dy)
+    {
+        const int gx = spot.rays[p].grid_x + dx * grid_step();
+        const int gy = spot.rays[p].grid_y + dy * grid_step();
+        for (int i = 0; i < spot.rays_per_wavelength[0]; ++i)
+            if (spot.rays[i].grid_x == gx && spot.rays[i].grid_y == gy) return i;
+        return -1;
+    }
+    // Ray p's path lengthened and that of its neighbour q shortened by 1 lens unit: the step
+    // is then that pair's, about 2 mm in waves, more than any other pair's (each ray's other
+    // neighbours differ by about 1 mm), and the same in any order of the rays.
+    static void expect_pair_found(int p, int q, const char* what)
+    {
+        const double before = step_on(1), mm = 1.0 / 0.58756e-3;
+        spot.rays[p].opd += 1.0;
+        spot.rays[q].opd -= 1.0;
+        const double bumped = step_on(4);
+        EXPECT_NEAR(bumped, 2.0 * mm, before + 1e-6 * mm) << what << " " << p << " " << q;
+        const int n = spot.rays_per_wavelength[0];
+        std::reverse(spot.rays, spot.rays + n);
+        EXPECT_EQ(step_on(1), bumped) << what << " reversed";
+        std::reverse(spot.rays, spot.rays + n);
+        spot.rays[p].opd -= 1.0;
+        spot.rays[q].opd += 1.0;
     }
     static std::string listing(const char* line)
     {
@@ -106,5 +167,66 @@ TEST_F(WavefrontSampling, TheDefocusedTripletsListingsSayTheGridCannotHoldItsWav
         const std::size_t at = text.find(notice);
         ASSERT_NE(at, std::string::npos) << line << "\n" << text;
         EXPECT_NE(text.find("divisions cannot hold it", at), std::string::npos) << text;
+    }
+}
+
+// The step found along the grid's rows (in parts on the threads) is the one found by looking
+// every sample up by its place: on 1, 2, 4 and 8 threads, for the half pupil of a symmetric
+// spot and the whole pupil of the triplet, whole and with holes in its rows (where a
+// neighbour is searched for rather than found beside the ray), over more than eight parts.
+TEST_F(WavefrontSampling, TheStepIsOneNumberOnEveryThreadCountAndInAnyOrderOfTheRays)
+{
+    paraboloid(1.0);
+    ASSERT_EQ(run1("spd 0 0 301"), 0) << message_buffer_text();
+    ASSERT_TRUE(spot.symmetric);
+    ASSERT_GT(spot.rays_per_wavelength[0], 8 * 4096);
+    expect_one_step("half pupil");
+    punch_holes(7);
+    expect_one_step("half pupil with holes");
+
+    open_sample("cooke_triplet.len");
+    ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
+    const uint8_t symmetric = lens.lensym;
+    lens.lensym = 0;  // the whole pupil traced
+    ASSERT_EQ(run1("spd 0 0 301"), 0) << message_buffer_text();
+    lens.lensym = symmetric;
+    ASSERT_FALSE(spot.symmetric);
+    ASSERT_GT(spot.rays_per_wavelength[0], 8 * 4096);
+    expect_one_step("whole pupil");
+    punch_holes(3);
+    expect_one_step("whole pupil with holes");
+}
+
+// Each neighbour is found where it lies: beside the ray and in the row above, across a
+// hole, at a row's ends and between the parts of the rays (ray 4095 the last of the first
+// part), on the half pupil and the whole one.
+TEST_F(WavefrontSampling, APairOfNeighboursIsFoundWhereverItLies)
+{
+    paraboloid(0.01);
+    for (const uint8_t whole : {0, 1}) {
+        const uint8_t symmetric = lens.lensym;
+        if (whole) lens.lensym = 0;
+        ASSERT_EQ(run1("spd 0 0 201"), 0) << message_buffer_text();
+        lens.lensym = symmetric;
+        ASSERT_EQ(spot.symmetric, !whole);
+        punch_holes(11);
+        const int n = spot.rays_per_wavelength[0];
+        ASSERT_GT(n, 2 * 4096);
+        const char* what = whole ? "whole pupil" : "half pupil";
+        // a middle row's first and last rays and the rays about the parts' first boundary
+        const int middle = spot.rays[n / 2].grid_y;
+        int row_first = n / 2, row_last = n / 2;
+        while (spot.rays[row_first - 1].grid_y == middle) --row_first;
+        while (spot.rays[row_last + 1].grid_y == middle) ++row_last;
+        int pairs = 0;
+        for (const int p : {row_first, row_last, 4095, 4096, n / 2}) {
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}}) {
+                const int q = neighbour(p, dx, dy);
+                if (q < 0) continue;
+                expect_pair_found(p, q, what);
+                ++pairs;
+            }
+        }
+        EXPECT_GE(pairs, 8) << what;
     }
 }
