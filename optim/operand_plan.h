@@ -24,6 +24,9 @@ void opt_next_operand_component();
 int resolved_surface(int surface);
 // Puts the cursor on the first component of the current configuration.
 void plan_cursor_start();
+// Puts the cursor on component index (one the cursor stood on); -1 or an index off the
+// chain ends the walk.
+void plan_cursor_set(int index);
 
 // Installs the plan into the lens's optimiser table and the paraxial trace's chain table.
 void operand_plan_install();

@@ -40,7 +40,7 @@ int rayset_ray(int r, double* fy, double* fx, int* aiming)
     return result;
 }
 
-void set_cursor(int i) { component_cursor = i; }
+void set_cursor(int i) { plan_cursor_set(i); }
 
 // The plan marks its needs over the whole chain: a need of any wavelength counts for each.
 int wants(int need, int)
