@@ -92,6 +92,19 @@ ray_operand_target decode_index(int index, int MS, int MW)
     return t;
 }
 
+// The same for the component in view, which names its field point and ray: they are taken
+// when its index is the one they give (no divisions), else the index is decoded.
+ray_operand_target decode_view(const paraxial_component_view& c, int MS, int MW)
+{
+    const int f = c.field_point, r = c.ray;
+    if (f >= 0 && f < fptmax && r >= 0 && r < raymax && c.wavelength >= 0) {
+        const int base = ((fptmax * c.wavelength + f) * raymax + r + MW) * MS;
+        if (c.derived_index >= base && c.derived_index < base + MS)
+            return {c.wavelength, f, r, c.derived_index - base};
+    }
+    return decode_index(c.derived_index, MS, MW);
+}
+
 bool aperture_conditions_map() { return lens.opt_conditions && lens.opt_conditions->oprv; }
 
 // fx, fy of the ray from [-1, 1] onto the pupil bounds of field point f.
@@ -313,7 +326,7 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     paraxial_component_view c{};
     while (usable && ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
         const int at = ray_cursor_index();
-        const ray_operand_target t = decode_index(c.derived_index, MS, MW);
+        const ray_operand_target t = decode_view(c, MS, MW);
         const int w = c.wavelength, f = t.f, r = t.r;
         const int base = ((fptmax * w + f) * raymax + r + MW) * MS;
         // the components of this ray: consecutive, with its derived indices
@@ -498,7 +511,7 @@ void trace_operand_rays()
     paraxial_component_view c{};
     while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
         const int at = ray_cursor_index();
-        const ray_operand_target t = decode_index(c.derived_index, MS, MW);
+        const ray_operand_target t = decode_view(c, MS, MW);
         const int w = c.wavelength, f = t.f, r = t.r;
         ray_operand_base = ((fptmax * w + f) * raymax + r + MW) * MS;
         double fy = 0, fx = 0;
