@@ -269,12 +269,24 @@ struct batched_pass {
     std::vector<reference_state> references;  // in the order of the walk's changes of field
     std::vector<int> ray_at;                  // chain index of each traced ray's first component
     std::vector<ray_record> rays;             // traced, in chain order (kept for the next pass)
+    // The sub-codes of each traced ray's components, from code_first[i] to code_first[i + 1]
+    // (one more entry than ray_at). A ray whose codes are all record_only_quantity (valued[i])
+    // has the values and failures of its components taken where it is traced, and no record
+    // kept.
+    std::vector<int> code_first;
+    std::vector<int16_t> codes;
+    std::vector<uint8_t> valued;
+    std::vector<double> values;
+    std::vector<uint8_t> failed;
     size_t next_reference = 0, next_ray = 0;
     void reset()
     {
         active = false;
         references.clear();
         ray_at.clear();
+        code_first.assign(1, 0);
+        codes.clear();
+        valued.clear();
         next_reference = next_ray = 0;
     }
 };
@@ -330,9 +342,12 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
         const int w = c.wavelength, f = t.f, r = t.r;
         const int base = ((fptmax * w + f) * raymax + r + MW) * MS;
         // the components of this ray: consecutive, with its derived indices
-        bool image_only = true;
+        bool image_only = true, record_only = true;
+        const size_t first_code = pass.codes.size();
         do {
             image_only = image_only && c.derived_index == base + lens.imsnbr;
+            record_only = record_only && record_only_quantity(c.sub_code);
+            pass.codes.push_back(static_cast<int16_t>(c.sub_code));
             ray_cursor_next();
         } while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray &&
                  c.derived_index >= base && c.derived_index < base + MS);
@@ -340,7 +355,12 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
         int aiming = 0;
         const bool valid = f < fptnbr && w < lens.numw &&
                            operand_ray_service.rayset_ray_peek(r, &fy, &fx, &aiming) == 0;
-        if (!valid) continue;
+        // the codes stay only for the rays the look ahead traces
+        auto drop_codes = [&] { pass.codes.resize(first_code); };
+        if (!valid) {
+            drop_codes();
+            continue;
+        }
         if (aiming == 1) {
             usable = false;
             break;
@@ -364,13 +384,18 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
             groups.push_back(std::move(g));
         }
         const bool polarized = ray_polarization_on() && wants(operand_need::polarization, w);
-        if (!image_only || polarized) continue;
+        if (!image_only || polarized) {
+            drop_codes();
+            continue;
+        }
         pupil.fy = fy;
         pupil.fx = fx;
         if (lens.raim != aim_mode::pupil_bounds) map_to_bounds(f, &pupil);
         groups.back().fx.push_back(pupil.fx);
         groups.back().fy.push_back(pupil.fy);
         pass.ray_at.push_back(at);
+        pass.code_first.push_back(static_cast<int>(pass.codes.size()));
+        pass.valued.push_back(record_only ? 1 : 0);
     }
     operand_ray_service.set_cursor(start);
     if (!usable) {
@@ -379,8 +404,12 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
         return;
     }
     pass.active = true;
-    // the records stay from one pass to the next: a pass only writes them
+    // the records and values stay from one pass to the next: a pass only writes them
     if (pass.rays.size() < pass.ray_at.size()) pass.rays.resize(pass.ray_at.size());
+    if (pass.values.size() < pass.codes.size()) {
+        pass.values.resize(pass.codes.size());
+        pass.failed.resize(pass.codes.size());
+    }
     // Blocks of one field point each, all of the pass in one loop over the pool; each block is
     // traced and evaluated at the image by the thread that takes it, with its own reference.
     struct block {
@@ -396,39 +425,65 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     for (int w = 0; w < lens.numw; ++w)
         threads_safe = current_trace_plan(w).thread_safe && threads_safe;
     const bool use_sphere = !lens.opt_conditions || !lens.opt_conditions->opir;
-    parallel_for(static_cast<int>(blocks.size()), threads_safe ? trace_thread_count() : 1,
-                 [&](int k) {
-                     const block& b = blocks[static_cast<size_t>(k)];
-                     const group& g = groups[static_cast<size_t>(b.group)];
-                     const ray_record& ref = pass.references[static_cast<size_t>(b.group)].ray;
-                     ray_record* out = pass.rays.data() + g.first + b.first;
-                     trace_pupil_blocks(
-                         b.count, &ref,
-                         [&](int, int n) {
-                             pupil_block p;
-                             p.start = &g.start;
-                             p.fx = g.fx.data() + b.first;
-                             p.fy = g.fy.data() + b.first;
-                             p.count = n;
-                             return p;
-                         },
-                         [&](const traced_block& t) {
-                             for (int i = 0; i < t.count; ++i) {
-                                 ray_record& ray = out[i];
-                                 lane_record(t, i, ray);
-                                 if (ray.err == 0 && ray.sfc == lens.imsnbr)
-                                     ray_image_relative_eval_from(&ray, use_sphere, ref);
-                             }
-                         });
-                 });
+    parallel_for(
+        static_cast<int>(blocks.size()), threads_safe ? trace_thread_count() : 1, [&](int k) {
+            const block& b = blocks[static_cast<size_t>(k)];
+            const group& g = groups[static_cast<size_t>(b.group)];
+            const reference_state& reference = pass.references[static_cast<size_t>(b.group)];
+            const ray_record& ref = reference.ray;
+            const size_t first = g.first + static_cast<size_t>(b.first);
+            ray_record* out = pass.rays.data() + first;
+            trace_pupil_blocks(
+                b.count, &ref,
+                [&](int, int n) {
+                    pupil_block p;
+                    p.start = &g.start;
+                    p.fx = g.fx.data() + b.first;
+                    p.fy = g.fy.data() + b.first;
+                    p.count = n;
+                    return p;
+                },
+                [&](const traced_block& t) {
+                    ray_record own;
+                    for (int i = 0; i < t.count; ++i) {
+                        const size_t at = first + static_cast<size_t>(i);
+                        ray_record& ray = pass.valued[at] ? own : out[i];
+                        lane_record(t, i, ray);
+                        if (ray.err == 0 && ray.sfc == lens.imsnbr)
+                            ray_image_relative_eval_from(&ray, use_sphere, ref);
+                        if (!pass.valued[at]) continue;
+                        if (ray.sfc < lens.imsnbr) ray.sfc = lens.imsnbr;
+                        for (int j = pass.code_first[at]; j < pass.code_first[at + 1]; ++j) {
+                            bool failed = false;
+                            pass.values[static_cast<size_t>(j)] =
+                                record_only_value(&ray, pass.codes[static_cast<size_t>(j)], ref,
+                                                  reference.row, &failed);
+                            pass.failed[static_cast<size_t>(j)] = failed ? 1 : 0;
+                        }
+                    }
+                });
+        });
 }
 
-// The components of a relative ray traced and evaluated at the image in the look ahead, which
-// all stand at the image (a failed ray counts on to it).
-void finish_traced_ray_relative(ray_record* ray)
+// The components of ray i of the look ahead, traced and evaluated at the image there, which
+// all stand at the image (a failed ray counts on to it): the values taken there, or those
+// the collector takes from its record.
+void finish_traced_ray_relative(batched_pass& pass, size_t i)
 {
-    if (ray->sfc < lens.imsnbr) ray->sfc = lens.imsnbr;
-    collect_ray_operands_relative(ray);
+    if (!pass.valued[i]) {
+        ray_record* ray = &pass.rays[i];
+        if (ray->sfc < lens.imsnbr) ray->sfc = lens.imsnbr;
+        collect_ray_operands_relative(ray);
+        return;
+    }
+    paraxial_component_view c{};
+    for (int j = pass.code_first[i]; j < pass.code_first[i + 1]; ++j) {
+        if (ray_cursor_component(&c) != 0 || c.kind != operand_kind_ray ||
+            c.derived_index != ray_operand_base + lens.imsnbr)
+            return;
+        ray_cursor_store(pass.values[static_cast<size_t>(j)], !pass.failed[static_cast<size_t>(j)]);
+        ray_cursor_next();
+    }
 }
 
 }  // namespace
@@ -537,7 +592,7 @@ void trace_operand_rays()
                 ray.fx = fx;
             }
             if (traced) {
-                finish_traced_ray_relative(&pass.rays[pass.next_ray++]);
+                finish_traced_ray_relative(pass, pass.next_ray++);
             } else if (aiming != 1) {
                 ray.fbx = reference_ray.fbx;
                 ray.fby = reference_ray.fby;

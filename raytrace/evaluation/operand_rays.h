@@ -127,3 +127,11 @@ void trace_operand_ray_aimed(ray_record* ray, int reference_mode, int evaluate, 
 // The collectors, called after every surface of a relative (mode 5) or aimed (mode 0, 6) ray.
 void collect_ray_operands_relative(ray_record* ray);
 void collect_ray_operands_aimed(ray_record* ray);
+// Whether the collector of a relative ray at the image takes sub-code k from the ray's record
+// and its reference alone (no other ray, no state of the walk), so that the quantity may be
+// taken where the ray is traced, on any thread.
+bool record_only_quantity(int k);
+// That quantity as the collector takes it, with ref and row the reference of the ray; failed
+// when the ray failed (the value is then 1e20).
+double record_only_value(ray_record* ray, int k, const ray_record& ref,
+                         const operand_reference_row& row, bool* failed);
