@@ -122,16 +122,8 @@ void read_walk_sizes()
     walk_max_wavelengths = preference_int(PREF_MAX_WAVELENGTHS);
 }
 
-// The chain table of the paraxial trace over the plan.
-int view_cursor(paraxial_component_view* out)
+paraxial_component_view make_view(const operand_component& c)
 {
-    if (component_cursor < 0) return -1;
-    if (cursor_view_made) {
-        *out = cursor_view;
-        return 0;
-    }
-    if (walk_max_surfaces == 0) read_walk_sizes();  // a walk that did not start at the head
-    const operand_component& c = component_table[component_cursor];
     paraxial_component_view v;
     v.kind = c.kind;
     v.sub_code = c.subcode;
@@ -143,9 +135,19 @@ int view_cursor(paraxial_component_view* out)
                           : c.wavelength_index * walk_max_surfaces + resolved_surface(c.surface);
     v.field_point = c.kind == component_kind::ray ? c.field_point : 0;
     v.ray = c.kind == component_kind::ray ? c.ray : 0;
-    cursor_view = v;
-    cursor_view_made = true;
-    *out = v;
+    return v;
+}
+
+// The chain table of the paraxial trace over the plan.
+int view_cursor(paraxial_component_view* out)
+{
+    if (component_cursor < 0) return -1;
+    if (!cursor_view_made) {
+        if (walk_max_surfaces == 0) read_walk_sizes();  // a walk that did not start at the head
+        cursor_view = make_view(component_table[component_cursor]);
+        cursor_view_made = true;
+    }
+    *out = cursor_view;
     return 0;
 }
 int view_index() { return component_cursor; }
@@ -353,6 +355,30 @@ void plan_cursor_set(int index)
     else {
         fetch_start(static_cast<size_t>(chain_place[index]));
         cursor_to_place(static_cast<size_t>(chain_place[index]));
+    }
+}
+
+void plan_cursor_ray_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices)
+{
+    const size_t start = cursor_place;
+    if (walk_max_surfaces == 0) read_walk_sizes();
+    while (component_cursor >= 0 && component_table[component_cursor].kind == component_kind::ray) {
+        views.push_back(make_view(component_table[component_cursor]));
+        indices.push_back(component_cursor);
+        opt_next_operand_component();
+    }
+    indices.push_back(component_cursor);
+    fetch_start(start);
+    cursor_to_place(start);
+}
+
+void plan_cursor_store_run(const double* values, const uint8_t* failed, int n)
+{
+    for (int i = 0; i < n && component_cursor >= 0; ++i) {
+        operand_component& c = component_table[component_cursor];
+        c.value = values[i];
+        c.component_failed = failed[i] ? 1 : 0;
+        opt_next_operand_component();
     }
 }
 

@@ -75,7 +75,9 @@ void ray_operands_install()
                                      .rayset_ray_peek = rayset_ray_peek,
                                      .set_cursor = set_cursor,
                                      .wants = wants,
-                                     .store_pupil_values = store_pupil_values});
+                                     .store_pupil_values = store_pupil_values,
+                                     .cursor_run = plan_cursor_ray_run,
+                                     .store_run = plan_cursor_store_run});
 }
 
 void eval_ray_set_components()

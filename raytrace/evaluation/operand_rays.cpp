@@ -46,7 +46,7 @@ void operand_ray_services_empty(std::vector<std::string>& out)
     VK_LIST_EMPTY(out, operand_ray_service, VK_ENTRY(cursor_component), VK_ENTRY(cursor_index),
                   VK_ENTRY(cursor_store), VK_ENTRY(next_component), VK_ENTRY(rayset_ray),
                   VK_ENTRY(rayset_ray_peek), VK_ENTRY(set_cursor), VK_ENTRY(wants),
-                  VK_ENTRY(store_pupil_values));
+                  VK_ENTRY(store_pupil_values), VK_ENTRY(cursor_run), VK_ENTRY(store_run));
 }
 
 int ray_cursor_component(paraxial_component_view* out)
@@ -59,6 +59,31 @@ void ray_cursor_store(double value, bool served)
     call_if(operand_ray_service.cursor_store, value, served);
 }
 void ray_cursor_next() { call_if(operand_ray_service.next_component); }
+
+void ray_cursor_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices)
+{
+    views.clear();
+    indices.clear();
+    if (operand_ray_service.cursor_run) return operand_ray_service.cursor_run(views, indices);
+    const int start = ray_cursor_index();
+    paraxial_component_view c{};
+    while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
+        views.push_back(c);
+        indices.push_back(ray_cursor_index());
+        ray_cursor_next();
+    }
+    indices.push_back(ray_cursor_index());
+    call_if(operand_ray_service.set_cursor, start);
+}
+
+void ray_cursor_store_run(const double* values, const uint8_t* failed, int n)
+{
+    if (operand_ray_service.store_run) return operand_ray_service.store_run(values, failed, n);
+    for (int i = 0; i < n; ++i) {
+        ray_cursor_store(values[i], !failed[i]);
+        ray_cursor_next();
+    }
+}
 
 namespace {
 
@@ -324,7 +349,6 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     if (!operand_ray_service.set_cursor || !operand_ray_service.rayset_ray_peek) return;
     // (curved images and pupil maps read the reference ray's own frame and field point)
     if (!field_points || surfaces_keep_the_walk() || lens.curved_image_eval) return;
-    const int start = ray_cursor_index();
     struct group {
         ray_record start;
         std::vector<double> fx, fy;
@@ -335,22 +359,26 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     bool usable = true;
     int last_w = -1, last_f = -1;
     ray_record pupil{};  // the pupil point of each ray, mapped onto its field point's bounds
-    paraxial_component_view c{};
-    while (usable && ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
-        const int at = ray_cursor_index();
-        const ray_operand_target t = decode_view(c, MS, MW);
-        const int w = c.wavelength, f = t.f, r = t.r;
+    static std::vector<paraxial_component_view> views;
+    static std::vector<int> indices;
+    ray_cursor_run(views, indices);
+    const size_t n = views.size();
+    size_t p = 0;
+    while (usable && p < n) {
+        const int at = indices[p];
+        const ray_operand_target t = decode_view(views[p], MS, MW);
+        const int w = views[p].wavelength, f = t.f, r = t.r;
         const int base = ((fptmax * w + f) * raymax + r + MW) * MS;
         // the components of this ray: consecutive, with its derived indices
         bool image_only = true, record_only = true;
         const size_t first_code = pass.codes.size();
         do {
+            const paraxial_component_view& c = views[p];
             image_only = image_only && c.derived_index == base + lens.imsnbr;
             record_only = record_only && record_only_quantity(c.sub_code);
             pass.codes.push_back(static_cast<int16_t>(c.sub_code));
-            ray_cursor_next();
-        } while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray &&
-                 c.derived_index >= base && c.derived_index < base + MS);
+            ++p;
+        } while (p < n && views[p].derived_index >= base && views[p].derived_index < base + MS);
         double fy = 0, fx = 0;
         int aiming = 0;
         const bool valid = f < fptnbr && w < lens.numw &&
@@ -397,7 +425,6 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
         pass.code_first.push_back(static_cast<int>(pass.codes.size()));
         pass.valued.push_back(record_only ? 1 : 0);
     }
-    operand_ray_service.set_cursor(start);
     if (!usable) {
         pass.references.clear();
         pass.ray_at.clear();
@@ -476,14 +503,9 @@ void finish_traced_ray_relative(batched_pass& pass, size_t i)
         collect_ray_operands_relative(ray);
         return;
     }
-    paraxial_component_view c{};
-    for (int j = pass.code_first[i]; j < pass.code_first[i + 1]; ++j) {
-        if (ray_cursor_component(&c) != 0 || c.kind != operand_kind_ray ||
-            c.derived_index != ray_operand_base + lens.imsnbr)
-            return;
-        ray_cursor_store(pass.values[static_cast<size_t>(j)], !pass.failed[static_cast<size_t>(j)]);
-        ray_cursor_next();
-    }
+    const int first = pass.code_first[i];
+    ray_cursor_store_run(pass.values.data() + first, pass.failed.data() + first,
+                         pass.code_first[i + 1] - first);
 }
 
 }  // namespace

@@ -70,6 +70,14 @@ struct operand_ray_services {
     // The two pupil values of sub-code 42 into the auxiliary record of the component at the
     // cursor. Null: nothing.
     void (*store_pupil_values)(double a, double b) = nullptr;
+    // The kind-5 components from the cursor on, as the walk reaches them, up to the first of
+    // another kind: their views and indices, and one index more (the component after them, -1
+    // at the end). The cursor stays where it stood. Null: the cursor walks them and returns.
+    void (*cursor_run)(std::vector<paraxial_component_view>& views,
+                       std::vector<int>& indices) = nullptr;
+    // Stores n values at the cursor (failed[i]: not served), moving the cursor on after each,
+    // as cursor_store and next_component n times. Null: those calls.
+    void (*store_run)(const double* values, const uint8_t* failed, int n) = nullptr;
 };
 extern operand_ray_services operand_ray_service;
 // The cursor calls through the table, or what the null entries say.
@@ -77,6 +85,8 @@ int ray_cursor_component(paraxial_component_view* out);
 int ray_cursor_index();
 void ray_cursor_store(double value, bool served);
 void ray_cursor_next();
+void ray_cursor_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices);
+void ray_cursor_store_run(const double* values, const uint8_t* failed, int n);
 // Adds "operand_rays.<entry>" to out for every empty entry.
 void operand_ray_services_empty(std::vector<std::string>& out);
 
