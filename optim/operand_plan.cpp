@@ -372,14 +372,14 @@ void plan_cursor_ray_run(std::vector<paraxial_component_view>& views, std::vecto
     cursor_to_place(start);
 }
 
-void plan_cursor_store_run(const double* values, const uint8_t* failed, int n)
+void plan_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n)
 {
-    for (int i = 0; i < n && component_cursor >= 0; ++i) {
-        operand_component& c = component_table[component_cursor];
+    for (int i = 0; i < n; ++i) {
+        operand_component& c = component_table[indices[i]];
         c.value = values[i];
         c.component_failed = failed[i] ? 1 : 0;
-        opt_next_operand_component();
     }
+    plan_cursor_set(indices[n]);
 }
 
 void operand_plan_install()

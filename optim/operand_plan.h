@@ -34,8 +34,9 @@ void plan_cursor_set(int index);
 // component of another kind: their views and indices, and the index after them (-1 at the
 // end); the cursor stays where it stood.
 void plan_cursor_ray_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices);
-// Stores n values at the cursor, each with its failed mark, moving the cursor on after each.
-void plan_cursor_store_run(const double* values, const uint8_t* failed, int n);
+// Stores n values at the components indices[0..n), each with its failed mark, and puts the
+// cursor on indices[n] (indices that plan_cursor_ray_run gave).
+void plan_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n);
 
 // Installs the plan into the lens's optimiser table and the paraxial trace's chain table.
 void operand_plan_install();

@@ -76,13 +76,15 @@ void ray_cursor_run(std::vector<paraxial_component_view>& views, std::vector<int
     call_if(operand_ray_service.set_cursor, start);
 }
 
-void ray_cursor_store_run(const double* values, const uint8_t* failed, int n)
+void ray_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n)
 {
-    if (operand_ray_service.store_run) return operand_ray_service.store_run(values, failed, n);
+    if (operand_ray_service.store_run)
+        return operand_ray_service.store_run(indices, values, failed, n);
     for (int i = 0; i < n; ++i) {
+        call_if(operand_ray_service.set_cursor, indices[i]);
         ray_cursor_store(values[i], !failed[i]);
-        ray_cursor_next();
     }
+    call_if(operand_ray_service.set_cursor, indices[n]);
 }
 
 namespace {
@@ -294,6 +296,10 @@ struct batched_pass {
     std::vector<reference_state> references;  // in the order of the walk's changes of field
     std::vector<int> ray_at;                  // chain index of each traced ray's first component
     std::vector<ray_record> rays;             // traced, in chain order (kept for the next pass)
+    // The run of ray-set components at the cursor (ray_cursor_run): the walk takes its
+    // components from here while the pass is active.
+    std::vector<paraxial_component_view> views;
+    std::vector<int> indices;
     // The sub-codes of each traced ray's components, from code_first[i] to code_first[i + 1]
     // (one more entry than ray_at). A ray whose codes are all record_only_quantity (valued[i])
     // has the values and failures of its components taken where it is traced, and no record
@@ -359,8 +365,8 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     bool usable = true;
     int last_w = -1, last_f = -1;
     ray_record pupil{};  // the pupil point of each ray, mapped onto its field point's bounds
-    static std::vector<paraxial_component_view> views;
-    static std::vector<int> indices;
+    std::vector<paraxial_component_view>& views = pass.views;
+    std::vector<int>& indices = pass.indices;
     ray_cursor_run(views, indices);
     const size_t n = views.size();
     size_t p = 0;
@@ -492,10 +498,10 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
         });
 }
 
-// The components of ray i of the look ahead, traced and evaluated at the image there, which
-// all stand at the image (a failed ray counts on to it): the values taken there, or those
-// the collector takes from its record.
-void finish_traced_ray_relative(batched_pass& pass, size_t i)
+// The components of ray i of the look ahead, whose first is at place p of the run, traced and
+// evaluated at the image there, which all stand at the image (a failed ray counts on to it):
+// the values taken there, or those the collector takes from its record.
+void finish_traced_ray_relative(batched_pass& pass, size_t i, size_t p)
 {
     if (!pass.valued[i]) {
         ray_record* ray = &pass.rays[i];
@@ -504,8 +510,8 @@ void finish_traced_ray_relative(batched_pass& pass, size_t i)
         return;
     }
     const int first = pass.code_first[i];
-    ray_cursor_store_run(pass.values.data() + first, pass.failed.data() + first,
-                         pass.code_first[i + 1] - first);
+    ray_cursor_store_run(pass.indices.data() + p, pass.values.data() + first,
+                         pass.failed.data() + first, pass.code_first[i + 1] - first);
 }
 
 }  // namespace
@@ -586,8 +592,20 @@ void trace_operand_rays()
     pass.reset();
     plan_batched_pass(pass, MS, MW);
     paraxial_component_view c{};
-    while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
-        const int at = ray_cursor_index();
+    size_t p = 0;  // the cursor's place in the run of the pass, when it is active
+    for (;;) {
+        int at = -1;
+        if (pass.active) {
+            // the cursor only moves on: a component that is not in the rest of the run is
+            // one of another kind, or the end
+            at = ray_cursor_index();
+            while (p < pass.views.size() && pass.indices[p] != at) ++p;
+            if (p >= pass.views.size()) break;
+            c = pass.views[p];
+        } else {
+            if (ray_cursor_component(&c) != 0 || c.kind != operand_kind_ray) break;
+            at = ray_cursor_index();
+        }
         const ray_operand_target t = decode_view(c, MS, MW);
         const int w = c.wavelength, f = t.f, r = t.r;
         ray_operand_base = ((fptmax * w + f) * raymax + r + MW) * MS;
@@ -614,7 +632,7 @@ void trace_operand_rays()
                 ray.fx = fx;
             }
             if (traced) {
-                finish_traced_ray_relative(pass, pass.next_ray++);
+                finish_traced_ray_relative(pass, pass.next_ray++, p);
             } else if (aiming != 1) {
                 ray.fbx = reference_ray.fbx;
                 ray.fby = reference_ray.fby;

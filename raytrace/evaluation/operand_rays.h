@@ -75,9 +75,10 @@ struct operand_ray_services {
     // at the end). The cursor stays where it stood. Null: the cursor walks them and returns.
     void (*cursor_run)(std::vector<paraxial_component_view>& views,
                        std::vector<int>& indices) = nullptr;
-    // Stores n values at the cursor (failed[i]: not served), moving the cursor on after each,
-    // as cursor_store and next_component n times. Null: those calls.
-    void (*store_run)(const double* values, const uint8_t* failed, int n) = nullptr;
+    // Stores n values at the components indices[0..n) (failed[i]: not served), as cursor_store
+    // at each, and puts the cursor on indices[n]. Null: set_cursor and cursor_store.
+    void (*store_run)(const int* indices, const double* values, const uint8_t* failed,
+                      int n) = nullptr;
 };
 extern operand_ray_services operand_ray_service;
 // The cursor calls through the table, or what the null entries say.
@@ -86,7 +87,7 @@ int ray_cursor_index();
 void ray_cursor_store(double value, bool served);
 void ray_cursor_next();
 void ray_cursor_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices);
-void ray_cursor_store_run(const double* values, const uint8_t* failed, int n);
+void ray_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n);
 // Adds "operand_rays.<entry>" to out for every empty entry.
 void operand_ray_services_empty(std::vector<std::string>& out);
 
