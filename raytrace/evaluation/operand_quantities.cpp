@@ -468,12 +468,6 @@ void collect(ray_record* ray, road which)
 
 void collect_ray_operands_relative(ray_record* ray) { collect(ray, road::relative); }
 
-bool record_only_quantity(int k)
-{
-    return (k >= 0 && k <= 16) || (k >= ray_operand::first_relative_only && k <= 41) || k == 44 ||
-           k >= ray_operand::first_aimed_only;
-}
-
 double record_only_value(ray_record* ray, int k, const ray_record& ref,
                          const operand_reference_row& row, bool* failed)
 {

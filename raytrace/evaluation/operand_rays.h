@@ -141,7 +141,11 @@ void collect_ray_operands_aimed(ray_record* ray);
 // Whether the collector of a relative ray at the image takes sub-code k from the ray's record
 // and its reference alone (no other ray, no state of the walk), so that the quantity may be
 // taken where the ray is traced, on any thread.
-bool record_only_quantity(int k);
+inline bool record_only_quantity(int k)
+{
+    return (k >= 0 && k <= 16) || (k >= ray_operand::first_relative_only && k <= 41) || k == 44 ||
+           k >= ray_operand::first_aimed_only;
+}
 // That quantity as the collector takes it, with ref and row the reference of the ray; failed
 // when the ray failed (the value is then 1e20).
 double record_only_value(ray_record* ray, int k, const ray_record& ref,
