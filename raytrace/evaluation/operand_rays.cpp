@@ -500,18 +500,20 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
 
 // The components of ray i of the look ahead, whose first is at place p of the run, traced and
 // evaluated at the image there, which all stand at the image (a failed ray counts on to it):
-// the values taken there, or those the collector takes from its record.
-void finish_traced_ray_relative(batched_pass& pass, size_t i, size_t p)
+// the values taken there, or those the collector takes from its record. The number of places
+// the cursor has moved on along the run, 0 when the collector moved it.
+size_t finish_traced_ray_relative(batched_pass& pass, size_t i, size_t p)
 {
     if (!pass.valued[i]) {
         ray_record* ray = &pass.rays[i];
         if (ray->sfc < lens.imsnbr) ray->sfc = lens.imsnbr;
         collect_ray_operands_relative(ray);
-        return;
+        return 0;
     }
-    const int first = pass.code_first[i];
+    const int first = pass.code_first[i], n = pass.code_first[i + 1] - first;
     ray_cursor_store_run(pass.indices.data() + p, pass.values.data() + first,
-                         pass.failed.data() + first, pass.code_first[i + 1] - first);
+                         pass.failed.data() + first, n);
+    return static_cast<size_t>(n);
 }
 
 }  // namespace
@@ -592,15 +594,20 @@ void trace_operand_rays()
     pass.reset();
     plan_batched_pass(pass, MS, MW);
     paraxial_component_view c{};
-    size_t p = 0;  // the cursor's place in the run of the pass, when it is active
+    size_t p = 0;       // the cursor's place in the run of the pass, when it is active
+    bool at_p = false;  // the cursor is known to stand at place p
     for (;;) {
         int at = -1;
         if (pass.active) {
             // the cursor only moves on: a component that is not in the rest of the run is
             // one of another kind, or the end
-            at = ray_cursor_index();
-            while (p < pass.views.size() && pass.indices[p] != at) ++p;
+            if (!at_p) {
+                at = ray_cursor_index();
+                while (p < pass.views.size() && pass.indices[p] != at) ++p;
+            }
+            at_p = false;
             if (p >= pass.views.size()) break;
+            at = pass.indices[p];
             c = pass.views[p];
         } else {
             if (ray_cursor_component(&c) != 0 || c.kind != operand_kind_ray) break;
@@ -632,7 +639,12 @@ void trace_operand_rays()
                 ray.fx = fx;
             }
             if (traced) {
-                finish_traced_ray_relative(pass, pass.next_ray++, p);
+                const size_t moved = finish_traced_ray_relative(pass, pass.next_ray++, p);
+                if (moved > 0) {
+                    p += moved;
+                    at_p = true;
+                    continue;
+                }
             } else if (aiming != 1) {
                 ray.fbx = reference_ray.fbx;
                 ray.fby = reference_ray.fby;
