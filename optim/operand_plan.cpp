@@ -25,6 +25,40 @@ uint8_t ray_mark_17_30 = 0, ray_mark_43_60_61 = 0, ray_mark_52_59 = 0, ray_mark_
 
 namespace {
 
+// The chain in order and each component's place in it (-1 off the chain): the cursor steps
+// along the array, not from component to component, so that the components a few places
+// ahead are fetched from memory before the walk reaches them (the chain's order is not the
+// table's, and the table of a large error function does not stay in the cache).
+std::vector<int32_t> chain_order, chain_place;
+size_t cursor_place = 0;
+constexpr size_t fetch_ahead = 8;
+
+void fetch_component(size_t place)
+{
+    if (place >= chain_order.size()) return;
+    const char* c = reinterpret_cast<const char*>(&component_table[chain_order[place]]);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + sizeof(operand_component) - 1);
+}
+
+// The view of the component at the cursor, made when the cursor first shows it there: the
+// traces ask for the component at the cursor several times for each component.
+paraxial_component_view cursor_view{};
+bool cursor_view_made = false;
+
+// The first components of a walk that starts at place, before the walk fetches ahead.
+void fetch_start(size_t place)
+{
+    for (size_t k = 0; k < fetch_ahead; k++) fetch_component(place + k);
+}
+
+void cursor_to_place(size_t place)
+{
+    cursor_view_made = false;
+    cursor_place = place;
+    component_cursor = place < chain_order.size() ? chain_order[place] : -1;
+}
+
 constexpr int aux_tag = 42;
 constexpr int pref_plan_listing = 41;
 
@@ -88,20 +122,32 @@ void read_walk_sizes()
     walk_max_wavelengths = preference_int(PREF_MAX_WAVELENGTHS);
 }
 
+paraxial_component_view make_view(const operand_component& c)
+{
+    paraxial_component_view v;
+    v.kind = c.kind;
+    v.sub_code = c.subcode;
+    v.wavelength = c.wavelength_index;
+    // a ray-set component names its ray as the operand rays decode it
+    v.derived_index = c.kind == component_kind::ray
+                          ? ray_operand_index(c.wavelength_index, c.field_point, c.ray, c.surface,
+                                              walk_max_surfaces, walk_max_wavelengths)
+                          : c.wavelength_index * walk_max_surfaces + resolved_surface(c.surface);
+    v.field_point = c.kind == component_kind::ray ? c.field_point : 0;
+    v.ray = c.kind == component_kind::ray ? c.ray : 0;
+    return v;
+}
+
 // The chain table of the paraxial trace over the plan.
 int view_cursor(paraxial_component_view* out)
 {
     if (component_cursor < 0) return -1;
-    if (walk_max_surfaces == 0) read_walk_sizes();  // a walk that did not start at the head
-    const operand_component& c = component_table[component_cursor];
-    out->kind = c.kind;
-    out->sub_code = c.subcode;
-    out->wavelength = c.wavelength_index;
-    // a ray-set component names its ray as the operand rays decode it
-    out->derived_index = c.kind == component_kind::ray
-                             ? ray_operand_index(c.wavelength_index, c.field_point, c.ray,
-                                                 c.surface, walk_max_surfaces, walk_max_wavelengths)
-                             : c.wavelength_index * walk_max_surfaces + resolved_surface(c.surface);
+    if (!cursor_view_made) {
+        if (walk_max_surfaces == 0) read_walk_sizes();  // a walk that did not start at the head
+        cursor_view = make_view(component_table[component_cursor]);
+        cursor_view_made = true;
+    }
+    *out = cursor_view;
     return 0;
 }
 int view_index() { return component_cursor; }
@@ -132,6 +178,9 @@ void opt_operand_eval_plan()
         // without memory for the plan nothing is evaluated: the chain is empty and the
         // evaluation reports that it could not be built
         plan_chain_head = -1;
+        chain_order.clear();
+        chain_place.clear();
+        cursor_to_place(0);
         operand_plan_valid = 0;
     }
 }
@@ -143,6 +192,9 @@ void build_plan()
     read_walk_sizes();
     if (!component_table || oprmax == 0) {
         plan_chain_head = -1;
+        chain_order.clear();
+        chain_place.clear();
+        cursor_to_place(0);
         operand_plan_stale = 0;
         operand_plan_valid = 1;
         return;
@@ -223,6 +275,10 @@ void build_plan()
     plan_chain_head = order.empty() ? -1 : order[0];
     for (size_t k = 0; k < order.size(); k++)
         component_table[order[k]].plan_next = k + 1 < order.size() ? order[k + 1] : -1;
+    chain_place.assign(static_cast<size_t>(2 * oprmax), -1);
+    for (size_t k = 0; k < order.size(); k++) chain_place[order[k]] = static_cast<int32_t>(k);
+    chain_order = std::move(order);
+    cursor_to_place(chain_order.size());
     // spot-set economy: an unweighted minimised operand that nobody refers to is skipped
     for (int k = 0; k < oprmax; k++) {
         const operand_record& o = operand_table[k];
@@ -253,35 +309,77 @@ void build_plan()
 
 }  // namespace
 
+namespace {
+
+bool wanted_now(const operand_component& c)
+{
+    return c.kind == component_kind::group_start ||
+           (std::max<int>(c.configuration, 1) == lens.cfg && c.kind != component_kind::number);
+}
+
+// From the given place on, the first component the current configuration needs; those
+// passed over whose references do not hold are marked undefined.
+void settle_from(size_t place)
+{
+    const size_t n = chain_order.size();
+    for (; place < n; place++) {
+        fetch_component(place + fetch_ahead);
+        operand_component& c = component_table[chain_order[place]];
+        if (wanted_now(c)) {
+            if (references_hold(c)) break;
+            c.value = undefined_value;
+        }
+    }
+    cursor_to_place(place);
+}
+
+}  // namespace
+
 void opt_next_operand_component()
 {
     if (component_cursor < 0) return;
-    component_cursor = component_table[component_cursor].plan_next;
-    while (component_cursor >= 0) {
-        operand_component& c = component_table[component_cursor];
-        const bool wanted =
-            c.kind == component_kind::group_start ||
-            (std::max<int>(c.configuration, 1) == lens.cfg && c.kind != component_kind::number);
-        if (wanted) {
-            if (references_hold(c)) return;
-            c.value = undefined_value;
-        }
-        component_cursor = c.plan_next;
-    }
+    settle_from(cursor_place + 1);
 }
 
 void plan_cursor_start()
 {
     read_walk_sizes();
-    component_cursor = plan_chain_head;
-    if (component_cursor < 0) return;
-    const operand_component& c = component_table[component_cursor];
-    const bool wanted =
-        c.kind == component_kind::group_start ||
-        (std::max<int>(c.configuration, 1) == lens.cfg && c.kind != component_kind::number);
-    if (wanted && references_hold(c)) return;
-    if (wanted) component_table[component_cursor].value = undefined_value;
-    opt_next_operand_component();
+    fetch_start(0);
+    settle_from(0);
+}
+
+void plan_cursor_set(int index)
+{
+    if (index < 0 || index >= static_cast<int>(chain_place.size()) || chain_place[index] < 0)
+        cursor_to_place(chain_order.size());
+    else {
+        fetch_start(static_cast<size_t>(chain_place[index]));
+        cursor_to_place(static_cast<size_t>(chain_place[index]));
+    }
+}
+
+void plan_cursor_ray_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices)
+{
+    const size_t start = cursor_place;
+    if (walk_max_surfaces == 0) read_walk_sizes();
+    while (component_cursor >= 0 && component_table[component_cursor].kind == component_kind::ray) {
+        views.push_back(make_view(component_table[component_cursor]));
+        indices.push_back(component_cursor);
+        opt_next_operand_component();
+    }
+    indices.push_back(component_cursor);
+    fetch_start(start);
+    cursor_to_place(start);
+}
+
+void plan_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        operand_component& c = component_table[indices[i]];
+        c.value = values[i];
+        c.component_failed = failed[i] ? 1 : 0;
+    }
+    plan_cursor_set(indices[n]);
 }
 
 void operand_plan_install()

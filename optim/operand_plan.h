@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "paraxial/operand_chain_services.h"
+
 extern int plan_chain_head;                   // -1 when the chain is empty
 extern int plan_config_count;                 // largest configuration of the components, at least 1
 extern int component_cursor;                  // -1 at the end of the chain
@@ -24,6 +26,17 @@ void opt_next_operand_component();
 int resolved_surface(int surface);
 // Puts the cursor on the first component of the current configuration.
 void plan_cursor_start();
+// Puts the cursor on component index (one the cursor stood on); -1 or an index off the
+// chain ends the walk.
+void plan_cursor_set(int index);
+
+// The ray-set components from the cursor on, as the walk reaches them, up to the first
+// component of another kind: their views and indices, and the index after them (-1 at the
+// end); the cursor stays where it stood.
+void plan_cursor_ray_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices);
+// Stores n values at the components indices[0..n), each with its failed mark, and puts the
+// cursor on indices[n] (indices that plan_cursor_ray_run gave).
+void plan_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n);
 
 // Installs the plan into the lens's optimiser table and the paraxial trace's chain table.
 void operand_plan_install();

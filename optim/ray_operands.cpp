@@ -40,7 +40,7 @@ int rayset_ray(int r, double* fy, double* fx, int* aiming)
     return result;
 }
 
-void set_cursor(int i) { component_cursor = i; }
+void set_cursor(int i) { plan_cursor_set(i); }
 
 // The plan marks its needs over the whole chain: a need of any wavelength counts for each.
 int wants(int need, int)
@@ -75,7 +75,9 @@ void ray_operands_install()
                                      .rayset_ray_peek = rayset_ray_peek,
                                      .set_cursor = set_cursor,
                                      .wants = wants,
-                                     .store_pupil_values = store_pupil_values});
+                                     .store_pupil_values = store_pupil_values,
+                                     .cursor_run = plan_cursor_ray_run,
+                                     .store_run = plan_cursor_store_run});
 }
 
 void eval_ray_set_components()

@@ -13,6 +13,8 @@ struct paraxial_component_view {
     int sub_code;       // paraxial quantity 1..38
     int wavelength;     // 0-based
     int derived_index;  // wavelength * Max_surfaces + surface
+    int field_point;    // a ray-set component: its field point and ray (0 for the other kinds)
+    int ray;
 };
 
 struct operand_chain_services {

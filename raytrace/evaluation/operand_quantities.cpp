@@ -273,18 +273,32 @@ double sine_condition(const ray_record* ray)
     return c * u * H * A * G - 1.0;
 }
 
+// Sub-codes 38..41 and 44 of a relative ray against the reference ray ref and its row c.
+double relative_record_quantity(const ray_record& ray, int k, const ray_record& ref,
+                                const operand_reference_row& c)
+{
+    const bool colour = !lens.nolc && ray.wvn != 0;
+    switch (k) {
+    case 38: return ray.dy + (colour ? ref.y - c.image[1] : 0.0);
+    case 39: return ray.dx + (colour ? ref.x - c.image[0] : 0.0);
+    case 40:
+        return ray.dyt + (colour && std::fabs(ref.m) > tiny ? ref.l / ref.m - c.tangent[1] : 0.0);
+    case 41:
+        return ray.dxt + (colour && std::fabs(ref.m) > tiny ? ref.k / ref.m - c.tangent[0] : 0.0);
+    case 44: return ray.cpth;
+    default: return 0.0;
+    }
+}
+
 double relative_quantity(ray_record* ray, int k, bool* failed)
 {
-    const operand_reference_row& c = operand_reference_current;
-    const ray_record& ref = reference_ray;
     const bool colour = !lens.nolc && ray->wvn != 0;
     switch (k) {
-    case 38: return ray->dy + (colour ? ref.y - c.image[1] : 0.0);
-    case 39: return ray->dx + (colour ? ref.x - c.image[0] : 0.0);
+    case 38:
+    case 39:
     case 40:
-        return ray->dyt + (colour && std::fabs(ref.m) > tiny ? ref.l / ref.m - c.tangent[1] : 0.0);
     case 41:
-        return ray->dxt + (colour && std::fabs(ref.m) > tiny ? ref.k / ref.m - c.tangent[0] : 0.0);
+    case 44: return relative_record_quantity(*ray, k, reference_ray, operand_reference_current);
     case 42: return pupil_opd(ray, colour);
     case 43: {
         if (axial_chief_ray.err != 0) {
@@ -296,7 +310,6 @@ double relative_quantity(ray_record* ray, int k, bool* failed)
         const double v = -2.0 * ray->cpth / s;
         return lens.opdw ? v * wavelength_um(ray) * 0.001 / lens.uni : v;
     }
-    case 44: return ray->cpth;
     case 45: return sine_condition(ray);
     default: return 0.0;
     }
@@ -454,4 +467,14 @@ void collect(ray_record* ray, road which)
 }  // namespace
 
 void collect_ray_operands_relative(ray_record* ray) { collect(ray, road::relative); }
+
+double record_only_value(ray_record* ray, int k, const ray_record& ref,
+                         const operand_reference_row& row, bool* failed)
+{
+    *failed = ray->err != 0;
+    if (*failed) return undefined;
+    if (k < ray_operand::first_relative_only) return common_quantity(ray, k);
+    if (k < ray_operand::first_aimed_only) return relative_record_quantity(*ray, k, ref, row);
+    return 0.0;
+}
 void collect_ray_operands_aimed(ray_record* ray) { collect(ray, road::aimed); }

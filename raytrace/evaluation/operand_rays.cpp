@@ -46,7 +46,7 @@ void operand_ray_services_empty(std::vector<std::string>& out)
     VK_LIST_EMPTY(out, operand_ray_service, VK_ENTRY(cursor_component), VK_ENTRY(cursor_index),
                   VK_ENTRY(cursor_store), VK_ENTRY(next_component), VK_ENTRY(rayset_ray),
                   VK_ENTRY(rayset_ray_peek), VK_ENTRY(set_cursor), VK_ENTRY(wants),
-                  VK_ENTRY(store_pupil_values));
+                  VK_ENTRY(store_pupil_values), VK_ENTRY(cursor_run), VK_ENTRY(store_run));
 }
 
 int ray_cursor_component(paraxial_component_view* out)
@@ -59,6 +59,33 @@ void ray_cursor_store(double value, bool served)
     call_if(operand_ray_service.cursor_store, value, served);
 }
 void ray_cursor_next() { call_if(operand_ray_service.next_component); }
+
+void ray_cursor_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices)
+{
+    views.clear();
+    indices.clear();
+    if (operand_ray_service.cursor_run) return operand_ray_service.cursor_run(views, indices);
+    const int start = ray_cursor_index();
+    paraxial_component_view c{};
+    while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
+        views.push_back(c);
+        indices.push_back(ray_cursor_index());
+        ray_cursor_next();
+    }
+    indices.push_back(ray_cursor_index());
+    call_if(operand_ray_service.set_cursor, start);
+}
+
+void ray_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n)
+{
+    if (operand_ray_service.store_run)
+        return operand_ray_service.store_run(indices, values, failed, n);
+    for (int i = 0; i < n; ++i) {
+        call_if(operand_ray_service.set_cursor, indices[i]);
+        ray_cursor_store(values[i], !failed[i]);
+    }
+    call_if(operand_ray_service.set_cursor, indices[n]);
+}
 
 namespace {
 
@@ -90,6 +117,19 @@ ray_operand_target decode_index(int index, int MS, int MW)
     t.f = q % NF;
     t.w = q / NF;
     return t;
+}
+
+// The same for the component in view, which names its field point and ray: they are taken
+// when its index is the one they give (no divisions), else the index is decoded.
+ray_operand_target decode_view(const paraxial_component_view& c, int MS, int MW)
+{
+    const int f = c.field_point, r = c.ray;
+    if (f >= 0 && f < fptmax && r >= 0 && r < raymax && c.wavelength >= 0) {
+        const int base = ((fptmax * c.wavelength + f) * raymax + r + MW) * MS;
+        if (c.derived_index >= base && c.derived_index < base + MS)
+            return {c.wavelength, f, r, c.derived_index - base};
+    }
+    return decode_index(c.derived_index, MS, MW);
 }
 
 bool aperture_conditions_map() { return lens.opt_conditions && lens.opt_conditions->oprv; }
@@ -256,12 +296,28 @@ struct batched_pass {
     std::vector<reference_state> references;  // in the order of the walk's changes of field
     std::vector<int> ray_at;                  // chain index of each traced ray's first component
     std::vector<ray_record> rays;             // traced, in chain order (kept for the next pass)
+    // The run of ray-set components at the cursor (ray_cursor_run): the walk takes its
+    // components from here while the pass is active.
+    std::vector<paraxial_component_view> views;
+    std::vector<int> indices;
+    // The sub-codes of each traced ray's components, from code_first[i] to code_first[i + 1]
+    // (one more entry than ray_at). A ray whose codes are all record_only_quantity (valued[i])
+    // has the values and failures of its components taken where it is traced, and no record
+    // kept.
+    std::vector<int> code_first;
+    std::vector<int16_t> codes;
+    std::vector<uint8_t> valued;
+    std::vector<double> values;
+    std::vector<uint8_t> failed;
     size_t next_reference = 0, next_ray = 0;
     void reset()
     {
         active = false;
         references.clear();
         ray_at.clear();
+        code_first.assign(1, 0);
+        codes.clear();
+        valued.clear();
         next_reference = next_ray = 0;
     }
 };
@@ -299,7 +355,6 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     if (!operand_ray_service.set_cursor || !operand_ray_service.rayset_ray_peek) return;
     // (curved images and pupil maps read the reference ray's own frame and field point)
     if (!field_points || surfaces_keep_the_walk() || lens.curved_image_eval) return;
-    const int start = ray_cursor_index();
     struct group {
         ray_record start;
         std::vector<double> fx, fy;
@@ -310,24 +365,36 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     bool usable = true;
     int last_w = -1, last_f = -1;
     ray_record pupil{};  // the pupil point of each ray, mapped onto its field point's bounds
-    paraxial_component_view c{};
-    while (usable && ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
-        const int at = ray_cursor_index();
-        const ray_operand_target t = decode_index(c.derived_index, MS, MW);
-        const int w = c.wavelength, f = t.f, r = t.r;
+    std::vector<paraxial_component_view>& views = pass.views;
+    std::vector<int>& indices = pass.indices;
+    ray_cursor_run(views, indices);
+    const size_t n = views.size();
+    size_t p = 0;
+    while (usable && p < n) {
+        const int at = indices[p];
+        const ray_operand_target t = decode_view(views[p], MS, MW);
+        const int w = views[p].wavelength, f = t.f, r = t.r;
         const int base = ((fptmax * w + f) * raymax + r + MW) * MS;
         // the components of this ray: consecutive, with its derived indices
-        bool image_only = true;
+        bool image_only = true, record_only = true;
+        const size_t first_code = pass.codes.size();
         do {
+            const paraxial_component_view& c = views[p];
             image_only = image_only && c.derived_index == base + lens.imsnbr;
-            ray_cursor_next();
-        } while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray &&
-                 c.derived_index >= base && c.derived_index < base + MS);
+            record_only = record_only && record_only_quantity(c.sub_code);
+            pass.codes.push_back(static_cast<int16_t>(c.sub_code));
+            ++p;
+        } while (p < n && views[p].derived_index >= base && views[p].derived_index < base + MS);
         double fy = 0, fx = 0;
         int aiming = 0;
         const bool valid = f < fptnbr && w < lens.numw &&
                            operand_ray_service.rayset_ray_peek(r, &fy, &fx, &aiming) == 0;
-        if (!valid) continue;
+        // the codes stay only for the rays the look ahead traces
+        auto drop_codes = [&] { pass.codes.resize(first_code); };
+        if (!valid) {
+            drop_codes();
+            continue;
+        }
         if (aiming == 1) {
             usable = false;
             break;
@@ -351,23 +418,31 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
             groups.push_back(std::move(g));
         }
         const bool polarized = ray_polarization_on() && wants(operand_need::polarization, w);
-        if (!image_only || polarized) continue;
+        if (!image_only || polarized) {
+            drop_codes();
+            continue;
+        }
         pupil.fy = fy;
         pupil.fx = fx;
         if (lens.raim != aim_mode::pupil_bounds) map_to_bounds(f, &pupil);
         groups.back().fx.push_back(pupil.fx);
         groups.back().fy.push_back(pupil.fy);
         pass.ray_at.push_back(at);
+        pass.code_first.push_back(static_cast<int>(pass.codes.size()));
+        pass.valued.push_back(record_only ? 1 : 0);
     }
-    operand_ray_service.set_cursor(start);
     if (!usable) {
         pass.references.clear();
         pass.ray_at.clear();
         return;
     }
     pass.active = true;
-    // the records stay from one pass to the next: a pass only writes them
+    // the records and values stay from one pass to the next: a pass only writes them
     if (pass.rays.size() < pass.ray_at.size()) pass.rays.resize(pass.ray_at.size());
+    if (pass.values.size() < pass.codes.size()) {
+        pass.values.resize(pass.codes.size());
+        pass.failed.resize(pass.codes.size());
+    }
     // Blocks of one field point each, all of the pass in one loop over the pool; each block is
     // traced and evaluated at the image by the thread that takes it, with its own reference.
     struct block {
@@ -383,39 +458,62 @@ void plan_batched_pass(batched_pass& pass, int MS, int MW)
     for (int w = 0; w < lens.numw; ++w)
         threads_safe = current_trace_plan(w).thread_safe && threads_safe;
     const bool use_sphere = !lens.opt_conditions || !lens.opt_conditions->opir;
-    parallel_for(static_cast<int>(blocks.size()), threads_safe ? trace_thread_count() : 1,
-                 [&](int k) {
-                     const block& b = blocks[static_cast<size_t>(k)];
-                     const group& g = groups[static_cast<size_t>(b.group)];
-                     const ray_record& ref = pass.references[static_cast<size_t>(b.group)].ray;
-                     ray_record* out = pass.rays.data() + g.first + b.first;
-                     trace_pupil_blocks(
-                         b.count, &ref,
-                         [&](int, int n) {
-                             pupil_block p;
-                             p.start = &g.start;
-                             p.fx = g.fx.data() + b.first;
-                             p.fy = g.fy.data() + b.first;
-                             p.count = n;
-                             return p;
-                         },
-                         [&](const traced_block& t) {
-                             for (int i = 0; i < t.count; ++i) {
-                                 ray_record& ray = out[i];
-                                 lane_record(t, i, ray);
-                                 if (ray.err == 0 && ray.sfc == lens.imsnbr)
-                                     ray_image_relative_eval_from(&ray, use_sphere, ref);
-                             }
-                         });
-                 });
+    parallel_for(
+        static_cast<int>(blocks.size()), threads_safe ? trace_thread_count() : 1, [&](int k) {
+            const block& b = blocks[static_cast<size_t>(k)];
+            const group& g = groups[static_cast<size_t>(b.group)];
+            const reference_state& reference = pass.references[static_cast<size_t>(b.group)];
+            const ray_record& ref = reference.ray;
+            const size_t first = g.first + static_cast<size_t>(b.first);
+            ray_record* out = pass.rays.data() + first;
+            trace_pupil_blocks(
+                b.count, &ref,
+                [&](int, int n) {
+                    pupil_block p;
+                    p.start = &g.start;
+                    p.fx = g.fx.data() + b.first;
+                    p.fy = g.fy.data() + b.first;
+                    p.count = n;
+                    return p;
+                },
+                [&](const traced_block& t) {
+                    ray_record own;
+                    for (int i = 0; i < t.count; ++i) {
+                        const size_t at = first + static_cast<size_t>(i);
+                        ray_record& ray = pass.valued[at] ? own : out[i];
+                        lane_record(t, i, ray);
+                        if (ray.err == 0 && ray.sfc == lens.imsnbr)
+                            ray_image_relative_eval_from(&ray, use_sphere, ref);
+                        if (!pass.valued[at]) continue;
+                        if (ray.sfc < lens.imsnbr) ray.sfc = lens.imsnbr;
+                        for (int j = pass.code_first[at]; j < pass.code_first[at + 1]; ++j) {
+                            bool failed = false;
+                            pass.values[static_cast<size_t>(j)] =
+                                record_only_value(&ray, pass.codes[static_cast<size_t>(j)], ref,
+                                                  reference.row, &failed);
+                            pass.failed[static_cast<size_t>(j)] = failed ? 1 : 0;
+                        }
+                    }
+                });
+        });
 }
 
-// The components of a relative ray traced and evaluated at the image in the look ahead, which
-// all stand at the image (a failed ray counts on to it).
-void finish_traced_ray_relative(ray_record* ray)
+// The components of ray i of the look ahead, whose first is at place p of the run, traced and
+// evaluated at the image there, which all stand at the image (a failed ray counts on to it):
+// the values taken there, or those the collector takes from its record. The number of places
+// the cursor has moved on along the run, 0 when the collector moved it.
+size_t finish_traced_ray_relative(batched_pass& pass, size_t i, size_t p)
 {
-    if (ray->sfc < lens.imsnbr) ray->sfc = lens.imsnbr;
-    collect_ray_operands_relative(ray);
+    if (!pass.valued[i]) {
+        ray_record* ray = &pass.rays[i];
+        if (ray->sfc < lens.imsnbr) ray->sfc = lens.imsnbr;
+        collect_ray_operands_relative(ray);
+        return 0;
+    }
+    const int first = pass.code_first[i], n = pass.code_first[i + 1] - first;
+    ray_cursor_store_run(pass.indices.data() + p, pass.values.data() + first,
+                         pass.failed.data() + first, n);
+    return static_cast<size_t>(n);
 }
 
 }  // namespace
@@ -496,9 +594,26 @@ void trace_operand_rays()
     pass.reset();
     plan_batched_pass(pass, MS, MW);
     paraxial_component_view c{};
-    while (ray_cursor_component(&c) == 0 && c.kind == operand_kind_ray) {
-        const int at = ray_cursor_index();
-        const ray_operand_target t = decode_index(c.derived_index, MS, MW);
+    size_t p = 0;       // the cursor's place in the run of the pass, when it is active
+    bool at_p = false;  // the cursor is known to stand at place p
+    for (;;) {
+        int at = -1;
+        if (pass.active) {
+            // the cursor only moves on: a component that is not in the rest of the run is
+            // one of another kind, or the end
+            if (!at_p) {
+                at = ray_cursor_index();
+                while (p < pass.views.size() && pass.indices[p] != at) ++p;
+            }
+            at_p = false;
+            if (p >= pass.views.size()) break;
+            at = pass.indices[p];
+            c = pass.views[p];
+        } else {
+            if (ray_cursor_component(&c) != 0 || c.kind != operand_kind_ray) break;
+            at = ray_cursor_index();
+        }
+        const ray_operand_target t = decode_view(c, MS, MW);
         const int w = c.wavelength, f = t.f, r = t.r;
         ray_operand_base = ((fptmax * w + f) * raymax + r + MW) * MS;
         double fy = 0, fx = 0;
@@ -524,7 +639,12 @@ void trace_operand_rays()
                 ray.fx = fx;
             }
             if (traced) {
-                finish_traced_ray_relative(&pass.rays[pass.next_ray++]);
+                const size_t moved = finish_traced_ray_relative(pass, pass.next_ray++, p);
+                if (moved > 0) {
+                    p += moved;
+                    at_p = true;
+                    continue;
+                }
             } else if (aiming != 1) {
                 ray.fbx = reference_ray.fbx;
                 ray.fby = reference_ray.fby;

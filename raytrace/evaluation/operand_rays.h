@@ -70,6 +70,15 @@ struct operand_ray_services {
     // The two pupil values of sub-code 42 into the auxiliary record of the component at the
     // cursor. Null: nothing.
     void (*store_pupil_values)(double a, double b) = nullptr;
+    // The kind-5 components from the cursor on, as the walk reaches them, up to the first of
+    // another kind: their views and indices, and one index more (the component after them, -1
+    // at the end). The cursor stays where it stood. Null: the cursor walks them and returns.
+    void (*cursor_run)(std::vector<paraxial_component_view>& views,
+                       std::vector<int>& indices) = nullptr;
+    // Stores n values at the components indices[0..n) (failed[i]: not served), as cursor_store
+    // at each, and puts the cursor on indices[n]. Null: set_cursor and cursor_store.
+    void (*store_run)(const int* indices, const double* values, const uint8_t* failed,
+                      int n) = nullptr;
 };
 extern operand_ray_services operand_ray_service;
 // The cursor calls through the table, or what the null entries say.
@@ -77,6 +86,8 @@ int ray_cursor_component(paraxial_component_view* out);
 int ray_cursor_index();
 void ray_cursor_store(double value, bool served);
 void ray_cursor_next();
+void ray_cursor_run(std::vector<paraxial_component_view>& views, std::vector<int>& indices);
+void ray_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n);
 // Adds "operand_rays.<entry>" to out for every empty entry.
 void operand_ray_services_empty(std::vector<std::string>& out);
 
@@ -127,3 +138,15 @@ void trace_operand_ray_aimed(ray_record* ray, int reference_mode, int evaluate, 
 // The collectors, called after every surface of a relative (mode 5) or aimed (mode 0, 6) ray.
 void collect_ray_operands_relative(ray_record* ray);
 void collect_ray_operands_aimed(ray_record* ray);
+// Whether the collector of a relative ray at the image takes sub-code k from the ray's record
+// and its reference alone (no other ray, no state of the walk), so that the quantity may be
+// taken where the ray is traced, on any thread.
+inline bool record_only_quantity(int k)
+{
+    return (k >= 0 && k <= 16) || (k >= ray_operand::first_relative_only && k <= 41) || k == 44 ||
+           k >= ray_operand::first_aimed_only;
+}
+// That quantity as the collector takes it, with ref and row the reference of the ray; failed
+// when the ray failed (the value is then 1e20).
+double record_only_value(ray_record* ray, int k, const ray_record& ref,
+                         const operand_reference_row& row, bool* failed);

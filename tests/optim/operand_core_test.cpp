@@ -256,6 +256,71 @@ TEST_F(OperandCore, EachRayIsTracedOncePerEvaluationAndCarriesItsHeight)
     EXPECT_EQ(operand_rays_traced - before, 4);
 }
 
+TEST_F(OperandCore, RaysAtTheImageTakeTheirValuesWhateverTheirOtherComponentsAsk)
+{
+    // Surfaces in air bend no ray: a ray parallel to the axis keeps its pupil point (ebr 4) and
+    // its direction. Rays whose components all stand at the image and need nothing but the
+    // ray and its reference, rays that also ask for a global frame, and a ray that misses the
+    // third surface (radius 33.3) must all read the hand values; an edit of a
+    // component between two evaluations, which leaves the plan as it stands, is seen by the
+    // second.
+    make_lens(3);
+    lens.ebr = 4.0;
+    lens.lens_changed = 1;
+    ASSERT_EQ(opt_tables_alloc(opt_table_code::rays_and_field_points), 0);
+    for (int k = 0; k < 4; k++) ASSERT_EQ(opt_rayset_insert(rayset_kind::ray, k), 0);
+    ray_table[0] = rayset_ray_record{0.5, 0.0, 1.0, 0};
+    ray_table[1] = rayset_ray_record{0.0, -0.25, 1.0, 0};
+    ray_table[2] = rayset_ray_record{0.25, 0.5, 1.0, 0};
+    ray_table[3] = rayset_ray_record{9.0, 0.0, 1.0, 0};  // height 36: misses surface 3
+    struct Use {
+        int subcode, ray;
+        double expect;  // 1e20: the operand fails
+    };
+    const Use uses[] = {
+        {2, 0, 2.0},    // y at the image
+        {38, 0, 2.0},   // y relative to the chief ray
+        {5, 0, 0.0},    // L
+        {6, 0, 1.0},    // M
+        {50, 0, 0.0},   // an aimed-only quantity reads 0 on the relative road
+        {1, 1, -1.0},   // x
+        {39, 1, -1.0},  // x relative to the chief ray
+        {17, 1, -1.0},  // global x: unbent, on the axis of a centred lens
+        {2, 2, 1.0},   {1, 2, 2.0}, {2, 3, 1e20}, {38, 3, 1e20},
+    };
+    for (const Use& u : uses) {
+        operand_component c = component(component_kind::ray, u.subcode);
+        c.field_point = 0;
+        c.ray = static_cast<int16_t>(u.ray);
+        c.surface = 0;  // the image
+        add(c);
+    }
+    auto check = [&](const char* when) {
+        for (int i = 0; i < oprmax; i++) {
+            if (uses[i].expect == 1e20) {
+                EXPECT_EQ(operand_table[i].failed, 1) << when << " " << i;
+                EXPECT_EQ(component_table[2 * i].value, undefined_value) << when << " " << i;
+                continue;
+            }
+            EXPECT_EQ(operand_table[i].failed, 0) << when << " " << i;
+            EXPECT_NEAR(operand_table[i].residual, uses[i].expect, 1e-9) << when << " " << i;
+        }
+    };
+    const int before = operand_rays_traced;
+    ASSERT_EQ(eval_error_function(0), 0);
+    EXPECT_EQ(operand_rays_traced - before, 4);
+    check("first");
+    ASSERT_EQ(eval_error_function(0), 0);
+    check("again");
+    // y of ray 2 becomes its x, and the y relative to the chief ray of ray 0 its x
+    component_table[2 * 8].subcode = 1;
+    component_table[2 * 1].subcode = 39;
+    ASSERT_EQ(eval_error_function(0), 0);
+    EXPECT_NEAR(operand_table[8].residual, 2.0, 1e-9);
+    EXPECT_NEAR(operand_table[1].residual, 0.0, 1e-9);
+    EXPECT_NEAR(operand_table[0].residual, 2.0, 1e-9);
+}
+
 TEST_F(OperandCore, AnglesAndGlobalDataOfARayComeFromTheOperandRays)
 {
     // three curved surfaces in air (c = 0.01 s): a ray parallel to the axis at height 2 is not
