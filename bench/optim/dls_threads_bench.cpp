@@ -62,6 +62,9 @@ void pin_to_cores(int count)
 
 bool start_program() { return start_program_in_process("vk_dls_threads_bench", &quiet); }
 
+// On more than one thread the derivative columns and the trial steps after the first are computed
+// by the crew of forked workers (one per thread), each on its own copy of the lens.
+//
 // The iterations on `threads` threads from the sample lens as it is read, in seconds.
 double iterate_seconds(int threads)
 {
@@ -93,6 +96,7 @@ void BM_TripletIterateThreads(benchmark::State& state)
     state.counters[scaling_counter::speed_up] = many > 0.0 ? one / many : 0.0;
     state.counters[scaling_counter::scaling] = thread_scaling(one, many, threads_compared);
     state.counters["operands"] = oprmax;
+    state.counters["goal"] = 3.0;  // speed_up
 }
 BENCHMARK(BM_TripletIterateThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -129,6 +133,7 @@ void BM_TripletIterateAgainstBaseline(benchmark::State& state)
     state.counters["baseline_ms"] = 1e3 * other / static_cast<double>(state.iterations());
     state.counters["this_build_ms"] = 1e3 * ours / static_cast<double>(state.iterations());
     state.counters["baseline_ratio"] = ours > 0.0 ? other / ours : 0.0;
+    state.counters["goal"] = 2.0;  // baseline_ratio
 }
 BENCHMARK(BM_TripletIterateAgainstBaseline)
     ->Unit(benchmark::kMillisecond)
