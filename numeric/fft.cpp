@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <utility>
@@ -458,6 +459,24 @@ int column_block_width(int nc, int threads)
     while (w > 32 && w / 2 >= 32 && nc / w < 2 * threads) w /= 2;
     return w;
 }
+
+// True when every bit of the n elements is zero (every part +0.0). The transform of such a row
+// is that row again, to the bit, so it is passed by: a pupil function fills only the middle of
+// its array.
+bool all_zero_bits(const complex* x, int n)
+{
+    const auto* words = reinterpret_cast<const unsigned char*>(x);
+    const size_t bytes = static_cast<size_t>(n) * sizeof(complex);
+    for (size_t i = 0; i < bytes; i += 64) {
+        uint64_t any = 0, part[8];
+        const size_t take = std::min<size_t>(64, bytes - i);
+        std::memcpy(part, words + i, take);
+        for (size_t k = 0; k < take / 8; ++k) any |= part[k];
+        if (any != 0) return false;
+    }
+    return true;
+}
+
 // Below this many elements the transform stays on the calling thread: waking the workers
 // would cost more than it saves.
 constexpr size_t parallel_elements = 32768;
@@ -494,7 +513,8 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
                       last = std::min(pass + pass_rows, first + rows_per_task);
             for (int r = first; r < last; ++r) {
                 complex* row = x + static_cast<size_t>(r) * nc;
-                fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
+                if (!all_zero_bits(row, nc))
+                    fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
             }
         });
     }
