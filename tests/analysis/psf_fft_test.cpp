@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "analysis/mode_coupling.h"
@@ -21,6 +22,7 @@
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "numeric/fft.h"
 #include "numeric/memory.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
@@ -249,6 +251,55 @@ TEST_F(PsfTest, AStopAskedForEndsThePsfAndAPollThatAsksNoneChangesNothing)
             EXPECT_EQ(poll_calls, at);
         }
     }
+    poll_abort_key = saved;
+}
+
+// The PSF lays the checkerboard over the pupil samples as it writes them and keeps its pupil
+// array from call to call, cleared as its transform is read: its grid is, bit for bit, that of
+// the routines one after another (the pupil sampled into a zeroed array, the checkerboard over
+// the whole array, the transform, the squared moduli weighted and normalised), for a block at
+// an even and at an odd offset, with the mirrored half pupil and without, and again after a
+// PSF that was stopped in its transform or in its trace.
+TEST_F(PsfTest, GridIsThatOfThePupilCheckerboardAndTransform)
+{
+    paraboloid();
+    constexpr int N = 128;
+    int (*const saved)() = poll_abort_key;
+    // P 64 at row and column 32, P 61 at 33
+    for (const int P : {64, 61})
+        for (const int symmetric : {1, 0}) {
+            SCOPED_TRACE(std::to_string(P) + (symmetric ? " half pupil" : " whole pupil"));
+            lens.lensym = static_cast<uint8_t>(symmetric);
+            std::vector<complex> a(N * N, complex{5.0, 5.0});
+            double amplitude = 0.0, e = 0.0;
+            ASSERT_EQ(psf_pupil_direct(a.data(), &amplitude, &e, 0, N, P, P), 0);
+            fft_checkerboard(a.data(), N);
+            fft_2d(a.data(), a.data(), N, N, 0);
+            const double li = psf_wavelength(0);
+            double w = wavelengths[0].weight / (li * li);
+            w = w * std::pow(static_cast<double>(P) * P / (double(P) * P), 2);
+            const double f = 1.0 / (0.0 + w * amplitude * amplitude);
+            std::vector<double> expected(N * N);
+            for (int k = 0; k < N * N; ++k)
+                expected[k] = (0.0 + w * (a[k].re * a[k].re + a[k].im * a[k].im)) * f;
+            const auto matches = [&](const grid& g) {
+                for (int r = 0; r < N; ++r)
+                    if (std::memcmp(g.rows[r], &expected[r * N], N * sizeof(double)) != 0)
+                        return false;
+                return true;
+            };
+            for (const int stop_at : {0, 2, 1, 0}) {
+                SCOPED_TRACE(stop_at);
+                poll_abort_key = stop_at ? counting_poll : nullptr;
+                poll_calls = 0;
+                poll_stops_at = stop_at;
+                grid g(N);
+                int r = 0;
+                psf(g, P, &r);
+                if (stop_at) EXPECT_EQ(r, result_silent_abort);
+                else EXPECT_TRUE(matches(g));
+            }
+        }
     poll_abort_key = saved;
 }
 
