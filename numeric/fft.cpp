@@ -500,10 +500,12 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
     // the workers stay ready from the rows to the columns
     pool_series_scope series;
     // a few rows to a task, so that a task is not shorter than the hand-out of it; with a stop
-    // function the rows go in passes of 64 and the column blocks in about 32 groups, the stop
-    // asked between them (the work of each row and block is the same either way)
+    // function the rows go in about eight passes (of at least 64 rows) and the column blocks in
+    // groups of at least two a thread, the stop asked between them, so that a thread that
+    // finishes early takes work from another within each pass (the work of each row and block
+    // is the same either way)
     const int rows_per_task = std::max(1, 2048 / nc);
-    const int rows_per_pass = stop ? std::min(nr, std::max(64, rows_per_task)) : nr;
+    const int rows_per_pass = stop ? std::min(nr, std::max({64, nr / 8, rows_per_task})) : nr;
     for (int pass = 0; pass < nr; pass += rows_per_pass) {
         if (stop)
             if (const int r = stop(); r != 0) return r;
@@ -521,7 +523,7 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
     const double scale = direction ? 1.0 / static_cast<double>(count) : 1.0;
     const int block = std::min(nc, column_block_width(nc, threads));
     const int blocks = nc / block;
-    const int blocks_per_group = stop ? std::max(std::max(1, threads), blocks / 32) : blocks;
+    const int blocks_per_group = stop ? std::max(2 * std::max(1, threads), blocks / 8) : blocks;
     for (int group = 0; group < blocks; group += blocks_per_group) {
         if (stop)
             if (const int r = stop(); r != 0) return r;
