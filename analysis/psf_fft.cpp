@@ -141,6 +141,7 @@ struct sample_value {
 struct sampler_lists {
     std::vector<pupil_sample> samples;
     std::vector<sample_value> values;
+    std::vector<double> amplitude_shares;  // each sample's part of the amplitude sum
 };
 sampler_lists kept;
 
@@ -285,9 +286,10 @@ constexpr int samples_per_part = 16384;
 
 // Writes the traced samples into the block, negated at the odd cells (r + c) of the whole
 // array when `checkered` (the checkerboard that fft_checkerboard lays over the array, laid over
-// the samples alone). The samples go over the pool in fixed parts, each cell its own; the sums
-// of the amplitudes and efficiencies are taken meanwhile in sample order by the first part of
-// the work, so that they do not depend on the threads.
+// the samples alone). The samples go over the pool in fixed parts, each cell its own, and each
+// sample's share of the amplitude sum goes into a list (+0 for a sample without a good ray: a
+// sum that starts at +0 never holds -0, so adding it is skipping it); the sums are then taken
+// in sample order, so that they do not depend on the threads.
 void write_samples(complex* buffer, int N, int row0, int col0, const std::vector<pupil_sample>& s,
                    const std::vector<sample_value>& v, double* amplitude_sum,
                    double* mean_efficiency, bool checkered = false)
@@ -295,25 +297,16 @@ void write_samples(complex* buffer, int N, int row0, int col0, const std::vector
     const bool dde = efficiency_weighting();
     const int count = static_cast<int>(s.size());
     const int parts = (count + samples_per_part - 1) / samples_per_part;
-    double sum = 0.0, eff_total = 0.0;
-    long long eff_count = 0;
-    parallel_for(parts + 1, trace_thread_count(), [&](int part) {
-        if (part == 0) {
-            for (int i = 0; i < count; ++i) {
-                if (!v[size_t(i)].good) continue;
-                const double a = v[size_t(i)].amplitude;
-                sum += s[size_t(i)].mirrored ? 2.0 * a : a;
-                if (dde && v[size_t(i)].efficiency >= 0.0) {
-                    eff_total += v[size_t(i)].efficiency;
-                    ++eff_count;
-                }
-            }
-            return;
-        }
-        const int first = (part - 1) * samples_per_part;
+    std::vector<double>& share = kept.amplitude_shares;
+    share.resize(s.size());
+    parallel_for(parts, trace_thread_count(), [&](int part) {
+        const int first = part * samples_per_part;
         const int last = std::min(count, first + samples_per_part);
         for (int i = first; i < last; ++i) {
+            share[size_t(i)] = 0.0;
             if (!v[size_t(i)].good) continue;
+            const double a = v[size_t(i)].amplitude;
+            share[size_t(i)] = s[size_t(i)].mirrored ? 2.0 * a : a;
             const complex z = sample_field(v[size_t(i)], dde);
             const int row = row0 + s[size_t(i)].row;
             complex* at = buffer + static_cast<size_t>(row) * N;
@@ -325,6 +318,15 @@ void write_samples(complex* buffer, int N, int row0, int col0, const std::vector
             if (s[size_t(i)].mirrored) put(col0 + s[size_t(i)].mirror_column);
         }
     });
+    double sum = 0.0, eff_total = 0.0;
+    for (const double a : share) sum += a;
+    long long eff_count = 0;
+    if (dde)
+        for (int i = 0; i < count; ++i)
+            if (v[size_t(i)].good && v[size_t(i)].efficiency >= 0.0) {
+                eff_total += v[size_t(i)].efficiency;
+                ++eff_count;
+            }
     *amplitude_sum = sum;
     *mean_efficiency = eff_count > 0 ? eff_total / static_cast<double>(eff_count) : 1.0;
 }
