@@ -413,19 +413,38 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
         });
         return 0;
     }
-    // the fractions at whole half sizes bracket each root; found by Newton's method kept
-    // inside the bracket (halving when a step leaves it)
+    // The fractions at whole half sizes bracket each root; the root is found by Newton's method
+    // kept inside the bracket (halving when a step leaves it). The half sizes that the
+    // brackets need (those up to the first whose fraction passes the largest asked for, and
+    // the last) are summed first, a few at a time over the pool; then the fractions' roots
+    // are found side by side, each by its own steps: every sum is formed as on one thread
+    // (the sums of a task are taken on its own thread in the same parts, added in order), so
+    // that every root is the same on any thread count.
+    if (count <= 0) return 0;
     std::vector<double> at_bin(static_cast<size_t>(B) + 1, -1.0);
     at_bin[0] = 0.0;
-    const auto bin = [&](int j) {
-        if (at_bin[size_t(j)] < 0.0) at_bin[size_t(j)] = fraction(j, nullptr);
-        return at_bin[size_t(j)];
-    };
-    for (int k = 0; k < count; ++k) {
+    const int threads = trace_thread_count();
+    const double largest = (count - 1) * step;
+    at_bin[size_t(B)] = fraction(B, nullptr);
+    for (int known = 0; known < B - 1 && !(at_bin[size_t(known)] > largest);) {
+        const int batch = std::min(B - 1 - known, std::max(1, threads));
+        parallel_for(batch, threads, [&](int i) {
+            at_bin[size_t(known + 1 + i)] = fraction(known + 1 + i, nullptr);
+        });
+        int passed = known + batch;
+        for (int j = known + 1; j <= known + batch; ++j)
+            if (at_bin[size_t(j)] > largest) {
+                passed = j;
+                break;
+            }
+        known = passed;
+    }
+    const auto bin = [&](int j) { return at_bin[size_t(j)]; };
+    parallel_for(count, threads, [&](int k) {
         const double p = k * step;
         if (p > bin(B)) {
             out[k] = 0.0;
-            continue;
+            return;
         }
         int j = B;
         for (int i = 1; i <= B; ++i)
@@ -450,7 +469,7 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
             }
         }
         out[k] = width_factor * r;
-    }
+    });
     return 0;
 }
 
