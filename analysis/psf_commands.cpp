@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -247,8 +248,12 @@ int diffraction_energy_body()
         return r;
     const int N = sizes.N;
     const int w = psf_window(int_argument(4, 0), N);
-    double mx[5], my[5];
-    psf_moments(grid.get(), mx, my, N, w);
+    // the moments about the centroid are summed beside the energy's last pass over the pool
+    double mx[5], my[5], cx = 0.0, cy = 0.0;
+    psf_centroid(grid.get(), &cx, &cy, N, w);
+    const std::function<void()> moments = [&] {
+        psf_moments_about(grid.get(), mx, my, N, w, cx, cy);
+    };
     const bool encircled = dispatcher.current_command == cmd_diffraction_encircled_fft;
     if (radius_table) {
         const double given = spot_real_argument(7, 0.0);
@@ -260,9 +265,10 @@ int diffraction_energy_body()
                                      .count = rows,
                                      .step = step,
                                      .fraction_mode = radius_table ? 0 : 1,
-                                     .efficiency = efficiency};
-    const int r = encircled ? psf_encircled_energy(request, grid.get(), mx[0], my[0], N, w)
-                            : psf_ensquared_energy(request, grid.get(), mx[0], my[0], N, w);
+                                     .efficiency = efficiency,
+                                     .beside = &moments};
+    const int r = encircled ? psf_encircled_energy(request, grid.get(), cx, cy, N, w)
+                            : psf_ensquared_energy(request, grid.get(), cx, cy, N, w);
     if (r != 0) return r;
 
     print_message(encircled ? msg_encircled_title : msg_ensquared_title);

@@ -65,9 +65,14 @@ void psf_centroid(double** psf, double* cx, double* cy, int N, int w)
 
 void psf_moments(double** psf, double mx[5], double my[5], int N, int w)
 {
-    w = psf_window(w, N);
     double cx = 0.0, cy = 0.0;
     psf_centroid(psf, &cx, &cy, N, w);
+    psf_moments_about(psf, mx, my, N, w, cx, cy);
+}
+
+void psf_moments_about(double** psf, double mx[5], double my[5], int N, int w, double cx, double cy)
+{
+    w = psf_window(w, N);
     const window_range win = window_of(N, w);
     // the sums of I d, I d^2, I d^3, I d^4 and |I d| for x and y, each power formed from the one
     // below as I * d * d ... is
@@ -392,7 +397,10 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     // ready between them
     pool_series_scope series;
     window_spectrum s;
-    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) return r;
+    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) {
+        if (q.beside) (*q.beside)();
+        return r;
+    }
     const int B = energy_bins(w, cx, cy);
     const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0,
                  weight = energy_weight(q.efficiency);
@@ -407,7 +415,12 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     const double width_factor = square ? 2.0 : 1.0;
     if (q.fraction_mode == 0) {
         // each radius summed on its own, on all cores: the same fractions on any thread count
-        parallel_for(count, trace_thread_count(), [&](int k) {
+        parallel_for(count + 1, trace_thread_count(), [&](int i) {
+            if (i == 0) {
+                if (q.beside) (*q.beside)();
+                return;
+            }
+            const int k = i - 1;
             const double r = k * step / width_factor;
             out[k] = r <= B ? fraction(r, nullptr) : 1.0;
         });
@@ -420,7 +433,10 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     // are found side by side, each by its own steps: every sum is formed as on one thread
     // (the sums of a task are taken on its own thread in the same parts, added in order), so
     // that every root is the same on any thread count.
-    if (count <= 0) return 0;
+    if (count <= 0) {
+        if (q.beside) (*q.beside)();
+        return 0;
+    }
     std::vector<double> at_bin(static_cast<size_t>(B) + 1, -1.0);
     at_bin[0] = 0.0;
     const int threads = trace_thread_count();
@@ -440,7 +456,12 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
         known = passed;
     }
     const auto bin = [&](int j) { return at_bin[size_t(j)]; };
-    parallel_for(count, threads, [&](int k) {
+    parallel_for(count + 1, threads, [&](int i) {
+        if (i == 0) {
+            if (q.beside) (*q.beside)();
+            return;
+        }
+        const int k = i - 1;
         const double p = k * step;
         if (p > bin(B)) {
             out[k] = 0.0;
@@ -477,7 +498,10 @@ int window_energy(const psf_energy_request& q, double** psf, double cx, double c
                   bool square)
 {
     w = psf_window(w, N);
-    if (preference_flag(PREF_DEBUG) != 0) return whole_sample_energy(q, psf, cx, cy, N, w, square);
+    if (preference_flag(PREF_DEBUG) != 0) {
+        if (q.beside) (*q.beside)();
+        return whole_sample_energy(q, psf, cx, cy, N, w, square);
+    }
     return interpolant_energy(q, psf, cx, cy, N, w, square);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -496,6 +497,56 @@ TEST_F(PsfTest, EncircledEnergySameOnAnyThreadCount)
     EXPECT_EQ(one[40], 1.0);  // beyond the window
     for (const int threads : {2, 4, 8}) EXPECT_TRUE(curve(threads) == one) << threads;
     set_trace_thread_count(0);
+}
+
+// The caller's work given beside the energy runs once, and the energy is the same with it,
+// in both table modes, for circles and squares, with the "Debug" preference's binning, on one
+// thread and on four; its moments are those of psf_moments.
+TEST_F(PsfTest, WorkBesideTheEnergyRunsOnce)
+{
+    grid g(64);
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 64; ++c) {
+            const double x = (c - 32) - 0.3, y = (32 - r) + 0.45;
+            g.rows[r][c] = std::exp(-(x * x + y * y) / 18);
+        }
+    double mx[5], my[5], ex[5], ey[5];
+    psf_moments(g.rows, ex, ey, 64, 0);
+    for (const int debug : {0, 1})
+        for (const int threads : {1, 4})
+            for (const int mode : {0, 1})
+                for (const bool square : {false, true}) {
+                    SCOPED_TRACE(std::to_string(debug) + " " + std::to_string(threads) + " " +
+                                 std::to_string(mode) + (square ? " square" : " circle"));
+                    preference_set_flag(PREF_DEBUG, debug);
+                    set_trace_thread_count(threads);
+                    int runs = 0;
+                    const std::function<void()> beside = [&] {
+                        ++runs;
+                        psf_moments_about(g.rows, mx, my, 64, 0, ex[0], ey[0]);
+                    };
+                    std::vector<double> with(8), without(8);
+                    psf_energy_request q{.out = without.data(),
+                                         .count = 8,
+                                         .step = mode ? 0.1 : 1.5,
+                                         .fraction_mode = mode,
+                                         .efficiency = 1.0};
+                    const auto energy = [&](const psf_energy_request& request) {
+                        return square ? psf_ensquared_energy(request, g.rows, ex[0], ey[0], 64, 0)
+                                      : psf_encircled_energy(request, g.rows, ex[0], ey[0], 64, 0);
+                    };
+                    ASSERT_EQ(energy(q), 0);
+                    q.out = with.data();
+                    q.beside = &beside;
+                    ASSERT_EQ(energy(q), 0);
+                    EXPECT_EQ(runs, 1);
+                    EXPECT_TRUE(with == without);
+                    for (int i = 0; i < 5; ++i) {
+                        EXPECT_EQ(mx[i], ex[i]) << i;
+                        EXPECT_EQ(my[i], ey[i]) << i;
+                    }
+                }
+    preference_set_flag(PREF_DEBUG, 0);
 }
 
 // N 256, P 64 (spacing 7.3628613e-4): the encircled energy at the radius step 0.00359210 (the
