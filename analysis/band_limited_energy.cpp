@@ -103,6 +103,31 @@ complex shift_factor(int k, double a)
     return {sign * std::cos(a), sign * std::sin(a)};
 }
 
+// The sums of two squares u^2 + v^2 (u, v = 0 .. half) in increasing order, and their roots.
+struct radius_list {
+    int half = -1;
+    std::vector<long long> sum_of_squares;
+    std::vector<double> radius;
+};
+
+// The list of a grid's half size, kept for the next call of the same size.
+const radius_list& frequency_radii(int half)
+{
+    thread_local radius_list kept;
+    if (kept.half == half) return kept;
+    kept = radius_list{};
+    std::vector<char> reached(std::size_t(half) * half * 2 + 1, 0);
+    for (int u = 0; u <= half; ++u)
+        for (int v = 0; v <= half; ++v) reached[std::size_t(u * u + v * v)] = 1;
+    for (std::size_t q = 0; q < reached.size(); ++q)
+        if (reached[q]) {
+            kept.sum_of_squares.push_back(static_cast<long long>(q));
+            kept.radius.push_back(std::sqrt(double(q)));
+        }
+    kept.half = half;
+    return kept;
+}
+
 }  // namespace
 
 int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
@@ -111,35 +136,44 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     const int M = power_of_two_at_least(N < 2 ? 2 : N);
     const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
     const int half = M / 2;
-    // The spectrum's grid is kept between calls (the fields of a run, the sizes of a table),
-    // so that its pages stay mapped; it is cleared row by row over the pool.
+    // The spectrum's grid and the sums by frequency radius are kept between calls (the fields
+    // of a run, the sizes of a table), so that their pages stay mapped.
     thread_local std::vector<complex> kept_spectrum;
+    thread_local std::vector<double> kept_by_radius;
     // (by a reference: in the loops below the thread-local name would be the workers' own)
     std::vector<complex>& f = kept_spectrum;
-    std::vector<double> by_radius;
+    std::vector<double>& by_radius = kept_by_radius;
     try {
         if (f.size() != std::size_t(M) * M) {
             f.clear();
             f.shrink_to_fit();
             f.resize(std::size_t(M) * M);
         }
-        if (square) s.weight.assign(std::size_t(half + 1) * (half + 1), 0.0);
-        else by_radius.assign(std::size_t(half) * half * 2 + 1, 0.0);
+        // every sum is cleared by the part of the work that makes it
+        if (square) s.weight.resize(std::size_t(half + 1) * (half + 1));
+        else by_radius.resize(std::size_t(half) * half * 2 + 1);
     } catch (...) {
         return msg_no_memory;
     }
-    parallel_for(M, trace_thread_count(), [&](int i) {
-        std::fill_n(f.data() + std::size_t(i) * M, M, complex{0.0, 0.0});
-    });
     s.M = M;
     s.square = square;
-    s.total = 0.0;
-    for (int r = first; r <= last; ++r)
-        for (int c = first; c <= last; ++c) {
-            const double I = psf[r][c];
-            s.total += I;
-            f[std::size_t(r + offset) * M + std::size_t(c + offset)] = {I, 0.0};
+    // Each row of the spectrum's grid is cleared and given its part of the window over the
+    // pool; the first part of the work adds up the window's total meanwhile, in the order of
+    // the grid.
+    double total = 0.0;
+    parallel_for(M + 1, trace_thread_count(), [&](int i) {
+        if (i == 0) {
+            for (int r = first; r <= last; ++r)
+                for (int c = first; c <= last; ++c) total += psf[r][c];
+            return;
         }
+        const int row = i - 1, r = row - offset;
+        complex* into = f.data() + std::size_t(row) * M;
+        std::fill_n(into, M, complex{0.0, 0.0});
+        if (r < first || r > last) return;
+        for (int c = first; c <= last; ++c) into[c + offset] = {psf[r][c], 0.0};
+    });
+    s.total = total;
     // F(u, v) = (1 / M^2) sum of the samples times exp(-2 pi i (row u + column v) / M)
     fft_2d(f.data(), f.data(), M, M, 1, trace_thread_count());
     // The interpolant about the origin (cx, cy) has the spectrum F (-1)^(u + v)
@@ -173,6 +207,8 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     if (square) {
         parallel_for(ranges, trace_thread_count(), [&](int k) {
             const int from = k * (half + 1) / ranges, to = (k + 1) * (half + 1) / ranges;
+            std::fill(s.weight.begin() + std::ptrdiff_t(from) * (half + 1),
+                      s.weight.begin() + std::ptrdiff_t(to) * (half + 1), 0.0);
             for (int i = 0; i < M; ++i) {
                 const int a = std::abs(signed_frequency(i, M));
                 if (a < from || a >= to) continue;
@@ -192,6 +228,7 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         };
         parallel_for(ranges, trace_thread_count(), [&](int k) {
             const long long from = k * top / ranges, to = (k + 1) * top / ranges;
+            std::fill(by_radius.begin() + from, by_radius.begin() + to, 0.0);
             for (int i = 0; i < M; ++i) {
                 const long long u = signed_frequency(i, M), uu = u * u;
                 if (uu >= to) continue;
@@ -207,17 +244,17 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         });
     }
     if (!square) {
-        s.radius.clear();
-        s.weight.clear();
-        // every sum of two squares up to 2 (M/2)^2 that a frequency pair reaches
-        std::vector<char> reached(by_radius.size(), 0);
-        for (int u = 0; u <= half; ++u)
-            for (int v = 0; v <= half; ++v) reached[std::size_t(u * u + v * v)] = 1;
-        for (std::size_t q = 0; q < by_radius.size(); ++q)
-            if (reached[q]) {
-                s.radius.push_back(std::sqrt(double(q)));
-                s.weight.push_back(by_radius[q]);
-            }
+        // the sums of the radii that a frequency pair reaches, the radii as the grid size has
+        // them
+        const radius_list& radii = frequency_radii(half);
+        s.radius = radii.radius;
+        s.weight.resize(radii.sum_of_squares.size());
+        const int count = static_cast<int>(radii.sum_of_squares.size());
+        parallel_for(ranges, trace_thread_count(), [&](int k) {
+            for (int j = k * count / ranges; j < (k + 1) * count / ranges; ++j)
+                s.weight[std::size_t(j)] =
+                    by_radius[std::size_t(radii.sum_of_squares[std::size_t(j)])];
+        });
     }
     return 0;
 }

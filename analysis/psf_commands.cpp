@@ -33,20 +33,46 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
 
 namespace {
 
-// An N x N grid of doubles (row pointers), freed with its owner.
+// The grid of the last command up to this size is kept for the next one (the fields of a run),
+// so that its pages stay mapped: a fresh grid costs a page fault per page on its first use.
+constexpr int kept_grid_size = 2048;
+struct kept_grid_record {
+    double** rows = nullptr;
+    int N = 0;
+    bool lent = false;
+};
+kept_grid_record kept_grid;
+
+// An N x N grid of doubles (row pointers), freed with its owner (the kept one given back).
 struct grid_deleter {
-    void operator()(double** g) const { mem_free_2d(g); }
+    void operator()(double** g) const
+    {
+        if (g && g == kept_grid.rows) kept_grid.lent = false;
+        else mem_free_2d(g);
+    }
 };
 using grid_ptr = std::unique_ptr<double*[], grid_deleter>;
 grid_ptr new_grid(int N)
 {
-    return grid_ptr(reinterpret_cast<double**>(mem_alloc_2d(N, N, sizeof(double))));
+    const auto fresh = [](int n) {
+        return reinterpret_cast<double**>(mem_alloc_2d(n, n, sizeof(double)));
+    };
+    if (N > kept_grid_size || kept_grid.lent) return grid_ptr(fresh(N));
+    if (kept_grid.N != N) {
+        mem_free_2d(kept_grid.rows);
+        kept_grid.rows = fresh(N);
+        kept_grid.N = kept_grid.rows ? N : 0;
+        if (!kept_grid.rows) return nullptr;
+    }
+    kept_grid.lent = true;
+    return grid_ptr(kept_grid.rows);
 }
 
 // The reference ray, traced when the lens has changed.
@@ -149,6 +175,7 @@ int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly
     // the image holds it) and whether the defaults would take a wider one
     bool widen = false;
     const auto compute = [&] {
+        grid.reset();  // a grid computed before is given back first, so that it can be kept
         grid = new_grid(s.N);
         if (!grid) return int(msg_no_memory);
         const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
@@ -221,8 +248,12 @@ int diffraction_energy_body()
         return r;
     const int N = sizes.N;
     const int w = psf_window(int_argument(4, 0), N);
-    double mx[5], my[5];
-    psf_moments(grid.get(), mx, my, N, w);
+    // the moments about the centroid are summed beside the energy's last pass over the pool
+    double mx[5], my[5], cx = 0.0, cy = 0.0;
+    psf_centroid(grid.get(), &cx, &cy, N, w);
+    const std::function<void()> moments = [&] {
+        psf_moments_about(grid.get(), mx, my, N, w, cx, cy);
+    };
     const bool encircled = dispatcher.current_command == cmd_diffraction_encircled_fft;
     if (radius_table) {
         const double given = spot_real_argument(7, 0.0);
@@ -234,9 +265,10 @@ int diffraction_energy_body()
                                      .count = rows,
                                      .step = step,
                                      .fraction_mode = radius_table ? 0 : 1,
-                                     .efficiency = efficiency};
-    const int r = encircled ? psf_encircled_energy(request, grid.get(), mx[0], my[0], N, w)
-                            : psf_ensquared_energy(request, grid.get(), mx[0], my[0], N, w);
+                                     .efficiency = efficiency,
+                                     .beside = &moments};
+    const int r = encircled ? psf_encircled_energy(request, grid.get(), cx, cy, N, w)
+                            : psf_ensquared_energy(request, grid.get(), cx, cy, N, w);
     if (r != 0) return r;
 
     print_message(encircled ? msg_encircled_title : msg_ensquared_title);

@@ -141,12 +141,14 @@ struct sample_value {
 struct sampler_lists {
     std::vector<pupil_sample> samples;
     std::vector<sample_value> values;
+    std::vector<double> amplitude_shares;  // each sample's part of the amplitude sum
 };
 sampler_lists kept;
 
 // The pupil function of grids up to this size is kept between calls for the same reason.
 constexpr int kept_buffer_grid = 2048;
 std::vector<complex> kept_buffer;
+bool kept_buffer_zero = false;  // every element of the kept buffer is +0
 
 // The samples a half pupil stands for: a lens symmetric about the y-z plane, field on it.
 bool half_pupil() { return lens.lensym && reference_ray.fbx == 0.0; }
@@ -159,6 +161,7 @@ double phase_factor(int w) { return lens.uni * 6283.185307179586 / psf_wavelengt
 void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation& apod, double k,
               sample_value& v)
 {
+    v = sample_value{};
     if (ray.err != 0 || ray.sfc < lens.imsnbr) return;
     ray_image_relative_eval(&ray, 1);
     if (ray.err != 0) return;
@@ -241,24 +244,33 @@ int trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, d
     return 0;
 }
 
-// The complex amplitude of a traced sample: its amplitude (times the root of its diffraction
-// efficiency when `sdde` is on; a negative efficiency gives 0) with the phase of its path
-// difference. Counts the efficiencies it has seen for their mean.
+// The amplitude of a traced sample with its diffraction efficiency when `sdde` is on: times
+// the root of the efficiency, 0 for a negative one.
+double weighted_amplitude(const sample_value& v, bool dde)
+{
+    if (!dde) return v.amplitude;
+    return v.efficiency >= 0.0 ? v.amplitude * std::sqrt(v.efficiency) : 0.0;
+}
+
+// The complex amplitude of a traced sample: its weighted amplitude with the phase of its path
+// difference.
+complex sample_field(const sample_value& v, bool dde)
+{
+    const double A = weighted_amplitude(v, dde);
+    return {A * v.cos_phase, A * v.sin_phase};
+}
+
+// The complex amplitude of traced samples one after another, counting the efficiencies seen
+// for their mean.
 struct sample_phasing {
     sample_phasing() : dde(efficiency_weighting()) {}
     complex field(const sample_value& v)
     {
-        double A = v.amplitude;
-        if (dde) {
-            if (v.efficiency >= 0.0) {
-                A *= std::sqrt(v.efficiency);
-                eff_total += v.efficiency;
-                ++eff_count;
-            } else {
-                A = 0.0;
-            }
+        if (dde && v.efficiency >= 0.0) {
+            eff_total += v.efficiency;
+            ++eff_count;
         }
-        return {A * v.cos_phase, A * v.sin_phase};
+        return sample_field(v, dde);
     }
     double mean_efficiency() const
     {
@@ -269,24 +281,54 @@ struct sample_phasing {
     long long eff_count = 0;
 };
 
-// Writes the traced samples into the block, in sample order: the sums do not depend on the
-// threads. k = u 2 pi 1000 / lambda turns a path difference into a phase.
+// The samples written in one part of the pool's work.
+constexpr int samples_per_part = 16384;
+
+// Writes the traced samples into the block, negated at the odd cells (r + c) of the whole
+// array when `checkered` (the checkerboard that fft_checkerboard lays over the array, laid over
+// the samples alone). The samples go over the pool in fixed parts, each cell its own, and each
+// sample's share of the amplitude sum goes into a list (+0 for a sample without a good ray: a
+// sum that starts at +0 never holds -0, so adding it is skipping it); the sums are then taken
+// in sample order, so that they do not depend on the threads.
 void write_samples(complex* buffer, int N, int row0, int col0, const std::vector<pupil_sample>& s,
                    const std::vector<sample_value>& v, double* amplitude_sum,
-                   double* mean_efficiency)
+                   double* mean_efficiency, bool checkered = false)
 {
-    sample_phasing f;
-    double sum = 0.0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (!v[i].good) continue;
-        sum += s[i].mirrored ? 2.0 * v[i].amplitude : v[i].amplitude;
-        const complex z = f.field(v[i]);
-        const size_t row = static_cast<size_t>(row0 + s[i].row) * N;
-        buffer[row + col0 + s[i].column] = z;
-        if (s[i].mirrored) buffer[row + col0 + s[i].mirror_column] = z;
-    }
+    const bool dde = efficiency_weighting();
+    const int count = static_cast<int>(s.size());
+    const int parts = (count + samples_per_part - 1) / samples_per_part;
+    std::vector<double>& share = kept.amplitude_shares;
+    share.resize(s.size());
+    parallel_for(parts, trace_thread_count(), [&](int part) {
+        const int first = part * samples_per_part;
+        const int last = std::min(count, first + samples_per_part);
+        for (int i = first; i < last; ++i) {
+            share[size_t(i)] = 0.0;
+            if (!v[size_t(i)].good) continue;
+            const double a = v[size_t(i)].amplitude;
+            share[size_t(i)] = s[size_t(i)].mirrored ? 2.0 * a : a;
+            const complex z = sample_field(v[size_t(i)], dde);
+            const int row = row0 + s[size_t(i)].row;
+            complex* at = buffer + static_cast<size_t>(row) * N;
+            const auto put = [&](int column) {
+                const bool odd = checkered && ((row + column) & 1);
+                at[column] = odd ? complex{-z.re, -z.im} : z;
+            };
+            put(col0 + s[size_t(i)].column);
+            if (s[size_t(i)].mirrored) put(col0 + s[size_t(i)].mirror_column);
+        }
+    });
+    double sum = 0.0, eff_total = 0.0;
+    for (const double a : share) sum += a;
+    long long eff_count = 0;
+    if (dde)
+        for (int i = 0; i < count; ++i)
+            if (v[size_t(i)].good && v[size_t(i)].efficiency >= 0.0) {
+                eff_total += v[size_t(i)].efficiency;
+                ++eff_count;
+            }
     *amplitude_sum = sum;
-    *mean_efficiency = f.mean_efficiency();
+    *mean_efficiency = eff_count > 0 ? eff_total / static_cast<double>(eff_count) : 1.0;
 }
 
 void zero_buffer(complex* buffer, int N)
@@ -305,19 +347,31 @@ int traced_columns(int nx, bool half) { return half ? (nx + 1) / 2 : nx; }
 bool mirrors(int c, int nx, bool half) { return half && c < nx / 2; }
 
 // The samples of an nx x ny grid regular in the entrance pupil, in grid order; the half pupil
-// of a symmetric lens when half.
+// of a symmetric lens when half. The rows are counted and then filled over the pool, each row
+// into its own place.
 void direct_samples(std::vector<pupil_sample>& samples, int nx, int ny, bool half)
 {
     const bool square = lens.raim == 2;
-    samples.clear();
-    for (int r = 0; r < ny; ++r) {
+    const int columns = traced_columns(nx, half);
+    const int threads = ny >= 256 ? trace_thread_count() : 1;
+    const auto inside = [&](double fx, double fy) { return square || !(fx * fx + fy * fy > 1.0); };
+    std::vector<size_t> start(static_cast<size_t>(ny) + 1, 0);
+    parallel_for(ny, threads, [&](int r) {
         const double fy = cell_y(r, ny);
-        for (int c = 0; c < traced_columns(nx, half); ++c) {
+        size_t n = 0;
+        for (int c = 0; c < columns; ++c) n += inside(cell_x(c, nx), fy);
+        start[size_t(r) + 1] = n;
+    });
+    for (int r = 0; r < ny; ++r) start[size_t(r) + 1] += start[size_t(r)];
+    samples.resize(start[size_t(ny)]);
+    parallel_for(ny, threads, [&](int r) {
+        const double fy = cell_y(r, ny);
+        pupil_sample* into = samples.data() + start[size_t(r)];
+        for (int c = 0; c < columns; ++c) {
             const double fx = cell_x(c, nx);
-            if (!square && fx * fx + fy * fy > 1.0) continue;
-            samples.push_back({r, c, fx, fy, 1.0, mirrors(c, nx, half), nx - 1 - c});
+            if (inside(fx, fy)) *into++ = {r, c, fx, fy, 1.0, mirrors(c, nx, half), nx - 1 - c};
         }
-    }
+    });
 }
 
 // The samples of an n x n grid regular on the reference sphere about (yc, xc), inside the
@@ -353,17 +407,20 @@ int trace_sphere_samples_quietly(std::vector<pupil_sample>& samples, int w, doub
     return r;
 }
 
+// The direct sampling into the buffer; zeroed: the buffer is all zero already; checkered: the
+// checkerboard is laid over the samples as they are written.
 int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_efficiency, int w, int N,
-                      int nx, int ny)
+                      int nx, int ny, bool zeroed = false, bool checkered = false)
 {
-    zero_buffer(buffer, N);
+    if (!zeroed) zero_buffer(buffer, N);
     std::vector<pupil_sample>& samples = kept.samples;
     direct_samples(samples, nx, ny, half_pupil());
     std::vector<sample_value>& values = kept.values;
-    values.assign(samples.size(), sample_value{});
+    // every value is written by the trace (take_ray)
+    values.resize(samples.size());
     if (const int r = trace_direct_samples(samples, w, apodisation_now(), values); r != 0) return r;
     write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, amplitude_sum,
-                  mean_efficiency);
+                  mean_efficiency, checkered);
     return 0;
 }
 
@@ -591,10 +648,16 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
             // The polarized path transforms its own field components.
         } else if (N <= kept_buffer_grid) {
             try {
-                if (kept_buffer.size() < static_cast<size_t>(N) * N)
+                if (kept_buffer.size() != static_cast<size_t>(N) * N) {
+                    // a new size: the vector's elements come zero
+                    kept_buffer.clear();
                     kept_buffer.resize(static_cast<size_t>(N) * N);
+                    kept_buffer_zero = true;
+                }
                 buffer = kept_buffer.data();
             } catch (const std::bad_alloc&) {
+                kept_buffer.clear();
+                kept_buffer_zero = false;
                 buffer = nullptr;
             }
         } else {
@@ -614,12 +677,25 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
             double step = li * 0.001 / (ni * dx * N * u);
             if (!lens.afo) step *= R;
             int n = 0;
+            bool checkered = false;
             if (polarized)
                 result = psf_polarized(polarized_rows.data(), &a, &e, &n, step, yc, xc, radius, i,
                                        N, nx, ny);
-            else if (sdis)
+            else if (sdis) {
+                kept_buffer_zero = false;
                 result = psf_pupil_image_space(buffer, &a, &e, &n, step, yc, xc, radius, i, N);
-            else result = psf_pupil_direct(buffer, &a, &e, i, N, nx, ny);
+            } else if (nx > N || ny > N) result = fail(msg_pupil_beyond_grid, std::max(nx, ny), N);
+            else {
+                // The kept buffer comes zero from the last intensity pass, and the checkerboard
+                // is laid over the samples as they are written: the cells outside them stay
+                // +0, whose transform is the same as that of -0 but for the signs of zeros,
+                // which the squared moduli lose.
+                const bool zeroed = buffer == kept_buffer.data() && kept_buffer_zero;
+                kept_buffer_zero = false;
+                result = with_memory_guard(
+                    [&] { return pupil_direct_body(buffer, &a, &e, i, N, nx, ny, zeroed, true); });
+                checkered = true;
+            }
             // A pupil below half a step on the sphere contributes nothing.
             const double samples = sdis ? double(n) * n : double(nx) * ny;
             w = samples > 0 ? w * std::pow(static_cast<double>(P) * P / samples, 2) : 0.0;
@@ -630,15 +706,19 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
                 }
             if (result != 0) break;
             if (w != 0.0 && !polarized) {
-                fft_checkerboard(buffer, N);
+                if (!checkered) fft_checkerboard(buffer, N);
                 result = fft_2d(buffer, buffer, N, N, 0, trace_thread_count(), abort_key_poll);
                 if (result != 0) break;
+                // the kept buffer is cleared as it is read, for the next wavelength or call
+                const bool clear = buffer == kept_buffer.data();
                 parallel_for(N, row_threads, [&](int r) {
-                    const complex* z = buffer + static_cast<size_t>(r) * N;
+                    complex* z = buffer + static_cast<size_t>(r) * N;
                     double* row = psf[r];
                     for (int c = 0; c < N; ++c)
                         row[c] += w * (z[c].re * z[c].re + z[c].im * z[c].im);
+                    if (clear) std::fill_n(z, N, complex{0.0, 0.0});
                 });
+                kept_buffer_zero = clear;
             }
             norm += w * a * a;
             if (efficiency_weighting()) {

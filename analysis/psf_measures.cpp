@@ -34,40 +34,65 @@ window_range window_of(int N, int w) { return {N / 2 - w / 2, N / 2 + w / 2}; }
 
 }  // namespace
 
+namespace {
+
+// Two doubles side by side, the x and the y of a sum: each lane is added to, element by element,
+// in the order of the scalar sums, so that every sum is that of one scalar pass to the bit; the
+// two lanes and the sums of different powers are independent of one another, so that they do
+// not wait on each other's additions.
+typedef double pair_lanes __attribute__((vector_size(2 * sizeof(double))));
+
+}  // namespace
+
 void psf_centroid(double** psf, double* cx, double* cy, int N, int w)
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
-    double S = 0.0, Sx = 0.0, Sy = 0.0;
-    for (int r = win.first; r <= win.last; ++r)
+    double S = 0.0;
+    pair_lanes Sxy = {0.0, 0.0};
+    for (int r = win.first; r <= win.last; ++r) {
+        const double* row = psf[r];
+        const double y = N / 2 - r;
         for (int c = win.first; c <= win.last; ++c) {
-            const double I = psf[r][c];
+            const double I = row[c];
             S += I;
-            Sx += I * (c - N / 2);
-            Sy += I * (N / 2 - r);
+            Sxy += pair_lanes{I, I} * pair_lanes{double(c - N / 2), y};
         }
-    *cx = S >= 1e-40 ? Sx / S : 0.0;
-    *cy = S >= 1e-40 ? Sy / S : 0.0;
+    }
+    *cx = S >= 1e-40 ? Sxy[0] / S : 0.0;
+    *cy = S >= 1e-40 ? Sxy[1] / S : 0.0;
 }
 
 void psf_moments(double** psf, double mx[5], double my[5], int N, int w)
 {
-    w = psf_window(w, N);
     double cx = 0.0, cy = 0.0;
     psf_centroid(psf, &cx, &cy, N, w);
+    psf_moments_about(psf, mx, my, N, w, cx, cy);
+}
+
+void psf_moments_about(double** psf, double mx[5], double my[5], int N, int w, double cx, double cy)
+{
+    w = psf_window(w, N);
     const window_range win = window_of(N, w);
-    double S = 0.0, x[5] = {}, y[5] = {};
-    for (int r = win.first; r <= win.last; ++r)
+    // the sums of I d, I d^2, I d^3, I d^4 and |I d| for x and y, each power formed from the one
+    // below as I * d * d ... is
+    double S = 0.0;
+    pair_lanes s1 = {}, s2 = {}, s3 = {}, s4 = {}, sa = {};
+    for (int r = win.first; r <= win.last; ++r) {
+        const double* row = psf[r];
+        const double dy = (N / 2 - r) - cy;
         for (int c = win.first; c <= win.last; ++c) {
-            const double I = psf[r][c];
-            const double dx = (c - N / 2) - cx, dy = (N / 2 - r) - cy;
+            const double I = row[c];
+            const pair_lanes d = {(c - N / 2) - cx, dy};
             S += I;
-            x[0] += I * dx, y[0] += I * dy;
-            x[1] += I * dx * dx, y[1] += I * dy * dy;
-            x[2] += I * dx * dx * dx, y[2] += I * dy * dy * dy;
-            x[3] += I * dx * dx * dx * dx, y[3] += I * dy * dy * dy * dy;
-            x[4] += std::fabs(I * dx), y[4] += std::fabs(I * dy);
+            const pair_lanes p1 = pair_lanes{I, I} * d, p2 = p1 * d, p3 = p2 * d, p4 = p3 * d;
+            s1 += p1;
+            s2 += p2;
+            s3 += p3;
+            s4 += p4;
+            sa += pair_lanes{std::fabs(p1[0]), std::fabs(p1[1])};
         }
+    }
     const double f = S >= 1e-40 ? 1.0 / S : 0.0;
     auto finish = [f](double* m, const double* s, double centre) {
         m[0] = centre;
@@ -76,6 +101,8 @@ void psf_moments(double** psf, double mx[5], double my[5], int N, int w)
         m[3] = f * s[3];
         m[4] = f * s[4];
     };
+    const double x[5] = {s1[0], s2[0], s3[0], s4[0], sa[0]};
+    const double y[5] = {s1[1], s2[1], s3[1], s4[1], sa[1]};
     finish(mx, x, cx);
     finish(my, y, cy);
 }
@@ -186,9 +213,15 @@ psf_peak_widths psf_peak_and_widths(double** psf, double spacing, int N, int w)
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
+    // the rows' largest values over the pool, each row its own; then the peak row by row
+    const int rows = win.last - win.first + 1;
+    std::vector<double> top(static_cast<size_t>(rows));
+    parallel_for(rows, N >= 256 ? trace_thread_count() : 1, [&](int k) {
+        top[size_t(k)] = row_largest(psf[win.first + k] + win.first, rows);
+    });
     window_peak peak{-1.0, win.first, win.first};
     for (int r = win.first; r <= win.last; ++r)
-        peak.row(psf[r], r, win, row_largest(psf[r] + win.first, win.last - win.first + 1));
+        peak.row(psf[r], r, win, top[size_t(r - win.first)]);
     return peak_and_widths_at(psf, spacing, N, w, win, peak);
 }
 
@@ -364,7 +397,10 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     // ready between them
     pool_series_scope series;
     window_spectrum s;
-    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) return r;
+    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) {
+        if (q.beside) (*q.beside)();
+        return r;
+    }
     const int B = energy_bins(w, cx, cy);
     const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0,
                  weight = energy_weight(q.efficiency);
@@ -379,25 +415,57 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     const double width_factor = square ? 2.0 : 1.0;
     if (q.fraction_mode == 0) {
         // each radius summed on its own, on all cores: the same fractions on any thread count
-        parallel_for(count, trace_thread_count(), [&](int k) {
+        parallel_for(count + 1, trace_thread_count(), [&](int i) {
+            if (i == 0) {
+                if (q.beside) (*q.beside)();
+                return;
+            }
+            const int k = i - 1;
             const double r = k * step / width_factor;
             out[k] = r <= B ? fraction(r, nullptr) : 1.0;
         });
         return 0;
     }
-    // the fractions at whole half sizes bracket each root; found by Newton's method kept
-    // inside the bracket (halving when a step leaves it)
+    // The fractions at whole half sizes bracket each root; the root is found by Newton's method
+    // kept inside the bracket (halving when a step leaves it). The half sizes that the
+    // brackets need (those up to the first whose fraction passes the largest asked for, and
+    // the last) are summed first, a few at a time over the pool; then the fractions' roots
+    // are found side by side, each by its own steps: every sum is formed as on one thread
+    // (the sums of a task are taken on its own thread in the same parts, added in order), so
+    // that every root is the same on any thread count.
+    if (count <= 0) {
+        if (q.beside) (*q.beside)();
+        return 0;
+    }
     std::vector<double> at_bin(static_cast<size_t>(B) + 1, -1.0);
     at_bin[0] = 0.0;
-    const auto bin = [&](int j) {
-        if (at_bin[size_t(j)] < 0.0) at_bin[size_t(j)] = fraction(j, nullptr);
-        return at_bin[size_t(j)];
-    };
-    for (int k = 0; k < count; ++k) {
+    const int threads = trace_thread_count();
+    const double largest = (count - 1) * step;
+    at_bin[size_t(B)] = fraction(B, nullptr);
+    for (int known = 0; known < B - 1 && !(at_bin[size_t(known)] > largest);) {
+        const int batch = std::min(B - 1 - known, std::max(1, threads));
+        parallel_for(batch, threads, [&](int i) {
+            at_bin[size_t(known + 1 + i)] = fraction(known + 1 + i, nullptr);
+        });
+        int passed = known + batch;
+        for (int j = known + 1; j <= known + batch; ++j)
+            if (at_bin[size_t(j)] > largest) {
+                passed = j;
+                break;
+            }
+        known = passed;
+    }
+    const auto bin = [&](int j) { return at_bin[size_t(j)]; };
+    parallel_for(count + 1, threads, [&](int i) {
+        if (i == 0) {
+            if (q.beside) (*q.beside)();
+            return;
+        }
+        const int k = i - 1;
         const double p = k * step;
         if (p > bin(B)) {
             out[k] = 0.0;
-            continue;
+            return;
         }
         int j = B;
         for (int i = 1; i <= B; ++i)
@@ -422,7 +490,7 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
             }
         }
         out[k] = width_factor * r;
-    }
+    });
     return 0;
 }
 
@@ -430,7 +498,10 @@ int window_energy(const psf_energy_request& q, double** psf, double cx, double c
                   bool square)
 {
     w = psf_window(w, N);
-    if (preference_flag(PREF_DEBUG) != 0) return whole_sample_energy(q, psf, cx, cy, N, w, square);
+    if (preference_flag(PREF_DEBUG) != 0) {
+        if (q.beside) (*q.beside)();
+        return whole_sample_energy(q, psf, cx, cy, N, w, square);
+    }
     return interpolant_energy(q, psf, cx, cy, N, w, square);
 }
 

@@ -7,6 +7,8 @@
 // samples from the grid centre, x = c - N/2 to the right and y = N/2 - r upwards.
 #pragma once
 
+#include <functional>
+
 // The window width that the measures use for the caller's w on an N x N grid.
 int psf_window(int w, int N);
 
@@ -16,6 +18,9 @@ void psf_centroid(double** psf, double* cx, double* cy, int N, int w);
 // Per axis: [0] centroid, [1] variance, [2] third and [3] fourth central moment, [4] mean
 // absolute deviation, in powers of the sample.
 void psf_moments(double** psf, double mx[5], double my[5], int N, int w);
+// The same about a centroid (cx, cy) that psf_centroid gave for this grid and window.
+void psf_moments_about(double** psf, double mx[5], double my[5], int N, int w, double cx,
+                       double cy);
 
 // The peak of the window (the first of equal maxima in row order) refined by the quadratic
 // through its neighbours, its position in lens units from the grid centre, and the full widths
@@ -54,6 +59,9 @@ struct psf_energy_request {
     // the radius or full width, in samples, that holds the fraction k step
     int fraction_mode = 0;
     double efficiency = 1.0;  // multiplies the fractions when the set-up's `sdde` is on
+    // when given, work of the caller's own (on one thread, apart from the grid it only reads)
+    // that runs beside the energy's last pass over the pool, as one more part of it
+    const std::function<void()>* beside = nullptr;
 };
 
 // Energy of the grid psf about the centre (cx, cy) in samples, inside the window of w samples

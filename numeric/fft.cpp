@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <utility>
@@ -458,6 +459,24 @@ int column_block_width(int nc, int threads)
     while (w > 32 && w / 2 >= 32 && nc / w < 2 * threads) w /= 2;
     return w;
 }
+
+// True when every bit of the n elements is zero (every part +0.0). The transform of such a row
+// is that row again, to the bit, so it is passed by: a pupil function fills only the middle of
+// its array.
+bool all_zero_bits(const complex* x, int n)
+{
+    const auto* words = reinterpret_cast<const unsigned char*>(x);
+    const size_t bytes = static_cast<size_t>(n) * sizeof(complex);
+    for (size_t i = 0; i < bytes; i += 64) {
+        uint64_t any = 0, part[8];
+        const size_t take = std::min<size_t>(64, bytes - i);
+        std::memcpy(part, words + i, take);
+        for (size_t k = 0; k < take / 8; ++k) any |= part[k];
+        if (any != 0) return false;
+    }
+    return true;
+}
+
 // Below this many elements the transform stays on the calling thread: waking the workers
 // would cost more than it saves.
 constexpr size_t parallel_elements = 32768;
@@ -481,10 +500,12 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
     // the workers stay ready from the rows to the columns
     pool_series_scope series;
     // a few rows to a task, so that a task is not shorter than the hand-out of it; with a stop
-    // function the rows go in passes of 64 and the column blocks in about 32 groups, the stop
-    // asked between them (the work of each row and block is the same either way)
+    // function the rows go in about eight passes (of at least 64 rows) and the column blocks in
+    // groups of at least two a thread, the stop asked between them, so that a thread that
+    // finishes early takes work from another within each pass (the work of each row and block
+    // is the same either way)
     const int rows_per_task = std::max(1, 2048 / nc);
-    const int rows_per_pass = stop ? std::min(nr, std::max(64, rows_per_task)) : nr;
+    const int rows_per_pass = stop ? std::min(nr, std::max({64, nr / 8, rows_per_task})) : nr;
     for (int pass = 0; pass < nr; pass += rows_per_pass) {
         if (stop)
             if (const int r = stop(); r != 0) return r;
@@ -494,14 +515,15 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
                       last = std::min(pass + pass_rows, first + rows_per_task);
             for (int r = first; r < last; ++r) {
                 complex* row = x + static_cast<size_t>(r) * nc;
-                fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
+                if (!all_zero_bits(row, nc))
+                    fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
             }
         });
     }
     const double scale = direction ? 1.0 / static_cast<double>(count) : 1.0;
     const int block = std::min(nc, column_block_width(nc, threads));
     const int blocks = nc / block;
-    const int blocks_per_group = stop ? std::max(std::max(1, threads), blocks / 32) : blocks;
+    const int blocks_per_group = stop ? std::max(2 * std::max(1, threads), blocks / 8) : blocks;
     for (int group = 0; group < blocks; group += blocks_per_group) {
         if (stop)
             if (const int r = stop(); r != 0) return r;

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "analysis/mode_coupling.h"
@@ -21,6 +23,7 @@
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
+#include "numeric/fft.h"
 #include "numeric/memory.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
@@ -252,6 +255,55 @@ TEST_F(PsfTest, AStopAskedForEndsThePsfAndAPollThatAsksNoneChangesNothing)
     poll_abort_key = saved;
 }
 
+// The PSF lays the checkerboard over the pupil samples as it writes them and keeps its pupil
+// array from call to call, cleared as its transform is read: its grid is, bit for bit, that of
+// the routines one after another (the pupil sampled into a zeroed array, the checkerboard over
+// the whole array, the transform, the squared moduli weighted and normalised), for a block at
+// an even and at an odd offset, with the mirrored half pupil and without, and again after a
+// PSF that was stopped in its transform or in its trace.
+TEST_F(PsfTest, GridIsThatOfThePupilCheckerboardAndTransform)
+{
+    paraboloid();
+    constexpr int N = 128;
+    int (*const saved)() = poll_abort_key;
+    // P 64 at row and column 32, P 61 at 33
+    for (const int P : {64, 61})
+        for (const int symmetric : {1, 0}) {
+            SCOPED_TRACE(std::to_string(P) + (symmetric ? " half pupil" : " whole pupil"));
+            lens.lensym = static_cast<uint8_t>(symmetric);
+            std::vector<complex> a(N * N, complex{5.0, 5.0});
+            double amplitude = 0.0, e = 0.0;
+            ASSERT_EQ(psf_pupil_direct(a.data(), &amplitude, &e, 0, N, P, P), 0);
+            fft_checkerboard(a.data(), N);
+            fft_2d(a.data(), a.data(), N, N, 0);
+            const double li = psf_wavelength(0);
+            double w = wavelengths[0].weight / (li * li);
+            w = w * std::pow(static_cast<double>(P) * P / (double(P) * P), 2);
+            const double f = 1.0 / (0.0 + w * amplitude * amplitude);
+            std::vector<double> expected(N * N);
+            for (int k = 0; k < N * N; ++k)
+                expected[k] = (0.0 + w * (a[k].re * a[k].re + a[k].im * a[k].im)) * f;
+            const auto matches = [&](const grid& g) {
+                for (int r = 0; r < N; ++r)
+                    if (std::memcmp(g.rows[r], &expected[r * N], N * sizeof(double)) != 0)
+                        return false;
+                return true;
+            };
+            for (const int stop_at : {0, 2, 1, 0}) {
+                SCOPED_TRACE(stop_at);
+                poll_abort_key = stop_at ? counting_poll : nullptr;
+                poll_calls = 0;
+                poll_stops_at = stop_at;
+                grid g(N);
+                int r = 0;
+                psf(g, P, &r);
+                if (stop_at) EXPECT_EQ(r, result_silent_abort);
+                else EXPECT_TRUE(matches(g));
+            }
+        }
+    poll_abort_key = saved;
+}
+
 // Sampling on the reference sphere: a pupil that takes N samples or more across is refused
 // and nothing is written outside the buffer; a pupil below half a step has no samples.
 TEST_F(PsfTest, ImageSpaceCountsThatDoNotFit)
@@ -445,6 +497,56 @@ TEST_F(PsfTest, EncircledEnergySameOnAnyThreadCount)
     EXPECT_EQ(one[40], 1.0);  // beyond the window
     for (const int threads : {2, 4, 8}) EXPECT_TRUE(curve(threads) == one) << threads;
     set_trace_thread_count(0);
+}
+
+// The caller's work given beside the energy runs once, and the energy is the same with it,
+// in both table modes, for circles and squares, with the "Debug" preference's binning, on one
+// thread and on four; its moments are those of psf_moments.
+TEST_F(PsfTest, WorkBesideTheEnergyRunsOnce)
+{
+    grid g(64);
+    for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 64; ++c) {
+            const double x = (c - 32) - 0.3, y = (32 - r) + 0.45;
+            g.rows[r][c] = std::exp(-(x * x + y * y) / 18);
+        }
+    double mx[5], my[5], ex[5], ey[5];
+    psf_moments(g.rows, ex, ey, 64, 0);
+    for (const int debug : {0, 1})
+        for (const int threads : {1, 4})
+            for (const int mode : {0, 1})
+                for (const bool square : {false, true}) {
+                    SCOPED_TRACE(std::to_string(debug) + " " + std::to_string(threads) + " " +
+                                 std::to_string(mode) + (square ? " square" : " circle"));
+                    preference_set_flag(PREF_DEBUG, debug);
+                    set_trace_thread_count(threads);
+                    int runs = 0;
+                    const std::function<void()> beside = [&] {
+                        ++runs;
+                        psf_moments_about(g.rows, mx, my, 64, 0, ex[0], ey[0]);
+                    };
+                    std::vector<double> with(8), without(8);
+                    psf_energy_request q{.out = without.data(),
+                                         .count = 8,
+                                         .step = mode ? 0.1 : 1.5,
+                                         .fraction_mode = mode,
+                                         .efficiency = 1.0};
+                    const auto energy = [&](const psf_energy_request& request) {
+                        return square ? psf_ensquared_energy(request, g.rows, ex[0], ey[0], 64, 0)
+                                      : psf_encircled_energy(request, g.rows, ex[0], ey[0], 64, 0);
+                    };
+                    ASSERT_EQ(energy(q), 0);
+                    q.out = with.data();
+                    q.beside = &beside;
+                    ASSERT_EQ(energy(q), 0);
+                    EXPECT_EQ(runs, 1);
+                    EXPECT_TRUE(with == without);
+                    for (int i = 0; i < 5; ++i) {
+                        EXPECT_EQ(mx[i], ex[i]) << i;
+                        EXPECT_EQ(my[i], ey[i]) << i;
+                    }
+                }
+    preference_set_flag(PREF_DEBUG, 0);
 }
 
 // N 256, P 64 (spacing 7.3628613e-4): the encircled energy at the radius step 0.00359210 (the

@@ -89,3 +89,68 @@ TEST(PsfWindowMeasures, NoiseTiesZerosAndNaN)
         for (int w : {0, 1, 3, N / 2, N - 1}) expect_same(g, 1.0 + trial, w);
     }
 }
+
+// The moments of two samples by hand: I = 1 at (x, y) = (1, 0) and 3 at (-1, 2) have the
+// centroid (-0.5, 1.5), about which dx = 1.5, -0.5 and dy = -1.5, 0.5: variances 3/4, third
+// moments 3/4 and -3/4, fourth moments 21/16, mean absolute deviations 3/4.
+TEST(PsfMoments, TwoSamplesByHand)
+{
+    grid g(8);
+    g.rows[4][5] = 1.0;
+    g.rows[2][3] = 3.0;
+    double mx[5], my[5];
+    psf_moments(g.rows.data(), mx, my, 8, 0);
+    const double x[5] = {-0.5, 0.75, 0.75, 1.3125, 0.75}, y[5] = {1.5, 0.75, -0.75, 1.3125, 0.75};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(mx[i], x[i], 1e-15) << i;
+        EXPECT_NEAR(my[i], y[i], 1e-15) << i;
+    }
+}
+
+// The sums of the centroid and the moments are those of one pass over the window in row order,
+// to the bit (the printed centroid of a symmetric spot is their rounding alone): values over
+// thirty orders of magnitude and of both signs, where any other order of the additions changes
+// the last bits.
+TEST(PsfMoments, SumsInRowOrderToTheBit)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const int w : {0, 31}) {
+        grid g(64);
+        for (double& v : g.cells) v = u(random) * std::exp(35.0 * u(random));
+        const int first = 32 - (w ? w : 63) / 2, last = 32 + (w ? w : 63) / 2;
+        double S = 0.0, Sx = 0.0, Sy = 0.0;
+        for (int r = first; r <= last; ++r)
+            for (int c = first; c <= last; ++c) {
+                const double I = g.rows[r][c];
+                S += I;
+                Sx += I * (c - 32);
+                Sy += I * (32 - r);
+            }
+        const double cx = Sx / S, cy = Sy / S;
+        double x[5] = {}, y[5] = {};
+        for (int r = first; r <= last; ++r)
+            for (int c = first; c <= last; ++c) {
+                const double I = g.rows[r][c], dx = (c - 32) - cx, dy = (32 - r) - cy;
+                x[0] += I * dx, y[0] += I * dy;
+                x[1] += I * dx * dx, y[1] += I * dy * dy;
+                x[2] += I * dx * dx * dx, y[2] += I * dy * dy * dy;
+                x[3] += I * dx * dx * dx * dx, y[3] += I * dy * dy * dy * dy;
+                x[4] += std::fabs(I * dx), y[4] += std::fabs(I * dy);
+            }
+        ASSERT_GE(S, 1e-40);
+        const double f = 1.0 / S;
+        double c[2];
+        psf_centroid(g.rows.data(), &c[0], &c[1], 64, w);
+        EXPECT_TRUE(same_bits(c[0], cx) && same_bits(c[1], cy));
+        double mx[5], my[5];
+        psf_moments(g.rows.data(), mx, my, 64, w);
+        EXPECT_TRUE(same_bits(mx[0], cx) && same_bits(my[0], cy));
+        EXPECT_TRUE(same_bits(mx[1], (x[1] - f * x[0] * x[0]) * f));
+        EXPECT_TRUE(same_bits(my[1], (y[1] - f * y[0] * y[0]) * f));
+        for (int i = 2; i < 5; ++i) {
+            EXPECT_TRUE(same_bits(mx[i], f * x[i])) << i;
+            EXPECT_TRUE(same_bits(my[i], f * y[i])) << i;
+        }
+    }
+}

@@ -53,3 +53,28 @@ TEST_F(ThreadSetting, AValueThatIsNoCountIsReportedOnce)
         EXPECT_EQ(err.find(message, at + 1), std::string::npos) << err;
     }
 }
+
+// The FFT PSF's energy tables, moments, peaks and line spreads of the triplet at three fields
+// (all wavelengths, one wavelength, on the reference sphere, in squares) print the same, byte
+// for byte, on 1, 2, 4 and 8 threads: the rounding of the centroid of a spot on the y axis
+// (x about 1e-19) shows any change in the order of a sum.
+TEST_F(ThreadSetting, FftPsfPrintsTheSameOnAnyThreadCount)
+{
+    const std::string script =
+        "trr 0\npsfee 1 0 512 200 0 0 0 0 0\n"
+        "trr 0.7\npsfee 1 0 512 256 0 0 0 0 0\npsfes 0 2 256 100 0 1 0 0 0\n"
+        "dlsf 0 1 0 0 0 11 256 100 0\n"
+        "sdis yes\npsfee 1 0 256 100 0 0 0 0 0\nsdis no\n"
+        "trr 1\npsfee 1 0 512 200 101 1 0 0 12\n";
+    args = "'" + std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len'";
+    std::string one;
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        env = std::string("VESK_THREADS=") + threads + " ";
+        ASSERT_EQ(run(script), 0) << err;
+        EXPECT_EQ(err, "") << threads;
+        if (one.empty()) one = out;
+        else EXPECT_EQ(out, one) << threads << " threads";
+    }
+    EXPECT_NE(one.find("Centroid"), std::string::npos) << one;
+    EXPECT_NE(one.find("FWHM"), std::string::npos) << one;
+}

@@ -250,3 +250,36 @@ TEST(Fft2d, LargeArraysOnAnyNumberOfThreads)
         EXPECT_LT(largest_elsewhere, 1e-9 * nr * nc);
     }
 }
+
+// A pupil-like array, zero (+0.0) but for one element of one row, which lies in the row's last
+// cache line or in its middle: the rows that are all zero are passed by, and the one that is
+// not must still be transformed. x(r0, c0) = 1 transforms to exp(+2 pi i (r0 u / nr + c0 v /
+// nc)), of modulus 1 everywhere; a row of negative zeros beside it changes nothing.
+TEST(Fft2d, RowsOfZerosBesideOneElement)
+{
+    const int nr = 256, nc = 512;
+    for (int c0 : {nc - 1, nc / 2 + 3, 0}) {
+        SCOPED_TRACE(c0);
+        const int r0 = 97;
+        grid x(static_cast<size_t>(nr) * nc, complex{0.0, 0.0});
+        x[static_cast<size_t>(r0) * nc + c0] = {1.0, 0.0};
+        for (int c = 0; c < nc; ++c) x[static_cast<size_t>(r0 + 1) * nc + c] = {-0.0, -0.0};
+        grid one = x;
+        fft_2d(one.data(), one.data(), nr, nc, 0, 1);
+        for (int u : {0, 1, 100, nr - 1})
+            for (int v : {0, 7, nc / 2, nc - 1}) {
+                const double ang =
+                    2 * std::numbers::pi *
+                    (static_cast<double>(r0 * u % nr) / nr + static_cast<double>(c0 * v % nc) / nc);
+                const complex f = one[static_cast<size_t>(u) * nc + v];
+                EXPECT_NEAR(f.re, std::cos(ang), 1e-12) << u << " " << v;
+                EXPECT_NEAR(f.im, std::sin(ang), 1e-12) << u << " " << v;
+            }
+        for (int threads : {2, 4, 8}) {
+            grid many = x;
+            fft_2d(many.data(), many.data(), nr, nc, 0, threads);
+            EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(complex)), 0)
+                << threads << " threads";
+        }
+    }
+}
