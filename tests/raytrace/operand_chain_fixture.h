@@ -52,7 +52,7 @@ struct operand_chain_fixture {
             operand_chain_fixture* f = current;
             if (f->cursor < 0 || f->cursor >= int(f->chain.size())) return -1;
             const component& c = f->chain[size_t(f->cursor)];
-            *out = {c.kind, c.sub_code, c.wavelength, c.derived_index};
+            *out = {c.kind, c.sub_code, c.wavelength, c.derived_index, 0, 0};
             return 0;
         };
         operand_ray_service.cursor_index = [] { return current->cursor; };
