@@ -33,7 +33,7 @@ void install_test_chain()
     operand_chain_service.cursor_component = [](paraxial_component_view* out) {
         if (!cursor_valid()) return -1;
         const operand_stand_in_component& c = operand_stand_in_chain[operand_stand_in_cursor];
-        *out = {c.kind, c.sub_code, c.wavelength, c.derived_index};
+        *out = {c.kind, c.sub_code, c.wavelength, c.derived_index, 0, 0};
         return 0;
     };
     operand_chain_service.cursor_index = [] {
