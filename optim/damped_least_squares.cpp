@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cmath>
 
-#include <unistd.h>
-
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
 #include "lens/config_select.h"
@@ -314,12 +312,6 @@ struct derivative_crew_state {
     bool refused = false;           // the crew broke or a column printed: the run computes here
 } dcrew;
 
-double* crew_plus(size_t c)
-{
-    const size_t rows = static_cast<size_t>(dcrew.head->min_rows + dcrew.head->con_rows);
-    return dcrew.values + 2 * rows * c;
-}
-
 // A worker at the start of a pass: the variables and the active rows as the calling process
 // has them, every variable set to its value and the lens updated.
 void crew_ready()
@@ -339,9 +331,9 @@ uint8_t crew_column(int c)
 {
     const size_t k = static_cast<size_t>(c);
     const size_t rows = static_cast<size_t>(dcrew.head->min_rows + dcrew.head->con_rows);
+    double* plus = dcrew.values + 2 * rows * k;
     const columns_unheard unheard;
-    derivative_column(dcrew.column_variables[k], false, dcrew.heads[k], crew_plus(k),
-                      crew_plus(k) + rows);
+    derivative_column(dcrew.column_variables[k], false, dcrew.heads[k], plus, plus + rows);
     return unheard.spoke() ? column_spoke : column_quiet;
 }
 
@@ -397,9 +389,10 @@ bool crew_begin(int workers)
 // whatever a column does to a worker's (a solve that fails at a step is removed, with a
 // message). A column sets its variable from x0 and updates the whole lens, so that it has the
 // same values in whichever worker takes it and after whichever columns that worker took
-// before: the matrix has the same bytes for any number of workers. False (nothing kept) when the columns are to be computed one after the
-// other here: one thread, one column, operands that must stay in this process, no process
-// forked, a worker that died or a column that printed.
+// before: the matrix has the same bytes for any number of workers. False (nothing kept) when
+// the columns are to be computed one after the other here: one thread, one column, operands
+// that must stay in this process, a pass too short to pay for the forks, no process forked, a
+// worker that died or a column that printed.
 bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffraction)
 {
     const int n = static_cast<int>(columns.size());

@@ -2,10 +2,10 @@
 // columns and the trial steps taken ahead are computed by forked workers (the error functions
 // are large enough for the workers to pay) and the rays of each evaluation in blocks over the
 // pool: the Cooke triplet sample with a generated error function of three field points, three
-// wavelengths and many rays, its six curvatures and five thicknesses variable; and the achromat,
-// whose image distance is a marginal-height solve that every step of a variable moves. The
-// iteration table, the derivative matrix and the lens after the run are the same bytes on 1, 2,
-// 4 and 8 threads.
+// wavelengths and many rays, its six curvatures and five thicknesses variable, with adaptive and
+// with fixed damping; and the achromat, whose image distance is a marginal-height solve that
+// every step of a variable moves. The iteration table, the derivative matrix and the lens after
+// the run are the same bytes on 1, 2, 4 and 8 threads.
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ const std::string triplet_script =
     "V 7 1 0 TH\nV 8 2 0 TH\nV 9 3 0 TH\nV 10 4 0 TH\nV 11 5 0 TH\nEND\n"
     "field_samples 3 1\n"
     "generate_error_function 0 1 0 1 10 0 10 10 12 1 0 1 1 1 0 1 0 0 0\n"
-    "iterate 3 6\nderivative_list 0 1 40 1 11\n"
+    "iterate 3 6\niterate 0 2\nderivative_list 0 1 40 1 11\n"
     "print 1e9*cv[1] 1e9*cv[2] 1e9*cv[3] 1e9*cv[4] 1e9*cv[5] 1e9*cv[6]\n"
     "print 1e9*th[1] 1e9*th[2] 1e9*th[3] 1e9*th[4] 1e9*th[5]\nope 3\n";
 
