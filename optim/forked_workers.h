@@ -1,8 +1,9 @@
-// Independent tasks of a run (the derivative columns of damped least squares, the trials of a
-// Monte Carlo run, the items of a sensitivity run) computed in worker processes forked after the
-// set-up: each inherits the prepared lens as a private copy, runs its traces on its own thread, never touches windows
+// Independent tasks of a tolerancing run (the trials of a Monte Carlo run, the items of a
+// sensitivity run) computed in worker processes forked after the set-up: each inherits the
+// prepared lens as a private copy, runs its traces on its own thread, never touches windows
 // or text output, and returns its results through shared memory by task index. The command
-// thread shows the progress and polls the abort key meanwhile.
+// thread shows the progress and polls the abort key meanwhile. (The derivative passes of damped
+// least squares keep their workers for a whole run: optim/forked_crew.h.)
 #pragma once
 
 #include <atomic>
