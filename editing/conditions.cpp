@@ -11,6 +11,7 @@
 #include "lens/global_variable_services.h"
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
+#include "runtime/command_place.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/text_output.h"
@@ -41,7 +42,9 @@ int drawing_fan(drawing_conditions_record& d, int command)
     }
     drawing_ray_fan& f = d.fans[i];
     const bool reset = reset_asked(2);
-    if (command >= 653 && command <= 657) {
+    if (const int field =
+            command_place({cmd::dlfp, cmd::dlxf, cmd::dlmn, cmd::dlmx, cmd::dlos}, command);
+        field >= 0) {
         double value = arg_double(1);
         if (reset) {
             switch (command) {
@@ -52,7 +55,7 @@ int drawing_fan(drawing_conditions_record& d, int command)
             }
         }
         double* fields[] = {&f.dlfp, &f.dlxf, &f.dlmn, &f.dlmx, &f.dlos};
-        *fields[command - 653] = value;
+        *fields[field] = value;
         echo_command_name("%-15s", command);
         print_formatted("%2d ", i);
         echo_double_end(value);
@@ -74,10 +77,11 @@ int drawing_fan(drawing_conditions_record& d, int command)
 int drawing_value(drawing_conditions_record& d, int command)
 {
     const bool reset = reset_asked(1);
-    if (command >= 640 && command <= 643) {
+    if (const int field = command_place({cmd::dlid, cmd::dlfd, cmd::dlxs, cmd::dlys}, command);
+        field >= 0) {
         const double value = reset ? 0.0 : arg_double(0);
         double* fields[] = {&d.dlid, &d.dlfd, &d.dlxs, &d.dlys};
-        *fields[command - 640] = value;
+        *fields[field] = value;
         echo_command_double("%-15s", command, value);
         return 0;
     }
@@ -119,9 +123,10 @@ int drawing_value(drawing_conditions_record& d, int command)
     case cmd::dlsg:
     case cmd::dlsb: {
         static const int defaults[] = {175, 185, 250};
-        value = reset ? defaults[command - 666] : std::clamp(value, 0, 255);
+        const int field = command_place({cmd::dlsr, cmd::dlsg, cmd::dlsb}, command);
+        value = reset ? defaults[field] : std::clamp(value, 0, 255);
         uint8_t* fields[] = {&d.dlsr, &d.dlsg, &d.dlsb};
-        *fields[command - 666] = static_cast<uint8_t>(value);
+        *fields[field] = static_cast<uint8_t>(value);
         break;
     }
     default: return 0;
@@ -160,7 +165,10 @@ int drawing_conditions_cmd()
     if (!d) return msg_no_memory;
     const int command = dispatcher.current_command;
     sheet_output_scope output;
-    const bool fan = command >= 653 && command <= 661;
+    // the commands of a ray fan's fields
+    const bool fan = command_among({cmd::dlfp, cmd::dlxf, cmd::dlmn, cmd::dlmx, cmd::dlos,
+                                    cmd::dlnr, cmd::dlyf, cmd::dlwn, cmd::dlcf},
+                                   command);
     const int r = fan ? drawing_fan(*d, command) : drawing_value(*d, command);
     return r;
 }
@@ -175,13 +183,17 @@ int image_eval_cmd()
     sheet_output_scope output;
     image_eval_params_record d;
     image_eval_defaults(&d);
-    if (command >= 669 && command <= 679) {
+    if (const int field =
+            command_place({cmd::pcsg, cmd::pcxs, cmd::pcys, cmd::pcia, cmd::pcgx, cmd::pcgy,
+                           cmd::pcbw, cmd::pcbp, cmd::pcmi, cmd::pcsp, cmd::pcbg},
+                          command);
+        field >= 0) {
         double* fields[] = {&p->pcsg, &p->pcxs, &p->pcys, &p->pcia, &p->pcgx, &p->pcgy,
                             &p->pcbw, &p->pcbp, &p->pcmi, &p->pcsp, &p->pcbg};
         const double* defaults[] = {&d.pcsg, &d.pcxs, &d.pcys, &d.pcia, &d.pcgx, &d.pcgy,
                                     &d.pcbw, &d.pcbp, &d.pcmi, &d.pcsp, &d.pcbg};
-        const double value = reset ? *defaults[command - 669] : arg_double(0);
-        *fields[command - 669] = value;
+        const double value = reset ? *defaults[field] : arg_double(0);
+        *fields[field] = value;
         echo_command_double("%-15s", command, value);
     } else if (command == cmd::pcip || command == cmd::pcnb) {
         const int value = reset ? (command == cmd::pcip ? d.pcip : d.pcnb) : arg_integer(0);

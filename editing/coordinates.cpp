@@ -11,6 +11,7 @@
 #include "lens/lens_messages.h"
 #include "lens/special_data.h"
 #include "numeric/memory.h"
+#include "runtime/command_place.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -142,7 +143,8 @@ int coordinate_body(int c, int command)
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         double* fields[] = {&s.decenter->dcx, &s.decenter->dcy, &s.decenter->dcz,
                             &s.decenter->tla, &s.decenter->tlb, &s.decenter->tlc};
-        *fields[command - 876] = x;
+        *fields[command_place({cmd::dcx, cmd::dcy, cmd::dcz, cmd::tla, cmd::tlb, cmd::tlc},
+                              command)] = x;
         if (echo) echo_command_double("%s ", command, x);
         return 0;
     }
@@ -218,7 +220,7 @@ int coordinate_body(int c, int command)
         if (s.ben) return msg_offsets_bend_cannot_set;
         if (const int r = surface_ensure_coordinates(c); r != 0) return r;
         double* fields[] = {&s.decenter->tox, &s.decenter->toy, &s.decenter->toz};
-        *fields[command - 888] = x;
+        *fields[command_place({cmd::tox, cmd::toy, cmd::toz}, command)] = x;
         if (echo) echo_command_double("%s ", command, x);
         return 0;
     }

@@ -15,6 +15,7 @@
 #include "lens/lens_data.h"
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
+#include "runtime/command_place.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
@@ -137,30 +138,40 @@ bool type_in(int t, std::initializer_list<int> types)
     return std::find(types.begin(), types.end(), t) != types.end();
 }
 
+// The commands of the coefficient rows and lists, each in the order of its rows.
+constexpr int axial_terms[] = {cmd::nz1, cmd::nz2, cmd::nz3, cmd::nz4};
+constexpr int radial_terms[] = {cmd::nr1, cmd::nr2, cmd::nr3, cmd::nr4};
+constexpr int dispersion_terms[] = {cmd::gra_, cmd::grb_, cmd::grc_, cmd::grd_};
+constexpr int sellmeier_terms[] = {cmd::ska_, cmd::skb_, cmd::skc_,
+                                   cmd::sla_, cmd::slb_, cmd::slc_};
+constexpr int user_values[] = {cmd::ug1, cmd::ug2, cmd::ug3, cmd::ug4,
+                               cmd::ug5, cmd::ug6, cmd::ug7, cmd::ug8};
+
 // Which types a command fits; the commands that fit any type are not listed.
 bool command_fits(int command, int t)
 {
-    if (command >= 915 && command <= 918)
+    if (command_among(axial_terms, command))
         return type_in(t, {grin_kind::axial_radial, grin_kind::elliptical, grin_kind::sinusoidal,
                            grin_kind::tapered});
     if (command == cmd::nr1)
         return type_in(t, {grin_kind::axial_radial, grin_kind::wood_lens, grin_kind::elliptical,
                            grin_kind::spherical, grin_kind::maxwell_fisheye, grin_kind::luneburg,
                            grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc});
-    if (command >= 920 && command <= 922)
+    if (command_among({cmd::nr2, cmd::nr3, cmd::nr4}, command))
         return type_in(t, {grin_kind::axial_radial, grin_kind::elliptical, grin_kind::spherical,
                            grin_kind::sinusoidal, grin_kind::tapered, grin_kind::selfoc});
-    if (command >= 924 && command <= 927) return t == grin_kind::grid;
+    if (command_among(dispersion_terms, command)) return t == grin_kind::grid;
     if (command == cmd::gwv || command == cmd::gnz_ || command == cmd::gmz || command == cmd::goz)
         return type_in(t, {grin_kind::grid, grin_kind::measured_profile});
-    if (command >= 932 && command <= 938) return t == grin_kind::measured_profile;
+    if (command == cmd::gds || command_among(sellmeier_terms, command))
+        return t == grin_kind::measured_profile;
     if (command == cmd::nrx || command == cmd::nry) return t == grin_kind::elliptical;
     if (command == cmd::sgc)
         return type_in(t, {grin_kind::spherical, grin_kind::maxwell_fisheye, grin_kind::luneburg});
-    if (command >= 1049 && command <= 1051) return t == grin_kind::sinusoidal;
+    if (command_among({cmd::sva, cmd::svp, cmd::svf}, command)) return t == grin_kind::sinusoidal;
     if (command == cmd::tas || command == cmd::tao) return t == grin_kind::tapered;
     if (command == cmd::ugc) return type_in(t, {grin_kind::user_per_wavelength, grin_kind::user});
-    if (command >= 1055 && command <= 1062) return t == grin_kind::user_per_wavelength;
+    if (command_among(user_values, command)) return t == grin_kind::user_per_wavelength;
     if (command == cmd::ugr_) return t == grin_kind::user;
     return true;
 }
@@ -193,7 +204,7 @@ int store_list(grin_record& g, int i, double x, int message, int k)
 int set_counts(grin_record& g, int count1, int count2)
 {
     if (const int r = grin_matrix_counts_set(g, count1, count2); r != 0) return r;
-    echo_command_name("%s ", 932);
+    echo_command_name("%s ", cmd::gds);
     print_formatted("%3d %3d\n", g.term_counts[0], g.term_counts[1]);
     return 0;
 }
@@ -222,17 +233,24 @@ int value_command(int c, int command)
     case cmd::nz1:
     case cmd::nz2:
     case cmd::nz3:
-    case cmd::nz4: return store_row(g, 4 + command - 915, a, msg_axial_term, command - 914);
+    case cmd::nz4: {
+        const int term = command_place(axial_terms, command);
+        return store_row(g, 4 + term, a, msg_axial_term, term + 1);
+    }
     case cmd::nr1:
     case cmd::nr2:
     case cmd::nr3:
-    case cmd::nr4: return store_row(g, command - 919, a, msg_radial_term, command - 918);
+    case cmd::nr4: {
+        const int term = command_place(radial_terms, command);
+        return store_row(g, term, a, msg_radial_term, term + 1);
+    }
     case cmd::gra_:
     case cmd::grb_:
     case cmd::grc_:
     case cmd::grd_:
         if (a.k < 1 || a.k > 4) return refuse(g);
-        return store_list(g, 4 * (command - 924) + a.k - 1, x, msg_dispersion_term, a.k);
+        return store_list(g, 4 * command_place(dispersion_terms, command) + a.k - 1, x,
+                          msg_dispersion_term, a.k);
     case cmd::gwv:
         g.gwv = x < 1e-40 ? 0.58756 : x;
         echo_command_double("%s ", command, g.gwv);
@@ -249,7 +267,7 @@ int value_command(int c, int command)
     case cmd::sla_:
     case cmd::slb_:
     case cmd::slc_: {
-        const int row = command - 933;
+        const int row = command_place(sellmeier_terms, command);
         // The numerator polynomials hold count 1 values, the denominators count 2.
         const int count = row < 3 ? g.term_counts[0] : g.term_counts[1];
         if (a.k < 1 || a.k > count) return refuse(g);
@@ -290,11 +308,15 @@ int value_command(int c, int command)
     case cmd::ug5:
     case cmd::ug6:
     case cmd::ug7:
-    case cmd::ug8: return store_row(g, command - 1055, a, msg_user_value, command - 1054);
+    case cmd::ug8: {
+        const int row = command_place(user_values, command);
+        return store_row(g, row, a, msg_user_value, row + 1);
+    }
     case cmd::ugr_: return store_list(g, a.k, x, msg_user_coefficient, a.k);
     default: return 0;
     }
-    if (command >= 940 && command <= 945) g.placed = 1;
+    if (command_among({cmd::gdx, cmd::gdy, cmd::gdz, cmd::gta, cmd::gtb, cmd::gtc}, command))
+        g.placed = 1;
     echo_command_double("%s ", command, x);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "numeric/memory.h"
+#include "runtime/command_place.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -167,8 +168,8 @@ int extra_glass_work(int c, int command, const shifted_args& a)
     }
     if (c < 1) return msg_object_extra_glass;
     if (s.gltyp == medium_kind::pickup) return picked_up_refusal(s);
-    if (flag_test(flag::surface_command_running) && !s.birefringence && command >= 818 &&
-        command <= 821) {
+    if (flag_test(flag::surface_command_running) && !s.birefringence &&
+        command_among({cmd::cak, cmd::cal, cmd::cam, cmd::bry}, command)) {
         return fail(msg_no_extra_glass, c);
     }
     if (!s.birefringence) {

@@ -15,6 +15,7 @@
 #include "lens/optimisation_services.h"
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
+#include "runtime/command_place.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -200,8 +201,10 @@ int optimisation_conditions_cmd()
         echo_flag("%-15s         ", command, o.*f.field);
         return 0;
     }
-    if (command < 707 || command > 710) return 0;
-    char(&name)[24] = command == cmd::opoc ? o.operand_function : o.file_names[command - 708];
+    // the file names in the order of o.file_names
+    const int file = command_place({cmd::opfw, cmd::oppw, cmd::opcw}, command);
+    if (command != cmd::opoc && file < 0) return 0;
+    char(&name)[24] = command == cmd::opoc ? o.operand_function : o.file_names[file];
     store_name(name, v.given ? v.text : (command == cmd::opoc ? "oprds" : ""));
     int r = 0;
     if (command == cmd::opoc && entry_extra_service.bind_operand_function &&
@@ -441,7 +444,7 @@ int spot_setup_cmd()
     }
     // The maximum spot size, the through-focus range and the spot aperture switch do not
     // change the spots already traced.
-    if (command < 742 || command > 744) {
+    if (!command_among({cmd::sdms, cmd::sdtf, cmd::sdsa}, command)) {
         flag_clear(flag::spot_diagram_valid);
         flag_clear(flag::spot_results_valid);
     }

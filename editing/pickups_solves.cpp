@@ -11,6 +11,7 @@
 #include "lens/procedure_binding.h"
 #include "numeric/memory.h"
 #include "runtime/arguments.h"
+#include "runtime/command_place.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -406,8 +407,9 @@ int solve_cmd()
         r = curvature_check();
         if (r != 0) break;
         static const int kinds[] = {3, 4, 8, 9, 10, 11};
-        const int kind = kinds[command - 853];
-        const bool valued = command <= 856;
+        const int kind = kinds[command_place(
+            {cmd::pu, cmd::puc, cmd::pi, cmd::pic, cmd::al, cmd::alc}, command)];
+        const bool valued = command_among({cmd::pu, cmd::puc, cmd::pi, cmd::pic}, command);
         surface_set_curvature_solve(c, kind, 0, valued ? x : 0.0, 0.0);
         if (valued) echo_command_double("%-3s ", command, x);
         else if (!from_sheet()) echo_command_name("%s\n", command);

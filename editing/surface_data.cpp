@@ -17,6 +17,7 @@
 #include "lens/surface_extras.h"
 #include "numeric/checked_number.h"
 #include "numeric/memory.h"
+#include "runtime/command_place.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -235,7 +236,7 @@ int surface_data_body(int c, int command)
     case cmd::cvt:
     case cmd::rdf:
     case cmd::rtf: {
-        const double cv = command <= 795 ? x : entry_inverse(x);
+        const double cv = command == cmd::cvf || command == cmd::cvt ? x : entry_inverse(x);
         const int kind = (command == cmd::cvf || command == cmd::rdf)
                              ? curvature_kind::element_bound
                              : curvature_kind::test_glass;
@@ -382,9 +383,11 @@ int asphere_coef_cmd()
 {
     entry_lens_ready();
     const int command = dispatcher.current_command;
-    if (command < 909 || command > 912) return 0;
+    // the coefficients of r^4, r^6, r^8 and r^10
+    const int place = command_place({cmd::ad, cmd::ae, cmd::af, cmd::ag}, command);
+    if (place < 0) return 0;
     const double x = arg_double(0);
-    surface_set_asphere_coef(cursnbr, 4 + 2 * (command - 909), x);
+    surface_set_asphere_coef(cursnbr, 4 + 2 * place, x);
     entry_changed();
     if (from_sheet()) return entry_update();
     echo_command_double("%s  ", command, x);
@@ -445,12 +448,14 @@ int hoe_data_cmd()
         hoe_record_defaults(c);
     }
     hologram_record& h = *s.hologram;
-    if (command >= 961 && command <= 967) {
+    const int field = command_place(
+        {cmd::hwv, cmd::hx1, cmd::hy1, cmd::hz1, cmd::hx2, cmd::hy2, cmd::hz2}, command);
+    if (field >= 0) {
         double* fields[] = {&h.hwv, &h.hx1, &h.hy1, &h.hz1, &h.hx2, &h.hy2, &h.hz2};
         const double x = arg_double(0);
-        *fields[command - 961] = x;
+        *fields[field] = x;
         echo_command_double("%s ", command, x);
-    } else if (command >= 958 && command <= 960) {
+    } else if (command_among({cmd::hv1, cmd::hv2, cmd::hor}, command)) {
         const int n = arg_integer(0);
         if (command == cmd::hv1) h.hv1 = static_cast<uint8_t>(n & 0xFF);
         else if (command == cmd::hv2) h.hv2 = static_cast<uint8_t>(n & 0xFF);

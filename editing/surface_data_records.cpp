@@ -14,6 +14,7 @@
 #include "lens/lens_data.h"
 #include "lens/procedure_binding.h"
 #include "numeric/memory.h"
+#include "runtime/command_place.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
@@ -242,8 +243,11 @@ int jones_run(int c, int command)
     }
     jones_record& j = *s.jones;
     double* fields[] = {&j.jaa, &j.jpa, &j.jab, &j.jpb, &j.jac, &j.jpc, &j.jad, &j.jpd};
+    const int field = command_place(
+        {cmd::jaa, cmd::jpa, cmd::jab, cmd::jpb, cmd::jac, cmd::jpc, cmd::jad, cmd::jpd}, command);
+    if (field < 0) return 0;
     const double v = arg_double(0);
-    *fields[command - 1078] = v;
+    *fields[field] = v;
     entry_changed();
     echo_command_double("%s ", command, v);
     return 0;

@@ -10,11 +10,14 @@
 #include "editing/lens_entry.h"
 #include "editing/surface_frame.h"
 #include "lens/lens_data.h"
+#include "runtime/command_place.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "messages/lens_entry_2.h"
+#include "defs/grin.h"
+#include "defs/lens_entry_2b.h"
 
 extern int cursnbr;
 
@@ -24,7 +27,8 @@ namespace {
 // completed after the run.
 bool completes_grin(int command)
 {
-    return (command >= 915 && command <= 922) || (command >= 556 && command <= 563);
+    return command_among(
+        {cmd::nz1, cmd::nz2, cmd::nz3, cmd::nz4, cmd::nr1, cmd::nr2, cmd::nr3, cmd::nr4}, command);
 }
 
 // Runs handler `h` as command `command` with `args`, restoring the running command's frame.
@@ -125,5 +129,5 @@ int surface_eikonal_cmd()
 {
     std::vector<value_record*> args = arguments_from(1);
     if (args.size() > 3) args.resize(3);
-    return run_on_surface(arg_integer(0, -1), eikonal_cmd, 1075, std::move(args), false, false);
+    return run_on_surface(arg_integer(0, -1), eikonal_cmd, cmd::eik, std::move(args), false, false);
 }

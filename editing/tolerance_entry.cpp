@@ -15,6 +15,7 @@
 #include "lens/lens_data.h"
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
+#include "runtime/command_place.h"
 #include "runtime/dispatch.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
@@ -188,13 +189,24 @@ int surface_tolerance_cmd()
     return 0;
 }
 
+// The commands of the default tolerance block's limits and of its distributions, in the order
+// of its rows (tol_default_row).
+constexpr int default_limit_commands[] = {cmd::tlrd, cmd::tlsp, cmd::tlir, cmd::tlcc,
+                                          cmd::tlas, cmd::tlet, cmd::tlrn, cmd::tlvn,
+                                          cmd::tlsd, cmd::tlst, cmd::tlcd, cmd::tlct};
+constexpr int default_distribution_commands[] = {cmd::tdrd, cmd::tdsp, cmd::tdir, cmd::tdcc,
+                                                 cmd::tdas, cmd::tdet, cmd::tdrn, cmd::tdvn,
+                                                 cmd::tdsd, cmd::tdst, cmd::tdcd, cmd::tdct};
+static_assert(std::size(default_limit_commands) == tol_default_row::count &&
+              std::size(default_distribution_commands) == tol_default_row::count);
+
 int tol_default_row_cmd()
 {
     entry_lens_ready();
     sheet_output_scope output;
     const int command = dispatcher.current_command;
-    const int row = command - 759;
-    if (row < 0 || row >= tol_default_row::count) return 0;
+    const int row = command_place(default_limit_commands, command);
+    if (row < 0) return 0;
     if (const int r = tol_default_block_init(); r != 0) return r;
     double v[5] = {0, 0, 0, 0, 0};
     int given = 0;
@@ -223,8 +235,8 @@ int tol_default_flag_cmd()
     entry_lens_ready();
     sheet_output_scope output;
     const int command = dispatcher.current_command;
-    const int row = command - 771;
-    if (row < 0 || row >= tol_default_row::count) return 0;
+    const int row = command_place(default_distribution_commands, command);
+    if (row < 0) return 0;
     if (const int r = tol_default_block_init(); r != 0) return r;
     const int given = arg_integer(0, 0);
     const uint8_t flag = given >= 0 && given <= 2 ? static_cast<uint8_t>(given) : 0;
@@ -246,9 +258,10 @@ int user_group_tolerance_cmd()
     sheet_output_scope output;
     const int command = dispatcher.current_command;
     const int last = std::max(lens.imsnbr, 1);
-    if (command >= 783 && command <= 786) {
+    if (const int kind = command_place({cmd::udc, cmd::ush, cmd::utl, cmd::ubr}, command);
+        kind >= 0) {
         static const int value_counts[4] = {4, 3, 8, 7};
-        const held_values h = read_held_values(value_counts[command - 783]);
+        const held_values h = read_held_values(value_counts[kind]);
         const std::vector<double>& v = h.values;
         tol_item_reset(numugt);
         user_tolerance_record& u = user_tolerance_table[numugt];

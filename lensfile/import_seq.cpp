@@ -12,6 +12,7 @@
 #include "lens/editing_services.h"
 #include "lens/lens_data.h"
 #include "lensfile/import_reader.h"
+#include "runtime/command_place.h"
 #include "runtime/preferences.h"
 
 namespace {
@@ -30,6 +31,11 @@ constexpr import_keyword seq_keywords[] = {
     {"E", 1541},   {"F", 1541},   {"G", 1541},    {"H", 1541},     {"J", 1541},   {"CUY", 1543},
     {"RDY", 1544}, {"THI", 1545},
 };
+
+// The codes of "ADE" ... "ZDE" in the order of the reader's fields, and of the aperture
+// lines after "CIR".
+constexpr int tilt_decentre_codes[] = {1584, 1585, 1586, 1587, 1588, 1589};
+constexpr int aperture_codes[] = {1596, 1597, 1598, 1599, 1600, 1601};
 
 // A private glass of the file: a "PRV" block names it and gives its indices at the block's
 // wavelengths ("PWL", nanometres).
@@ -430,7 +436,7 @@ void run(int command, const import_args& a, const std::string& line)
     case 1589: {
         if (!a.real(0, v) || !coordinates(s, d)) return;
         double* fields[] = {&d->tla, &d->tlb, &d->tlc, &d->dcx, &d->dcy, &d->dcz};
-        *fields[command - 1584] = v;
+        *fields[command_place(tilt_decentre_codes, command)] = v;
         return;
     }
     case 1590:
@@ -500,7 +506,7 @@ void run(int command, const import_args& a, const std::string& line)
 // The aperture commands, whose words may carry a label ("L'A'") that names the aperture.
 bool labelled_command(int command)
 {
-    return command == 1583 || (command >= 1596 && command <= 1601);
+    return command == 1583 || command_among(aperture_codes, command);
 }
 
 void drop_labels(std::vector<import_word>& words)

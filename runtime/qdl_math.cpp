@@ -5,6 +5,7 @@
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
 #include "runtime/command_args.h"
+#include "runtime/command_place.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/qdl_bytecode.h"
@@ -105,19 +106,28 @@ int math_function_value(int command, double x, double x2, double& y)
 
 namespace {
 
-// Whether command (118-137) is one of the second handler's: 120, 123-125, 130 and 134-137.
+// The elementary functions, which two handlers share: math_function_value computes all but
+// the last.
+constexpr int elementary_functions[] = {
+    cmd::sin,       cmd::cos,       cmd::tan,  cmd::asin,  cmd::acos,  cmd::atan2,       cmd::min,
+    cmd::max,       cmd::sqrt,      cmd::exp,  cmd::ln,    cmd::log10, cmd::abs,         cmd::pow,
+    cmd::bessel_j0, cmd::bessel_j1, cmd::ceil, cmd::floor, cmd::round, cmd::round_digits};
+
+// Whether an elementary function is one of the second handler's.
 bool of_second_handler(int command)
 {
-    return command == cmd::tan || (command >= 123 && command <= 125) || command == cmd::abs ||
-           (command >= 134 && command <= 137);
+    return command_among({cmd::tan, cmd::atan2, cmd::min, cmd::max, cmd::abs, cmd::ceil, cmd::floor,
+                          cmd::round, cmd::round_digits},
+                         command);
 }
 
 // The two handlers of the elementary functions (the second takes its commands, the first the
-// others of 118-137): the value of math_function_value, or of round_significant, as the result.
+// others): the value of math_function_value, or of round_significant, as the result.
 int math_function_result(bool two)
 {
     const int command = dispatcher.current_command;
-    if (command < 118 || command > 137 || of_second_handler(command) != two) return 0;
+    if (!command_among(elementary_functions, command) || of_second_handler(command) != two)
+        return 0;
     const double x = arg_real(0);
     double y = 0.0;
     if (command == cmd::round_digits) {
@@ -136,7 +146,8 @@ int math_function_result(bool two)
 
 command_handler math_value_handler(int command)
 {
-    if (command < 118 || command > 136) return nullptr;
+    if (!command_among(elementary_functions, command) || command == cmd::round_digits)
+        return nullptr;
     return of_second_handler(command) ? &math_function_2_command : &math_function_command;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "runtime/arguments.h"
 #include "runtime/command_args.h"
+#include "runtime/command_place.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
@@ -207,13 +208,16 @@ int cell_command(int command)
     return 0;
 }
 
-// 219-221 read a column into an array, 225-227 write it from one: element 0 the count.
+// The commands that read a column into an array and those that write it from one (element 0
+// the count), each in the order of the column types they take.
+constexpr int column_reads[] = {cmd::db_get_reals, cmd::db_get_ints, cmd::db_get_texts};
+constexpr int column_writes[] = {cmd::db_set_reals, cmd::db_set_ints, cmd::db_set_texts};
+
 int column_command(int command)
 {
-    const bool reading = command <= 221;
-    const int type = (command - (reading ? 219 : 225)) == 0   ? DB_DOUBLE
-                     : (command - (reading ? 219 : 225)) == 1 ? DB_INTEGER
-                                                              : DB_TEXT;
+    const bool reading = command_among(column_reads, command);
+    const int place = command_place(reading ? column_reads : column_writes, command);
+    const int type = place == 0 ? DB_DOUBLE : place == 1 ? DB_INTEGER : DB_TEXT;
     const int kind = type == DB_DOUBLE    ? value_kind::real
                      : type == DB_INTEGER ? value_kind::integer
                                           : value_kind::text;
@@ -634,17 +638,22 @@ std::string db_directory() { return root_directory + "/private/cdb"; }
 
 int db_command()
 {
-    const int c = dispatcher.current_command;
-    if (c == 213 || (c >= 215 && c <= 218) || (c >= 222 && c <= 224)) return cell_command(c);
-    if ((c >= 219 && c <= 221) || (c >= 225 && c <= 227)) return column_command(c);
-    switch (c) {
-    case 210:
+    const int command = dispatcher.current_command;
+    if (command_among({cmd::db_find_column, cmd::db_row_text, cmd::db_get_real, cmd::db_get_int,
+                       cmd::db_get_text, cmd::db_set_real, cmd::db_set_int, cmd::db_set_text},
+                      command))
+        return cell_command(command);
+    if (command_among(column_reads, command) || command_among(column_writes, command))
+        return column_command(command);
+    switch (command) {
+    case cmd::db_sheet:
         return call_or_not_available(user_database_service.open_sheet, "the database spreadsheet");
-    case 211:
-    case 212:
+    case cmd::db_rows_below:
+    case cmd::db_rows_only:
         return call_or_not_available(user_database_service.post_sheet_command,
-                                     "the database spreadsheet", c == 211 ? 24 : 25);
-    case 228:
+                                     "the database spreadsheet",
+                                     command == cmd::db_rows_below ? 24 : 25);
+    case cmd::db_info:
         put_int(0, user_db.rows_shown);
         put_int(1, int(user_db.rows.size()));
         put_int(2, user_db.last_page_start);
@@ -655,7 +664,7 @@ int db_command()
         put_text(7, user_db.title);
         put_text(8, user_db.path);
         return 0;
-    case 229: {
+    case cmd::db_column_info: {
         int n = arg_int(0);
         const int index = column_index(n);
         if (!loaded() || index < 0) return msg_db_bad_cell;
@@ -671,24 +680,24 @@ int db_command()
         put_text(6, col.print_format);
         return 0;
     }
-    case 230: return option_command(arg_int(0));
-    case 231: refill(); return 0;
-    case 232: user_db.title = arg_string(0).substr(0, DB_NAME_MAX); return 0;
-    case 233:
+    case cmd::db_option: return option_command(arg_int(0));
+    case cmd::db_refresh: refill(); return 0;
+    case cmd::db_title: user_db.title = arg_string(0).substr(0, DB_NAME_MAX); return 0;
+    case cmd::db_callback:
         user_db.callback_function = arg_string(0).substr(0, DB_NAME_MAX);
         // Only a plain function name is ever run.
         if (!is_identifier(user_db.callback_function)) user_db.callbacks = false;
         return 0;
-    case 234:
+    case cmd::db_choice_separator:
         if (const std::string t = arg_string(0); !t.empty()) user_db.choice_separator = t[0];
         return 0;
-    case 235: {
+    case cmd::db_list_column: {
         const int index = column_index(arg_int(0));
         if (index < 0) return msg_db_bad_cell;
         user_db.default_list_column = index;
         return 0;
     }
-    case 236: {
+    case cmd::db_button: {
         const int k = arg_int(0);
         if (k < 1 || k > 10) return msg_db_bad_cell;
         user_db.button_texts[size_t(k - 1)] = arg_string(1).substr(0, DB_TEXT_MAX);
@@ -699,11 +708,11 @@ int db_command()
                                                             : user_db.callback_function.str());
         return 0;
     }
-    case 237: return open_database(template_name);
-    case 238: return open_database(arg_string(0));
-    case 239: return save();
-    case 240: return save_as();
-    case 241: return close_database();
+    case cmd::db_new: return open_database(template_name);
+    case cmd::db_open: return open_database(arg_string(0));
+    case cmd::db_save: return save();
+    case cmd::db_save_as: return save_as();
+    case cmd::db_close: return close_database();
     default: return 0;
     }
 }

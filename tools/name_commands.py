@@ -7,7 +7,10 @@ The definitions (tables/defs/*.def) give each command its name, the first after 
 of the tables as its name where the code tests a command against it:
 
   1. a comparison with a command (an expression whose last name holds "command" or "cmd":
-     `command == 1434`, `1434 != dispatcher.current_command`);
+     `command == 1434`, `1434 != dispatcher.current_command`), an ordering (`command < 909`,
+     `961 <= command`) or an offset (`command - 961`): an ordering or an offset takes for
+     granted that a run of commands follows one another in the tables, so the code names the
+     commands of the run instead (runtime/command_place.h);
   2. a case label of a switch over a command;
   3. the command field (named command or cmd, or ending in _command) of a table of records
      (`{1018, tol_field::tht, -1}` of a struct whose first member is `int command`);
@@ -46,8 +49,11 @@ SKIP_TOP = {"build", "docs", "data", "tools", "Testing", "cmake", "tables", "ext
 NOT_COMMANDS = re.compile(r"^lensfile/import_")
 
 COMMAND = r"(?:[\w\])]+\s*(?:\.|->)\s*)*[A-Za-z_]*(?:command|cmd)\w*"
-COMPARISON = re.compile(r"(?<![\w.>])(" + COMMAND + r")\s*[!=]=\s*(\d{2,})(?![\w.])"
-                        r"|(?<![\w.])(\d{2,})\s*[!=]=\s*(" + COMMAND + r")\b")
+# == and !=, the orderings (< <= > >=, not a shift) and an offset (a command minus a number, or
+# a number minus a command: the place of a command among commands that follow one another).
+RELATION = r"(?:[!=<>]=|<(?!<)|(?<!-)>(?!>)|-(?![-=>]))"
+COMPARISON = re.compile(r"(?<![\w.>])(" + COMMAND + r")\s*" + RELATION + r"\s*(\d{2,})(?![\w.])"
+                        r"|(?<![\w.])(\d{2,})\s*(?<![<>-])" + RELATION + r"\s*(" + COMMAND + r")\b")
 COMMAND_END = r"(?:[\w\])]+\s*(?:\.|->)\s*)*[A-Za-z_]*(?:command|cmd)"
 ASSIGNMENT = re.compile(r"(?<![\w.>])(" + COMMAND_END + r")\s*=\s*(\d{2,})\s*;", re.I)
 SWITCH = re.compile(r"\bswitch\s*\(\s*(" + COMMAND + r")\s*\)\s*\{")

@@ -57,6 +57,33 @@ TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
     EXPECT_EQ(lines, expected) << listing;
 }
 
+// The orderings and offsets that take a run of commands for granted (that they follow one
+// another in the definitions, in the order of the fields they set): each is listed, both ways
+// round; not a shift, an arrow, a decrement or a number ordered against something else.
+TEST(CommandNames, TheGuardSeesOrderingsAndOffsets)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    const std::string planted =
+        "int f(int command, int x, int* p)\n"
+        "{\n"
+        "    if (command < 909 || command > 912) return 0;\n"
+        "    if (command >= 961 && command <= 967) return fields[command - 961];\n"
+        "    if (958 <= dispatcher.current_command) return 4 + 2 * (command - 909);\n"
+        "    if (x < 909 || x - 961 > 0) return command << 909;\n"
+        "    return command-- > 0 ? p->value : command >> 961;\n"
+        "}\n";
+    std::string listing;
+    EXPECT_EQ(check_planted_source("name_commands.py", planted, &listing), 1) << listing;
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
+    const std::vector<std::string> expected = {
+        "3: 909 (cmd::ad)",  "3: 912 (cmd::ag)",  "4: 961 (cmd::hwv)", "4: 967 (cmd::hz2)",
+        "4: 961 (cmd::hwv)", "5: 958 (cmd::hv1)", "5: 909 (cmd::ad)"};
+    EXPECT_EQ(lines, expected) << listing;
+}
+
 // The forms a command number takes besides a comparison: an enumerator of any enum whose name
 // starts with cmd_, over several lines; a constant in capitals ending in COMMAND; a number
 // assigned to the current command. Not a length, an id or a flag that has the word inside its
