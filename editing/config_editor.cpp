@@ -214,11 +214,10 @@ int replay(bool verbose)
             if (execute_command_string(line.c_str(), 0) != 0) config_editor_error_count++;
             if (config_editor_error_count == before) continue;
             if (!verbose) continue;
-            preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+            const output_switch_scope shown(1);
             if (!listed) print_message(msg_failed_lines);
             listed = true;
             print_formatted(" %s\n", line.c_str());
-            preference_set_flag(PREF_OUTPUT_SWITCH, 0);
         }
     }
     flag_clear(config_flag::editor_replay);

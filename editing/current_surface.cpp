@@ -246,10 +246,8 @@ int nonsequential_group_cmd()
         group_entry_close();
         echo_command_name("%s\n", command);
         if (lens.lens_file_reading) {
-            const int on = preference_flag(PREF_OUTPUT_SWITCH);
-            preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+            const output_switch_scope shown(1);
             print_message(msg_group_closed);
-            preference_set_flag(PREF_OUTPUT_SWITCH, on);
         }
         return 0;
     }

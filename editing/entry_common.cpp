@@ -19,14 +19,15 @@ bool from_sheet() { return flag_test(flag::editor_drives_entry) != 0; }
 
 bool from_editor() { return from_sheet() || flag_test(flag::surface_command_running); }
 
-sheet_output_scope::sheet_output_scope() : switched_(from_sheet())
+sheet_output_scope::sheet_output_scope()
+    : switched_(from_sheet()), saved_(preference_flag(PREF_OUTPUT_SWITCH))
 {
     if (switched_) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
 }
 
 sheet_output_scope::~sheet_output_scope()
 {
-    if (switched_) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    if (switched_) preference_set_flag(PREF_OUTPUT_SWITCH, saved_);
 }
 
 int entry_update()
@@ -63,11 +64,12 @@ void entry_delete_variable(int index)
     // the optimiser's table commands are no lens-entry commands: lens entry steps aside
     const bool entry = flag_test(flag::lens_entry) != 0;
     if (entry) flag_clear(flag::lens_entry);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-    char text[48];
-    std::snprintf(text, sizeof text, "variable_delete %d", index + 1);
-    execute_command_string(text, 0);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    {
+        const output_switch_scope quiet(0);
+        char text[48];
+        std::snprintf(text, sizeof text, "variable_delete %d", index + 1);
+        execute_command_string(text, 0);
+    }
     if (entry) flag_set(flag::lens_entry);
     config_select(cfg, nullptr);
 }

@@ -12,7 +12,8 @@ bool from_sheet();
 // True while a spreadsheet or a surface-prefixed command drives lens entry.
 bool from_editor();
 
-// Switches text output off while a spreadsheet drives the command and on again at the end.
+// Switches text output off while a spreadsheet drives the command and puts the switch back as
+// it was at the end.
 class sheet_output_scope {
 public:
     sheet_output_scope();
@@ -22,6 +23,7 @@ public:
 
 private:
     bool switched_;
+    int saved_;
 };
 
 // The ending of a handler: r is 0 or a negative message number. A failure other than -9998

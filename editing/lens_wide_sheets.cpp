@@ -401,9 +401,10 @@ void conditions_value(const sheet_event& e, bool* update)
 
 int conditions_sheet_cmd()
 {
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
-    config_select(1, nullptr);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    {
+        const output_switch_scope quiet(0);
+        config_select(1, nullptr);
+    }
     return begin_sheet(conditions_sheet_callback, 10, msg_operating_conditions_choose_cell_change,
                        true);
 }

@@ -376,12 +376,10 @@ int operating_conditions_cmd()
     }
     if (aim_message) {
         // Shown also while a spreadsheet edit keeps the echo off.
-        const int was_on = preference_flag(PREF_OUTPUT_SWITCH);
-        if (!was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+        const output_switch_scope shown(1);
         print_message(msg_sets_ray_aiming_as, upper_name(command).c_str(),
                       upper_name(command_raim).c_str());
         print_newline();
-        if (!was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     }
     int r = 0;
     if (update) {

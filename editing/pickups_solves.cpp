@@ -47,7 +47,6 @@ int config_keep(int n, double surface_record::*f, int code)
     if (!config_store_service.select || !config_store_service.store_item)
         return msg_service_tables_result_not_available;
     const int old = lens.cfg;
-    const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
     int r = config_store_service.select(1);
     const double f1 = surfaces[n].*f;
     const int count = lens.maxcfg;
@@ -58,9 +57,8 @@ int config_keep(int n, double surface_record::*f, int code)
         r = config_store_service.select(1);
         if (r != 0) break;
         if (std::fabs(fk - f1) >= 1e-40) {
-            if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+            const output_switch_scope quiet(0);
             r = config_store_service.store_item(code, n, k, fk);
-            if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
         }
     }
     // The number of configurations follows the items; it is never lowered here.

@@ -184,10 +184,9 @@ int set_indices_medium(int s, const char* name, const std::vector<double>& n)
     for (value_record& r : records) list.push_back(&r);
     dispatcher.arg_list = list.data();
     dispatcher.arg_count = static_cast<int>(list.size());
-    const int was_on = preference_flag(PREF_OUTPUT_SWITCH);
-    if (was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    output_switch_scope quiet(0);
     const int r = surface_set_glass(s, medium_kind::table_glass, name, 0);
-    if (was_on) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    quiet.end();
     dispatcher.arg_list = saved_list;
     dispatcher.arg_count = saved_count;
     dispatcher.current_command = saved_command;

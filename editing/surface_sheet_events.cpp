@@ -38,9 +38,8 @@ int begin_sheet(sheet_callback callback, int rows, int mode)
 
 void quiet_config_select(int n)
 {
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    const output_switch_scope quiet(0);
     config_select(n, nullptr);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
 }
 
 }  // namespace
@@ -121,7 +120,7 @@ int surface_spreadsheet_callback(sheet_event* event)
         srf_sheet.open = 1;
         srf_sheet.active = 1;
         flag_clear(flag::special_sheet_open);
-        preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+        output_switch_scope quiet(0);
         flag_set(flag::editor_drives_entry);
         if (!srf_sheet.suspended) {
             lens_update(nullptr);
@@ -132,7 +131,7 @@ int surface_spreadsheet_callback(sheet_event* event)
             if (lens.maxcfg < srf_sheet.saved_config_count)
                 lens.maxcfg = srf_sheet.saved_config_count;
         }
-        preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+        quiet.end();
         call_if(lens_sheet_service.set_columns, 4);
         srf_sheet.range_first = srf_sheet.range_last = 0;
         flag_set(flag::editor_drives_entry);

@@ -624,8 +624,7 @@ void lens_new()
 void run_opc_init()
 {
     if (symbol_find_word("opc_init") <= 8190) return;
-    const int text_output = preference_flag(PREF_OUTPUT_SWITCH);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    const output_switch_scope quiet(0);
     const int saved_command = dispatcher.current_command;
     const int saved_count = dispatcher.arg_count;
     value_record** saved_args = dispatcher.arg_list;
@@ -637,7 +636,6 @@ void run_opc_init()
     lens.media_changed = 1;
     lens.lens_changed = 1;
     lens.coatings_changed = 1;
-    if (text_output) preference_set_flag(PREF_OUTPUT_SWITCH, 1);
 }
 
 int lens_surfaces_check()

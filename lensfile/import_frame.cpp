@@ -146,10 +146,8 @@ void import_echo(const import_line& line)
 {
     if (import_now) import_now->line = line.number;
     if (!preference_flag(PREF_DEBUG)) return;
-    const int was = preference_flag(PREF_OUTPUT_SWITCH);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    const output_switch_scope shown(1);
     print_formatted("Line %4d:  %s\n", line.number, line.text.c_str());
-    preference_set_flag(PREF_OUTPUT_SWITCH, was);
 }
 
 // ---- Words and numbers ----
@@ -909,7 +907,7 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
     lens.group_entry_kind = lens.group_entry_first = lens.group_entry_last = 0;
     const int saved_boxes = preference_flag(pref_no_error_boxes);
     preference_set_flag(pref_no_error_boxes, 1);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    output_switch_scope quiet(0);
     lens.lens_file_reading = 1;
     flag_set(flag::reading_lens_file);
     lens_file_surface_offset = 0;
@@ -950,7 +948,7 @@ int import_in_frame(import_reader_kind kind, const std::vector<import_line>& lin
         }
     }
     preference_set_flag(pref_no_error_boxes, saved_boxes);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    quiet.end();
     if (session.failed) return result_message_in_buffer;
     if (kind == import_reader_kind::zmx || kind == import_reader_kind::seq ||
         kind == import_reader_kind::keyword) {

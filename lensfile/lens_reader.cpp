@@ -112,9 +112,8 @@ bool starts_with(const char* line, const char* key)
 
 void print_failure(int line_number, const char* line)
 {
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    const output_switch_scope shown(1);
     print_formatted("Error at line %d:\n  %s\n\n", line_number, line);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
 }
 
 void note_failure(int line_number)
@@ -251,7 +250,7 @@ int read_lens_file(std::string* comment)
 {
     const int saved_kind = lens.group_entry_kind, saved_first = lens.group_entry_first;
     lens.group_entry_kind = lens.group_entry_first = lens.group_entry_last = 0;
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    output_switch_scope quiet(0);
     lens.lens_file_reading = 1;
     flag_set(flag::reading_lens_file);
     const std::string file_name = lens_file_input_name();
@@ -288,9 +287,10 @@ int read_lens_file(std::string* comment)
             format_message(lens_line_overlong ? msg_line_overlong : msg_line_refused,
                            file_name.c_str(), line_number);
             const std::string text = message_buffer;
-            preference_set_flag(PREF_OUTPUT_SWITCH, 1);
-            print_formatted("%s\n", text.c_str());
-            preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+            {
+                const output_switch_scope shown(1);
+                print_formatted("%s\n", text.c_str());
+            }
             note_failure(line_number);
             if (!header_seen && line_number == 1) {
                 format_message(msg_lens_file_no_header);
@@ -308,11 +308,10 @@ int read_lens_file(std::string* comment)
                                   h.version.c_str());
                 header_seen = true;
                 if (preference_flag(show_header_preference)) {
-                    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+                    const output_switch_scope shown(1);
                     print_formatted("\nVersion: %s\n",
                                     h.older ? h.version.c_str() : lens.lens_file_version);
                     print_formatted("Checksums: LEN=%d, OPE=%d, OPC=%d\n", h.len, h.ope, h.opc);
-                    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
                 }
                 const double v = std::strtod(h.older ? "3.00" : h.version.c_str(), nullptr);
                 lens.old_lens_file = v <= 5.2 ? 1 : 0;
@@ -354,9 +353,8 @@ int read_lens_file(std::string* comment)
         if (r != 0) {
             format_message(msg_line_refused, file_name.c_str(), line_number);
             const std::string text = message_buffer;
-            preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+            const output_switch_scope shown(1);
             print_formatted("%s\n", text.c_str());
-            preference_set_flag(PREF_OUTPUT_SWITCH, 0);
         } else {
             touch_lens();
             r = execute_command_string(line, 0);
@@ -400,7 +398,7 @@ int read_lens_file(std::string* comment)
     }
     const bool line_ends_mixed = lens_file_line_ends_mixed();
     lens_file_close_read();
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    quiet.end();
     lens.lens_file_reading = 0;
     flag_clear(flag::reading_lens_file);
     lens.group_entry_kind = saved_kind;
@@ -554,7 +552,7 @@ int insert_lens_file(const char* name, int n)
     flag_set(flag::lens_entry);
     flag_set(flag::reading_lens_file);
     lens_file_surface_offset = n - 1;
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    output_switch_scope quiet(0);
     insertion_on = 0;
     int result = 0;
     char line[LENS_LINE_MAX + 1];
@@ -577,7 +575,7 @@ int insert_lens_file(const char* name, int n)
     lens_file_surface_offset = 0;
     if (result == 0) result = group_thickness_to_decenter();
     if (result == 0) result = lens_update(nullptr);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
+    quiet.end();
     if (result == 0) print_message(msg_insert_done, name);
     lens_file_close_read();
     return result;

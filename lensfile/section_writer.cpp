@@ -177,7 +177,7 @@ void write_general_conditions()
 
 void write_lens_data()
 {
-    preference_set_flag(PREF_OUTPUT_SWITCH, 0);
+    const output_switch_scope quiet(0);
     text_buffer_mode = false;
     const int previous_cfg = lens.cfg;
     if (previous_cfg != 1) config_select(1, nullptr);
@@ -238,7 +238,6 @@ void write_lens_data()
 
     write_variable_section();
     if (lens.cfg != previous_cfg) config_select(previous_cfg, nullptr);
-    preference_set_flag(PREF_OUTPUT_SWITCH, 1);
 }
 
 std::string surface_lines_text(int first, int last)

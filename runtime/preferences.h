@@ -91,3 +91,29 @@ int preference_flag(int n);
 int preference_set_flag(int n, int value);
 int preference_set_string(int n, const char* text);
 const char* preference_text(int n, int i = 0);
+
+// Sets the text-output switch (PREF_OUTPUT_SWITCH) to `on` for the life of the scope, or until
+// end(), and then puts back what it was: `output_switch_scope quiet(0)` silences a stretch of
+// work, `output_switch_scope shown(1)` prints a failure inside it, and neither switches on the
+// output of a caller that had it off.
+class output_switch_scope {
+public:
+    explicit output_switch_scope(int on) : saved_(preference_flag(PREF_OUTPUT_SWITCH))
+    {
+        preference_set_flag(PREF_OUTPUT_SWITCH, on);
+    }
+    ~output_switch_scope() { end(); }
+    output_switch_scope(const output_switch_scope&) = delete;
+    output_switch_scope& operator=(const output_switch_scope&) = delete;
+    // Puts the switch back now (once).
+    void end()
+    {
+        if (ended_) return;
+        ended_ = true;
+        preference_set_flag(PREF_OUTPUT_SWITCH, saved_);
+    }
+
+private:
+    int saved_;
+    bool ended_ = false;
+};
