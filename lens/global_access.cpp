@@ -30,6 +30,7 @@
 #include "runtime/preferences.h"
 #include "runtime/qdl_calls.h"
 #include "runtime/result_codes.h"
+#include "tolerance/data/tolerance_record.h"
 #include "messages/lens.h"
 
 #include <algorithm>

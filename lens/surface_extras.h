@@ -5,8 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#include "tolerance/data/tolerance_record.h"
-
 // Element drawing data of one surface of an element: protective chamfer, form and surface
 // imperfection tolerances, coating and laser-damage texts.
 struct element_drawing_side {

@@ -116,6 +116,8 @@ enum : uint8_t {
 };
 }  // namespace aperture_check
 
+struct tolerance_record;  // a surface's tolerances (tolerance/data/tolerance_record.h)
+
 struct surface_record {
     double cv;        // curvature, 1/lens unit; 0 plane
     double cc;        // conic constant

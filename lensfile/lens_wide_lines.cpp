@@ -14,6 +14,7 @@
 #include "runtime/name_index.h"
 #include "runtime/service_tables.h"
 #include "tolerance/data/default_block_table.h"
+#include "tolerance/data/tolerance_record.h"
 
 namespace {
 

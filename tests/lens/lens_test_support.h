@@ -27,6 +27,7 @@
 #include "runtime/name_index.h"
 #include "runtime/preferences.h"
 #include "tests/support/test_lens.h"
+#include "tolerance/data/tolerance_record.h"
 
 inline std::vector<std::string>& reported_texts()
 {

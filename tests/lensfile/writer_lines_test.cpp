@@ -5,6 +5,7 @@
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "tests/lensfile/lens_file_fixture.h"
+#include "tolerance/data/tolerance_record.h"
 
 namespace {
 
