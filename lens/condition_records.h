@@ -27,10 +27,27 @@ struct opt_conditions_record {
     char file_names[3][24];     // keys "OPFW", "OPPW" and "OPCW"
 };
 
-// Spot-diagram set-up; `sdaz` and `sdas` name the same byte.
+// Spot-diagram set-up: how every analysis that samples the pupil lays and weighs its rays, and
+// two defaults of the transfer functions. Each field is the command-language variable and the
+// lens-file key of its name, and the command of its name sets it alone; the analyses read it
+// when they run.
 struct spot_setup_block {
-    double sdad, sdgx, sdgy, sdms, sdtf;
-    uint8_t sdpc, sdaz, sdsa, sdis, sdde;
+    double sdad;  // aperture divisions across the pupil diameter (positive, at most 2048)
+    double sdgx;  // Gaussian apodisation widths in x and y, in the units that sdaz gives
+    double sdgy;
+    double sdms;   // the largest peak-to-valley wavefront error (waves) of the spot diagram at
+                   // which the transfer function is still computed by diffraction; above it,
+                   // geometrically
+    double sdtf;   // spatial frequency of the through-focus transfer functions and report pages
+                   // when they are given none (0: they choose one)
+    uint8_t sdpc;  // 1: a spot diagram takes all the wavelengths (of a lens with two or more)
+    uint8_t sdaz;  // Gaussian apodisation of the pupil: 0 off, 1 widths as lengths in the
+                   // entrance pupil ("SDAS Sps"), 2 widths as numerical apertures ("SDAS Nap");
+                   // the variables and commands sdaz (a switch) and sdas (the kind) both set it
+    uint8_t sdsa;  // 1: the spot plots and report pages also show the diffraction limit (Airy)
+    uint8_t sdis;  // 1: the pupil grid lies regularly on the reference sphere in image space,
+                   // not in the entrance pupil
+    uint8_t sdde;  // 1: each ray is weighed by the diffraction efficiency of its trace
 };
 // The aperture divisions of a spot diagram where neither the set-up nor a command gives them.
 inline constexpr double spot_default_aperture_divisions = 17.03;
