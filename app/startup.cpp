@@ -71,6 +71,7 @@ int platform_id = 2;  // the one platform of this system
 int batch_flag = 0;
 unsigned surface_clipboard_format = 0;
 int preferences_save_failed = 0;
+int start_lens_failed = 0;
 
 namespace {
 

@@ -29,6 +29,10 @@ int app_exit_hook();
 // Set by the exit hook when the preferences could not be saved (reported): the program then
 // ends with a failure status.
 extern int preferences_save_failed;
+// Set when the lens of the start (named on the command line, or the last one reopened) could
+// not be opened (reported): the program goes on with the lens in memory, and ends with a
+// failure status, so that a script that ran on it is not taken for a success.
+extern int start_lens_failed;
 
 // Installs the program's handlers and hooks into the run time (before the run time starts).
 void app_hooks_install();

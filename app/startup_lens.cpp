@@ -31,7 +31,9 @@ void open_start_lens(int argc, char** argv)
     const int r = command_table[slot::open_lens_cmd] ? command_table_call(slot::open_lens_cmd)
                                                      : open_lens_cmd();
     if (r != 0) {
-        // the program goes on with the lens in memory and says why on its error output
+        // the program goes on with the lens in memory, says why on its error output and ends
+        // with a failure status
+        start_lens_failed = 1;
         const char* why = r == result_message_in_buffer ? message_buffer : message_text(r);
         std::fprintf(stderr, "veskapp: cannot open %s: %s\n", start_lens_name(argc, argv).c_str(),
                      why ? why : "");

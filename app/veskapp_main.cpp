@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int exit_usage = 2;  // a command line that could not be understood
+constexpr int exit_preferences = 1;  // the preferences could not be saved at the end
+constexpr int exit_usage = 2;        // a command line that could not be understood
+constexpr int exit_start_lens = 3;   // the lens of the start could not be opened
 
 }  // namespace
 
@@ -52,8 +54,10 @@ int main(int argc, char** argv)
     front_end_close();
     // told to end by a signal: the status says so, as the shell's own would
     if (end_signal) return 128 + end_signal;
-    // 1 is the normal end (a failure when the preferences could not be saved), 0 a start-up
-    // failure that was reported, else a service's failure
-    if (rc == 1) return preferences_save_failed ? 1 : 0;
+    // 1 is the normal end (a failure when the lens of the start could not be opened or the
+    // preferences could not be saved), 0 a start-up failure that was reported, else a
+    // service's failure
+    if (rc == 1)
+        return start_lens_failed ? exit_start_lens : preferences_save_failed ? exit_preferences : 0;
     return rc == 0 ? 1 : (rc < 0 ? (-rc) & 0xFF : rc);
 }

@@ -322,15 +322,24 @@ TEST_F(Terminal, CommandLineOptions)
     EXPECT_EQ(r.out, "  1\n");
 }
 
+// The program goes on with the lens in memory and runs the script, but the exit status (3)
+// says that the lens it was given never was the lens the script ran on; a lens that opens
+// leaves the status 0.
 TEST_F(Terminal, ALensFileOnTheCommandLineThatCannotBeOpenedIsReported)
 {
     std::ofstream(dir / "present.len") << "a lens\n";
     for (const char* file : {"missing.len", "present.len"}) {
-        const piped_result r = run_piped(dir, "print(1)\n", file);
-        EXPECT_EQ(r.status, 0) << file;
+        const piped_result r = run_piped(dir, "print(1)\nfirst_order 0 1 1 0\n", file);
+        EXPECT_EQ(r.status, 3) << file << r.err;
         EXPECT_NE(r.err.find(std::string("cannot open ") + file), npos) << r.err;
-        EXPECT_EQ(r.out, "  1\n") << file;  // the program goes on with the lens in memory
+        EXPECT_EQ(r.out.rfind("  1\n", 0), 0u) << file << r.out;  // the script ran
+        EXPECT_NE(r.out.find("FIRST-ORDER DATA"), npos) << file << r.out;
     }
+    fs::copy_file(fs::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len", dir / "singlet.len",
+                  fs::copy_options::overwrite_existing);
+    const piped_result opened = run_piped(dir, "print(1)\n", "singlet.len");
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.err.find("cannot open"), npos) << opened.err;
 }
 
 // On a terminal the save question is put and waits; only an explicit yes writes the changed
