@@ -16,6 +16,23 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// "line: number (name)" of each entry that the guard lists in a planted source (and it must
+// fail on the source).
+std::vector<std::string> planted_listing(const std::string& planted)
+{
+    std::string listing;
+    EXPECT_EQ(check_planted_source("name_commands.py", planted, &listing), 1) << listing;
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
+    return lines;
+}
+
+}  // namespace
+
 TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
 {
     if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
@@ -45,16 +62,11 @@ TEST(CommandNames, NoSourceTestsACommandAgainstABareNumber)
         "}\n"
         "struct kind { const char* code; int listing_command; };\n"
         "const kind kinds[] = {{\"SFN\", 333}};\n";
-    EXPECT_EQ(check_planted_source("name_commands.py", planted, &listing), 1) << listing;
-    std::vector<std::string> lines;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
     const std::vector<std::string> expected = {
         "5: 1435 (cmd::spot_diagram_window)",  "5: 1436 (cmd::spread_function_window)",
         "6: 1352 (cmd::derivative_list)",      "9: 1372 (cmd::spot_diagram)",
         "11: 1434 (cmd::ray_analysis_window)", "17: 333 (cmd::list_notes)"};
-    EXPECT_EQ(lines, expected) << listing;
+    EXPECT_EQ(planted_listing(planted), expected);
 }
 
 // The orderings and offsets that take a run of commands for granted (that they follow one
@@ -72,16 +84,10 @@ TEST(CommandNames, TheGuardSeesOrderingsAndOffsets)
         "    if (x < 909 || x - 961 > 0) return command << 909;\n"
         "    return command-- > 0 ? p->value : command >> 961;\n"
         "}\n";
-    std::string listing;
-    EXPECT_EQ(check_planted_source("name_commands.py", planted, &listing), 1) << listing;
-    std::vector<std::string> lines;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
     const std::vector<std::string> expected = {
         "3: 909 (cmd::ad)",  "3: 912 (cmd::ag)",  "4: 961 (cmd::hwv)", "4: 967 (cmd::hz2)",
         "4: 961 (cmd::hwv)", "5: 958 (cmd::hv1)", "5: 909 (cmd::ad)"};
-    EXPECT_EQ(lines, expected) << listing;
+    EXPECT_EQ(planted_listing(planted), expected);
 }
 
 // The forms a command number takes besides a comparison: an enumerator of any enum whose name
@@ -106,16 +112,10 @@ TEST(CommandNames, TheGuardSeesEnumeratorsCapitalsAndAssignments)
         "    record->command_count = 1372;\n"
         "    int saved_cmd = 337;\n"
         "}\n";
-    std::string listing;
-    EXPECT_EQ(check_planted_source("name_commands.py", planted, &listing), 1) << listing;
-    std::vector<std::string> lines;
-    std::istringstream in(listing);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line.substr(line.find(':') + 1, line.find(")  ") - line.find(':')));
     const std::vector<std::string> expected = {
         "2: 339 (cmd::paraxial_ray_trace)", "3: 340 (cmd::first_order)", "5: 87 (cmd::help_topics)",
         "11: 1303 (cmd::glass_catalog)", "13: 337 (cmd::list_conditions)"};
-    EXPECT_EQ(lines, expected) << listing;
+    EXPECT_EQ(planted_listing(planted), expected);
 }
 
 // A source of the program includes "defs/<file>.h" and "messages/<file>.h" for the names it
