@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "numeric/thread_pool.h"
 
@@ -133,21 +134,63 @@ VK_FFT_INLINE void span4_twiddle(const stage_step& step, double& wr, double& wi)
     advance(wr, wi, step);
 }
 
+// The exchanges of the bit-reversal permutation of a row of 2^bits elements, bits up to
+// pair_table_bits: the index pairs (i, j), j the reverse of i and j > i, of every such length,
+// made once on first use. A row then makes its exchanges straight from the list, with no test
+// of each index (a branch that would be mispredicted about every other time).
+constexpr int pair_table_bits = 13;
+struct index_pair {
+    uint16_t i, j;
+};
+struct reversal_pairs {
+    std::vector<index_pair> pairs;
+    size_t first[pair_table_bits + 2] = {};  // the pairs of 2^bits start at first[bits]
+};
+
+const reversal_pairs& reversal_pair_table()
+{
+    static const reversal_pairs table = [] {
+        reversal_pairs t;
+        for (int bits = 0; bits <= pair_table_bits; ++bits) {
+            t.first[bits] = t.pairs.size();
+            const unsigned n = 1u << bits;
+            for (unsigned i = 0, j = 0; i < n; ++i) {
+                if (j > i) t.pairs.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+                if (i + 1 < n) j ^= n - (n >> (__builtin_ctz(i + 1) + 1));
+            }
+        }
+        t.first[pair_table_bits + 1] = t.pairs.size();
+        return t;
+    }();
+    return table;
+}
+
 // The bit-reversal permutation of n elements of stride 1 (n at least 4), fetching the next
-// row (when given) into the cache as it goes. The reversed index is carried along as a
-// counter: going from i to i + 1 flips the low bits of i up to its lowest zero, t + 1 bits
-// with t the trailing ones of i, so the reversed index flips its top t + 1 bits, the mask
-// n - n / 2^(t + 1).
+// row (when given) into the cache as it goes. Beyond the table the reversed index is carried
+// along as a counter: going from i to i + 1 flips the low bits of i up to its lowest zero,
+// t + 1 bits with t the trailing ones of i, so the reversed index flips its top t + 1 bits,
+// the mask n - n / 2^(t + 1).
 VK_FFT_INLINE void reverse_bits(complex* x, int n, const complex* next)
 {
+    if (next)
+        for (int i = 0; i < n; i += 4) __builtin_prefetch(next + i, 1);
+    const int bits = __builtin_ctz(static_cast<unsigned>(n));
+    if (bits <= pair_table_bits) {
+        const reversal_pairs& table = reversal_pair_table();
+        const index_pair* p = table.pairs.data() + table.first[bits];
+        const index_pair* const end = table.pairs.data() + table.first[bits + 1];
+        for (; p != end; ++p) {
+            const v2 a = load<v2>(x + p->i);
+            store(x + p->i, load<v2>(x + p->j));
+            store(x + p->j, a);
+        }
+        return;
+    }
     unsigned j = 0;
     const unsigned count = static_cast<unsigned>(n);
-    for (unsigned i0 = 0; i0 < count; i0 += 4) {
-        if (next) __builtin_prefetch(next + i0, 1);
-        for (unsigned i = i0; i < i0 + 4; ++i) {
-            if (j > i) std::swap(x[i], x[j]);
-            j ^= count - (count >> (__builtin_ctz(i + 1) + 1));
-        }
+    for (unsigned i = 0; i + 1 < count; ++i) {
+        if (j > i) std::swap(x[i], x[j]);
+        j ^= count - (count >> (__builtin_ctz(i + 1) + 1));
     }
 }
 
