@@ -172,20 +172,28 @@ const reversal_pairs& reversal_pair_table()
 // the mask n - n / 2^(t + 1).
 VK_FFT_INLINE void reverse_bits(complex* x, int n, const complex* next)
 {
-    if (next)
-        for (int i = 0; i < n; i += 4) __builtin_prefetch(next + i, 1);
     const int bits = __builtin_ctz(static_cast<unsigned>(n));
     if (bits <= pair_table_bits) {
+        // about half as many pairs as elements: a line of the next row fetched every other pair
         const reversal_pairs& table = reversal_pair_table();
         const index_pair* p = table.pairs.data() + table.first[bits];
         const index_pair* const end = table.pairs.data() + table.first[bits + 1];
-        for (; p != end; ++p) {
+        const complex* fetch = next;
+        const complex* const fetch_end = next ? next + n : nullptr;
+        for (int k = 0; p != end; ++p, ++k) {
+            if (fetch && (k & 1) == 0 && fetch < fetch_end) {
+                __builtin_prefetch(fetch, 1);
+                fetch += 4;
+            }
             const v2 a = load<v2>(x + p->i);
             store(x + p->i, load<v2>(x + p->j));
             store(x + p->j, a);
         }
+        for (; fetch && fetch < fetch_end; fetch += 4) __builtin_prefetch(fetch, 1);
         return;
     }
+    if (next)
+        for (int i = 0; i < n; i += 4) __builtin_prefetch(next + i, 1);
     unsigned j = 0;
     const unsigned count = static_cast<unsigned>(n);
     for (unsigned i = 0; i + 1 < count; ++i) {
