@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #include "numeric/thread_pool.h"
 
@@ -95,19 +96,12 @@ VK_FFT_INLINE void butterfly_one(V& xi, V& xj)
 struct stage_step {
     double wpr;
     double wpi;
+    // the twiddle a quarter of the span along (the recurrence run span / 4 times from 1), where
+    // a walk that joins two stages starts its third chain: found once per transform rather
+    // than again for every row and block
+    double quarter_r = 1.0;
+    double quarter_i = 0.0;
 };
-
-int stage_steps(int length, int direction, stage_step* steps)
-{
-    int count = 0;
-    double half = 0.5 * std::numbers::pi;  // theta / 2 for span 2
-    for (int span = 2; span <= length; span <<= 1, half *= 0.5) {
-        double sh = std::sin(half);
-        double st = std::sin(2.0 * half);
-        steps[count++] = {-2.0 * sh * sh, direction ? -st : st};
-    }
-    return count;
-}
 
 // The twiddle of the next group: w <- w + (w w_pr - i-part), the recurrence of every stage.
 VK_FFT_INLINE void advance(double& wr, double& wi, const stage_step& step)
@@ -117,6 +111,21 @@ VK_FFT_INLINE void advance(double& wr, double& wi, const stage_step& step)
     wi += wi * step.wpr + wt * step.wpi;
 }
 
+int stage_steps(int length, int direction, stage_step* steps)
+{
+    int count = 0;
+    double half = 0.5 * std::numbers::pi;  // theta / 2 for span 2
+    for (int span = 2; span <= length; span <<= 1, half *= 0.5) {
+        double sh = std::sin(half);
+        double st = std::sin(2.0 * half);
+        stage_step& step = steps[count++];
+        step = {-2.0 * sh * sh, direction ? -st : st};
+        for (int m = 0; m < span / 4; ++m) advance(step.quarter_r, step.quarter_i, step);
+    }
+    return count;
+}
+
+
 // The second twiddle of the span-4 stage (its first is 1).
 VK_FFT_INLINE void span4_twiddle(const stage_step& step, double& wr, double& wi)
 {
@@ -125,43 +134,92 @@ VK_FFT_INLINE void span4_twiddle(const stage_step& step, double& wr, double& wi)
     advance(wr, wi, step);
 }
 
-// i with its lowest `bits` bits in reverse order (the others dropped).
-VK_FFT_INLINE unsigned reversed(unsigned i, int bits)
+// The exchanges of the bit-reversal permutation of a row of 2^bits elements, bits up to
+// pair_table_bits: the index pairs (i, j), j the reverse of i and j > i, of every such length,
+// made once on first use. A row then makes its exchanges straight from the list, with no test
+// of each index (a branch that would be mispredicted about every other time).
+constexpr int pair_table_bits = 13;
+struct index_pair {
+    uint16_t i, j;
+};
+struct reversal_pairs {
+    std::vector<index_pair> pairs;
+    size_t first[pair_table_bits + 2] = {};  // the pairs of 2^bits start at first[bits]
+};
+
+const reversal_pairs& reversal_pair_table()
 {
-    i = ((i >> 1) & 0x55555555u) | ((i & 0x55555555u) << 1);
-    i = ((i >> 2) & 0x33333333u) | ((i & 0x33333333u) << 2);
-    i = ((i >> 4) & 0x0F0F0F0Fu) | ((i & 0x0F0F0F0Fu) << 4);
-    i = ((i >> 8) & 0x00FF00FFu) | ((i & 0x00FF00FFu) << 8);
-    i = (i >> 16) | (i << 16);
-    return i >> (32 - bits);
+    static const reversal_pairs table = [] {
+        reversal_pairs t;
+        for (int bits = 0; bits <= pair_table_bits; ++bits) {
+            t.first[bits] = t.pairs.size();
+            const unsigned n = 1u << bits;
+            for (unsigned i = 0, j = 0; i < n; ++i) {
+                if (j > i) t.pairs.push_back({static_cast<uint16_t>(i), static_cast<uint16_t>(j)});
+                if (i + 1 < n) j ^= n - (n >> (__builtin_ctz(i + 1) + 1));
+            }
+        }
+        t.first[pair_table_bits + 1] = t.pairs.size();
+        return t;
+    }();
+    return table;
 }
 
-VK_FFT_INLINE int log2_of(int n)
-{
-    int bits = 0;
-    while ((1 << bits) < n) ++bits;
-    return bits;
-}
-
-// The bit-reversal permutation of n elements of stride 1 (n at least 2), fetching the next
-// row (when given) into the cache as it goes.
+// The bit-reversal permutation of n elements of stride 1 (n at least 4), fetching the next
+// row (when given) into the cache as it goes. Beyond the table the reversed index is carried
+// along as a counter: going from i to i + 1 flips the low bits of i up to its lowest zero,
+// t + 1 bits with t the trailing ones of i, so the reversed index flips its top t + 1 bits,
+// the mask n - n / 2^(t + 1).
 VK_FFT_INLINE void reverse_bits(complex* x, int n, const complex* next)
 {
-    const int bits = log2_of(n);
-    for (int i = 0; i < n; ++i) {
-        if (next && i % 4 == 0) __builtin_prefetch(next + i, 1);
-        const int j = static_cast<int>(reversed(static_cast<unsigned>(i), bits));
+    const int bits = __builtin_ctz(static_cast<unsigned>(n));
+    if (bits <= pair_table_bits) {
+        // about half as many pairs as elements: a line of the next row fetched every other pair
+        const reversal_pairs& table = reversal_pair_table();
+        const index_pair* p = table.pairs.data() + table.first[bits];
+        const index_pair* const end = table.pairs.data() + table.first[bits + 1];
+        const complex* fetch = next;
+        const complex* const fetch_end = next ? next + n : nullptr;
+        for (int k = 0; p != end; ++p, ++k) {
+            if (fetch && (k & 1) == 0 && fetch < fetch_end) {
+                __builtin_prefetch(fetch, 1);
+                fetch += 4;
+            }
+            const v2 a = load<v2>(x + p->i);
+            store(x + p->i, load<v2>(x + p->j));
+            store(x + p->j, a);
+        }
+        for (; fetch && fetch < fetch_end; fetch += 4) __builtin_prefetch(fetch, 1);
+        return;
+    }
+    if (next)
+        for (int i = 0; i < n; i += 4) __builtin_prefetch(next + i, 1);
+    unsigned j = 0;
+    const unsigned count = static_cast<unsigned>(n);
+    for (unsigned i = 0; i + 1 < count; ++i) {
         if (j > i) std::swap(x[i], x[j]);
+        j ^= count - (count >> (__builtin_ctz(i + 1) + 1));
     }
 }
 
-// The stages of span 2 and 4 on four elements a0 .. a3 (held in vectors of one complex).
-VK_FFT_INLINE void first_stages(v2& a0, v2& a1, v2& a2, v2& a3, v2 w1r, v2 w1i)
+// The stages of span 2 and 4 on the four elements x[0 .. 3], two complex numbers a vector.
+// Span 2 joins x0 with x1 and x2 with x3, both with the twiddle 1: the pairs are regrouped
+// into (x0, x2) and (x1, x3) so that one sum and one difference make both butterflies. Span 4
+// joins y0 with y2 by the twiddle 1 and y1 with y3 by w1: the product is formed in both lanes
+// and the lane of y2 takes y2 itself, so that it is t = xj exactly, as the butterfly of
+// twiddle 1 has it.
+VK_FFT_INLINE void first_stages(complex* x, v4 w1r, v4 w1i)
 {
-    butterfly_one(a0, a1);
-    butterfly_one(a2, a3);
-    butterfly_one(a0, a2);
-    butterfly(a1, a3, w1r, w1i);
+    const v4 p = load<v4>(x), q = load<v4>(x + 2);
+    const v4 even = __builtin_shufflevector(p, q, 0, 1, 4, 5);  // x0, x2
+    const v4 odd = __builtin_shufflevector(p, q, 2, 3, 6, 7);   // x1, x3
+    const v4 sum = even + odd, difference = even - odd;         // y0, y2 and y1, y3
+    const v4 a = __builtin_shufflevector(sum, difference, 0, 1, 4, 5);  // y0, y1
+    const v4 b = __builtin_shufflevector(sum, difference, 2, 3, 6, 7);  // y2, y3
+    const v4 product = w1r * b + w1i * swapped(b);
+    const v4 t = __builtin_shufflevector(b, product, 0, 1, 6, 7);
+    store(x, a + t);
+    store(x + 2, a - t);
 }
 
 // The pair of twiddles of groups m and m + 1, the lanes of one vector, and the chain moved on
@@ -203,8 +261,7 @@ VK_FFT_INLINE void row_stages_two(complex* x, int n, int span, const stage_step*
 {
     const int q = span >> 2;
     const stage_step &first = steps[stage - 1], &second = steps[stage];
-    twiddle_pair a, b, c;
-    for (int m = 0; m < q; ++m) advance(c.r, c.i, second);
+    twiddle_pair a, b, c{second.quarter_r, second.quarter_i};
     for (int m = 0; m < q; m += 2) {
         v4 avr, avi, bvr, bvi, cvr, cvi;
         a.next(first, avr, avi);
@@ -231,26 +288,18 @@ VK_FFT_INLINE void row_stages_two(complex* x, int n, int span, const stage_step*
 VK_FFT_CLONES void fft_row(complex* x, int n, const stage_step* steps, const complex* next)
 {
     if (n < 2) return;
-    reverse_bits(x, n, next);
-    if (n == 2) {
+    if (n == 2) {  // the reversal of two elements leaves them in place
         v2 a0 = load<v2>(x), a1 = load<v2>(x + 1);
         butterfly_one(a0, a1);
         store(x, a0);
         store(x + 1, a1);
         return;
     }
+    reverse_bits(x, n, next);
     double w1r, w1i;
     span4_twiddle(steps[1], w1r, w1i);
-    const v2 w1r2 = real_lanes<v2>(w1r, w1r), w1i2 = imaginary_lanes<v2>(w1i, w1i);
-    for (int i = 0; i < n; i += 4) {
-        v2 a0 = load<v2>(x + i), a1 = load<v2>(x + i + 1), a2 = load<v2>(x + i + 2),
-           a3 = load<v2>(x + i + 3);
-        first_stages(a0, a1, a2, a3, w1r2, w1i2);
-        store(x + i, a0);
-        store(x + i + 1, a1);
-        store(x + i + 2, a2);
-        store(x + i + 3, a3);
-    }
+    const v4 w1r4 = real_lanes<v4>(w1r, w1r), w1i4 = imaginary_lanes<v4>(w1i, w1i);
+    for (int i = 0; i < n; i += 4) first_stages(x + i, w1r4, w1i4);
     // the later stages two at a time (as the column pass joins them), then the last alone
     int stage = 2, span = 8;
     for (; 2 * span <= n; stage += 2, span <<= 2) row_stages_two(x, n, 2 * span, steps, stage + 1);
@@ -280,7 +329,11 @@ struct column_block {
             if (j > i) {
                 complex* a = at(i);
                 complex* b = at(j);
-                for (int c = 0; c < w; ++c) std::swap(a[c], b[c]);
+                for (int c = 0; c < w; c += per) {
+                    const V t = load<V>(a + c);
+                    store(a + c, load<V>(b + c));
+                    store(b + c, t);
+                }
             }
             int bit = nr >> 1;
             while (bit >= 1 && (j & bit)) {
@@ -344,8 +397,7 @@ struct column_block {
     {
         const int q = span >> 2;
         const stage_step &first = steps[stage - 1], &second = steps[stage];
-        double ar = 1.0, ai = 0.0, br = 1.0, bi = 0.0, cr = 1.0, ci = 0.0;
-        for (int m = 0; m < q; ++m) advance(cr, ci, second);
+        double ar = 1.0, ai = 0.0, br = 1.0, bi = 0.0, cr = second.quarter_r, ci = second.quarter_i;
         for (int m = 0; m < q; ++m) {
             const V avr = real_lanes<V>(ar, ar), avi = imaginary_lanes<V>(ai, ai);
             const V bvr = real_lanes<V>(br, br), bvi = imaginary_lanes<V>(bi, bi);

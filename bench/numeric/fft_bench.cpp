@@ -1,6 +1,6 @@
 // The 2-D FFT (numeric/fft.h) beside a reference library's transform of the same array, and
 // on one thread beside four.
-// - BM_FftAgainstReference/N: one N x N forward transform, ours and the reference's (the
+// - BM_FftAgainstReference/N: one N x N forward transform (N 256 to 4096), ours and the reference's (the
 //   fastest plan it finds for the size, one thread, in place) in turn in every iteration;
 //   "ours_ms" and "reference_ms" are the means and "ratio" the one over the other (1: as fast,
 //   2: twice the time). Built only where the reference library's headers were found at
@@ -74,7 +74,7 @@ void BM_FftAgainstReference(benchmark::State& state)
 }
 BENCHMARK(BM_FftAgainstReference)
     ->RangeMultiplier(2)
-    ->Range(256, 2048)
+    ->Range(256, 4096)
     ->Unit(benchmark::kMillisecond);
 #endif
 

@@ -283,3 +283,79 @@ TEST(Fft2d, RowsOfZerosBesideOneElement)
         }
     }
 }
+
+// The transform is the textbook scheme to the bit, however its loops are arranged: a plain
+// scalar transform written from the scheme alone (bit-reversal swaps, then stages of span 2, 4,
+// 8, ..., the twiddle of each stage advanced from 1 by w <- w + (w w_pr - w_i w_pi, w_i w_pr +
+// w_r w_pi) with w_pr = -2 sin^2(pi / s), w_pi = +-sin(2 pi / s), the half angles pi halved
+// stage by stage; t = w x_j except where the twiddle is 1 in the stages of span 2 and 4, whose
+// butterflies take t = x_j itself) gives the same bits for every shape, both directions and
+// inputs with signed zeros.
+namespace scheme {
+
+void transform(complex* x, int n, size_t stride, int direction)
+{
+    for (int i = 0, j = 0; i < n; ++i) {
+        if (j > i) std::swap(x[i * stride], x[j * stride]);
+        int bit = n >> 1;
+        while (bit >= 1 && (j & bit)) {
+            j ^= bit;
+            bit >>= 1;
+        }
+        j |= bit;
+    }
+    double half = 0.5 * std::numbers::pi;
+    for (int span = 2; span <= n; span <<= 1, half *= 0.5) {
+        const double sh = std::sin(half), st = std::sin(2.0 * half);
+        const double wpr = -2.0 * sh * sh, wpi = direction ? -st : st;
+        double wr = 1.0, wi = 0.0;
+        for (int m = 0; m < span / 2; ++m) {
+            for (int i = m; i < n; i += span) {
+                complex& a = x[i * stride];
+                complex& b = x[(i + span / 2) * stride];
+                complex t = b;
+                if (span > 4 || m > 0) t = {wr * b.re - wi * b.im, wr * b.im + wi * b.re};
+                b = {a.re - t.re, a.im - t.im};
+                a = {a.re + t.re, a.im + t.im};
+            }
+            const double w = wr;
+            wr += wr * wpr - wi * wpi;
+            wi += wi * wpr + w * wpi;
+        }
+    }
+}
+
+void fft_2d(grid& x, int nr, int nc, int direction)
+{
+    for (int r = 0; r < nr; ++r) transform(x.data() + static_cast<size_t>(r) * nc, nc, 1, direction);
+    for (int c = 0; c < nc; ++c) transform(x.data() + c, nr, static_cast<size_t>(nc), direction);
+    if (direction) {
+        const double scale = 1.0 / static_cast<double>(x.size());
+        for (auto& e : x) e = {e.re * scale, e.im * scale};
+    }
+}
+
+}  // namespace scheme
+
+TEST(Fft2d, TheTextbookSchemeToTheBit)
+{
+    const std::pair<int, int> shapes[] = {{1, 8},  {8, 1},    {2, 2},    {4, 4},    {2, 64},
+                                          {64, 2}, {16, 256}, {256, 32}, {128, 128}, {512, 512},
+                                          {4, 4096}, {2048, 8}};
+    for (const auto& [nr, nc] : shapes)
+        for (int direction : {0, 1})
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::to_string(nr) + " x " + std::to_string(nc) + " direction " +
+                             std::to_string(direction) + " threads " + std::to_string(threads));
+                grid x = random_grid(nr * nc);
+                // signed zeros in some parts, and whole rows of zeros
+                for (size_t k = 0; k < x.size(); k += 5) x[k].re = k % 2 ? -0.0 : 0.0;
+                for (size_t k = 3; k < x.size(); k += 7) x[k].im = -0.0;
+                for (int r = 0; r < nr; r += 3)
+                    for (int c = 0; c < nc; ++c) x[static_cast<size_t>(r) * nc + c] = {0.0, 0.0};
+                grid expected = x;
+                scheme::fft_2d(expected, nr, nc, direction);
+                fft_2d(x.data(), x.data(), nr, nc, direction, threads);
+                EXPECT_EQ(std::memcmp(x.data(), expected.data(), x.size() * sizeof(complex)), 0);
+            }
+}
