@@ -1,5 +1,7 @@
 #include "numeric/memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -38,6 +40,15 @@ void fill_row_pointers(void** rows_block, char* data, int rows, long long stride
 
 void* mem_alloc_array(int n, int size) { return raw_alloc(byte_count(n, size)); }
 
+void mem_advise_large_pages(void* block, size_t bytes)
+{
+    constexpr size_t large = size_t{2} << 20;
+    if (bytes < 4 * large) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + large - 1) & ~(large - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(large - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 void* mem_alloc_lines(int n, int size)
 {
     constexpr long long line = 64;
@@ -45,7 +56,9 @@ void* mem_alloc_lines(int n, int size)
     if (bytes < 0) return nullptr;
     // aligned_alloc wants a whole number of lines.
     const long long rounded = std::max(line, (bytes + line - 1) / line * line);
-    return std::aligned_alloc(static_cast<size_t>(line), static_cast<size_t>(rounded));
+    void* block = std::aligned_alloc(static_cast<size_t>(line), static_cast<size_t>(rounded));
+    if (block) mem_advise_large_pages(block, static_cast<size_t>(rounded));
+    return block;
 }
 
 void* mem_realloc(void* block, int n, int size)

@@ -7,6 +7,7 @@
 // block would not fit in 32 bits; no partial array is ever returned.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include "messages/runtime_tables.h"
@@ -18,6 +19,12 @@ void* mem_alloc_array(int n, int size);
 // with mem_free. For tables that threads fill part by part: a part that starts on a line
 // boundary shares no line with the part before it.
 void* mem_alloc_lines(int n, int size);
+
+// Asks that a block of many megabytes be backed by large pages (2 MiB) where the system gives
+// them on request: a table that threads fill is then first touched in some hundred page faults
+// rather than a hundred thousand. Only the whole large pages inside the block are marked;
+// smaller blocks are left as they are. The contents do not change.
+void mem_advise_large_pages(void* block, size_t bytes);
 
 // Resizes block to n x size bytes, keeping its contents up to the smaller size. A null block is
 // allocated as by mem_alloc_array. On failure null is returned and the old block stays valid.

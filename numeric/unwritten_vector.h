@@ -3,10 +3,13 @@
 // threads then touch the buffer's pages first, rather than the one thread that grows it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "numeric/memory.h"
 
 template <class T>
 struct unwritten_allocator : std::allocator<T> {
@@ -19,6 +22,14 @@ struct unwritten_allocator : std::allocator<T> {
     template <class U>
     unwritten_allocator(const unwritten_allocator<U>&) noexcept
     {
+    }
+    // A large buffer is asked for on large pages, which its first touch then faults in a few
+    // at a time.
+    T* allocate(std::size_t n)
+    {
+        T* const p = std::allocator<T>::allocate(n);
+        mem_advise_large_pages(p, n * sizeof(T));
+        return p;
     }
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)

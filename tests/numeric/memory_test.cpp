@@ -1,4 +1,5 @@
 #include "numeric/memory.h"
+#include "numeric/unwritten_vector.h"
 #include "tests/support/sanitizer.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <malloc.h>
 
@@ -79,6 +83,54 @@ TEST(MemoryBlocks, LineBlocksStartOnALine)
     }
     EXPECT_EQ(mem_alloc_lines(65536, 65536), nullptr);
     EXPECT_EQ(mem_alloc_lines(-1, 8), nullptr);
+}
+
+// The kernel's flags of the mapping that holds address p ("hg": large pages asked for), or
+// empty when no mapping of /proc/self/smaps holds it.
+std::string mapping_flags(const void* p)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    while (std::getline(smaps, line)) {
+        unsigned long long from = 0, to = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> from >> dash >> to && dash == '-') {
+            inside = at >= from && at < to;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return "";
+}
+
+// A table of many megabytes is asked for on large pages, from the first whole large page
+// inside it; its contents are what was written, and a small block is left alone.
+TEST(MemoryBlocks, LargeTablesAskForLargePages)
+{
+    const int n = 48 << 20;
+    auto* p = static_cast<unsigned char*>(mem_alloc_lines(n, 1));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5a, static_cast<size_t>(n));
+    const size_t large = size_t{2} << 20;
+    const unsigned char* inner = reinterpret_cast<const unsigned char*>(
+        (reinterpret_cast<uintptr_t>(p) + large - 1) & ~(large - 1));
+    const std::string flags = mapping_flags(inner + large);
+    if (flags.empty() || !std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "no large pages or no /proc/self/smaps here";
+    EXPECT_NE(flags.find(" hg "), std::string::npos) << flags;
+    for (size_t i = 0; i < static_cast<size_t>(n); i += 4093) ASSERT_EQ(p[i], 0x5a) << i;
+    mem_free(p);
+
+    unwritten_vector<double> table(8 << 20);
+    EXPECT_NE(mapping_flags(table.data() + (4 << 20)).find(" hg "), std::string::npos);
+
+    void* q = mem_alloc_lines(1 << 20, 1);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(mapping_flags(static_cast<char*>(q) + 4096).find(" hg "), std::string::npos);
+    mem_free(q);
 }
 
 TEST(RowPointerArrays, RowsAreContiguousWithColumnStride)
