@@ -149,7 +149,12 @@ struct opd_about_point {
     double point_x, point_y;  // the point itself, in the image plane
 
     opd_about_point(int k, double x_, double y_, double s_)
-        : n(spot_image_index(k)), x(x_), y(y_), s(s_), R(reference_ray.ref_radius), point_x(x_),
+        : n(spot_image_index(k)),
+          x(x_),
+          y(y_),
+          s(s_),
+          R(reference_ray.ref_radius),
+          point_x(x_),
           point_y(y_)
     {
         const double K = reference_ray.k, L = reference_ray.l, M = reference_ray.m;
@@ -375,8 +380,8 @@ bool grid_order_step(const opd_about_point& about, double waves_per_unit, int fi
         const int from = first + part * sampling_part;
         const int to = first + std::min(count, (part + 1) * sampling_part);
         finder right, up, right_mirrored, up_mirrored;
-        const auto neighbours = [&](std::int64_t gx, std::int64_t gy, const sample_t& v,
-                                    finder& r, finder& u) {
+        const auto neighbours = [&](std::int64_t gx, std::int64_t gy, const sample_t& v, finder& r,
+                                    finder& u) {
             sample_t q;
             if (sample(gx + step, gy, r, &q)) out.largest.add(about, v, q, waves_per_unit);
             if (sample(gx, gy + step, u, &q)) out.largest.add(about, v, q, waves_per_unit);

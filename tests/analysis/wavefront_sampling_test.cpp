@@ -129,8 +129,7 @@ protected:
                                "RD -400\nTH -200\nPY 0.0\nNXT\nAIR\n"
                                "WV 0.58756 0.48613 0.65627\nWW 1.0 1.0 1.0\nEND 4\n";
         lens_new();
-        ASSERT_EQ(read_lens_file_named(file.string().c_str(), nullptr), 0)
-            << message_buffer_text();
+        ASSERT_EQ(read_lens_file_named(file.string().c_str(), nullptr), 0) << message_buffer_text();
         ASSERT_EQ(lens_update(nullptr), 0);
     }
     // The modulus of row `row` of a transfer-function listing ("  3   100.000000    0.010119").
@@ -310,7 +309,8 @@ TEST_F(WavefrontSampling, TheSlopeAtASampleGivesTheChangeToItsNeighbour)
 // 259 * 63 = 16317; 2048 s = 8, 2049 * 8 = 16392.
 TEST_F(WavefrontSampling, AGridReachesTheRimWhenItsNextPointOutLiesOutside)
 {
-    for (const double a : {421.0, 391.0, 230.0, 1001.0}) EXPECT_FALSE(spot_grid_reaches_rim(a)) << a;
+    for (const double a : {421.0, 391.0, 230.0, 1001.0})
+        EXPECT_FALSE(spot_grid_reaches_rim(a)) << a;
     for (const double a : {420.0, 17.03, 257.0, 2048.0, 334.0})
         EXPECT_TRUE(spot_grid_reaches_rim(a)) << a;
 }
