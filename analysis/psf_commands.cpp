@@ -139,17 +139,25 @@ double psf_airy_radius(bool poly, int w)
     return airy;
 }
 
+// The largest grid fft_grid_size gives, and the most pupil samples the sizes below put on it:
+// a grid keeps at least twice as many samples as the pupil, whose intensity it would sample
+// too coarsely otherwise.
+constexpr int psf_grid_most = 4096, psf_pupil_most = psf_grid_most / 2;
+
 // The pupil samples and grid whose array spans `needed`: the array spans a width proportional
-// to the pupil samples, and the grid keeps twice as many samples as the pupil. False when the
-// array of P samples, `span` wide, spans it already.
-bool psf_sizes_to_span(double needed, int P, double span, int* P_wanted, int* N_wanted)
+// to the pupil samples, and the grid keeps twice as many samples as the pupil; beyond the
+// largest grid, its sizes. False when the array of P samples, `span` wide, spans it already.
+// `widest` (when given) is the span of the largest grid's sizes.
+bool psf_sizes_to_span(double needed, int P, double span, int* P_wanted, int* N_wanted,
+                       double* widest = nullptr)
 {
     if (!(needed > 0.0) || !(span > 0.0) || span >= needed) return false;
     const double p = std::ceil(P * needed / span);
-    *P_wanted = static_cast<int>(std::min(p, 2047.0));
+    *P_wanted = static_cast<int>(std::min(p, double(psf_pupil_most)));
     int N = 16;
-    while (N <= 2 * *P_wanted - 1 && N < 4096) N *= 2;
+    while (N <= 2 * *P_wanted - 1 && N < psf_grid_most) N *= 2;
     *N_wanted = N;
+    if (widest) *widest = span * psf_pupil_most / P;
     return true;
 }
 
@@ -164,6 +172,14 @@ struct psf_sizes {
     int P_wanted = 0, N_wanted = 0;
     double width = 0.0;
     double airy_spans = 0.0;
+    double widest = 0.0;  // the span of the largest grid, when the array wraps
+    // Whether the array of `span` wraps the image, and the sizes that would hold it.
+    void judge(double span)
+    {
+        wraps = psf_sizes_to_span(wrap_margin * width, P, span, &P_wanted, &N_wanted, &widest);
+    }
+    // The image and a fifth: an array that wide holds it.
+    static constexpr double wrap_margin = 1.2;
 };
 int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly, int wavelength,
                   bool by_default, int limit, psf_sizes& s)
@@ -181,9 +197,9 @@ int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly
         const int r = compute_psf_fft(grid.get(), spacing, efficiency, poly, wavelength, s.N, s.P);
         if (r == 0) {
             const double span = s.N * *spacing;
-            s.wraps = psf_sizes_to_span(1.2 * s.width, s.P, span, &s.P_wanted, &s.N_wanted);
-            widen = psf_sizes_to_span(std::max(1.2 * s.width, rings), s.P, span, &P_default,
-                                      &N_default);
+            s.judge(span);
+            widen = psf_sizes_to_span(std::max(psf_sizes::wrap_margin * s.width, rings), s.P, span,
+                                      &P_default, &N_default);
         }
         return r;
     };
@@ -193,19 +209,23 @@ int psf_fft_sized(grid_ptr& grid, double* spacing, double* efficiency, bool poly
     return compute();
 }
 
+// The notice of an array that wraps the image: the sizes that would hold it, or, when the
+// largest grid's array is still too narrow, that none does and by how much it falls short.
 std::string wrap_text(const psf_sizes& s, double spacing)
 {
-    return s.wraps ? message_string(msg_psf_wraps, s.width, s.N * spacing, s.P_wanted, s.N_wanted)
-                   : std::string();
+    if (!s.wraps) return std::string();
+    const double needed = psf_sizes::wrap_margin * s.width;
+    if (s.widest >= needed)
+        return message_string(msg_psf_wraps, s.width, s.N * spacing, s.P_wanted, s.N_wanted);
+    return message_string(msg_psf_wraps_every_grid, s.width, s.N * spacing, psf_pupil_most,
+                          psf_grid_most, s.widest, needed - s.widest, needed);
 }
 
 // An image wider than the array wraps round it into every value of the array: said before
 // what is listed of it.
 void print_wrap_note(const psf_sizes& s, double spacing)
 {
-    if (!s.wraps) return;
-    print_text(wrap_text(s, spacing).c_str());
-    print_newline();
+    if (s.wraps) print_sampling_notice(wrap_text(s, spacing));
 }
 
 int diffraction_energy_body()
@@ -695,7 +715,7 @@ std::string psf_wrap_notice(bool poly, int w, int N, int P, double spacing)
     s.N = N;
     s.P = P;
     s.width = psf_image_width(poly, w);
-    s.wraps = psf_sizes_to_span(1.2 * s.width, s.P, s.N * spacing, &s.P_wanted, &s.N_wanted);
+    s.judge(s.N * spacing);
     return wrap_text(s, spacing);
 }
 

@@ -36,6 +36,12 @@ spot_grid_layout spot_grid(double divisions)
     return g;
 }
 
+bool spot_grid_reaches_rim(double divisions)
+{
+    const spot_grid_layout g = spot_grid(divisions);
+    return (2 * g.h + 3) * g.s > pupil_grid_units;
+}
+
 int spot_grid_point_count(double divisions, bool half_pupil)
 {
     const spot_grid_layout g = spot_grid(divisions);

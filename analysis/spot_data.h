@@ -137,7 +137,15 @@ void image_frame_unrotate(const image_frame_record* frame, double* x, double* y,
 int spot_setup_record_size();
 void spot_setup_record_defaults();
 // The one range of the aperture divisions that the set-up accepts.
-inline bool spot_divisions_valid(double a) { return a > 0.0 && a <= 2048.0; }
+constexpr double spot_divisions_most = 2048.0;
+inline bool spot_divisions_valid(double a) { return a > 0.0 && a <= spot_divisions_most; }
+// Whether the grid of a division count samples the pupil out to its rim. Its rows and
+// columns end at (2h + 1) s and its half step is rounded, so that for some counts a band
+// inside the rim holds grid points that are never traced (421: s = 38, the last row at
+// 15998 of 16200, where 16074 and 16150 lie inside): a spot short of 2 % of its light at the
+// rim, whose transfer function at 100 c/mm a Schmidt camera shows 11 % high. True when
+// the next point out, (2h + 3) s, lies outside the pupil.
+bool spot_grid_reaches_rim(double divisions);
 
 // Calls of the spot code into parts linked above it; the program fills them.
 struct spot_services {

@@ -146,8 +146,16 @@ struct opd_about_point {
     bool afocal, sphere;
     double c = 0.0, q = 0.0;
 
+    double point_x, point_y;  // the point itself, in the image plane
+
     opd_about_point(int k, double x_, double y_, double s_)
-        : n(spot_image_index(k)), x(x_), y(y_), s(s_), R(reference_ray.ref_radius)
+        : n(spot_image_index(k)),
+          x(x_),
+          y(y_),
+          s(s_),
+          R(reference_ray.ref_radius),
+          point_x(x_),
+          point_y(y_)
     {
         const double K = reference_ray.k, L = reference_ray.l, M = reference_ray.m;
         if (const image_frame_record* f = spot_applied_frame()) s *= f->matrix[8];
@@ -177,6 +185,35 @@ struct opd_about_point {
             *a = r.opd + n * (r.sphere_y * y + r.sphere_z * s) / R;
             *b = n * r.sphere_x * x / R;
         }
+    }
+    // A sample of the wavefront about the point: its path difference in waves, and for the
+    // slope there the ray's crossing of the reference sphere and its miss of the point
+    // (a mirrored sample of a symmetric spot mirrored in x).
+    struct sample {
+        double waves = 0.0, sphere_x = 0.0, sphere_y = 0.0, miss_x = 0.0, miss_y = 0.0;
+    };
+    sample at(const spot_ray_record& r, bool mirrored, double waves_per_unit) const
+    {
+        double a, b;
+        of(r, &a, &b);
+        const double side = mirrored ? -1.0 : 1.0;
+        return {(mirrored ? a - b : a + b) * waves_per_unit, side * r.sphere_x, r.sphere_y,
+                side * (r.x + s * r.xs) - point_x, r.y + s * r.ys - point_y};
+    }
+    // The change of the wavefront from sample p to its neighbour q as the slope at either end
+    // gives it, the larger: a ray that misses the point by e has a wavefront whose gradient
+    // over the reference sphere is n e / R, so the change towards a neighbour whose sphere
+    // point lies d away is n e.d / R at that end. Where the wavefront steepens towards the
+    // rim, the slope at the outer sample sees what the difference of the two averages over
+    // the gap between them. 0 where the rays hold no positions (afocal) or the sphere has
+    // no radius.
+    double slope_change(const sample& p, const sample& q, double waves_per_unit) const
+    {
+        if (afocal || !(std::fabs(R) > 1e-40) || !std::isfinite(R)) return 0.0;
+        const double dx = q.sphere_x - p.sphere_x, dy = q.sphere_y - p.sphere_y;
+        const double at_p = std::fabs(p.miss_x * dx + p.miss_y * dy),
+                     at_q = std::fabs(q.miss_x * dx + q.miss_y * dy);
+        return std::max(at_p, at_q) * n / std::fabs(R) * waves_per_unit;
     }
 };
 
@@ -273,6 +310,19 @@ namespace {
 // Rays a part of the neighbour search of the wavefront sampling takes.
 constexpr int sampling_part = 4096;
 
+// The largest changes of the wavefront between neighbouring samples: their difference, and
+// the change the slope at either end gives (opd_about_point::slope_change). std::max keeps
+// what it has against a NaN, as a change of no number is none.
+struct neighbour_changes {
+    double difference = 0.0, slope = 0.0;
+    void add(const opd_about_point& about, const opd_about_point::sample& p,
+             const opd_about_point::sample& q, double waves_per_unit)
+    {
+        difference = std::max(difference, std::fabs(q.waves - p.waves));
+        slope = std::max(slope, about.slope_change(p, q, waves_per_unit));
+    }
+};
+
 // The largest change of the wavefront between a sample and its neighbours `step` grid units
 // along x and y, with the samples held as the square pupil grid's trace leaves them: the rays
 // [first, last) row after row (grid_y rising) and along each row (grid_x rising), each sample
@@ -282,7 +332,7 @@ constexpr int sampling_part = 4096;
 // does not depend on the order the parts find theirs in. False when the rays are not so
 // ordered (nothing is then known).
 bool grid_order_step(const opd_about_point& about, double waves_per_unit, int first, int last,
-                     std::int64_t step, double* largest)
+                     std::int64_t step, neighbour_changes* largest)
 {
     const spot_ray_record* const rays = spot.rays;
     const bool symmetric = spot.symmetric != 0;
@@ -302,17 +352,16 @@ bool grid_order_step(const opd_about_point& about, double waves_per_unit, int fi
         if (p == rays + last || !at(*p, gx, gy)) return -1;
         return hint = static_cast<int>(p - rays);
     };
+    using sample_t = opd_about_point::sample;
     const auto value = [&](int i, bool mirrored) {
-        double a, b;
-        about.of(rays[i], &a, &b);
-        return (mirrored ? a - b : a + b) * waves_per_unit;
+        return about.at(rays[i], mirrored, waves_per_unit);
     };
     // The sample's value at (gx, gy), a mirrored one's for grid_x <= 0 of a symmetric spot;
     // false when there is none.
     struct finder {
         int hint = -1;
     };
-    const auto sample = [&](std::int64_t gx, std::int64_t gy, finder& f, double* v) {
+    const auto sample = [&](std::int64_t gx, std::int64_t gy, finder& f, sample_t* v) {
         const bool mirrored = symmetric && gx <= 0;
         const int i = find(mirrored ? -gx : gx, gy, f.hint);
         if (i < 0) return false;
@@ -322,7 +371,7 @@ bool grid_order_step(const opd_about_point& about, double waves_per_unit, int fi
     const int count = last - first;
     const int parts = std::max(1, (count + sampling_part - 1) / sampling_part);
     struct part_result {
-        double largest = 0.0;
+        neighbour_changes largest;
         bool ordered = true;
     };
     std::vector<part_result> results(static_cast<size_t>(parts));
@@ -331,12 +380,11 @@ bool grid_order_step(const opd_about_point& about, double waves_per_unit, int fi
         const int from = first + part * sampling_part;
         const int to = first + std::min(count, (part + 1) * sampling_part);
         finder right, up, right_mirrored, up_mirrored;
-        const auto neighbours = [&](std::int64_t gx, std::int64_t gy, double v, finder& r,
+        const auto neighbours = [&](std::int64_t gx, std::int64_t gy, const sample_t& v, finder& r,
                                     finder& u) {
-            double q;
-            // std::max keeps what it has against a NaN, as a step of no number is none
-            if (sample(gx + step, gy, r, &q)) out.largest = std::max(out.largest, std::fabs(q - v));
-            if (sample(gx, gy + step, u, &q)) out.largest = std::max(out.largest, std::fabs(q - v));
+            sample_t q;
+            if (sample(gx + step, gy, r, &q)) out.largest.add(about, v, q, waves_per_unit);
+            if (sample(gx, gy + step, u, &q)) out.largest.add(about, v, q, waves_per_unit);
         };
         for (int i = from; i < to; ++i) {
             const spot_ray_record& r = rays[i];
@@ -351,10 +399,11 @@ bool grid_order_step(const opd_about_point& about, double waves_per_unit, int fi
                            up_mirrored);
         }
     });
-    *largest = 0.0;
+    *largest = {};
     for (const part_result& p : results) {
         if (!p.ordered) return false;
-        *largest = std::max(*largest, p.largest);
+        largest->difference = std::max(largest->difference, p.largest.difference);
+        largest->slope = std::max(largest->slope, p.largest.slope);
     }
     return true;
 }
@@ -363,31 +412,47 @@ bool grid_order_step(const opd_about_point& about, double waves_per_unit, int fi
 // the samples by their place on the grid, a symmetric spot's mirrored half beside them, a
 // sample given twice holding the last ray's value and a mirrored one never replacing a traced
 // one.
-double table_step(const opd_about_point& about, double waves_per_unit, int first, int last,
-                  std::int64_t step)
+neighbour_changes table_step(const opd_about_point& about, double waves_per_unit, int first,
+                             int last, std::int64_t step)
 {
-    std::unordered_map<std::uint64_t, double> at;
+    std::unordered_map<std::uint64_t, opd_about_point::sample> at;
     const auto key = [](std::int64_t gx, std::int64_t gy) {
         return (std::uint64_t(gx + (1 << 30)) << 32) | std::uint64_t(gy + (1 << 30));
     };
     at.reserve(std::size_t(last - first) * (spot.symmetric ? 2 : 1));
     for (int i = first; i < last; ++i) {
         const spot_ray_record& r = spot.rays[i];
-        double a, b;
-        about.of(r, &a, &b);
-        at[key(r.grid_x, r.grid_y)] = (a + b) * waves_per_unit;
-        if (spot.symmetric) at.emplace(key(-r.grid_x, r.grid_y), (a - b) * waves_per_unit);
+        at[key(r.grid_x, r.grid_y)] = about.at(r, false, waves_per_unit);
+        if (spot.symmetric) at.emplace(key(-r.grid_x, r.grid_y), about.at(r, true, waves_per_unit));
     }
-    double largest = 0.0;
+    neighbour_changes largest;
     for (const auto& [place, value] : at) {
         const std::int64_t gx = std::int64_t(place >> 32) - (1 << 30),
                            gy = std::int64_t(place & 0xffffffffu) - (1 << 30);
         for (const std::uint64_t next : {key(gx + step, gy), key(gx, gy + step)}) {
             const auto found = at.find(next);
-            if (found != at.end()) largest = std::max(largest, std::fabs(found->second - value));
+            if (found != at.end()) largest.add(about, value, found->second, waves_per_unit);
         }
     }
     return largest;
+}
+
+// The grid named for a coarse sampling of the current spot (spot_points.h).
+void name_wanted_divisions(wavefront_sampling& w)
+{
+    // The change falls as the grid's spacing: the product of the two is what a division
+    // count holds. The difference of neighbours averages the slope over their gap, so that a
+    // coarse grid takes a wavefront that steepens towards the rim for a gentler one; the slope
+    // at the outer sample does not (it is unknown without positions: then the difference).
+    const double held = spot.aperture_divisions * std::max(w.step_waves, w.slope_waves);
+    const int finest = static_cast<int>(spot_divisions_most);
+    w.finest_change = held / finest;
+    w.divisions_wanted = 0;
+    if (w.finest_change > wavefront_step_limit) return;  // no grid allowed holds it
+    const double wanted = std::ceil(held / wavefront_step_wanted);
+    int a = wanted < finest ? static_cast<int>(wanted) : finest;
+    while (a < finest && !spot_grid_reaches_rim(a)) ++a;
+    w.divisions_wanted = a;
 }
 
 }  // namespace
@@ -411,26 +476,43 @@ wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s)
     const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
     const std::int64_t step =
         2 * static_cast<std::int64_t>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
-    if (!grid_order_step(about, waves_per_unit, first, last, step, &out.step_waves))
-        out.step_waves = table_step(about, waves_per_unit, first, last, step);
-    if (out.coarse())
-        out.divisions_wanted =
-            static_cast<int>(std::ceil(out.divisions * out.step_waves / wavefront_step_wanted));
+    neighbour_changes changes;
+    if (!grid_order_step(about, waves_per_unit, first, last, step, &changes))
+        changes = table_step(about, waves_per_unit, first, last, step);
+    out.step_waves = changes.difference;
+    out.slope_waves = changes.slope;
+    if (out.coarse()) name_wanted_divisions(out);
     return out;
 }
 
 void print_wavefront_sampling_note(const wavefront_sampling& w)
 {
-    if (!w.coarse()) return;
-    print_message(msg_wavefront_undersampled, w.step_waves, w.divisions, w.divisions_wanted);
+    if (w.coarse()) print_sampling_notice(wavefront_sampling_note(w));
+}
+
+void print_sampling_notice(const std::string& text)
+{
+    // a line longer than the text window's is cut there: the advice goes on a line of its own
+    const std::size_t colon = text.find(": ");
+    if (colon == std::string::npos ||
+        text.size() <= static_cast<std::size_t>(output_line_width(output_slot)))
+        print_text(text.c_str());
+    else {
+        print_text(text.substr(0, colon + 1).c_str());
+        print_newline();
+        print_text(text.substr(colon + 2).c_str());
+    }
     print_newline();
 }
 
 std::string wavefront_sampling_note(const wavefront_sampling& w)
 {
-    return w.coarse() ? message_string(msg_wavefront_undersampled, w.step_waves, w.divisions,
-                                       w.divisions_wanted)
-                      : std::string();
+    if (!w.coarse()) return std::string();
+    if (w.divisions_wanted > 0)
+        return message_string(msg_wavefront_undersampled, w.step_waves, w.divisions,
+                              w.divisions_wanted);
+    return message_string(msg_wavefront_beyond_every_grid, w.step_waves, w.divisions,
+                          static_cast<int>(spot_divisions_most), w.finest_change);
 }
 
 double spot_point_intensity(int k, int want_phase, double x, double y, double s, double* phase)

@@ -51,13 +51,22 @@ double spot_strehl_ratio(int k, double x, double y, double s);
 // largest change of the wavefront between neighbouring samples of the grid, in waves, about
 // the point (x, y) at focus shift s as spot_point_intensity takes them. A change of a whole
 // wave leaves neighbouring phasors alike whatever the wavefront does between them: the grid is
-// coarse beyond it, and the grid of `divisions_wanted` aperture divisions would bring the
-// change to half a wave, where the sums no longer alias. k at or above
-// spot.wavelength_capacity: the coarsest of the wavelengths of positive weight.
+// coarse beyond it. k at or above spot.wavelength_capacity: the coarsest of the wavelengths of
+// positive weight.
+//
+// The grid named for a coarse one, `divisions_wanted`, brings the change to an eighth of a
+// wave, judged by the slope at the outer sample of each pair (`slope_waves`) where that is
+// larger than their difference, and is a grid that reaches the pupil's rim
+// (spot_grid_reaches_rim). Half a wave is not enough: a Schmidt camera (F/5, an eighth-order
+// corrector) at 100 c/mm, where its modulation is 0.010, is 11 % high at half a wave (65
+// divisions) and 3 % off from about a sixth of a wave on (233 divisions); the slope sees the
+// corrector's steep rim that the difference of 17 divisions halves. Beyond the finest grid the
+// set-up allows, that grid is named while it holds the change under a wave; when it cannot,
+// no grid is named (0) and `finest_change` is what it would leave.
 constexpr double wavefront_step_limit = 1.0;
-constexpr double wavefront_step_wanted = 0.5;
+constexpr double wavefront_step_wanted = 0.125;
 struct wavefront_sampling {
-    double step_waves = 0.0;
+    double step_waves = 0.0, slope_waves = 0.0, finest_change = 0.0;
     int divisions = 0, divisions_wanted = 0;
     bool coarse() const { return step_waves > wavefront_step_limit; }
 };
@@ -66,6 +75,9 @@ wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s);
 // and as a text for a picture ("" when fine enough).
 void print_wavefront_sampling_note(const wavefront_sampling& w);
 std::string wavefront_sampling_note(const wavefront_sampling& w);
+// A sampling notice as a line of a listing; one too long for the text window is broken after
+// its first colon, so that its advice is not cut off.
+void print_sampling_notice(const std::string& text);
 
 // The point-intensity command. 0, the failure of ensure_spot_diagram, or -9998.
 int spot_intensity_cmd();

@@ -66,3 +66,18 @@ TEST_F(SamplingNotice, TheDefocusedTripletsWindowsSayWhatTheirSamplingCannotHold
         EXPECT_TRUE(in_text) << c.slip << "\n" << all_lines();
     }
 }
+
+// The defocused triplet's image, about 4.4 across, needs an array of 5.3, and the widest any
+// grid gives (2048 pupil samples on 4096) spans 4.49: the waterfall's notice says that no
+// allowed grid holds it, not that one would.
+TEST_F(SamplingNotice, TheWaterfallOfAnImageNoGridHoldsSaysSo)
+{
+    open_triplet();
+    ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
+    entry_lines().clear();
+    ASSERT_EQ(run1("spread_function_window 1 1 0 1"), 0) << message_buffer_text();
+    const std::string text = all_lines();
+    EXPECT_NE(text.find("no allowed grid holds it"), std::string::npos) << text;
+    EXPECT_NE(text.find("of 2048 pupil samples on a grid of 4096"), std::string::npos) << text;
+    EXPECT_EQ(text.find("would hold it"), std::string::npos) << text;
+}

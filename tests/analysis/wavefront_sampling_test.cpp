@@ -1,20 +1,30 @@
 // The notice of a pupil grid too coarse for the wavefront: the largest change of the wavefront
-// between neighbouring samples against a closed form, and the listings of the Strehl ratio
+// between neighbouring samples against a closed form, the listings of the Strehl ratio
 // and the diffraction transfer function that print the notice for a defocused Cooke triplet
-// and not for the triplet as designed.
+// and not for the triplet as designed, the grid the notice names on a Schmidt camera (whose
+// transfer function it must hold), and the notice of a PSF array that no grid widens enough.
 #include "tests/analysis/spot_fixture.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 
+#include "analysis/psf_commands.h"
+#include "analysis/psf_fft.h"
+#include "analysis/spot_data.h"
 #include "analysis/spot_points.h"
+#include "numeric/memory.h"
 #include "lens/lens_data.h"
 #include "lens/update.h"
 #include "lensfile/lens_reader.h"
 #include "raytrace/batch_trace.h"
+#include "raytrace/evaluation/aiming.h"
+#include "tests/support/test_dir.h"
 
 namespace {
 
@@ -105,6 +115,35 @@ protected:
         EXPECT_EQ(run1(line), 0) << line << message_buffer_text();
         return all_lines();
     }
+    // A Schmidt camera: a plate of N-BK7 at the stop whose back carries the corrector
+    // (r^4, r^6, r^8), a spherical mirror of radius 400 another 400 behind, F/5 on axis.
+    static void schmidt()
+    {
+        const std::filesystem::path dir = test_process_dir("wavefront_sampling");
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path file = dir / "schmidt.len";
+        std::ofstream(file) << "// VESK 6.2 0 0 0\nLEN NEW \"SCHMIDT CAMERA\" 50 4\nEBR 40.0\n"
+                               "ANG 2.0\nDES \"\"\nUNI 1.0\n// SRF 0\nAIR\nTH 1.0e+20\nNXT\n"
+                               "GLA N-BK7\nTH 6\nAST\nNXT\nAIR\nTH 400\nASP ASR 6\n"
+                               "AS1 6.3362e-06\nAS2 -2.6401e-09\nAS3 4.4654e-12\nNXT\nRFL\n"
+                               "RD -400\nTH -200\nPY 0.0\nNXT\nAIR\n"
+                               "WV 0.58756 0.48613 0.65627\nWW 1.0 1.0 1.0\nEND 4\n";
+        lens_new();
+        ASSERT_EQ(read_lens_file_named(file.string().c_str(), nullptr), 0) << message_buffer_text();
+        ASSERT_EQ(lens_update(nullptr), 0);
+    }
+    // The modulus of row `row` of a transfer-function listing ("  3   100.000000    0.010119").
+    static double modulus(const std::string& text, int row)
+    {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            int r = 0;
+            double f = 0.0, m = 0.0;
+            if (std::sscanf(line.c_str(), "%d %lf %lf", &r, &f, &m) == 3 && r == row) return m;
+        }
+        ADD_FAILURE() << "no row " << row << " in\n" << text;
+        return 0.0;
+    }
 };
 
 }  // namespace
@@ -143,9 +182,14 @@ TEST_F(WavefrontSampling, TheStepOfADefocusIsTheClosedFormsLargestNeighbourDiffe
         EXPECT_EQ(w.divisions, int(spot.aperture_divisions + 0.5));
         EXPECT_EQ(w.coarse(), beyond == 1.0) << w.step_waves;
         if (w.coarse()) {
-            // the grid that brings the step to half a wave: the step falls as the divisions grow
-            EXPECT_EQ(w.divisions_wanted, int(std::ceil(w.divisions * w.step_waves / 0.5)));
-            EXPECT_GT(w.divisions_wanted, 3 * w.divisions);
+            // the grid named holds the closed form's step to about an eighth of a wave
+            ASSERT_GT(w.divisions_wanted, w.divisions);
+            const int named = w.divisions_wanted;
+            ASSERT_EQ(run1(("spd 0 0 " + std::to_string(named)).c_str()), 0);
+            const double step = spot_wavefront_sampling(0, 0.0, 0.0, 0.0).step_waves;
+            EXPECT_LT(step, 0.13) << named;
+            EXPECT_GT(step, 0.08) << named;  // and no grid much finer than that
+            ASSERT_EQ(run1("spd"), 0);
         }
         // the spot command's wavefront line prints the notice exactly when the grid is coarse
         EXPECT_EQ(listing("spd").find(notice) != std::string::npos, w.coarse()) << beyond;
@@ -228,5 +272,120 @@ TEST_F(WavefrontSampling, APairOfNeighboursIsFoundWhereverItLies)
             }
         }
         EXPECT_GE(pairs, 8) << what;
+    }
+}
+
+// The change that the slope at a sample gives agrees with the difference of neighbours where
+// the grid is fine: the paraboloid 1 mm past its focus (the closed form's defocus), judged
+// about points off the axis and through focus, on the upper half of its pupil only (as a
+// vignetted pupil leaves it), where a miss of the point taken with the wrong sign would
+// give the tilt or the focus shift twice over.
+TEST_F(WavefrontSampling, TheSlopeAtASampleGivesTheChangeToItsNeighbour)
+{
+    paraboloid(1.0);
+    ASSERT_EQ(run1("spd 0 0 201"), 0) << message_buffer_text();
+    int kept = 0;
+    for (int i = 0; i < spot.rays_per_wavelength[0]; ++i)
+        if (spot.rays[i].grid_y > 0) spot.rays[kept++] = spot.rays[i];
+    spot.ray_count -= spot.rays_per_wavelength[0] - kept;
+    spot.rays_per_wavelength[0] = kept;
+    struct point {
+        double x, y, s;
+    };
+    for (const point& p : {point{0.0, 0.0, 0.0}, point{0.0, 0.05, 0.0}, point{0.0, -0.05, 0.0},
+                           point{0.05, 0.0, 0.0}, point{0.0, 0.0, 0.5}, point{0.0, 0.0, -0.5}}) {
+        const wavefront_sampling w = spot_wavefront_sampling(0, p.x, p.y, p.s);
+        SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.s);
+        ASSERT_GT(w.step_waves, 0.02);
+        EXPECT_NEAR(w.slope_waves, w.step_waves, 0.03 * w.step_waves);
+    }
+}
+
+// The grid's rows end at (2h + 1) s of a rounded half step s: where the next point out,
+// (2h + 3) s, still lies inside the pupil radius of 16200, a band at the rim is never traced.
+// By hand: 421 gives s = 38 (16200 / 421 = 38.48), h = 210, 423 * 38 = 16074 inside; 391
+// s = 41, 393 * 41 = 16113; 230 s = 70, 231 * 70 = 16170; 1001 s = 16, 1003 * 16 = 16048.
+// 420 gives s = 39, h = 209, 421 * 39 = 16419; 17.03 s = 951, 19 * 951; 257 s = 63,
+// 259 * 63 = 16317; 2048 s = 8, 2049 * 8 = 16392.
+TEST_F(WavefrontSampling, AGridReachesTheRimWhenItsNextPointOutLiesOutside)
+{
+    for (const double a : {421.0, 391.0, 230.0, 1001.0})
+        EXPECT_FALSE(spot_grid_reaches_rim(a)) << a;
+    for (const double a : {420.0, 17.03, 257.0, 2048.0, 334.0})
+        EXPECT_TRUE(spot_grid_reaches_rim(a)) << a;
+}
+
+// A Schmidt camera's wavefront steepens at the rim (its corrector's eighth power), where 17
+// divisions halve its slope: the notice names the grid whose transfer function at 100 and
+// 200 c/mm is within 3 % of the converged one.
+// Independent: a calculation outside this program (its own trace of the lens, the pupil
+// function autocorrelated on a fine grid) gives the converged 0.0103 at 100 c/mm and 0.0291
+// at 200.
+TEST_F(WavefrontSampling, TheGridASchmidtCameraIsToldToTakeHoldsItsTransferFunction)
+{
+    schmidt();
+    const std::string text = listing("spd");
+    ASSERT_NE(text.find(notice), std::string::npos) << text;
+    const wavefront_sampling w = spot_wavefront_sampling(0, 0.0, 0.0, 0.0);
+    ASSERT_TRUE(w.coarse());
+    const std::string named = std::to_string(w.divisions_wanted);
+    EXPECT_NE(text.find("17 divisions cannot hold it, " + named + " would."), std::string::npos)
+        << text;
+    EXPECT_TRUE(spot_grid_reaches_rim(w.divisions_wanted));
+    ASSERT_EQ(run1(("spd 0 0 " + named).c_str()), 0) << message_buffer_text();
+    const std::string mtf = listing("mtf 0 0 0 0 200 50");
+    EXPECT_NEAR(modulus(mtf, 3), 0.0103, 0.03 * 0.0103) << named << "\n" << mtf;
+    EXPECT_NEAR(modulus(mtf, 5), 0.0291, 0.03 * 0.0291) << named << "\n" << mtf;
+    EXPECT_EQ(mtf.find(notice), std::string::npos) << mtf;
+}
+
+// The defocused triplet needs more than the finest grid for an eighth of a wave: it is told
+// to take that grid, which holds the change under a wave (about 1000 waves times a division
+// on 17 divisions: 0.49 on 2048). With the radius at 50 not even that grid holds it, and the
+// notice says so and what it would leave (about 128 x 17 / 2048 waves, the slope a little more).
+TEST_F(WavefrontSampling, BeyondTheFinestGridTheNoticeSaysWhatThatGridLeaves)
+{
+    open_sample("cooke_triplet.len");
+    ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
+    const std::string text = listing("spd");
+    EXPECT_NE(text.find("17 divisions cannot hold it, 2048 would."), std::string::npos) << text;
+    ASSERT_EQ(run1("rd_s 1 50"), 0) << message_buffer_text();
+    const std::string beyond = listing("spd");
+    EXPECT_NE(beyond.find("17 divisions cannot hold it, nor can the finest allowed, 2048"),
+              std::string::npos)
+        << beyond;
+    const wavefront_sampling w = spot_wavefront_sampling(0, 0.0, 0.0, 0.0);
+    EXPECT_EQ(w.divisions_wanted, 0);
+    EXPECT_GT(w.finest_change, 1.0);
+    EXPECT_NEAR(w.finest_change, w.step_waves * spot.aperture_divisions / 2048.0,
+                0.15 * w.finest_change);
+}
+
+// An image wider than the widest array any grid gives: the defocused triplet's (radius 1 at
+// 31), 4.87 across, needs an array of 5.84, and 2048 pupil samples on 4096 give 4.47. The
+// notice says that no allowed grid holds it and by how much the widest falls short, also when
+// the array asked for is already near the widest.
+TEST_F(WavefrontSampling, AnImageNoGridHoldsIsSaidToBeSoWithItsShortfall)
+{
+    open_sample("cooke_triplet.len");
+    ASSERT_EQ(run1("rd_s 1 31"), 0) << message_buffer_text();
+    ASSERT_EQ(retrace_stored_ray(), 0);
+    // the array spans P times a width of its own (dx = P lambda R / (N n D)): from a small PSF
+    const int N = 64, P = 32;
+    double** rows = reinterpret_cast<double**>(mem_alloc_2d(N, N, sizeof(double)));
+    ASSERT_NE(rows, nullptr);
+    double dx = 0.0, e = 0.0;
+    ASSERT_EQ(compute_psf_fft(rows, &dx, &e, 1, 0, N, P), 0);
+    mem_free_2d(rows);
+    const double per_sample = N * dx / P;
+    for (const int asked : {2047, 512}) {
+        const double spacing = per_sample * asked / 4096;
+        const std::string text = psf_wrap_notice(true, 0, 4096, asked, spacing);
+        EXPECT_NE(text.find("no allowed grid holds it"), std::string::npos) << text;
+        EXPECT_EQ(text.find("would hold it"), std::string::npos) << text;
+        char widest[64];
+        std::snprintf(widest, sizeof widest, "of 2048 pupil samples on a grid of 4096, spans %g",
+                      per_sample * 2048);
+        EXPECT_NE(text.find(widest), std::string::npos) << text;
     }
 }
