@@ -53,7 +53,8 @@ protected:
                 return static_cast<uint8_t>(i % 200 + 1);
             },
             [&shown](int k) { shown = k; },
-            [&shown, abort_after] { return abort_after >= 0 && shown >= abort_after; });
+            forked_stop{[&shown, abort_after] { return abort_after >= 0 && shown >= abort_after; },
+                        {}});
     }
     // How many of the first n tasks ran in a process other than this one.
     int tasks_elsewhere(int n) const
@@ -116,7 +117,7 @@ TEST_F(ForkedWorkers, WorkersKeepTheProcessorsOfTheirParent)
                       std::this_thread::sleep_for(std::chrono::microseconds(200));
                       return uint8_t{1};
                   },
-                  [](int) {}, [] { return false; }),
+                  [](int) {}, forked_stop{}),
               n);
     for (int i = 0; i < n; ++i) EXPECT_EQ(log->runs[i].load(), CPU_COUNT(&own)) << i;
     EXPECT_GT(tasks_elsewhere(n), 0);
@@ -153,7 +154,7 @@ TEST_F(ForkedWorkers, AKeptBlockComesBackCleared)
                           for (int k = 0; k < 50; ++k) block[i * 50 + k] = i + 1.0;
                           return uint8_t{1};
                       },
-                      [](int) {}, [] { return false; }),
+                      [](int) {}, forked_stop{}),
                   100);
         for (int i = 0; i < 5000; ++i) ASSERT_EQ(block[i], i / 50 + 1.0) << i;
         forked_tasks_free(t);
@@ -166,7 +167,7 @@ TEST_F(ForkedWorkers, ShortTasksAreNotWorthAWorker)
     forked_tasks t;
     ASSERT_TRUE(forked_tasks_alloc(t, 20));
     const int k = forked_tasks_run(
-        t, 8, true, [](int) { return uint8_t{1}; }, [](int) {}, [] { return false; });
+        t, 8, true, [](int) { return uint8_t{1}; }, [](int) {}, forked_stop{});
     EXPECT_EQ(k, 20);
     EXPECT_EQ(t.workers_used, 1);
     forked_tasks_free(t);
@@ -211,7 +212,7 @@ TEST_F(ForkedWorkers, ACallerThatLeavesComputesNoTask)
                           std::this_thread::sleep_for(std::chrono::microseconds(100));
                           return uint8_t{1};
                       },
-                      [](int) {}, [] { return false; }, &handover),
+                      [](int) {}, forked_stop{}, &handover),
                   300);
         EXPECT_EQ(leaves, workers > 1 ? 1 : 0);
         EXPECT_EQ(rejoins, 0);
@@ -250,7 +251,7 @@ TEST_F(ForkedWorkers, TasksOfAKilledWorkerAreRunAfterARejoin)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 return uint8_t{1};
             },
-            [](int) {}, [] { return false; }, &handover);
+            [](int) {}, forked_stop{}, &handover);
         EXPECT_EQ(rejoins, 1);
         if (can_rejoin) {
             ASSERT_EQ(k, n);
@@ -296,7 +297,7 @@ TEST_F(ForkedWorkers, ACallerRunsAgainATaskThatAStalledWorkerHolds)
             }
             return uint8_t{1};
         },
-        [](int) {}, [] { return false; });
+        [](int) {}, forked_stop{});
     ASSERT_EQ(k, n);
     EXPECT_EQ(worker_done->load(), 0);
     for (int i = 0; i < n; ++i) {
@@ -361,7 +362,7 @@ TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskEndsWhenTheRunStaysHere)
                       log->process[i].store(getpid());
                       return uint8_t{1};
                   },
-                  [](int) {}, [] { return false; }),
+                  [](int) {}, forked_stop{}),
               n);
     forked_costs = kept;
     EXPECT_GT(t.pids[1].load(), 0);  // forked before task 0
@@ -408,7 +409,7 @@ TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskTakesTasks)
                                                .count());
                       return uint8_t{1};
                   },
-                  [](int) {}, [] { return false; }),
+                  [](int) {}, forked_stop{}),
               n);
     forked_costs = kept;
     EXPECT_EQ(log->process[0].load(), getpid());
@@ -438,7 +439,7 @@ TEST_F(ForkedWorkers, StartCostsOfAnOverloadWearOff)
                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
                           return uint8_t{1};
                       },
-                      [](int) {}, [] { return false; }),
+                      [](int) {}, forked_stop{}),
                   30);
         workers_used = t.workers_used;
         forked_tasks_free(t);
