@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -190,6 +193,84 @@ TEST_F(ForkedWorkers, AnAbortStopsTheWorkers)
     EXPECT_EQ(later, ran);
     for (int i = 0; i < k; ++i) EXPECT_NE(forked_task_state(t, i), 0) << i;
     forked_tasks_free(t);
+}
+
+// The state letter of a process as /proc shows it ('T' stopped, 'R' running, ...); 0 when gone.
+char process_state(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char line[512] = {};
+    const size_t got = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(line, ')');  // the name may hold blanks
+    return got > 0 && close && close[1] == ' ' ? close[2] : 0;
+}
+
+// While the question of a stop is up the workers hold: every one that lives is stopped and no
+// task ends; Cancel ends the run with the tasks done when the stop was asked for (those that
+// the workers finish afterwards do not count), OK lets every task run once.
+TEST_F(ForkedWorkers, WorkersHoldWhileTheStopQuestionIsUp)
+{
+    for (const bool stops : {true, false}) {
+        SCOPED_TRACE(stops ? "Cancel" : "OK");
+        for (auto& r : log->runs) r.store(0);
+        forked_tasks t;
+        ASSERT_TRUE(forked_tasks_alloc(t, 1000));
+        auto ran = [this] {
+            int n = 0;
+            for (auto& r : log->runs) n += r.load();
+            return n;
+        };
+        int shown = 0, questions = 0, held = 0, alive = 0, during = -1, after = -1;
+        const forked_handover handover{[] {}, [] { return -10; }};
+        const forked_stop stop{[&] { return shown >= 50 && questions == 0; },
+                               [&] {
+                                   ++questions;
+                                   // a stop reaches a process a moment after it is sent
+                                   for (int w = 1; w < forked_workers_max; ++w) {
+                                       const pid_t pid = t.living[w].load();
+                                       if (pid <= 0) continue;
+                                       ++alive;
+                                       char state = 0;
+                                       for (int k = 0; k < 400 && (state = process_state(pid)) &&
+                                                       state != 'T' && state != 't';
+                                            ++k)
+                                           std::this_thread::sleep_for(
+                                               std::chrono::milliseconds(5));
+                                       held += state == 'T' || state == 't';
+                                   }
+                                   during = ran();
+                                   // the question stays up long enough for the workers to
+                                   // finish the run many times over, were they not held
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                   after = ran();
+                                   return stops;
+                               }};
+        const int k = forked_tasks_run(
+            t, 4, false,
+            [this](int i) {
+                log->runs[i].fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                return uint8_t{1};
+            },
+            [&shown](int done) { shown = done; }, stop, &handover);
+        EXPECT_EQ(questions, 1);
+        EXPECT_GT(alive, 0);
+        EXPECT_EQ(held, alive);
+        EXPECT_EQ(after, during);
+        if (stops) {
+            // the leading tasks done when asked: at most what had run by then, and all done
+            EXPECT_GE(k, 50);
+            EXPECT_LE(k, during);
+            for (int i = 0; i < k; ++i) EXPECT_NE(forked_task_state(t, i), 0) << i;
+        } else {
+            EXPECT_EQ(k, 1000);
+            for (int i = 0; i < 1000; ++i) ASSERT_EQ(log->runs[i].load(), 1) << i;
+        }
+        forked_workers_reap(true);
+        forked_tasks_free(t);
+    }
 }
 
 // A caller that leaves computes no task once its workers run: leave() is called once, and
