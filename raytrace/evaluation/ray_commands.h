@@ -11,7 +11,7 @@ int ray_fan_cmd();          // command 1317
 // key (a fan of many rays stops as the other long listings do).
 constexpr int max_fan_listing_rays = 2'000'001;
 constexpr int fan_rays_per_poll = 256;
-int trace_ray_list_cmd();   // command 1309
+int trace_ray_list_cmd();  // command 1309
 
 // Runs the lens update when the lens changed since the last one, as every ray command does
 // before it traces; 0, or -9998 with the failure formatted with the surface where it stopped.

@@ -28,8 +28,8 @@ constexpr int max_tasks = 64;
 // the process that computed it, the parameter it saw and its result.
 struct crew_board {
     int parameter;
-    int die_at;  // a task index whose worker dies, -1 none
-    int slow_ms; // what each task takes, beside its work
+    int die_at;   // a task index whose worker dies, -1 none
+    int slow_ms;  // what each task takes, beside its work
     pid_t pid[max_tasks];
     int seen[max_tasks];
     long result[max_tasks];

@@ -224,29 +224,29 @@ TEST_F(ForkedWorkers, WorkersHoldWhileTheStopQuestionIsUp)
         };
         int shown = 0, questions = 0, held = 0, alive = 0, during = -1, after = -1;
         const forked_handover handover{[] {}, [] { return -10; }};
-        const forked_stop stop{[&] { return shown >= 50 && questions == 0; },
-                               [&] {
-                                   ++questions;
-                                   // a stop reaches a process a moment after it is sent
-                                   for (int w = 1; w < forked_workers_max; ++w) {
-                                       const pid_t pid = t.living[w].load();
-                                       if (pid <= 0) continue;
-                                       ++alive;
-                                       char state = 0;
-                                       for (int k = 0; k < 400 && (state = process_state(pid)) &&
-                                                       state != 'T' && state != 't';
-                                            ++k)
-                                           std::this_thread::sleep_for(
-                                               std::chrono::milliseconds(5));
-                                       held += state == 'T' || state == 't';
-                                   }
-                                   during = ran();
-                                   // the question stays up long enough for the workers to
-                                   // finish the run many times over, were they not held
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                   after = ran();
-                                   return stops;
-                               }};
+        const forked_stop stop{
+            [&] { return shown >= 50 && questions == 0; },
+            [&] {
+                ++questions;
+                // a stop reaches a process a moment after it is sent
+                for (int w = 1; w < forked_workers_max; ++w) {
+                    const pid_t pid = t.living[w].load();
+                    if (pid <= 0) continue;
+                    ++alive;
+                    char state = 0;
+                    for (int k = 0;
+                         k < 400 && (state = process_state(pid)) && state != 'T' && state != 't';
+                         ++k)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    held += state == 'T' || state == 't';
+                }
+                during = ran();
+                // the question stays up long enough for the workers to
+                // finish the run many times over, were they not held
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                after = ran();
+                return stops;
+            }};
         const int k = forked_tasks_run(
             t, 4, false,
             [this](int i) {

@@ -239,7 +239,7 @@ TEST_F(MonteCarlo, CancelAtTheAbortQuestionCountsTheTrialsDoneAtEsc)
             EXPECT_EQ(n, 4000);
             continue;
         }
-        // (the workers run all 4000 in a few tens of milliseconds when nothing holds them)
+        // (unheld, the workers finish all 4000 well within the half second of the question)
         EXPECT_LT(n, 4000);
     }
     message_output_service.question_box = nullptr;
