@@ -130,15 +130,20 @@ int abort_poll()
     if (std::this_thread::get_id() != owner_thread) return 0;
     int result = 0;
     if (interrupt_source && interrupt_source()) result = result_silent_abort;
+    bool esc = false;
     if (display_x11_is_open()) keep_display_alive();
     if (command_line_poll_abort() != 0) {
         result = result_silent_abort;
+        esc = true;
         busy.esc_stopped = busy.running;
         // a window command's picture stopped before it drew anything is unfinished too
         if (busy.running && flag_test(flag::window_handler_running))
             busy.stopped_window = graphics.current_n;
     }
-    if (result) ++abort_stops_taken;
+    if (result) {
+        ++abort_stops_taken;
+        abort_stop_from_interrupt = !esc;
+    }
     return result;
 }
 

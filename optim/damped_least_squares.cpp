@@ -717,9 +717,7 @@ int solve(std::vector<double>& dx)
 bool escape_requested()
 {
     // a compensation inside a tolerancing run is not the user's iteration to stop
-    if (compensation_nominal_components()) return false;
-    if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
-    return ask_question(msg_escape) == result_silent_abort;  // Cancel stops
+    return !compensation_nominal_components() && iteration_stop_requested();
 }
 
 void print_row(int iteration, double damping)
@@ -1365,6 +1363,17 @@ int iterate_command()
 }
 
 }  // namespace
+
+bool iteration_stop_requested()
+{
+    if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
+    // trials that the crew computes ahead wait for the answer
+    forked_crew_hold(dcrew.crew, true);
+    const bool stops = ask_question(abort_stop_from_interrupt ? msg_interrupt_iterations
+                                                              : msg_escape) == result_silent_abort;
+    forked_crew_hold(dcrew.crew, false);
+    return stops;  // Cancel stops
+}
 
 double derivative_increment(double increment, double value)
 {

@@ -31,4 +31,9 @@ int dls_derivative_summary(int& constraint_rows, std::vector<double>& sensitivit
 void dls_save_values(std::vector<double>& x);
 int dls_apply_values(const std::vector<double>& x);
 
+// The user's stop of an optimisation's iterations: the abort key polled (Esc, or Ctrl-C at the
+// console) and, when it was pressed, the question whether to go on, which names the key that
+// was pressed; the workers of the derivative crew hold while it is up. True: the user stops.
+bool iteration_stop_requested();
+
 void dls_install();

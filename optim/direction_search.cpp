@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr int pref_check_escape = 105;
 constexpr double golden = 1.618034, cgold = 0.381966;
 constexpr double line_tolerance = 2e-8;
 constexpr double undefined = 1e20;
@@ -208,12 +207,6 @@ void print_iteration(int iteration, double f, const double* fp)
     print_newline();
 }
 
-bool escape_requested()
-{
-    if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
-    return ask_question(msg_escape) == result_silent_abort;
-}
-
 void powell_search(std::vector<double>& p, std::vector<std::vector<double>>& directions,
                    double ftol, int max_iterations)
 {
@@ -255,7 +248,7 @@ void powell_search(std::vector<double>& p, std::vector<std::vector<double>>& dir
         }
         iteration++;
         print_iteration(iteration, f, &fp);
-        if (escape_requested()) break;
+        if (iteration_stop_requested()) break;
     }
     dls_apply_values(p);
     eval_error_function(0);

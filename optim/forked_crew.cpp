@@ -1,21 +1,18 @@
 #include "optim/forked_crew.h"
 
-#include <linux/futex.h>
 #include <sched.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <new>
 #include <vector>
 
 #include "optim/forked_workers.h"
+#include "optim/shared_futex.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -34,20 +31,6 @@ struct crew_control {
     std::atomic<uint64_t> take{0};
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-
-// The futex calls on words of shared memory (not the private futexes of std::atomic::wait,
-// which do not reach another process). A wait may return early; the caller looks again.
-void futex_wait(std::atomic<uint32_t>& word, uint32_t seen, long timeout_ns)
-{
-    const timespec timeout{timeout_ns / 1000000000L, timeout_ns % 1000000000L};
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, seen, &timeout, nullptr, 0);
-}
-
-void futex_wake(std::atomic<uint32_t>& word)
-{
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
-            0);
-}
 
 constexpr long idle_look_ns = 200'000'000;  // a worker asleep looks at its parent this often
 constexpr long pass_look_ns = 1'000'000;    // the calling thread looks at its workers this often
@@ -85,7 +68,7 @@ void take_tasks(forked_crew& crew, uint32_t pass)
         if (!c.take.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
         const uint8_t s = crew.work.task(static_cast<int>(i));
         std::atomic_ref<uint8_t>(crew.states[i]).store(s ? s : 1, std::memory_order_release);
-        if (c.done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) futex_wake(c.done);
+        if (c.done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) shared_futex_wake(c.done);
         word = c.take.load(std::memory_order_acquire);
     }
 }
@@ -103,7 +86,7 @@ void take_tasks(forked_crew& crew, uint32_t pass)
     for (;;) {
         uint32_t pass = c.pass.load(std::memory_order_acquire);
         while (pass == seen && c.quit.load(std::memory_order_acquire) == 0) {
-            futex_wait(c.pass, seen, idle_look_ns);
+            shared_futex_wait(c.pass, seen, idle_look_ns);
             if (getppid() != parent) _exit(0);
             pass = c.pass.load(std::memory_order_acquire);
         }
@@ -112,7 +95,7 @@ void take_tasks(forked_crew& crew, uint32_t pass)
         crew.work.ready();
         take_tasks(crew, pass);
         c.left.fetch_add(1, std::memory_order_acq_rel);
-        futex_wake(c.left);
+        shared_futex_wake(c.left);
     }
 }
 
@@ -148,7 +131,7 @@ bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target, i
     for (;;) {
         const uint32_t now = word.load(std::memory_order_acquire);
         if (now >= target) return true;
-        futex_wait(word, now, pass_look_ns);
+        shared_futex_wait(word, now, pass_look_ns);
         if (word.load(std::memory_order_acquire) < target && !workers_alive(crew)) return false;
     }
 }
@@ -210,7 +193,7 @@ bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()
     c.left.store(0, std::memory_order_relaxed);
     c.take.store(static_cast<uint64_t>(pass) << 32, std::memory_order_release);
     c.pass.store(pass, std::memory_order_release);
-    futex_wake(c.pass);
+    shared_futex_wake(c.pass);
     crew->under_way = true;
     return true;
 }
@@ -238,6 +221,13 @@ uint8_t forked_crew_state(const forked_crew* crew, int i)
     return std::atomic_ref<uint8_t>(crew->states[i]).load(std::memory_order_acquire);
 }
 
+void forked_crew_hold(forked_crew* crew, bool hold)
+{
+    if (!crew) return;
+    // the crew's workers are this process's children, reaped only here: no number is stale
+    for (const pid_t pid : crew->workers) kill(pid, hold ? SIGSTOP : SIGCONT);
+}
+
 int forked_crew_workers(const forked_crew* crew)
 {
     return crew ? static_cast<int>(crew->workers.size()) : 0;
@@ -249,7 +239,7 @@ void forked_crew_end(forked_crew* crew)
     if (crew->under_way) forked_crew_pass_end(crew);
     if (!crew->workers.empty()) {
         crew->control->quit.store(1, std::memory_order_release);
-        futex_wake(crew->control->pass);
+        shared_futex_wake(crew->control->pass);
         for (const pid_t pid : crew->workers) waitpid(pid, nullptr, 0);
     }
     shared_block_free(crew->block, crew->bytes);

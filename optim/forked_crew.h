@@ -44,6 +44,11 @@ bool forked_crew_pass_end(forked_crew* crew);
 // The state task i of the last pass ended with, 0 when it was not done.
 uint8_t forked_crew_state(const forked_crew* crew, int i);
 
+// Holds the workers where they are (each stopped, using no processor, whether in a task or
+// asleep between passes), or lets them go on: while the user is asked whether to stop the run
+// that the crew serves, its pass under way waits for the answer.
+void forked_crew_hold(forked_crew* crew, bool hold);
+
 // The workers the crew computes with (0 once broken).
 int forked_crew_workers(const forked_crew* crew);
 

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
 #include <vector>
 
+#include "optim/shared_futex.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -120,7 +122,7 @@ bool forked_tasks_alloc(forked_tasks& t, int n)
     // times and the tasks' after them, the states last.
     constexpr size_t line = 64;
     const size_t tasks = static_cast<size_t>(std::max(n, 0));
-    const size_t pid_bytes = sizeof(std::atomic<int>) * forked_workers_max;
+    const size_t pid_bytes = 2 * sizeof(std::atomic<int>) * forked_workers_max;
     const size_t times = static_cast<size_t>(forked_workers_max) * worker_time_count;
     const size_t time_bytes = sizeof(std::atomic<int64_t>) * (times + tasks);
     const size_t bytes = 2 * line + pid_bytes + time_bytes + tasks;
@@ -132,8 +134,10 @@ bool forked_tasks_alloc(forked_tasks& t, int n)
     t.next = new (p) std::atomic<int>(0);
     t.planned = new (p + line) std::atomic<int>(0);
     t.forking = new (p + line + sizeof(std::atomic<int>)) std::atomic<int>(1);
+    t.hold = new (p + line + 2 * sizeof(std::atomic<int>)) std::atomic<uint32_t>(0);
     t.pids = reinterpret_cast<std::atomic<int>*>(p + 2 * line);
-    for (int w = 0; w < forked_workers_max; ++w) new (t.pids + w) std::atomic<int>(0);
+    t.living = t.pids + forked_workers_max;
+    for (int w = 0; w < 2 * forked_workers_max; ++w) new (t.pids + w) std::atomic<int>(0);
     t.worker_times = reinterpret_cast<std::atomic<int64_t>*>(p + 2 * line + pid_bytes);
     for (size_t k = 0; k < times + tasks; ++k) new (t.worker_times + k) std::atomic<int64_t>(0);
     t.taken = t.worker_times + times;
@@ -166,14 +170,43 @@ int leading_done(const forked_tasks& t, int from)
     return from;
 }
 
+// Sends sig to every worker of the run that lives.
+void signal_workers(const forked_tasks& t, int sig)
+{
+    for (int w = 1; w < forked_workers_max; ++w)
+        if (const pid_t pid = t.living[w].load(); pid > 0) kill(pid, sig);
+}
+
+// Polls the stop. When the user asks for one, the workers hold (stopped) while the question is
+// up, and `done` becomes the leading tasks done by then. True when the run stops: no task is
+// handed out any more and the workers are ended; false when they go on.
+bool stop_requested(forked_tasks& t, const forked_stop& stop, int& done)
+{
+    if (!stop.asked || !stop.asked()) return false;
+    t.hold->store(1);
+    signal_workers(t, SIGSTOP);
+    done = leading_done(t, done);
+    const bool stops = !stop.confirmed || stop.confirmed();
+    if (stops) {
+        t.next->store(t.n);  // a worker forked meanwhile finds nothing left
+        for (mapped_block& b : live_blocks) b.keep = false;
+        signal_workers(t, SIGKILL);
+    }
+    // the workers that began while they were held wait no longer
+    t.hold->store(0);
+    shared_futex_wake(*t.hold);
+    if (!stops) signal_workers(t, SIGCONT);
+    return stops;
+}
+
 int run_here(forked_tasks& t, int from, const std::function<uint8_t(int)>& task,
-             const std::function<void(int)>& progress, const std::function<bool()>& abort)
+             const std::function<void(int)>& progress, const forked_stop& stop)
 {
     t.workers_used = 1;
     for (int i = from; i < t.n; ++i) {
         progress(i);
         run_one(t, task, i);
-        if (abort()) return i + 1;
+        if (int done = i + 1; stop_requested(t, stop, done)) return done;
     }
     return t.n;
 }
@@ -219,12 +252,32 @@ void place_worker(pid_t pid, int id)
     sched_setaffinity(pid, sizeof one, &one);
 }
 
+// How often a worker that began while the run holds its workers looks at the hold again, and at
+// whether the process that runs them is still there.
+constexpr long held_look_ns = 100'000'000;
+pid_t run_owner = 0;  // the process that runs the tasks, as its workers inherit it
+
+// The end of worker `id`: it no longer takes signals meant for the run's workers.
+[[noreturn]] void worker_end(forked_tasks& t, int id)
+{
+    t.living[id].store(0);
+    _exit(0);
+}
+
 // Worker `id` of the tree: forks the next worker id not yet forked while it is below the planned
 // count, so that every id is made once and the workers that begin first fork the most (with
 // equal starts, as a tree that doubles: worker 1 forks 2, 3, 5, 9, worker 2 forks 4, 6, 10, ...).
 // Then it takes tasks until none is left, waits for the workers it forked and ends.
 [[noreturn]] void worker_main(forked_tasks& t, int id, const std::function<uint8_t(int)>& task)
 {
+    // First the worker says where it lives, then it looks at the hold: a run that holds its
+    // workers sets the hold before it looks at where they live, so that it either stops this
+    // one or this one sees the hold (both sides in sequentially consistent order).
+    t.living[id].store(getpid());
+    for (uint32_t held; (held = t.hold->load()) != 0;) {
+        shared_futex_wait(*t.hold, held, held_look_ns);
+        if (kill(run_owner, 0) != 0 && errno == ESRCH) worker_end(t, id);
+    }
     worker_time_of(t, id, began_at).store(now_ns(), std::memory_order_relaxed);
     // Its own single-threaded traces (the trace pool's threads stayed with the parent), no
     // text output, no windows.
@@ -245,7 +298,7 @@ void place_worker(pid_t pid, int id)
     int planned;
     while ((planned = t.planned->load(std::memory_order_acquire)) == 0) sched_yield();
     // A first worker forked before the run chose its road: not needed when it stays on the caller.
-    if (id >= planned) _exit(0);
+    if (id >= planned) worker_end(t, id);
     pid_t children[32];
     int forked = 0;
     while (forked < 32) {
@@ -268,7 +321,7 @@ void place_worker(pid_t pid, int id)
             first.store(now_ns(), std::memory_order_relaxed);
     }
     for (int k = 0; k < forked; ++k) waitpid(children[k], nullptr, 0);
-    _exit(0);
+    worker_end(t, id);
 }
 
 }  // namespace
@@ -412,14 +465,15 @@ int stalled_task(const forked_tasks& t, int from, double after)
 
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
-                     const std::function<void(int)>& progress, const std::function<bool()>& abort,
+                     const std::function<void(int)>& progress, const forked_stop& stop,
                      const forked_handover* handover)
 {
     forked_workers_reap(false);
+    run_owner = getpid();
     const bool leaves = handover && handover->leave;
     // The processes that compute: the workers, and the caller too unless it leaves.
     workers = std::clamp(std::min(workers, t.n), 0, forked_workers_max - (leaves ? 1 : 0));
-    if (workers <= 1) return run_here(t, 0, task, progress, abort);
+    if (workers <= 1) return run_here(t, 0, task, progress, stop);
     // The calling thread is worker 0; it computes too unless it leaves, and then the tree has one
     // worker more and the caller heads it. A caller that computes forks only worker 1, which
     // heads the tree of the others.
@@ -453,7 +507,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     auto stay_here = [&](int from) {
         t.planned->store(1, std::memory_order_release);
         unreaped_workers.insert(unreaped_workers.end(), children.begin(), children.end());
-        return run_here(t, from, task, progress, abort);
+        return run_here(t, from, task, progress, stop);
     };
     // A computing caller whose tasks are expected to pay for workers forks the first one before
     // task 0, which it then times while the worker starts.
@@ -471,9 +525,10 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         const auto start = std::chrono::steady_clock::now();
         progress(0);
         run_one(t, task, 0);
-        if (abort()) {
+        // (a first worker forked early holds too while the question is up)
+        if (int done = 1; stop_requested(t, stop, done)) {
             stay_here(t.n);
-            return 1;
+            return done;
         }
         per_task = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         t.next->store(1);
@@ -534,6 +589,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     int own_tasks = 0;
     int completed = 0, shown = -1;
     bool stopped = false, exhausted = left;
+    int stopped_at = 0;  // after a stop: the leading tasks done when it was asked for
     for (;;) {
         if (!stopped && !exhausted) {
             const int i = t.next->fetch_add(1);
@@ -548,7 +604,7 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
             }
         }
         completed = leading_done(t, completed);
-        if (completed > shown) {
+        if (!stopped && completed > shown) {
             shown = completed;
             progress(std::min(completed, t.n - 1));
         }
@@ -568,17 +624,21 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
         for (pid_t& pid : children) {
             if (pid <= 0) continue;
             int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-            else ++running;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                // one that died unannounced must not be signalled under a number since reused
+                for (int w = 1; w < forked_workers_max; ++w) {
+                    int was = pid;
+                    t.living[w].compare_exchange_strong(was, 0);
+                }
+                pid = 0;
+            } else {
+                ++running;
+            }
         }
         if (running == 0 && (exhausted || stopped)) break;
-        if (!stopped && abort()) {
-            stopped = true;
-            t.next->store(t.n);  // a worker forked meanwhile finds nothing left
-            for (mapped_block& b : live_blocks) b.keep = false;
-            for (int w = 1; w < ids; ++w)
-                if (const pid_t pid = t.pids[w].load(std::memory_order_acquire); pid > 0)
-                    kill(pid, SIGKILL);
+        if (!stopped) {
+            stopped_at = completed;
+            stopped = stop_requested(t, stop, stopped_at);
         }
         // A caller that runs stalled tasks again waits at most for a few tasks: it stays on its
         // processor, since on a loaded machine a sleep can last many tasks. Any other waits
@@ -598,8 +658,9 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     for (const pid_t pid : children)
         if (pid > 0) unreaped_workers.push_back(pid);
     forked_workers_reap(false);
+    if (stopped) return stopped_at;
     completed = leading_done(t, 0);
-    if (!stopped && completed < t.n) {
+    if (completed < t.n) {
         // A worker died: those it forked may live on, orphaned. They take no further task, and
         // no later run is given a block they might still write to.
         t.next->store(t.n);

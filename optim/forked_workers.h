@@ -27,6 +27,11 @@ struct forked_tasks {
     std::atomic<int>* planned = nullptr;  // the workers of the run, once the first is forked
     std::atomic<int>* forking = nullptr;  // the next worker id to fork
     std::atomic<int>* pids = nullptr;     // forked_workers_max: the process of each worker
+    // forked_workers_max: each worker's process as the worker itself gives it, from its start to
+    // its end (0 before and after), and nonzero while the run holds its workers: the two make
+    // sure that a worker forked while the run holds them is held too.
+    std::atomic<int>* living = nullptr;
+    std::atomic<uint32_t>* hold = nullptr;
     // forked_workers_max x 4: when each worker was forked, began, began its tasks and ended its
     // first one (steady-clock nanoseconds, 0 not yet), which the next fitted runs plan with.
     std::atomic<int64_t>* worker_times = nullptr;
@@ -48,12 +53,22 @@ bool forked_tasks_alloc(forked_tasks& t, int n);
 void forked_tasks_free(forked_tasks& t);
 uint8_t forked_task_state(const forked_tasks& t, int i);
 
+// A stop the user may ask for while the tasks run: asked() is polled between tasks (the abort
+// key); when it is true, confirmed() asks whether to stop (none: a stop). While it asks, the
+// workers hold where they are, using no processor, and a stop ends the run with the tasks that
+// were done when asked() was true: what the workers finish afterwards is not counted. Empty: the
+// run cannot be stopped.
+struct forked_stop {
+    std::function<bool()> asked;
+    std::function<bool()> confirmed;
+};
+
 // Runs task(i) for i = 0..n-1 and stores its nonzero result as the state of i: in `workers`
 // forked processes that take the next index from the shared counter, or on the calling thread
 // when workers <= 1 or no process can be forked. progress(k) is called whenever the first k
-// tasks are done; abort() is polled between tasks and, when true, stops the run (the workers
-// are killed). The number k of leading tasks done: n, or fewer after an abort. A task a dead
-// worker left undone is run on the calling thread.
+// tasks are done; the stop is polled between tasks and, when the user confirms it, stops the
+// run (the workers are killed). The number k of leading tasks done: n, or fewer after a stop. A
+// task a dead worker left undone is run on the calling thread.
 // With `fit` the count is an upper bound: task 0 runs on the calling thread first, and from its
 // time and what forks and worker starts cost on the earlier runs of this process the run takes
 // the road that the estimate finds faster: the rest on the calling thread, or in as many forked
@@ -79,7 +94,7 @@ struct forked_handover {
 };
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
-                     const std::function<void(int)>& progress, const std::function<bool()>& abort,
+                     const std::function<void(int)>& progress, const forked_stop& stop,
                      const forked_handover* handover = nullptr);
 
 // Reaps the workers of earlier runs that have ended; with wait, waits for all of them.

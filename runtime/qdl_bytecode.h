@@ -135,6 +135,10 @@ inline int abort_key_poll() { return poll_abort_key ? poll_abort_key() : 0; }
 // The stops that the program's abort poll has answered so far. -9999 is also the result of an
 // error already reported: code that runs commands tells a stop by this count changing.
 extern unsigned long abort_stops_taken;
+// Whether the last stop that the abort poll answered came from the console's interrupt (Ctrl-C,
+// or a signal that ends the program) rather than the Esc key: a question about the stop then
+// names Ctrl-C.
+extern bool abort_stop_from_interrupt;
 
 // Size in bytes of one element of a kind.
 int element_size(int kind);

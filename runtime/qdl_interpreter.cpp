@@ -33,6 +33,7 @@ int echo_suppressed = 0;
 int poll_abort_key_default() { return 0; }
 int (*poll_abort_key)() = poll_abort_key_default;
 unsigned long abort_stops_taken = 0;
+bool abort_stop_from_interrupt = false;
 
 namespace {
 

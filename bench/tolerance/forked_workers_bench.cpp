@@ -35,7 +35,7 @@ double run_tasks(int workers, int n, double micros)
             }
             return uint8_t{1};
         },
-        [](int) {}, [] { return false; });
+        [](int) {}, forked_stop{});
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     forked_tasks_free(t);

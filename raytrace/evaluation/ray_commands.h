@@ -7,7 +7,11 @@ struct ray_record;
 int ref_ray_cmd();          // commands 1307, 1308, 1310
 int trace_ray_print_cmd();  // commands 1312 to 1316
 int ray_fan_cmd();          // command 1317
-int trace_ray_list_cmd();   // command 1309
+// The most rays of a fan listing, and how many rays it traces between two polls of the abort
+// key (a fan of many rays stops as the other long listings do).
+constexpr int max_fan_listing_rays = 2'000'001;
+constexpr int fan_rays_per_poll = 256;
+int trace_ray_list_cmd();  // command 1309
 
 // Runs the lens update when the lens changed since the last one, as every ray command does
 // before it traces; 0, or -9998 with the failure formatted with the surface where it stopped.

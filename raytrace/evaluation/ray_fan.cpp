@@ -18,12 +18,10 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/result_codes.h"
 #include "runtime/text_output.h"
 #include "messages/raytrace.h"
-
-namespace {
-
-}  // namespace
 
 first_wavelength_reference first_wavelength_reference_of(const ray_record& ref)
 {
@@ -131,6 +129,9 @@ int ray_fan_cmd()
         hi = 1.0;
         lo = x_fan ? 0.0 : -1.0;
     }
+    // The listing prints the pupil coordinate with six decimals: across the whole pupil, from 1
+    // to -1, more rays than this print rows whose coordinates cannot differ.
+    if (n < 1 || n > max_fan_listing_rays) return fail(msg_fan_ray_count, max_fan_listing_rays, n);
     const int wav = lens.wav;
 
     ray_record ray{};
@@ -197,7 +198,11 @@ int ray_fan_cmd()
     const double* image_index = surfaces[lens.imsnbr - 1].rn;
     const double n_w = image_index ? image_index[wav] : 1.0;
     double v = hi;
+    int stopped = 0;
     for (int i = 1; i <= n; ++i) {
+        // a long fan is a run like any other: Esc, Ctrl-C and the signals that end the program
+        // stop it
+        if ((i - 1) % fan_rays_per_poll == 0 && (stopped = abort_key_poll()) != 0) break;
         ray.mode = trace_mode::relative;
         start_ray_at_object(&ray, nullptr);
         while (ray.err == 0 && ray.sfc < lens.rfs) trace_to_next_surface(&ray, nullptr);
@@ -289,10 +294,11 @@ int ray_fan_cmd()
         if (x_fan) ray.fx -= step;
         else ray.fy -= step;
     }
-    if (offset != 0.0) {
+    if (offset != 0.0 && !stopped) {
         print_message(msg_offset_other_pupil_coordinate);
         echo_double_end(offset);
     }
     if (ref.wvn != remembered_wvn || lens.curved_image_eval) retrace_stored_ray();
+    if (stopped) return stopped;
     return extended && ref_sphere_missed ? msg_path_outside_sphere : 0;
 }

@@ -45,6 +45,10 @@ TEST_F(RunLimits, ACountAboveItsBoundIsRefusedWithTheBound)
         {"polarization_transmission 1 4001 1", "At most 4000 pupil divisions can be traced."},
         {"type_file 5 2 \"/dev/zero\"", "/dev/zero is no plain file: it is not typed."},
         {"dlpp 10001", "A profile of the lens drawing takes at most 10000 points."},
+        {"ray_fan 0 0 2147483647", "A ray fan lists 1 to 2000001 rays, not 2147483647."},
+        {"ray_fan 0 1 2000002", "A ray fan lists 1 to 2000001 rays, not 2000002."},
+        // the lens-wide count that a count of 0 takes is bounded alike
+        {"fanr 100000000\nray_fan 0 0 0", "A ray fan lists 1 to 2000001 rays, not 100000000."},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.command);
@@ -121,5 +125,32 @@ TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
         if (c.lens_kept) {
             EXPECT_EQ(body(file_text(after)), body(file_text(before))) << text;
         }
+    }
+}
+
+// A fan of the most rays a listing takes runs for seconds: Ctrl-C stops it and the program goes
+// on with the next line; SIGTERM and SIGHUP end the program. Either comes within a second,
+// and the fan's last row is never printed.
+TEST_F(RunLimits, TheLongestRayFanStopsAtCtrlCAndEndsAtTheEndSignals)
+{
+    struct Case {
+        const char* name;
+        int sig;
+        bool program_goes_on;
+    };
+    for (const Case c : {Case{"SIGINT", SIGINT, true}, Case{"SIGTERM", SIGTERM, false},
+                         Case{"SIGHUP", SIGHUP, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string script = opened() + "ray_fan 0 0 2000001\nprint(\"alive\")\n";
+        const auto end = run_signalled(script, std::chrono::milliseconds(1500), {c.sig});
+        EXPECT_LT(end.seconds, 1.0) << err;
+        if (c.program_goes_on) {
+            EXPECT_EQ(end.status, 0) << err;
+        }
+        EXPECT_NE(err.find("Interrupted."), std::string::npos) << err;
+        // the fan had begun, and did not end
+        EXPECT_NE(out.find("\n  1    1.000000"), std::string::npos) << out.substr(0, 2000);
+        EXPECT_EQ(out.find("\n2000001 "), std::string::npos);
+        EXPECT_EQ(out.find("alive") != std::string::npos, c.program_goes_on) << err;
     }
 }

@@ -7,8 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "optim/forked_workers.h"
@@ -21,7 +28,8 @@ constexpr int max_tasks = 64;
 // the process that computed it, the parameter it saw and its result.
 struct crew_board {
     int parameter;
-    int die_at;  // a task index whose worker dies, -1 none
+    int die_at;   // a task index whose worker dies, -1 none
+    int slow_ms;  // what each task takes, beside its work
     pid_t pid[max_tasks];
     int seen[max_tasks];
     long result[max_tasks];
@@ -35,6 +43,7 @@ int readied_parameter = 0;
 const forked_crew_work work{[] { readied_parameter = board->parameter; },
                             [](int i) -> uint8_t {
                                 if (i == board->die_at) raise(SIGKILL);
+                                if (board->slow_ms > 0) usleep(1000u * board->slow_ms);
                                 board->pid[i] = getpid();
                                 board->seen[i] = readied_parameter;
                                 board->result[i] = static_cast<long>(i) * i + readied_parameter;
@@ -48,6 +57,7 @@ protected:
         board = static_cast<crew_board*>(shared_block_alloc(sizeof(crew_board)));
         ASSERT_NE(board, nullptr);
         board->die_at = -1;
+        board->slow_ms = 0;
     }
     void TearDown() override { shared_block_free(board, sizeof(crew_board)); }
 };
@@ -110,4 +120,67 @@ TEST_F(ForkedCrew, NoWorkersNoCrew)
     forked_crew_end(nullptr);
     EXPECT_FALSE(forked_crew_pass(nullptr, 1, [] {}));
     EXPECT_EQ(forked_crew_state(nullptr, 0), 0);
+}
+
+namespace {
+
+// The state letter of each child of this process as /proc shows it ('T' stopped).
+std::vector<char> child_states()
+{
+    std::vector<char> states;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid; children >> pid;) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(") ");  // the name may hold blanks
+            if (close != std::string::npos && close + 2 < line.size())
+                states.push_back(line[close + 2]);
+        }
+    }
+    return states;
+}
+
+int tasks_done(int n)
+{
+    int done = 0;
+    for (int i = 0; i < n; i++) done += board->pid[i] != 0;
+    return done;
+}
+
+}  // namespace
+
+// A held crew computes nothing: every worker is stopped and no task of the pass under way ends
+// until it is let go; then the pass ends with every task done once.
+TEST_F(ForkedCrew, AHeldCrewComputesNothingUntilItIsLetGo)
+{
+    forked_crew* crew = forked_crew_start(2, max_tasks, work);
+    ASSERT_NE(crew, nullptr);
+    board->slow_ms = 20;
+    for (int i = 0; i < max_tasks; i++) board->pid[i] = 0;
+    ASSERT_TRUE(forked_crew_pass_begin(crew, 20, [] { board->parameter = 7; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    forked_crew_hold(crew, true);
+    // a stop reaches a process a moment after it is sent
+    std::vector<char> states;
+    for (int k = 0; k < 400; k++) {
+        states = child_states();
+        if (std::count(states.begin(), states.end(), 'T') == 2) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(std::count(states.begin(), states.end(), 'T'), 2)
+        << std::string(states.begin(), states.end());
+    const int held = tasks_done(20);
+    // far longer than the whole pass takes when the workers run
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(tasks_done(20), held);
+    EXPECT_LT(held, 20);
+    forked_crew_hold(crew, false);
+    ASSERT_TRUE(forked_crew_pass_end(crew));
+    for (int i = 0; i < 20; i++) {
+        EXPECT_NE(board->pid[i], 0) << i;
+        EXPECT_EQ(board->seen[i], 7) << i;
+    }
+    forked_crew_end(crew);
 }

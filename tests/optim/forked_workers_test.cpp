@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,7 +56,8 @@ protected:
                 return static_cast<uint8_t>(i % 200 + 1);
             },
             [&shown](int k) { shown = k; },
-            [&shown, abort_after] { return abort_after >= 0 && shown >= abort_after; });
+            forked_stop{[&shown, abort_after] { return abort_after >= 0 && shown >= abort_after; },
+                        {}});
     }
     // How many of the first n tasks ran in a process other than this one.
     int tasks_elsewhere(int n) const
@@ -116,7 +120,7 @@ TEST_F(ForkedWorkers, WorkersKeepTheProcessorsOfTheirParent)
                       std::this_thread::sleep_for(std::chrono::microseconds(200));
                       return uint8_t{1};
                   },
-                  [](int) {}, [] { return false; }),
+                  [](int) {}, forked_stop{}),
               n);
     for (int i = 0; i < n; ++i) EXPECT_EQ(log->runs[i].load(), CPU_COUNT(&own)) << i;
     EXPECT_GT(tasks_elsewhere(n), 0);
@@ -153,7 +157,7 @@ TEST_F(ForkedWorkers, AKeptBlockComesBackCleared)
                           for (int k = 0; k < 50; ++k) block[i * 50 + k] = i + 1.0;
                           return uint8_t{1};
                       },
-                      [](int) {}, [] { return false; }),
+                      [](int) {}, forked_stop{}),
                   100);
         for (int i = 0; i < 5000; ++i) ASSERT_EQ(block[i], i / 50 + 1.0) << i;
         forked_tasks_free(t);
@@ -166,7 +170,7 @@ TEST_F(ForkedWorkers, ShortTasksAreNotWorthAWorker)
     forked_tasks t;
     ASSERT_TRUE(forked_tasks_alloc(t, 20));
     const int k = forked_tasks_run(
-        t, 8, true, [](int) { return uint8_t{1}; }, [](int) {}, [] { return false; });
+        t, 8, true, [](int) { return uint8_t{1}; }, [](int) {}, forked_stop{});
     EXPECT_EQ(k, 20);
     EXPECT_EQ(t.workers_used, 1);
     forked_tasks_free(t);
@@ -191,6 +195,84 @@ TEST_F(ForkedWorkers, AnAbortStopsTheWorkers)
     forked_tasks_free(t);
 }
 
+// The state letter of a process as /proc shows it ('T' stopped, 'R' running, ...); 0 when gone.
+char process_state(pid_t pid)
+{
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char line[512] = {};
+    const size_t got = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(line, ')');  // the name may hold blanks
+    return got > 0 && close && close[1] == ' ' ? close[2] : 0;
+}
+
+// While the question of a stop is up the workers hold: every one that lives is stopped and no
+// task ends; Cancel ends the run with the tasks done when the stop was asked for (those that
+// the workers finish afterwards do not count), OK lets every task run once.
+TEST_F(ForkedWorkers, WorkersHoldWhileTheStopQuestionIsUp)
+{
+    for (const bool stops : {true, false}) {
+        SCOPED_TRACE(stops ? "Cancel" : "OK");
+        for (auto& r : log->runs) r.store(0);
+        forked_tasks t;
+        ASSERT_TRUE(forked_tasks_alloc(t, 1000));
+        auto ran = [this] {
+            int n = 0;
+            for (auto& r : log->runs) n += r.load();
+            return n;
+        };
+        int shown = 0, questions = 0, held = 0, alive = 0, during = -1, after = -1;
+        const forked_handover handover{[] {}, [] { return -10; }};
+        const forked_stop stop{
+            [&] { return shown >= 50 && questions == 0; },
+            [&] {
+                ++questions;
+                // a stop reaches a process a moment after it is sent
+                for (int w = 1; w < forked_workers_max; ++w) {
+                    const pid_t pid = t.living[w].load();
+                    if (pid <= 0) continue;
+                    ++alive;
+                    char state = 0;
+                    for (int k = 0;
+                         k < 400 && (state = process_state(pid)) && state != 'T' && state != 't';
+                         ++k)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    held += state == 'T' || state == 't';
+                }
+                during = ran();
+                // the question stays up long enough for the workers to
+                // finish the run many times over, were they not held
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                after = ran();
+                return stops;
+            }};
+        const int k = forked_tasks_run(
+            t, 4, false,
+            [this](int i) {
+                log->runs[i].fetch_add(1);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                return uint8_t{1};
+            },
+            [&shown](int done) { shown = done; }, stop, &handover);
+        EXPECT_EQ(questions, 1);
+        EXPECT_GT(alive, 0);
+        EXPECT_EQ(held, alive);
+        EXPECT_EQ(after, during);
+        if (stops) {
+            // the leading tasks done when asked: at most what had run by then, and all done
+            EXPECT_GE(k, 50);
+            EXPECT_LE(k, during);
+            for (int i = 0; i < k; ++i) EXPECT_NE(forked_task_state(t, i), 0) << i;
+        } else {
+            EXPECT_EQ(k, 1000);
+            for (int i = 0; i < 1000; ++i) ASSERT_EQ(log->runs[i].load(), 1) << i;
+        }
+        forked_workers_reap(true);
+        forked_tasks_free(t);
+    }
+}
+
 // A caller that leaves computes no task once its workers run: leave() is called once, and
 // every task still runs once, in the workers. With one worker nothing is forked and the caller
 // computes all tasks without leaving.
@@ -211,7 +293,7 @@ TEST_F(ForkedWorkers, ACallerThatLeavesComputesNoTask)
                           std::this_thread::sleep_for(std::chrono::microseconds(100));
                           return uint8_t{1};
                       },
-                      [](int) {}, [] { return false; }, &handover),
+                      [](int) {}, forked_stop{}, &handover),
                   300);
         EXPECT_EQ(leaves, workers > 1 ? 1 : 0);
         EXPECT_EQ(rejoins, 0);
@@ -250,7 +332,7 @@ TEST_F(ForkedWorkers, TasksOfAKilledWorkerAreRunAfterARejoin)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 return uint8_t{1};
             },
-            [](int) {}, [] { return false; }, &handover);
+            [](int) {}, forked_stop{}, &handover);
         EXPECT_EQ(rejoins, 1);
         if (can_rejoin) {
             ASSERT_EQ(k, n);
@@ -296,7 +378,7 @@ TEST_F(ForkedWorkers, ACallerRunsAgainATaskThatAStalledWorkerHolds)
             }
             return uint8_t{1};
         },
-        [](int) {}, [] { return false; });
+        [](int) {}, forked_stop{});
     ASSERT_EQ(k, n);
     EXPECT_EQ(worker_done->load(), 0);
     for (int i = 0; i < n; ++i) {
@@ -361,7 +443,7 @@ TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskEndsWhenTheRunStaysHere)
                       log->process[i].store(getpid());
                       return uint8_t{1};
                   },
-                  [](int) {}, [] { return false; }),
+                  [](int) {}, forked_stop{}),
               n);
     forked_costs = kept;
     EXPECT_GT(t.pids[1].load(), 0);  // forked before task 0
@@ -408,7 +490,7 @@ TEST_F(ForkedWorkers, AWorkerForkedBeforeTheFirstTaskTakesTasks)
                                                .count());
                       return uint8_t{1};
                   },
-                  [](int) {}, [] { return false; }),
+                  [](int) {}, forked_stop{}),
               n);
     forked_costs = kept;
     EXPECT_EQ(log->process[0].load(), getpid());
@@ -438,7 +520,7 @@ TEST_F(ForkedWorkers, StartCostsOfAnOverloadWearOff)
                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
                           return uint8_t{1};
                       },
-                      [](int) {}, [] { return false; }),
+                      [](int) {}, forked_stop{}),
                   30);
         workers_used = t.workers_used;
         forked_tasks_free(t);

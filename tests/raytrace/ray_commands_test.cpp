@@ -18,6 +18,8 @@
 #include "runtime/flags.h"
 #include "tests/support/ray_list_call.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
+#include "runtime/result_codes.h"
 #include "runtime/startup.h"
 #include "runtime/text_output.h"
 
@@ -333,4 +335,37 @@ TEST_F(RayCommands, FanAtTheSecondWavelengthIsReferredToTheFirst)
     }
     EXPECT_GT(std::fabs(rows[1][5]), 1e-3);  // lateral colour of the chief ray itself
     EXPECT_EQ(lens.wav, 1);
+}
+
+// The abort key stops a fan between rays: the rows traced before the poll that found it are
+// printed, the closing line of the offset is not, the command ends as the user asked (-9999),
+// and the reference ray is left traced at the current wavelength, as after a whole fan.
+int fan_polls = 0;
+int press_at_third_poll() { return ++fan_polls == 3 ? result_silent_abort : 0; }
+
+TEST_F(RayCommands, TheAbortKeyStopsAFanBetweenRays)
+{
+    test_lens t(4);
+    make_plate(t);
+    t.index[1][1] = 1.52;
+    lens.numw = 2;
+    ASSERT_EQ(run("reference_ray(0, 1, 0, 0, 0, 0, 1, 2)"), 0);
+    lines.clear();
+    ASSERT_EQ(run("ray_fan(0, 0, 10, -1, 1, 0.1)"), 0);
+    EXPECT_NE(line_starting("Offset of the other"), "");
+    int (*const saved)() = poll_abort_key;
+    fan_polls = 0;
+    poll_abort_key = press_at_third_poll;
+    lines.clear();
+    const int r = run("ray_fan(0, 0, 1000, -1, 1, 0.1)");
+    poll_abort_key = saved;
+    EXPECT_EQ(r, result_silent_abort);
+    EXPECT_EQ(fan_polls, 3);
+    int rows = 0;
+    for (const std::string& l : lines)
+        if (l.size() > 3 && std::isdigit(static_cast<unsigned char>(l[2]))) ++rows;
+    EXPECT_EQ(rows, 2 * fan_rays_per_poll);
+    EXPECT_EQ(line_starting("Offset of the other"), "");
+    EXPECT_EQ(lens.wav, 1);
+    EXPECT_EQ(reference_ray.wvn, 1);
 }

@@ -13,7 +13,10 @@
 #include "tests/support/tolerance_zero.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "lens/special_data.h"
 #include "numeric/random.h"
 #include "runtime/preferences.h"
+#include "runtime/qdl_bytecode.h"
 #include "lens/tolerance_services.h"
 #include "optim/error_function.h"
 #include "optim/install.h"
@@ -194,6 +198,52 @@ TEST_F(MonteCarlo, WorkersDoNotChangeTheResults)
         EXPECT_EQ(s.maximum, first.maximum);
         EXPECT_EQ(s.kurtosis, first.kurtosis);
     }
+}
+
+// Esc during a run in four workers, Cancel at the abort question a while later: the run reports
+// the trials done when Esc was pressed, not those that the workers could have finished while
+// the question was up (they hold meanwhile), and the question is asked once. OK goes on to the
+// whole run.
+int abort_polls = 0, abort_questions = 0;
+int trials_answer = 0;
+int press_escape() { return ++abort_polls == 5 ? result_silent_abort : 0; }
+int answer_after_a_while(int, const char* text)
+{
+    // the singlet's ray set samples half the pupil: the run asks first whether to go on
+    if (std::strstr(text, "samples only half")) return 0;
+    ++abort_questions;
+    // long enough for the four workers to finish every trial, were they not held
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return trials_answer;
+}
+
+TEST_F(MonteCarlo, CancelAtTheAbortQuestionCountsTheTrialsDoneAtEsc)
+{
+    int (*const saved_poll)() = poll_abort_key;
+    const int saved_escape = preference_flag(105);
+    preference_set_flag(105, 1);  // Check_escape
+    message_output_service.question_box = answer_after_a_while;
+    for (const int answer : {result_silent_abort, 0}) {
+        SCOPED_TRACE(answer == 0 ? "OK" : "Cancel");
+        lens_new();
+        singlet();
+        tol_mc.worker_count = 4;
+        abort_polls = abort_questions = 0;
+        trials_answer = answer;
+        poll_abort_key = press_escape;
+        ASSERT_EQ(run1("monte_carlo 4000 0 0 0 13"), 0) << message_buffer_text();
+        poll_abort_key = saved_poll;
+        EXPECT_EQ(abort_questions, 1);
+        const int n = tol_mc.last_run.changes.n;
+        if (answer == 0) {
+            EXPECT_EQ(n, 4000);
+            continue;
+        }
+        // (unheld, the workers finish all 4000 well within the half second of the question)
+        EXPECT_LT(n, 4000);
+    }
+    message_output_service.question_box = nullptr;
+    preference_set_flag(105, saved_escape);
 }
 
 // The set-up rebuilds the lens without changing it optically: the Cooke triplet with a fold

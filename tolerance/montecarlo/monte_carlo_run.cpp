@@ -203,12 +203,11 @@ uint8_t run_trial(run_state& run, int i)
     return ok ? done : compensation_failed;
 }
 
-// The user asked to stop (Escape and Cancel of the abort question).
-bool abort_asked()
-{
-    if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
-    return ask_question(msg_abort_question) == result_silent_abort;
-}
+// The user's stop: the abort key (Esc, or Ctrl-C at the console) and Cancel of the abort
+// question. The trials that the workers finish while the question is up do not count.
+const forked_stop trial_stop{
+    [] { return preference_flag(pref_check_escape) && poll_abort_key && poll_abort_key() != 0; },
+    [] { return ask_question(msg_abort_question) == result_silent_abort; }};
 
 void print_statistics(const mc_statistics& s, const int labels[6])
 {
@@ -582,7 +581,7 @@ int mc_run()
     const int k = forked_tasks_run(
         run.results.tasks, workers, tol_mc.worker_count <= 0,
         [&](int i) { return run_trial(run, i); },
-        [&](int i) { show_error(msg_progress, i + 1, run.n); }, abort_asked, &handover);
+        [&](int i) { show_error(msg_progress, i + 1, run.n); }, trial_stop, &handover);
     tol_mc.last_run.workers = run.results.tasks.workers_used;
     for (int i = 0; i < k && run.save; ++i)
         if (run.results.written[i] != 0)

@@ -151,7 +151,7 @@ void tol_sens_perturb(int id, int first, int last)
                              results[static_cast<size_t>(j)]);
                 return uint8_t{1};
             },
-            [](int) {}, [] { return false; });
+            [](int) {}, forked_stop{});
         tol_sens.last_processes = std::max(tasks.workers_used, 1);
     }
     bool framed = false, stop = !ok;
