@@ -399,7 +399,8 @@ void heading_line(double x0, double x1, double y, double height, const std::stri
 void heading_note_room(double x0, double x1, double text_bottom)
 {
     constexpr double gap = 0.006;
-    if (text_bottom - 0.88 > 0.03) gr_note_room(x0 + 0.01, x1 - 0.01, 0.88 + gap, text_bottom - gap);
+    if (text_bottom - 0.88 > 0.03)
+        gr_note_room(x0 + 0.01, x1 - 0.01, 0.88 + gap, text_bottom - gap);
 }
 
 double heading_cell(double x0, double x1, double height, const std::string& text)

@@ -561,8 +561,8 @@ void gr_note_room(double x0, double x1, double y0, double y1)
     graphic_context* c = graphics.current;
     if (!c || !(x1 > x0) || !(y1 > y0)) return;
     const view_record& v = c->viewport;
-    c->note_room = {v.x0 + x0 * (v.x1 - v.x0), v.x0 + x1 * (v.x1 - v.x0),
-                    v.y0 + y0 * (v.y1 - v.y0), v.y0 + y1 * (v.y1 - v.y0), 0};
+    c->note_room = {v.x0 + x0 * (v.x1 - v.x0), v.x0 + x1 * (v.x1 - v.x0), v.y0 + y0 * (v.y1 - v.y0),
+                    v.y0 + y1 * (v.y1 - v.y0), 0};
     c->note_room_set = true;
 }
 
@@ -605,12 +605,12 @@ void gr_window_note(const char* text, bool last)
     gr_window(0, 2, &unit);
     const view_record& room = c->note_room;
     const double width = room.x1 - room.x0, height = room.y1 - room.y0;
-    // the lines the room holds at nine tenths of the default text height or more (one at
-    // least, at the height that fits it), and the height of each
+    // two lines (a notice and the mark of a stale picture) where the room holds them at three
+    // fifths of the default text height or more, else one at the height that fits it
     gr_text_defaults();
     const double full = graphics.text.height / 10.0;
     const double line = gr_text_world_height();
-    const int rows = line > 0 ? std::clamp(int(height / (0.9 * line)), 1, 4) : 1;
+    const int rows = line > 0 ? std::clamp(int(height / (0.6 * line)), 1, 2) : 1;
     const double size = line > 0 ? std::min(full, full * height / rows / line) : full;
     gr_text_size(size, 0, 0);
     // a note below the one before while there are lines left, else beside it on the last
@@ -623,7 +623,7 @@ void gr_window_note(const char* text, bool last)
         room_left = room.x1 - x;
     } else if (rows == 1 && !last) {
         // a lone line leaves room for a note after it
-        room_left = 0.62 * width;
+        room_left = 0.5 * width;
     }
     const std::string shown = room_left > 0.2 * width ? shortened(text, room_left) : "";
     if (!shown.empty()) {

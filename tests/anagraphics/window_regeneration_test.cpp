@@ -375,8 +375,7 @@ TEST_F(WindowRegeneration, MarksAndNoticesStayOutsideThePlotAndNoticesReachTheTe
                                 l.find("pupil samples on a grid of") != std::string::npos);
             all += l + " ";
         }
-        EXPECT_NE(all.find("is wider than the array of"), std::string::npos)
-            << all;
+        EXPECT_NE(all.find("is wider than the array of"), std::string::npos) << all;
         EXPECT_TRUE(advice) << all;
     }
 }

@@ -655,7 +655,8 @@ TEST_F(GraphicsWindow, NotesStayInThePicturesRoomAndALockedWindowTakesThem)
         const char* name;
         double y0, y1;  // the room, from x 0.05 to 0.95 of the window
         bool one_line;
-    } rooms[] = {{"a room of two lines", 0.80, 0.90, false}, {"a room of one line", 0.85, 0.88, true}};
+    } rooms[] = {{"a room of two lines", 0.80, 0.90, false},
+                 {"a room of one line", 0.85, 0.88, true}};
     for (const auto& room : rooms) {
         SCOPED_TRACE(room.name);
         gr_begin(1);

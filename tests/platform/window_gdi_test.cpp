@@ -237,7 +237,8 @@ TEST_F(GdiTest, PngAndPpmFiles)
 // it: the last ink is three dots, left of the band's end; a caption that fits is drawn whole.
 TEST(CaptionBand, ACaptionCutToItsBandEndsWithAnEllipsis)
 {
-    const std::string text = "Redraw 1 - Transfer Function - drawn for cooke_triplet.len before an edit";
+    const std::string text =
+        "Redraw 1 - Transfer Function - drawn for cooke_triplet.len before an edit";
     const plat_colour ink = plat_get_sys_colour(PLAT_COLOR_CAPTIONTEXT);
     const auto last_ink = [&](const plat_raster& r) {
         int last = -1;
