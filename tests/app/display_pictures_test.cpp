@@ -111,6 +111,17 @@ int differing(const plat_raster& a, const plat_raster& b)
     return n;
 }
 
+// Another lens of the same title beside the session's: the triplet with the first radius given.
+std::filesystem::path triplet_with_first_radius(const desktop::session& s, const char* radius)
+{
+    const std::filesystem::path other = s.dir / "other.len";
+    std::ifstream in(s.lens);
+    std::ofstream out(other);
+    for (std::string line; std::getline(in, line);)
+        out << (line.rfind("RD   22.73", 0) == 0 ? std::string("RD   ") + radius : line) << "\n";
+    return other;
+}
+
 }  // namespace
 
 TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDrawnFor)
@@ -118,14 +129,7 @@ TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDr
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    // another lens of the same title: the triplet with a first radius of 25
-    const std::filesystem::path other = s.dir / "other.len";
-    {
-        std::ifstream in(s.lens);
-        std::ofstream out(other);
-        for (std::string line; std::getline(in, line);)
-            out << (line.rfind("RD   22.73", 0) == 0 ? "RD   25.0" : line) << "\n";
-    }
+    const std::filesystem::path other = triplet_with_first_radius(s, "25.0");
     const char* const command = "ray_analysis_window 2 0 2 4";
     std::vector<std::string> found;
     seen_state after_edit, after_regenerate, after_open, after_undo;
@@ -242,13 +246,7 @@ TEST(DisplayPictures, MarksStayAboveThePlotAndAnOpenPutsTheNoticeInTheTextWindow
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    const std::filesystem::path other = s.dir / "other.len";
-    {
-        std::ifstream in(s.lens);
-        std::ofstream out(other);
-        for (std::string line; std::getline(in, line);)
-            out << (line.rfind("RD   22.73", 0) == 0 ? "RD   30.0" : line) << "\n";
-    }
+    const std::filesystem::path other = triplet_with_first_radius(s, "30.0");
     std::vector<std::string> found;
     seen_state after_variable, after_edit, after_open;
     int lowest_waterfall = -2, lowest_drawing = -2, rows = 0;
