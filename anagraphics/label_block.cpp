@@ -20,11 +20,11 @@
 #include "raytrace/ray_record.h"
 #include "runtime/command_args.h"
 #include "runtime/dispatch.h"
+#include "runtime/flags.h"
 #include "runtime/messages.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
 #include "messages/analysis_windows.h"
-#include "messages/element_drawing.h"
 #include "defs/analysis_windows.h"
 
 namespace {
@@ -101,11 +101,14 @@ double fitted_height(const std::string& text, double room, double height)
     return width > room && room > 0 ? std::max(in_force * room / width, 0.1) : in_force;
 }
 
-void centred_text(double x, double y, double height, const std::string& text)
+// Draws one line centred at (x, y); returns how low it reaches.
+double centred_text(double x, double y, double height, const std::string& text)
 {
     at(x, y, 4);
     gr_text_size(height, 0, 0);
+    const double bottom = y - gr_text_world_height() / 2;
     gr_print_formatted("%s", text.c_str());
+    return bottom;
 }
 
 // Draws message `number` centred at (x, y), at the height in force or lower where it would be
@@ -342,6 +345,16 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
         gr_draw(h, -h);
         gr_draw(-h, -h);
     }
+    if (labels && !(g == group::wavefront && n < 200)) {
+        // notes go between the strip and the frame's top, left of its right edge
+        view_record world;
+        gr_window(2, 2, &world);
+        const double top = (h - world.y0) / (world.y1 - world.y0),
+                     right = (h - world.x0) / (world.x1 - world.x0);
+        // (the spread pictures draw no frame and stay below it)
+        const double x1 = g == group::spread ? 0.99 : std::min(right, 0.99);
+        if (0.874 - top > 0.02) gr_note_room(0.01, x1, top + 0.006, 0.874);
+    }
     if (g == group::spot) {
         set_aspect_world_window(-1.2, 1.2, -1.1, 1.4, 1);
         if (labels) {
@@ -350,7 +363,7 @@ void analysis_label_block(double dz, double dy, double dx, double value, int n)
             at(1, 1, 22);
             gr_print_message(msg_map_extent, num(s, 6).c_str());
             at(1, -1, 22);
-            gr_print_message(msg_scale, num(-s, 6).c_str());
+            gr_print_message(msg_map_extent, num(-s, 6).c_str());
             // RMS radii about the reference ray at the focus shift, from the raw moments
             const spot_raw_moments r = raw_moments();
             const double z = frame_dz(dz);
@@ -383,7 +396,14 @@ void heading_line(double x0, double x1, double y, double height, const std::stri
     centred_text((x0 + x1) / 2, y, fitted_height(text, cell_share * (x1 - x0), height), text);
 }
 
-void heading_cell(double x0, double x1, double height, const std::string& text)
+void heading_note_room(double x0, double x1, double text_bottom)
+{
+    constexpr double gap = 0.006;
+    if (text_bottom - 0.88 > 0.03)
+        gr_note_room(x0 + 0.01, x1 - 0.01, 0.88 + gap, text_bottom - gap);
+}
+
+double heading_cell(double x0, double x1, double height, const std::string& text)
 {
     const double room = cell_share * (x1 - x0);
     if (height > 0) gr_text_size(height, 0, 0);
@@ -419,18 +439,41 @@ void heading_cell(double x0, double x1, double height, const std::string& text)
         if (c.rank < rank || (c.rank == rank && c.width < widest))
             cut = c.cut, two = c.height, widest = c.width, rank = c.rank;
     }
-    if (one >= 0.8 * full || cut == std::string::npos || two <= one) {
-        centred_text((x0 + x1) / 2, strip_middle, one, text);
-        return;
-    }
+    if (one >= 0.8 * full || cut == std::string::npos || two <= one)
+        return centred_text((x0 + x1) / 2, strip_middle, one, text);
     centred_text((x0 + x1) / 2, strip_upper, two, text.substr(0, cut));
-    centred_text((x0 + x1) / 2, strip_lower, two, text.substr(cut + 1));
+    return centred_text((x0 + x1) / 2, strip_lower, two, text.substr(cut + 1));
+}
+
+std::vector<std::string> notice_lines(const std::string& text, std::size_t width)
+{
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > width) {
+        // after the colon that ends the finding when it comes early enough, else at the last
+        // blank that keeps the line within the width
+        std::size_t cut = rest.find(": ");
+        if (cut != std::string::npos && cut + 1 <= width) ++cut;
+        else cut = rest.rfind(' ', width);
+        if (cut == std::string::npos || cut == 0) break;
+        lines.push_back(rest.substr(0, cut));
+        rest.erase(0, rest.find_first_not_of(' ', cut));
+    }
+    if (!rest.empty()) lines.push_back(rest);
+    return lines;
 }
 
 void picture_sampling_notice(const std::string& text)
 {
     if (text.empty()) return;
     gr_window_note(text.c_str());
-    print_text(text.c_str());
-    print_newline();
+    // the text window hears of it also when the picture is drawn again for a window (after an
+    // open, or on gr_regenerate): a picture's notice is never only on the picture
+    const bool replaying = flag_test(flag::output_suppressed);
+    flag_clear(flag::output_suppressed);
+    for (const std::string& line : notice_lines(text, notice_line_width)) {
+        print_text(line.c_str());
+        print_newline();
+    }
+    if (replaying) flag_set(flag::output_suppressed);
 }

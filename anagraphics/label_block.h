@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "runtime/messages.h"
 
@@ -35,18 +36,30 @@ void heading_line(double x0, double x1, double y, double height, const std::stri
 // A cell's only text: one line in the middle of the strip, or, where it would lose more than a
 // fifth of its height there and two lines keep more of it, two lines broken at the blank that
 // leaves the wider one narrowest, where the third cell of the heading holds its two texts.
-void heading_cell(double x0, double x1, double height, const std::string& text);
+// Returns how low its text reaches.
+double heading_cell(double x0, double x1, double height, const std::string& text);
 template <class... A>
 void heading_line_message(double x0, double x1, double y, double height, int number, const A&... a)
 {
     heading_line(x0, x1, y, height, message_string(number, a...));
 }
 template <class... A>
-void heading_cell_message(double x0, double x1, double height, int number, const A&... a)
+double heading_cell_message(double x0, double x1, double height, int number, const A&... a)
 {
-    heading_cell(x0, x1, height, message_string(number, a...));
+    return heading_cell(x0, x1, height, message_string(number, a...));
 }
+// The room for notes in a heading cell from x0 to x1 under its text, which reaches down to
+// `text_bottom`: nothing where the cell's text leaves too little.
+void heading_note_room(double x0, double x1, double text_bottom);
 
-// A notice of what the picture's own sampling cannot hold, in the words of the listing: on the
-// picture's top left, and as a line of the text window. Nothing for an empty text.
+// A notice of what the picture's own sampling cannot hold, in the words of the listing: in the
+// picture's room for notes (shortened there to fit), and whole in the text window, broken
+// into lines that the text window shows, also while a window's command is replayed. Nothing
+// for an empty text.
 void picture_sampling_notice(const std::string& text);
+// The characters of a line of a notice in the text window: what a text window of the size the
+// desktop first gives it shows without scrolling.
+constexpr std::size_t notice_line_width = 72;
+// A notice's text as the text window's lines of at most `width` characters: broken after the
+// colon that ends its finding, else at blanks (a word longer than the width stays whole).
+std::vector<std::string> notice_lines(const std::string& text, std::size_t width);

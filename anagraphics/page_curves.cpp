@@ -282,7 +282,13 @@ int isometric_grid_plot(int order, int n, int offset, double** grid, double lo, 
                         return;
                     }
                     const double d = (Y - py) - (h - previous_horizon);
-                    const double tt = std::fabs(d) > 1e-40 ? (previous_horizon - py) * dx / d : 0;
+                    double tt = std::fabs(d) > 1e-40 ? (previous_horizon - py) * dx / d : 0;
+                    // the lines meet inside the segment only where the curve crosses the
+                    // horizon there; a row that starts above the horizon (it starts hidden)
+                    // has no crossing, and the meeting point of the two lines may lie cells
+                    // away: the crossing is kept within the segment
+                    if (!(tt >= 0)) tt = 0;
+                    if (tt > dx) tt = dx;
                     *cx = X - dx + tt;
                     *cy = py + (Y - py) * tt / dx;
                 };

@@ -37,8 +37,6 @@ std::string lens_file_caption(const char* file)
 
 void lens_change_mark_request() { compare_due = true; }
 
-bool lens_change_marked() { return marked; }
-
 void lens_change_mark_follow()
 {
     // a lens being typed in is compared once its entry has ended

@@ -10,7 +10,6 @@
 void lens_change_mark_request();
 // The main loop between commands: compares when asked and shows the mark when it changed.
 void lens_change_mark_follow();
-bool lens_change_marked();
 // The frame caption's file part for the lens file named `file`: the lens title and the file's
 // name in brackets, "*" before the name while the lens differs from the file.
 std::string lens_file_caption(const char* file);

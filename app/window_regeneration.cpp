@@ -53,11 +53,11 @@ int run_text(int n)
     return rc;
 }
 
-// The lens a picture was drawn for: its new-lens count, the checksum and hash of its lens
-// section, its file and title.
+// The lens a picture was drawn for: its new-lens count, the hash of what pictures are drawn
+// from (the lens section without its variables and tolerances: a variable or a tolerance
+// set changes no picture), its file and title.
 struct lens_identity {
     unsigned long news = 0;
-    unsigned len = 0;
     std::uint64_t hash = 0;
     std::string file, title;
 };
@@ -65,7 +65,7 @@ struct lens_identity {
 lens_identity lens_now()
 {
     lens_checksums_compute();
-    lens_identity l{lens_new_count, lens_file_checksums.len, lens_section_text_hash, {}, {}};
+    lens_identity l{lens_new_count, lens_picture_text_hash, {}, {}};
     const char* file = preference_text(PREF_LENS_FILE);
     l.file = file ? file : "";
     l.title = lens.lens_title;
@@ -73,10 +73,7 @@ lens_identity lens_now()
     return l;
 }
 
-bool same_lens(const lens_identity& a, const lens_identity& b)
-{
-    return a.len == b.len && a.hash == b.hash;
-}
+bool same_lens(const lens_identity& a, const lens_identity& b) { return a.hash == b.hash; }
 
 // What the framework knows of a graphic window's picture.
 struct picture_record {
@@ -135,7 +132,8 @@ void mark(int n, int note)
     r.noted_text = text;
     const int previous = graphics.current_n;
     gr_select_window(n);
-    gr_window_note(text.c_str());
+    // the lens a picture was drawn for is the last word on it
+    gr_window_note(text.c_str(), true);
     gr_select_window(previous);
 }
 

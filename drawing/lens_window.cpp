@@ -297,12 +297,15 @@ namespace {
 
 // Draws a text centred at (x, y) of the label block, its height lowered from `height` where
 // the text would be wider than the box of width `box` it is centred in.
-void label_text_in_box(const std::string& text, double x, double y, double box, double height)
+// Returns how low the text reaches.
+double label_text_in_box(const std::string& text, double x, double y, double box, double height)
 {
     gr_text_style(4, 0);
     gr_text_fit(text.c_str(), 0.96 * box, height);
+    const double bottom = y - gr_text_world_height() / 2;
     gr_move(x, y);
     gr_text(text.c_str());
+    return bottom;
 }
 
 // The paraxial magnification of the label; an object at infinity has none, and shows 0.
@@ -349,7 +352,10 @@ void drawing_label_block()
             title.c_str());
     }
     // the title in the left three quarters, the units and the designer in the last one
-    label_text_in_box(label, 0.375, 0.95, 0.75, title_height);
+    const double title_bottom = label_text_in_box(label, 0.375, 0.95, 0.75, title_height);
+    // notes go under the title: the drawing and its scale bar fill the rest
+    constexpr double gap = 0.006;
+    if (title_bottom - f > 0.03) gr_note_room(0.01, 0.74, f + gap, title_bottom - gap);
     label_text_in_box(message_string(msg_units, unit_text(), lens.designer_name), 0.875, 0.95, 0.25,
                       1.0);
     drawing_viewport_height_scale(f);

@@ -19,7 +19,7 @@
 
 lens_file_checksums_record lens_file_checksums;
 uint64_t lens_text_hash = 0;
-uint64_t lens_section_text_hash = 0;
+uint64_t lens_picture_text_hash = 0;
 bool lens_line_overlong = false;
 bool lens_line_has_nul = false;
 
@@ -40,6 +40,8 @@ char line_buffer[LENS_LINE_MAX + 1];
 int line_fill = 0;
 
 uint64_t running_hash = 0;
+uint64_t picture_hash = 0;
+int picture_skips = 0;  // lens_picture_hash_skip scopes held
 
 constexpr uint64_t fnv_offset = 14695981039346656037ull;
 constexpr uint64_t fnv_prime = 1099511628211ull;
@@ -62,6 +64,9 @@ void output_bytes(const char* data, size_t n)
 
 }  // namespace
 
+lens_picture_hash_skip::lens_picture_hash_skip() { ++picture_skips; }
+lens_picture_hash_skip::~lens_picture_hash_skip() { --picture_skips; }
+
 void put_lens_char(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -77,8 +82,10 @@ void put_lens_char(char c)
         break;
     default: break;
     }
-    if (lens_file_checksums.section != checksum_section_kind::none)
+    if (lens_file_checksums.section != checksum_section_kind::none) {
         running_hash = (running_hash ^ byte) * fnv_prime;
+        if (picture_skips == 0) picture_hash = (picture_hash ^ byte) * fnv_prime;
+    }
     if (lens_file_checksums.checksum_only || !output.file) return;
     if (c == '\r') {
         line_buffer[line_fill] = '\0';
@@ -263,7 +270,8 @@ bool parse_lens_header(const char* line, lens_header_values& out)
 void write_lens_file(const char* comment)
 {
     lens_file_checksums.len = lens_file_checksums.ope = lens_file_checksums.opc = 0;
-    running_hash = fnv_offset;
+    running_hash = picture_hash = fnv_offset;
+    picture_skips = 0;
     line_fill = 0;
     write_lens_header();
     if (comment) {
@@ -273,7 +281,7 @@ void write_lens_file(const char* comment)
     }
     lens_file_checksums.section = checksum_section_kind::lens;
     write_lens_data();
-    lens_section_text_hash = running_hash;
+    lens_picture_text_hash = picture_hash;
     write_opt_sections_hook();
     lens_file_checksums.section = checksum_section_kind::none;
     lens_text_hash = running_hash;

@@ -97,6 +97,15 @@ void lens_checksums_compute();
 // runs included), kept beside the checksums so that change detection does not rest on the
 // 16-bit checksums alone.
 extern uint64_t lens_text_hash;
-// The same hash of the header and the lens section alone: what a picture of the lens shows
-// changes with it, not with the optimisation sections.
-extern uint64_t lens_section_text_hash;
+// The same hash of the header and the lens section alone, without the variable and
+// tolerance lines: what a picture of the lens is drawn from changes with it, not with the
+// optimisation sections, the variables or the tolerances.
+extern uint64_t lens_picture_text_hash;
+// The lines written while a skip is held go to the checksums and the other hashes but not to
+// lens_picture_text_hash (no picture is drawn from them).
+struct lens_picture_hash_skip {
+    lens_picture_hash_skip();
+    ~lens_picture_hash_skip();
+    lens_picture_hash_skip(const lens_picture_hash_skip&) = delete;
+    lens_picture_hash_skip& operator=(const lens_picture_hash_skip&) = delete;
+};

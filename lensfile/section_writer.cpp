@@ -223,7 +223,10 @@ void write_lens_data()
     write_general_conditions();
     write_key_int("END ", lens.imsnbr);
     write_config_section();
-    write_user_tolerance_lines();
+    {
+        const lens_picture_hash_skip tolerances;
+        write_user_tolerance_lines();
+    }
 
     const bool selecting = lens_file_checksums.section != checksum_section_kind::none;
     if (selecting) lens_file_checksums.section = checksum_section_kind::conditions;
@@ -233,10 +236,16 @@ void write_lens_data()
     if (lens.config_weights) write_config_weight_lines();
     if (lens.image_eval_params) write_image_eval_block();
     if (lens.polarization_params) write_polarization_block();
-    if (lens.tol_default_block) write_tolerance_conditions();
+    if (lens.tol_default_block) {
+        const lens_picture_hash_skip tolerances;
+        write_tolerance_conditions();
+    }
     if (selecting) lens_file_checksums.section = checksum_section_kind::lens;
 
-    write_variable_section();
+    {
+        const lens_picture_hash_skip variables;
+        write_variable_section();
+    }
     if (lens.cfg != previous_cfg) config_select(previous_cfg, nullptr);
 }
 

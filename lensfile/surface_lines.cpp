@@ -6,6 +6,7 @@
 
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
+#include "lensfile/lens_file_io.h"
 #include "lensfile/section_writer.h"
 
 namespace {
@@ -482,5 +483,8 @@ void write_surface_lines(int n, const char* first_line)
     write_special_data_lines(n);
     if (s.element_drawing) write_element_drawing_lines(s.element_drawing);
     write_surface_flag_lines(n);
-    if (s.tolerances) write_surface_tolerance_lines(n);
+    if (s.tolerances) {
+        const lens_picture_hash_skip tolerances;
+        write_surface_tolerance_lines(n);
+    }
 }

@@ -137,7 +137,12 @@ void gr_begin(int mode)
     }
     graphics.point_count = 0;
     graphics.list_full = false;
-    if (mode != 0) ++c->pictures, c->notes = 0;
+    if (mode != 0) {
+        ++c->pictures;
+        c->notes = 0;
+        c->note_room_set = false;
+        c->note_line_end = 0;
+    }
     gr_reset_picture(mode);
     gr_set_aspect(c->aspect);
     gr_transform();

@@ -91,7 +91,13 @@ struct graphic_context {
     // The pictures begun in the window (each new page counts): the window framework tells by it
     // which windows a command drew into.
     std::uint32_t pictures = 0;
-    int notes = 0;  // lines of gr_window_note on the picture
+    int notes = 0;  // notes gr_window_note drew on the picture
+    // Where the picture leaves room for notes, outside its plot (window fractions x0, x1, y0,
+    // y1; set by the picture's heading, none until it is), and how far the notes fill the
+    // room's last line.
+    view_record note_room{};
+    bool note_room_set = false;
+    double note_line_end = 0;
     std::size_t list_size() const { return list.size(); }
 };
 
@@ -295,12 +301,20 @@ double gr_text_world_width(const char* text);
 void gr_text_fit(const char* text, double room, double height);
 void gr_text_defaults();
 int cmd_text_attributes();
-// A note on the picture of the current window: one line of text at the window's left, under
-// the heading strip of the analysis pictures (each further note of the picture a line lower),
-// in pen 2, over whatever the picture holds
-// there, a locked window's too; the viewport, world window, pen and text state in force are put
-// back afterwards. A note longer than 80 characters takes two lines.
-void gr_window_note(const char* text);
+// The height in world units of a line of text drawn now (text state, viewport and world
+// window in force), descenders included.
+double gr_text_world_height();
+// A picture's room for notes: the rectangle (x0, x1, y0, y1, fractions of the current
+// viewport) that its heading leaves free outside its plot. Kept until the next picture.
+void gr_note_room(double x0, double x1, double y0, double y1);
+// A note on the picture of the current window, a locked window's too: one line of text in pen
+// 2 in the picture's room for notes, each further note a line lower, or, when the room holds
+// one line only, beside the one before; shortened with "..." where it does not fit. A picture
+// that leaves no room (or no more) shows no note: the caller gives its text elsewhere too.
+// The first note of a one-line room leaves a part of it for a note after it, unless `last`
+// says that none follows. The viewport, world window, pen and text state in force are put
+// back afterwards.
+void gr_window_note(const char* text, bool last = false);
 
 // ---- replay and device output ----
 // Words of the display-list record that starts with word w; 0 for an opcode that is never

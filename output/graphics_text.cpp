@@ -543,30 +543,53 @@ void gr_text_style(int code, int angle)
     graphics.text.is_default = 0;
 }
 
-void gr_window_note(const char* text)
+double gr_text_world_height()
 {
     graphic_context* c = graphics.current;
-    if (!c || !text || !*text) return;
-    // under the top sixth of the window, where the pictures hold their headings; a long note
-    // takes two lines, broken after its colon (else at the blank nearest its middle), each at
-    // the height that fits the window's width
-    std::string first = text, second;
-    if (first.size() > 80) {
-        std::size_t cut = first.find(": ");
-        if (cut != std::string::npos) cut += 1;
-        else {
-            const std::size_t middle = first.size() / 2;
-            const std::size_t before = first.rfind(' ', middle), after = first.find(' ', middle);
-            cut = before == std::string::npos ||
-                          (after != std::string::npos && after - middle < middle - before)
-                      ? after
-                      : before;
-        }
-        if (cut != std::string::npos) {
-            second = first.substr(cut + 1);
-            first.resize(cut);
-        }
+    if (!c || c->scale_y == 0) return 0;
+    const gr_text_geometry kept = gr_text_geo;
+    gr_text_setup(c->viewport, c->world.flag);
+    const double per_unit = std::hypot(gr_text_geo.b, gr_text_geo.d);
+    gr_text_geo = kept;
+    // a line stands 44 font units above its foot (the offset of text hung from its point), and
+    // its descenders reach a third of that below it
+    return 44 * 4.0 / 3.0 * per_unit / std::fabs(c->scale_y);
+}
+
+void gr_note_room(double x0, double x1, double y0, double y1)
+{
+    graphic_context* c = graphics.current;
+    if (!c || !(x1 > x0) || !(y1 > y0)) return;
+    const view_record& v = c->viewport;
+    c->note_room = {v.x0 + x0 * (v.x1 - v.x0), v.x0 + x1 * (v.x1 - v.x0), v.y0 + y0 * (v.y1 - v.y0),
+                    v.y0 + y1 * (v.y1 - v.y0), 0};
+    c->note_room_set = true;
+}
+
+namespace {
+
+// The longest start of `text` (ended by "...") that is at most `room` world units wide at the
+// text state in force; the whole text when it fits, "" when not even the dots do.
+std::string shortened(const std::string& text, double room)
+{
+    if (gr_text_world_width(text.c_str()) <= room) return text;
+    std::size_t n = text.size();
+    while (n > 0) {
+        --n;
+        std::string cut = text.substr(0, n);
+        while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+        cut += "...";
+        if (gr_text_world_width(cut.c_str()) <= room) return cut;
     }
+    return {};
+}
+
+}  // namespace
+
+void gr_window_note(const char* text, bool last)
+{
+    graphic_context* c = graphics.current;
+    if (!c || !text || !*text || !c->note_room_set) return;
     const view_record viewport = c->viewport, world = c->world;
     const gr_text_state state = graphics.text;
     const int pen = c->pen;
@@ -580,21 +603,36 @@ void gr_window_note(const char* text)
     gr_window(0, 1, &whole);
     view_record unit{0.0, 1.0, 0.0, 1.0, 0};
     gr_window(0, 2, &unit);
-    gr_pen(2);
-    // both lines at the height that fits the wider one
-    gr_text_fit(first.c_str(), 0.86, 0);
-    int height = graphics.text.height;
-    if (!second.empty()) {
-        gr_text_defaults();
-        gr_text_fit(second.c_str(), 0.86, 0);
-        height = std::min(height, graphics.text.height);
+    const view_record& room = c->note_room;
+    const double width = room.x1 - room.x0, height = room.y1 - room.y0;
+    // two lines (a notice and the mark of a stale picture) where the room holds them at three
+    // fifths of the default text height or more, else one at the height that fits it
+    gr_text_defaults();
+    const double full = graphics.text.height / 10.0;
+    const double line = gr_text_world_height();
+    const int rows = line > 0 ? std::clamp(int(height / (0.6 * line)), 1, 2) : 1;
+    const double size = line > 0 ? std::min(full, full * height / rows / line) : full;
+    gr_text_size(size, 0, 0);
+    // a note below the one before while there are lines left, else beside it on the last
+    const int row = std::min(c->notes, rows - 1);
+    const bool beside = c->notes >= rows;
+    const double gap = 0.5 * gr_text_world_width("  ");
+    double x = room.x0, room_left = width;
+    if (beside) {
+        x = c->note_line_end + gap;
+        room_left = room.x1 - x;
+    } else if (rows == 1 && !last) {
+        // a lone line leaves room for a note after it
+        room_left = 0.5 * width;
     }
-    for (const std::string& line : {first, second}) {
-        if (line.empty()) continue;
+    const std::string shown = room_left > 0.2 * width ? shortened(text, room_left) : "";
+    if (!shown.empty()) {
+        gr_pen(2);
         gr_text_style(3, 0);  // left aligned, hanging from the point
-        gr_text_size(height / 10.0, 0, 0);
-        gr_move(0.07, 0.83 - 0.04 * c->notes++);
-        gr_text(line.c_str());
+        gr_move(x, room.y1 - row * height / rows);
+        gr_text(shown.c_str());
+        c->note_line_end = x + gr_text_world_width(shown.c_str());
+        ++c->notes;
     }
     view_record v = viewport, w = world;
     gr_window(0, 1, &v);

@@ -42,6 +42,7 @@ struct plat_font_face {
     std::string file;
     plat_font_metrics metrics;
     std::array<std::unique_ptr<plat_glyph>, 256> glyphs;
+    std::unique_ptr<plat_glyph> ellipsis;
     ~plat_font_face()
     {
         if (face) FT_Done_Face(face);
@@ -116,9 +117,12 @@ const plat_font_metrics& font_metrics(const plat_font_face* face) { return face-
 
 const std::string& font_file(const plat_font_face* face) { return face->file; }
 
-const plat_glyph& font_glyph(plat_font_face* face, unsigned char code)
+namespace {
+
+// The glyph of Unicode character `code`, rendered into the slot.
+const plat_glyph& render_glyph(plat_font_face* face, FT_ULong code,
+                               std::unique_ptr<plat_glyph>& slot)
 {
-    auto& slot = face->glyphs[code];
     if (slot) return *slot;
     slot = std::make_unique<plat_glyph>();
     plat_glyph& g = *slot;
@@ -145,6 +149,18 @@ const plat_glyph& font_glyph(plat_font_face* face, unsigned char code)
         }
     }
     return g;
+}
+
+}  // namespace
+
+const plat_glyph& font_glyph(plat_font_face* face, unsigned char code)
+{
+    return render_glyph(face, code, face->glyphs[code]);
+}
+
+const plat_glyph& font_ellipsis(plat_font_face* face)
+{
+    return render_glyph(face, 0x2026, face->ellipsis);
 }
 
 int font_text_width(plat_font_face* face, const char* text, int length)

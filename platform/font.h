@@ -30,6 +30,8 @@ const plat_font_metrics& font_metrics(const plat_font_face* face);
 // The glyph of a character (Latin-1 code); a character without a glyph gives the face's
 // missing-glyph box.
 const plat_glyph& font_glyph(plat_font_face* face, unsigned char code);
+// The glyph of the horizontal ellipsis "…" (U+2026), which ends a text cut to fit.
+const plat_glyph& font_ellipsis(plat_font_face* face);
 // Pixel width of a text run.
 int font_text_width(plat_font_face* face, const char* text, int length);
 // File a face was loaded from (for tests and diagnostics).

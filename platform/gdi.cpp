@@ -1248,9 +1248,7 @@ void plat_draw_caption(plat_raster& out, const plat_rect& band, const std::strin
     const plat_font_metrics& m = font_metrics(face);
     const int baseline = band.top + (band.height() - m.height) / 2 + m.ascent;
     int pen = band.left + 3;
-    for (const char ch : text) {
-        const plat_glyph& g = font_glyph(face, static_cast<unsigned char>(ch));
-        if (pen + g.advance > text_end - 2) break;
+    const auto draw = [&](const plat_glyph& g) {
         for (int gy = 0; gy < g.rows; ++gy)
             for (int gx = 0; gx < g.width; ++gx) {
                 const int yy = baseline - g.top + gy;
@@ -1258,7 +1256,19 @@ void plat_draw_caption(plat_raster& out, const plat_rect& band, const std::strin
                     out.set_pixel(pen + g.left + gx, yy, ink);
             }
         pen += g.advance;
+    };
+    // a caption wider than its band is cut where "…" still fits after it
+    const int room = text_end - 2 - pen;
+    const bool cut = font_text_width(face, text.data(), int(text.size())) > room;
+    const int end = cut ? room - font_ellipsis(face).advance : room;
+    int used = 0;
+    for (const char ch : text) {
+        const plat_glyph& g = font_glyph(face, static_cast<unsigned char>(ch));
+        if (used + g.advance > end) break;
+        used += g.advance;
+        draw(g);
     }
+    if (cut && end >= 0) draw(font_ellipsis(face));
 }
 
 plat_raster plat_compose_window(plat_hwnd hwnd)

@@ -381,6 +381,8 @@ void energy_transfer_frame(double v)
         gr_draw(1, 0.88);
         gr_move(0.6, 1);
         gr_draw(0.6, 0.88);
+        // notes go between the strip and the plot's top edge (at 0.8), right of the y labels
+        gr_note_room(0.16, 0.99, 0.806, 0.874);
         const std::string fby = plot_number(reference_ray.fby, 5),
                           fbx = plot_number(reference_ray.fbx, 5),
                           fbz = plot_number(reference_ray.fbz, 5);

@@ -235,9 +235,11 @@ void ray_fan_header(int command, int wavelengths)
     gr_move(0.75, 1.0);
     gr_draw(0.75, 0.88);
     const std::string title = picture_title();
-    heading_cell_message(
+    const double title_bottom = heading_cell_message(
         0, 0.75, 0, command == anagraphics_command::opd_fans ? msg_title_opd : msg_title_intercepts,
         title.c_str());
+    // the panels' axis labels reach up to the strip: notes go under a title of one line
+    heading_note_room(0, 0.75, title_bottom);
     const std::string fby = format_real(reference_ray.fby, 5, 0);
     const std::string fbx = format_real(reference_ray.fbx, 5, 0);
     const std::string legend = wavelength_legend(wavelengths);

@@ -4,9 +4,12 @@
 // window commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "anagraphics/plot_helpers.h"
 #include "anagraphics/window_frame.h"
@@ -20,6 +23,7 @@
 #include "output/picture_export.h"
 #include "raytrace/evaluation/aiming.h"
 #include "runtime/result_codes.h"
+#include "tests/support/picture_texts.h"
 #include "window_fixture.h"
 
 namespace {
@@ -163,6 +167,26 @@ TEST_F(AnalysisWindows, TheMirrorSpotDrawsEveryRayTwiceFromTheHalfPupil)
     ASSERT_EQ(run1("plot_spot_diagram cen spt 0.0 0.01"), 0) << message_buffer_text();
     EXPECT_EQ(list_points(0), 2 * spot.ray_count);
     EXPECT_DOUBLE_EQ(graphics_pref("Graphics_current_scale"), 0.01);
+}
+
+// The frame's right corners read the plot's scale: its half-width at the upper corner, its
+// negative at the lower one (the mirror's automatic scale is 0.1, a given one is used as given).
+TEST_F(AnalysisWindows, TheSpotDisplaysCornersReadTheScaleAndItsNegative)
+{
+    mirror();
+    for (const auto& [line, upper, lower] :
+         {std::tuple{"plot_spot_diagram cen sym 0.0 0", "0.1", "-0.1"},
+          std::tuple{"plot_spot_diagram cen sym 0.0 2", "2", "-2"}}) {
+        SCOPED_TRACE(line);
+        ASSERT_EQ(run1(line), 0) << message_buffer_text();
+        const std::vector<std::string> t = picture_texts();
+        // the two corners are drawn one after the other, the upper first
+        const auto at = std::find(t.begin(), t.end(), upper);
+        ASSERT_NE(at, t.end());
+        ASSERT_NE(at + 1, t.end());
+        EXPECT_EQ(*(at + 1), lower);
+        for (const std::string& s : t) EXPECT_EQ(s.find("Scale"), std::string::npos) << s;
+    }
 }
 
 // The owner's record: the reference ray as it stands, the command, the restoring tail; with a

@@ -304,3 +304,47 @@ TEST_F(PageCurves, TheFftPointSpreadOfTheParaboloidCutsItsCentralWindow)
     EXPECT_NEAR(out_cells[1][1], 1, 1e-6);
     EXPECT_NEAR(out_cells[1][2], airy[0], 0.01);
 }
+
+// A relief of a peak on a floor of small ripples (as the point spread of a good lens shows it):
+// every line stays inside the relief's extent. A row starts hidden; where its first points lie
+// above the horizon already, the lines of the row and of the horizon meet far outside the
+// segment between them (cells away), and the crossing must not be taken there.
+TEST_F(PageCurves, AReliefDrawsNoLineOutsideItsExtent)
+{
+    for (int layout : {1, 0}) {
+        SCOPED_TRACE(layout == 1 ? "bare" : "framed");
+        gr_begin(1);
+        const int n = 32;
+        std::vector<std::vector<double>> cells(n, std::vector<double>(n));
+        double* grid[n];
+        for (int k = 0; k < n; ++k) {
+            for (int i = 0; i < n; ++i)
+                cells[k][i] = std::exp(-((k - 16) * (k - 16) + (i - 16) * (i - 16)) / 3.0) +
+                              2e-3 * (1 + std::sin(1.7 * i + 0.9 * k));
+            grid[k] = cells[k].data();
+        }
+        // the relief's extent: its rows' first and last columns, its bases and peak
+        const bool framed = layout == 0;
+        const int m = framed ? n + 2 : n, rows = framed ? n + 4 : n, shift = framed ? 16 : 8;
+        const double dx = (framed ? 640.0 : 827.5) / m;
+        const double right = (shift * (rows - 1) + (m - 1) * 32 - 1) * dx;
+        // a world window with a margin of a fifth of the extent on every side
+        const double x0 = -0.2 * right, x1 = 1.2 * right, y0 = -4000, y1 = 28000;
+        view_record world{x0, x1, y0, y1, 0};
+        gr_window(1, 2, &world);
+        ASSERT_EQ(isometric_grid_plot(1, n, 0, grid, 0, 1, 1.0 / 3, 1, layout), 0);
+        const plat_raster& r = raster();
+        const int left_column = int((0 - x0) / (x1 - x0) * r.width) - 2;
+        const int right_column = int((right - x0) / (x1 - x0) * r.width) + 2;
+        const int bottom_row = int((1 - (0 - y0) / (y1 - y0)) * r.height) + 2;
+        int outside = 0, inside = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                if (r.pixel(x, y) == pen_colour(0)) continue;
+                if (x < left_column || x > right_column || y > bottom_row) ++outside;
+                else ++inside;
+            }
+        EXPECT_GT(inside, 500);
+        EXPECT_EQ(outside, 0);
+    }
+}

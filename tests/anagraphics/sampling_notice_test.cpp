@@ -1,10 +1,11 @@
 // A window whose own sampling cannot hold the image says so as its listing does, on the
-// picture and in the text output: the diffraction transfer function of the defocused Cooke
+// picture (its start, where the picture leaves room for it) and whole in the text output: the diffraction transfer function of the defocused Cooke
 // triplet (radius 1 22.73 -> 30: a wavefront of hundreds of waves on 17 divisions) and its FFT
 // point-spread waterfall (an image some 4.4 mm across on its default array); the triplet as
 // designed draws both without a notice, the waterfall on a grid that holds its image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "lens/lens_data.h"
@@ -19,14 +20,16 @@ struct window_case {
     const char* good;    // the line on the triplet as designed: its sampling holds the image
     const char* slip;    // the line on the defocused triplet
     const char* notice;  // a part of the notice the listing prints
+    const char* start;   // the notice's first words, which the picture shows
 };
 // The triplet's own image, 0.0755 across, is wider than the waterfall's default array of
 // 0.0154 too: on it the waterfall takes the grid that its listing names.
 constexpr window_case cases[] = {
     {"transfer_function_window 0 1 0 1 0 0 0 0 0 0 0 0 0 1",
-     "transfer_function_window 0 1 0 1 0 0 0 0 0 0 0 0 0 1", "between neighbouring pupil samples"},
+     "transfer_function_window 0 1 0 1 0 0 0 0 0 0 0 0 0 1", "between neighbouring pupil samples",
+     "The wavefront changes by"},
     {"spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 128 48", "spread_function_window 1 1 0 1",
-     "is wider than the array of"},
+     "is wider than the array of", "The image, about"},
 };
 
 class SamplingNotice : public AnalysisWindowTest {
@@ -43,8 +46,11 @@ protected:
     {
         entry_lines().clear();
         EXPECT_EQ(run1(line), 0) << line << message_buffer_text();
-        return {picture_holds(graphics.contexts[1], c.notice),
-                all_lines().find(c.notice) != std::string::npos};
+        // the text output may break the notice into lines
+        std::string text = all_lines();
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return {picture_holds(graphics.contexts[1], c.start),
+                text.find(c.notice) != std::string::npos};
     }
 };
 

@@ -5,7 +5,10 @@
 // nothing to run says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,17 +23,23 @@
 #include "app/prefs_access.h"
 #include "app/prefs_store.h"
 #include "app/window_framework.h"
+#include "app/window_regeneration.h"
 #include "app/window_show.h"
 #include "drawing/drawing_state.h"
 #include "drawing/install.h"
+#include "lens/update.h"
+#include "lensfile/lens_reader.h"
 #include "output/graphic_mouse.h"
 #include "output/graphic_windows.h"
 #include "output/graphics_context.h"
+#include "output/text_window.h"
 #include "output/window_slots.h"
 #include "platform/popup_menu.h"
 #include "platform/window.h"
 #include "runtime/arguments.h"
+#include "runtime/text_output.h"
 #include "tests/editing/entry_fixture.h"
+#include "tests/support/picture_texts.h"
 #include "tests/support/headless_program.h"
 #include "messages/shell.h"
 #include "messages/window_regeneration.h"
@@ -229,4 +238,144 @@ TEST_F(WindowRegeneration, ADrawingWithNothingToRunSaysSo)
     EXPECT_EQ(entry_errors(),
               std::vector<std::string>{message_string(msg_no_window_to_regenerate)});
     gr_window_lock(0, 1);
+}
+
+namespace {
+
+// The last lines of text window 1.
+std::vector<std::string> last_text_lines(int count)
+{
+    std::vector<std::string> out;
+    const text_window_record& t = text_windows[SLOT_TEXT_1];
+    for (int n = std::max(t.line_count - count, 0); n < t.line_count; ++n)
+        if (const char* l = text_window_line(SLOT_TEXT_1, n)) out.emplace_back(l);
+    return out;
+}
+
+// One command line as the main loop runs it, the windows followed around it.
+int main_loop_line(const std::string& text)
+{
+    graphic_windows_line_begin();
+    const int r = execute_command_string(text.c_str(), 0);
+    graphic_windows_line_end(false, 0);
+    return r;
+}
+
+}  // namespace
+
+// A variable or a tolerance changes no picture: no window says it was drawn before an edit;
+// a radius does, and every window of that lens says so.
+TEST_F(WindowRegeneration, OnlyAnEditOfWhatThePicturesAreDrawnFromMarksThem)
+{
+    ASSERT_EQ(main_loop_line("gr_select 1"), 0);
+    ASSERT_EQ(main_loop_line("ray_analysis_window 2 0 2 4"), 0) << message_buffer_text();
+    ASSERT_EQ(main_loop_line("gr_select 2"), 0);
+    ASSERT_EQ(main_loop_line("spot_diagram_window 1"), 0) << message_buffer_text();
+    set_current_surface(2);
+    for (const char* typed : {"V 1 2 0 CV", "rdt 0.01", "tht hld 0.05", "dct 0.02"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_EQ(main_loop_line(typed), 0) << message_buffer_text();
+        for (int n : {1, 2}) EXPECT_EQ(gr_window_picture_note(n), "") << n;
+    }
+    ASSERT_EQ(main_loop_line("rd_s 2 45"), 0) << message_buffer_text();
+    for (int n : {1, 2})
+        EXPECT_NE(gr_window_picture_note(n).find("before an edit"), std::string::npos) << n;
+}
+
+// The notices and the stale mark of the MTF, the fans, the lens drawing and the FFT waterfall of
+// the defocused Cooke triplet: every pixel in which the picture differs with them from the
+// picture without them lies above the plot (the unit square's top at 0.8 of the MTF, the rule
+// under the heading at 0.88 of the fans and the drawing, 0.84 of the waterfall, whose curves
+// stay below), and what the window's notice says is also whole in the text window after the
+// window is drawn again (as after an open, or by gr_regenerate_all), in lines a text window
+// shows.
+TEST_F(WindowRegeneration, MarksAndNoticesStayOutsideThePlotAndNoticesReachTheTextWindow)
+{
+    lens_new();
+    const std::string path = std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len";
+    ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
+    ASSERT_EQ(lens_update(nullptr), 0);
+    // the picture replayed from its display list, with the texts that hold `part` blanked
+    const auto replayed = [](const std::string& part) {
+        graphic_context& c = graphics.contexts[1];
+        const std::vector<std::uint16_t> kept(c.list.begin(), c.list.begin() + long(c.list_write));
+        for (std::size_t i = 0; i < c.list_write;) {
+            const std::uint16_t w = c.list[i];
+            const std::size_t len = gr_record_length(w);
+            if (len == 0) break;
+            if (!part.empty() && (w & GR_OP_MASK) == GR_OP_TEXT) {
+                char* p = reinterpret_cast<char*>(&c.list[i + 3]);
+                const std::size_t n = strnlen(p, 2 * (len - 3));
+                if (std::string(p, n).find(part) != std::string::npos) std::memset(p, ' ', n);
+            }
+            i += len;
+        }
+        graphics.fresh = true;
+        gr_update(1);
+        const plat_raster r = shown().pixels;
+        std::copy(kept.begin(), kept.end(), c.list.begin());
+        return r;
+    };
+    // the lowest row in which two pictures differ, counted from the top; -1 when none
+    const auto lowest_difference = [](const plat_raster& a, const plat_raster& b) {
+        int lowest = -1;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (a.pixel(x, y) != b.pixel(x, y)) lowest = y;
+        return lowest;
+    };
+    const struct {
+        const char* command;
+        const char* notice;  // the start of its notice ("" none)
+        double plot_top;     // window fraction
+    } windows[] = {
+        {"transfer_function_window 0 1 0 1 0 0 0 0 0 0 0 0 0 1", "The wavefront changes", 0.8},
+        {"ray_analysis_window 2 0 2 4", "", 0.88},
+        {"draw_lens", "", 0.88},
+        {"spread_function_window 1 1 0 1", "The image, about", 0.84},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.command);
+        ASSERT_EQ(main_loop_line("rd_s 1 30"), 0);
+        entry_lines().clear();
+        ASSERT_EQ(main_loop_line(w.command), 0) << message_buffer_text();
+        const plat_raster noticed = replayed("");
+        const int top_row = int((1 - w.plot_top) * noticed.height);
+        if (*w.notice) {
+            const plat_raster without = replayed(w.notice);
+            const int lowest = lowest_difference(noticed, without);
+            EXPECT_GE(lowest, 0) << "the notice is not on the picture"
+                                 << ::testing::PrintToString(picture_texts(graphics.contexts[1]));
+            EXPECT_LT(lowest, top_row);
+        }
+        // an edit marks the picture; the mark stays above the plot too
+        ASSERT_EQ(main_loop_line("rd_s 1 30.5"), 0);
+        ASSERT_NE(gr_window_picture_note(1).find("before an edit"), std::string::npos);
+        const plat_raster marked = replayed("");
+        const int lowest = lowest_difference(noticed, marked);
+        EXPECT_GE(lowest, 0) << "the mark is not on the picture"
+                             << ::testing::PrintToString(picture_texts(graphics.contexts[1]));
+        EXPECT_LT(lowest, top_row);
+    }
+    // drawn again, the waterfall's notice is in the text window whole, in lines of at most 72
+    // characters, its advice on a line of its own
+    for (const char* again : {"gr_regenerate_all", "gr_regenerate 1"}) {
+        SCOPED_TRACE(again);
+        print_line("before");
+        // (an open draws the windows again by the same run of their commands)
+        const std::uint32_t pictures = graphics.contexts[1].pictures;
+        ASSERT_EQ(main_loop_line(again), 0) << message_buffer_text();
+        EXPECT_NE(graphics.contexts[1].pictures, pictures) << "window 1 is not drawn again";
+        bool advice = false;
+        std::string all;
+        for (const std::string& l : last_text_lines(6)) {
+            EXPECT_LE(l.size(), 72u) << l;
+            if (l == "before") advice = false, all.clear();
+            advice = advice || (std::isdigit(static_cast<unsigned char>(l[0])) &&
+                                l.find("pupil samples on a grid of") != std::string::npos);
+            all += l + " ";
+        }
+        EXPECT_NE(all.find("is wider than the array of"), std::string::npos) << all;
+        EXPECT_TRUE(advice) << all;
+    }
 }

@@ -8,6 +8,7 @@
 //   says "Stopped by Esc." in the text window and on the message line, and the waterfall's
 //   window is captioned unfinished.
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <mutex>
 
@@ -110,6 +111,17 @@ int differing(const plat_raster& a, const plat_raster& b)
     return n;
 }
 
+// Another lens of the same title beside the session's: the triplet with the first radius given.
+std::filesystem::path triplet_with_first_radius(const desktop::session& s, const char* radius)
+{
+    const std::filesystem::path other = s.dir / "other.len";
+    std::ifstream in(s.lens);
+    std::ofstream out(other);
+    for (std::string line; std::getline(in, line);)
+        out << (line.rfind("RD   22.73", 0) == 0 ? std::string("RD   ") + radius : line) << "\n";
+    return other;
+}
+
 }  // namespace
 
 TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDrawnFor)
@@ -117,14 +129,7 @@ TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDr
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    // another lens of the same title: the triplet with a first radius of 25
-    const std::filesystem::path other = s.dir / "other.len";
-    {
-        std::ifstream in(s.lens);
-        std::ofstream out(other);
-        for (std::string line; std::getline(in, line);)
-            out << (line.rfind("RD   22.73", 0) == 0 ? "RD   25.0" : line) << "\n";
-    }
+    const std::filesystem::path other = triplet_with_first_radius(s, "25.0");
     const char* const command = "ray_analysis_window 2 0 2 4";
     std::vector<std::string> found;
     seen_state after_edit, after_regenerate, after_open, after_undo;
@@ -229,4 +234,95 @@ TEST(DisplayPictures, EscSaysThatItStoppedTheCommandAndTheWaterfallIsCaptionedUn
         EXPECT_EQ(v->message, "Stopped by Esc.");
     }
     EXPECT_TRUE(holds(after_waterfall.caption[1], "unfinished")) << after_waterfall.caption[1];
+}
+
+// On the display: after an open of another lens the FFT waterfall's notice is also in the text
+// window, its advice on a line of its own; a variable or a tolerance marks no window, an edit
+// of a radius marks every one; the mark of the stale waterfall and lens drawing changes no
+// pixel of their plots (below the rule under the heading, and below 0.84 of the waterfall's
+// window, where its curves stay).
+TEST(DisplayPictures, MarksStayAboveThePlotAndAnOpenPutsTheNoticeInTheTextWindow)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    const std::filesystem::path other = triplet_with_first_radius(s, "30.0");
+    std::vector<std::string> found;
+    seen_state after_variable, after_edit, after_open;
+    int lowest_waterfall = -2, lowest_drawing = -2, rows = 0;
+    s.run(true, watch, [&](Window frame) {
+        int marks = 0;
+        auto line = [&](const std::string& text) {
+            const std::string mark = "print(" + std::to_string(++marks) + ")";
+            s.server.type(text + "\n" + mark + "\n");
+            if (!test_x_server::wait_until([&] { return now().newest == mark; }, 60000))
+                found.push_back("the line " + text + " did not run");
+        };
+        // the lowest row in which two pictures differ; -1 none
+        auto lowest = [](const plat_raster& a, const plat_raster& b) {
+            if (a.width != b.width || a.height != b.height || a.width == 0) return -2;
+            int row = -1;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    if (a.pixel(x, y) != b.pixel(x, y)) row = y;
+            return row;
+        };
+        line("spread_function_window 1 1 0 1");
+        line("gr_select 2");
+        line("draw_lens");
+        if (!test_x_server::wait_until([] { return now().shown[1] && now().shown[2]; }, 20000)) {
+            found.push_back("the graphic windows did not open");
+            return;
+        }
+        // the open first (a lens that differs from its file would be asked about)
+        line("print(\"before the open\")");
+        line("open 1 2 \"" + other.string() + "\"");
+        after_open = now();
+        line("go_l 1");
+        line("V 1 1 0 CV");
+        line("rdt 0.01");
+        after_variable = now();
+        line("gr_select 1");
+        const plat_raster waterfall = picture(s.server, frame);
+        s.server.focus(frame);
+        line("rd_s 1 23");
+        after_edit = now();
+        line("gr_select 1");
+        const plat_raster marked = picture(s.server, frame);
+        s.server.focus(frame);
+        lowest_waterfall = lowest(waterfall, marked);
+        rows = marked.height;
+        // the lens drawing in window 1, before and after an edit
+        line("draw_lens");
+        const plat_raster drawing = picture(s.server, frame);
+        s.server.focus(frame);
+        line("rd_s 1 23.5");
+        const plat_raster drawing_marked = picture(s.server, frame);
+        s.server.focus(frame);
+        lowest_drawing = lowest(drawing, drawing_marked);
+    });
+    EXPECT_EQ(s.trouble, "");
+    for (const std::string& f : found) ADD_FAILURE() << f;
+    for (int n : {1, 2})
+        EXPECT_FALSE(holds(after_variable.caption[n], "drawn for")) << after_variable.caption[n];
+    for (int n : {1, 2})
+        EXPECT_TRUE(holds(after_edit.caption[n], "before an edit")) << after_edit.caption[n];
+    ASSERT_GT(rows, 0);
+    EXPECT_GE(lowest_waterfall, 0) << "no mark on the waterfall";
+    EXPECT_LT(lowest_waterfall, int((1 - 0.84) * rows));
+    EXPECT_GE(lowest_drawing, 0) << "no mark on the drawing";
+    EXPECT_LT(lowest_drawing, int((1 - 0.88) * rows));
+    // the open drew the waterfall for the other lens, and its notice is in the text window
+    std::vector<std::string> since;
+    for (const std::string& l : after_open.text_lines) {
+        if (l == "before the open") since.clear();
+        else since.push_back(l);
+    }
+    bool finding = false, advice = false;
+    for (const std::string& l : since) {
+        finding = finding || holds(l, "is wider than the array of");
+        advice = advice || (!l.empty() && std::isdigit(static_cast<unsigned char>(l[0])) &&
+                            holds(l, "pupil samples on a grid of"));
+    }
+    EXPECT_TRUE(finding && advice) << ::testing::PrintToString(since);
 }

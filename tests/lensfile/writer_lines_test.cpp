@@ -2,6 +2,7 @@
 // or not yet): special data, notes, tolerances and the operating-condition blocks.
 #include <cstring>
 
+#include "lens/optimisation_services.h"
 #include "lens/tolerance_services.h"
 #include "numeric/memory.h"
 #include "tests/lensfile/lens_file_fixture.h"
@@ -246,3 +247,49 @@ TEST_F(WriterLines, WavelengthsThatDoNotFitOneLineFollowOneByOne)
 }
 
 }  // namespace
+
+// What a picture of the lens is drawn from: the variables and the tolerances are not, the
+// surfaces and the drawing conditions are. A window drawn before a variable or a tolerance
+// was set still shows the lens in memory.
+TEST_F(WriterLines, ThePictureHashLeavesOutTheVariablesAndTolerances)
+{
+    lens_checksums_compute();
+    const std::uint64_t picture = lens_picture_text_hash;
+    const std::uint16_t len = lens_file_checksums.len;
+    variable_record v[1]{};
+    v[0].item_code = 1, v[0].surface = 1, v[0].configuration = 0;
+    std::memcpy(v[0].name, "CV", 2);
+    variable_record* const kept_table = variable_table;
+    const int kept_capacity = variable_capacity, kept_last = variable_last;
+    variable_table = v, variable_capacity = 1, variable_last = 0;
+    surfaces[1].tolerances = fresh<tolerance_record>();
+    surfaces[1].tolerances->values[tol_field::rdt] = 0.001;
+    user_tolerance_record u[1]{};
+    u[0].ugt_type = 2, u[0].ugt_fsn = 1, u[0].ugt_lsn = 2, u[0].ugt_dcz = 0.01;
+    user_tolerance_table = u;
+    numugt = 1;
+    const std::string text = written();
+    lens_checksums_compute();
+    const std::uint64_t with_both = lens_picture_text_hash;
+    const std::uint16_t len_with_both = lens_file_checksums.len;
+    variable_table = kept_table, variable_capacity = kept_capacity, variable_last = kept_last;
+    user_tolerance_table = nullptr;
+    numugt = 0;
+    // the lines are in the lens section, so its checksum moves; the picture hash does not
+    EXPECT_NE(text.find("\r\nV 1 1 0 CV"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nRDT  0.001\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nUSH 1 2 0.01\r\n"), std::string::npos) << text;
+    EXPECT_NE(len_with_both, len);
+    EXPECT_EQ(with_both, picture);
+    // a radius and a drawing condition are what pictures are drawn from
+    surfaces[1].cv *= 1.01;
+    lens_checksums_compute();
+    EXPECT_NE(lens_picture_text_hash, picture);
+    surfaces[1].cv /= 1.01;
+    lens_checksums_compute();
+    EXPECT_EQ(lens_picture_text_hash, picture);
+    ASSERT_NE(lens.drawing_conditions, nullptr);
+    lens.drawing_conditions->dlid = 3;
+    lens_checksums_compute();
+    EXPECT_NE(lens_picture_text_hash, picture);
+}

@@ -615,48 +615,79 @@ TEST_F(GraphicsWindow, ASliderMoveShowsEachMarkedWindowOnceAfterItsDrawing)
     gr_show_marked_windows(1);
 }
 
-// A note goes on the picture's left under the top sixth in pen 2, each next one a line lower, a
-// long one on two lines broken after its colon, and a locked window takes it though it takes
-// no drawing.
-TEST_F(GraphicsWindow, NotesStackAtTheTopLeftAndALockedWindowTakesThem)
+// A note goes into the room its picture's heading leaves, in pen 2, each next one a line lower
+// (or beside the one before where the room holds one line), shortened with "..." where it does
+// not fit; a locked window takes it though it takes no drawing, and a picture without room
+// takes none.
+TEST_F(GraphicsWindow, NotesStayInThePicturesRoomAndALockedWindowTakesThem)
 {
-    draw_line(0.1, 0.5, 0.9, 0.5);
-    graphics.current->command.locked = 1;
     const std::string long_note =
         "The image, about 4.42 across, is wider than the array of 0.116: 2047 pupil samples on a "
         "grid of 4096 would hold it.";
-    gr_window_note("drawn for a.len");
-    gr_window_note(long_note.c_str());
-    graphics.current->command.locked = 0;
-    std::vector<std::string> texts;
-    const graphic_context& c = *graphics.current;
-    for (std::size_t i = 0; i < c.list_write;) {
-        const std::uint16_t word = c.list[i];
-        const std::size_t len = gr_record_length(word);
-        ASSERT_GT(len, 0u);
-        if ((word & GR_OP_MASK) == GR_OP_TEXT)
-            texts.emplace_back(reinterpret_cast<const char*>(&c.list[i + 3]));
-        i += len;
+    const auto texts = [] {
+        std::vector<std::string> out;
+        const graphic_context& c = *graphics.current;
+        for (std::size_t i = 0; i < c.list_write;) {
+            const std::uint16_t word = c.list[i];
+            const std::size_t len = gr_record_length(word);
+            if (len == 0) break;
+            if ((word & GR_OP_MASK) == GR_OP_TEXT)
+                out.emplace_back(reinterpret_cast<const char*>(&c.list[i + 3]));
+            i += len;
+        }
+        return out;
+    };
+    // the rows and columns of the red ink
+    struct extent {
+        int top, bottom, left, right;
+    };
+    const auto red = [this] {
+        const plat_raster& r = raster();
+        extent e{r.height, -1, r.width, -1};
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x)
+                if (r.pixel(x, y) == RED)
+                    e = {std::min(e.top, y), std::max(e.bottom, y), std::min(e.left, x),
+                         std::max(e.right, x)};
+        return e;
+    };
+    const struct {
+        const char* name;
+        double y0, y1;  // the room, from x 0.05 to 0.95 of the window
+        bool one_line;
+    } rooms[] = {{"a room of two lines", 0.80, 0.90, false},
+                 {"a room of one line", 0.85, 0.88, true}};
+    for (const auto& room : rooms) {
+        SCOPED_TRACE(room.name);
+        gr_begin(1);
+        draw_line(0.1, 0.5, 0.9, 0.5);
+        gr_note_room(0.05, 0.95, room.y0, room.y1);
+        graphics.current->command.locked = 1;
+        gr_window_note("drawn for a.len");
+        gr_window_note(long_note.c_str());
+        graphics.current->command.locked = 0;
+        const std::vector<std::string> t = texts();
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_EQ(t[0], "drawn for a.len");
+        // the long note is cut after a word's start and ends with the dots
+        EXPECT_EQ(t[1].substr(0, 10), long_note.substr(0, 10));
+        ASSERT_GT(t[1].size(), 3u);
+        EXPECT_EQ(t[1].substr(t[1].size() - 3), "...");
+        EXPECT_EQ(graphics.current->notes, 2);
+        // every pixel of the notes inside the room, the picture's line kept
+        const plat_raster& r = raster();
+        const extent e = red();
+        EXPECT_GE(e.top, int((1 - room.y1) * r.height) - 1);
+        EXPECT_LE(e.bottom, int((1 - room.y0) * r.height) + 1);
+        EXPECT_GE(e.left, int(0.05 * r.width) - 1);
+        EXPECT_LE(e.right, int(0.95 * r.width) + 1);
+        EXPECT_GT(count(BLACK), 0);
+        if (room.one_line) EXPECT_LT(e.bottom - e.top, int(0.03 * r.height) + 2);
     }
-    const std::vector<std::string> expected = {
-        "drawn for a.len", "The image, about 4.42 across, is wider than the array of 0.116:",
-        "2047 pupil samples on a grid of 4096 would hold it."};
-    EXPECT_EQ(texts, expected);
-    EXPECT_EQ(graphics.current->notes, 3);
-    // the ink of the notes: red, from a sixth down, near the left edge; the picture's line black
-    const plat_raster& r = raster();
-    int red_top = r.height, red_bottom = -1, red_left = r.width;
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x)
-            if (r.pixel(x, y) == RED) {
-                red_top = std::min(red_top, y), red_bottom = std::max(red_bottom, y);
-                red_left = std::min(red_left, x);
-            }
-    EXPECT_GT(red_top, 400 / 6);
-    EXPECT_LT(red_top, 400 / 6 + 10);
-    EXPECT_LT(red_bottom, 400 / 2);
-    EXPECT_LT(red_left, 640 / 10);
-    // a new picture starts without notes
+    // a new picture has no room until its heading gives it one
     gr_begin(1);
     EXPECT_EQ(graphics.current->notes, 0);
+    gr_window_note("drawn for a.len");
+    EXPECT_TRUE(texts().empty());
+    EXPECT_EQ(red().bottom, -1);
 }

@@ -2,6 +2,7 @@
 // operations, blits, text metrics and the image writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -231,3 +232,45 @@ TEST_F(GdiTest, PngAndPpmFiles)
 }
 
 }  // namespace
+
+// A caption wider than its band is cut where the ellipsis still fits, and the ellipsis ends
+// it: the last ink is three dots, left of the band's end; a caption that fits is drawn whole.
+TEST(CaptionBand, ACaptionCutToItsBandEndsWithAnEllipsis)
+{
+    const std::string text =
+        "Redraw 1 - Transfer Function - drawn for cooke_triplet.len before an edit";
+    const plat_colour ink = plat_get_sys_colour(PLAT_COLOR_CAPTIONTEXT);
+    const auto last_ink = [&](const plat_raster& r) {
+        int last = -1;
+        for (int x = 0; x < r.width; ++x)
+            for (int y = 0; y < r.height; ++y)
+                if (r.pixel(x, y) == ink) last = x;
+        return last;
+    };
+    plat_raster narrow;
+    raster_resize(narrow, 400, 20, RED);
+    plat_draw_caption(narrow, {0, 0, 200, 20}, text, true, 0);
+    plat_raster wide;
+    raster_resize(wide, 2000, 20, RED);
+    plat_draw_caption(wide, {0, 0, 2000, 20}, text, true, 0);
+    const int end = last_ink(narrow);
+    ASSERT_GT(end, 100);
+    EXPECT_LE(end, 200 - 2);
+    EXPECT_GT(last_ink(wide), 300) << "the whole caption is wider than the narrow band";
+    // the columns of the last glyph's ink: three runs, each a dot (at most 3 pixels wide and
+    // tall), all on the lower half of the band
+    plat_font_face* face = font_open(0, 20 - 6, true, false, false, false);
+    ASSERT_NE(face, nullptr);
+    const int first = end - font_ellipsis(face).advance + 1;
+    int runs = 0, top = 20;
+    bool in_run = false;
+    for (int x = first; x <= end; ++x) {
+        bool any = false;
+        for (int y = 0; y < 20; ++y)
+            if (narrow.pixel(x, y) == ink) any = true, top = std::min(top, y);
+        if (any && !in_run) ++runs;
+        in_run = any;
+    }
+    EXPECT_EQ(runs, 3);
+    EXPECT_GE(top, 10);
+}
