@@ -8,14 +8,9 @@
 #include "messages/glass.h"
 #include "messages/runtime_tables.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tests/support/fifo_watch.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
@@ -190,31 +185,13 @@ TEST_F(CatalogDirs, WhatIsNoRegularFileIsNamedAndSkipped)
     const fs::path folder = root / "bin" / "glc";
     for (int c = 0; c < private_catalog; ++c)
         catalog(glass_catalog_file_names[c], {glass_line("G" + std::to_string(c))});
-    fs::remove(folder / "schott.glc");
-    ASSERT_EQ(::mkfifo((folder / "schott.glc").c_str(), 0600), 0);
     fs::remove(folder / "hoya.glc");
     fs::create_directory(folder / "hoya.glc");
-    ASSERT_EQ(::mkfifo((data / "bin" / "glc" / "private.glc").c_str(), 0600), 0);
-
-    // a reader left waiting on a FIFO is let go by a writer: the fault fails the test in
-    // place of holding it
-    std::atomic<bool> done{false}, waited{false};
-    std::thread watchdog([&] {
-        const auto start = std::chrono::steady_clock::now();
-        while (!done && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            for (const fs::path& fifo : {folder / "schott.glc", data / "bin" / "glc" / "private.glc"})
-                if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
-                    waited = true;
-                    ::close(fd);
-                }
-        }
-    });
+    fifo_watch fifos({folder / "schott.glc", data / "bin" / "glc" / "private.glc"});
+    ASSERT_TRUE(fifos.made());
     glass_last_message = 0;
     load();
-    done = true;
-    watchdog.join();
-    EXPECT_FALSE(waited) << "a catalog open waited for a FIFO's writer";
+    EXPECT_FALSE(fifos.reader_waited()) << "a catalog open waited for a FIFO's writer";
     EXPECT_EQ(glass_last_message, msg_not_regular_file_skipped);
     EXPECT_EQ(glass_catalogs[8].count, 0);
     EXPECT_EQ(glass_catalogs[5].count, 0);
