@@ -139,12 +139,14 @@ int lens_file_close_write()
 {
     if (!output.file) return 0;
     const int written_error = output.failed ? output_error : 0;
+    const bool old_file_kept = output.replaces;
     errno = 0;
     const int r = plat_save_finish(output);
     if (r != 0) {
         // the cause the failing write or flush left; EIO only when the system gave none
         save_reason = std::strerror(written_error != 0 ? written_error : errno != 0 ? errno : EIO);
-        format_message(msg_lens_file_save_failed, output_name, save_reason);
+        format_message(old_file_kept ? msg_lens_file_save_failed : msg_lens_file_not_made,
+                       output_name, save_reason);
     }
     output_name.clear();
     return r != 0 ? result_message_in_buffer : 0;
