@@ -136,8 +136,10 @@ void image_frame_unrotate(const image_frame_record* frame, double* x, double* y,
 // Size and defaults of the spot-diagram set-up record of the lens.
 int spot_setup_record_size();
 void spot_setup_record_defaults();
-// The one range of the aperture divisions that the set-up accepts.
-inline bool spot_divisions_valid(double a) { return a > 0.0 && a <= 2048.0; }
+// The one range of the aperture divisions that the set-up accepts. Below one division no grid
+// point lies in the pupil, and the grid step of a count near 0 leaves the integers.
+constexpr int spot_divisions_max = 2048;
+inline bool spot_divisions_valid(double a) { return a >= 1.0 && a <= spot_divisions_max; }
 
 // Calls of the spot code into parts linked above it; the program fills them.
 struct spot_services {
