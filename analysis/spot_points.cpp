@@ -413,24 +413,32 @@ wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s)
         2 * static_cast<std::int64_t>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
     if (!grid_order_step(about, waves_per_unit, first, last, step, &out.step_waves))
         out.step_waves = table_step(about, waves_per_unit, first, last, step);
-    if (out.coarse())
-        out.divisions_wanted =
-            static_cast<int>(std::ceil(out.divisions * out.step_waves / wavefront_step_wanted));
+    if (out.coarse()) {
+        // a wavefront of a huge lens unit can want more divisions than any integer holds
+        const double wanted = std::ceil(out.divisions * out.step_waves / wavefront_step_wanted);
+        out.divisions_wanted = wanted <= spot_divisions_max ? static_cast<int>(wanted) : 0;
+    }
     return out;
+}
+
+std::string wavefront_sampling_note(const wavefront_sampling& w)
+{
+    if (!w.coarse()) return std::string();
+    if (w.divisions_wanted == 0)
+        return message_string(msg_wavefront_beyond_grid, w.step_waves, w.divisions,
+                              spot_divisions_max);
+    return message_string(msg_wavefront_undersampled, w.step_waves, w.divisions,
+                          w.divisions_wanted);
 }
 
 void print_wavefront_sampling_note(const wavefront_sampling& w)
 {
     if (!w.coarse()) return;
-    print_message(msg_wavefront_undersampled, w.step_waves, w.divisions, w.divisions_wanted);
+    if (w.divisions_wanted == 0)
+        print_message(msg_wavefront_beyond_grid, w.step_waves, w.divisions, spot_divisions_max);
+    else
+        print_message(msg_wavefront_undersampled, w.step_waves, w.divisions, w.divisions_wanted);
     print_newline();
-}
-
-std::string wavefront_sampling_note(const wavefront_sampling& w)
-{
-    return w.coarse() ? message_string(msg_wavefront_undersampled, w.step_waves, w.divisions,
-                                       w.divisions_wanted)
-                      : std::string();
 }
 
 double spot_point_intensity(int k, int want_phase, double x, double y, double s, double* phase)

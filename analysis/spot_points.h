@@ -58,6 +58,7 @@ constexpr double wavefront_step_limit = 1.0;
 constexpr double wavefront_step_wanted = 0.5;
 struct wavefront_sampling {
     double step_waves = 0.0;
+    // divisions_wanted 0 on a coarse grid: more than the most divisions the grid takes
     int divisions = 0, divisions_wanted = 0;
     bool coarse() const { return step_waves > wavefront_step_limit; }
 };
