@@ -436,8 +436,7 @@ void print_wavefront_sampling_note(const wavefront_sampling& w)
     if (!w.coarse()) return;
     if (w.divisions_wanted == 0)
         print_message(msg_wavefront_beyond_grid, w.step_waves, w.divisions, spot_divisions_max);
-    else
-        print_message(msg_wavefront_undersampled, w.step_waves, w.divisions, w.divisions_wanted);
+    else print_message(msg_wavefront_undersampled, w.step_waves, w.divisions, w.divisions_wanted);
     print_newline();
 }
 

@@ -217,8 +217,8 @@ void load_glass_catalogs_from(const char* root_dir, const char* data_dir)
         int r = load_catalog_file(c, path.c_str());
         if (r == msg_catalog_not_opened || r == msg_not_regular_file_skipped) {
             glass_catalogs[c].count = 0;
-            glass_error_box(r, r == msg_catalog_not_opened ? glass_catalog_file_names[c]
-                                                           : path.c_str());
+            glass_error_box(
+                r, r == msg_catalog_not_opened ? glass_catalog_file_names[c] : path.c_str());
         } else if (r != 0) {
             glass_error_box(r, glass_catalog_file_names[c]);
         }

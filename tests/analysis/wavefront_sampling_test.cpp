@@ -182,8 +182,9 @@ TEST_F(WavefrontSampling, AWavefrontNoGridHoldsIsNamedWithTheLargestGrid)
     ASSERT_TRUE(w.coarse());
     EXPECT_GT(w.step_waves, 1e18);
     EXPECT_EQ(w.divisions_wanted, 0);
-    const std::string expected = "17 divisions cannot hold it, nor can 2048, the most the grid "
-                                 "takes.";
+    const std::string expected =
+        "17 divisions cannot hold it, nor can 2048, the most the grid "
+        "takes.";
     EXPECT_NE(wavefront_sampling_note(w).find(expected), std::string::npos)
         << wavefront_sampling_note(w);
     std::string text = listing("spd");
