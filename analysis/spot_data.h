@@ -136,9 +136,10 @@ void image_frame_unrotate(const image_frame_record* frame, double* x, double* y,
 // Size and defaults of the spot-diagram set-up record of the lens.
 int spot_setup_record_size();
 void spot_setup_record_defaults();
-// The one range of the aperture divisions that the set-up accepts.
+// The one range of the aperture divisions that the set-up accepts. Below one division no grid
+// point lies in the pupil, and the grid step of a count near 0 leaves the integers.
 constexpr double spot_divisions_most = 2048.0;
-inline bool spot_divisions_valid(double a) { return a > 0.0 && a <= spot_divisions_most; }
+inline bool spot_divisions_valid(double a) { return a >= 1.0 && a <= spot_divisions_most; }
 // Whether the grid of a division count samples the pupil out to its rim. Its rows and
 // columns end at (2h + 1) s and its half step is rounded, so that for some counts a band
 // inside the rim holds grid points that are never traced (421: s = 38, the last row at

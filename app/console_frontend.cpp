@@ -641,6 +641,12 @@ bool console_idle()
         std::fflush(errors);
     }
     if (line[0] == '\\' && console_sheet_line(line)) return true;
+    // the command line holds HISTORY_LINE - 1 characters: the rest of a longer line would be
+    // dropped, and what ran would be another line (an expression cut short, a block unclosed)
+    if (command_prompt_state <= 0 && line.size() >= size_t(HISTORY_LINE)) {
+        show_error(msg_input_line_too_long, int(line.size()), HISTORY_LINE - 1);
+        return true;
+    }
     type_line(line);
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "editing/entry_common.h"
 #include "editing/beside_surfaces_entry.h"
+#include "analysis/spot_data.h"
 #include "polar/trace/polarization_params.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
@@ -399,7 +400,7 @@ int spot_setup_cmd()
     const typed_value v = read_value();
     // The aperture divisions the pupil grids can lay out; anything else is refused, also
     // from a lens file.
-    if (command == cmd::sdad && v.given && !(v.real > 0.0 && v.real <= 2048.0)) {
+    if (command == cmd::sdad && v.given && !spot_divisions_valid(v.real)) {
         return fail(msg_bad_divisions);
     }
     {

@@ -3,9 +3,12 @@
 #include "lens/glass_env.h"
 #include "lens/glass_private.h"
 #include "lens/media_used_glass.h"
+#include "platform/paths.h"
 #include "messages/glass.h"
+#include "messages/runtime_tables.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,9 +27,12 @@ namespace {
 // line and the terminating NUL.
 constexpr int line_buffer_size = catalog_line_max + 3;
 
-// Scans the blank-separated fields of one line, never past its end.
+// Scans the blank-separated fields of one line, never past its end. A number that no
+// calculation can use (NaN, an infinity, a real beyond the double range such as 1e400, an
+// integer beyond 32 bits) is taken and marks the line as out of range.
 struct field_scanner {
     const char* p;
+    bool out_of_range = false;
 
     void skip_blanks()
     {
@@ -38,6 +44,7 @@ struct field_scanner {
         char* end = nullptr;
         double v = std::strtod(p, &end);
         if (end == p) return false;
+        if (!std::isfinite(v)) out_of_range = true;
         *out = v;
         p = end;
         return true;
@@ -48,6 +55,7 @@ struct field_scanner {
         char* end = nullptr;
         long v = std::strtol(p, &end, 10);
         if (end == p) return false;
+        if (v < INT32_MIN || v > INT32_MAX) out_of_range = true;
         *out = (int32_t)v;
         p = end;
         return true;
@@ -103,29 +111,9 @@ std::string catalog_path(const char* dir, const char* file)
     return path;
 }
 
-}  // namespace
-
-int parse_glass_summary(const char* line, glass_record& rec)
+// The detail part into out; false when it ends before its last field.
+bool scan_glass_details(field_scanner& s, used_glass_record& out)
 {
-    size_t len = std::strlen(line);
-    if (len < (size_t)glass_name_length) return -1;
-    std::memcpy(rec.name, line, glass_name_length);
-    rec.name[glass_name_length] = '\0';
-    field_scanner s{line + glass_name_length};
-    double* reals[8] = {&rec.n,   &rec.V,     &rec.dens, &rec.dndT,
-                        &rec.TCE, &rec.trans, &rec.cost, &rec.hard};
-    // Like a formatted scan, a missing field ends the filling of the fields after it.
-    for (double* r : reals)
-        if (!s.real(r)) return (int)(s.p - line);
-    if (!s.integer(&rec.chem)) return (int)(s.p - line);
-    if (!s.word(rec.bub, 3)) return (int)(s.p - line);
-    s.character(&rec.avail);
-    return (int)(s.p - line);
-}
-
-bool parse_glass_details(const char* text, used_glass_record& out)
-{
-    field_scanner s{text};
     if (!s.integer(&out.formula_kind) || !s.integer(&out.coefficient_count)) return false;
     int coefficients = out.formula_kind == 1 || out.formula_kind == 2 ? 6
                        : out.formula_kind == 3                        ? 3
@@ -149,6 +137,34 @@ bool parse_glass_details(const char* text, used_glass_record& out)
     return true;
 }
 
+}  // namespace
+
+int parse_glass_summary(const char* line, glass_record& rec)
+{
+    size_t len = std::strlen(line);
+    if (len < (size_t)glass_name_length) return -1;
+    std::memcpy(rec.name, line, glass_name_length);
+    rec.name[glass_name_length] = '\0';
+    field_scanner s{line + glass_name_length};
+    double* reals[8] = {&rec.n,   &rec.V,     &rec.dens, &rec.dndT,
+                        &rec.TCE, &rec.trans, &rec.cost, &rec.hard};
+    // Like a formatted scan, a missing field ends the filling of the fields after it.
+    const auto scanned = [&] { return s.out_of_range ? -1 : (int)(s.p - line); };
+    for (double* r : reals)
+        if (!s.real(r)) return scanned();
+    if (!s.integer(&rec.chem)) return scanned();
+    if (!s.word(rec.bub, 3)) return scanned();
+    s.character(&rec.avail);
+    return scanned();
+}
+
+int parse_glass_details(const char* text, used_glass_record& out)
+{
+    field_scanner s{text};
+    const bool whole = scan_glass_details(s, out);
+    return s.out_of_range ? -1 : whole ? 0 : 1;
+}
+
 int load_catalog_file(int c, const char* path)
 {
     glass_catalog_block& block = glass_catalogs[c];
@@ -156,8 +172,9 @@ int load_catalog_file(int c, const char* path)
         std::fclose(glass_catalog_files[c]);
         glass_catalog_files[c] = nullptr;
     }
-    FILE* f = std::fopen(path, "r");
-    if (!f) return msg_catalog_not_opened;
+    bool not_regular = false;
+    FILE* f = plat_fopen_regular(path, "r", &not_regular);
+    if (!f) return not_regular ? msg_not_regular_file_skipped : msg_catalog_not_opened;
     glass_catalog_files[c] = f;
     block.count = 0;
 
@@ -167,7 +184,7 @@ int load_catalog_file(int c, const char* path)
     field_scanner header{line};
     int32_t count = 0;
     char title[catalog_header_max + 1];
-    if (!header.real(&block.header_number) || !header.integer(&count))
+    if (!header.real(&block.header_number) || !header.integer(&count) || header.out_of_range)
         return msg_glass_catalog_catalog_malformed;
     header.word(title, catalog_header_max);
     if (count < 0) count = 0;
@@ -178,7 +195,12 @@ int load_catalog_file(int c, const char* path)
         if (read_line(f, line, sizeof line, catalog_line_max) != 1)
             return msg_glass_catalog_catalog_malformed;
         glass_record rec{};
-        if (parse_glass_summary(line, rec) < 0) return msg_glass_catalog_catalog_malformed;
+        const int used = parse_glass_summary(line, rec);
+        // the details are read when a surface takes the glass, but a value there that no
+        // calculation can use makes the line as faulty as a missing one
+        used_glass_record details{};
+        if (used < 0 || parse_glass_details(line + used, details) < 0)
+            return msg_glass_catalog_catalog_malformed;
         rec.position = (int32_t)position;
         block.records[i] = rec;
         block.count = i + 1;
@@ -193,9 +215,10 @@ void load_glass_catalogs_from(const char* root_dir, const char* data_dir)
     for (int c = 0; c < private_catalog; ++c) {
         std::string path = catalog_path(root_dir, glass_catalog_file_names[c]);
         int r = load_catalog_file(c, path.c_str());
-        if (r == msg_catalog_not_opened) {
+        if (r == msg_catalog_not_opened || r == msg_not_regular_file_skipped) {
             glass_catalogs[c].count = 0;
-            glass_error_box(msg_catalog_not_opened, glass_catalog_file_names[c]);
+            glass_error_box(
+                r, r == msg_catalog_not_opened ? glass_catalog_file_names[c] : path.c_str());
         } else if (r != 0) {
             glass_error_box(r, glass_catalog_file_names[c]);
         }
@@ -203,7 +226,9 @@ void load_glass_catalogs_from(const char* root_dir, const char* data_dir)
 
     glass_catalogs[private_catalog].count = 0;
     // A data folder starts without a private catalog: none is an empty one.
-    FILE* f = std::fopen(private_catalog_path, "rb");
+    bool not_regular = false;
+    FILE* f = plat_fopen_regular(private_catalog_path, "rb", &not_regular);
+    if (not_regular) glass_error_box(msg_not_regular_file_skipped, private_catalog_path);
     if (!f) return;
     char head[7] = {};
     size_t got = std::fread(head, 1, sizeof head, f);
@@ -224,7 +249,7 @@ void load_glass_catalogs()
 
 void load_private_catalog()
 {
-    FILE* probe = std::fopen(private_catalog_path, "r");
+    FILE* probe = plat_fopen_regular(private_catalog_path, "r", nullptr);
     if (!probe) return;  // the block keeps its previous contents
     std::fclose(probe);
     int r = load_catalog_file(private_catalog, private_catalog_path);

@@ -25,8 +25,9 @@ void load_private_catalog();
 // Closes every catalog file.
 void close_glass_catalogs();
 
-// Reads one catalog file into block c and keeps it open. Result 0, msg_catalog_not_opened, or
-// msg_catalog_malformed (the glasses before the fault stay loaded).
+// Reads one catalog file into block c and keeps it open. Result 0, msg_catalog_not_opened,
+// msg_not_regular_file_skipped (a FIFO, a device or a folder: not opened, nothing waits), or
+// msg_glass_catalog_catalog_malformed (the glasses before the faulty line stay loaded).
 int load_catalog_file(int c, const char* path);
 
 // Fills the detail fields of out from the glass line at position in catalog c (the index
@@ -37,7 +38,9 @@ void read_glass_details(int position, int catalog, used_glass_record& out);
 int catalog_glass_nv(int i, int c, double* n_out, double* v_out);
 
 // Parses the summary fields of one glass line (name and the eight reals, chem, bub, avail).
-// Returns the number of characters consumed, or -1 when the line is malformed.
+// Returns the number of characters consumed, or -1 when the line is malformed (too short
+// for its name, or a value that is NaN, infinite or beyond the range of its type).
 int parse_glass_summary(const char* line, glass_record& rec);
-// Parses the detail part that follows the summary. Returns false when it is malformed.
-bool parse_glass_details(const char* text, used_glass_record& out);
+// Parses the detail part that follows the summary: 0 whole, 1 cut short (out keeps the
+// fields before the cut), -1 a value that is NaN, infinite or beyond the range of its type.
+int parse_glass_details(const char* text, used_glass_record& out);

@@ -9,6 +9,7 @@
 #include "runtime/result_codes.h"
 #include "messages/glass.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -195,8 +196,27 @@ int private_glass_find_slot(const char* name, int* slot_out)
     return 0;
 }
 
+namespace {
+
+// Whether every number of the glass's line is one the catalog reader takes: a NaN or an
+// infinity would make the line faulty, and the reader would drop it and the glasses after it.
+bool line_values_finite(const glass_record& r, const used_glass_record& d)
+{
+    const auto finite = [](const double* v, int n) {
+        return std::all_of(v, v + n, [](double x) { return std::isfinite(x); });
+    };
+    const double summary[] = {r.n, r.V, r.dens, r.dndT, r.TCE, r.trans, r.cost, r.hard};
+    const int pairs = std::clamp(d.pair_count, 0, max_transmission_pairs);
+    return finite(summary, 8) && finite(d.coefficients, 6) && finite(d.thermal, 6) &&
+           finite(d.trans_wavelength, pairs) && finite(d.trans_value, pairs);
+}
+
+}  // namespace
+
 int write_private_glass(const glass_record* records, const used_glass_record* details, int count)
 {
+    for (int i = 0; i < count; ++i)
+        if (!line_values_finite(records[i], details[i])) return 3;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(private_catalog_path).parent_path(),
                                         ec);

@@ -24,7 +24,8 @@ int define_private_glass(const char* name, int slot, const private_glass_data& d
 // Result 0, msg_glass_not_found, msg_glass_in_use or msg_private_catalog_not_written.
 int delete_private_glass(const char* name);
 // Writes the whole private catalog through a temporary file; 0, or 3 when it cannot be
-// written (the previous file is then unchanged).
+// written or a glass holds a NaN or an infinity, which the catalog reader would refuse (the
+// previous file is then unchanged).
 int write_private_glass(const glass_record* records, const used_glass_record* details, int count);
 // Converts an old binary "private.glc", saved as "private.old" or, when an earlier backup
 // holds that name, as the first free "private.old.1" .. "private.old.99" (message -1420);

@@ -11,11 +11,13 @@
 
 #include "lensfile/section_writer.h"
 #include "platform/atomic_save.h"
+#include "platform/paths.h"
 #include "runtime/definitions.h"
 #include "runtime/messages.h"
 #include "runtime/save_failure.h"
 #include "runtime/result_codes.h"
 #include "messages/reliability.h"
+#include "messages/runtime_tables.h"
 
 lens_file_checksums_record lens_file_checksums;
 uint64_t lens_text_hash = 0;
@@ -102,7 +104,10 @@ int lens_file_open_read(const char* name)
 {
     lens_file_close_read();
     errno = 0;
-    std::FILE* f = name && *name ? std::fopen(name, "rb") : nullptr;
+    bool not_regular = false;
+    std::FILE* f = name && *name ? plat_fopen_regular(name, "rb", &not_regular) : nullptr;
+    // a FIFO would hold the open (and the start) until someone writes into it
+    if (not_regular) return fail(msg_not_regular_file_skipped, name);
     if (!f) {
         const int error = errno != 0 ? errno : ENOENT;
         return fail(msg_lens_file_open_failed, name ? name : "", std::strerror(error));
@@ -141,12 +146,14 @@ int lens_file_close_write()
 {
     if (!output.file) return 0;
     const int written_error = output.failed ? output_error : 0;
+    const bool old_file_kept = output.replaces;
     errno = 0;
     const int r = plat_save_finish(output);
     if (r != 0) {
         // the cause the failing write or flush left; EIO only when the system gave none
         save_reason = std::strerror(written_error != 0 ? written_error : errno != 0 ? errno : EIO);
-        format_message(msg_lens_file_save_failed, output_name, save_reason);
+        format_message(old_file_kept ? msg_lens_file_save_failed : msg_lens_file_not_made,
+                       output_name, save_reason);
     }
     output_name.clear();
     return r != 0 ? result_message_in_buffer : 0;

@@ -40,14 +40,16 @@ constexpr int LENS_LINE_MAX = 2 * LENS_FILE_NAME_MAX + 32;
 // the last a line may hold included; the file keeps the first LENS_LINE_MAX characters.
 void put_lens_char(char c);
 
-// 0, or -9998 after msg_lens_file_unreadable / _unwritable is formatted into message_buffer.
+// 0, or -9998 after msg_lens_file_open_failed, or msg_not_regular_file_skipped (a FIFO, a
+// device or a folder, not opened), is formatted into message_buffer.
 int lens_file_open_read(const char* name);
 // A write that is not durable is for a file this process alone reads back (a checkpoint):
 // whole or not at all, but not forced to the disk.
 int lens_file_open_write(const char* name, bool durable = true);
 void lens_file_close_read();
 // Finishes the output file: 0 when every byte reached the disk and the file took the place of
-// the target; -9998 after msg_lens_file_not_saved otherwise (the target is untouched).
+// the target; -9998 after msg_lens_file_save_failed (a target that was there is kept) or
+// msg_lens_file_not_made (there was none, and none is made) otherwise.
 int lens_file_close_write();
 // Why the last lens_file_open_write or lens_file_close_write that failed did, as the end of a
 // sentence ("No space left on device", "its folder is read-only").

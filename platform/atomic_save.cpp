@@ -109,6 +109,7 @@ void clear(plat_save_file& save)
     save.target.clear();
     save.temporary.clear();
     save.failed = false;
+    save.replaces = false;
     save.durable = true;
 }
 
@@ -175,6 +176,7 @@ int plat_save_begin(plat_save_file& save, std::string_view path)
     save.target = target;
     save.temporary = pattern;
     save.failed = false;
+    save.replaces = exists;
     return 0;
 }
 

@@ -31,6 +31,7 @@ struct plat_save_file {
     std::string target;         // the file that is replaced: a link's final target
     std::string temporary;      // the new file until the rename
     bool failed = false;        // set by the writer when a write did not complete
+    bool replaces = false;      // the target was there at the begin: a failed save keeps it
     // Cleared after plat_save_begin for a file that only this process reads back while it
     // runs (a checkpoint in its private temporary folder): the save is still whole-or-nothing,
     // but the bytes are not forced to the disk, which no one would read after a crash.

@@ -1,6 +1,7 @@
 #include "platform/paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,25 @@ std::FILE* plat_fopen(std::string_view path, const char* mode)
     std::string alt = plat_resolve_case(p);
     if (alt == p) return nullptr;
     return std::fopen(alt.c_str(), mode);
+}
+
+std::FILE* plat_fopen_regular(const std::string& path, const char* mode, bool* not_regular)
+{
+    if (not_regular) *not_regular = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        if (not_regular) *not_regular = true;
+        errno = error;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
 }
 
 bool plat_file_exists(std::string_view path) { return path_exists(plat_resolve_case(path)); }

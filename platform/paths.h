@@ -39,6 +39,11 @@ std::string plat_resolve_case(std::string_view path);
 
 // fopen with '\' accepted in the name and the case-insensitive fallback for reading.
 std::FILE* plat_fopen(std::string_view path, const char* mode);
+// fopen of the path as it stands for reading ("r", "rb") a file that has to be a regular
+// file: a FIFO, a device or a folder is not read (the open never waits for a FIFO's writer);
+// null then, with *not_regular set (when given). Null with *not_regular clear: no such file,
+// or it cannot be opened (errno says why).
+std::FILE* plat_fopen_regular(const std::string& path, const char* mode, bool* not_regular);
 
 // Whether a file exists (after the case fallback).
 bool plat_file_exists(std::string_view path);

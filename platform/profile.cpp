@@ -5,8 +5,6 @@
 #include <strings.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -32,12 +30,24 @@ bool same_text(std::string_view a, std::string_view b)
     return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// The lines of the profile; none when it is missing or no regular file (a FIFO there would
+// hold the start until someone wrote into it).
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::vector<std::string> lines;
-    std::ifstream in(path);
+    std::FILE* f = plat_fopen_regular(path, "r", nullptr);
+    if (!f) return lines;
     std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    if (!line.empty()) lines.push_back(line);
+    std::fclose(f);
     return lines;
 }
 

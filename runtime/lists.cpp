@@ -3,9 +3,11 @@
 #include "runtime/menu_items.h"
 #include "runtime/name_index.h"
 #include "runtime/table_files.h"
+#include "messages/runtime_tables.h"
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 int current_list = -1;
 int current_list_count = 0;
@@ -139,12 +141,17 @@ int list_open(int mode)
     std::vector<uint8_t> dir;
     if (amo_read_block(size_t(c) * 5, dir)) return -1;
     if (!amo_current_file()) return amo_close(0);
-    directory.assign(c, {});
+    std::vector<directory_entry> entries(c);
     for (unsigned i = 0; i < c; ++i) {
         const uint8_t* p = dir.data() + 5 * i;
-        directory[i].word = uint16_t(be16(p));
-        directory[i].offset = (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[4];
+        entries[i].word = uint16_t(be16(p));
+        entries[i].offset = (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[4];
+        // a list that the file does not hold whole: the table is cut short, and every read
+        // of the list would fail later without a word
+        const int64_t end = int64_t(entries[i].offset) + (entries[i].word & ~list_menu_kind_bit);
+        if (end > list_file_size) return amo_close(msg_file_damaged);
     }
+    directory = std::move(entries);
     cache_offset.assign(c, not_loaded);
     cached_length.assign(c, 0);
     cache_fill = 0;

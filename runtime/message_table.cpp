@@ -166,9 +166,8 @@ bool read_whole_file(std::FILE* f, std::vector<uint8_t>& out)
     return std::fread(out.data(), 1, out.size(), f) == out.size();
 }
 
-}  // namespace
-
-int msg_open()
+// Opens the first usable copy of the message table; 0 or -1 (reported).
+int msg_open_table()
 {
     msg_close();
     int rc = -7;
@@ -192,6 +191,16 @@ int msg_open()
     message_highest = 0;
     amo_close(-7);
     return -1;
+}
+
+}  // namespace
+
+int msg_open()
+{
+    amo_hold_skipped(true);
+    const int r = msg_open_table();
+    amo_hold_skipped(false);
+    return r;
 }
 
 void msg_close()

@@ -27,6 +27,16 @@ void close_after_failure()
     read_failed = true;
 }
 
+// The table paths skipped as no regular file while the message table is being opened.
+bool holding_skipped = false;
+std::vector<std::string> held_skipped;
+
+void report_not_regular(const std::string& path)
+{
+    error_detail = path.c_str();
+    report_error(msg_not_regular_file_skipped);
+}
+
 bool read_exact(void* buffer, size_t n)
 {
     if (!current_table) return false;
@@ -76,7 +86,14 @@ int amo_open(int use_root, const char* name, const char* identifier)
     if (current_table) std::fclose(current_table);
     current_table = nullptr;
     read_failed = false;
-    std::FILE* f = plat_fopen(amo_path(use_root, name), "rb");
+    bool not_regular = false;
+    std::FILE* f =
+        plat_fopen_regular(plat_resolve_case(amo_path(use_root, name)), "rb", &not_regular);
+    if (not_regular) {
+        // named here, as the caller goes on with the next copy of the table
+        if (holding_skipped) held_skipped.push_back(amo_path_buffer);
+        else report_not_regular(amo_path_buffer);
+    }
     if (!f) return -7;
     int64_t size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
@@ -100,6 +117,15 @@ int amo_open(int use_root, const char* name, const char* identifier)
         return -6;
     }
     return 0;
+}
+
+void amo_hold_skipped(bool hold)
+{
+    holding_skipped = hold;
+    if (hold) return;
+    std::vector<std::string> paths;
+    paths.swap(held_skipped);
+    for (const std::string& path : paths) report_not_regular(path);
 }
 
 int amo_close(int code)

@@ -38,8 +38,14 @@ void amo_check_stamp(const char* user_name, const char* system_name);
 const std::string& amo_path(int use_root, const char* name);
 
 // Opens a table as the current table and checks its 8-byte identifier (null: no check).
-// -7 cannot open, -8 fewer than 8 bytes, -6 other identifier. Reports nothing.
+// -7 cannot open, -8 fewer than 8 bytes, -6 other identifier. Reports nothing, but for a
+// path that is no regular file (a FIFO would stop the start for ever): it is named and -7.
 int amo_open(int use_root, const char* name, const char* identifier);
+
+// While held, a table path skipped as no regular file is kept, not reported; the release
+// reports what was kept. The message table's open holds them, so that they are named in the
+// table's words and not as "Cannot access message file".
+void amo_hold_skipped(bool hold);
 
 // Code 0: closes the current table, 0; -1 with message -8 when a read had failed.
 // Other codes: closes the table, reports the code with the table path as detail, -1.

@@ -124,6 +124,18 @@ std::string interferogram_text(int n, double** grid, double s, double lambda)
     return out;
 }
 
+int wavefront_grid_points(int asked)
+{
+    // capped before it is made even, which would pass the largest integer
+    int n = asked;
+    if (n > max_grid) {
+        show_error(msg_grid_capped, n, max_grid);
+        n = max_grid;
+    }
+    if (n % 2) ++n;
+    return n < 2 ? 2 : n;
+}
+
 int wavefront_int_export()
 {
     const int kind = arg_integer(0), mode = arg_integer(1), order = arg_integer(2) != 0 ? 1 : 0;
@@ -143,13 +155,7 @@ int wavefront_int_export()
     if (lens.afo && mode == 1) return fail(msg_afocal_best_focus);
     const bool write = arg_integer(15) != 0;
     const std::string name = write ? arg_string(16) : std::string();
-    int n = arg_integer(4);
-    if (n % 2) ++n;
-    if (n > max_grid) {
-        show_error(msg_grid_capped, n, max_grid);
-        n = max_grid;
-    }
-    if (n < 2) n = 2;
+    const int n = wavefront_grid_points(arg_integer(4));
 
     // the spot diagram with as many divisions as the grid has points across
     spot_setup_block* setup = lens.spot_setup_record;

@@ -9,6 +9,10 @@
 // Handler slot 299.
 int wavefront_int_export();
 
+// The points across the grid for the count asked: even, at least 2, and at most 2048 (a
+// larger count is named with the count used).
+int wavefront_grid_points(int asked);
+
 // The power of two (up to 2^15) that scales a grid of peak magnitude m into the file's
 // integers: the largest with SSZ m below the no-data value 65535.
 int interferogram_scale_size(double m);

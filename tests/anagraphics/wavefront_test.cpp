@@ -212,6 +212,38 @@ TEST_F(Wavefront, APathIsWrittenAsItStandsAndAFolderNameIsRefused)
         << entry_errors().back();
 }
 
+// The grid is even, at least 2 and at most 2048 points across; a larger count is named with
+// the count used. The largest integer is capped as the one below it is: made even first, it
+// passed the integer range.
+TEST_F(Wavefront, TheGridCountIsEvenAndCapped)
+{
+    const struct {
+        int asked, used;
+        const char* named;
+    } cases[] = {
+        {2147483647, 2048, "A grid of 2147483647 points is too large: 2048 are used."},
+        {2147483646, 2048, "A grid of 2147483646 points is too large: 2048 are used."},
+        {2049, 2048, "A grid of 2049 points is too large: 2048 are used."},
+        {2048, 2048, nullptr},
+        {2047, 2048, nullptr},
+        {31, 32, nullptr},
+        {1, 2, nullptr},
+        {0, 2, nullptr},
+        {-2147483647 - 1, 2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        entry_errors().clear();
+        EXPECT_EQ(wavefront_grid_points(c.asked), c.used);
+        if (!c.named) {
+            EXPECT_TRUE(entry_errors().empty());
+            continue;
+        }
+        ASSERT_EQ(entry_errors().size(), 1u);
+        EXPECT_NE(entry_errors()[0].find(c.named), std::string::npos) << entry_errors()[0];
+    }
+}
+
 // Outputs go into double variables; a constant in an output place is left alone with a note.
 TEST_F(Wavefront, TheOutputsReachDoubleVariablesOnly)
 {

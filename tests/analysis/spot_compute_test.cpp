@@ -10,6 +10,7 @@
 #include "analysis/spot_compute.h"
 #include "analysis/spot_sums.h"
 #include "analysis/spot_trace.h"
+#include "lens/condition_records.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/ray_record.h"
@@ -116,17 +117,30 @@ TEST_F(SpotTest, TraceFailures)
     EXPECT_EQ(spot.ray_count, 0);
 }
 
+// Below one division no grid point lies in the pupil, and near 0 the grid step (the pupil
+// radius over the divisions, in grid units) leaves the integers: 1e-300 divisions made it
+// undefined. Such counts are refused by the range, by the command and by the set-up alike.
 TEST_F(SpotTest, DivisionsOutsideTheirRangeAreRefused)
 {
     mirror();
     ASSERT_EQ(run1("spd"), 0);
-    for (const char* line : {"spd 0 0 -3", "spd 0 0 2049"}) {
+    for (const char* line :
+         {"spd 0 0 -3", "spd 0 0 2049", "spd 1 0 1e-300", "spd 0 0 0.5", "spd 0 0 0.999"}) {
         entry_errors().clear();
         EXPECT_NE(run1(line), 0) << line;
         ASSERT_EQ(entry_errors().size(), 1u) << line;
-        EXPECT_NE(entry_errors()[0].find("at most 2048"), std::string::npos) << entry_errors()[0];
+        EXPECT_NE(entry_errors()[0].find("between 1 and 2048"), std::string::npos)
+            << entry_errors()[0];
         EXPECT_FALSE(flag_test(flag::spot_diagram_valid)) << line;
     }
+    for (const char* line : {"sdad 1e-300", "sdad 0.5", "sdad 2049"}) {
+        entry_errors().clear();
+        EXPECT_NE(run1(line), 0) << line;
+        EXPECT_EQ(lens.spot_setup_record->sdad, 17.03) << line;
+    }
+    // two divisions hold the four grid points at half the pupil radius
+    ASSERT_EQ(run1("spd 0 0 2"), 0) << message_buffer_text();
+    EXPECT_EQ(spot.rays_per_wavelength[0], 2);  // the mirrored half of the symmetric pupil
 }
 
 TEST_F(SpotTest, ZeroApodisationWidthsAreRefused)

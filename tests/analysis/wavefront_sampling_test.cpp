@@ -214,6 +214,36 @@ TEST_F(WavefrontSampling, TheDefocusedTripletsListingsSayTheGridCannotHoldItsWav
     }
 }
 
+// A lens unit of 1e19 mm makes the wavefront of the slightly defocused mirror some 1e19 waves
+// deep: no grid the spot takes (2048 divisions at most) holds it, and the notice says so in
+// place of a count of divisions that passed the integer range.
+TEST_F(WavefrontSampling, AWavefrontNoGridHoldsIsNamedWithTheLargestGrid)
+{
+    paraboloid(1.0);
+    ASSERT_EQ(run1("uni 1e19"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    const wavefront_sampling w = spot_wavefront_sampling(0, 0.0, 0.0, 0.0);
+    ASSERT_TRUE(w.coarse());
+    EXPECT_GT(w.step_waves, 1e18);
+    EXPECT_EQ(w.divisions_wanted, 0);
+    const std::string expected = "17 divisions cannot hold it, nor can the finest allowed, 2048,";
+    EXPECT_NE(wavefront_sampling_note(w).find(expected), std::string::npos)
+        << wavefront_sampling_note(w);
+    std::string text = listing("spd");
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    EXPECT_NE(text.find("17 divisions cannot hold it, nor can the finest allowed, 2048,"),
+              std::string::npos)
+        << text;
+
+    // a wavefront that the largest grid holds is named with the divisions that do
+    ASSERT_EQ(run1("uni 1"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("spd"), 0) << message_buffer_text();
+    const wavefront_sampling held = spot_wavefront_sampling(0, 0.0, 0.0, 0.0);
+    ASSERT_TRUE(held.coarse());
+    EXPECT_GT(held.divisions_wanted, 17);
+    EXPECT_LE(held.divisions_wanted, 2048);
+}
+
 // The step found along the grid's rows (in parts on the threads) is the one found by looking
 // every sample up by its place: on 1, 2, 4 and 8 threads, for the half pupil of a symmetric
 // spot and the whole pupil of the triplet, whole and with holes in its rows (where a

@@ -268,6 +268,41 @@ TEST_F(Terminal, APipedLineWithANulByteIsRefusedAloneByItsNumber)
     }
 }
 
+// A line longer than the 255 characters a command line holds is refused and named with its
+// length; the lines around it run. Before, its end was dropped and what ran was another line:
+// a sum of 200 ones printed 127, and 23 blocks nested on one line said "The text ends
+// unexpectedly.", which no text of the line did. A line of 255 characters runs whole.
+TEST_F(Terminal, APipedLineLongerThanACommandLineIsRefusedByItsLength)
+{
+    std::string sum = "x=1";
+    for (int k = 1; k < 200; ++k) sum += "+1";
+    std::string nested = "x=0; ";
+    for (int k = 0; k < 23; ++k) nested += "if (1) { ";
+    nested += "x=2";
+    for (int k = 0; k < 23; ++k) nested += " }";
+    std::string fits = "x=1";
+    while (fits.size() + 2 <= 255) fits += "+1";
+    ASSERT_EQ(fits.size(), 255u);
+    const struct {
+        std::string line, out;
+    } cases[] = {
+        {sum, "   7.000000\n"},
+        {nested, "   7.000000\n"},
+        {fits, " 127.000000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        const piped_result r = run_piped(dir, "x=7\n" + c.line + "\nprint(x)\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << r.err;
+        const std::string named = "A line of " + std::to_string(c.line.size()) +
+                                  " characters is longer than a command line, which holds 255, "
+                                  "and is not run.";
+        EXPECT_EQ(r.err.find(named) != npos, c.line.size() > 255) << r.err;
+        EXPECT_EQ(r.err.find("ends unexpectedly"), npos) << r.err;
+    }
+}
+
 TEST_F(Terminal, HelpListsTheCommandsAndTheArgumentFormOfOne)
 {
     const piped_result r = run_piped(dir, "help\nhelp first_order\nhelp no_such_name\n");

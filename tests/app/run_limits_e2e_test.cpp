@@ -36,9 +36,9 @@ TEST_F(RunLimits, ACountAboveItsBoundIsRefusedWithTheBound)
         const char* message;
     };
     const refusal cases[] = {
-        {"ril -1 100000 1", "The aperture divisions must lie above 0 and at most 2048."},
-        {"ril -1 2049 1", "The aperture divisions must lie above 0 and at most 2048."},
-        {"rils -1 100000 1 0 0 1 3", "The aperture divisions must lie above 0 and at most 2048."},
+        {"ril -1 100000 1", "The aperture divisions must lie between 1 and 2048."},
+        {"ril -1 2049 1", "The aperture divisions must lie between 1 and 2048."},
+        {"rils -1 100000 1 0 0 1 3", "The aperture divisions must lie between 1 and 2048."},
         {"plot_geometric_lsf 2 0 0 0 1000000000", "A histogram takes at most 100001 bins."},
         {"monte_carlo 1000000000", "A Monte Carlo run takes at most 10000 trials."},
         {"monte_carlo 10001", "A Monte Carlo run takes at most 10000 trials."},

@@ -5,6 +5,11 @@
 #include "lens/glass_env.h"
 #include "lens/media_used_glass.h"
 
+#include "messages/glass.h"
+#include "messages/runtime_tables.h"
+
+#include "tests/support/fifo_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +145,59 @@ TEST_F(CatalogDirs, MalformedCatalogsAreReportedAndNotReadPast)
     catalog("sumita.glc", {longest});
     EXPECT_EQ(load_catalog_file(3, file.c_str()), 0);
     EXPECT_EQ(glass_catalogs[3].count, 1);
+}
+
+// A value that no calculation can use (NaN, an infinity, a number beyond the double range)
+// in the summary or in the details of a line makes that line as faulty as a cut one: the
+// glasses before it stay, the catalog is named. Before, such a glass loaded and every
+// first-order number of a lens made of it printed as "--".
+TEST_F(CatalogDirs, ValuesNoCalculationCanUseMakeTheLineFaulty)
+{
+    const fs::path file = root / "bin" / "glc" / "sumita.glc";
+    const std::string good = glass_line("B");
+    const size_t n_at = good.find("1.500000"), coefficient_at = good.find("1.490000");
+    ASSERT_NE(n_at, std::string::npos);
+    ASSERT_NE(coefficient_at, std::string::npos);
+    for (const char* value : {"nan", "NaN", "inf", "-inf", "1e400", "-1e400"}) {
+        for (const size_t at : {n_at, coefficient_at}) {
+            std::string bad = good;
+            bad.replace(at, 8, value);
+            SCOPED_TRACE(bad);
+            catalog("sumita.glc", {glass_line("A"), bad, glass_line("C")});
+            EXPECT_EQ(load_catalog_file(3, file.c_str()), msg_glass_catalog_catalog_malformed);
+            EXPECT_EQ(glass_catalogs[3].count, 1);
+        }
+    }
+    // a number that merely underflows, or is large but a double, is a value
+    std::string small = good;
+    small.replace(coefficient_at, 8, "1e-400");
+    std::string large = good;
+    large.replace(n_at, 8, "1e300");
+    catalog("sumita.glc", {glass_line("A"), small, large});
+    EXPECT_EQ(load_catalog_file(3, file.c_str()), 0);
+    EXPECT_EQ(glass_catalogs[3].count, 3);
+}
+
+// What is no regular file where a catalog is read (a FIFO, a folder) is named by its path and
+// skipped, and the start goes on: before, the open of a FIFO waited for a writer for ever.
+TEST_F(CatalogDirs, WhatIsNoRegularFileIsNamedAndSkipped)
+{
+    const fs::path folder = root / "bin" / "glc";
+    for (int c = 0; c < private_catalog; ++c)
+        catalog(glass_catalog_file_names[c], {glass_line("G" + std::to_string(c))});
+    fs::remove(folder / "hoya.glc");
+    fs::create_directory(folder / "hoya.glc");
+    fifo_watch fifos({folder / "schott.glc", data / "bin" / "glc" / "private.glc"});
+    ASSERT_TRUE(fifos.made());
+    glass_last_message = 0;
+    load();
+    EXPECT_FALSE(fifos.reader_waited()) << "a catalog open waited for a FIFO's writer";
+    EXPECT_EQ(glass_last_message, msg_not_regular_file_skipped);
+    EXPECT_EQ(glass_catalogs[8].count, 0);
+    EXPECT_EQ(glass_catalogs[5].count, 0);
+    EXPECT_EQ(glass_catalogs[private_catalog].count, 0);
+    EXPECT_EQ(glass_catalogs[7].count, 1);  // the catalogs around them load
+    EXPECT_EQ(glass_catalogs[9].count, 1);
 }
 
 TEST_F(CatalogDirs, DetailsOfEveryFormulaAndTransmissionKind)

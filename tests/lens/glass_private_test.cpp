@@ -6,6 +6,7 @@
 #include "lens/glass_private.h"
 #include "lens/media_used_glass.h"
 #include "tests/support/test_dir.h"
+#include "messages/glass.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -196,6 +197,29 @@ TEST_F(PrivateCatalog, FailedWriteKeepsThePreviousCatalog)
     EXPECT_EQ(lines(), before);
     ASSERT_EQ(block().count, 1);
     EXPECT_EQ(details(0).formula_kind, formula_sellmeier);
+}
+
+// A definition with a value the catalog reader refuses (an infinity, a NaN) is not written:
+// written, it made its line faulty, and the reload dropped it with every glass after it.
+TEST_F(PrivateCatalog, ADefinitionWithoutAFiniteValueKeepsTheCatalog)
+{
+    load();
+    ASSERT_EQ(private_glass_command(0, "A", sellmeier_bk7()), 0);
+    ASSERT_EQ(private_glass_command(0, "Z", sellmeier_bk7()), 0);
+    const std::vector<std::string> before = lines();
+    for (const double bad : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        SCOPED_TRACE(bad);
+        private_glass_data glass = sellmeier_bk7();
+        glass.numbers[1] = bad;
+        EXPECT_EQ(private_glass_command(0, "M", glass), -9998);
+        EXPECT_EQ(glass_last_message, msg_private_catalog_not_written);
+        glass = sellmeier_bk7();
+        glass.tce = bad;
+        EXPECT_EQ(private_glass_command(0, "M", glass), -9998);
+        EXPECT_EQ(lines(), before);
+        ASSERT_EQ(block().count, 2);
+        EXPECT_STREQ(block().records[1].name, "Z         ");
+    }
 }
 
 // A conversion never replaces the backup of an earlier one: the old catalog goes to the

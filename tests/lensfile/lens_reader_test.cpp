@@ -1,6 +1,7 @@
 // Reading lens files: the header forms, the old-file conversion, the surface limit, a failing
 // line inside a section, lines that are refused whole, and insertion into a lens.
 #include "tests/lensfile/lens_file_fixture.h"
+#include "tests/support/fifo_watch.h"
 #include "messages/lens_file.h"
 
 namespace {
@@ -244,6 +245,27 @@ TEST_F(LensReader, AnEmptyFileIsNoLensFile)
     EXPECT_NE(run1(("open 1 2 \"" + path("input.len") + "\" \"\" 0").c_str()), 0);
     EXPECT_EQ(std::string(preference_text(PREF_LENS_FILE)), own);
     EXPECT_EQ(lens_file_memory_get().name, own);
+}
+
+// A lens file path that names a FIFO or a folder is named and not read, and the lens stays:
+// before, the open of a FIFO waited for a writer for ever (a start with such a lens, a script's
+// open), and a folder read as an empty file.
+TEST_F(LensReader, WhatIsNoRegularFileIsNamedAndNotRead)
+{
+    build(sample_lenses()[1]);
+    const std::string fifo = path("pipe.len"), folder = path("folder.len");
+    std::filesystem::create_directory(folder);
+    fifo_watch fifos({fifo});
+    ASSERT_TRUE(fifos.made());
+    for (const std::string& p : {fifo, folder}) {
+        SCOPED_TRACE(p);
+        message_buffer[0] = '\0';
+        EXPECT_EQ(read_lens_file_named(p.c_str(), nullptr), -9998);
+        EXPECT_EQ(std::string(message_buffer),
+                  p + " is not a regular file (a FIFO, a device or a folder): it is not read.");
+        EXPECT_EQ(lens.imsnbr, 4) << "the lens stays";
+    }
+    EXPECT_FALSE(fifos.reader_waited()) << "the open waited for the FIFO's writer";
 }
 
 // An editor's UTF-8 byte-order mark before the header is skipped: the file reads whole, with

@@ -1,6 +1,6 @@
 // A lens save that the disk refuses names the system's own cause (a full disk says "No space
-// left on device", a file over the size limit "File too large"), and the recovery copy that
-// cannot be written says so in one sentence with that cause.
+// left on device", a file over the size limit "File too large") and what was kept, and the
+// recovery copy that cannot be written says so in one sentence with that cause.
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -82,6 +82,27 @@ TEST_F(SaveFailure, AFileOverTheSizeLimitIsNamedByItsCause)
     EXPECT_EQ(file_text(target), "the old file\r\n");
 }
 
+// A save to a new name that the disk refuses says that no file was made: there was no old
+// file to keep, and saying that one is kept sends the user looking for it.
+TEST_F(SaveFailure, ASaveToANewNameSaysNoFileWasMade)
+{
+    build(sample_lenses()[1]);
+    const std::string target = path("new.len");
+    int r = 0;
+    {
+        file_size_limit limit;
+        ASSERT_TRUE(limit.ok());
+        r = write_lens_file_named(target.c_str(), nullptr);
+    }
+    EXPECT_EQ(r, -9998);
+    EXPECT_EQ(std::string(message_buffer),
+              "The lens was not saved: " + target + " could not be written completely (" +
+                  std::strerror(EFBIG) + "), and no file of that name was made.");
+    EXPECT_FALSE(fs::exists(target));
+    for (const auto& e : fs::directory_iterator(dir))  // nor a new file beside it
+        EXPECT_EQ(e.path().filename().string().find("new.len"), std::string::npos) << e.path();
+}
+
 TEST_F(SaveFailure, AFullDiskSaysSo)
 {
     if (!full_disk()) GTEST_SKIP() << "no file system can be mounted here";
@@ -90,6 +111,7 @@ TEST_F(SaveFailure, AFullDiskSaysSo)
     EXPECT_EQ(write_lens_file_named(target.c_str(), nullptr), -9998);
     EXPECT_NE(std::string(message_buffer).find("(No space left on device)"), std::string::npos)
         << message_buffer;
+    EXPECT_EQ(std::string(message_buffer).find("old file"), std::string::npos) << message_buffer;
     EXPECT_FALSE(fs::exists(target));
 }
 

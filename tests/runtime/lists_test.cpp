@@ -4,6 +4,7 @@
 
 #include "table_sandbox.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -149,33 +150,39 @@ TEST_F(Lists, GeneratorRefusesAListTooLargeForTheCache)
     EXPECT_NE(errors.find("too large"), std::string::npos) << errors;
 }
 
-TEST_F(Lists, TruncatedTablesNeverReadPastTheirEnd)
+// A list table cut anywhere (the header, the directory, or the lists behind them) is named
+// once with its path as short or damaged, and refused: before, a table whose directory was
+// whole opened, and the lists behind the cut were not found, without a word, at every use.
+TEST_F(Lists, ATableCutAnywhereIsRefusedWithItsPath)
 {
     std::string path = box.root_amo() + "/vkalists.amo";
     std::vector<char> good(std::filesystem::file_size(path));
     std::ifstream(path, std::ios::binary).read(good.data(), long(good.size()));
-    int opened = 0, failed = 0;
     for (size_t len = 0; len < good.size(); len += 7) {
+        SCOPED_TRACE("cut at " + std::to_string(len));
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(good.data(), long(len));
         list_close();
         reports.reports.clear();
-        if (list_open(0) != 0) {
-            ++failed;
-            EXPECT_EQ(reports.reports.size(), 1u) << "cut at " << len;
-            continue;
-        }
-        ++opened;
-        // The header is whole: lists behind the cut are simply not there.
-        for (int n = 0; n < list_table_count(); ++n) {
-            list_select(n);
-            if (current_list == n) {
-                EXPECT_LE(size_t(current_list_count), len);
-            }
-        }
-        list_select(list_find("big3", 0));
-        EXPECT_EQ(current_list, -1) << "the last list lies behind every cut";
+        reports.details.clear();
+        EXPECT_NE(list_open(0), 0);
+        EXPECT_EQ(list_table_count(), 0);
+        ASSERT_EQ(reports.reports.size(), 1u);
+        EXPECT_EQ(reports.last_detail(), path);
     }
-    EXPECT_GT(opened, 0);
-    EXPECT_GT(failed, 0);
+    // the start refuses the cut table as it refuses a cut definitions or message table
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(good.data(), 5000);
+    reset_runtime();
+    reports.reports.clear();
+    reports.details.clear();
+    EXPECT_NE(runtime_startup("", nullptr, 0), 0);
+    EXPECT_NE(std::find(reports.details.begin(), reports.details.end(), path),
+              reports.details.end());
+
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(good.data(), long(good.size()));
+    list_close();
+    reports.reports.clear();
+    ASSERT_EQ(list_open(0), 0);
+    EXPECT_TRUE(reports.reports.empty());
+    list_select(list_find("big3", 0));
+    EXPECT_EQ(current_list_count, 130);
 }

@@ -5,6 +5,7 @@
 #include "runtime/message_table.h"
 
 #include "table_sandbox.h"
+#include "tests/support/fifo_watch.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -178,6 +179,30 @@ TEST_F(TableFiles, CaseInsensitiveFallbackOnOpen)
     write_bytes(box.root_amo() + "/VKCase.AMO", {'a', 'm', 'c', 'l', '_', '0', '1', 0});
     EXPECT_EQ(amo_open(1, "case.amo", "amcl_01"), 0);
     amo_close(0);
+}
+
+// A table path that is no regular file is named by its path and skipped: the readers go on
+// with the next copy (here the root copy of the list table) instead of waiting in the open of
+// a FIFO for a writer, which held the start for ever.
+TEST_F(TableFiles, WhatIsNoRegularFileIsNamedAndTheNextCopyRead)
+{
+    write_bytes(box.root_amo() + "/vkalists.amo", {'a', 'm', 'a', 'l', '_', '1', '1', 0});
+    const std::string fifo = box.data_amo() + "/vkulists.amo";
+    fifo_watch fifos({fifo});
+    ASSERT_TRUE(fifos.made());
+    int rc = amo_open(0, "ulists.amo", "amal_11");
+    EXPECT_FALSE(fifos.reader_waited()) << "the open waited for the FIFO's writer";
+    EXPECT_EQ(rc, -7);
+    ASSERT_EQ(reports.reports.size(), 1u);
+    EXPECT_EQ(reports.last_detail(), fifo);
+    if (rc == 0) amo_close(0);
+    EXPECT_EQ(amo_open(1, "alists.amo", "amal_11"), 0);
+    amo_close(0);
+
+    std::filesystem::create_directory(box.data_amo() + "/vkrtdefs.amo");
+    reports.reports.clear();
+    EXPECT_EQ(amo_open(0, "rtdefs.amo", nullptr), -7);  // a folder opens for reading, too
+    EXPECT_EQ(reports.last_detail(), box.data_amo() + "/vkrtdefs.amo");
 }
 
 TEST_F(TableFiles, TempDirEndsWithSeparator)
