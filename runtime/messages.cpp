@@ -342,8 +342,7 @@ bool question_refused_in_lens_file() { return flag_test(flag::reading_lens_file)
 int ask_question_args(int number, std::span<const message_arg> args)
 {
     if (number == 0) number = msg_abort_question;
-    if (number != msg_abort_question && question_refused_in_lens_file())
-        return result_silent_abort;
+    if (number != msg_abort_question && question_refused_in_lens_file()) return result_silent_abort;
     int msg_class = format_numbered(error_text, sizeof error_text, number, args);
     // the standard question after the abort key: with nobody to answer it the run stops
     return ok_cancel_question(msg_class, error_text, number == msg_abort_question);

@@ -125,18 +125,18 @@ protected:
 TEST_F(ConfigItemReadBack, EveryItemKindOfConfigurationTwoReopensAsItWasSet)
 {
     const char* const lines[] = {
-        "CV 2 2 0.02",     "RD 3 2 -40",      "CVDAT 2 2 0.5",   "TH 2 2 3.5",     "THDAT 2 2 0.25",
-        "AP 2 2 7.5",      "CC 2 2 -0.5",     "GSP 2 2 0.001",   "FCV 2 2 0.01",   "FCC 2 2 -1",
-        "CVX 2 2 0.015",   "CCX 2 2 -0.3",    "TCE 2 2 71",      "DOR 2 2 2",      "FRN 2 2 1",
-        "ASI 2 2 1",       "TIR 2 2 1",       "DRW 2 2 0",       "DRW 2 2 1",      "DRW 2 2 2",
-        "DRW 2 2 3",       "LDP 2 2 5",       "SKP 2 2 1",       "OBH 2 -100",     "ANG 2 15",
-        "GIH 2 12",        "PRE 2 0.5",       "EBR 2 5",         "NAO 2 0.1",      "PUK 2 -0.1",
-        "NAP 2 0.1",       "FNO 2 6",         "XABA 2 0.5",      "SASD 2 0.2",     "RFS 2 2",
-        "IMS 2 6",         "AST 2 3",         "AMO 2 0",         "AMO 2 1",        "AMO 2 2",
-        "AFO 2 0",         "AFO 2 1",         "WARM 2 1",        "WARM 2 0",       "TELE 2 1",
-        "XARM 2 1",        "RAIM 2 0",        "RAIM 2 1",        "RAIM 2 2",       "RAIM 2 3",
-        "RAIM 2 4",        "RAIM 2 5",        "GCS 2 3",         "SYMS 2 0",       "SYMS 2 1",
-        "SYMS 2 2",        "GLA 2 2 N-BK7",   "GLA 4 2 AIR",
+        "CV 2 2 0.02",   "RD 3 2 -40",    "CVDAT 2 2 0.5", "TH 2 2 3.5",   "THDAT 2 2 0.25",
+        "AP 2 2 7.5",    "CC 2 2 -0.5",   "GSP 2 2 0.001", "FCV 2 2 0.01", "FCC 2 2 -1",
+        "CVX 2 2 0.015", "CCX 2 2 -0.3",  "TCE 2 2 71",    "DOR 2 2 2",    "FRN 2 2 1",
+        "ASI 2 2 1",     "TIR 2 2 1",     "DRW 2 2 0",     "DRW 2 2 1",    "DRW 2 2 2",
+        "DRW 2 2 3",     "LDP 2 2 5",     "SKP 2 2 1",     "OBH 2 -100",   "ANG 2 15",
+        "GIH 2 12",      "PRE 2 0.5",     "EBR 2 5",       "NAO 2 0.1",    "PUK 2 -0.1",
+        "NAP 2 0.1",     "FNO 2 6",       "XABA 2 0.5",    "SASD 2 0.2",   "RFS 2 2",
+        "IMS 2 6",       "AST 2 3",       "AMO 2 0",       "AMO 2 1",      "AMO 2 2",
+        "AFO 2 0",       "AFO 2 1",       "WARM 2 1",      "WARM 2 0",     "TELE 2 1",
+        "XARM 2 1",      "RAIM 2 0",      "RAIM 2 1",      "RAIM 2 2",     "RAIM 2 3",
+        "RAIM 2 4",      "RAIM 2 5",      "GCS 2 3",       "SYMS 2 0",     "SYMS 2 1",
+        "SYMS 2 2",      "GLA 2 2 N-BK7", "GLA 4 2 AIR",
     };
     for (const char* item : lines) {
         SCOPED_TRACE(item);

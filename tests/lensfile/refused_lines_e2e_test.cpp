@@ -33,14 +33,14 @@ TEST_F(RefusedLines, TheScriptGoesOnAndTheSavedCopyReadsBack)
         const char* line;
         bool refused;
     } cases[] = {
-        {"GLF 3 1.6 40 0", true},         // a model glass named "1.6 40 0"
-        {"GLF MOD 1.6 40", true},         // the same, named "1.6 40"
-        {"GLF 3 1e19 1e19 1e19", true},   // named "1E19 1E19"
-        {"GLF MOD XYZ", true},            // a model glass whose index the line does not give
-        {"CONFIGURATION_EDITOR 1", true}, // a sheet, which would read the script's lines
+        {"GLF 3 1.6 40 0", true},          // a model glass named "1.6 40 0"
+        {"GLF MOD 1.6 40", true},          // the same, named "1.6 40"
+        {"GLF 3 1e19 1e19 1e19", true},    // named "1E19 1E19"
+        {"GLF MOD XYZ", true},             // a model glass whose index the line does not give
+        {"CONFIGURATION_EDITOR 1", true},  // a sheet, which would read the script's lines
         {"CONFIGURATION_EDITOR -1", true},
-        {"AFO_C 3 0 0 0", false},  // saved as "AFO 3 focal"
-        {"RAIM_C 3 0 0 0", false}, // saved as "RAIM 3 Enp"
+        {"AFO_C 3 0 0 0", false},   // saved as "AFO 3 focal"
+        {"RAIM_C 3 0 0 0", false},  // saved as "RAIM 3 Enp"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
