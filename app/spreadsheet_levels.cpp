@@ -114,6 +114,9 @@ void spreadsheet_help_context_set(int context) { help_topic = context; }
 
 int spreadsheet_begin(sheet_callback callback, int rows, int mode)
 {
+    // A line of a lens file opens no sheet: the sheet would take the input that follows
+    // the reading (a script's next lines) as its own.
+    if (flag_test(flag::reading_lens_file)) return fail(msg_no_sheet_in_lens_file);
     // a new sheet ends the one shown in the catalog preview
     spreadsheet_end_preview_sheet();
     spreadsheet_level* level = registering();

@@ -134,6 +134,14 @@ struct item_words {
         if (std::fabs(v) > 2147483647.0 || v != std::trunc(v)) bad = true;
         return bad ? 0 : static_cast<int>(v);
     }
+    // A whole number, or a word of the integer item `code` (as its listing and the lens file
+    // give it: "AFO 2 afocal", "DRW 2 2 OFF"); kept as the choice its word names, so that a
+    // value the words cannot carry (RAIM 9, listed as CRR) is stored as what a file gives back.
+    int choice(size_t i, int code)
+    {
+        const int named = i < w.size() ? config_item_word_value(code, w[i].c_str()) : -1;
+        return config_item_listed_value(code, named >= 0 ? named : integer(i));
+    }
     std::string text(size_t i)
     {
         if (i >= w.size()) bad = true;

@@ -132,7 +132,7 @@ int config_item_int_cmd()
     surface_item_words a;
     const int code = a.code, surface = a.surface, configuration = a.configuration;
     const bool remove = a.remove;
-    int v = remove ? 0 : a.integer(2);
+    int v = remove ? 0 : a.choice(2, code);
     if (a.bad) return bad_words();
     if (code == 1158 || code == 1193) v = v < 0 ? -1 : 1;
     else if (code == 1152 || code == 1165 || code == 1166) v = v != 0 ? 1 : 0;
@@ -201,7 +201,7 @@ int config_item_lens_int_cmd()
     item_words a(item_word_count);
     const bool remove = a.remove;
     const int configuration = a.integer(0);
-    int v = remove ? 0 : a.integer(1);
+    int v = remove ? 0 : a.choice(1, code);
     if (a.bad) return bad_words();
     if (code == config_code::warm || code == config_code::tele || code == config_code::xarm) {
         const int on = code == config_code::warm ? 3 : code == config_code::tele ? 5 : 4;

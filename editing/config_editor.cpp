@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "lens/config_select.h"
@@ -101,6 +102,7 @@ const char* word_of(int code, int v)
     const char* const* words = row_words(code, &first, &count);
     if (!words) return nullptr;
     if (code == 1256 || code == 1301 || (code >= 1257 && code <= 1259)) v = v != 0 ? 1 : 0;
+    if (code == 1255 && (v < 0 || v > 1)) v = 2;
     if (code == 1260 && (v < 0 || v > 5)) v = 1;
     if (code == 1124 && (v < 1 || v > 3)) v = 0;
     if ((code == 1293 || code == 1264) && (v < 1 || v > 2)) v = 0;
@@ -125,6 +127,24 @@ int value_of_word(int code, const char* text)
     }
     return -1;
 }
+
+}  // namespace
+
+int config_item_word_value(int code, const char* word)
+{
+    // the lens file's configuration section writes the afocal switch in whole words
+    if (code == 1256 && word && strcasecmp(word, "focal") == 0) return 0;
+    if (code == 1256 && word && strcasecmp(word, "afocal") == 0) return 1;
+    return value_of_word(code, word);
+}
+
+int config_item_listed_value(int code, int v)
+{
+    const char* word = word_of(code, v);
+    return word ? value_of_word(code, word) : v;
+}
+
+namespace {
 
 config_editor_row default_row()
 {

@@ -145,6 +145,12 @@ void config_item_print_coefficient(int index);
 void config_item_print_deletion(int index);
 // The listing line of one stored item (the configuration listing calls it per item).
 void config_item_print_line(const config_item& item);
+// The value that a word of an integer item names, as the sheet shows it or the lens file's
+// configuration section writes it ("afocal", "Tel", "OFF"); -1 when it names none.
+int config_item_word_value(int code, const char* word);
+// The value of the choice whose word an integer item is listed and written with (a RAIM item
+// of 9 is listed and written as CRR, which is 1); v itself for an item without words.
+int config_item_listed_value(int code, int v);
 
 // ---- Commands ----
 int configuration_edit_cmd();

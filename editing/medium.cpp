@@ -31,11 +31,12 @@
 namespace {
 
 // A glass name is written to the lens file as a bare word: a byte outside the printable
-// characters (a control byte, or 0xFF from a character variable given as the name) would
-// give a line that no read takes back. The name as a message shows it: such bytes as \xNN.
+// characters (a control byte, or 0xFF from a character variable given as the name), or a
+// blank inside it (GLF takes the rest of its line as the name: "GLF 3 1.6 40 0"), would give
+// a line that no read takes back. The name as a message shows it: such bytes as \xNN.
 bool glass_name_writable(const std::string& name, std::string& shown)
 {
-    bool writable = true;
+    bool writable = name.find(' ') == std::string::npos;
     shown.clear();
     for (const char c : name) {
         const auto b = static_cast<unsigned char>(c);

@@ -3,6 +3,7 @@
 // expansion that goes with the medium; and releasing the tabulated media of a new lens.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lens/glass_catalog.h"
 #include "lens/lens_data.h"
@@ -33,46 +34,16 @@ bool given_argument_value(int position, double* out)
     return true;
 }
 
-// Builds (or refills) the definition record of a table (kind 0) or model (kind 3) glass.
-int tabulated_medium_build(int s, int kind, const char* padded_name)
+// The wavelengths and values of a table (kind 0) or model (kind 3) glass: the values given
+// as the command's arguments, a model glass's index and dispersion asked for when not given.
+// Nothing of the lens is touched, so that a refused answer leaves everything as it was.
+int tabulated_medium_values(int kind, std::vector<double>& wavelength_list,
+                            std::vector<double>& values)
 {
-    int index = -1;
-    for (int i = 0; i < used_glass_count; i++) {
-        used_glass_record& r = used_glasses[i];
-        if (r.formula_kind == formula_definition && std::strcmp(r.name, padded_name) == 0) {
-            mem_free(r.definition.wavelengths);
-            mem_free(r.definition.values);
-            r.definition.wavelengths = r.definition.values = nullptr;
-            index = i;
-            break;
-        }
-    }
-    if (index < 0) {
-        if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
-            return fail(msg_table_glasses_use_full_cannot);
-        }
-        index = used_glass_count;
-        used_glass_record& r = used_glasses[index];
-        std::memcpy(r.name, padded_name, glass_name_length + 1);
-        r.definition.wavelengths = r.definition.values = nullptr;
-        used_glass_count++;
-    }
-    used_glass_record& r = used_glasses[index];
     const int lists = max_wavelengths() + 1;
-    r.definition.wavelengths = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
-    r.definition.values = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
-    if (!r.definition.wavelengths || !r.definition.values) {
-        mem_free(r.definition.wavelengths);
-        mem_free(r.definition.values);
-        r.definition.wavelengths = r.definition.values = nullptr;
-        surfaces[s].tce = 0.0;
-        return msg_lens_no_memory;
-    }
-    r.formula_kind = formula_definition;
-    for (int k = 0; k < lists; k++) r.definition.wavelengths[k] = r.definition.values[k] = 0.0;
-
+    wavelength_list.assign(static_cast<size_t>(lists), 0.0);
+    values.assign(static_cast<size_t>(lists), 0.0);
     const int count = std::min(lens.numw, max_wavelengths());
-    int prompt_failure = 0;
     for (int k = 0; k < count; k++) {
         double wl = 0.0, value = 1.0;
         if (given_argument_value(k + 2, &value)) {
@@ -85,28 +56,65 @@ int tabulated_medium_build(int s, int kind, const char* padded_name)
             const int symbol = k == 0 ? 923 : (lens.numw == 2 ? 928 : 927);
             value_record answer;
             char answer_text[256] = "";
-            const int r2 = prompt_argument(symbol, answer, answer_text);
-            if (r2 != 0) {
-                wl = 0.0;
-                value = 1.0;
-                prompt_failure = r2;
-            } else {
-                wl = wavelengths[k].wavelength;
-                value = answer.kind == value_kind::integer ? answer.int_value : answer.real_value;
-            }
+            const int r = prompt_argument(symbol, answer, answer_text);
+            if (r != 0) return r;
+            wl = wavelengths[k].wavelength;
+            value = answer.kind == value_kind::integer ? answer.int_value : answer.real_value;
         } else {
             wl = k == 2 ? wavelengths[2].wavelength : 0.0;
             value = 0.0;
         }
-        r.definition.wavelengths[k] = wl;
-        r.definition.values[k] = value;
-        if (r.rn) r.rn[k] = value;
+        wavelength_list[static_cast<size_t>(k)] = wl;
+        values[static_cast<size_t>(k)] = value;
     }
-    r.definition.wavelengths[count] = 0.0;  // ends the list
-    if (prompt_failure) {
-        surfaces[s].tce = 0.0;
-        return prompt_failure;
+    return 0;  // the entry after the last one (0) ends the list
+}
+
+// Builds (or refills) the definition record of a table or model glass with the wavelengths
+// and values worked out before.
+int tabulated_medium_build(const char* padded_name, const std::vector<double>& wavelength_list,
+                           const std::vector<double>& values)
+{
+    const int lists = max_wavelengths() + 1;
+    auto* new_wavelengths = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
+    auto* new_values = static_cast<double*>(mem_alloc_array(lists, sizeof(double)));
+    if (!new_wavelengths || !new_values) {
+        mem_free(new_wavelengths);
+        mem_free(new_values);
+        return msg_lens_no_memory;
     }
+    int index = -1;
+    for (int i = 0; i < used_glass_count; i++) {
+        const used_glass_record& r = used_glasses[i];
+        if (r.formula_kind == formula_definition && std::strcmp(r.name, padded_name) == 0) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        if (used_glass_count >= used_glass_capacity() && !used_glass_grow()) {
+            mem_free(new_wavelengths);
+            mem_free(new_values);
+            return fail(msg_table_glasses_use_full_cannot);
+        }
+        index = used_glass_count;
+        used_glass_record& r = used_glasses[index];
+        std::memcpy(r.name, padded_name, glass_name_length + 1);
+        r.definition.wavelengths = r.definition.values = nullptr;
+        used_glass_count++;
+    }
+    used_glass_record& r = used_glasses[index];
+    mem_free(r.definition.wavelengths);
+    mem_free(r.definition.values);
+    r.definition.wavelengths = new_wavelengths;
+    r.definition.values = new_values;
+    r.formula_kind = formula_definition;
+    for (int k = 0; k < lists; k++) {
+        r.definition.wavelengths[k] = wavelength_list[static_cast<size_t>(k)];
+        r.definition.values[k] = values[static_cast<size_t>(k)];
+    }
+    const int count = std::min(lens.numw, max_wavelengths());
+    for (int k = 0; k < count && r.rn; k++) r.rn[k] = values[static_cast<size_t>(k)];
     return 0;
 }
 
@@ -154,14 +162,19 @@ int surface_set_glass(int s, int kind, const char* name, int source)
         return fail(msg_glass_surface_optimisation_variable_cannot, s);
     }
     surface_record& sr = surfaces[s];
-    glass_name_store(sr.glass_name, name);
+    char padded[glass_name_length + 1];
+    glass_name_store(padded, name);
+    if (kind == 0 || kind == 3) {
+        // the values first: a refused prompt changes neither the surface nor the used glasses
+        std::vector<double> wavelength_list, values;
+        int r = tabulated_medium_values(kind, wavelength_list, values);
+        if (r == 0) r = tabulated_medium_build(padded, wavelength_list, values);
+        if (r != 0) return r;
+    }
+    std::memcpy(sr.glass_name, padded, sizeof padded);
     sr.gltyp = static_cast<uint8_t>(kind);
     sr.glpksn = static_cast<int16_t>(source);
 
-    if (kind == 0 || kind == 3) {
-        const int r = tabulated_medium_build(s, kind, sr.glass_name);
-        if (r != 0) return r;
-    }
     switch (kind) {
     case 1:
     case 10: sr.tce = s == 0 ? 0.0 : 236.0; break;

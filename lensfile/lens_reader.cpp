@@ -51,7 +51,8 @@ std::set<int>& allowed_slots()
         // operating conditions (TWL, TXYC, TTUN, TOTH ...)
         std::set<int> s = {141, 142, 143, 144, 145, 150, 151, 155};
         for (int k = 159; k <= 219; k++) s.insert(k);
-        for (int k : {163, 164, 177, 178}) s.erase(k);
+        // 161 the configuration editor, a sheet
+        for (int k : {161, 163, 164, 177, 178}) s.erase(k);
         return s;
     }();
     return slots;

@@ -645,6 +645,14 @@ int argument_prompt_loop(symbol_record& r, char* text, value_record& v)
         return mode == 2 ? 0 : mode;
     }
     if (dispatcher.prompt_state > 0) dispatcher.prompt_state = 0;
+    // A line of a lens file gives its values: an answer asked for now would be taken from
+    // whatever input comes next (a script's following lines).
+    if (flag_test(flag::reading_lens_file)) {
+        argument_prompt_state = 0;
+        prompt_error = 0;
+        format_message(msg_no_prompt_in_lens_file);
+        return result_message_in_buffer;
+    }
     const std::string prompt = symbol_prompt_text(r);
     int result;
     for (;;) {

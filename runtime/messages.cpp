@@ -4,6 +4,7 @@
 #include "runtime/arguments.h"
 #include "runtime/command_help.h"
 #include "runtime/definitions.h"
+#include "runtime/flags.h"
 #include "runtime/message_table.h"
 #include "runtime/service_tables.h"
 #include "runtime/name_index.h"
@@ -331,11 +332,17 @@ int ok_cancel_question(int msg_class, const char* question, bool cancel_default)
     return answer;
 }
 
+// The lines of a lens file ask nothing: what a line would ask about is not done (Cancel),
+// and no answer is taken from the input that follows (a script's next lines). The question
+// after the abort key is the user's own and is asked.
+bool question_refused_in_lens_file() { return flag_test(flag::reading_lens_file) != 0; }
+
 }  // namespace
 
 int ask_question_args(int number, std::span<const message_arg> args)
 {
     if (number == 0) number = msg_abort_question;
+    if (number != msg_abort_question && question_refused_in_lens_file()) return result_silent_abort;
     int msg_class = format_numbered(error_text, sizeof error_text, number, args);
     // the standard question after the abort key: with nobody to answer it the run stops
     return ok_cancel_question(msg_class, error_text, number == msg_abort_question);
@@ -343,12 +350,14 @@ int ask_question_args(int number, std::span<const message_arg> args)
 
 int ask_file_question_args(int number, std::span<const message_arg> args)
 {
+    if (question_refused_in_lens_file()) return result_silent_abort;
     int msg_class = format_numbered(error_text, sizeof error_text, number, args);
     return ok_cancel_question(msg_class, error_text, true);
 }
 
 int question_box(int msg_class, const char* question)
 {
+    if (question_refused_in_lens_file()) return result_silent_abort;
     return ok_cancel_question(msg_class, question, false);
 }
 

@@ -124,6 +124,23 @@ TEST_F(SheetLevels, NestedLevelCoversTheFirstAndClosingItRefillsWithTheCursorBac
     EXPECT_EQ(current_cell.value_field, 11);
 }
 
+// A line of a lens file that would open a sheet is refused: the sheet would take the input
+// that follows the reading as its own.
+TEST_F(SheetLevels, NoLevelOpensWhileALensFileIsRead)
+{
+    flag_set(flag::reading_lens_file);
+    EXPECT_NE(spreadsheet_begin(logging_callback<1>, 0, 0), 0);
+    flag_clear(flag::reading_lens_file);
+    EXPECT_EQ(pending_action, 0);
+    settle();
+    EXPECT_EQ(sheet_depth, 0);
+    EXPECT_TRUE(events.empty());
+    // after the reading the same sheet opens
+    ASSERT_EQ(spreadsheet_begin(logging_callback<1>, 0, 0), 0);
+    settle();
+    EXPECT_EQ(sheet_depth, 1);
+}
+
 TEST_F(SheetLevels, CloseLevelsIsCutToTheDepthAndZeroClosesOne)
 {
     spreadsheet_begin(logging_callback<1>, 0, 0);

@@ -167,11 +167,14 @@ TEST_F(SurfaceEdit, TableGlassTakesTheGivenIndices)
     ASSERT_EQ(surface_set_glass(2, 0, "MYTAB", 0), 0);  // the same name reuses the record
     EXPECT_EQ(used_glass_count, count);
 
-    // A model glass without arguments prompts; a prompt that gives nothing is the result.
+    // A model glass without arguments prompts; a prompt that gives nothing is the result,
+    // and the surface keeps the medium it had.
     dispatcher.arg_count = 0;
     EXPECT_NE(surface_set_glass(2, 3, "MODEL1", 0), 0);
     EXPECT_EQ(surfaces[2].tce, 0.0);
-    EXPECT_EQ(surfaces[2].gltyp, 3);
+    EXPECT_EQ(surfaces[2].gltyp, 0);
+    EXPECT_EQ(std::string(surfaces[2].glass_name), "MYTAB     ");
+    EXPECT_LT(used_glass_find("MODEL1    "), 0);
 
     // A new lens gives the tabulated records back.
     lens_new();
