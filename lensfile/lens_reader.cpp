@@ -151,6 +151,28 @@ bool is_general_line(const char* line)
     return false;
 }
 
+// The lens-wide lines that the writer puts between the last surface and the END line: the
+// general conditions and the wavelengths and weights ("WV", "WW", "WV12"). When the lens is
+// full, the lines of the surfaces that do not fit are skipped up to the END line, but these
+// still apply to the lens.
+bool lens_wide_tail_line(const char* line)
+{
+    static const char* const keywords[] = {"AFO",  "CBK",  "AMO",  "WRSP", "OPDW", "APCK",
+                                           "EPXY", "CSLV", "NOLC", "GPRT", "GRCK", "RAIM",
+                                           "HTNU", "ZRXR", "TWL",  "TXYC", "TTUN", "FANR",
+                                           "SASD", "XABA", "SYMS", "EVZA"};
+    const size_t n = std::strcspn(line, " \t");
+    const std::string word(line, n);
+    for (const char* k : keywords)
+        if (strcasecmp(word.c_str(), k) == 0) return true;
+    if (n < 2 || std::toupper(static_cast<unsigned char>(line[0])) != 'W') return false;
+    const int second = std::toupper(static_cast<unsigned char>(line[1]));
+    if (second != 'V' && second != 'W') return false;
+    for (size_t k = 2; k < n; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(line[k]))) return false;
+    return true;
+}
+
 // Whether a word at argument `index` of command n is one of the choices that argument takes
 // (the pickup kind LN of "PK LN", which is also the name of the logarithm command).
 bool argument_choice(int n, int index, const char* word)
@@ -321,6 +343,7 @@ int read_lens_file(std::string* comment)
     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
     bool header_seen = false, comment_taken = false, in_section = false, old_file = false;
     bool lens_begun = false, lens_ended = false;
+    bool lens_full = false;  // a surface line found the lens holding the most surfaces allowed
     long surfaces_named = 0;  // the count of the LEN NEW line
     lens_header_values header;
     int header_line = 0;
@@ -410,6 +433,11 @@ int read_lens_file(std::string* comment)
             starts_with(line, "SDS NEW") || starts_with(line, "OPE NEW") ||
             starts_with(line, "VAR NEW"))
             in_section = true;
+        // the surfaces that do not fit are skipped, their lines unread, without a word each
+        if (lens_full && !lens_ended && !lens_wide_tail_line(line)) {
+            note_failure(line_number);
+            continue;
+        }
         const unsigned long stops_before = abort_stops_taken;
         int r = lens_file_line_check(line);
         if (r != 0) {
@@ -433,6 +461,9 @@ int read_lens_file(std::string* comment)
         }
         note_failure(line_number);
         print_failure(line_number, line);
+        if (starts_with(line, "NXT") && !lens_ended &&
+            lens.imsnbr >= preference_int(PREF_MAX_SURFACES))
+            lens_full = true;
         // Without its LEN NEW the lines after it would change the lens that is there: a file
         // whose LEN NEW is refused or fails is read no further.
         if (starts_with(line, "LEN NEW")) {
