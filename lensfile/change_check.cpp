@@ -271,7 +271,10 @@ void lens_file_note_cut()
 
 void lens_file_note_written(const std::string& name)
 {
-    last_file = {name, lens_text_hash, true, false,
+    last_file = {name,
+                 lens_text_hash,
+                 true,
+                 false,
                  {lens_file_checksums.len, lens_file_checksums.ope, lens_file_checksums.opc, true}};
 }
 

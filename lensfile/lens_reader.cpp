@@ -157,10 +157,9 @@ bool is_general_line(const char* line)
 // still apply to the lens.
 bool lens_wide_tail_line(const char* line)
 {
-    static const char* const keywords[] = {"AFO",  "CBK",  "AMO",  "WRSP", "OPDW", "APCK",
-                                           "EPXY", "CSLV", "NOLC", "GPRT", "GRCK", "RAIM",
-                                           "HTNU", "ZRXR", "TWL",  "TXYC", "TTUN", "FANR",
-                                           "SASD", "XABA", "SYMS", "EVZA"};
+    static const char* const keywords[] = {
+        "AFO",  "CBK",  "AMO",  "WRSP", "OPDW", "APCK", "EPXY", "CSLV", "NOLC", "GPRT", "GRCK",
+        "RAIM", "HTNU", "ZRXR", "TWL",  "TXYC", "TTUN", "FANR", "SASD", "XABA", "SYMS", "EVZA"};
     const size_t n = std::strcspn(line, " \t");
     const std::string word(line, n);
     for (const char* k : keywords)
@@ -278,11 +277,11 @@ void warn_nonzero_constraints()
 // since the CRC of a run of lines follows from the running CRC at either end of the run.
 struct file_line_sums {
     static constexpr size_t none = size_t(-1);
-    std::vector<uint16_t> crc{0};      // the CRC of the summed lines before line i
-    std::vector<uint64_t> bytes{0};    // and their length
-    size_t lens_end = none;            // the first line after the lens's END line
-    size_t variables = none;           // the "VAR NEW" line after it
-    size_t optimisation = none;        // the first optimisation section's line
+    std::vector<uint16_t> crc{0};    // the CRC of the summed lines before line i
+    std::vector<uint64_t> bytes{0};  // and their length
+    size_t lens_end = none;          // the first line after the lens's END line
+    size_t variables = none;         // the "VAR NEW" line after it
+    size_t optimisation = none;      // the first optimisation section's line
 
     size_t count() const { return crc.size() - 1; }
     void add(const char* line)
@@ -343,7 +342,7 @@ int read_lens_file(std::string* comment)
     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
     bool header_seen = false, comment_taken = false, in_section = false, old_file = false;
     bool lens_begun = false, lens_ended = false;
-    bool lens_full = false;  // a surface line found the lens holding the most surfaces allowed
+    bool lens_full = false;   // a surface line found the lens holding the most surfaces allowed
     long surfaces_named = 0;  // the count of the LEN NEW line
     lens_header_values header;
     int header_line = 0;
@@ -519,10 +518,10 @@ int read_lens_file(std::string* comment)
         header_seen && !header.older && header.version == program_version_text();
     // a file refused before any of its lines ran is not the lens's file
     if (lens_touched || result == 0)
-        lens_file_note_read(
-            file_name, header_seen && result == 0 && last_lens_read.failed_lines == 0,
-            {unsigned(header.len) & 0xFFFF, unsigned(header.ope) & 0xFFFF,
-             unsigned(header.opc) & 0xFFFF, this_versions_header});
+        lens_file_note_read(file_name,
+                            header_seen && result == 0 && last_lens_read.failed_lines == 0,
+                            {unsigned(header.len) & 0xFFFF, unsigned(header.ope) & 0xFFFF,
+                             unsigned(header.opc) & 0xFFFF, this_versions_header});
     if (result == 0) {
         // What shows that lines are missing although every line read was taken. The note
         // above left the checksums of the lens in memory in lens_file_checksums.

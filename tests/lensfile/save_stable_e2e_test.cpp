@@ -265,4 +265,40 @@ TEST_F(SaveStable, ACutOrEditedFileIsStillNamed)
     EXPECT_EQ((out + err).find("cut short or edited"), std::string::npos) << out << err;
 }
 
+// A file cut short inside a group (LMO and no LME, no END line; the cut one of the lens-file
+// fuzz target, and one of a non-sequential group) left the group open in the lens, and the
+// writer wrote it open: read back, every surface after the group's first and one more at the
+// END line went into the group ("its LEN NEW line names 4 surfaces, and 5 were read"). The
+// writer closes every group it opens, so that the saved copy reads back with its own count
+// and saves again as it reads.
+TEST_F(SaveStable, AGroupLeftOpenIsClosedInTheSavedCopy)
+{
+    const std::filesystem::path seed = std::filesystem::path(VK_SOURCE_DIR) /
+                                       "fuzz/corpus/lens_file/group_left_open_by_a_cut_file.len";
+    const std::filesystem::path nss = dir / "nss.len";
+    std::ofstream(nss, std::ios::binary)
+        << "// VESK 6.2 0 0 0\r\nLEN NEW \"G\" 50 4\r\nEBR  10.0\r\nTH   1.0e+20\r\n"
+           "NXT  // SRF 1\r\nRD 50\r\nTH 5\r\nNXT  // SRF 2\r\nLMO NSS\r\nRD 40\r\nTH 3\r\n"
+           "NXT  // SRF 3\r\nRD 30\r\nTH 2\r\nNXT  // SRF 4\r\nAIR\r\n";
+    for (const std::filesystem::path& file : {seed, nss}) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string a = (dir / "a").string(), b = (dir / "b").string(),
+                          c = (dir / "c").string();
+        EXPECT_EQ(run("open 1 2 \"" + file.string() + "\" \"\" 0\nsave_copy 1 2 \"" + a +
+                      "\"\nopen 1 2 \"" + a + ".len\" \"\" 0\nsave_copy 1 2 \"" + b +
+                      "\"\nopen 1 2 \"" + b + ".len\" \"\" 0\nsave_copy 1 2 \"" + c + "\"\n"),
+                  0);
+        const std::string first = file_text(dir / "a.len"), second = file_text(dir / "b.len");
+        ASSERT_NE(first.find("\r\nLMO "), std::string::npos) << first << out << err;
+        EXPECT_NE(first.find("\r\nLME\r\n"), std::string::npos) << first;
+        // the copies name the count they hold; only the cut file itself is named
+        EXPECT_EQ(out.find("a.len may be cut short"), std::string::npos) << out;
+        EXPECT_EQ(out.find("b.len may be cut short"), std::string::npos) << out;
+        EXPECT_EQ(len_new_line(first).substr(len_new_line(first).rfind(' ')),
+                  len_new_line(second).substr(len_new_line(second).rfind(' ')))
+            << first << second;
+        EXPECT_EQ(file_text(dir / "c.len"), second) << out << err;
+    }
+}
+
 }  // namespace
