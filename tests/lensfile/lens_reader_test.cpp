@@ -13,6 +13,25 @@ protected:
         std::string text = file_text(sample_path("achromat.len"));
         return header + text.substr(text.find("\r\n"));
     }
+    // Opens the text as a lens file with the open command (the lines run inside a command);
+    // what was printed and reported meanwhile.
+    std::string opened(const std::string& name, const std::string& text)
+    {
+        const std::string p = path(name);
+        write_text(p, text);
+        entry_lines().clear();
+        entry_errors().clear();
+        EXPECT_EQ(run1(("open 1 2 \"" + p + "\" \"\" 0").c_str()), 0) << message_buffer;
+        std::string said = all_lines();
+        for (const std::string& e : entry_errors()) said += e + "\n";
+        return said;
+    }
+    static size_t occurrences(const std::string& text, const char* piece)
+    {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(piece, at)) != std::string::npos; ++at) ++n;
+        return n;
+    }
     static void fan_count(int n)
     {
         ASSERT_NE(lens.drawing_conditions, nullptr);
@@ -162,20 +181,9 @@ TEST_F(LensReader, MoreSurfacesThanTheLensHoldsAreNamedOnceAndSkipped)
         if (s == 180) text += "AST \r\n";
     }
     text += "TWL 0.6\r\nWV 0.5 0.6\r\nWW 1.0 2.0\r\nEND  200\r\n";
-    const std::string p = path("big.len");
-    write_text(p, text);
-    entry_lines().clear();
-    entry_errors().clear();
-    ASSERT_EQ(run1(("open 1 2 \"" + p + "\" \"\" 0").c_str()), 0) << message_buffer;
-    std::string said = all_lines();
-    for (const std::string& e : entry_errors()) said += e + "\n";
-    const auto count = [&](const char* text) {
-        size_t n = 0;
-        for (size_t at = 0; (at = said.find(text, at)) != std::string::npos; ++at) ++n;
-        return n;
-    };
-    EXPECT_EQ(count("most surfaces allowed, 150"), 1u) << said;
-    EXPECT_EQ(count("Error at line"), 1u) << said;
+    const std::string said = opened("big.len", text);
+    EXPECT_EQ(occurrences(said, "most surfaces allowed, 150"), 1u) << said;
+    EXPECT_EQ(occurrences(said, "Error at line"), 1u) << said;
     EXPECT_EQ(said.find("nested too deeply"), std::string::npos) << said;
     EXPECT_EQ(lens.imsnbr, 150);
     // surfaces 1 to 149 as given, the 150th (the image) as the 150th block left it
@@ -201,18 +209,9 @@ TEST_F(LensReader, ManyFailingLinesLeaveNoNestingBehind)
     for (int k = 0; k < 60; ++k) bad += "GLA NO_SUCH_GLASS\r\n";
     text.insert(text.find("NXT  // SRF 2"), bad);
     text.insert(text.find("END  4"), "TWL 0.6\r\n");
-    const std::string p = path("failing.len");
-    write_text(p, text);
-    entry_lines().clear();
-    entry_errors().clear();
-    ASSERT_EQ(run1(("open 1 2 \"" + p + "\" \"\" 0").c_str()), 0) << message_buffer;
-    std::string said = all_lines();
-    for (const std::string& e : entry_errors()) said += e + "\n";
+    const std::string said = opened("failing.len", text);
     EXPECT_EQ(said.find("nested too deeply"), std::string::npos) << said;
-    size_t glass = 0;
-    for (const std::string& e : entry_errors())
-        glass += e.find("in no loaded catalog") != std::string::npos;
-    EXPECT_EQ(glass, 60u) << said;
+    EXPECT_EQ(occurrences(said, "in no loaded catalog"), 60u) << said;
     EXPECT_EQ(last_lens_read.failed_lines, 60);
     EXPECT_DOUBLE_EQ(lens.twl, 0.6);
     EXPECT_EQ(lens.imsnbr, 4);
