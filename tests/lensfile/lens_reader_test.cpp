@@ -1,5 +1,7 @@
 // Reading lens files: the header forms, the old-file conversion, the surface limit, a failing
 // line inside a section, lines that are refused whole, and insertion into a lens.
+#include <cmath>
+
 #include "tests/lensfile/lens_file_fixture.h"
 #include "messages/lens_file.h"
 
@@ -197,6 +199,28 @@ TEST_F(LensReader, MoreSurfacesThanTheLensHoldsAreNamedOnceAndSkipped)
     // the 50 surfaces skipped, three lines each and the stop, count as lines not read
     EXPECT_EQ(last_lens_read.failed_lines, 151);
     EXPECT_FALSE(lens_file_memory_get().complete);
+}
+
+// The focal length on the LEN NEW line is written so that the line reads back: a degenerate
+// lens's -1.2814e-301 (found by the lens-file fuzz target) was refused as a number out of
+// range, and with it the whole saved file. The command language takes exponents up to 300.
+TEST_F(LensReader, TheFocalLengthOfTheLenNewLineReadsBack)
+{
+    const struct {
+        double focal;
+        const char* text;
+    } cases[] = {{49.212989, "49.213"}, {-1.2814e-301, "0"}, {1e301, "0"},
+                 {1e-300, "1e-300"},    {-1e300, "-1e+300"}, {std::nan(""), "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lens_file_focal_text(c.focal), c.text);
+        const std::string text = "// VESK 6.2 0 0 0\r\nLEN NEW \"F\" " +
+                                 lens_file_focal_text(c.focal) +
+                                 " 2\r\nEBR 7\r\nNXT\r\nRD 50\r\nNXT\r\nEND 2\r\n";
+        EXPECT_EQ(read_text(text), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0);
+        EXPECT_DOUBLE_EQ(lens.ebr, 7.0);
+    }
 }
 
 // Lines that fail one after the other inside one command (the open of a file) leave no call
