@@ -42,6 +42,7 @@ struct remembered_file {
     uint64_t hash = 0;
     bool complete = true;  // false after a read with failing lines
     bool cut = false;      // the read took every line, but the file may be cut short or edited
+    lens_file_header_sums header;  // the checksums its header carried
 };
 remembered_file last_file;
 
@@ -255,10 +256,11 @@ void lens_new_baseline_compute()
     preference_set_flag(PREF_OUTPUT_SWITCH, was);
 }
 
-void lens_file_note_read(const std::string& name, bool complete)
+void lens_file_note_read(const std::string& name, bool complete,
+                         const lens_file_header_sums& header)
 {
     const lens_fingerprint f = current_fingerprint();
-    last_file = {name, f.hash, complete, false};
+    last_file = {name, f.hash, complete, false, header};
 }
 
 void lens_file_note_cut()
@@ -269,17 +271,21 @@ void lens_file_note_cut()
 
 void lens_file_note_written(const std::string& name)
 {
-    last_file = {name, lens_text_hash, true, false};
+    last_file = {name,
+                 lens_text_hash,
+                 true,
+                 false,
+                 {lens_file_checksums.len, lens_file_checksums.ope, lens_file_checksums.opc, true}};
 }
 
 lens_file_memory lens_file_memory_get()
 {
-    return {last_file.name, last_file.hash, last_file.complete, last_file.cut};
+    return {last_file.name, last_file.hash, last_file.complete, last_file.cut, last_file.header};
 }
 
 void lens_file_memory_set(const lens_file_memory& memory)
 {
-    last_file = {memory.name, memory.hash, memory.complete, memory.cut};
+    last_file = {memory.name, memory.hash, memory.complete, memory.cut, memory.header};
 }
 
 bool lens_differs_from_file(const char* name, std::string* version_out)
@@ -289,6 +295,13 @@ bool lens_differs_from_file(const char* name, std::string* version_out)
     lens_header_values h;
     if (!name || !*name || !header_of(name, h)) return true;
     if (version_out && !h.older) *version_out = h.version;
+    // The file last read, as it was then: the lens differs from it when it differs from the
+    // lens that read left. The header need not hold the checksums of that lens written again
+    // (its numbers may move in their last digit).
+    const lens_file_header_sums& read = last_file.header;
+    if (last_file.name == name && read.known && unsigned(h.len) == read.len &&
+        unsigned(h.ope) == read.ope && unsigned(h.opc) == read.opc)
+        return last_file.hash != now.hash || !last_file.complete;
     if (unsigned(h.len) != now.len || unsigned(h.ope) != now.ope || unsigned(h.opc) != now.opc)
         return true;
     if (last_file.name == name) return last_file.hash != now.hash || !last_file.complete;

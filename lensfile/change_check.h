@@ -48,8 +48,15 @@ int lens_overwrite_confirm(const std::string& path, bool another_file);
 // is a new lens afterwards).
 void lens_new_baseline_compute();
 
+// The three checksums of a file's header, when it had one.
+struct lens_file_header_sums {
+    unsigned len = 0, ope = 0, opc = 0;
+    bool known = false;
+};
+
 // What the change checks remember of the last file read or written.
-void lens_file_note_read(const std::string& name, bool complete);
+void lens_file_note_read(const std::string& name, bool complete,
+                         const lens_file_header_sums& header = {});
 // After lens_file_note_read: every line was taken, but the file shows that lines are missing
 // (it may be cut short or edited); it counts as read incomplete, and the question before a
 // save over it says so.
@@ -66,6 +73,7 @@ struct lens_file_memory {
     unsigned long long hash = 0;
     bool complete = true;
     bool cut = false;
+    lens_file_header_sums header;
 };
 lens_file_memory lens_file_memory_get();
 void lens_file_memory_set(const lens_file_memory& memory);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "editing/config_items.h"
 #include "editing/lens_entry.h"
@@ -18,6 +19,7 @@
 #include "lensfile/change_check.h"
 #include "lensfile/lens_file_io.h"
 #include "numeric/checked_number.h"
+#include "numeric/crc16.h"
 #include "runtime/arguments.h"
 #include "runtime/definitions.h"
 #include "runtime/dispatch.h"
@@ -149,6 +151,27 @@ bool is_general_line(const char* line)
     return false;
 }
 
+// The lens-wide lines that the writer puts between the last surface and the END line: the
+// general conditions and the wavelengths and weights ("WV", "WW", "WV12"). When the lens is
+// full, the lines of the surfaces that do not fit are skipped up to the END line, but these
+// still apply to the lens.
+bool lens_wide_tail_line(const char* line)
+{
+    static const char* const keywords[] = {
+        "AFO",  "CBK",  "AMO",  "WRSP", "OPDW", "APCK", "EPXY", "CSLV", "NOLC", "GPRT", "GRCK",
+        "RAIM", "HTNU", "ZRXR", "TWL",  "TXYC", "TTUN", "FANR", "SASD", "XABA", "SYMS", "EVZA"};
+    const size_t n = std::strcspn(line, " \t");
+    const std::string word(line, n);
+    for (const char* k : keywords)
+        if (strcasecmp(word.c_str(), k) == 0) return true;
+    if (n < 2 || std::toupper(static_cast<unsigned char>(line[0])) != 'W') return false;
+    const int second = std::toupper(static_cast<unsigned char>(line[1]));
+    if (second != 'V' && second != 'W') return false;
+    for (size_t k = 2; k < n; ++k)
+        if (!std::isdigit(static_cast<unsigned char>(line[k]))) return false;
+    return true;
+}
+
 // Whether a word at argument `index` of command n is one of the choices that argument takes
 // (the pickup kind LN of "PK LN", which is also the name of the logarithm command).
 bool argument_choice(int n, int index, const char* word)
@@ -245,6 +268,52 @@ void warn_nonzero_constraints()
         }
 }
 
+// The checksums of the lines as the file holds them, to compare with its header: what the
+// writer summed while it wrote them. The writer sums every line after the header and the
+// comment, each with the CR that ends it, in three runs: the lens section up to the
+// operating-condition blocks and its variable section (LEN), the blocks between (OPC), and the
+// optimisation sections at the end (OPE). The blocks begin with no line of their own: every
+// place between the lens's END line and the variable section is tried, each in a few steps,
+// since the CRC of a run of lines follows from the running CRC at either end of the run.
+struct file_line_sums {
+    static constexpr size_t none = size_t(-1);
+    std::vector<uint16_t> crc{0};    // the CRC of the summed lines before line i
+    std::vector<uint64_t> bytes{0};  // and their length
+    size_t lens_end = none;          // the first line after the lens's END line
+    size_t variables = none;         // the "VAR NEW" line after it
+    size_t optimisation = none;      // the first optimisation section's line
+
+    size_t count() const { return crc.size() - 1; }
+    void add(const char* line)
+    {
+        uint16_t c = crc.back();
+        size_t n = 0;
+        for (; line[n]; ++n) c = crc16_update(c, static_cast<unsigned char>(line[n]));
+        crc.push_back(crc16_update(c, '\r'));
+        bytes.push_back(bytes.back() + n + 1);
+    }
+    // the CRC of the lines from a up to b
+    uint16_t run(size_t a, size_t b) const
+    {
+        return crc[b] ^ crc16_shift(crc[a], bytes[b] - bytes[a]);
+    }
+    bool match(const lens_header_values& h) const
+    {
+        const size_t n = count();
+        if (lens_end == none || lens_end > n) return false;
+        const size_t d = optimisation != none ? optimisation : n;
+        const size_t c = variables != none && variables < d ? variables : d;
+        if (lens_end > c || run(d, n) != unsigned(h.ope)) return false;
+        const uint16_t variable_run = run(c, d);
+        for (size_t k = lens_end; k <= c; ++k) {
+            if ((crc16_shift(crc[k], bytes[d] - bytes[c]) ^ variable_run) != unsigned(h.len))
+                continue;
+            if (run(k, c) == unsigned(h.opc)) return true;
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 int read_lens_file(std::string* comment)
@@ -273,8 +342,11 @@ int read_lens_file(std::string* comment)
     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
     bool header_seen = false, comment_taken = false, in_section = false, old_file = false;
     bool lens_begun = false, lens_ended = false;
+    bool lens_full = false;   // a surface line found the lens holding the most surfaces allowed
     long surfaces_named = 0;  // the count of the LEN NEW line
     lens_header_values header;
+    int header_line = 0;
+    file_line_sums sums;
     int line_number = 0, result = 0;
     char line[LENS_LINE_MAX + 1];
     while (read_lens_line(line) > 0) {
@@ -304,6 +376,7 @@ int read_lens_file(std::string* comment)
             lens_header_values h;
             if (parse_lens_header(line, h)) {
                 header = h;
+                header_line = line_number;
                 if (!h.older)
                     std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s",
                                   h.version.c_str());
@@ -326,6 +399,9 @@ int read_lens_file(std::string* comment)
         }
         if (header_seen && starts_with(line, "// ") && last_lens_read.comment.empty())
             last_lens_read.comment = line + 3;
+        // the comment line after the header is in no checksum
+        if (header_seen && !(line_number == header_line + 1 && starts_with(line, "// ")))
+            sums.add(line);
         if (!header_seen && line_number == 1) {
             if (std::strstr(line, "VESK") || std::strstr(line, "vesk") || std::strstr(line, "Vesk"))
                 continue;
@@ -344,11 +420,23 @@ int read_lens_file(std::string* comment)
             surfaces_named = surface_count_of(line);
         } else if (lens_begun && !in_section && starts_with(line, "END")) {
             lens_ended = true;  // the end of the lens section; the later sections are optional
+            if (sums.lens_end == file_line_sums::none) sums.lens_end = sums.count();
+        } else if (lens_ended && sums.optimisation == file_line_sums::none) {
+            if (starts_with(line, "VAR NEW") && sums.variables == file_line_sums::none)
+                sums.variables = sums.count() - 1;
+            if (starts_with(line, "RST NEW") || starts_with(line, "SDS NEW") ||
+                starts_with(line, "OPE NEW"))
+                sums.optimisation = sums.count() - 1;
         }
         if (starts_with(line, "CFG NEW") || starts_with(line, "RST NEW") ||
             starts_with(line, "SDS NEW") || starts_with(line, "OPE NEW") ||
             starts_with(line, "VAR NEW"))
             in_section = true;
+        // the surfaces that do not fit are skipped, their lines unread, without a word each
+        if (lens_full && !lens_ended && !lens_wide_tail_line(line)) {
+            note_failure(line_number);
+            continue;
+        }
         const unsigned long stops_before = abort_stops_taken;
         int r = lens_file_line_check(line);
         if (r != 0) {
@@ -371,6 +459,9 @@ int read_lens_file(std::string* comment)
         }
         note_failure(line_number);
         print_failure(line_number, line);
+        if (starts_with(line, "NXT") && !lens_ended &&
+            lens.imsnbr >= preference_int(PREF_MAX_SURFACES))
+            lens_full = true;
         // Without its LEN NEW the lines after it would change the lens that is there: a file
         // whose LEN NEW is refused or fails is read no further.
         if (starts_with(line, "LEN NEW")) {
@@ -382,6 +473,7 @@ int read_lens_file(std::string* comment)
             // the rest of the section is dropped and the section closed
             while (read_lens_line(line) > 0) {
                 ++line_number;
+                sums.add(line);
                 if (!lens_line_overlong && starts_with(line, "END")) break;
             }
             execute_command_string("END", 0);
@@ -420,10 +512,15 @@ int read_lens_file(std::string* comment)
                       last_lens_read.first_failed);
         print_newline();
     }
+    // (only this version's writer makes the checksums this version computes)
+    const bool this_versions_header =
+        header_seen && !header.older && header.version == program_version_text();
     // a file refused before any of its lines ran is not the lens's file
     if (lens_touched || result == 0)
         lens_file_note_read(file_name,
-                            header_seen && result == 0 && last_lens_read.failed_lines == 0);
+                            header_seen && result == 0 && last_lens_read.failed_lines == 0,
+                            {unsigned(header.len) & 0xFFFF, unsigned(header.ope) & 0xFFFF,
+                             unsigned(header.opc) & 0xFFFF, this_versions_header});
     if (result == 0) {
         // What shows that lines are missing although every line read was taken. The note
         // above left the checksums of the lens in memory in lens_file_checksums.
@@ -433,11 +530,15 @@ int read_lens_file(std::string* comment)
         } else if (surfaces_named > 0 && surfaces_named != lens.imsnbr) {
             why = "its LEN NEW line names " + std::to_string(surfaces_named) + " surfaces, and " +
                   std::to_string(lens.imsnbr) + " were read";
-        } else if (header_seen && !header.older && header.version == program_version_text() &&
+        } else if (this_versions_header &&
                    (unsigned(header.len) != lens_file_checksums.len ||
                     unsigned(header.ope) != lens_file_checksums.ope ||
-                    unsigned(header.opc) != lens_file_checksums.opc)) {
-            // (only this version's writer makes the checksums this version computes)
+                    unsigned(header.opc) != lens_file_checksums.opc) &&
+                   !sums.match(header)) {
+            // The header holds the checksums of the lines as they were written: a lens whose numbers move
+            // in their last digit when written again (a radius is kept as its curvature) no
+            // longer gives them, but its lines do. A file whose header matches neither the
+            // lines read nor the lens they give has been cut or edited.
             why = "the checksums of its header do not match the lens read";
         } else if (line_ends_mixed) {
             why = "some of its lines end with a CR alone, others with an LF";

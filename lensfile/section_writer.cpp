@@ -69,6 +69,15 @@ void write_opt_sections_hook() { call_if(lens_file_section_service.write_opt_sec
 
 std::string lens_file_number(double value) { return format_real(value, 2, 0); }
 
+std::string lens_file_focal_text(double focal)
+{
+    const double a = std::fabs(focal);
+    char text[40];
+    std::snprintf(text, sizeof text, "%.5g",
+                  std::isfinite(focal) && a >= 1e-300 && a <= 1e300 ? focal : 0.0);
+    return text;
+}
+
 std::string lens_file_quoted(const char* text)
 {
     std::string out = "\"";
@@ -185,10 +194,8 @@ void write_lens_data()
     first_order_record fo{};
     first_order_data(0, 0, &fo);
     const double focal = lens.afo ? 0.0 : fo.v[0];
-    char focal_text[40];
-    std::snprintf(focal_text, sizeof focal_text, "%.5g", std::isfinite(focal) ? focal : 0.0);
-    write_lens_line_long("LEN NEW " + lens_file_quoted(lens.lens_title) + " " + focal_text + " " +
-                         std::to_string(lens.imsnbr));
+    write_lens_line_long("LEN NEW " + lens_file_quoted(lens.lens_title) + " " +
+                         lens_file_focal_text(focal) + " " + std::to_string(lens.imsnbr));
 
     // The aperture line is always written, 0 included: a lens read without one gets the new
     // lens's aperture (EBR 1), so leaving out a 0 would change the lens at the next read.

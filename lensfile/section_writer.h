@@ -14,6 +14,10 @@
 // The text form of a real value in a lens file: "%20.13f" (or "%18.10e" beyond 99999.999999
 // and below 1e-5), trailing zeros removed but one decimal kept, leading blanks removed.
 std::string lens_file_number(double value);
+// The focal length of the LEN NEW line, with five significant digits; 0 for a value that no
+// number of the command language carries (not finite, or an exponent beyond 300), so that
+// the line, which the rest of the file depends on, reads back.
+std::string lens_file_focal_text(double focal);
 // The text in double quotes, every double quote and backslash preceded by a backslash.
 std::string lens_file_quoted(const char* text);
 

@@ -462,6 +462,27 @@ void write_surface_flag_lines(int n)
     }
 }
 
+// Whether the group that surface n is in goes on at surface n + 1.
+bool group_goes_on(int n)
+{
+    if (n >= lens.imsnbr || !surface_index_valid(n + 1)) return false;
+    const surface_record& next = surfaces[n + 1];
+    return next.grptype == surfaces[n].grptype &&
+           (next.grpcode == group_position::member || next.grpcode == group_position::leaves);
+}
+
+// Whether the lines of surface n close its group: at the surface that leaves it, and at the
+// last surface of a group that none leaves (a file cut short inside a group), which read
+// back would otherwise take every surface after it, and one more at its END, into the group.
+bool closes_group(int n)
+{
+    const surface_record& s = surfaces[n];
+    if (s.grptype == 0) return false;
+    if (s.grpcode == group_position::leaves) return true;
+    return (s.grpcode == group_position::enters || s.grpcode == group_position::member) &&
+           !group_goes_on(n);
+}
+
 }  // namespace
 
 void write_surface_lines(int n, const char* first_line)
@@ -472,7 +493,7 @@ void write_surface_lines(int n, const char* first_line)
     write_medium_lines(n);
     if (s.grptype > 0 && s.grpcode == group_position::enters) write_group_start_lines(n);
     write_group_member_lines(n);
-    if (s.grptype > 0 && s.grpcode == group_position::leaves) write_lens_line("LME");
+    if (closes_group(n)) write_lens_line("LME");
     write_lens_array_lines(n);
     if (s.skp != 0) write_key_int("SKP", s.skp);
     write_curvature_lines(n);

@@ -177,7 +177,12 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
     const int saved_command = dispatcher.current_command;
     const int saved_mask = default_mask;
     const int saved_run_error = run_error;
+    // A command that fails leaves its call entered: the run unwinds to its start, where the
+    // count begins again. A level run inside a command ends every call it entered, so that
+    // the lines of a lens file that fail one after the other leave no level behind each.
+    const int saved_calls = active_calls;
     auto restore = [&]() {
+        active_calls = saved_calls;
         code_pointer = saved_pointer;
         code_start = saved_start;
         code_limit = saved_limit;

@@ -1,5 +1,7 @@
 // Reading lens files: the header forms, the old-file conversion, the surface limit, a failing
 // line inside a section, lines that are refused whole, and insertion into a lens.
+#include <cmath>
+
 #include "tests/lensfile/lens_file_fixture.h"
 #include "tests/support/fifo_watch.h"
 #include "messages/lens_file.h"
@@ -13,6 +15,25 @@ protected:
     {
         std::string text = file_text(sample_path("achromat.len"));
         return header + text.substr(text.find("\r\n"));
+    }
+    // Opens the text as a lens file with the open command (the lines run inside a command);
+    // what was printed and reported meanwhile.
+    std::string opened(const std::string& name, const std::string& text)
+    {
+        const std::string p = path(name);
+        write_text(p, text);
+        entry_lines().clear();
+        entry_errors().clear();
+        EXPECT_EQ(run1(("open 1 2 \"" + p + "\" \"\" 0").c_str()), 0) << message_buffer;
+        std::string said = all_lines();
+        for (const std::string& e : entry_errors()) said += e + "\n";
+        return said;
+    }
+    static size_t occurrences(const std::string& text, const char* piece)
+    {
+        size_t n = 0;
+        for (size_t at = 0; (at = text.find(piece, at)) != std::string::npos; ++at) ++n;
+        return n;
     }
     static void fan_count(int n)
     {
@@ -146,6 +167,80 @@ TEST_F(LensReader, BadLinesAreRefusedWholeWithFileAndLine)
         EXPECT_EQ(lens.imsnbr, 4);
         EXPECT_NE(all_lines().find("input.len, line 27"), std::string::npos) << all_lines();
     }
+}
+
+// A file whose LEN NEW line names a count the lens may hold, but which holds more surfaces:
+// the first surface that does not fit is named once and the lines of the rest are skipped up
+// to the END line, while the lens-wide lines between the last surface and END still apply
+// (the file's image surface is among those skipped, and so is a stop on a surface that does
+// not fit). Each refused surface used to say so, and after 39 every later line of the file
+// said "Calls are nested too deeply.".
+TEST_F(LensReader, MoreSurfacesThanTheLensHoldsAreNamedOnceAndSkipped)
+{
+    std::string text = "// VESK 6.2 0 0 0\r\nLEN NEW \"BIG\" 50 7\r\nEBR 10\r\nTH 1e20\r\n";
+    for (int s = 1; s <= 200; ++s) {
+        text += "NXT  // SRF " + std::to_string(s) + "\r\nRD   " + std::to_string(40 + s) +
+                "\r\nTH   1.0\r\n";
+        if (s == 180) text += "AST \r\n";
+    }
+    text += "TWL 0.6\r\nWV 0.5 0.6\r\nWW 1.0 2.0\r\nEND  200\r\n";
+    const std::string said = opened("big.len", text);
+    EXPECT_EQ(occurrences(said, "most surfaces allowed, 150"), 1u) << said;
+    EXPECT_EQ(occurrences(said, "Error at line"), 1u) << said;
+    EXPECT_EQ(said.find("nested too deeply"), std::string::npos) << said;
+    EXPECT_EQ(lens.imsnbr, 150);
+    // surfaces 1 to 149 as given, the 150th (the image) as the 150th block left it
+    EXPECT_DOUBLE_EQ(surfaces[149].cv, 1.0 / 189);
+    EXPECT_DOUBLE_EQ(surfaces[150].cv, 1.0 / 190);
+    EXPECT_EQ(lens.ast, 1) << "the stop of a skipped surface is not put on another";
+    EXPECT_EQ(lens.numw, 2);
+    EXPECT_DOUBLE_EQ(wavelengths[1].wavelength, 0.6);
+    EXPECT_DOUBLE_EQ(wavelengths[1].weight, 2.0);
+    EXPECT_DOUBLE_EQ(lens.twl, 0.6);
+    // the 50 surfaces skipped, three lines each and the stop, count as lines not read
+    EXPECT_EQ(last_lens_read.failed_lines, 151);
+    EXPECT_FALSE(lens_file_memory_get().complete);
+}
+
+// The focal length on the LEN NEW line is written so that the line reads back: a degenerate
+// lens's -1.2814e-301 (found by the lens-file fuzz target) was refused as a number out of
+// range, and with it the whole saved file. The command language takes exponents up to 300.
+TEST_F(LensReader, TheFocalLengthOfTheLenNewLineReadsBack)
+{
+    const struct {
+        double focal;
+        const char* text;
+    } cases[] = {{49.212989, "49.213"}, {-1.2814e-301, "0"}, {1e301, "0"},
+                 {1e-300, "1e-300"},    {-1e300, "-1e+300"}, {std::nan(""), "0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lens_file_focal_text(c.focal), c.text);
+        const std::string text = "// VESK 6.2 0 0 0\r\nLEN NEW \"F\" " +
+                                 lens_file_focal_text(c.focal) +
+                                 " 2\r\nEBR 7\r\nNXT\r\nRD 50\r\nNXT\r\nEND 2\r\n";
+        EXPECT_EQ(read_text(text), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0);
+        EXPECT_DOUBLE_EQ(lens.ebr, 7.0);
+    }
+}
+
+// Lines that fail one after the other inside one command (the open of a file) leave no call
+// level behind each: the sixtieth failing line says what the first said, and the lines after
+// them apply.
+TEST_F(LensReader, ManyFailingLinesLeaveNoNestingBehind)
+{
+    std::string text = file_text(sample_path("achromat.len"));
+    std::string bad;
+    for (int k = 0; k < 60; ++k) bad += "GLA NO_SUCH_GLASS\r\n";
+    text.insert(text.find("NXT  // SRF 2"), bad);
+    text.insert(text.find("END  4"), "TWL 0.6\r\n");
+    const std::string said = opened("failing.len", text);
+    EXPECT_EQ(said.find("nested too deeply"), std::string::npos) << said;
+    EXPECT_EQ(occurrences(said, "in no loaded catalog"), 60u) << said;
+    EXPECT_EQ(last_lens_read.failed_lines, 60);
+    EXPECT_DOUBLE_EQ(lens.twl, 0.6);
+    EXPECT_EQ(lens.imsnbr, 4);
+    EXPECT_NEAR(surfaces[3].cv, 1 / -144.20, 1e-15);
 }
 
 // Every line end a text file may carry ends a line: CR LF as written, a lone LF, a lone CR.

@@ -183,4 +183,122 @@ TEST_F(SaveStable, ACatalogGlassAfterAnIndexDefinitionInALensFile)
     EXPECT_EQ(second, first) << out << err;
 }
 
+// A radius is kept as its curvature and written as 1/cv with 13 decimals, which does not give
+// every curvature back: 506.0000000000001 is saved as ...0002 and then as ...0003. A file the
+// program wrote reopens as its own all the same, in every part of the file (the lens, the
+// configurations, the operating conditions, the variables and the optimisation sections): no
+// open names it cut or edited, no save over it is refused, and a lens only opened is not
+// taken for a changed one.
+TEST_F(SaveStable, TenSavesAndReopensOfARadiusWhoseDigitsMove)
+{
+    const std::string singlet =
+        (std::filesystem::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len").string();
+    const std::string s = (dir / "s").string();
+    std::string script = "open 1 2 \"" + singlet +
+                         "\" \"\" 0\nrd_s 1 506.0000000000001\nth_c 1 2 7.5\nopdf 0.002\n"
+                         "dlid 3\nVAR NEW\nV 1 1 1 CV -1 1 0 0\nEND\n"
+                         "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nEND\n";
+    for (int k = 0; k < 10; ++k)
+        script += "save_file 1 2 \"" + s + "\"\nopen 1 2 \"" + s + ".len\" \"\" 0\n";
+    script += "open 1 2 \"" + singlet + "\" \"\" 0\nprint(98765)\n";
+    EXPECT_EQ(run(script), 0);
+    const std::string both = out + err;
+    EXPECT_NE(out.find("98765"), std::string::npos) << both;
+    EXPECT_EQ(both.find("cut short or edited"), std::string::npos) << both;
+    EXPECT_EQ(both.find("not saved"), std::string::npos) << both;
+    EXPECT_EQ(both.find("[Question]"), std::string::npos) << both;
+    size_t saves = 0;
+    for (size_t at = 0; (at = out.find("The lens has been saved", at)) != std::string::npos; ++at)
+        ++saves;
+    EXPECT_EQ(saves, 10u) << both;
+    const std::string file = file_text(dir / "s.len");
+    for (const char* line : {"\r\nTH 1 2 7.5\r\n", "\r\nOPDF 0.002\r\n", "\r\nVAR NEW\r\n",
+                             "\r\nOPE NEW\r\n", "\r\nRD   506.00000000000"})
+        EXPECT_NE(file.find(line), std::string::npos) << line << "\n" << file;
+}
+
+// A file that is cut short, or edited in any part of it, is still named at the open.
+TEST_F(SaveStable, ACutOrEditedFileIsStillNamed)
+{
+    const std::string singlet =
+        (std::filesystem::path(VK_ROOT_DIR) / "public" / "len" / "singlet.len").string();
+    const std::string s = (dir / "s").string();
+    ASSERT_EQ(run("open 1 2 \"" + singlet +
+                  "\" \"\" 0\nrd_s 1 506.0000000000001\nth_c 1 2 7.5\nopdf 0.002\n"
+                  "VAR NEW\nV 1 1 1 CV -1 1 0 0\nEND\n"
+                  "OPE NEW\nO 1 \"EFL(1,2)\" CON 100 \"\"\nEND\n"
+                  "save_file 1 2 \"" +
+                  s + "\"\n"),
+              0);
+    const std::string whole = file_text(dir / "s.len");
+    ASSERT_NE(whole.find("\r\nOPE NEW\r\n"), std::string::npos) << out << err;
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = whole;
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const struct {
+        const char* part;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"cut in the lens", whole.substr(0, whole.find("NXT  // SRF 2")), "ends before the END"},
+        {"a radius", replaced("RD   -50.0", "RD   -51.0"), "checksums of its header"},
+        {"a configuration", replaced("TH 1 2 7.5", "TH 1 2 7.6"), "checksums of its header"},
+        {"a condition", replaced("OPDF 0.002", "OPDF 0.003"), "checksums of its header"},
+        {"a variable", replaced("V 1 1 1 CV -1.0", "V 1 1 1 CV -2.0"), "checksums of its header"},
+        {"an operand", replaced("CON 100.0", "CON 101.0"), "checksums of its header"},
+        {"a line added", replaced("ANG  1.0\r\n", "ANG  1.0\r\nTEM  25.0\r\n"),
+         "checksums of its header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.part);
+        std::ofstream(dir / "e.len", std::ios::binary) << c.text;
+        EXPECT_EQ(run("open 1 2 \"" + (dir / "e.len").string() + "\" \"\" 0\n"), 0);
+        EXPECT_NE(out.find("e.len may be cut short or edited"), std::string::npos) << out << err;
+        EXPECT_NE(out.find(c.why), std::string::npos) << out << err;
+    }
+    // and the file as written is not
+    EXPECT_EQ(run("open 1 2 \"" + s + ".len\" \"\" 0\n"), 0);
+    EXPECT_EQ((out + err).find("cut short or edited"), std::string::npos) << out << err;
+}
+
+// A file cut short inside a group (LMO and no LME, no END line; the cut one of the lens-file
+// fuzz target, and one of a non-sequential group) left the group open in the lens, and the
+// writer wrote it open: read back, every surface after the group's first and one more at the
+// END line went into the group ("its LEN NEW line names 4 surfaces, and 5 were read"). The
+// writer closes every group it opens, so that the saved copy reads back with its own count
+// and saves again as it reads.
+TEST_F(SaveStable, AGroupLeftOpenIsClosedInTheSavedCopy)
+{
+    const std::filesystem::path seed = std::filesystem::path(VK_SOURCE_DIR) /
+                                       "fuzz/corpus/lens_file/group_left_open_by_a_cut_file.len";
+    const std::filesystem::path nss = dir / "nss.len";
+    std::ofstream(nss, std::ios::binary)
+        << "// VESK 6.2 0 0 0\r\nLEN NEW \"G\" 50 4\r\nEBR  10.0\r\nTH   1.0e+20\r\n"
+           "NXT  // SRF 1\r\nRD 50\r\nTH 5\r\nNXT  // SRF 2\r\nLMO NSS\r\nRD 40\r\nTH 3\r\n"
+           "NXT  // SRF 3\r\nRD 30\r\nTH 2\r\nNXT  // SRF 4\r\nAIR\r\n";
+    for (const std::filesystem::path& file : {seed, nss}) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string a = (dir / "a").string(), b = (dir / "b").string(),
+                          c = (dir / "c").string();
+        EXPECT_EQ(run("open 1 2 \"" + file.string() + "\" \"\" 0\nsave_copy 1 2 \"" + a +
+                      "\"\nopen 1 2 \"" + a + ".len\" \"\" 0\nsave_copy 1 2 \"" + b +
+                      "\"\nopen 1 2 \"" + b + ".len\" \"\" 0\nsave_copy 1 2 \"" + c + "\"\n"),
+                  0);
+        const std::string first = file_text(dir / "a.len"), second = file_text(dir / "b.len");
+        ASSERT_NE(first.find("\r\nLMO "), std::string::npos) << first << out << err;
+        EXPECT_NE(first.find("\r\nLME\r\n"), std::string::npos) << first;
+        // the copies name the count they hold; only the cut file itself is named
+        EXPECT_EQ(out.find("a.len may be cut short"), std::string::npos) << out;
+        EXPECT_EQ(out.find("b.len may be cut short"), std::string::npos) << out;
+        EXPECT_EQ(len_new_line(first).substr(len_new_line(first).rfind(' ')),
+                  len_new_line(second).substr(len_new_line(second).rfind(' ')))
+            << first << second;
+        EXPECT_EQ(file_text(dir / "c.len"), second) << out << err;
+    }
+}
+
 }  // namespace
