@@ -125,7 +125,6 @@ int stage_steps(int length, int direction, stage_step* steps)
     return count;
 }
 
-
 // The second twiddle of the span-4 stage (its first is 1).
 VK_FFT_INLINE void span4_twiddle(const stage_step& step, double& wr, double& wi)
 {
@@ -211,9 +210,9 @@ VK_FFT_INLINE void reverse_bits(complex* x, int n, const complex* next)
 VK_FFT_INLINE void first_stages(complex* x, v4 w1r, v4 w1i)
 {
     const v4 p = load<v4>(x), q = load<v4>(x + 2);
-    const v4 even = __builtin_shufflevector(p, q, 0, 1, 4, 5);  // x0, x2
-    const v4 odd = __builtin_shufflevector(p, q, 2, 3, 6, 7);   // x1, x3
-    const v4 sum = even + odd, difference = even - odd;         // y0, y2 and y1, y3
+    const v4 even = __builtin_shufflevector(p, q, 0, 1, 4, 5);          // x0, x2
+    const v4 odd = __builtin_shufflevector(p, q, 2, 3, 6, 7);           // x1, x3
+    const v4 sum = even + odd, difference = even - odd;                 // y0, y2 and y1, y3
     const v4 a = __builtin_shufflevector(sum, difference, 0, 1, 4, 5);  // y0, y1
     const v4 b = __builtin_shufflevector(sum, difference, 2, 3, 6, 7);  // y2, y3
     const v4 product = w1r * b + w1i * swapped(b);

@@ -371,8 +371,12 @@ TEST_F(WindowRegeneration, MarksAndNoticesStayOutsideThePlotAndNoticesReachTheTe
         for (const std::string& l : last_text_lines(6)) {
             EXPECT_LE(l.size(), 72u) << l;
             if (l == "before") advice = false, all.clear();
-            advice = advice || (std::isdigit(static_cast<unsigned char>(l[0])) &&
-                                l.find("pupil samples on a grid of") != std::string::npos);
+            // the advice begins its own line: the samples that would hold the image, or the
+            // widest grid allowed when none does
+            const bool begins_advice =
+                std::isdigit(static_cast<unsigned char>(l[0])) || l.rfind("the widest,", 0) == 0;
+            advice = advice ||
+                     (begins_advice && l.find("pupil samples on a grid of") != std::string::npos);
             all += l + " ";
         }
         EXPECT_NE(all.find("is wider than the array of"), std::string::npos) << all;

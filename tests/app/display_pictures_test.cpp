@@ -321,8 +321,11 @@ TEST(DisplayPictures, MarksStayAboveThePlotAndAnOpenPutsTheNoticeInTheTextWindow
     bool finding = false, advice = false;
     for (const std::string& l : since) {
         finding = finding || holds(l, "is wider than the array of");
-        advice = advice || (!l.empty() && std::isdigit(static_cast<unsigned char>(l[0])) &&
-                            holds(l, "pupil samples on a grid of"));
+        // the advice begins its own line: the samples that would hold the image, or the
+        // widest grid allowed when none does
+        const bool begins_advice = !l.empty() && (std::isdigit(static_cast<unsigned char>(l[0])) ||
+                                                  l.rfind("the widest,", 0) == 0);
+        advice = advice || (begins_advice && holds(l, "pupil samples on a grid of"));
     }
     EXPECT_TRUE(finding && advice) << ::testing::PrintToString(since);
 }
