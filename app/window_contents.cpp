@@ -107,6 +107,9 @@ int text_window_create(int slot, int capacity, int rows, int columns)
     if (columns > 0) {
         s.min_track_width = s.max_track_width =
             plat_get_system_metric(PLAT_SM_CXVSCROLL) + (columns - 2) * tm.ave_char_width + 2;
+        // the spreadsheet opens at its standard width and can be dragged wider, for the
+        // sheets whose lines are longer
+        if (slot == SLOT_SHEET) s.max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
     } else {
         s.min_track_width = 0;
         s.max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);

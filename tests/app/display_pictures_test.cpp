@@ -230,3 +230,34 @@ TEST(DisplayPictures, EscSaysThatItStoppedTheCommandAndTheWaterfallIsCaptionedUn
     }
     EXPECT_TRUE(holds(after_waterfall.caption[1], "unfinished")) << after_waterfall.caption[1];
 }
+
+// A waterfall stopped by Esc before its new picture began leaves the previous, complete one in
+// the window: the caption says that it is the previous picture, not an unfinished one.
+TEST(DisplayPictures, AWaterfallStoppedBeforeItDrewSaysItShowsThePreviousPicture)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    seen_state after_small, after_stop;
+    bool ran = false;
+    s.run(true, watch, [&](Window) {
+        s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 64 32\n");
+        test_x_server::wait_until([] { return abort_poll_command_running(); }, 10000);
+        test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
+        std::this_thread::sleep_for(500ms);
+        after_small = now();
+        s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 4096 2048\n");
+        test_x_server::wait_until([] { return abort_poll_command_running(); }, 10000);
+        std::this_thread::sleep_for(1s);
+        ran = abort_poll_command_running();
+        s.server.key(XK_Escape);
+        test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
+        std::this_thread::sleep_for(500ms);
+        after_stop = now();
+    });
+    EXPECT_EQ(s.trouble, "");
+    EXPECT_TRUE(ran) << "the command had ended before Esc: it proves nothing";
+    EXPECT_FALSE(holds(after_small.caption[1], "unfinished")) << after_small.caption[1];
+    EXPECT_TRUE(holds(after_stop.caption[1], "the previous picture")) << after_stop.caption[1];
+    EXPECT_FALSE(holds(after_stop.caption[1], "unfinished")) << after_stop.caption[1];
+}
