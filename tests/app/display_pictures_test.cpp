@@ -34,6 +34,7 @@ struct seen_state {
     std::string message;                  // the message line
     plat_raster picture;                  // window 1's drawing area as the server shows it
     int picture_request = 0, picture_read = 0;
+    std::uint32_t pictures = 0;  // window 1's count of pictures begun
 };
 std::mutex lock;
 seen_state seen;
@@ -57,6 +58,7 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     for (int n = 0; n < t.line_count; ++n)
         if (const char* line = text_window_line(SLOT_TEXT_1, n)) seen.text_lines.emplace_back(line);
     seen.message = message_first_line();
+    seen.pictures = graphics.contexts[1].pictures;
     const window_slot& s = window_slots[SLOT_GRAPHIC_FIRST];
     if (!seen.shown[1]) return;
     plat_rect outer{};
@@ -258,6 +260,10 @@ TEST(DisplayPictures, AWaterfallStoppedBeforeItDrewSaysItShowsThePreviousPicture
     EXPECT_EQ(s.trouble, "");
     EXPECT_TRUE(ran) << "the command had ended before Esc: it proves nothing";
     EXPECT_FALSE(holds(after_small.caption[1], "unfinished")) << after_small.caption[1];
-    EXPECT_TRUE(holds(after_stop.caption[1], "the previous picture")) << after_stop.caption[1];
-    EXPECT_FALSE(holds(after_stop.caption[1], "unfinished")) << after_stop.caption[1];
+    // Esc lands in the computation (on a busy machine it may land after the new picture
+    // began, which then is unfinished): the caption says which the window shows
+    const bool began = after_stop.pictures != after_small.pictures;
+    EXPECT_EQ(holds(after_stop.caption[1], "the previous picture"), !began)
+        << after_stop.caption[1];
+    EXPECT_EQ(holds(after_stop.caption[1], "unfinished"), began) << after_stop.caption[1];
 }

@@ -161,7 +161,8 @@ TEST_F(Framework, SpreadsheetAndTextWindowGeometry)
               3 * frame_state.variable_height + frame_state.one_line_height + 1 + 1);
     const int cw = text_windows[3].char_width;
     EXPECT_EQ(sheet.min_track_width, plat_get_system_metric(PLAT_SM_CXVSCROLL) + 82 * cw + 2);
-    EXPECT_EQ(sheet.max_track_width, sheet.min_track_width);
+    // the standard width is the least; the sheet can be dragged wider, up to the screen
+    EXPECT_EQ(sheet.max_track_width, plat_get_system_metric(PLAT_SM_CXFULLSCREEN));
     EXPECT_EQ(window_slots[1].min_track_width, 0);  // no column limit
     EXPECT_EQ(frame_state.one_line_height,
               frame_state.fixed_height + 2 * plat_get_system_metric(PLAT_SM_CYBORDER) + 4);
