@@ -1,7 +1,8 @@
 // Graphic windows on a private X server, handled as a person would: windows 1, 2 and 3 open
 // in a cascade from the top right of the MDI client below the command strip, each lower and
-// further left than the one before by its frame's top edge and caption (the caption of each
-// window below stays whole), the newest above the command strip, and a window drawn into again comes
+// further left than the one before by its frame's top edge, caption, strip and picture heading
+// (what names the picture of each window below stays in sight, as the server shows it), the
+// newest above the command strip, and a window drawn into again comes
 // to the front; a drag of window 3's caption by
 // (100, 50) moves it by that much (and one by (-400, 0) back to the left), a drag of its
 // bottom right corner sizes it and the picture is drawn again to fill the new size; at the next start the window comes back where it was
@@ -73,7 +74,9 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         plat_adjust_window_rect_ex(&outer, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
         // the cascade starts below the command strip
         const int strip_bottom = std::max(desktop::rect_in_client(SLOT_SHEET).bottom, 0);
-        const int step = -outer.top;  // the frame's top edge and the caption
+        // the frame's top edge, the caption, the strip and the picture's heading (the top
+        // 12 % of the drawing area)
+        const int step = -outer.top + s.strip_height + (250 * 12 + 99) / 100;
         const int x = mdi.width() - outer.width() - 5 - k * step, y = strip_bottom + k * step;
         seen.cascade[k] = {x, y, x + outer.width(), y + outer.height()};
     }
@@ -393,4 +396,103 @@ TEST(DisplayWindows, ASheetDraggedTallerByItsFrameShowsMoreRows)
         << rows_before << " -> " << rows_after;
     EXPECT_LE(rows_after - rows_before, 120 / line_height + 1)
         << rows_before << " -> " << rows_after;
+}
+
+namespace {
+
+// Window 1's top (its strip and the heading of its picture, the top 12 % of the drawing area)
+// as the server shows it, and where windows 1 and 2 lie, as the watch last saw them.
+struct seen_heading {
+    plat_rect band;    // window 1 from its outer top to the foot of the heading
+    plat_rect second;  // window 2's outer rectangle
+    bool first_shown = false, second_shown = false;
+    plat_raster pixels;  // the strip and the heading of window 1
+    int request = 0, read = 0;
+};
+seen_heading heading;
+
+void heading_watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame || !frame_state.mdi_client) return;
+    const window_slot& first = window_slots[slots[0]];
+    const window_slot& second = window_slots[slots[1]];
+    const std::lock_guard<std::mutex> hold(lock);
+    heading.first_shown = first.window && first.client_area && plat_is_window_visible(first.window);
+    heading.second_shown = second.window && plat_is_window_visible(second.window);
+    if (heading.second_shown) heading.second = desktop::rect_in_client(slots[1]);
+    if (!heading.first_shown) return;
+    plat_rect area{}, outer{};
+    plat_get_client_rect(first.client_area, &area);
+    const int foot = first.strip_height + (area.height() * 12 + 99) / 100;
+    outer = desktop::rect_in_client(slots[0]);
+    plat_point top{0, 0};
+    plat_client_to_screen(first.window, &top);
+    plat_screen_to_client(frame_state.mdi_client, &top);
+    heading.band = {outer.left, outer.top, outer.right, top.y + foot};
+    if (heading.request > heading.read) {
+        display_x11_sync();
+        const plat_point at = desktop::in_frame(first.window, 0, 0);
+        heading.pixels = plat_raster{};
+        display_x11_read_back(frame_state.frame, at.x, at.y, area.width(), foot, &heading.pixels);
+        heading.read = heading.request;
+    }
+}
+
+seen_heading heading_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return heading;
+}
+
+seen_heading heading_read()
+{
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        n = ++heading.request;
+    }
+    test_x_server::wait_until([n] { return heading_now().read >= n; }, 10000);
+    return heading_now();
+}
+
+int pixels_changed(const plat_raster& a, const plat_raster& b)
+{
+    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+    int changed = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+}  // namespace
+
+// A second graphic window opens where it leaves the first one's strip and picture heading in
+// sight: no part of it lies over them, and the server shows them as before it came.
+TEST(DisplayWindows, ASecondGraphicWindowLeavesTheHeadingOfTheFirstInSight)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    seen_heading alone, both;
+    s.run(true, heading_watch, [&](Window) {
+        s.server.type("draw_lens\n");
+        if (!test_x_server::wait_until([] { return heading_now().first_shown; }, 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        alone = heading_read();
+        s.server.type("gwx 2 \"draw_lens\"\n");
+        if (!test_x_server::wait_until([] { return heading_now().second_shown; }, 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        both = heading_read();
+    });
+    EXPECT_EQ(s.trouble, "");
+    ASSERT_TRUE(both.second_shown) << "graphic window 2 did not open";
+    ASSERT_GT(alone.pixels.width, 0);
+    const plat_rect& band = both.band;
+    const plat_rect& w = both.second;
+    EXPECT_FALSE(w.left < band.right && band.left < w.right && w.top < band.bottom &&
+                 band.top < w.bottom)
+        << "window 2 at " << text(w) << " over window 1's heading " << text(band);
+    // the first window's strip and heading are on the screen as they were
+    EXPECT_GT(alone.pixels.height, 0);
+    EXPECT_EQ(pixels_changed(alone.pixels, both.pixels), 0);
 }
