@@ -277,13 +277,22 @@ void graphic_windows_line_end(bool stopped, int stopped_window)
         const bool drawn = begun || n == stopped_window;
         const bool unfinished = c.created && is_open(n) && (drawn ? stopped : r.unfinished);
         // stopped before its new picture began, the window still shows its previous one whole
-        const bool previous = unfinished && (drawn ? !begun && c.pictures > 0 : r.previous);
+        // (a window that holds none, opened afresh or again after a close, is blank)
+        const bool previous = unfinished && (drawn ? !begun && c.list_write > 0 : r.previous);
         if (unfinished == r.unfinished && previous == r.previous) continue;
         r.unfinished = unfinished;
         r.previous = previous;
         caption(n);
     }
     follow_lens(stopped);
+}
+
+void gr_window_picture_forget(int n)
+{
+    if (n < 1 || n > 33) return;
+    records[n] = picture_record{};
+    records[n].pictures = graphics.contexts[n].pictures;
+    caption(n);
 }
 
 std::string gr_window_picture_note(int n)

@@ -6,7 +6,8 @@
 //   that it was drawn before it, until it is drawn again or the edit is undone;
 // - Esc during the FFT waterfall of a 4096 grid and in an endless loop of the command language
 //   says "Stopped by Esc." in the text window and on the message line, and the waterfall's
-//   window is captioned unfinished.
+//   window is captioned unfinished, or, stopped before its new picture began, says that it
+//   shows the previous one; a window closed and selected again is blank.
 #include <algorithm>
 #include <fstream>
 #include <mutex>
@@ -233,6 +234,32 @@ TEST(DisplayPictures, EscSaysThatItStoppedTheCommandAndTheWaterfallIsCaptionedUn
     EXPECT_TRUE(holds(after_waterfall.caption[1], "unfinished")) << after_waterfall.caption[1];
 }
 
+// Runs a 4096 waterfall in the current window with Esc typed right after its Enter: the key
+// waits in the queue and the first poll of the computation takes it, before any picture began.
+void waterfall_stopped_at_once(desktop::session& s)
+{
+    s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 4096 2048\n");
+    s.server.key(XK_Escape);
+    test_x_server::wait_until([] { return abort_poll_command_running(); }, 2000);
+    test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
+    test_x_server::wait_until(
+        [] {
+            const seen_state v = now();
+            return !v.text_lines.empty() && v.text_lines.back() == "Stopped by Esc.";
+        },
+        10000);
+    std::this_thread::sleep_for(500ms);
+}
+
+bool blank(const plat_raster& p)
+{
+    if (p.width == 0) return false;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.pixel(x, y) != plat_rgb(255, 255, 255)) return false;
+    return true;
+}
+
 // A waterfall stopped by Esc before its new picture began leaves the previous, complete one in
 // the window: the caption says that it is the previous picture, not an unfinished one.
 TEST(DisplayPictures, AWaterfallStoppedBeforeItDrewSaysItShowsThePreviousPicture)
@@ -241,29 +268,80 @@ TEST(DisplayPictures, AWaterfallStoppedBeforeItDrewSaysItShowsThePreviousPicture
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
     seen_state after_small, after_stop;
-    bool ran = false;
-    s.run(true, watch, [&](Window) {
+    plat_raster small, stopped;
+    s.run(true, watch, [&](Window frame) {
         s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 64 32\n");
-        test_x_server::wait_until([] { return abort_poll_command_running(); }, 10000);
+        test_x_server::wait_until([] { return now().pictures > 0; }, 10000);
         test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
         std::this_thread::sleep_for(500ms);
         after_small = now();
-        s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 4096 2048\n");
-        test_x_server::wait_until([] { return abort_poll_command_running(); }, 10000);
-        std::this_thread::sleep_for(1s);
-        ran = abort_poll_command_running();
-        s.server.key(XK_Escape);
-        test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
-        std::this_thread::sleep_for(500ms);
+        small = picture(s.server, frame);
+        s.server.focus(frame);
+        waterfall_stopped_at_once(s);
         after_stop = now();
+        stopped = picture(s.server, frame);
     });
     EXPECT_EQ(s.trouble, "");
-    EXPECT_TRUE(ran) << "the command had ended before Esc: it proves nothing";
+    EXPECT_GT(after_small.pictures, 0u);
     EXPECT_FALSE(holds(after_small.caption[1], "unfinished")) << after_small.caption[1];
-    // Esc lands in the computation (on a busy machine it may land after the new picture
-    // began, which then is unfinished): the caption says which the window shows
-    const bool began = after_stop.pictures != after_small.pictures;
-    EXPECT_EQ(holds(after_stop.caption[1], "the previous picture"), !began)
-        << after_stop.caption[1];
-    EXPECT_EQ(holds(after_stop.caption[1], "unfinished"), began) << after_stop.caption[1];
+    ASSERT_FALSE(after_stop.text_lines.empty());
+    EXPECT_EQ(after_stop.text_lines.back(), "Stopped by Esc.");
+    // no new picture began: the window shows the previous one, pixel for pixel, and says so
+    EXPECT_EQ(after_stop.pictures, after_small.pictures);
+    EXPECT_FALSE(blank(small));
+    EXPECT_EQ(differing(small, stopped), 0);
+    EXPECT_TRUE(holds(after_stop.caption[1], "the previous picture")) << after_stop.caption[1];
+    EXPECT_FALSE(holds(after_stop.caption[1], "unfinished")) << after_stop.caption[1];
+}
+
+// A graphic window closed (Ctrl+F4) and selected again is blank and its caption says nothing
+// of the picture it showed before; a waterfall stopped there before it drew is unfinished, for
+// there is no previous picture in the window.
+TEST(DisplayPictures, AClosedWindowSelectedAgainIsBlankAndAStopThereIsUnfinished)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    std::vector<std::string> found;
+    seen_state stopped_before, closed, reopened, stopped_again;
+    plat_raster picture_reopened;
+    s.run(true, watch, [&](Window frame) {
+        int marks = 0;
+        auto line = [&](const std::string& text) {
+            const std::string mark = "print(" + std::to_string(++marks) + ")";
+            s.server.type(text + "\n" + mark + "\n");
+            if (!test_x_server::wait_until([&] { return now().newest == mark; }, 30000))
+                found.push_back("the line " + text + " did not run");
+        };
+        line("draw_lens");
+        line("gwx 2 \"draw_lens\"");
+        line("gr_select 1");
+        waterfall_stopped_at_once(s);
+        stopped_before = now();
+        // window 1 in front, closed by its keys
+        picture(s.server, frame);
+        s.server.chord(XK_Control_L, XK_F4);
+        if (!test_x_server::wait_until([] { return !now().shown[1]; }, 10000))
+            found.push_back("Ctrl+F4 did not close window 1");
+        closed = now();
+        s.server.focus(frame);
+        line("gr_select 1");
+        test_x_server::wait_until([] { return now().shown[1]; }, 10000);
+        reopened = now();
+        picture_reopened = picture(s.server, frame);
+        s.server.focus(frame);
+        waterfall_stopped_at_once(s);
+        stopped_again = now();
+    });
+    EXPECT_EQ(s.trouble, "");
+    for (const std::string& f : found) ADD_FAILURE() << f;
+    EXPECT_TRUE(holds(stopped_before.caption[1], "the previous picture"))
+        << stopped_before.caption[1];
+    EXPECT_FALSE(closed.shown[1]);
+    ASSERT_TRUE(reopened.shown[1]);
+    EXPECT_TRUE(blank(picture_reopened)) << "window 1 shows the picture it had before its close";
+    EXPECT_FALSE(holds(reopened.caption[1], "unfinished")) << reopened.caption[1];
+    EXPECT_FALSE(holds(reopened.caption[1], "previous")) << reopened.caption[1];
+    EXPECT_TRUE(holds(stopped_again.caption[1], "unfinished")) << stopped_again.caption[1];
+    EXPECT_FALSE(holds(stopped_again.caption[1], "previous")) << stopped_again.caption[1];
 }
