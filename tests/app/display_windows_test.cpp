@@ -496,3 +496,119 @@ TEST(DisplayWindows, ASecondGraphicWindowLeavesTheHeadingOfTheFirstInSight)
     EXPECT_GT(alone.pixels.height, 0);
     EXPECT_EQ(pixels_changed(alone.pixels, both.pixels), 0);
 }
+
+namespace {
+
+// The surface sheet's heading button whose label holds `label`, and the variables sheet's
+// rows, as the watch last saw them.
+struct seen_sheet_buttons {
+    plat_point button{-1, -1};  // the Variables button in the frame's X window (-1: not shown)
+    std::string caption;        // the sheet window's caption
+    bool first_shown = false, second_shown = false;  // the two variables' rows are in view
+    int first_ink = 0, second_ink = 0;               // dark pixels of those rows
+};
+seen_sheet_buttons buttons_seen;
+
+// The point of a head line's text of the sheet (a few characters into it); false when no head
+// line holds it.
+bool head_point(const char* text, plat_point* point)
+{
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    const text_window_record& h = sheet_head_record;
+    if (!area || !plat_is_window_visible(area) || h.capacity <= 0 || !h.text_ring) return false;
+    for (int n = 0; n < h.visible_rows && n < h.line_count; ++n) {
+        // the head's own ring of lines
+        const char* line =
+            h.text_ring + std::size_t((h.ring_start + n) % h.capacity) * (h.columns + 1);
+        const char* at = line ? std::strstr(line, text) : nullptr;
+        if (!at) continue;
+        *point = desktop::in_frame(area, h.left_margin + (int(at - line) + 3) * h.char_width,
+                                   h.top_margin + n * h.line_height + h.char_height / 2);
+        return true;
+    }
+    return false;
+}
+
+// Dark pixels of the sheet line shown at a point of the frame's X window.
+int ink_at_line(const plat_point& p)
+{
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    const text_window_record& r = text_windows[SLOT_SHEET];
+    plat_rect client{};
+    plat_get_client_rect(area, &client);
+    const plat_point origin = desktop::in_frame(area, 0, 0);
+    plat_raster shown;
+    display_x11_sync();
+    if (!display_x11_read_back(frame_state.frame, origin.x, p.y - r.char_height / 2, client.width(),
+                               r.char_height, &shown))
+        return 0;
+    int dark = 0;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const std::uint8_t* q = shown.rgb.data() + (std::size_t(y) * shown.width + x) * 3;
+            dark += q[0] < 64 && q[1] < 64 && q[2] < 64;
+        }
+    return dark;
+}
+
+void buttons_watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame || !frame_state.mdi_client) return;
+    const plat_hwnd w = window_slots[SLOT_SHEET].window;
+    seen_sheet_buttons now_seen;
+    now_seen.caption = w ? plat_get_window_text(w) : "";
+    if (!head_point("Variables", &now_seen.button)) now_seen.button = {-1, -1};
+    plat_point first{}, second{};
+    now_seen.first_shown = desktop::sheet_cell_point("0.043995", &first);
+    now_seen.second_shown = desktop::sheet_cell_point("-0.005972", &second);
+    if (now_seen.first_shown) now_seen.first_ink = ink_at_line(first);
+    if (now_seen.second_shown) now_seen.second_ink = ink_at_line(second);
+    const std::lock_guard<std::mutex> hold(lock);
+    buttons_seen = now_seen;
+}
+
+seen_sheet_buttons buttons_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return buttons_seen;
+}
+
+}  // namespace
+
+// The surface sheet's Variables button, clicked, opens the variables sheet over it, as
+// `variables_sheet` typed does, and the sheet opens with a row for each of the two variables.
+TEST(DisplayWindows, TheSurfaceSheetsVariablesButtonOpensTheVariablesSheetWithEveryRow)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    seen_sheet_buttons before, after;
+    s.run(true, buttons_watch, [&](Window frame) {
+        // the curvatures of surfaces 1 and 2 (0.043995 and -0.005972) as variables
+        s.server.type("VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\nlse\n");
+        if (!test_x_server::wait_until([] { return buttons_now().button.x >= 0; }, 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        before = buttons_now();
+        s.server.click(frame, before.button.x, before.button.y);
+        test_x_server::wait_until(
+            [] {
+                const seen_sheet_buttons v = buttons_now();
+                return v.first_shown && v.second_shown;
+            },
+            10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        after = buttons_now();
+        s.server.key(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        s.server.key(XK_Escape);
+    });
+    EXPECT_EQ(s.trouble, "");
+    ASSERT_GE(before.button.x, 0) << "the surface sheet showed no Variables button";
+    EXPECT_EQ(before.caption.find("Optimisation variables"), std::string::npos);
+    EXPECT_NE(after.caption.find("Optimisation variables"), std::string::npos) << after.caption;
+    EXPECT_TRUE(after.first_shown) << "the first variable's row is not in view";
+    EXPECT_TRUE(after.second_shown) << "the second variable's row is not in view";
+    // both rows drawn on the server, not only laid out
+    EXPECT_GT(after.first_ink, 20);
+    EXPECT_GT(after.second_ink, 20);
+}
