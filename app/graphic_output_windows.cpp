@@ -262,6 +262,11 @@ void gr_window_close(int n)
     c.command.command_text.clear();
     c.command.locked = 0;
     window_slots[slot_of(n)].title[0] = '\0';
+    // opened again, the window is blank: its pixels go with its picture, and so does what its
+    // caption said of that picture (unfinished, drawn for another lens)
+    if (const plat_hwnd area = window_slots[slot_of(n)].client_area)
+        plat_invalidate_rect(area, nullptr, true);
+    gr_window_picture_forget(n);
     if (next > 0) make_current(next);
     if (next >= 0)
         for (int k = 1; k <= 33; ++k) caption(k);

@@ -27,6 +27,7 @@
 #include "runtime/messages.h"
 #include "runtime/name_index.h"
 #include "runtime/message_table.h"
+#include "runtime/flags.h"
 #include "runtime/text_output.h"
 #include "messages/app.h"
 #include "messages/runtime_keywords.h"
@@ -97,6 +98,13 @@ void history_restore_overwritten()
 {
     if (overwritten_kept) std::memcpy(history_next_slot(), overwritten_entry, HISTORY_LINE);
     overwritten_kept = false;
+}
+
+void history_forget_pending()
+{
+    if (!pending_flag) return;
+    history_restore_overwritten();  // a full ring's oldest entry, which the line overwrote
+    pending_flag = 0;
 }
 
 char* history_next_slot()
@@ -514,8 +522,9 @@ int format_command_line(std::string& out, int first, bool every_given)
 void history_record_running_command()
 {
     // a line the user typed stays in the history as typed; a line a menu, a button or a
-    // sheet ran is kept in the command's full form
-    if (!pending_flag || pending_typed) return;
+    // sheet ran is kept in the command's full form; a window's stored command that reruns
+    // (a regeneration) is no line of anyone's and leaves the pending line as it is
+    if (!pending_flag || pending_typed || flag_test(flag::output_suppressed)) return;
     std::string line;
     format_command_line(line, 0);
     // The pending line waits in the next slot of the ring (queue_command_line); the text is

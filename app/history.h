@@ -27,6 +27,8 @@ char* history_next_slot();
 // and puts it back when the line is not stored.
 void history_keep_overwritten();
 void history_restore_overwritten();
+// The queued line does not go into History (a value typed into a sheet cell).
+void history_forget_pending();
 void history_commit();
 void history_replace_last(const char* text);
 void history_drop_last();

@@ -51,24 +51,32 @@ void sheet_resize(int rows, int less)
     plat_adjust_window_rect_ex(&want, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
     plat_rect client;
     plat_get_client_rect(frame_state.mdi_client, &client);
-    int room = client.height() - r.line_height;
-    // The sheet stops above the first text window, which the layout places below it, so that
-    // the listing stays readable; the rows that do not fit scroll. At least the command strip
-    // and two rows are kept.
+    const int room = client.height() - r.line_height;
+    const int height = std::min(want.height() - less, room);
+    // the width the user gave the sheet stays; never narrower than its standard width
+    plat_rect now{};
+    plat_get_window_rect(s.window, &now);
+    const int width = std::max(s.min_track_width ? s.min_track_width : s.width, now.width());
+    plat_set_window_pos(s.window, 0, 0, 0, width, height,
+                        PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+    // The sheet opens with all its rows, up to the screen. The first text window, which the
+    // layout places below the sheet, moves down under it so that the listing stays readable,
+    // while it keeps four lines; a lower one is covered.
     const window_slot& text = window_slots[SLOT_TEXT_1];
     if (const plat_hwnd t = text.outer_window ? text.outer_window : text.window;
         t && plat_is_window_visible(t)) {
         plat_rect sheet_box, text_box;
         plat_get_window_rect(s.window, &sheet_box);
         plat_get_window_rect(t, &text_box);
-        const int below = text_box.top - sheet_box.top;
-        const int least =
-            want.height() - (rows == 0 ? 2 : rows) * r.line_height + 2 * r.line_height;
-        if (below > 0) room = std::min(room, std::max(below, least));
+        const bool below = text_box.top > sheet_box.top && text_box.top < sheet_box.bottom;
+        if (below && text_box.bottom - sheet_box.bottom >= 4 * r.line_height) {
+            plat_point corner{text_box.left, sheet_box.bottom};
+            plat_screen_to_client(frame_state.mdi_client, &corner);
+            plat_set_window_pos(t, 0, corner.x, corner.y, text_box.width(),
+                                text_box.bottom - sheet_box.bottom,
+                                PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
+        }
     }
-    const int height = std::min(want.height() - less, room);
-    plat_set_window_pos(s.window, 0, 0, 0, s.min_track_width ? s.min_track_width : s.width, height,
-                        PLAT_SWP_NOMOVE | PLAT_SWP_NOZORDER | PLAT_SWP_NOACTIVATE);
     if (s.client_area) {
         plat_rect area;
         plat_get_client_rect(s.client_area, &area);

@@ -124,7 +124,11 @@ void store_cell_text(const char* text)
     pending_action = 106;
 }
 
-int spreadsheet_route_line(const char* text)
+namespace {
+
+// Takes the line for the current cell, or defers it as a command for after the edit; 0 when
+// it is no cell's.
+int route_line(const char* text)
 {
     if (sheet_depth == 0 || pending_action != 106 || current_cell.item_code == 0) return 0;
     const char* line = text ? text : "";
@@ -171,6 +175,17 @@ int spreadsheet_route_line(const char* text)
     sheet_format_current();
     current_cell.modified = 1;
     return 1;
+}
+
+}  // namespace
+
+int spreadsheet_route_line(const char* text)
+{
+    const int routed = route_line(text);
+    // a value typed into a cell is the cell's, not a command line: History keeps the lines
+    // that run as commands (a deferred one runs once the edit has closed)
+    if (routed && pending_action != 107) history_forget_pending();
+    return routed;
 }
 
 int sheet_echo_offset(int caret, int text_length, int cell_width, int offset)

@@ -167,6 +167,7 @@ int spreadsheet_begin(sheet_callback callback, int rows, int mode)
         open->cursor_cell = std::uint32_t(current_cell.item_code);
         open->cursor_row = std::uint32_t(current_cell.value_field);
         open->rows = std::int16_t(open->heading_lines + text_windows[3].visible_rows - 1);
+        std::snprintf(open->prompt, sizeof open->prompt, "%s", current_prompt_text);
     }
     prompt_text_set(" ");
     *level = spreadsheet_level{};
@@ -323,6 +324,9 @@ void spreadsheet_close_level()
     }
     if (sheet_depth > 0) {
         --sheet_depth;
+        // the level below asks for what it asked before the closed one covered it
+        if (const spreadsheet_level* below = registering(); below && below->prompt[0])
+            prompt_text_set(below->prompt);
         spreadsheet_open_level();
         return;
     }

@@ -29,6 +29,9 @@ struct spreadsheet_level {
     std::uint32_t button_ids[SHEET_BUTTON_MAX];
     std::int32_t button_labels[SHEET_BUTTON_MAX];
     char title[48];
+    // the prompt the level showed when another level opened over it; shown again when the
+    // level is on top once more
+    char prompt[256];
 };
 
 extern spreadsheet_level spreadsheet_levels[SHEET_LEVEL_MAX];

@@ -230,7 +230,7 @@ void command_strip_place()
         if (fs.command_buttons[i])
             plat_move_window(fs.command_buttons[i], sheet_left, 2 + bh * i, bw, bh, true);
     const int box_x = bw + 2 + sheet_left;
-    const int box_w = std::max(sheet.max_track_width - bw - sheet_right - sheet_left - 12, 0);
+    const int box_w = std::max(sheet.min_track_width - bw - sheet_right - sheet_left - 12, 0);
     const int vh = fs.variable_height;
     if (fs.caption_label) plat_move_window(fs.caption_label, box_x, 1, box_w, vh, true);
     plat_move_window(fs.command_box, box_x, 1 + vh, box_w, fs.one_line_height, true);

@@ -53,6 +53,38 @@ plat_hwnd child(const char* cls, const char* text, std::uint32_t style, int x, i
                               std::uintptr_t(id), frame_state.instance, nullptr);
 }
 
+// The heading of an analysis picture fills the top 12 % of its drawing area.
+int heading_height(int drawing_height) { return (drawing_height * 12 + 99) / 100; }
+
+// The band of an open graphic window from its outer top to the foot of its picture's heading
+// (caption, strip and heading), in the MDI client's coordinates.
+plat_rect heading_band(const window_slot& s)
+{
+    plat_rect outer{}, area{};
+    plat_get_window_rect(s.window, &outer);
+    plat_get_window_rect(s.client_area, &area);
+    plat_point a{outer.left, outer.top}, b{outer.right, area.top + heading_height(area.height())};
+    plat_screen_to_client(frame_state.mdi_client, &a);
+    plat_screen_to_client(frame_state.mdi_client, &b);
+    return {a.x, a.y, b.x, b.y};
+}
+
+// Whether a rectangle of the MDI client would cover part of the heading band of an open graphic
+// window other than the slot's own.
+bool covers_a_heading(const plat_rect& r, int slot)
+{
+    for (int other = SLOT_GRAPHIC_FIRST; other <= SLOT_AUTODRAW; ++other) {
+        const window_slot& o = window_slots[other];
+        if (other == slot || !o.window || !o.client_area || !plat_is_window_visible(o.window))
+            continue;
+        const plat_rect band = heading_band(o);
+        if (r.left < band.right && band.left < r.right && r.top < band.bottom &&
+            band.top < r.bottom)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 plat_hgdiobj font_load(const char* role, int default_stock_font)
@@ -107,6 +139,9 @@ int text_window_create(int slot, int capacity, int rows, int columns)
     if (columns > 0) {
         s.min_track_width = s.max_track_width =
             plat_get_system_metric(PLAT_SM_CXVSCROLL) + (columns - 2) * tm.ave_char_width + 2;
+        // the spreadsheet opens at its standard width and can be dragged wider, for the
+        // sheets whose lines are longer
+        if (slot == SLOT_SHEET) s.max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
     } else {
         s.min_track_width = 0;
         s.max_track_width = plat_get_system_metric(PLAT_SM_CXFULLSCREEN);
@@ -294,17 +329,19 @@ int gfx_window_create(int slot)
     if (w <= 0 || h <= 0) {
         plat_rect mdi;
         plat_get_client_rect(frame_state.mdi_client, &mdi);
-        plat_rect outer{0, 0, n <= 32 ? 400 : 300, (n <= 32 ? 250 + s.strip_height : 200)};
+        const int drawing_h = n <= 32 ? 250 : 200;
+        plat_rect outer{0, 0, n <= 32 ? 400 : 300, drawing_h + (n <= 32 ? s.strip_height : 0)};
         plat_adjust_window_rect_ex(&outer, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
-        // each window of the cascade lower by its frame's top edge and caption, so that the
-        // caption of every window below stays whole
-        const int step = std::max(10, -outer.top);
         w = outer.width();
         h = outer.height();
         plat_rect sheet{};
         if (window_slots[SLOT_SHEET].window)
             plat_get_window_rect(window_slots[SLOT_SHEET].window, &sheet);
         if (n <= 32) {
+            // each window of the cascade lower by its frame's top edge, caption, strip and the
+            // heading of its picture, so that what names the picture of every window below
+            // stays in sight
+            const int step = std::max(10, -outer.top + s.strip_height + heading_height(drawing_h));
             // the cascade starts below the command strip, which comes to the front for every
             // command: each caption stays where the mouse can take it
             plat_point bottom{sheet.left, sheet.bottom};
@@ -314,9 +351,20 @@ int gfx_window_create(int slot)
             // client too low for two steps keeps one cascade, whose windows never coincide)
             const int fit = (mdi.height() - top - h) / step + 1;
             const int rows = fit >= 2 ? fit : SLOT_AUTODRAW;
-            const int k = (slot - SLOT_GRAPHIC_FIRST) % rows;
-            x = mdi.width() - w - 5 - k * step;
-            y = top + k * step;
+            auto place = [&](int k) {
+                const int left = mdi.width() - w - 5 - k * step, top_k = top + k * step;
+                return plat_rect{left, top_k, left + w, top_k + h};
+            };
+            // the first place of the cascade that covers no open window's heading, else the
+            // window's own place in it
+            plat_rect chosen = place((slot - SLOT_GRAPHIC_FIRST) % rows);
+            for (int k = 0; k < rows; ++k)
+                if (!covers_a_heading(place(k), slot)) {
+                    chosen = place(k);
+                    break;
+                }
+            x = chosen.left;
+            y = chosen.top;
         } else {
             x = sheet.width();
             y = plat_get_system_metric(PLAT_SM_CYCAPTION) + frame_state.command_strip_height + 4;

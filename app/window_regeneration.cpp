@@ -83,6 +83,7 @@ struct picture_record {
     int note = 0;             // 0, msg_picture_drawn_for or msg_picture_drawn_before_edit
     std::string noted_text;   // the last note written on the picture
     bool unfinished = false;  // Esc stopped its drawing
+    bool previous = false;    // ... before it began: the window shows its previous picture
 };
 picture_record records[GR_WINDOWS + 1];
 std::uint32_t pictures_at_line_start[GR_WINDOWS + 1];
@@ -168,7 +169,10 @@ void follow_lens(bool stopped)
                 run_text(n);
                 drew = true;
                 stopped = abort_poll_esc_stopped();
-                if (c.pictures != r.pictures) r.unfinished = stopped;
+                if (c.pictures != r.pictures) {
+                    r.unfinished = stopped;
+                    r.previous = false;
+                }
                 stamp(n, now);
                 caption(n);
             } else if (r.note && r.noted_text.empty()) {
@@ -184,6 +188,7 @@ void follow_lens(bool stopped)
             if (c.pictures != r.pictures) {
                 // what was drawn is of the lens now, whole or not
                 r.unfinished = stopped || rc < 0;
+                r.previous = false;
                 stamp(n, now);
                 caption(n);
                 continue;
@@ -266,20 +271,34 @@ void graphic_windows_line_end(bool stopped, int stopped_window)
     for (int n = 1; n <= 33; ++n) {
         const graphic_context& c = graphics.contexts[n];
         picture_record& r = records[n];
-        const bool drawn = c.pictures != pictures_at_line_start[n] || n == stopped_window;
+        const bool begun = c.pictures != pictures_at_line_start[n];
+        const bool drawn = begun || n == stopped_window;
         const bool unfinished = c.created && is_open(n) && (drawn ? stopped : r.unfinished);
-        if (unfinished == r.unfinished) continue;
+        // stopped before its new picture began, the window still shows its previous one whole
+        // (a window that holds none, opened afresh or again after a close, is blank)
+        const bool previous = unfinished && (drawn ? !begun && c.list_write > 0 : r.previous);
+        if (unfinished == r.unfinished && previous == r.previous) continue;
         r.unfinished = unfinished;
+        r.previous = previous;
         caption(n);
     }
     follow_lens(stopped);
+}
+
+void gr_window_picture_forget(int n)
+{
+    if (n < 1 || n > 33) return;
+    records[n] = picture_record{};
+    records[n].pictures = graphics.contexts[n].pictures;
+    caption(n);
 }
 
 std::string gr_window_picture_note(int n)
 {
     if (n < 1 || n > 33) return {};
     const picture_record& r = records[n];
-    if (r.unfinished) return message_string(msg_picture_unfinished);
+    if (r.unfinished)
+        return message_string(r.previous ? msg_picture_stopped_previous : msg_picture_unfinished);
     if (r.note) return message_string(r.note, lens_name(r.drawn));
     return {};
 }

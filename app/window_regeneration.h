@@ -43,6 +43,8 @@ int gr_window_regenerate_all();
 // a stored command follow the lens as above.
 void graphic_windows_line_begin();
 void graphic_windows_line_end(bool stopped, int stopped_window);
+// Graphic window n was closed and its picture cleared: what was known of it goes.
+void gr_window_picture_forget(int n);
 // What graphic window n's caption adds about its picture: "unfinished", "drawn for <file>",
 // "drawn for <file> before an edit", or "" for nothing.
 std::string gr_window_picture_note(int n);

@@ -101,6 +101,8 @@ struct surface_sheet_state {
     int32_t range_first = 0;  // row selection last reported to lens_edit_callback
     int32_t range_last = 0;
     uint8_t radius_mode = 1;  // 1 radii, 0 curvatures
+    // The surface that the prompt names as the one a typed line acts on (-1: none named)
+    int32_t prompt_row = -1;
 };
 extern surface_sheet_state srf_sheet;
 
@@ -135,6 +137,9 @@ int surface_spreadsheet_callback(sheet_event* event);
 // The events past the open, cancel query and close: edit texts, test-glass steps, buttons,
 // typed values, row operations and typed commands.
 int surface_sheet_edit_event(sheet_event* event);
+// Shows the surface sheet's prompt naming the surface that a typed line acts on (the current
+// cell's row); again: also when the prompt named that row already.
+void surface_sheet_prompt(int row, bool again);
 // A pasted piece that is no lens-entry command ends the paste (s: the piece).
 // The command whose argument is the factor of the surface scaling.
 constexpr int scale_factor_command = cmd::sheet_scale_prompt;

@@ -558,6 +558,17 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
         return config_editor_open(0);
     case 626: *printed = true; return notes_sheet_cmd();
     case 931: *printed = true; return wavelength_sheet_cmd();
+    case 930:
+    case 1324:
+    case 1342: {
+        // the paraxial set-up, variables and ray-set sheets, opened as their commands are
+        // typed (the lists there are, not empty ones)
+        const char* text = e.item_code == 930    ? "paraxial_setup_sheet"
+                           : e.item_code == 1324 ? "variables_sheet 0"
+                                                 : "rays_sheet 0";
+        *printed = true;
+        return execute_command_string(text, 0);
+    }
     default: return 0;
     }
     return execute_command_string(option, 0);
@@ -566,8 +577,8 @@ int button_pressed(const sheet_event& e, int* no_update, bool* printed)
 // ---- Typed commands ----
 
 // A command that replaces the lens: the sheet stands on a fresh snapshot afterwards, or on
-// the lens it had when the command fails.
-int lens_replacing_command(const char* text)
+// the lens it had when the command fails; a new lens puts the cursor on the lens-wide row (0).
+int lens_replacing_command(const char* text, int* row)
 {
     call_if(lens_file_service.snapshot_save, msg_lens_before_typed_command);
     srf_sheet.range_first = srf_sheet.range_last = 0;
@@ -582,6 +593,7 @@ int lens_replacing_command(const char* text)
         call_if(lens_file_service.snapshot_restore, msg_lens_before_typed_command, 0);
         call_if(lens_file_service.snapshot_save, sheet_snapshot::surface);
         call_if(lens_sheet_service.set_cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
+        *row = 0;
         call_if(lens_sheet_service.end_spreadsheet);
     } else if (lens_file_service.snapshot_restore) {
         lens_file_service.snapshot_restore(msg_lens_before_typed_command, 1);
@@ -592,13 +604,16 @@ int lens_replacing_command(const char* text)
     return 0;
 }
 
-// Returns 1 when the event must go on to the common end, 0 when r is the answer.
-int typed_command(const sheet_event& e, int* r)
+// Returns 1 when the event must go on to the common end, 0 when r is the answer. *row is the
+// surface the next typed line acts on: the cell's row, or the lens-wide row where a new lens
+// puts the cursor.
+int typed_command(const sheet_event& e, int* r, int* row)
 {
     const char* text = e.value.text ? e.value.text : "";
     const int command = symbol_find_word(text);
+    *row = std::max(e.first_row, 0);
     if (replaces_lens(command)) {
-        *r = lens_replacing_command(text);
+        *r = lens_replacing_command(text, row);
         return 1;
     }
     const char* p = text;
@@ -743,13 +758,25 @@ int radius_step(sheet_event* e)
 
 }  // namespace
 
+void surface_sheet_prompt(int row, bool again)
+{
+    if (!again && row == srf_sheet.prompt_row) return;
+    srf_sheet.prompt_row = row;
+    status_message(msg_surface_data_command_for_surface, row);
+}
+
 int surface_sheet_edit_event(sheet_event* event)
 {
     const sheet_event& e = *event;
     int r = 0;
     bool update = true;
     switch (e.event_code) {
-    case SHEET_CELL_CURRENT: return edit_text(event);
+    case SHEET_CELL_CURRENT: {
+        // a line typed over this cell runs on the cell's row: the prompt says which surface
+        const int t = edit_text(event);
+        surface_sheet_prompt(std::max(e.first_row, 0), false);
+        return t;
+    }
     case SHEET_LINE_DOWN:
     case SHEET_LINE_UP:
     case SHEET_LINE_EDIT: return radius_step(event);
@@ -768,10 +795,17 @@ int surface_sheet_edit_event(sheet_event* event)
         update = no_update == 0;
         break;
     }
-    case SHEET_COMMAND_LINE:
-        if (!typed_command(e, &r)) return r;
-        update = false;
-        break;
+    case SHEET_COMMAND_LINE: {
+        // whatever the line said on the prompt, the next one runs on the cell's row again
+        int row = 0;
+        if (!typed_command(e, &r, &row)) {
+            surface_sheet_prompt(row, true);
+            return r;
+        }
+        r = common_end(e, r, false);
+        surface_sheet_prompt(row, true);
+        return r;
+    }
     case ev_insert: r = insert_surface(e); break;
     case ev_delete:
     case ev_cut:

@@ -80,7 +80,8 @@ int surface_spreadsheet_cmd()
     const int rows = new_lens || lens.imsnbr < 3 ? 9 : lens.imsnbr + 5;
     if (const int r = begin_sheet(surface_spreadsheet_callback, rows, 1); r != 0) return r;
     call_if(lens_sheet_service.set_cursor, std::fabs(surfaces[0].th) > 9.9e7 ? 613 : 614, 0, 0);
-    status_message(msg_surface_data_select_cell_type);
+    // the starting cell is on the lens-wide row: a typed line acts on surface 0
+    surface_sheet_prompt(0, true);
     return 0;
 }
 
@@ -142,6 +143,8 @@ int surface_spreadsheet_callback(sheet_event* event)
             flag_set(flag::row_clipboard_filled);
         else flag_clear(flag::row_clipboard_filled);
         push_call_context('L');
+        // the cell that becomes current names its row on the prompt again
+        srf_sheet.prompt_row = -1;
         surface_spreadsheet_display();
         int r = sheet_end_fill();
         if (r == 0 && lens.callback) r = lens_edit_callback(1, lens.callback, 1);

@@ -3,7 +3,9 @@
 // thickness of surface 2 clicked and another command typed, and the Down key pressed past the
 // image surface. After each, the sheet's pixels on the server equal a fresh drawing of the
 // sheet (every line painted again from its values): no cell shows a command line, no row is
-// painted twice. The sheet's prompt shows whole while it is open and goes when it closes.
+// painted twice. The sheet's prompt names the surface a typed line acts on while it is open
+// and goes when it closes.
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -12,6 +14,7 @@
 #include "output/sheet_cells.h"
 #include "output/text_window.h"
 #include "runtime/messages.h"
+#include "messages/lens_sheet.h"
 #include "tests/app/desktop_session.h"
 
 namespace {
@@ -210,8 +213,12 @@ TEST(DisplayCells, ACellShowsItsValueNeverATypedCommandAndEveryRowIsDrawnOnce)
     EXPECT_EQ(comparison[0], "") << "after a command typed over the radius of surface 1";
     EXPECT_EQ(comparison[1], "") << "after a command typed over the thickness of surface 2";
     EXPECT_EQ(comparison[2], "") << "after Down past the image surface";
-    const char* prompt = message_text(-500);
-    ASSERT_NE(prompt, nullptr);
+    // after a line typed over the radius of surface 1 the prompt names surface 1, the one the
+    // next typed line acts on
+    const char* format = message_text(msg_surface_data_command_for_surface);
+    ASSERT_NE(format, nullptr);
+    char prompt[256];
+    std::snprintf(prompt, sizeof prompt, format, 1);
     EXPECT_EQ(prompt_open, prompt);
     EXPECT_TRUE(sheet_closed);
     EXPECT_NE(prompt_closed, prompt);

@@ -6,7 +6,8 @@
 //   that it was drawn before it, until it is drawn again or the edit is undone;
 // - Esc during the FFT waterfall of a 4096 grid and in an endless loop of the command language
 //   says "Stopped by Esc." in the text window and on the message line, and the waterfall's
-//   window is captioned unfinished.
+//   window is captioned unfinished, or, stopped before its new picture began, says that it
+//   shows the previous one; a window closed and selected again is blank.
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -35,6 +36,7 @@ struct seen_state {
     std::string message;                  // the message line
     plat_raster picture;                  // window 1's drawing area as the server shows it
     int picture_request = 0, picture_read = 0;
+    std::uint32_t pictures = 0;  // window 1's count of pictures begun
 };
 std::mutex lock;
 seen_state seen;
@@ -58,6 +60,7 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     for (int n = 0; n < t.line_count; ++n)
         if (const char* line = text_window_line(SLOT_TEXT_1, n)) seen.text_lines.emplace_back(line);
     seen.message = message_first_line();
+    seen.pictures = graphics.contexts[1].pictures;
     const window_slot& s = window_slots[SLOT_GRAPHIC_FIRST];
     if (!seen.shown[1]) return;
     plat_rect outer{};
@@ -328,4 +331,116 @@ TEST(DisplayPictures, MarksStayAboveThePlotAndAnOpenPutsTheNoticeInTheTextWindow
         advice = advice || (begins_advice && holds(l, "pupil samples on a grid of"));
     }
     EXPECT_TRUE(finding && advice) << ::testing::PrintToString(since);
+}
+
+// Runs a 4096 waterfall in the current window with Esc typed right after its Enter: the key
+// waits in the queue and the first poll of the computation takes it, before any picture began.
+void waterfall_stopped_at_once(desktop::session& s)
+{
+    s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 4096 2048\n");
+    s.server.key(XK_Escape);
+    test_x_server::wait_until([] { return abort_poll_command_running(); }, 2000);
+    test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
+    test_x_server::wait_until(
+        [] {
+            const seen_state v = now();
+            return !v.text_lines.empty() && v.text_lines.back() == "Stopped by Esc.";
+        },
+        10000);
+    std::this_thread::sleep_for(500ms);
+}
+
+bool blank(const plat_raster& p)
+{
+    if (p.width == 0) return false;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.pixel(x, y) != plat_rgb(255, 255, 255)) return false;
+    return true;
+}
+
+// A waterfall stopped by Esc before its new picture began leaves the previous, complete one in
+// the window: the caption says that it is the previous picture, not an unfinished one.
+TEST(DisplayPictures, AWaterfallStoppedBeforeItDrewSaysItShowsThePreviousPicture)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    seen_state after_small, after_stop;
+    plat_raster small, stopped;
+    s.run(true, watch, [&](Window frame) {
+        s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 64 32\n");
+        test_x_server::wait_until([] { return now().pictures > 0; }, 10000);
+        test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
+        std::this_thread::sleep_for(500ms);
+        after_small = now();
+        small = picture(s.server, frame);
+        s.server.focus(frame);
+        waterfall_stopped_at_once(s);
+        after_stop = now();
+        stopped = picture(s.server, frame);
+    });
+    EXPECT_EQ(s.trouble, "");
+    EXPECT_GT(after_small.pictures, 0u);
+    EXPECT_FALSE(holds(after_small.caption[1], "unfinished")) << after_small.caption[1];
+    ASSERT_FALSE(after_stop.text_lines.empty());
+    EXPECT_EQ(after_stop.text_lines.back(), "Stopped by Esc.");
+    // no new picture began: the window shows the previous one, pixel for pixel, and says so
+    EXPECT_EQ(after_stop.pictures, after_small.pictures);
+    EXPECT_FALSE(blank(small));
+    EXPECT_EQ(differing(small, stopped), 0);
+    EXPECT_TRUE(holds(after_stop.caption[1], "the previous picture")) << after_stop.caption[1];
+    EXPECT_FALSE(holds(after_stop.caption[1], "unfinished")) << after_stop.caption[1];
+}
+
+// A graphic window closed (Ctrl+F4) and selected again is blank and its caption says nothing
+// of the picture it showed before; a waterfall stopped there before it drew is unfinished, for
+// there is no previous picture in the window.
+TEST(DisplayPictures, AClosedWindowSelectedAgainIsBlankAndAStopThereIsUnfinished)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    std::vector<std::string> found;
+    seen_state stopped_before, closed, reopened, stopped_again;
+    plat_raster picture_reopened;
+    s.run(true, watch, [&](Window frame) {
+        int marks = 0;
+        auto line = [&](const std::string& text) {
+            const std::string mark = "print(" + std::to_string(++marks) + ")";
+            s.server.type(text + "\n" + mark + "\n");
+            if (!test_x_server::wait_until([&] { return now().newest == mark; }, 30000))
+                found.push_back("the line " + text + " did not run");
+        };
+        line("draw_lens");
+        line("gwx 2 \"draw_lens\"");
+        line("gr_select 1");
+        waterfall_stopped_at_once(s);
+        stopped_before = now();
+        // window 1 in front, closed by its keys
+        picture(s.server, frame);
+        s.server.chord(XK_Control_L, XK_F4);
+        if (!test_x_server::wait_until([] { return !now().shown[1]; }, 10000))
+            found.push_back("Ctrl+F4 did not close window 1");
+        closed = now();
+        s.server.focus(frame);
+        line("gr_select 1");
+        test_x_server::wait_until([] { return now().shown[1]; }, 10000);
+        reopened = now();
+        picture_reopened = picture(s.server, frame);
+        s.server.focus(frame);
+        waterfall_stopped_at_once(s);
+        stopped_again = now();
+    });
+    EXPECT_EQ(s.trouble, "");
+    for (const std::string& f : found) ADD_FAILURE() << f;
+    EXPECT_TRUE(holds(stopped_before.caption[1], "the previous picture"))
+        << stopped_before.caption[1];
+    EXPECT_FALSE(closed.shown[1]);
+    ASSERT_TRUE(reopened.shown[1]);
+    EXPECT_TRUE(blank(picture_reopened)) << "window 1 shows the picture it had before its close";
+    EXPECT_FALSE(holds(reopened.caption[1], "unfinished")) << reopened.caption[1];
+    EXPECT_FALSE(holds(reopened.caption[1], "previous")) << reopened.caption[1];
+    EXPECT_TRUE(holds(stopped_again.caption[1], "unfinished")) << stopped_again.caption[1];
+    EXPECT_FALSE(holds(stopped_again.caption[1], "previous")) << stopped_again.caption[1];
 }

@@ -244,14 +244,15 @@ TEST(DisplaySheet, AnEditedCellLeavesEverySurfaceRowDrawn)
     front_end_close();
 
     EXPECT_EQ(trouble, "");
-    // The sheet is placed inside the frame and above the text window, which it must not hide.
+    // The sheet is placed inside the frame and opens with every row of the triplet (the image
+    // surface + 5 lines); the text window moved below it, which it must not hide.
     const plat_rect& sr = seen.sheet_rect;
     const plat_rect& tr = seen.text_rect;
     EXPECT_LE(sr.bottom, tr.top) << "sheet " << sr.top << ".." << sr.bottom << ", text window "
                                  << tr.top << ".." << tr.bottom;
     EXPECT_GE(sr.left, 0);
     EXPECT_LE(sr.right, seen.client_width);
-    EXPECT_GE(seen.rows_checked, 6);  // the rows that fit above the text window
+    EXPECT_EQ(seen.rows_checked, 8);  // OBJ, 1 to 6 and IMS
     EXPECT_EQ(seen.rows_inked, seen.rows_checked) << "rows without ink:" << seen.empty_rows;
     EXPECT_GT(seen.image_row_ink, 20);
     // Enter on the exit question saved the edit into the lens's file

@@ -1,7 +1,8 @@
 // Graphic windows on a private X server, handled as a person would: windows 1, 2 and 3 open
 // in a cascade from the top right of the MDI client below the command strip, each lower and
-// further left than the one before by its frame's top edge and caption (the caption of each
-// window below stays whole), the newest above the command strip, and a window drawn into again comes
+// further left than the one before by its frame's top edge, caption, strip and picture heading
+// (what names the picture of each window below stays in sight, as the server shows it), the
+// newest above the command strip, and a window drawn into again comes
 // to the front; a drag of window 3's caption by
 // (100, 50) moves it by that much (and one by (-400, 0) back to the left), a drag of its
 // bottom right corner sizes it and the picture is drawn again to fill the new size; at the next start the window comes back where it was
@@ -73,7 +74,9 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         plat_adjust_window_rect_ex(&outer, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
         // the cascade starts below the command strip
         const int strip_bottom = std::max(desktop::rect_in_client(SLOT_SHEET).bottom, 0);
-        const int step = -outer.top;  // the frame's top edge and the caption
+        // the frame's top edge, the caption, the strip and the picture's heading (the top
+        // 12 % of the drawing area)
+        const int step = -outer.top + s.strip_height + (250 * 12 + 99) / 100;
         const int x = mdi.width() - outer.width() - 5 - k * step, y = strip_bottom + k * step;
         seen.cascade[k] = {x, y, x + outer.width(), y + outer.height()};
     }
@@ -393,4 +396,219 @@ TEST(DisplayWindows, ASheetDraggedTallerByItsFrameShowsMoreRows)
         << rows_before << " -> " << rows_after;
     EXPECT_LE(rows_after - rows_before, 120 / line_height + 1)
         << rows_before << " -> " << rows_after;
+}
+
+namespace {
+
+// Window 1's top (its strip and the heading of its picture, the top 12 % of the drawing area)
+// as the server shows it, and where windows 1 and 2 lie, as the watch last saw them.
+struct seen_heading {
+    plat_rect band;    // window 1 from its outer top to the foot of the heading
+    plat_rect second;  // window 2's outer rectangle
+    bool first_shown = false, second_shown = false;
+    plat_raster pixels;  // the strip and the heading of window 1
+    int request = 0, read = 0;
+};
+seen_heading heading;
+
+void heading_watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame || !frame_state.mdi_client) return;
+    const window_slot& first = window_slots[slots[0]];
+    const window_slot& second = window_slots[slots[1]];
+    const std::lock_guard<std::mutex> hold(lock);
+    heading.first_shown = first.window && first.client_area && plat_is_window_visible(first.window);
+    heading.second_shown = second.window && plat_is_window_visible(second.window);
+    if (heading.second_shown) heading.second = desktop::rect_in_client(slots[1]);
+    if (!heading.first_shown) return;
+    plat_rect area{}, outer{};
+    plat_get_client_rect(first.client_area, &area);
+    const int foot = first.strip_height + (area.height() * 12 + 99) / 100;
+    outer = desktop::rect_in_client(slots[0]);
+    plat_point top{0, 0};
+    plat_client_to_screen(first.window, &top);
+    plat_screen_to_client(frame_state.mdi_client, &top);
+    heading.band = {outer.left, outer.top, outer.right, top.y + foot};
+    if (heading.request > heading.read) {
+        display_x11_sync();
+        const plat_point at = desktop::in_frame(first.window, 0, 0);
+        heading.pixels = plat_raster{};
+        display_x11_read_back(frame_state.frame, at.x, at.y, area.width(), foot, &heading.pixels);
+        heading.read = heading.request;
+    }
+}
+
+seen_heading heading_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return heading;
+}
+
+seen_heading heading_read()
+{
+    int n = 0;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        n = ++heading.request;
+    }
+    test_x_server::wait_until([n] { return heading_now().read >= n; }, 10000);
+    return heading_now();
+}
+
+int pixels_changed(const plat_raster& a, const plat_raster& b)
+{
+    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+    int changed = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+}  // namespace
+
+// A second graphic window opens where it leaves the first one's strip and picture heading in
+// sight: no part of it lies over them, and the server shows them as before it came.
+TEST(DisplayWindows, ASecondGraphicWindowLeavesTheHeadingOfTheFirstInSight)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    seen_heading alone, both;
+    s.run(true, heading_watch, [&](Window) {
+        s.server.type("draw_lens\n");
+        if (!test_x_server::wait_until([] { return heading_now().first_shown; }, 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        alone = heading_read();
+        s.server.type("gwx 2 \"draw_lens\"\n");
+        if (!test_x_server::wait_until([] { return heading_now().second_shown; }, 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        both = heading_read();
+    });
+    EXPECT_EQ(s.trouble, "");
+    ASSERT_TRUE(both.second_shown) << "graphic window 2 did not open";
+    ASSERT_GT(alone.pixels.width, 0);
+    const plat_rect& band = both.band;
+    const plat_rect& w = both.second;
+    EXPECT_FALSE(w.left < band.right && band.left < w.right && w.top < band.bottom &&
+                 band.top < w.bottom)
+        << "window 2 at " << text(w) << " over window 1's heading " << text(band);
+    // the first window's strip and heading are on the screen as they were
+    EXPECT_GT(alone.pixels.height, 0);
+    EXPECT_EQ(pixels_changed(alone.pixels, both.pixels), 0);
+}
+
+namespace {
+
+// The surface sheet's heading button whose label holds `label`, and the variables sheet's
+// rows, as the watch last saw them.
+struct seen_sheet_buttons {
+    plat_point button{-1, -1};  // the Variables button in the frame's X window (-1: not shown)
+    std::string caption;        // the sheet window's caption
+    bool first_shown = false, second_shown = false;  // the two variables' rows are in view
+    int first_ink = 0, second_ink = 0;               // dark pixels of those rows
+};
+seen_sheet_buttons buttons_seen;
+
+// The point of a head line's text of the sheet (a few characters into it); false when no head
+// line holds it.
+bool head_point(const char* text, plat_point* point)
+{
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    const text_window_record& h = sheet_head_record;
+    if (!area || !plat_is_window_visible(area) || h.capacity <= 0 || !h.text_ring) return false;
+    for (int n = 0; n < h.visible_rows && n < h.line_count; ++n) {
+        // the head's own ring of lines
+        const char* line =
+            h.text_ring + std::size_t((h.ring_start + n) % h.capacity) * (h.columns + 1);
+        const char* at = line ? std::strstr(line, text) : nullptr;
+        if (!at) continue;
+        *point = desktop::in_frame(area, h.left_margin + (int(at - line) + 3) * h.char_width,
+                                   h.top_margin + n * h.line_height + h.char_height / 2);
+        return true;
+    }
+    return false;
+}
+
+// Dark pixels of the sheet line shown at a point of the frame's X window.
+int ink_at_line(const plat_point& p)
+{
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    const text_window_record& r = text_windows[SLOT_SHEET];
+    plat_rect client{};
+    plat_get_client_rect(area, &client);
+    const plat_point origin = desktop::in_frame(area, 0, 0);
+    plat_raster shown;
+    display_x11_sync();
+    if (!display_x11_read_back(frame_state.frame, origin.x, p.y - r.char_height / 2, client.width(),
+                               r.char_height, &shown))
+        return 0;
+    int dark = 0;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const std::uint8_t* q = shown.rgb.data() + (std::size_t(y) * shown.width + x) * 3;
+            dark += q[0] < 64 && q[1] < 64 && q[2] < 64;
+        }
+    return dark;
+}
+
+void buttons_watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
+{
+    if (!frame_state.frame || !frame_state.mdi_client) return;
+    const plat_hwnd w = window_slots[SLOT_SHEET].window;
+    seen_sheet_buttons now_seen;
+    now_seen.caption = w ? plat_get_window_text(w) : "";
+    if (!head_point("Variables", &now_seen.button)) now_seen.button = {-1, -1};
+    plat_point first{}, second{};
+    now_seen.first_shown = desktop::sheet_cell_point("0.043995", &first);
+    now_seen.second_shown = desktop::sheet_cell_point("-0.005972", &second);
+    if (now_seen.first_shown) now_seen.first_ink = ink_at_line(first);
+    if (now_seen.second_shown) now_seen.second_ink = ink_at_line(second);
+    const std::lock_guard<std::mutex> hold(lock);
+    buttons_seen = now_seen;
+}
+
+seen_sheet_buttons buttons_now()
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    return buttons_seen;
+}
+
+}  // namespace
+
+// The surface sheet's Variables button, clicked, opens the variables sheet over it, as
+// `variables_sheet` typed does, and the sheet opens with a row for each of the two variables.
+TEST(DisplayWindows, TheSurfaceSheetsVariablesButtonOpensTheVariablesSheetWithEveryRow)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    seen_sheet_buttons before, after;
+    s.run(true, buttons_watch, [&](Window frame) {
+        // the curvatures of surfaces 1 and 2 (0.043995 and -0.005972) as variables
+        s.server.type("VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nEND\nlse\n");
+        if (!test_x_server::wait_until([] { return buttons_now().button.x >= 0; }, 20000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        before = buttons_now();
+        s.server.click(frame, before.button.x, before.button.y);
+        test_x_server::wait_until(
+            [] {
+                const seen_sheet_buttons v = buttons_now();
+                return v.first_shown && v.second_shown;
+            },
+            10000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        after = buttons_now();
+        s.server.key(XK_Escape);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        s.server.key(XK_Escape);
+    });
+    EXPECT_EQ(s.trouble, "");
+    ASSERT_GE(before.button.x, 0) << "the surface sheet showed no Variables button";
+    EXPECT_EQ(before.caption.find("Optimisation variables"), std::string::npos);
+    EXPECT_NE(after.caption.find("Optimisation variables"), std::string::npos) << after.caption;
+    EXPECT_TRUE(after.first_shown) << "the first variable's row is not in view";
+    EXPECT_TRUE(after.second_shown) << "the second variable's row is not in view";
+    // both rows drawn on the server, not only laid out
+    EXPECT_GT(after.first_ink, 20);
+    EXPECT_GT(after.second_ink, 20);
 }

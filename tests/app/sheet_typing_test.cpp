@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/history.h"
 #include "app/main_loop.h"
 #include "app/sheet_typing.h"
 #include "app/spreadsheet_levels.h"
@@ -152,6 +153,39 @@ TEST_F(SheetTyping, WordThatIsNoValueLeavesTheNumberAndWaitsAsACommand)
     // an empty line does nothing
     EXPECT_EQ(type(""), 1);
     EXPECT_EQ(pending_action, 106);
+}
+
+// History keeps the command lines typed over a cell, not the values typed into it: a value
+// is the cell's, and a full ring keeps its oldest line.
+TEST_F(SheetTyping, HistoryKeepsTheCommandsTypedOverACellNotItsValues)
+{
+    history_reset();
+    make_current(CELL_NUMBER | 1);
+    for (const char* typed : {"25", "7/2", "26"}) {
+        queue_command_line(typed);
+        EXPECT_EQ(type(typed), 1) << typed;
+        history_commit();
+    }
+    EXPECT_EQ(command_history.count, 0);
+    queue_command_line("history");
+    EXPECT_EQ(type("history"), 1);
+    EXPECT_EQ(pending_action, 107);
+    history_commit();
+    ASSERT_EQ(command_history.count, 1);
+    EXPECT_STREQ(history_entry(0), "history");
+    // a full ring: a value leaves the oldest line where it was
+    for (int k = 1; k < HISTORY_SIZE; ++k) {
+        queue_command_line(("print(" + std::to_string(k) + ")").c_str());
+        history_commit();
+    }
+    ASSERT_EQ(command_history.count, HISTORY_SIZE);
+    const std::string oldest = history_entry(HISTORY_SIZE - 1);
+    queue_command_line("30");
+    EXPECT_EQ(type("30"), 1);
+    history_commit();
+    EXPECT_EQ(history_entry(HISTORY_SIZE - 1), oldest);
+    EXPECT_STREQ(history_entry(0), "print(39)");
+    history_reset();
 }
 
 TEST_F(SheetTyping, TextLongerThanTheCellIsCutAndReported)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/history.h"
 #include "app/main_loop.h"
 #include "tests/app/sheet_levels_setup.h"
 #include "app/spreadsheet_levels.h"
@@ -139,6 +140,31 @@ TEST_F(SheetLevels, NoLevelOpensWhileALensFileIsRead)
     ASSERT_EQ(spreadsheet_begin(logging_callback<1>, 0, 0), 0);
     settle();
     EXPECT_EQ(sheet_depth, 1);
+}
+
+// Each level's prompt is its own: the surface sheet asks for a surface's values, the nested
+// wavelength sheet for wavelengths; when the nested one closes, the first one's prompt is back.
+TEST_F(SheetLevels, ClosingANestedLevelBringsBackThePromptOfTheLevelBelow)
+{
+    ASSERT_EQ(spreadsheet_begin(logging_callback<1>, 0, 0), 0);
+    prompt_text_set("First: type a value");  // as a sheet command says after registering
+    settle();
+    ASSERT_EQ(spreadsheet_begin(logging_callback<2>, 0, 0), 0);
+    prompt_text_set("Second: type a wavelength");
+    settle();
+    ASSERT_EQ(sheet_depth, 2);
+    EXPECT_STREQ(current_prompt_text, "Second: type a wavelength");
+    ASSERT_EQ(spreadsheet_begin(logging_callback<3>, 0, 0), 0);
+    prompt_text_set("Third");
+    settle();
+    spreadsheet_close();
+    settle();
+    EXPECT_STREQ(current_prompt_text, "Second: type a wavelength");
+    spreadsheet_close();
+    settle();
+    ASSERT_EQ(sheet_depth, 1);
+    EXPECT_STREQ(current_prompt_text, "First: type a value");
+    EXPECT_EQ(prompt_label_state, 1);  // the label shows it at the next idle turn
 }
 
 TEST_F(SheetLevels, CloseLevelsIsCutToTheDepthAndZeroClosesOne)

@@ -161,7 +161,8 @@ TEST_F(Framework, SpreadsheetAndTextWindowGeometry)
               3 * frame_state.variable_height + frame_state.one_line_height + 1 + 1);
     const int cw = text_windows[3].char_width;
     EXPECT_EQ(sheet.min_track_width, plat_get_system_metric(PLAT_SM_CXVSCROLL) + 82 * cw + 2);
-    EXPECT_EQ(sheet.max_track_width, sheet.min_track_width);
+    // the standard width is the least; the sheet can be dragged wider, up to the screen
+    EXPECT_EQ(sheet.max_track_width, plat_get_system_metric(PLAT_SM_CXFULLSCREEN));
     EXPECT_EQ(window_slots[1].min_track_width, 0);  // no column limit
     EXPECT_EQ(frame_state.one_line_height,
               frame_state.fixed_height + 2 * plat_get_system_metric(PLAT_SM_CYBORDER) + 4);
@@ -206,18 +207,20 @@ TEST_F(Framework, PlacementsWithAndWithoutWindow)
 TEST_F(Framework, GraphicWindowsCascadeFromTheTopRight)
 {
     ASSERT_EQ(gfx_window_create(7), 0);
+    window_framework_service.window_slot_show(1, 7);  // window 1 open when window 2 comes
     ASSERT_EQ(gfx_window_create(8), 0);
     ASSERT_EQ(gfx_window_create(39), 0);
     plat_rect g1, g2, autodraw;
     plat_get_window_rect(window_slots[7].window, &g1);
     plat_get_window_rect(window_slots[8].window, &g2);
     plat_get_window_rect(window_slots[39].window, &autodraw);
-    // each window lower and further left by the frame's top edge and caption: the caption of
-    // the window below stays whole
+    // each window lower and further left by the frame's top edge, caption, strip and the
+    // heading of its picture (the top 12 % of the 250 pixels of drawing): what names the
+    // picture of the window below stays in sight
     plat_rect frame_edge{0, 0, 0, 0};
     plat_adjust_window_rect_ex(&frame_edge, PLAT_WS_OVERLAPPEDWINDOW, false, PLAT_WS_EX_MDICHILD);
-    const int step = -frame_edge.top;
-    EXPECT_GE(step, plat_get_system_metric(PLAT_SM_CYCAPTION));
+    const int step = -frame_edge.top + window_slots[7].strip_height + 30;
+    EXPECT_GE(step, plat_get_system_metric(PLAT_SM_CYCAPTION) + 30);
     EXPECT_EQ(g2.left - g1.left, -step);
     EXPECT_EQ(g2.top - g1.top, step);
     plat_rect mdi;

@@ -17,6 +17,7 @@
 #include "paraxial/first_order.h"
 #include "runtime/preferences.h"
 #include "tests/editing/entry_fixture.h"
+#include "messages/lens_sheet.h"
 
 namespace {
 
@@ -370,6 +371,63 @@ TEST_F(SurfaceSheetTest, OpenTakesASnapshotThatCancelRestoresAndANestedSheetKeep
     EXPECT_EQ(srf_sheet.open, 0);
     EXPECT_EQ(srf_sheet.active, 0);
     EXPECT_FALSE(flag_test(flag::editor_drives_entry));
+    lens_sheet_service = lens_sheet_services{};
+    lens_file_service = lens_file_services{};
+}
+
+// A line typed in the sheet works on the current cell's row, and the prompt names that row:
+// over the thickness of surface 3 "th 7" sets surface 3, after "lens" and "go_l 1" too; over
+// a lens-wide cell of the heading it works on surface 0, the object.
+TEST_F(SurfaceSheetTest, TypedLineActsOnTheCellsRowAndThePromptNamesIt)
+{
+    six_surfaces();
+    fake_framework::install();
+    static std::vector<std::string> prompts;
+    prompts.clear();
+    const message_line_services saved = message_line_service;
+    message_line_service.prompt_text_set = [](const char* t) { prompts.push_back(t ? t : ""); };
+    sheet_event e{};
+    e.event_code = SHEET_FILL;
+    ASSERT_EQ(surface_spreadsheet_callback(&e), 0);
+    const double object_distance = surfaces[0].th;
+    const auto names = [](int row) {
+        return message_string(msg_surface_data_command_for_surface, row);
+    };
+    auto cell = [&](int item, int row) {
+        sheet_event c{};
+        c.event_code = SHEET_CELL_CURRENT;
+        c.item_code = item;
+        c.first_row = c.last_row = row;
+        char buffer[SHEET_TEXT_MAX + 1] = {};
+        c.value.text = buffer;
+        EXPECT_EQ(surface_spreadsheet_callback(&c), 0);
+    };
+    auto typed = [&](const char* text, int row) {
+        sheet_event t{};
+        t.event_code = SHEET_COMMAND_LINE;
+        t.item_code = 3;
+        t.first_row = t.last_row = row;
+        t.value.text = text;
+        return surface_spreadsheet_callback(&t);
+    };
+    cell(3, 3);
+    ASSERT_FALSE(prompts.empty());
+    EXPECT_EQ(prompts.back(), names(3));
+    for (const char* line : {"lens", "go_l 1"}) {
+        typed(line, 3);
+        EXPECT_EQ(prompts.back(), names(3)) << line;
+    }
+    EXPECT_EQ(typed("th 7", 3), 0) << message_buffer_text();
+    EXPECT_DOUBLE_EQ(surfaces[3].th, 7.0);
+    EXPECT_EQ(prompts.back(), names(3));
+    // the entrance beam radius of the heading: row 0
+    cell(613, 0);
+    EXPECT_EQ(prompts.back(), names(0));
+    EXPECT_EQ(typed("th 120", 0), 0) << message_buffer_text();
+    EXPECT_DOUBLE_EQ(surfaces[0].th, 120.0);
+    EXPECT_NE(object_distance, 120.0);
+    EXPECT_EQ(prompts.back(), names(0));
+    message_line_service = saved;
     lens_sheet_service = lens_sheet_services{};
     lens_file_service = lens_file_services{};
 }
