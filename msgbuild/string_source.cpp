@@ -607,6 +607,11 @@ void next_token(msgbuild_run& run, token& tok)
     for (;;) {
         tok.text.clear();
         tok.value = 0;
+        // The names read again in a row are counted afresh from a character of the file. While
+        // the text of a name is being read they go on counting, so that a name whose text gives
+        // a token before naming itself again (#define a ( a) stops at the bound rather than
+        // yielding tokens for ever.
+        if (in.stack.empty() || in.stack.back().pushback.empty()) in.expansions = 0;
         int c = get_char(run);
         if (c == end_of_input) {
             if (!run.fatal && pop_file(run)) continue;
@@ -632,7 +637,6 @@ void next_token(msgbuild_run& run, token& tok)
             read_string(run, tok.text);
             if (in.skip_depth > 0) continue;
             tok.kind = token_kind::string;
-            in.expansions = 0;
             return;
         }
         if (in.skip_depth > 0) continue;  // a false section: only comments, strings, directives
@@ -659,10 +663,8 @@ void next_token(msgbuild_run& run, token& tok)
             }
             tok.kind = token_kind::identifier;
             tok.text = name;
-            in.expansions = 0;
             return;
         }
-        in.expansions = 0;
         if (std::isdigit(c) || (c == '.' && std::isdigit(peek_char(run)))) {
             read_number(run, c, tok);
             return;

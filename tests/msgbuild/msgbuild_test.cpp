@@ -339,6 +339,9 @@ TEST_F(Msgbuild, BadInputReportsErrorAndKeepsPreviousTable)
         {"#define a 1\n#define a 2\n", " a_string1.qdl 2: E-11[a]\n"},
         {"#define a b\n#define b a\na, e, \"loop\";\n",
          " a_string1.qdl 3: E-7[a]\n a_string1.qdl 3: E-22[,]\n"},
+        // a name whose text gives a token before naming itself again stops at the bound
+        {"#define a ( a\na, e, \"loop\";\n",
+         " a_string1.qdl 2: E-7[a]\n a_string1.qdl 2: E-22[,]\n"},
         {too_long.c_str(), " a_string1.qdl 1: E-41\n"},
     };
     fs::create_directories(root / "public/qdl/adir");
