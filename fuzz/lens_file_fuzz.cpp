@@ -109,7 +109,16 @@ bool printed_number(const std::string& w, double& value, double& unit)
     return true;
 }
 
-// Word for word the same, numbers within two units of their last printed digit.
+// The focal length on a LEN NEW line (the word before the surface count): a first-order result
+// written for the reader's information, not lens data. Near zero power it moves by any amount
+// when a radius moves in its last printed digit.
+bool is_focal_word(const std::vector<std::string>& line, size_t k)
+{
+    return line.size() >= 4 && line[0] == "LEN" && line[1] == "NEW" && k + 2 == line.size();
+}
+
+// Word for word the same, numbers within two units of their last printed digit (the focal
+// length of the LEN NEW line aside).
 bool same_lines(const std::string& a, const std::string& b)
 {
     const auto la = file_words(a), lb = file_words(b);
@@ -117,7 +126,7 @@ bool same_lines(const std::string& a, const std::string& b)
     for (size_t i = 0; i < la.size(); ++i) {
         if (la[i].size() != lb[i].size()) return false;
         for (size_t k = 0; k < la[i].size(); ++k) {
-            if (la[i][k] == lb[i][k]) continue;
+            if (la[i][k] == lb[i][k] || is_focal_word(la[i], k)) continue;
             double x = 0, ux = 0, y = 0, uy = 0;
             if (!printed_number(la[i][k], x, ux) || !printed_number(lb[i][k], y, uy)) return false;
             if (ux != uy || !(std::fabs(x - y) <= 2.0 * ux)) return false;
