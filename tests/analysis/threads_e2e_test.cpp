@@ -39,6 +39,26 @@ TEST_F(ThreadSetting, OneThreadPrintsWhatEightDo)
     EXPECT_NE(one.find("12972"), std::string::npos) << one;
 }
 
+// The spot diagram prints the same, byte for byte, on 1, 2, 4 and 8 threads: a grid of some
+// 800 000 rays (some 200 parts of its sums, phasors and sampling check), one off the axis at
+// all wavelengths, and one over the vignetted pupil.
+TEST_F(ThreadSetting, SpotDiagramPrintsTheSameOnAnyThreadCount)
+{
+    const std::string script =
+        "spd 0 0 1024\ntrr 0.7\nspd 1 0 301\nsdis yes\nspd 1 0 129\nsdis no\n";
+    args = "'" + std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len'";
+    std::string one;
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        env = std::string("VESK_THREADS=") + threads + " ";
+        ASSERT_EQ(run(script), 0) << err;
+        EXPECT_EQ(err, "") << threads;
+        if (one.empty()) one = out;
+        else EXPECT_EQ(out, one) << threads << " threads";
+    }
+    EXPECT_NE(one.find("STREHL"), std::string::npos) << one;
+    EXPECT_NE(one.find("805088"), std::string::npos) << one;
+}
+
 TEST_F(ThreadSetting, AValueThatIsNoCountIsReportedOnce)
 {
     ASSERT_EQ(run_triplet("1", false), 0) << err;
