@@ -20,6 +20,7 @@
 #include "messages/wavefront_sampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -48,8 +49,14 @@ double reduce_phase(double p)
 void add_phasor(double theta, double w, double* ss, double* sc)
 {
     const double t = std::fmod(theta, 360.0) * (pi / 180.0);
-    *ss += w * std::sin(t);
-    *sc += w * std::cos(t);
+    double sine = std::sin(t), cosine = std::cos(t);
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The two come back through memory: read as one pair, the load waits until both stores
+    // have retired rather than taking each from its store (a stall on every ray of a walk).
+    asm("" : "+x"(sine), "+x"(cosine));
+#endif
+    *ss += w * sine;
+    *sc += w * cosine;
 }
 
 // The intensity at the focus of the reference sphere moved by s (already in the frame's
@@ -271,6 +278,7 @@ struct ray_walk {
     bool sampling = false;
     double waves_per_unit = 0.0;
     std::int64_t step = 0;  // grid units between neighbouring samples
+    std::uint64_t walk = 0;  // this walk's number, which no other walk of the run has
 };
 
 struct phasor_sum {
@@ -285,16 +293,17 @@ struct walk_part_result {
     bool ordered = true;
 };
 
-// Adds w e^(i theta) of the ray's parts a and b (and of its mirror for a symmetric spot).
+// Adds w e^(i theta) of the ray's parts a and b (and of its mirror for a symmetric spot) to the
+// sums, which the caller keeps in its own variables (not in memory the loop also writes).
 void add_ray_phasors(const spot_ray_record& r, double a, double b, const ray_walk& q,
-                     phasor_sum& p)
+                     bool symmetric, double& ss, double& sc, double& A)
 {
     const double w = q.weighted ? r.amplitude * r.transmission : r.amplitude;
-    add_phasor((a + b) * q.kdeg, w, &p.ss, &p.sc);
-    p.A += r.amplitude;
-    if (spot.symmetric) {
-        add_phasor((a - b) * q.kdeg, w, &p.ss, &p.sc);
-        p.A += r.amplitude;
+    add_phasor((a + b) * q.kdeg, w, &ss, &sc);
+    A += r.amplitude;
+    if (symmetric) {
+        add_phasor((a - b) * q.kdeg, w, &ss, &sc);
+        A += r.amplitude;
     }
 }
 
@@ -329,26 +338,40 @@ void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, 
         if (p == rays + end || !at(*p, gx, gy)) return -1;
         return hint = static_cast<int>(p - rays);
     };
-    // The samples of the part, traced and mirrored, kept for their neighbours in the part.
-    thread_local std::vector<sample_t> traced, mirrored;
+    // The samples of the part, traced and mirrored, kept for their neighbours in the part and,
+    // on this thread, for the part after it (a thread usually walks consecutive parts).
+    struct part_samples {
+        std::uint64_t walk = 0;  // 0: none
+        int from = 0, to = 0;
+        std::vector<sample_t> traced, mirrored;
+    };
+    thread_local part_samples kept[2];
+    thread_local int latest = 0;
+    part_samples& now = kept[latest ^ 1];
+    const part_samples& previous = kept[latest];
+    now.walk = 0;
     bool sampling = q.sampling;
     if (sampling) {
-        traced.resize(static_cast<size_t>(to - from));
-        if (symmetric) mirrored.resize(static_cast<size_t>(to - from));
+        now.traced.resize(static_cast<size_t>(to - from));
+        if (symmetric) now.mirrored.resize(static_cast<size_t>(to - from));
     }
     const auto sample_of = [&](int i, bool mirror) {
-        if (i >= from) return (mirror ? mirrored : traced)[static_cast<size_t>(i - from)];
+        if (i >= from) return (mirror ? now.mirrored : now.traced)[static_cast<size_t>(i - from)];
+        if (previous.walk == q.walk && i >= previous.from && i < previous.to)
+            return (mirror ? previous.mirrored
+                           : previous.traced)[static_cast<size_t>(i - previous.from)];
         return about.at(rays[i], mirror, q.waves_per_unit);
     };
     const auto pair = [&](const sample_t& p, const sample_t& s) {
         out.changes.add(about, p, s);
     };
     int below = -1;
+    double ss = 0.0, sc = 0.0, A = 0.0;
     for (int i = from; i < to; ++i) {
         const spot_ray_record& r = rays[i];
         double a, b;
         about.of(r, &a, &b);
-        if (q.phasors) add_ray_phasors(r, a, b, q, out.sum);
+        if (q.phasors) add_ray_phasors(r, a, b, q, symmetric, ss, sc, A);
         if (!sampling) continue;
         if ((i > first && !before(rays[i - 1], r.grid_x, r.grid_y)) ||
             (symmetric && r.grid_x <= 0)) {
@@ -357,9 +380,10 @@ void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, 
             continue;
         }
         const size_t j = static_cast<size_t>(i - from);
-        const sample_t t = traced[j] = about.from(r, a, b, false, q.waves_per_unit);
-        const sample_t m = symmetric ? mirrored[j] = about.from(r, a, b, true, q.waves_per_unit)
-                                     : sample_t{};
+        const sample_t t = now.traced[j] = about.from(r, a, b, false, q.waves_per_unit);
+        const sample_t m = symmetric
+                               ? now.mirrored[j] = about.from(r, a, b, true, q.waves_per_unit)
+                               : sample_t{};
         const auto neighbour = [&](int n) {
             pair(sample_of(n, false), t);
             if (symmetric) pair(sample_of(n, true), m);
@@ -372,13 +396,22 @@ void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, 
                 pair(m, n == i ? t : about.at(rays[n], false, q.waves_per_unit));
         }
     }
+    out.sum = {ss, sc, A};
+    if (sampling) {
+        now.walk = q.walk;
+        now.from = from;
+        now.to = to;
+        latest ^= 1;
+    }
 }
 
 // Walks the rays [first, last) of one wavelength in fixed parts on the trace threads and adds
 // the parts in order, so that the phasor sums do not depend on the thread count (a spot of one
 // part is summed as one run over its rays).
-walk_part_result walk_rays(const opd_about_point& about, const ray_walk& q, int first, int last)
+walk_part_result walk_rays(const opd_about_point& about, ray_walk q, int first, int last)
 {
+    static std::atomic<std::uint64_t> walks{0};
+    q.walk = ++walks;
     const int count = last - first;
     const int parts = std::max(1, (count + walk_part - 1) / walk_part);
     walk_part_result one;
