@@ -277,7 +277,7 @@ struct ray_walk {
     bool weighted = false;  // each ray's light counts with its transmission
     bool sampling = false;
     double waves_per_unit = 0.0;
-    std::int64_t step = 0;  // grid units between neighbouring samples
+    std::int64_t step = 0;   // grid units between neighbouring samples
     std::uint64_t walk = 0;  // this walk's number, which no other walk of the run has
 };
 
@@ -315,8 +315,8 @@ void add_ray_phasors(const spot_ray_record& r, double a, double b, const ray_wal
 // beside the last found; a neighbour before the part is formed again from its ray. For a
 // symmetric spot the mirrored samples pair as their rays do, and a mirrored sample pairs across
 // x = 0 with the traced one a step to its right.
-void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, int last,
-                    int from, int to, walk_part_result& out)
+void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, int last, int from,
+                    int to, walk_part_result& out)
 {
     const spot_ray_record* const rays = spot.rays;
     const bool symmetric = spot.symmetric != 0;
@@ -362,9 +362,7 @@ void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, 
                            : previous.traced)[static_cast<size_t>(i - previous.from)];
         return about.at(rays[i], mirror, q.waves_per_unit);
     };
-    const auto pair = [&](const sample_t& p, const sample_t& s) {
-        out.changes.add(about, p, s);
-    };
+    const auto pair = [&](const sample_t& p, const sample_t& s) { out.changes.add(about, p, s); };
     int below = -1;
     double ss = 0.0, sc = 0.0, A = 0.0;
     for (int i = from; i < to; ++i) {
@@ -381,9 +379,8 @@ void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, 
         }
         const size_t j = static_cast<size_t>(i - from);
         const sample_t t = now.traced[j] = about.from(r, a, b, false, q.waves_per_unit);
-        const sample_t m = symmetric
-                               ? now.mirrored[j] = about.from(r, a, b, true, q.waves_per_unit)
-                               : sample_t{};
+        const sample_t m =
+            symmetric ? now.mirrored[j] = about.from(r, a, b, true, q.waves_per_unit) : sample_t{};
         const auto neighbour = [&](int n) {
             pair(sample_of(n, false), t);
             if (symmetric) pair(sample_of(n, true), m);

@@ -286,7 +286,8 @@ struct point_set {
         if (k + static_cast<size_t>(count) == std::min(k + batch::lanes, points.size())) {
             b.extent = block_extent.at(k / batch::lanes);
         } else {
-            for (int j = 0; j < count; ++j) b.extent.add(points[k + j].grid_x, points[k + j].grid_y);
+            for (int j = 0; j < count; ++j)
+                b.extent.add(points[k + j].grid_x, points[k + j].grid_y);
         }
         return b;
     }

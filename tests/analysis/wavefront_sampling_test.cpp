@@ -261,8 +261,8 @@ TEST_F(WavefrontSampling, TheStrehlRatioAndTheSamplingOfOneWalkAreThoseFoundAlon
         };
         for (const int k : {0, spot.wavelength_capacity}) {
             for (const point& p : {point{0.0, 0.0, 0.0}, point{0.002, -0.001, 0.05}}) {
-                SCOPED_TRACE(testing::Message() << what << " k " << k << " at " << p.x << " "
-                                                << p.y << " " << p.s);
+                SCOPED_TRACE(testing::Message()
+                             << what << " k " << k << " at " << p.x << " " << p.y << " " << p.s);
                 const double strehl = spot_strehl_ratio(k, p.x, p.y, p.s);
                 const wavefront_sampling alone = spot_wavefront_sampling(k, p.x, p.y, p.s);
                 wavefront_sampling walked;
