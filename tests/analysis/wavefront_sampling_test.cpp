@@ -78,6 +78,18 @@ protected:
         EXPECT_EQ(reversed.slope_waves, one.slope_waves) << what << " reversed";
         std::reverse(spot.rays, spot.rays + n);
     }
+    // The spot diagram `spd` of the triplet sample defocused by a bent first surface, over the
+    // whole pupil.
+    static void defocused_triplet_whole_pupil(const char* spd)
+    {
+        open_sample("cooke_triplet.len");
+        ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
+        const uint8_t symmetric = lens.lensym;
+        lens.lensym = 0;  // the whole pupil traced
+        ASSERT_EQ(run1(spd), 0) << message_buffer_text();
+        lens.lensym = symmetric;
+        ASSERT_FALSE(spot.symmetric);
+    }
     // Takes every `every`-th ray of wavelength 1 out of the spot, as vignetting leaves holes.
     static void punch_holes(int every)
     {
@@ -237,13 +249,7 @@ TEST_F(WavefrontSampling, TheStepIsOneNumberOnEveryThreadCountAndInAnyOrderOfThe
     punch_holes(7);
     expect_one_step("half pupil with holes");
 
-    open_sample("cooke_triplet.len");
-    ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
-    const uint8_t symmetric = lens.lensym;
-    lens.lensym = 0;  // the whole pupil traced
-    ASSERT_EQ(run1("spd 0 0 301"), 0) << message_buffer_text();
-    lens.lensym = symmetric;
-    ASSERT_FALSE(spot.symmetric);
+    defocused_triplet_whole_pupil("spd 0 0 301");
     ASSERT_GT(spot.rays_per_wavelength[0], 8 * 4096);
     expect_one_step("whole pupil");
     punch_holes(3);
@@ -282,13 +288,7 @@ TEST_F(WavefrontSampling, TheStrehlRatioAndTheSamplingOfOneWalkAreThoseFoundAlon
     expect_alone("half pupil");
     punch_holes(5);
     expect_alone("half pupil with holes");
-    open_sample("cooke_triplet.len");
-    ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
-    const uint8_t symmetric = lens.lensym;
-    lens.lensym = 0;  // the whole pupil traced
-    ASSERT_EQ(run1("spd 1 0 129"), 0) << message_buffer_text();
-    lens.lensym = symmetric;
-    ASSERT_FALSE(spot.symmetric);
+    defocused_triplet_whole_pupil("spd 1 0 129");
     expect_alone("whole pupil, all wavelengths");
 }
 
