@@ -196,7 +196,10 @@ int spot_arrays_resize(int n)
         return msg_no_memory;
     }
     ray_blocks old = current_ray_blocks();
-    const size_t keep = static_cast<size_t>(std::min(n, spot.capacity));
+    // Only the rays stored are kept: the rest of the old table holds nothing a reader may
+    // take, and copying it would touch every page of the new table before a ray is written.
+    const size_t keep =
+        static_cast<size_t>(std::clamp(std::min(n, spot.capacity), 0, std::max(spot.ray_count, 0)));
     if (old.complete()) {
         std::memcpy(static_cast<void*>(b.rays), old.rays, keep * sizeof(spot_ray_record));
         std::memcpy(b.path, old.path, keep * sizeof(double));

@@ -20,6 +20,7 @@
 #include "messages/wavefront_sampling.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -48,8 +49,14 @@ double reduce_phase(double p)
 void add_phasor(double theta, double w, double* ss, double* sc)
 {
     const double t = std::fmod(theta, 360.0) * (pi / 180.0);
-    *ss += w * std::sin(t);
-    *sc += w * std::cos(t);
+    double sine = std::sin(t), cosine = std::cos(t);
+#if defined(__x86_64__) && defined(__GNUC__)
+    // The two come back through memory: read as one pair, the load waits until both stores
+    // have retired rather than taking each from its store (a stall on every ray of a walk).
+    asm("" : "+x"(sine), "+x"(cosine));
+#endif
+    *ss += w * sine;
+    *sc += w * cosine;
 }
 
 // The intensity at the focus of the reference sphere moved by s (already in the frame's
@@ -196,6 +203,12 @@ struct opd_about_point {
     {
         double a, b;
         of(r, &a, &b);
+        return from(r, a, b, mirrored, waves_per_unit);
+    }
+    // The same from the ray's parts a and b as of() gives them.
+    sample from(const spot_ray_record& r, double a, double b, bool mirrored,
+                double waves_per_unit) const
+    {
         const double side = mirrored ? -1.0 : 1.0;
         return {(mirrored ? a - b : a + b) * waves_per_unit, side * r.sphere_x, r.sphere_y,
                 side * (r.x + s * r.xs) - point_x, r.y + s * r.ys - point_y};
@@ -207,205 +220,217 @@ struct opd_about_point {
     // rim, the slope at the outer sample sees what the difference of the two averages over
     // the gap between them. 0 where the rays hold no positions (afocal) or the sphere has
     // no radius.
-    double slope_change(const sample& p, const sample& q, double waves_per_unit) const
+    //
+    // It is taken in two steps: slope_miss, the larger |e.d| of the two ends, for each pair;
+    // slope_waves, the change in waves, once for the largest of them. Each step of the second
+    // keeps the order of its operand (a product or quotient by a constant, rounded), so it
+    // gives the largest change of all pairs, as if each pair's were formed.
+    bool slope_known() const { return !afocal && std::fabs(R) > 1e-40 && std::isfinite(R); }
+    double slope_miss(const sample& p, const sample& q) const
     {
-        if (afocal || !(std::fabs(R) > 1e-40) || !std::isfinite(R)) return 0.0;
+        if (!slope_known()) return 0.0;
         const double dx = q.sphere_x - p.sphere_x, dy = q.sphere_y - p.sphere_y;
         const double at_p = std::fabs(p.miss_x * dx + p.miss_y * dy),
                      at_q = std::fabs(q.miss_x * dx + q.miss_y * dy);
-        return std::max(at_p, at_q) * n / std::fabs(R) * waves_per_unit;
+        return std::max(at_p, at_q);
+    }
+    double slope_waves(double miss, double waves_per_unit) const
+    {
+        if (!slope_known()) return 0.0;
+        return miss * n / std::fabs(R) * waves_per_unit;
     }
 };
-
-// The phasor sums ss, sc of the rays [from, to) of one wavelength about a point, and their
-// amplitudes A; weighted, each ray's light counts with its transmission.
-void add_phasors(const opd_about_point& about, double kdeg, bool weighted, int from, int to,
-                 double* ss, double* sc, double* A)
-{
-    for (int i = from; i < to; ++i) {
-        const spot_ray_record& r = spot.rays[i];
-        double a, b;
-        about.of(r, &a, &b);
-        const double w = weighted ? r.amplitude * r.transmission : r.amplitude;
-        add_phasor((a + b) * kdeg, w, ss, sc);
-        *A += r.amplitude;
-        if (spot.symmetric) {
-            add_phasor((a - b) * kdeg, w, ss, sc);
-            *A += r.amplitude;
-        }
-    }
-}
-
-// Rays a part of the phasor sums of a point takes.
-constexpr int phasor_part = 4096;
-
-}  // namespace
-
-double spot_point_intensity_wavelength(int k, int want_phase, double x, double y, double s,
-                                       double* weight, double* phase)
-{
-    *weight = 0.0;
-    if (phase) *phase = 0.0;
-    if (!spot_wavelength_has_rays(k)) return 0.0;
-    const double n = spot_image_index(k), lambda = wavelength_um(k), u = lens.uni;
-    const double kdeg = u * 360000.0 / lambda;
-    const double K = reference_ray.k, L = reference_ray.l;
-    const opd_about_point about(k, x, y, s);
-    x = about.x, y = about.y, s = about.s;
-    const double c = about.c;
-    const bool afocal = about.afocal, sphere = about.sphere;
-    const bool weighted = transmission_weighting();
-    const int first = spot_block_start(k), count = spot.rays_per_wavelength[k];
-    // The phasors are summed in fixed parts of the rays on the trace threads and the parts
-    // added in order, so that the sum does not depend on the thread count (a spot of one part
-    // is summed as one run over its rays).
-    const int parts = std::max(1, (count + phasor_part - 1) / phasor_part);
-    struct phasor_sum {
-        double ss = 0.0, sc = 0.0, A = 0.0;
-    };
-    phasor_sum one;
-    std::vector<phasor_sum> many(parts > 1 ? static_cast<size_t>(parts) : 0);
-    phasor_sum* const sums = parts > 1 ? many.data() : &one;
-    const auto sum_part = [&](int part) {
-        phasor_sum& p = sums[part];
-        const int from = first + part * phasor_part;
-        const int to = first + std::min(count, (part + 1) * phasor_part);
-        add_phasors(about, kdeg, weighted, from, to, &p.ss, &p.sc, &p.A);
-    };
-    if (parts > 1) parallel_for(parts, trace_thread_count(), sum_part);
-    else sum_part(0);
-    double ss = sums[0].ss, sc = sums[0].sc, A = sums[0].A;
-    for (int part = 1; part < parts; ++part) {
-        ss += sums[part].ss;
-        sc += sums[part].sc;
-        A += sums[part].A;
-    }
-    // Rays of no amplitude carry no light: the point is dark rather than undefined.
-    if (std::fabs(A) <= 1e-300) return 0.0;
-    double I = (sc * sc + ss * ss) / (A * A);
-    double W = A * A;
-    if (want_phase && phase && !afocal) {
-        const double psi =
-            std::fabs(ss) < 1e-40 && std::fabs(sc) < 1e-40 ? 0.0 : std::atan2(ss, sc);
-        double p;
-        if (sphere) {
-            const double t = u * c * n * 1000.0 * pi / lambda;
-            const double tilt = std::fabs(c) < 1e-40 ? 0.0 : 2.0 * (K * x + L * y) / c;
-            p = (x * x + y * y + tilt) * t - pi / 2.0 - psi;
-        } else {
-            p = (u * n * 2000.0 * pi / lambda) * (K * x + L * y) - pi / 2.0 - psi;
-        }
-        *phase = reduce_phase(p);
-    }
-    if (const double g = sphere_shift_gain(s); g != 1.0) {
-        I /= g;
-        W *= g;
-    }
-    *weight = W;
-    return I;
-}
-
-namespace {
-
-// Rays a part of the neighbour search of the wavefront sampling takes.
-constexpr int sampling_part = 4096;
 
 // The largest changes of the wavefront between neighbouring samples: their difference, and
-// the change the slope at either end gives (opd_about_point::slope_change). std::max keeps
-// what it has against a NaN, as a change of no number is none.
+// the change the slope at either end gives (opd_about_point::slope_miss). std::max keeps what
+// it has against a NaN, as a change of no number is none, and the largest value does not
+// depend on the order the pairs come in.
 struct neighbour_changes {
-    double difference = 0.0, slope = 0.0;
+    double difference = 0.0, miss = 0.0;
     void add(const opd_about_point& about, const opd_about_point::sample& p,
-             const opd_about_point::sample& q, double waves_per_unit)
+             const opd_about_point::sample& q)
     {
         difference = std::max(difference, std::fabs(q.waves - p.waves));
-        slope = std::max(slope, about.slope_change(p, q, waves_per_unit));
+        miss = std::max(miss, about.slope_miss(p, q));
+    }
+    void add(const neighbour_changes& o)
+    {
+        difference = std::max(difference, o.difference);
+        miss = std::max(miss, o.miss);
+    }
+    // The largest change the slopes give, in waves (never below 0).
+    double slope(const opd_about_point& about, double waves_per_unit) const
+    {
+        return std::max(0.0, about.slope_waves(miss, waves_per_unit));
     }
 };
 
-// The largest change of the wavefront between a sample and its neighbours `step` grid units
-// along x and y, with the samples held as the square pupil grid's trace leaves them: the rays
-// [first, last) row after row (grid_y rising) and along each row (grid_x rising), each sample
-// once, and for a symmetric spot every grid_x above 0 (so that no mirrored sample falls on a
-// traced one). A neighbour is looked for beside the ray before it is searched for, without a
-// table of all samples, in fixed parts of the rays on the trace threads; the largest value
-// does not depend on the order the parts find theirs in. False when the rays are not so
-// ordered (nothing is then known).
-bool grid_order_step(const opd_about_point& about, double waves_per_unit, int first, int last,
-                     std::int64_t step, neighbour_changes* largest)
+// Rays a part of a walk over the rays takes.
+constexpr int walk_part = 4096;
+
+// What one walk over the rays of a wavelength gathers about a point: the phasor sums of its
+// intensity, the changes of the wavefront between neighbouring grid samples, or both. The
+// path difference of each ray is formed once for the two.
+struct ray_walk {
+    bool phasors = false;
+    double kdeg = 0.0;      // degrees of phase per lens unit of path
+    bool weighted = false;  // each ray's light counts with its transmission
+    bool sampling = false;
+    double waves_per_unit = 0.0;
+    std::int64_t step = 0;   // grid units between neighbouring samples
+    std::uint64_t walk = 0;  // this walk's number, which no other walk of the run has
+};
+
+struct phasor_sum {
+    double ss = 0.0, sc = 0.0, A = 0.0;
+};
+
+// What a part of the walk found. `ordered` false: the rays are not held as the square grid's
+// trace leaves them, and the neighbour changes are not known.
+struct walk_part_result {
+    phasor_sum sum;
+    neighbour_changes changes;
+    bool ordered = true;
+};
+
+// Adds w e^(i theta) of the ray's parts a and b (and of its mirror for a symmetric spot) to the
+// sums, which the caller keeps in its own variables (not in memory the loop also writes).
+void add_ray_phasors(const spot_ray_record& r, double a, double b, const ray_walk& q,
+                     bool symmetric, double& ss, double& sc, double& A)
+{
+    const double w = q.weighted ? r.amplitude * r.transmission : r.amplitude;
+    add_phasor((a + b) * q.kdeg, w, &ss, &sc);
+    A += r.amplitude;
+    if (symmetric) {
+        add_phasor((a - b) * q.kdeg, w, &ss, &sc);
+        A += r.amplitude;
+    }
+}
+
+// The rays [from, to) of the block [first, last) of one wavelength. The neighbours are found
+// with the rays held as the square pupil grid's trace leaves them: row after row (grid_y
+// rising) and along each row (grid_x rising), each sample once, and for a symmetric spot every
+// grid_x above 0, its mirror at -grid_x beside it. Each pair of neighbours is taken at its
+// upper or right sample: the one on its left is the ray before, the one below is looked for
+// beside the last found; a neighbour before the part is formed again from its ray. For a
+// symmetric spot the mirrored samples pair as their rays do, and a mirrored sample pairs across
+// x = 0 with the traced one a step to its right.
+void walk_rays_part(const opd_about_point& about, const ray_walk& q, int first, int last, int from,
+                    int to, walk_part_result& out)
 {
     const spot_ray_record* const rays = spot.rays;
     const bool symmetric = spot.symmetric != 0;
+    const std::int64_t step = q.step;
+    using sample_t = opd_about_point::sample;
     const auto before = [](const spot_ray_record& r, std::int64_t gx, std::int64_t gy) {
         return r.grid_y < gy || (r.grid_y == gy && r.grid_x < gx);
     };
     const auto at = [](const spot_ray_record& r, std::int64_t gx, std::int64_t gy) {
         return r.grid_x == gx && r.grid_y == gy;
     };
-    // The ray of the sample (gx, gy), or -1; `hint` is the ray found last by the same finder,
-    // beside which the next is usually found.
-    const auto find = [&](std::int64_t gx, std::int64_t gy, int& hint) {
-        if (hint >= first && hint + 1 < last && at(rays[hint + 1], gx, gy)) return ++hint;
-        if (hint >= first && hint < last && at(rays[hint], gx, gy)) return hint;
+    // The ray of the sample (gx, gy) among [first, end), or -1; `hint` is the ray found last
+    // by the same finder, beside which the next is usually found.
+    const auto find = [&](std::int64_t gx, std::int64_t gy, int end, int& hint) {
+        if (hint >= first && hint + 1 < end && at(rays[hint + 1], gx, gy)) return ++hint;
+        if (hint >= first && hint < end && at(rays[hint], gx, gy)) return hint;
         const spot_ray_record* p = std::partition_point(
-            rays + first, rays + last, [&](const spot_ray_record& r) { return before(r, gx, gy); });
-        if (p == rays + last || !at(*p, gx, gy)) return -1;
+            rays + first, rays + end, [&](const spot_ray_record& r) { return before(r, gx, gy); });
+        if (p == rays + end || !at(*p, gx, gy)) return -1;
         return hint = static_cast<int>(p - rays);
     };
-    using sample_t = opd_about_point::sample;
-    const auto value = [&](int i, bool mirrored) {
-        return about.at(rays[i], mirrored, waves_per_unit);
+    // The samples of the part, traced and mirrored, kept for their neighbours in the part and,
+    // on this thread, for the part after it (a thread usually walks consecutive parts).
+    struct part_samples {
+        std::uint64_t walk = 0;  // 0: none
+        int from = 0, to = 0;
+        std::vector<sample_t> traced, mirrored;
     };
-    // The sample's value at (gx, gy), a mirrored one's for grid_x <= 0 of a symmetric spot;
-    // false when there is none.
-    struct finder {
-        int hint = -1;
-    };
-    const auto sample = [&](std::int64_t gx, std::int64_t gy, finder& f, sample_t* v) {
-        const bool mirrored = symmetric && gx <= 0;
-        const int i = find(mirrored ? -gx : gx, gy, f.hint);
-        if (i < 0) return false;
-        *v = value(i, mirrored);
-        return true;
-    };
-    const int count = last - first;
-    const int parts = std::max(1, (count + sampling_part - 1) / sampling_part);
-    struct part_result {
-        neighbour_changes largest;
-        bool ordered = true;
-    };
-    std::vector<part_result> results(static_cast<size_t>(parts));
-    parallel_for(parts, trace_thread_count(), [&](int part) {
-        part_result& out = results[static_cast<size_t>(part)];
-        const int from = first + part * sampling_part;
-        const int to = first + std::min(count, (part + 1) * sampling_part);
-        finder right, up, right_mirrored, up_mirrored;
-        const auto neighbours = [&](std::int64_t gx, std::int64_t gy, const sample_t& v, finder& r,
-                                    finder& u) {
-            sample_t q;
-            if (sample(gx + step, gy, r, &q)) out.largest.add(about, v, q, waves_per_unit);
-            if (sample(gx, gy + step, u, &q)) out.largest.add(about, v, q, waves_per_unit);
-        };
-        for (int i = from; i < to; ++i) {
-            const spot_ray_record& r = rays[i];
-            if ((i > first && !before(rays[i - 1], r.grid_x, r.grid_y)) ||
-                (symmetric && r.grid_x <= 0)) {
-                out.ordered = false;
-                return;
-            }
-            neighbours(r.grid_x, r.grid_y, value(i, false), right, up);
-            if (symmetric)
-                neighbours(-std::int64_t{r.grid_x}, r.grid_y, value(i, true), right_mirrored,
-                           up_mirrored);
-        }
-    });
-    *largest = {};
-    for (const part_result& p : results) {
-        if (!p.ordered) return false;
-        largest->difference = std::max(largest->difference, p.largest.difference);
-        largest->slope = std::max(largest->slope, p.largest.slope);
+    thread_local part_samples kept[2];
+    thread_local int latest = 0;
+    part_samples& now = kept[latest ^ 1];
+    const part_samples& previous = kept[latest];
+    now.walk = 0;
+    bool sampling = q.sampling;
+    if (sampling) {
+        now.traced.resize(static_cast<size_t>(to - from));
+        if (symmetric) now.mirrored.resize(static_cast<size_t>(to - from));
     }
-    return true;
+    const auto sample_of = [&](int i, bool mirror) {
+        if (i >= from) return (mirror ? now.mirrored : now.traced)[static_cast<size_t>(i - from)];
+        if (previous.walk == q.walk && i >= previous.from && i < previous.to)
+            return (mirror ? previous.mirrored
+                           : previous.traced)[static_cast<size_t>(i - previous.from)];
+        return about.at(rays[i], mirror, q.waves_per_unit);
+    };
+    const auto pair = [&](const sample_t& p, const sample_t& s) { out.changes.add(about, p, s); };
+    int below = -1;
+    double ss = 0.0, sc = 0.0, A = 0.0;
+    for (int i = from; i < to; ++i) {
+        const spot_ray_record& r = rays[i];
+        double a, b;
+        about.of(r, &a, &b);
+        if (q.phasors) add_ray_phasors(r, a, b, q, symmetric, ss, sc, A);
+        if (!sampling) continue;
+        if ((i > first && !before(rays[i - 1], r.grid_x, r.grid_y)) ||
+            (symmetric && r.grid_x <= 0)) {
+            out.ordered = false;
+            sampling = false;
+            continue;
+        }
+        const size_t j = static_cast<size_t>(i - from);
+        const sample_t t = now.traced[j] = about.from(r, a, b, false, q.waves_per_unit);
+        const sample_t m =
+            symmetric ? now.mirrored[j] = about.from(r, a, b, true, q.waves_per_unit) : sample_t{};
+        const auto neighbour = [&](int n) {
+            pair(sample_of(n, false), t);
+            if (symmetric) pair(sample_of(n, true), m);
+        };
+        if (i > first && at(rays[i - 1], r.grid_x - step, r.grid_y)) neighbour(i - 1);
+        if (const int n = find(r.grid_x, r.grid_y - step, i, below); n >= 0) neighbour(n);
+        if (symmetric && step - r.grid_x > 0) {
+            int hint = -1;
+            if (const int n = find(step - r.grid_x, r.grid_y, last, hint); n >= 0)
+                pair(m, n == i ? t : about.at(rays[n], false, q.waves_per_unit));
+        }
+    }
+    out.sum = {ss, sc, A};
+    if (sampling) {
+        now.walk = q.walk;
+        now.from = from;
+        now.to = to;
+        latest ^= 1;
+    }
+}
+
+// Walks the rays [first, last) of one wavelength in fixed parts on the trace threads and adds
+// the parts in order, so that the phasor sums do not depend on the thread count (a spot of one
+// part is summed as one run over its rays).
+walk_part_result walk_rays(const opd_about_point& about, ray_walk q, int first, int last)
+{
+    static std::atomic<std::uint64_t> walks{0};
+    q.walk = ++walks;
+    const int count = last - first;
+    const int parts = std::max(1, (count + walk_part - 1) / walk_part);
+    walk_part_result one;
+    std::vector<walk_part_result> many(parts > 1 ? static_cast<size_t>(parts) : 0);
+    walk_part_result* const results = parts > 1 ? many.data() : &one;
+    const auto walk_part_of = [&](int part) {
+        const int from = first + part * walk_part;
+        const int to = first + std::min(count, (part + 1) * walk_part);
+        walk_rays_part(about, q, first, last, from, to, results[part]);
+    };
+    if (parts > 1) parallel_for(parts, trace_thread_count(), walk_part_of);
+    else walk_part_of(0);
+    walk_part_result total = results[0];
+    for (int part = 1; part < parts; ++part) {
+        const walk_part_result& p = results[part];
+        total.sum.ss += p.sum.ss;
+        total.sum.sc += p.sum.sc;
+        total.sum.A += p.sum.A;
+        total.changes.add(p.changes);
+        total.ordered = total.ordered && p.ordered;
+    }
+    return total;
 }
 
 // The same for rays in any order (the rings of the wide-angle aiming, a sample traced twice):
@@ -431,7 +456,7 @@ neighbour_changes table_step(const opd_about_point& about, double waves_per_unit
                            gy = std::int64_t(place & 0xffffffffu) - (1 << 30);
         for (const std::uint64_t next : {key(gx + step, gy), key(gx, gy + step)}) {
             const auto found = at.find(next);
-            if (found != at.end()) largest.add(about, value, found->second, waves_per_unit);
+            if (found != at.end()) largest.add(about, value, found->second);
         }
     }
     return largest;
@@ -455,33 +480,144 @@ void name_wanted_divisions(wavefront_sampling& w)
     w.divisions_wanted = a;
 }
 
+// The sampling of wavelength k's grid from the neighbour changes of its rays about a point
+// (found by the walk when the rays are in grid order, else from a table of the samples).
+wavefront_sampling sampling_from(const walk_part_result& walked, const opd_about_point& about,
+                                 const ray_walk& q, int first, int last)
+{
+    wavefront_sampling out;
+    out.divisions = static_cast<int>(spot.aperture_divisions + 0.5);
+    const neighbour_changes changes =
+        walked.ordered ? walked.changes : table_step(about, q.waves_per_unit, first, last, q.step);
+    out.step_waves = changes.difference;
+    out.slope_waves = changes.slope(about, q.waves_per_unit);
+    if (out.coarse()) name_wanted_divisions(out);
+    return out;
+}
+
+// The intensity of wavelength k at (x, y, s) as spot_point_intensity_wavelength gives it, and,
+// with `sampling` not null, the sampling of its grid there as spot_wavefront_sampling gives it,
+// from one walk over the rays. `intensity` false: the sampling alone.
+double intensity_and_sampling(int k, bool intensity, int want_phase, double x, double y, double s,
+                              double* weight, double* phase, wavefront_sampling* sampling)
+{
+    *weight = 0.0;
+    if (phase) *phase = 0.0;
+    if (sampling) {
+        *sampling = wavefront_sampling{};
+        sampling->divisions = static_cast<int>(spot.aperture_divisions + 0.5);
+    }
+    if (!spot_wavelength_has_rays(k)) return 0.0;
+    const double n = spot_image_index(k), lambda = wavelength_um(k), u = lens.uni;
+    const double K = reference_ray.k, L = reference_ray.l;
+    const opd_about_point about(k, x, y, s);
+    x = about.x, y = about.y, s = about.s;
+    const double c = about.c;
+    const bool afocal = about.afocal, sphere = about.sphere;
+    ray_walk q;
+    q.phasors = intensity;
+    q.kdeg = u * 360000.0 / lambda;
+    q.weighted = transmission_weighting();
+    q.sampling = sampling && spot.aperture_divisions > 0.0;
+    q.waves_per_unit = lens.uni * 1000.0 / lambda;
+    if (q.sampling)
+        q.step =
+            2 * static_cast<std::int64_t>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
+    if (!q.phasors && !q.sampling) return 0.0;
+    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
+    const walk_part_result walked = walk_rays(about, q, first, last);
+    if (q.sampling) *sampling = sampling_from(walked, about, q, first, last);
+    if (!intensity) return 0.0;
+    const double ss = walked.sum.ss, sc = walked.sum.sc, A = walked.sum.A;
+    // Rays of no amplitude carry no light: the point is dark rather than undefined.
+    if (std::fabs(A) <= 1e-300) return 0.0;
+    double I = (sc * sc + ss * ss) / (A * A);
+    double W = A * A;
+    if (want_phase && phase && !afocal) {
+        const double psi =
+            std::fabs(ss) < 1e-40 && std::fabs(sc) < 1e-40 ? 0.0 : std::atan2(ss, sc);
+        double p;
+        if (sphere) {
+            const double t = u * c * n * 1000.0 * pi / lambda;
+            const double tilt = std::fabs(c) < 1e-40 ? 0.0 : 2.0 * (K * x + L * y) / c;
+            p = (x * x + y * y + tilt) * t - pi / 2.0 - psi;
+        } else {
+            p = (u * n * 2000.0 * pi / lambda) * (K * x + L * y) - pi / 2.0 - psi;
+        }
+        *phase = reduce_phase(p);
+    }
+    if (const double g = sphere_shift_gain(s); g != 1.0) {
+        I /= g;
+        W *= g;
+    }
+    *weight = W;
+    return I;
+}
+
+// Whether wavelength w enters a polychromatic sum.
+bool weighted_wavelength(int w) { return wavelengths && wavelengths[w].weight > 0.0; }
+
+// The point intensity of spot_point_intensity and, with `sampling` not null, the sampling of
+// spot_wavefront_sampling at the same point, each wavelength's rays walked once for both.
+double point_intensity_sampled(int k, int want_phase, double x, double y, double s, double* phase,
+                               wavefront_sampling* sampling)
+{
+    if (phase) *phase = 0.0;
+    double W = 0.0;
+    if (k < spot.wavelength_capacity) {
+        const bool weighted = weighted_wavelength(k);
+        if (!weighted && !sampling) return 0.0;
+        const double I =
+            intensity_and_sampling(k, weighted, want_phase, x, y, s, &W, phase, sampling);
+        return weighted ? I : 0.0;
+    }
+    // all wavelengths of positive weight: the polychromatic sum, and the coarsest sampling
+    if (sampling) {
+        *sampling = wavefront_sampling{};
+        sampling->divisions = static_cast<int>(spot.aperture_divisions + 0.5);
+    }
+    double sum = 0.0, sum_f = 0.0;
+    const int n = std::min(lens.numw, spot.wavelength_capacity);
+    for (int w = 0; w < spot.wavelength_capacity && wavelengths; ++w) {
+        if (!weighted_wavelength(w)) continue;
+        wavefront_sampling one;
+        const bool intensity = w < n;
+        const double I = intensity_and_sampling(w, intensity, 0, x, y, s, &W, nullptr,
+                                                sampling ? &one : nullptr);
+        if (sampling && one.step_waves > sampling->step_waves) *sampling = one;
+        if (!intensity) continue;
+        const double lambda = wavelength_um(w);
+        const double f = W / (lambda * lambda);
+        sum += f * I;
+        sum_f += f;
+    }
+    return sum_f <= 1e-40 ? 0.0 : sum / sum_f;
+}
+
 }  // namespace
+
+double spot_point_intensity_wavelength(int k, int want_phase, double x, double y, double s,
+                                       double* weight, double* phase)
+{
+    return intensity_and_sampling(k, true, want_phase, x, y, s, weight, phase, nullptr);
+}
 
 wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s)
 {
     wavefront_sampling out;
-    out.divisions = static_cast<int>(spot.aperture_divisions + 0.5);
+    double W = 0.0;
     if (k >= spot.wavelength_capacity) {
         // all wavelengths of positive weight: the coarsest of them
+        out.divisions = static_cast<int>(spot.aperture_divisions + 0.5);
         for (int w = 0; w < spot.wavelength_capacity; ++w) {
-            if (!wavelengths || !(wavelengths[w].weight > 0.0)) continue;
-            const wavefront_sampling one = spot_wavefront_sampling(w, x, y, s);
+            if (!weighted_wavelength(w)) continue;
+            wavefront_sampling one;
+            intensity_and_sampling(w, false, 0, x, y, s, &W, nullptr, &one);
             if (one.step_waves > out.step_waves) out = one;
         }
         return out;
     }
-    if (!spot_wavelength_has_rays(k) || !(spot.aperture_divisions > 0.0)) return out;
-    const double waves_per_unit = lens.uni * 1000.0 / wavelength_um(k);
-    const opd_about_point about(k, x, y, s);
-    const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
-    const std::int64_t step =
-        2 * static_cast<std::int64_t>(1.0 / (spot.grid_unit * spot.aperture_divisions) + 0.5);
-    neighbour_changes changes;
-    if (!grid_order_step(about, waves_per_unit, first, last, step, &changes))
-        changes = table_step(about, waves_per_unit, first, last, step);
-    out.step_waves = changes.difference;
-    out.slope_waves = changes.slope;
-    if (out.coarse()) name_wanted_divisions(out);
+    intensity_and_sampling(k, false, 0, x, y, s, &W, nullptr, &out);
     return out;
 }
 
@@ -517,29 +653,18 @@ std::string wavefront_sampling_note(const wavefront_sampling& w)
 
 double spot_point_intensity(int k, int want_phase, double x, double y, double s, double* phase)
 {
-    if (phase) *phase = 0.0;
-    double W = 0.0;
-    if (k < spot.wavelength_capacity) {
-        if (!wavelengths || !(wavelengths[k].weight > 0.0)) return 0.0;
-        return spot_point_intensity_wavelength(k, want_phase, x, y, s, &W, phase);
-    }
-    double sum = 0.0, sum_f = 0.0;
-    const int n = std::min(lens.numw, spot.wavelength_capacity);
-    for (int w = 0; w < n && wavelengths; ++w) {
-        if (!(wavelengths[w].weight > 0.0)) continue;
-        const double I = spot_point_intensity_wavelength(w, 0, x, y, s, &W, nullptr);
-        const double lambda = wavelength_um(w);
-        const double f = W / (lambda * lambda);
-        sum += f * I;
-        sum_f += f;
-    }
-    return sum_f <= 1e-40 ? 0.0 : sum / sum_f;
+    return point_intensity_sampled(k, want_phase, x, y, s, phase, nullptr);
 }
 
 double spot_strehl_ratio(int k, double x, double y, double s)
 {
+    return spot_strehl_ratio_sampled(k, x, y, s, nullptr);
+}
+
+double spot_strehl_ratio_sampled(int k, double x, double y, double s, wavefront_sampling* sampling)
+{
     const image_frame_record* f = spot_applied_frame();
-    return spot_point_intensity(k, 0, x, y, s, nullptr) *
+    return point_intensity_sampled(k, 0, x, y, s, nullptr, sampling) *
            sphere_shift_gain(f ? s * f->matrix[8] : s);
 }
 

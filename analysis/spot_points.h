@@ -71,6 +71,9 @@ struct wavefront_sampling {
     bool coarse() const { return step_waves > wavefront_step_limit; }
 };
 wavefront_sampling spot_wavefront_sampling(int k, double x, double y, double s);
+// spot_strehl_ratio, and the sampling of spot_wavefront_sampling at the same point into
+// *sampling (when not null), from one walk over the rays.
+double spot_strehl_ratio_sampled(int k, double x, double y, double s, wavefront_sampling* sampling);
 // The notice of a grid too coarse, as a line of a listing (nothing when it is fine enough),
 // and as a text for a picture ("" when fine enough).
 void print_wavefront_sampling_note(const wavefront_sampling& w);

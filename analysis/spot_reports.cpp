@@ -277,16 +277,17 @@ void print_wavefront_line(int mode, int k, double dy, double dx, double dz)
     const double f = waves_per_unit(k);
     const double pv = (s.vmax - s.vmin) * f;
     const double rms = f * std::sqrt(variance(s));
-    const double strehl = spot_strehl_ratio(k, strehl_dx, strehl_dy, strehl_shift(p.dz));
+    // the Strehl ratio sums the rays' phasors: a grid too coarse for the wavefront aliases it
+    wavefront_sampling sampling;
+    const double strehl =
+        spot_strehl_ratio_sampled(k, strehl_dx, strehl_dy, strehl_shift(p.dz), &sampling);
     print_message(mode == 1 || mode == 2 ? msg_wave_fitted : msg_wave_given);
     print_newline();
     echo_double(pv);
     echo_double(rms);
     echo_double(strehl);
     print_shifts(mode, p, dy0, dx0, dz0, dz);
-    // the Strehl ratio sums the rays' phasors: a grid too coarse for the wavefront aliases it
-    print_wavefront_sampling_note(
-        spot_wavefront_sampling(k, strehl_dx, strehl_dy, strehl_shift(p.dz)));
+    print_wavefront_sampling_note(sampling);
 }
 
 void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
@@ -314,14 +315,15 @@ void print_poly_wavefront_line(int mode, double dy, double dx, double dz)
         sw += weight;
     }
     const double rms = sw > 0.0 && sv > 0.0 ? std::sqrt(sv / sw) : 0.0;
-    const double strehl = spot_strehl_ratio(all, strehl_dx, strehl_dy, strehl_shift(p.dz));
+    wavefront_sampling sampling;
+    const double strehl =
+        spot_strehl_ratio_sampled(all, strehl_dx, strehl_dy, strehl_shift(p.dz), &sampling);
     print_message(mode == 1 || mode == 2 ? msg_poly_fitted : msg_poly_given);
     print_newline();
     echo_double(rms);
     echo_double(strehl);
     print_shifts(mode, p, dy0, dx0, dz0, dz);
-    print_wavefront_sampling_note(
-        spot_wavefront_sampling(all, strehl_dx, strehl_dy, strehl_shift(p.dz)));
+    print_wavefront_sampling_note(sampling);
 }
 
 int spot_size_cmd()

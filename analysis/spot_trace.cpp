@@ -44,12 +44,20 @@ struct grid_point {
     double g;  // amplitude factor of the pupil mapping
 };
 using grid_points = unwritten_vector<grid_point>;
+// The trace reads the pupil points where they lie, every `grid_point_stride` doubles.
+static_assert(sizeof(grid_point) % sizeof(double) == 0);
+constexpr int grid_point_stride = sizeof(grid_point) / sizeof(double);
 
 // The record's word of a grid sample: grid_x in the low half, grid_y in the high half.
 int64_t grid_word(int gx, int gy)
 {
     return static_cast<int64_t>(static_cast<uint32_t>(gx)) |
            static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(gy)) << 32);
+}
+int word_grid_x(int64_t word) { return static_cast<int32_t>(static_cast<uint32_t>(word)); }
+int word_grid_y(int64_t word)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(word) >> 32));
 }
 
 // The least and greatest grid samples of some points.
@@ -64,11 +72,11 @@ struct grid_extent {
     }
 };
 
-// The grid points of a block's rays column by column: ray j's pupil point (fx[j], fy[j]), its
-// grid sample (gx[j], gy[j]) and the record's word of that sample; the extent of the samples.
+// The grid points of a block's rays: ray j's pupil point (fx[j stride], fy[j stride]) and the
+// record's word of its grid sample, word[j]; the extent of the samples.
 struct block_points {
     const double *fx, *fy;
-    const int32_t *gx, *gy;
+    int stride;
     const int64_t* word;
     grid_extent extent;
 };
@@ -81,7 +89,8 @@ void store_block(int first, spot_eval_columns& e, int count, const block_points&
     if (spot.apodise) {
         const double gx2 = spot.gauss_x2, gy2 = spot.gauss_y2;
         for (int j = 0; j < count; ++j) {
-            const double G = p.fx[j] * p.fx[j] / gx2 + p.fy[j] * p.fy[j] / gy2;
+            const double fx = p.fx[j * p.stride], fy = p.fy[j * p.stride];
+            const double G = fx * fx / gx2 + fy * fy / gy2;
             e.amplitude[j] = G > 200.0 ? 0.0 : e.amplitude[j] * std::exp(-G);
         }
     }
@@ -216,13 +225,15 @@ int vignetted_points(int w, const spot_grid_layout& g, grid_points& points, doub
     return 0;
 }
 
-// The points of one wavelength with their rows, and the points' values column by column.
+// The points of one wavelength with their rows, and what the trace and the table take of them
+// in columns of their own: the records' words of their grid samples and, unless every point's
+// is 1, their amplitude factors. Their pupil points are read from the points themselves.
 struct point_set {
     grid_points points;
     pupil_rows rows;
-    unwritten_vector<double> fx, fy, g;
-    unwritten_vector<int32_t> gx, gy;
     unwritten_vector<int64_t> word;
+    bool unit_amplitudes = true;  // every point's g is 1: no column of them
+    unwritten_vector<double> g;
     std::vector<grid_extent> block_extent;  // of the points of each block of batch::lanes
     // Whether the rays of all points leave a gap in the pupil, for the row step s and the half
     // pupil or not: found at the first call for them and kept while the points stay.
@@ -248,9 +259,9 @@ struct point_set {
         full_gap.gap = -1;
         find_pupil_rows(points, rows);
         const size_t n = points.size();
-        for (auto* c : {&fx, &fy, &g}) c->resize(n);
-        gx.resize(n);
-        gy.resize(n);
+        unit_amplitudes = std::all_of(points.begin(), points.end(),
+                                      [](const grid_point& q) { return q.g == 1.0; });
+        g.resize(unit_amplitudes ? 0 : n);
         word.resize(n);
         // block by block on all cores, each block's columns and extent by the thread that takes
         // it (which also touches their pages first)
@@ -261,10 +272,9 @@ struct point_set {
             const size_t to = std::min(n, from + batch::lanes);
             for (size_t i = from; i < to; ++i) {
                 const grid_point& q = points[i];
-                fx[i] = q.fx, fy[i] = q.fy, g[i] = q.g;
-                gx[i] = q.grid_x, gy[i] = q.grid_y;
+                if (!unit_amplitudes) g[i] = q.g;
                 word[i] = grid_word(q.grid_x, q.grid_y);
-                block_extent[static_cast<size_t>(b)].add(gx[i], gy[i]);
+                block_extent[static_cast<size_t>(b)].add(q.grid_x, q.grid_y);
             }
         });
     }
@@ -272,14 +282,20 @@ struct point_set {
     block_points from(int i, int count) const
     {
         const size_t k = static_cast<size_t>(i);
-        block_points b{fx.data() + k, fy.data() + k,   gx.data() + k,
-                       gy.data() + k, word.data() + k, {}};
+        block_points b{&points[k].fx, &points[k].fy, grid_point_stride, word.data() + k, {}};
         if (k + static_cast<size_t>(count) == std::min(k + batch::lanes, points.size())) {
             b.extent = block_extent.at(k / batch::lanes);
         } else {
-            for (int j = 0; j < count; ++j) b.extent.add(b.gx[j], b.gy[j]);
+            for (int j = 0; j < count; ++j)
+                b.extent.add(points[k + j].grid_x, points[k + j].grid_y);
         }
         return b;
+    }
+    // The amplitude factors of the points from i on, as one column.
+    const double* amplitudes(int i) const
+    {
+        static const std::vector<double> ones(batch::lanes, 1.0);
+        return unit_amplitudes ? ones.data() : g.data() + i;
     }
 };
 
@@ -367,8 +383,9 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
         // The block's part of the arrays beside the table is written once, after the trace:
         // its lines are asked for now, so that they have arrived by then.
         prefetch_table(run.table[j] + local, real);
-        return pupil_block{&starts[j], set.fx.data() + local, set.fy.data() + local, 1,
-                           std::max(real, 0)};
+        if (real <= 0) return pupil_block{&starts[j], nullptr, nullptr, 1, 0};
+        const grid_point* first = set.points.data() + local;
+        return pupil_block{&starts[j], &first->fx, &first->fy, grid_point_stride, real};
     };
     const traced_block_fn record = [&](const traced_block& t) {
         const int index = t.index, real = t.count;
@@ -394,14 +411,13 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
             std::fill_n(n_column, real, n_image);
             std::fill_n(reached, real, uint8_t{1});
             view = {b.x,   b.y,    b.z,      b.k,         b.l,         b.m,
-                    b.pth, b.step, n_column, ones.data(), ones.data(), set.g.data() + local};
+                    b.pth, b.step, n_column, ones.data(), ones.data(), set.amplitudes(local)};
             kept = real;
         } else {
             // The others gathered one at a time, with their grid points.
             thread_local spot_image_columns in;
             thread_local struct {
                 double fx[batch::lanes], fy[batch::lanes];
-                int32_t gx[batch::lanes], gy[batch::lanes];
                 int64_t word[batch::lanes];
             } gathered;
             for (int i = 0; i < real; ++i) {
@@ -445,18 +461,17 @@ void trace_run_blocks(const trace_run& run, trace_buffers& buf)
                     in.wgt[kept] = r.wgt;
                     in.eff[kept] = r.eff;
                 }
-                in.g[kept] = set.g[static_cast<size_t>(local + i)];
-                gathered.fx[kept] = points.fx[i];
-                gathered.fy[kept] = points.fy[i];
-                gathered.gx[kept] = points.gx[i];
-                gathered.gy[kept] = points.gy[i];
+                in.g[kept] = set.points[static_cast<size_t>(local + i)].g;
+                gathered.fx[kept] = points.fx[i * points.stride];
+                gathered.fy[kept] = points.fy[i * points.stride];
                 gathered.word[kept] = points.word[i];
                 ++kept;
             }
             view = in.view();
             grid_extent extent;
-            for (int i = 0; i < kept; ++i) extent.add(gathered.gx[i], gathered.gy[i]);
-            points = {gathered.fx, gathered.fy, gathered.gx, gathered.gy, gathered.word, extent};
+            for (int i = 0; i < kept; ++i)
+                extent.add(word_grid_x(gathered.word[i]), word_grid_y(gathered.word[i]));
+            points = {gathered.fx, gathered.fy, 1, gathered.word, extent};
         }
         prefetch_records(at, kept);
         thread_local spot_eval_columns e;

@@ -21,6 +21,21 @@ protected:
         return run(full ? "spd 1 0 129\nmtf 0 0 0 0\nmtf 0 0 0 1\nmtf 1 0 0 0\nzfit\nzfitp\n"
                         : "spd 1 0 33\nmtf 0 0 0 1\nzfit\n");
     }
+    // What the script prints on the triplet on 1 thread, checked to be what it prints on 2, 4
+    // and 8, byte for byte, with nothing on standard error.
+    std::string triplet_on_every_count(const std::string& script)
+    {
+        args = "'" + std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len'";
+        std::string one;
+        for (const char* threads : {"1", "2", "4", "8"}) {
+            env = std::string("VESK_THREADS=") + threads + " ";
+            EXPECT_EQ(run(script), 0) << err;
+            EXPECT_EQ(err, "") << threads;
+            if (one.empty()) one = out;
+            else EXPECT_EQ(out, one) << threads << " threads";
+        }
+        return one;
+    }
 };
 
 }  // namespace
@@ -37,6 +52,18 @@ TEST_F(ThreadSetting, OneThreadPrintsWhatEightDo)
     EXPECT_NE(one.find("Cut-off frequency:"), std::string::npos) << one;
     EXPECT_NE(one.find("RMS of the fitted"), std::string::npos) << one;
     EXPECT_NE(one.find("12972"), std::string::npos) << one;
+}
+
+// The spot diagram prints the same, byte for byte, on 1, 2, 4 and 8 threads: a grid of some
+// 800 000 rays (some 200 parts of its sums, phasors and sampling check), one off the axis at
+// all wavelengths, and one over the vignetted pupil.
+TEST_F(ThreadSetting, SpotDiagramPrintsTheSameOnAnyThreadCount)
+{
+    const std::string script =
+        "spd 0 0 1024\ntrr 0.7\nspd 1 0 301\nsdis yes\nspd 1 0 129\nsdis no\n";
+    const std::string one = triplet_on_every_count(script);
+    EXPECT_NE(one.find("STREHL"), std::string::npos) << one;
+    EXPECT_NE(one.find("805088"), std::string::npos) << one;
 }
 
 TEST_F(ThreadSetting, AValueThatIsNoCountIsReportedOnce)
@@ -66,15 +93,7 @@ TEST_F(ThreadSetting, FftPsfPrintsTheSameOnAnyThreadCount)
         "dlsf 0 1 0 0 0 11 256 100 0\n"
         "sdis yes\npsfee 1 0 256 100 0 0 0 0 0\nsdis no\n"
         "trr 1\npsfee 1 0 512 200 101 1 0 0 12\n";
-    args = "'" + std::string(VK_ROOT_DIR) + "/public/len/cooke_triplet.len'";
-    std::string one;
-    for (const char* threads : {"1", "2", "4", "8"}) {
-        env = std::string("VESK_THREADS=") + threads + " ";
-        ASSERT_EQ(run(script), 0) << err;
-        EXPECT_EQ(err, "") << threads;
-        if (one.empty()) one = out;
-        else EXPECT_EQ(out, one) << threads << " threads";
-    }
+    const std::string one = triplet_on_every_count(script);
     EXPECT_NE(one.find("Centroid"), std::string::npos) << one;
     EXPECT_NE(one.find("FWHM"), std::string::npos) << one;
 }

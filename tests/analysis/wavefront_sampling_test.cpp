@@ -50,24 +50,45 @@ protected:
         ASSERT_EQ(lens_update(nullptr), 0);
     }
     // The step of wavelength 1 about the spot's reference on `threads` threads.
-    static double step_on(int threads)
+    static double step_on(int threads) { return sampling_on(threads).step_waves; }
+    static wavefront_sampling sampling_on(int threads)
     {
         set_trace_thread_count(threads);
-        const double step = spot_wavefront_sampling(0, 0.0, 0.0, 0.0).step_waves;
+        const wavefront_sampling w = spot_wavefront_sampling(0, 0.0, 0.0, 0.0);
         set_trace_thread_count(0);
-        return step;
+        return w;
     }
-    // The step of every thread count, which must be one number, and the same with the rays
-    // in reverse order (no longer in the grid's rows, so looked up by their place).
+    // The step and the slope's change of every thread count, each of which must be one
+    // number, and the same with the rays in reverse order (no longer in the grid's rows, so
+    // looked up by their place).
     static void expect_one_step(const char* what)
     {
-        const double one = step_on(1);
-        EXPECT_GT(one, 0.0) << what;
-        for (const int threads : {2, 4, 8}) EXPECT_EQ(step_on(threads), one) << what << threads;
+        const wavefront_sampling one = sampling_on(1);
+        EXPECT_GT(one.step_waves, 0.0) << what;
+        EXPECT_GT(one.slope_waves, 0.0) << what;
+        for (const int threads : {2, 4, 8}) {
+            const wavefront_sampling w = sampling_on(threads);
+            EXPECT_EQ(w.step_waves, one.step_waves) << what << threads;
+            EXPECT_EQ(w.slope_waves, one.slope_waves) << what << threads;
+        }
         const int n = spot.rays_per_wavelength[0];
         std::reverse(spot.rays, spot.rays + n);
-        EXPECT_EQ(step_on(4), one) << what << " reversed";
+        const wavefront_sampling reversed = sampling_on(4);
+        EXPECT_EQ(reversed.step_waves, one.step_waves) << what << " reversed";
+        EXPECT_EQ(reversed.slope_waves, one.slope_waves) << what << " reversed";
         std::reverse(spot.rays, spot.rays + n);
+    }
+    // The spot diagram `spd` of the triplet sample defocused by a bent first surface, over the
+    // whole pupil.
+    static void defocused_triplet_whole_pupil(const char* spd)
+    {
+        open_sample("cooke_triplet.len");
+        ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
+        const uint8_t symmetric = lens.lensym;
+        lens.lensym = 0;  // the whole pupil traced
+        ASSERT_EQ(run1(spd), 0) << message_buffer_text();
+        lens.lensym = symmetric;
+        ASSERT_FALSE(spot.symmetric);
     }
     // Takes every `every`-th ray of wavelength 1 out of the spot, as vignetting leaves holes.
     static void punch_holes(int every)
@@ -258,17 +279,47 @@ TEST_F(WavefrontSampling, TheStepIsOneNumberOnEveryThreadCountAndInAnyOrderOfThe
     punch_holes(7);
     expect_one_step("half pupil with holes");
 
-    open_sample("cooke_triplet.len");
-    ASSERT_EQ(run1("rd_s 1 30"), 0) << message_buffer_text();
-    const uint8_t symmetric = lens.lensym;
-    lens.lensym = 0;  // the whole pupil traced
-    ASSERT_EQ(run1("spd 0 0 301"), 0) << message_buffer_text();
-    lens.lensym = symmetric;
-    ASSERT_FALSE(spot.symmetric);
+    defocused_triplet_whole_pupil("spd 0 0 301");
     ASSERT_GT(spot.rays_per_wavelength[0], 8 * 4096);
     expect_one_step("whole pupil");
     punch_holes(3);
     expect_one_step("whole pupil with holes");
+}
+
+// The wavefront line takes the Strehl ratio and the sampling of the grid from one walk over
+// the rays: each is what it is when found alone, about the reference and about a point off it
+// through focus, for one wavelength and for all, on the half pupil (with holes) and the whole.
+TEST_F(WavefrontSampling, TheStrehlRatioAndTheSamplingOfOneWalkAreThoseFoundAlone)
+{
+    const auto expect_alone = [](const char* what) {
+        struct point {
+            double x, y, s;
+        };
+        for (const int k : {0, spot.wavelength_capacity}) {
+            for (const point& p : {point{0.0, 0.0, 0.0}, point{0.002, -0.001, 0.05}}) {
+                SCOPED_TRACE(testing::Message()
+                             << what << " k " << k << " at " << p.x << " " << p.y << " " << p.s);
+                const double strehl = spot_strehl_ratio(k, p.x, p.y, p.s);
+                const wavefront_sampling alone = spot_wavefront_sampling(k, p.x, p.y, p.s);
+                wavefront_sampling walked;
+                EXPECT_EQ(spot_strehl_ratio_sampled(k, p.x, p.y, p.s, &walked), strehl);
+                EXPECT_GT(strehl, 0.0);
+                EXPECT_GT(alone.step_waves, 0.0);
+                EXPECT_EQ(walked.step_waves, alone.step_waves);
+                EXPECT_EQ(walked.slope_waves, alone.slope_waves);
+                EXPECT_EQ(walked.divisions, alone.divisions);
+                EXPECT_EQ(walked.divisions_wanted, alone.divisions_wanted);
+            }
+        }
+    };
+    paraboloid(1.0);
+    ASSERT_EQ(run1("spd 0 0 201"), 0) << message_buffer_text();
+    ASSERT_TRUE(spot.symmetric);
+    expect_alone("half pupil");
+    punch_holes(5);
+    expect_alone("half pupil with holes");
+    defocused_triplet_whole_pupil("spd 1 0 129");
+    expect_alone("whole pupil, all wavelengths");
 }
 
 // Each neighbour is found where it lies: beside the ray and in the row above, across a
