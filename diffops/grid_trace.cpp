@@ -630,7 +630,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     const bool on_demand = r.surface_states_on_demand != 0;
     const int surfaces_kept = store ? std::min(r.surface_count, image + 1) : 0;
     if (on_demand && r.surface_ray_states)  // (without the store none stays: it would be stale)
-        for (int s = surfaces_kept; s < r.surface_count; s++) diffraction_cache_free_surface(row, s);
+        for (int s = surfaces_kept; s < r.surface_count; s++)
+            diffraction_cache_free_surface(row, s);
     for (int s = 0; store && !on_demand && s < surfaces_kept; s++)
         if (!r.surface_ray_states[s]) {
             r.surface_ray_states[s] = static_cast<grid_ray_state*>(
@@ -957,9 +958,11 @@ int hold_state_blocks(diffraction_cache_record& r, int row, const std::vector<ui
             block = spare.back();
             spare.pop_back();
         } else {
-            block = static_cast<grid_ray_state*>(diffraction_alloc(capacity, sizeof(grid_ray_state)));
+            block =
+                static_cast<grid_ray_state*>(diffraction_alloc(capacity, sizeof(grid_ray_state)));
             if (block)
-                mem_advise_large_pages(block, static_cast<size_t>(capacity) * sizeof(grid_ray_state));
+                mem_advise_large_pages(block,
+                                       static_cast<size_t>(capacity) * sizeof(grid_ray_state));
         }
         if (!block) {
             failed = msg_no_memory;

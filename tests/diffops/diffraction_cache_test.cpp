@@ -355,3 +355,56 @@ TEST_F(DiffractionCacheTest, StatesMadeOnDemandAreThoseOfTheStore)
     set_trace_thread_count(0);
     tol_surface_slot_count = 0;
 }
+
+// On a row whose surface states are made on demand the grid trace fills the blocks held for it
+// (grid_surface_states_hold) with the states that the trace with the store keeps, to the bit,
+// and keeps no other surface's; a block had afresh makes the row invalid until it is traced.
+TEST_F(DiffractionCacheTest, GridTraceFillsTheStatesHeldForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(vignetted_mirror());
+    tol_surface_slot_count = lens.imsnbr + 1;
+    constexpr size_t state_bytes = offsetof(grid_ray_state, reversed) + 1;
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        set_trace_thread_count(threads);
+        ASSERT_EQ(diffraction_cache_init_tol(1, 0, 3, 33.0, 1, 0, 0, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(reference_ray_setup(0, 0, 0, 0, 0, 0, 0, -1), 0);
+        diffraction_cache_record& r = diffraction_cache_table[0];
+        ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+        const int total = diffraction_row_first_point(r, lens.numw);
+        const int surfaces = r.surface_count;
+        std::vector<std::vector<grid_ray_state>> kept(static_cast<size_t>(surfaces));
+        for (int s = 0; s < surfaces; s++)
+            kept[static_cast<size_t>(s)].assign(r.surface_ray_states[s],
+                                                r.surface_ray_states[s] + total);
+        diffraction_cache_surface_states_on_demand(0);
+        r.valid = 1;
+        for (const std::vector<int>& held :
+             std::vector<std::vector<int>>{{1, surfaces - 1}, {0}, {0, 2}, {}, {surfaces - 1}}) {
+            std::vector<uint8_t> wanted(static_cast<size_t>(surfaces), 0);
+            for (const int s : held) wanted[static_cast<size_t>(s)] = 1;
+            ASSERT_EQ(grid_surface_states_hold(0, wanted), 0);
+            // (every case but the empty one has a block that holds no states yet)
+            EXPECT_EQ(r.valid, held.empty() ? 1 : 0);
+            ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+            r.valid = 1;
+            ASSERT_EQ(diffraction_row_first_point(r, lens.numw), total);
+            for (int s = 0; s < surfaces; s++) {
+                SCOPED_TRACE(s);
+                if (!wanted[static_cast<size_t>(s)]) {
+                    EXPECT_EQ(r.surface_ray_states[s], nullptr);
+                    continue;
+                }
+                ASSERT_NE(r.surface_ray_states[s], nullptr);
+                for (int i = 0; i < total; i++)
+                    ASSERT_EQ(std::memcmp(&kept[static_cast<size_t>(s)][static_cast<size_t>(i)],
+                                          &r.surface_ray_states[s][i], state_bytes),
+                              0)
+                        << "point " << i;
+            }
+        }
+        diffraction_cache_release();
+    }
+    set_trace_thread_count(0);
+    tol_surface_slot_count = 0;
+}
