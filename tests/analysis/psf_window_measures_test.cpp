@@ -170,22 +170,26 @@ TEST(PsfWindowMeasures, EnergyAboutTheCentroidItFinds)
     for (const bool square : {false, true})
         for (const int mode : {0, 1})
             for (const int w : {0, 15, 31, 63}) {
-                SCOPED_TRACE(testing::Message() << "square " << square << " mode " << mode
-                                                << " w " << w);
+                SCOPED_TRACE(testing::Message()
+                             << "square " << square << " mode " << mode << " w " << w);
                 const int rows = 9;
                 const double step = mode == 0 ? 2.0 : 0.1;
                 double cx = 0.0, cy = 0.0;
                 psf_centroid(g.rows.data(), &cx, &cy, N, w);
                 const auto energy = square ? psf_ensquared_energy : psf_encircled_energy;
                 std::vector<double> given(rows), found(rows);
-                ASSERT_EQ(energy({.out = given.data(), .count = rows, .step = step,
-                                  .fraction_mode = mode},
-                                 g.rows.data(), cx, cy, N, w),
-                          0);
+                ASSERT_EQ(
+                    energy(
+                        {.out = given.data(), .count = rows, .step = step, .fraction_mode = mode},
+                        g.rows.data(), cx, cy, N, w),
+                    0);
                 double centre[2] = {-1.0, -1.0};
                 // the centre passed is not read
-                ASSERT_EQ(energy({.out = found.data(), .count = rows, .step = step,
-                                  .fraction_mode = mode, .centroid = centre},
+                ASSERT_EQ(energy({.out = found.data(),
+                                  .count = rows,
+                                  .step = step,
+                                  .fraction_mode = mode,
+                                  .centroid = centre},
                                  g.rows.data(), 5.0, -5.0, N, w),
                           0);
                 EXPECT_TRUE(same_bits(centre[0], cx)) << centre[0] << " and " << cx;

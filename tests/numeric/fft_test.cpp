@@ -327,8 +327,7 @@ void transform(complex* x, int n, size_t stride, int direction)
 
 void fft_2d(grid& x, int nr, int nc, int direction)
 {
-    for (int r = 0; r < nr; ++r)
-        transform(x.data() + static_cast<size_t>(r) * nc, nc, 1, direction);
+    for (int r = 0; r < nr; ++r) transform(x.data() + static_cast<size_t>(r) * nc, nc, 1, direction);
     for (int c = 0; c < nc; ++c) transform(x.data() + c, nr, static_cast<size_t>(nc), direction);
     if (direction) {
         const double scale = 1.0 / static_cast<double>(x.size());
@@ -340,9 +339,9 @@ void fft_2d(grid& x, int nr, int nc, int direction)
 
 TEST(Fft2d, TheTextbookSchemeToTheBit)
 {
-    const std::pair<int, int> shapes[] = {{1, 8},     {8, 1},     {2, 2},    {4, 4},
-                                          {2, 64},    {64, 2},    {16, 256}, {256, 32},
-                                          {128, 128}, {512, 512}, {4, 4096}, {2048, 8}};
+    const std::pair<int, int> shapes[] = {{1, 8},  {8, 1},    {2, 2},    {4, 4},    {2, 64},
+                                          {64, 2}, {16, 256}, {256, 32}, {128, 128}, {512, 512},
+                                          {4, 4096}, {2048, 8}};
     for (const auto& [nr, nc] : shapes)
         for (int direction : {0, 1})
             for (int threads : {1, 4}) {
