@@ -130,8 +130,36 @@ const radius_list& frequency_radii(int half)
 
 }  // namespace
 
+namespace {
+
+// Two doubles side by side, the x and the y of a sum: each lane is added to element by element
+// in the order of the scalar sums, so that every sum is that of one scalar pass to the bit; the
+// lanes do not wait on each other's additions, nor on those of the total.
+typedef double pair_lanes __attribute__((vector_size(2 * sizeof(double))));
+
+}  // namespace
+
+void window_centroid_sums(double** psf, int N, int first, int last, double* S, double* Sx,
+                          double* Sy)
+{
+    double total = 0.0;
+    pair_lanes Sxy = {0.0, 0.0};
+    for (int r = first; r <= last; ++r) {
+        const double* row = psf[r];
+        const double y = N / 2 - r;
+        for (int c = first; c <= last; ++c) {
+            const double I = row[c];
+            total += I;
+            Sxy += pair_lanes{I, I} * pair_lanes{double(c - N / 2), y};
+        }
+    }
+    *S = total;
+    *Sx = Sxy[0];
+    *Sy = Sxy[1];
+}
+
 int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
-                          bool square)
+                          bool square, double* centroid)
 {
     const int M = power_of_two_at_least(N < 2 ? 2 : N);
     const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
@@ -159,10 +187,18 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     s.square = square;
     // Each row of the spectrum's grid is cleared and given its part of the window over the
     // pool; the first part of the work adds up the window's total meanwhile, in the order of
-    // the grid.
+    // the grid (with the centroid's sums beside it when the centroid is the origin: the total
+    // is their sum of the values).
     double total = 0.0;
     parallel_for(M + 1, trace_thread_count(), [&](int i) {
         if (i == 0) {
+            if (centroid) {
+                double Sx = 0.0, Sy = 0.0;
+                window_centroid_sums(psf, N, first, last, &total, &Sx, &Sy);
+                centroid[0] = total >= 1e-40 ? Sx / total : 0.0;
+                centroid[1] = total >= 1e-40 ? Sy / total : 0.0;
+                return;
+            }
             for (int r = first; r <= last; ++r)
                 for (int c = first; c <= last; ++c) total += psf[r][c];
             return;
@@ -174,6 +210,10 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         for (int c = first; c <= last; ++c) into[c + offset] = {psf[r][c], 0.0};
     });
     s.total = total;
+    if (centroid) {
+        cx = centroid[0];
+        cy = centroid[1];
+    }
     // F(u, v) = (1 / M^2) sum of the samples times exp(-2 pi i (row u + column v) / M)
     fft_2d(f.data(), f.data(), M, M, 1, trace_thread_count());
     // The interpolant about the origin (cx, cy) has the spectrum F (-1)^(u + v)

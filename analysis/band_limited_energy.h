@@ -22,8 +22,18 @@ struct window_spectrum {
 // The spectrum of the w x w window about the centre of the N x N grid psf (w as
 // psf_window takes it), shifted so that (cx, cy) (samples from the grid centre, x to the
 // right, y upwards) is the origin. 0, or -10 without memory.
+// With centroid given, cx and cy are not read: the origin is the window's centroid, found in
+// the pass that adds up its total (as window_centroid_sums adds) and left in centroid[0],
+// centroid[1].
 int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
-                          bool square);
+                          bool square, double* centroid = nullptr);
+
+// The sums over rows and columns first .. last of the N x N grid psf, in the order of the
+// grid: of the values into *S, of the values times their column and row about the grid centre
+// (x to the right, y upwards) into *Sx and *Sy. Each sum is added to element by element in
+// that order, whatever pass takes them.
+void window_centroid_sums(double** psf, int N, int first, int last, double* S, double* Sx,
+                          double* Sy);
 
 // The energy inside the circle of radius r (or the square of half side r) about the origin,
 // in units of one sample's value times a sample cell; its derivative in r when slope is set.

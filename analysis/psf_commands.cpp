@@ -268,11 +268,11 @@ int diffraction_energy_body()
         return r;
     const int N = sizes.N;
     const int w = psf_window(int_argument(4, 0), N);
-    // the moments about the centroid are summed beside the energy's last pass over the pool
-    double mx[5], my[5], cx = 0.0, cy = 0.0;
-    psf_centroid(grid.get(), &cx, &cy, N, w);
+    // the centroid is found in the energy's first pass over the grid, and the moments about
+    // it are summed beside the energy's last pass over the pool
+    double mx[5], my[5], centre[2] = {0.0, 0.0};
     const std::function<void()> moments = [&] {
-        psf_moments_about(grid.get(), mx, my, N, w, cx, cy);
+        psf_moments_about(grid.get(), mx, my, N, w, centre[0], centre[1]);
     };
     const bool encircled = dispatcher.current_command == cmd_diffraction_encircled_fft;
     if (radius_table) {
@@ -286,9 +286,10 @@ int diffraction_energy_body()
                                      .step = step,
                                      .fraction_mode = radius_table ? 0 : 1,
                                      .efficiency = efficiency,
-                                     .beside = &moments};
-    const int r = encircled ? psf_encircled_energy(request, grid.get(), cx, cy, N, w)
-                            : psf_ensquared_energy(request, grid.get(), cx, cy, N, w);
+                                     .beside = &moments,
+                                     .centroid = centre};
+    const int r = encircled ? psf_encircled_energy(request, grid.get(), 0.0, 0.0, N, w)
+                            : psf_ensquared_energy(request, grid.get(), 0.0, 0.0, N, w);
     if (r != 0) return r;
 
     print_message(encircled ? msg_encircled_title : msg_ensquared_title);

@@ -48,19 +48,10 @@ void psf_centroid(double** psf, double* cx, double* cy, int N, int w)
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
-    double S = 0.0;
-    pair_lanes Sxy = {0.0, 0.0};
-    for (int r = win.first; r <= win.last; ++r) {
-        const double* row = psf[r];
-        const double y = N / 2 - r;
-        for (int c = win.first; c <= win.last; ++c) {
-            const double I = row[c];
-            S += I;
-            Sxy += pair_lanes{I, I} * pair_lanes{double(c - N / 2), y};
-        }
-    }
-    *cx = S >= 1e-40 ? Sxy[0] / S : 0.0;
-    *cy = S >= 1e-40 ? Sxy[1] / S : 0.0;
+    double S = 0.0, Sx = 0.0, Sy = 0.0;
+    window_centroid_sums(psf, N, win.first, win.last, &S, &Sx, &Sy);
+    *cx = S >= 1e-40 ? Sx / S : 0.0;
+    *cy = S >= 1e-40 ? Sy / S : 0.0;
 }
 
 void psf_moments(double** psf, double mx[5], double my[5], int N, int w)
@@ -397,9 +388,13 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     // ready between them
     pool_series_scope series;
     window_spectrum s;
-    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square); r != 0) {
+    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square, q.centroid); r != 0) {
         if (q.beside) (*q.beside)();
         return r;
+    }
+    if (q.centroid) {
+        cx = q.centroid[0];
+        cy = q.centroid[1];
     }
     const int B = energy_bins(w, cx, cy);
     const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0,
@@ -499,6 +494,11 @@ int window_energy(const psf_energy_request& q, double** psf, double cx, double c
 {
     w = psf_window(w, N);
     if (preference_flag(PREF_DEBUG) != 0) {
+        if (q.centroid) {
+            psf_centroid(psf, &q.centroid[0], &q.centroid[1], N, w);
+            cx = q.centroid[0];
+            cy = q.centroid[1];
+        }
         if (q.beside) (*q.beside)();
         return whole_sample_energy(q, psf, cx, cy, N, w, square);
     }

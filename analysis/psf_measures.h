@@ -62,6 +62,10 @@ struct psf_energy_request {
     // when given, work of the caller's own (on one thread, apart from the grid it only reads)
     // that runs beside the energy's last pass over the pool, as one more part of it
     const std::function<void()>* beside = nullptr;
+    // when given, the centre is the window's centroid (psf_centroid's, to the bit), found in
+    // the energy's first pass over the grid and left here before `beside` runs; the centre
+    // passed is then not read
+    double* centroid = nullptr;
 };
 
 // Energy of the grid psf about the centre (cx, cy) in samples, inside the window of w samples

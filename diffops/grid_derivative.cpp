@@ -584,6 +584,12 @@ int grid_opd_derivative(int row, int item, int sub_index, double step, int varia
                          variable, motion, shift, states, true);
 }
 
+bool grid_derivative_traces(int item, int surface)
+{
+    const method m = method_of(item, surface);
+    return m == method::retrace || (m == method::analytic && item == 3);
+}
+
 int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
                            const grid_motion& motion, grid_reference_shift* shift,
                            const grid_ray_state* states)

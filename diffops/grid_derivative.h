@@ -51,6 +51,10 @@ int grid_opd_derivative(int row, int item, int sub_index, double step, int varia
 int grid_opd_derivative_at(int row, int surface, int item, int sub_index, double step, int variable,
                            const grid_motion& motion, grid_reference_shift* shift,
                            const grid_ray_state* states);
+// True when the derivative of the item on surface `surface` traces the grid's rays again (a
+// thickness from the surface to the image, a retrace of the whole grid), where the other forms
+// are sums over the stored states: such a pass costs about a grid trace.
+bool grid_derivative_traces(int item, int surface);
 
 // The change of every point for a step of the decentre or tilt of variable `variable` (items
 // 13-18, its own derivative step): the sum of the rigid motions that the step gives every

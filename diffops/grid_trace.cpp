@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/reference_sphere.h"
@@ -621,14 +622,17 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     const bool skips = surfaces_skipped();
     r.grid_has_gaps = 0;
     const int image = lens.imsnbr;
-    // A row whose surface states are made on demand keeps only the states at the object here.
-    if (store && r.surface_states_on_demand)
-        for (int s = 0; s < r.surface_count; s++) diffraction_cache_free_surface(row, s);
-    const int surfaces_kept =
-        store && !r.surface_states_on_demand ? std::min(r.surface_count, image + 1) : 0;
     // The per-surface state blocks are had below; the array that holds them comes with the row.
     if (store && !r.surface_ray_states) return msg_grid_no_ray_states;
-    for (int s = 0; store && s < surfaces_kept; s++)
+    // A row whose surface states are made on demand keeps the states of the surfaces whose
+    // blocks it holds (grid_surface_states_hold) and of no others; every other row those of
+    // every surface.
+    const bool on_demand = r.surface_states_on_demand != 0;
+    const int surfaces_kept = store ? std::min(r.surface_count, image + 1) : 0;
+    if (on_demand && r.surface_ray_states)  // (without the store none stays: it would be stale)
+        for (int s = surfaces_kept; s < r.surface_count; s++)
+            diffraction_cache_free_surface(row, s);
+    for (int s = 0; store && !on_demand && s < surfaces_kept; s++)
         if (!r.surface_ray_states[s]) {
             r.surface_ray_states[s] = static_cast<grid_ray_state*>(
                 diffraction_alloc(std::max(r.grid_capacity, 1), sizeof(grid_ray_state)));
@@ -689,18 +693,22 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     } else {
         const size_t stride = static_cast<size_t>(total);
         // state s of position k: at states[s][k]
+        // (null for a surface whose states an on-demand row does not hold)
         std::vector<grid_ray_state*> states(static_cast<size_t>(per));
         // (a row whose surface states are made on demand keeps none at the object either: its
         // passes start every ray from its surface's states)
-        const bool at_object = !r.surface_states_on_demand && r.ray_states;
+        const bool at_object = !on_demand && r.ray_states;
         grid_ray_state* object_states = at_object ? r.ray_states : nullptr;
         if (in_place) {
             for (int s = 0; s < per; s++) states[static_cast<size_t>(s)] = r.surface_ray_states[s];
         } else {
-            if (state_buffer.size() < stride * per) state_buffer.resize(stride * per);
+            int held = 0;
+            for (int s = 0; s < per; s++) held += r.surface_ray_states[s] ? 1 : 0;
+            if (state_buffer.size() < stride * held) state_buffer.resize(stride * held);
             if (object_buffer.size() < stride) object_buffer.resize(stride);
-            for (int s = 0; s < per; s++)
-                states[static_cast<size_t>(s)] = state_buffer.data() + stride * s;
+            for (int s = 0, b = 0; s < per; s++)
+                if (r.surface_ray_states[s])
+                    states[static_cast<size_t>(s)] = state_buffer.data() + stride * b++;
             if (at_object) object_states = object_buffer.data();
         }
         uint8_t* const reached_at = reached.data();
@@ -710,8 +718,9 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
         parallel_for(total, safe ? threads : 1, [&](int k) {
             const int j = k / n, i = k - j * n;
             const int w = traced_wavelengths[static_cast<size_t>(j)];
-            for (int s = 0; s < per; s++) cleared_state(at[s][k]);
-            const auto keep = [&](int s) { return s < per ? &at[s][k] : nullptr; };
+            for (int s = 0; s < per; s++)
+                if (at[s]) cleared_state(at[s][k]);
+            const auto keep = [&](int s) { return s < per && at[s] ? &at[s][k] : nullptr; };
             ray_record ray;
             grid_ray_state* const object = object_states ? &object_states[k] : nullptr;
             if (!trace_keeping_states(r, w, all[i], skips, object, keep, ray, image)) return;
@@ -790,7 +799,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 r.grid_points[t] = r.grid_points[k];
                 if (r.ray_states) r.ray_states[t] = r.ray_states[k];
                 for (int s = 0; s < per; s++)
-                    r.surface_ray_states[s][t] = r.surface_ray_states[s][k];
+                    if (r.surface_ray_states[s])
+                        r.surface_ray_states[s][t] = r.surface_ray_states[s][k];
             }
     } else if (store && total > 0) {
         // The copies into the row's grids (and the first touch of their pages), in runs of
@@ -816,7 +826,11 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 return;
             }
             grid_ray_state* const into = r.surface_ray_states[s];
-            const grid_ray_state* const from_states = states + stride * s;
+            if (!into) return;
+            // (the buffer holds the surfaces held in order)
+            int slot = 0;
+            for (int u = 0; u < s; u++) slot += r.surface_ray_states[u] ? 1 : 0;
+            const grid_ray_state* const from_states = states + stride * slot;
             for (int k = from; k < to; k++) {
                 const int t = targets[k];
                 if (t >= 0) into[t] = from_states[k];
@@ -914,32 +928,80 @@ void grid_ray_states_prepare(int row, int s)
     r.prepared_surface = s;
 }
 
+namespace {
+
+// Holds blocks of states for the surfaces s with wanted[s] set (below the image's successor)
+// and for no others: a block of one no longer wanted takes the states of a new one, as its
+// pages stay mapped where a block had afresh faults in every page again; the blocks held never
+// exceed the wanted ones. made[s] is the block of a surface that had none before (its states
+// still to be made). 0 or msg_no_memory (none of the new ones held then).
+int hold_state_blocks(diffraction_cache_record& r, int row, const std::vector<uint8_t>& wanted,
+                      std::vector<grid_ray_state*>& made)
+{
+    const int kept = std::min(r.surface_count, lens.imsnbr + 1);
+    auto is_wanted = [&](int s) {
+        return s < kept && s < static_cast<int>(wanted.size()) && wanted[s] != 0;
+    };
+    std::vector<grid_ray_state*> spare;
+    for (int s = 0; s < r.surface_count; s++)
+        if (!is_wanted(s) && r.surface_ray_states[s]) {
+            if (s < kept) spare.push_back(std::exchange(r.surface_ray_states[s], nullptr));
+            else diffraction_cache_free_surface(row, s);
+        }
+    made.assign(static_cast<size_t>(std::max(kept, 0)), nullptr);
+    const int capacity = std::max(r.grid_capacity, 1);
+    int failed = 0;
+    for (int s = 0; s < kept && failed == 0; s++) {
+        if (!is_wanted(s) || r.surface_ray_states[s]) continue;
+        grid_ray_state* block = nullptr;
+        if (!spare.empty()) {
+            block = spare.back();
+            spare.pop_back();
+        } else {
+            block =
+                static_cast<grid_ray_state*>(diffraction_alloc(capacity, sizeof(grid_ray_state)));
+            if (block)
+                mem_advise_large_pages(block,
+                                       static_cast<size_t>(capacity) * sizeof(grid_ray_state));
+        }
+        if (!block) {
+            failed = msg_no_memory;
+            break;
+        }
+        r.surface_ray_states[s] = made[static_cast<size_t>(s)] = block;
+    }
+    for (grid_ray_state* b : spare) mem_free(b);
+    if (failed != 0)  // none is left holding states that were never traced
+        for (int s = 0; s < kept; s++)
+            if (made[static_cast<size_t>(s)]) diffraction_cache_free_surface(row, s);
+    return failed;
+}
+
+}  // namespace
+
+int grid_surface_states_hold(int row, const std::vector<uint8_t>& wanted)
+{
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    if (!r.surface_ray_states) return msg_grid_no_ray_states;
+    std::vector<grid_ray_state*> made;
+    if (const int e = hold_state_blocks(r, row, wanted, made); e != 0) return e;
+    // the blocks had afresh hold no states yet: the row is traced again before it is read
+    for (const grid_ray_state* b : made)
+        if (b) r.valid = 0;
+    return 0;
+}
+
 int grid_surface_states_keep(int row, const std::vector<uint8_t>& wanted)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     diffraction_cache_record& r = diffraction_cache_table[row];
     if (!r.surface_ray_states) return msg_grid_no_ray_states;
-    const int kept = std::min(r.surface_count, lens.imsnbr + 1);
-    auto is_wanted = [&](int s) { return s < static_cast<int>(wanted.size()) && wanted[s] != 0; };
-    // Those no longer wanted go first, so that the blocks held never exceed the wanted ones.
-    for (int s = 0; s < r.surface_count; s++)
-        if (!is_wanted(s)) diffraction_cache_free_surface(row, s);
-    std::vector<grid_ray_state*> made(static_cast<size_t>(kept), nullptr);
+    std::vector<grid_ray_state*> made;
+    if (const int e = hold_state_blocks(r, row, wanted, made); e != 0) return e;
     int last = -1;
+    for (int s = 0; s < static_cast<int>(made.size()); s++)
+        if (made[static_cast<size_t>(s)]) last = s;
     const int total = diffraction_row_first_point(r, lens.numw);
-    for (int s = 0; s < kept; s++) {
-        if (!is_wanted(s) || r.surface_ray_states[s]) continue;
-        r.surface_ray_states[s] = static_cast<grid_ray_state*>(
-            diffraction_alloc(std::max(r.grid_capacity, 1), sizeof(grid_ray_state)));
-        if (!r.surface_ray_states[s]) {
-            // none is left holding states that were never traced
-            for (int t = 0; t < s; t++)
-                if (made[static_cast<size_t>(t)]) diffraction_cache_free_surface(row, t);
-            return msg_no_memory;
-        }
-        made[static_cast<size_t>(s)] = r.surface_ray_states[s];
-        last = s;
-    }
     if (last < 0 || total < 1) return 0;
     const apck_on apck;
     const bool skips = surfaces_skipped();

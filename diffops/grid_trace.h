@@ -17,8 +17,9 @@ constexpr double pupil_grid_quantum = 1.0 / pupil_grid_units;
 
 // Traces the grid of the row within the ellipse of the pupil limits (the full square with the
 // rim-ray aiming); store nonzero also keeps every ray's state at every surface in
-// surface_ray_states (none on a row whose surface states are made on demand, which
-// grid_surface_states_keep then makes) and leaves the states at the object in ray_states (prepared_surface 0);
+// surface_ray_states (on a row whose surface states are made on demand only those of the
+// surfaces whose blocks it holds, grid_surface_states_hold, and grid_surface_states_keep makes
+// the others) and leaves the states at the object in ray_states (prepared_surface 0);
 // without it no state is held (prepared_surface -1) until grid_ray_states_prepare makes them.
 // row_major nonzero runs lines of constant y. 0; -10 when the ray states cannot be had;
 // msg_grid_no_ray_states with store on a row made without the array of states; -3695 when the grid holds more points than the row's capacity; -3696 when no ray reached the
@@ -62,6 +63,12 @@ void grid_ray_state_store(int row, int j, const ray_record& ray);
 // The states of every grid ray at surface s: from the object for s 0 (or for an s below the
 // states held), else traced on from prepared_surface.
 void grid_ray_states_prepare(int row, int s);
+
+// On a row whose surface states are made on demand: holds blocks for the states of the
+// surfaces s with wanted[s] set and for no others, without tracing; the row is made invalid
+// when a block is new, so that its next evaluation traces the grid, which fills them. 0; -10
+// when a block cannot be had; msg_grid_no_ray_states on a row made without the array of states.
+int grid_surface_states_hold(int row, const std::vector<uint8_t>& wanted);
 
 // On a row whose surface states are made on demand: holds the states of the surfaces s with
 // wanted[s] set and no others, tracing the grid's stored points again for the ones not held, so

@@ -154,3 +154,48 @@ TEST(PsfMoments, SumsInRowOrderToTheBit)
         }
     }
 }
+
+// The energy whose centre is the centroid found in its own first pass gives the bits of
+// psf_centroid and of the energy about the centre it gives: fractions and radii, circles and
+// squares, windows of several widths, a spot off the centre.
+TEST(PsfWindowMeasures, EnergyAboutTheCentroidItFinds)
+{
+    const int N = 64;
+    grid g(N);
+    for (int r = 0; r < N; ++r)
+        for (int c = 0; c < N; ++c) {
+            const double x = c - N / 2 - 2.6, y = N / 2 - r + 1.1;
+            g.rows[std::size_t(r)][c] = std::exp(-(x * x + 3 * y * y) / 20.0) + 1e-7 * (r % 5);
+        }
+    for (const bool square : {false, true})
+        for (const int mode : {0, 1})
+            for (const int w : {0, 15, 31, 63}) {
+                SCOPED_TRACE(testing::Message()
+                             << "square " << square << " mode " << mode << " w " << w);
+                const int rows = 9;
+                const double step = mode == 0 ? 2.0 : 0.1;
+                double cx = 0.0, cy = 0.0;
+                psf_centroid(g.rows.data(), &cx, &cy, N, w);
+                const auto energy = square ? psf_ensquared_energy : psf_encircled_energy;
+                std::vector<double> given(rows), found(rows);
+                ASSERT_EQ(
+                    energy(
+                        {.out = given.data(), .count = rows, .step = step, .fraction_mode = mode},
+                        g.rows.data(), cx, cy, N, w),
+                    0);
+                double centre[2] = {-1.0, -1.0};
+                // the centre passed is not read
+                ASSERT_EQ(energy({.out = found.data(),
+                                  .count = rows,
+                                  .step = step,
+                                  .fraction_mode = mode,
+                                  .centroid = centre},
+                                 g.rows.data(), 5.0, -5.0, N, w),
+                          0);
+                EXPECT_TRUE(same_bits(centre[0], cx)) << centre[0] << " and " << cx;
+                EXPECT_TRUE(same_bits(centre[1], cy)) << centre[1] << " and " << cy;
+                for (int k = 0; k < rows; ++k)
+                    EXPECT_TRUE(same_bits(given[size_t(k)], found[size_t(k)]))
+                        << k << ": " << given[size_t(k)] << " and " << found[size_t(k)];
+            }
+}

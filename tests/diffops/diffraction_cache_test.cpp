@@ -30,6 +30,28 @@ protected:
     }
 };
 
+// The row holds the states of the surfaces wanted, those of `kept` (every field of a state but
+// the padding at its end) to the bit for each of its total points, and no other surface's.
+void expect_states_held(const diffraction_cache_record& r,
+                        const std::vector<std::vector<grid_ray_state>>& kept,
+                        const std::vector<uint8_t>& wanted, int total)
+{
+    constexpr size_t state_bytes = offsetof(grid_ray_state, reversed) + 1;
+    for (int s = 0; s < r.surface_count; s++) {
+        SCOPED_TRACE(s);
+        if (!wanted[static_cast<size_t>(s)]) {
+            EXPECT_EQ(r.surface_ray_states[s], nullptr);
+            continue;
+        }
+        ASSERT_NE(r.surface_ray_states[s], nullptr);
+        for (int i = 0; i < total; i++)
+            ASSERT_EQ(std::memcmp(&kept[static_cast<size_t>(s)][static_cast<size_t>(i)],
+                                  &r.surface_ray_states[s][i], state_bytes),
+                      0)
+                << "point " << i;
+    }
+}
+
 }  // namespace
 
 TEST_F(DiffractionCacheTest, RowsPerConfigurationAndSpotSet)
@@ -303,13 +325,12 @@ TEST_F(DiffractionCacheTest, KeptStatesOfAVignettedGridBelongToTheirPoints)
 // A row whose surface states are made on demand: its grid trace keeps none, and the states that
 // grid_surface_states_keep makes, a few surfaces at a time, are those the trace with the store
 // kept, to the bit, on a grid that an aperture vignettes (the kept rays are not the traced
-// positions in order), on one thread and on four.
+// positions in order), on one thread and on four; so are those its grid trace keeps in the
+// blocks held for it.
 TEST_F(DiffractionCacheTest, StatesMadeOnDemandAreThoseOfTheStore)
 {
     ASSERT_NO_FATAL_FAILURE(vignetted_mirror());
     tol_surface_slot_count = lens.imsnbr + 1;
-    // every field of a state but the padding at its end
-    constexpr size_t state_bytes = offsetof(grid_ray_state, reversed) + 1;
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         set_trace_thread_count(threads);
@@ -336,19 +357,23 @@ TEST_F(DiffractionCacheTest, StatesMadeOnDemandAreThoseOfTheStore)
             std::vector<uint8_t> wanted(static_cast<size_t>(surfaces), 0);
             for (const int s : window) wanted[static_cast<size_t>(s)] = 1;
             ASSERT_EQ(grid_surface_states_keep(0, wanted), 0);
-            for (int s = 0; s < surfaces; s++) {
-                SCOPED_TRACE(s);
-                if (!wanted[static_cast<size_t>(s)]) {
-                    EXPECT_EQ(r.surface_ray_states[s], nullptr);
-                    continue;
-                }
-                ASSERT_NE(r.surface_ray_states[s], nullptr);
-                for (int i = 0; i < total; i++)
-                    ASSERT_EQ(std::memcmp(&kept[static_cast<size_t>(s)][static_cast<size_t>(i)],
-                                          &r.surface_ray_states[s][i], state_bytes),
-                              0)
-                        << "point " << i;
-            }
+            expect_states_held(r, kept, wanted, total);
+        }
+        // The grid trace fills the blocks held for it (grid_surface_states_hold) with the same
+        // states and keeps no other surface's; a block had afresh makes the row invalid until
+        // it is traced.
+        r.valid = 1;
+        for (const std::vector<int>& held :
+             std::vector<std::vector<int>>{{1, surfaces - 1}, {0}, {0, 2}, {}, {surfaces - 1}}) {
+            std::vector<uint8_t> wanted(static_cast<size_t>(surfaces), 0);
+            for (const int s : held) wanted[static_cast<size_t>(s)] = 1;
+            ASSERT_EQ(grid_surface_states_hold(0, wanted), 0);
+            // (every case but the empty one has a block that holds no states yet)
+            EXPECT_EQ(r.valid, held.empty() ? 1 : 0);
+            ASSERT_EQ(pupil_grid_trace(0, -1, 1, -1, 1, 1, 1), 0);
+            r.valid = 1;
+            ASSERT_EQ(diffraction_row_first_point(r, lens.numw), total);
+            expect_states_held(r, kept, wanted, total);
         }
         diffraction_cache_release();
     }

@@ -496,6 +496,29 @@ TEST(IqStateWindows, ItemsFallInWindowsOfTheirSurfaces)
     EXPECT_TRUE(tol_state_windows({}, 2).empty());
 }
 
+// The windows whose items read only surfaces held (those the nominal grid trace kept) run
+// first, the others after them in their order; an item that reads no surface is held by any.
+TEST(IqStateWindows, WindowsOfTheSurfacesHeldRunFirst)
+{
+    const std::vector<std::vector<int>> needs = {{1}, {1, 2}, {3}, {3, 4}, {5, 6}, {}, {2}};
+    const std::vector<std::vector<int>> windows = {{5, 0, 1, 6}, {2, 3}, {4}};
+    struct held_case {
+        std::vector<int> held;
+        std::vector<std::vector<int>> order;
+    };
+    const held_case cases[] = {
+        {{5, 6}, {{4}, {5, 0, 1, 6}, {2, 3}}},
+        {{3, 4, 5, 6}, {{2, 3}, {4}, {5, 0, 1, 6}}},
+        {{1, 2}, windows},
+        {{}, windows},
+        {{6}, windows},  // the window needs 5 too
+    };
+    for (const held_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.held));
+        EXPECT_EQ(tol_held_windows_first(windows, needs, c.held), c.order);
+    }
+}
+
 TEST_F(IqEngine1, TheSameTablesWhateverTheStatesHeldAndTheThreads)
 {
     // The Cooke triplet with its class defaults, three wavelengths, a field point at 0.7 and

@@ -316,12 +316,14 @@ double tol_iq_entry_perturbation(int e)
     return t;
 }
 
-int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_code,
-                          double frequency, bool cross, int threads)
+namespace {
+
+// The rows of the items of the codes, in the batch's order, with the data that solves and
+// pick-ups move with each (found before the grid was traced). clear: the entries of the
+// codes' blocks are cleared on the way; the item variable keeps the last code's item code.
+std::vector<tol_iq_row_item> batch_rows(const std::vector<int>& codes, int run_code, bool clear)
 {
-    const pool_series_scope series;  // loops in series: the workers stay ready between them
     const int n = tol_iq1.rows;
-    const int m = tol_iq1.compensator_count;
     std::vector<int> marks;
     std::vector<tol_iq_row_item> rows;
     for (const int code : codes) {
@@ -329,19 +331,58 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         if (block < 0) continue;
         if (code >= tol_item::cdy && code <= tol_item::ccb && marks.empty())
             marks = lens_element_marks();
-        for (int r = 0; r < n; r++) clear_entry(tol_iq_entry_index(block, r));
+        for (int r = 0; clear && r < n; r++) clear_entry(tol_iq_entry_index(block, r));
         tol_iq1_item_variable.item_code = member_of(code).item;
         std::vector<tol_iq_row_item> more = tol_iq_code_rows(code, run_code, marks);
         rows.insert(rows.end(), more.begin(), more.end());
     }
-    if (rows.empty()) return 0;
-    // the data that solves and pick-ups move with each item (found before the grid was traced)
     for (tol_iq_row_item& ri : rows) {
         if (ri.entry < 0 || ri.entry >= static_cast<int>(tol_iq1.item_followers.size())) continue;
         const std::vector<tol_follower>& f = tol_iq1.item_followers[static_cast<size_t>(ri.entry)];
         ri.item.followers = f.empty() ? nullptr : f.data();
         ri.item.follower_count = static_cast<int>(f.size());
     }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<int> tol_iq1_first_window_surfaces(int selector, const std::vector<int>& codes,
+                                               int run_code, bool cross)
+{
+    if (selector != 0 && cross) return {};  // the MTF pairs take their passes one by one
+    const variable_record kept = tol_iq1_item_variable;
+    const std::vector<tol_iq_row_item> rows = batch_rows(codes, run_code, false);
+    tol_iq1_item_variable = kept;
+    tol_diffraction_items_prepare();
+    std::vector<std::vector<int>> needs;
+    size_t largest = 0;
+    for (const tol_iq_row_item& ri : rows) {
+        needs.push_back(tol_eval_item_needs(ri.item).surfaces);
+        largest = std::max(largest, needs.back().size());
+    }
+    const std::vector<std::vector<int>> windows =
+        tol_state_windows(needs, tol_state_window_capacity(static_cast<int>(largest)));
+    // The windows run in the order of their surfaces: the last reads the deepest, whose states
+    // cost the longest trace to make again.
+    std::vector<int> surfaces;
+    if (windows.empty()) return surfaces;
+    for (const int k : windows.back())
+        surfaces.insert(surfaces.end(), needs[static_cast<size_t>(k)].begin(),
+                        needs[static_cast<size_t>(k)].end());
+    std::sort(surfaces.begin(), surfaces.end());
+    surfaces.erase(std::unique(surfaces.begin(), surfaces.end()), surfaces.end());
+    return surfaces;
+}
+
+int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_code,
+                          double frequency, bool cross, int threads)
+{
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
+    const int n = tol_iq1.rows;
+    const int m = tol_iq1.compensator_count;
+    std::vector<tol_iq_row_item> rows = batch_rows(codes, run_code, true);
+    if (rows.empty()) return 0;
     std::vector<double> solutions(rows.size() * static_cast<size_t>(m > 0 ? m : 1), 0.0);
     for (size_t k = 0; k < rows.size(); k++)
         rows[k].item.solution = m > 0 ? solutions.data() + k * static_cast<size_t>(m) : nullptr;
@@ -394,7 +435,7 @@ int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_c
         // all fall to the first threads while the others wait.
         const bool safe = tol_diffraction_items_prepare();
         const int made = tol_run_items_by_states(
-            count, [&](int k) { return tol_eval_item_surfaces(rows[static_cast<size_t>(k)].item); },
+            count, [&](int k) { return tol_eval_item_needs(rows[static_cast<size_t>(k)].item); },
             safe ? threads : 1, item_pass);
         if (made != 0) return made;
         parallel_for(static_cast<int>(tasks.size()), threads, pair_pass);

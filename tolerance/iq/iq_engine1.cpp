@@ -521,6 +521,13 @@ int run(int command)
     // Every surface's states of the grid at once would grow with the square of the divisions:
     // the passes make those they read as they go.
     diffraction_cache_surface_states_on_demand(0);
+    const int selector = !a.mtf ? 0 : command == iq_command::mtf_tangential ? 1 : 2;
+    // The nominal pass traces the grid anyway: it keeps the states that the items' dearest
+    // window reads, so that only the others are traced again.
+    if (const int e = tol_eval_reserve_surfaces(
+            tol_iq1_first_window_surfaces(selector, perturbed, a.code, a.cross));
+        e != 0)
+        return e;
     if (const int e = tol_iq1_alloc_variables(a.cross); e != 0) return e;
     if (const int e = tol_iq1_alloc_entries(); e != 0) return e;
     if (a.mode == 1 && !lens.tol_default_block)
@@ -578,7 +585,6 @@ int run(int command)
     const double budget = a.mode == 1 ? (a.mtf ? -a.delta : (2.0 * V0 + a.delta) * a.delta) : 0.0;
 
     // Item passes, with the variable table pointed at the item variable.
-    const int selector = !a.mtf ? 0 : command == iq_command::mtf_tangential ? 1 : 2;
     variable_table = &tol_iq1_item_variable;
     const int threads = trace_thread_count();
     for (int code = 1; code <= 26; code++) {

@@ -125,6 +125,13 @@ bool tol_iq1_code_present(int code);
 int tol_iq1_perturb_codes(int selector, const std::vector<int>& codes, int run_code,
                           double frequency, bool cross, int threads);
 
+// The surfaces whose ray states the dearest window of the item passes of the codes reads (as
+// tol_iq1_perturb_codes runs them; none for the MTF form with cross terms, which takes its
+// passes one by one), for the nominal pass's grid trace to keep on a row whose states are made
+// on demand: that window then needs no trace of its own. After the cache is set up.
+std::vector<int> tol_iq1_first_window_surfaces(int selector, const std::vector<int>& codes,
+                                               int run_code, bool cross);
+
 // One row of a code's block that carries a tolerance: its entry, the batch item that perturbs
 // it (the item variable's copy with the lens item, surface and perturbation) and its
 // distribution code. Both engines perturb a row the same way.

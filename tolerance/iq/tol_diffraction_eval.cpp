@@ -167,6 +167,16 @@ tol_eval_request item_request(const tol_eval_item& it, int compensator_count, do
     return q;
 }
 
+// Set for each of the surfaces, over the row's surfaces.
+std::vector<uint8_t> surface_marks(const diffraction_cache_record& r,
+                                   const std::vector<int>& surfaces)
+{
+    std::vector<uint8_t> wanted(static_cast<size_t>(std::max(r.surface_count, 0)), 0);
+    for (const int s : surfaces)
+        if (s >= 0 && s < r.surface_count) wanted[static_cast<size_t>(s)] = 1;
+    return wanted;
+}
+
 }  // namespace
 
 std::vector<int> tol_eval_surfaces(const tol_eval_request& q)
@@ -175,9 +185,11 @@ std::vector<int> tol_eval_surfaces(const tol_eval_request& q)
     return tol_opd_surfaces(change_request(q, 0));
 }
 
-std::vector<int> tol_eval_item_surfaces(const tol_eval_item& it)
+tol_pass_needs tol_eval_item_needs(const tol_eval_item& it)
 {
-    return tol_eval_surfaces(item_request(it, 0, 0.0));
+    tol_pass_needs n;
+    n.surfaces = tol_opd_surfaces(change_request(item_request(it, 0, 0.0), 0), &n.traces);
+    return n;
 }
 
 int tol_eval_keep_surfaces(const std::vector<int>& surfaces)
@@ -185,10 +197,15 @@ int tol_eval_keep_surfaces(const std::vector<int>& surfaces)
     if (!diffraction_cache_table || diffraction_cache_count < 1) return 0;
     const diffraction_cache_record& r = diffraction_cache_table[row0];
     if (!r.surface_states_on_demand) return 0;
-    std::vector<uint8_t> wanted(static_cast<size_t>(std::max(r.surface_count, 0)), 0);
-    for (const int s : surfaces)
-        if (s >= 0 && s < r.surface_count) wanted[static_cast<size_t>(s)] = 1;
-    return grid_surface_states_keep(row0, wanted);
+    return grid_surface_states_keep(row0, surface_marks(r, surfaces));
+}
+
+int tol_eval_reserve_surfaces(const std::vector<int>& surfaces)
+{
+    if (!diffraction_cache_table || diffraction_cache_count < 1) return 0;
+    const diffraction_cache_record& r = diffraction_cache_table[row0];
+    if (!r.surface_states_on_demand) return 0;
+    return grid_surface_states_hold(row0, surface_marks(r, surfaces));
 }
 
 int tol_eval_hold_surfaces(const std::vector<int>& surfaces)
@@ -576,38 +593,73 @@ std::vector<std::vector<int>> tol_state_windows(const std::vector<std::vector<in
     return windows;
 }
 
-int tol_run_items_by_states(int count, const std::function<std::vector<int>(int)>& surfaces_of,
+std::vector<std::vector<int>> tol_held_windows_first(std::vector<std::vector<int>> windows,
+                                                     const std::vector<std::vector<int>>& needs,
+                                                     const std::vector<int>& held)
+{
+    const auto all_held = [&](const std::vector<int>& window) {
+        for (const int k : window)
+            if (!std::includes(held.begin(), held.end(), needs[static_cast<size_t>(k)].begin(),
+                               needs[static_cast<size_t>(k)].end()))
+                return false;
+        return true;
+    };
+    std::stable_partition(windows.begin(), windows.end(), all_held);
+    return windows;
+}
+
+int tol_run_items_by_states(int count, const std::function<tol_pass_needs(int)>& needs_of,
                             int threads, const std::function<void(int)>& pass)
 {
     const pool_series_scope series;  // loops in series: the workers stay ready between them
     if (count < 1) return 0;
     const bool on_demand = diffraction_cache_table && diffraction_cache_count > 0 &&
                            diffraction_cache_table[row0].surface_states_on_demand;
-    if (!on_demand) {
-        parallel_for(count, threads, pass);
-        return 0;
-    }
     std::vector<std::vector<int>> needs(static_cast<size_t>(count));
+    std::vector<uint8_t> traces(static_cast<size_t>(count), 0);
     size_t largest = 0;
     for (int k = 0; k < count; k++) {
-        needs[static_cast<size_t>(k)] = surfaces_of(k);
+        tol_pass_needs n = needs_of(k);
+        traces[static_cast<size_t>(k)] = n.traces ? 1 : 0;
+        needs[static_cast<size_t>(k)] = std::move(n.surfaces);
         largest = std::max(largest, needs[static_cast<size_t>(k)].size());
     }
+    // The passes that trace the grid's rays again run first, one at a time on every thread
+    // (their traces are loops over the grid): in the loop with the others each would keep one
+    // thread long after the others ran out of passes. The rest then share the threads.
+    const auto run = [&](const std::vector<int>& items, int at_once) {
+        std::vector<int> shared;
+        for (const int k : items)
+            if (traces[static_cast<size_t>(k)]) pass(k);
+            else shared.push_back(k);
+        parallel_for(static_cast<int>(shared.size()), at_once,
+                     [&](int q) { pass(shared[static_cast<size_t>(q)]); });
+    };
+    if (!on_demand) {
+        std::vector<int> all(static_cast<size_t>(count));
+        for (int k = 0; k < count; k++) all[static_cast<size_t>(k)] = k;
+        run(all, threads);
+        return 0;
+    }
+    const diffraction_cache_record& r = diffraction_cache_table[row0];
     const int capacity = tol_state_window_capacity(static_cast<int>(largest));
     // Each pass in flight holds its change and a sum of the grid's size: no more passes at once
     // than fit in a budget, so that the memory does not grow with the cores.
-    const double per_pass =
-        2.0 * sizeof(double) * std::max(point_count(diffraction_cache_table[row0]), 1);
+    const double per_pass = 2.0 * sizeof(double) * std::max(point_count(r), 1);
     const int at_once =
         std::clamp(static_cast<int>(tol_pass_memory.passes / per_pass), 1, std::max(threads, 1));
-    for (const std::vector<int>& window : tol_state_windows(needs, capacity)) {
+    // A window whose states the row holds already (those the grid trace kept) runs first.
+    std::vector<int> held;
+    for (int s = 0; r.surface_ray_states && s < r.surface_count; s++)
+        if (r.surface_ray_states[s]) held.push_back(s);
+    for (const std::vector<int>& window :
+         tol_held_windows_first(tol_state_windows(needs, capacity), needs, held)) {
         std::vector<int> surfaces;
         for (const int k : window)
             surfaces.insert(surfaces.end(), needs[static_cast<size_t>(k)].begin(),
                             needs[static_cast<size_t>(k)].end());
         if (const int e = tol_eval_keep_surfaces(surfaces); e != 0) return e;
-        parallel_for(static_cast<int>(window.size()), at_once,
-                     [&](int q) { pass(window[static_cast<size_t>(q)]); });
+        run(window, at_once);
     }
     return 0;
 }
@@ -618,7 +670,7 @@ void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item*
     if (count < 1) return;
     const bool safe = tol_diffraction_items_prepare();
     const int e = tol_run_items_by_states(
-        count, [&](int k) { return tol_eval_item_surfaces(items[k]); }, safe ? threads : 1,
+        count, [&](int k) { return tol_eval_item_needs(items[k]); }, safe ? threads : 1,
         [&](int k) { tol_diffraction_eval_item(measure, items[k], compensator_count, frequency); });
     if (e == 0) return;
     for (int k = 0; k < count; k++) {

@@ -18,10 +18,18 @@
 // change for the pass, msg_variable_range for a compensator outside the variables, -10.
 int tol_diffraction_eval(const tol_eval_request& q);
 
-// The surfaces whose ray states a perturbed pass reads (none for the nominal pass), and those
-// of an item of a batch; found without taking the change.
+// What an item pass of a batch needs: the surfaces whose ray states it reads (ascending), and
+// whether its change traces the grid's rays again (grid_derivative_traces: such a pass costs
+// about a grid trace where the others cost a few sums over the grid).
+struct tol_pass_needs {
+    std::vector<int> surfaces;
+    bool traces = false;
+};
+
+// The surfaces whose ray states a perturbed pass reads (none for the nominal pass), and the
+// needs of an item of a batch; found without taking the change.
 std::vector<int> tol_eval_surfaces(const tol_eval_request& q);
-std::vector<int> tol_eval_item_surfaces(const tol_eval_item& it);
+tol_pass_needs tol_eval_item_needs(const tol_eval_item& it);
 // On a row whose surface states are made on demand: holds the states of those surfaces and of
 // no others (on any other row nothing is done). 0 or the failure of grid_surface_states_keep.
 // On the command thread, between passes.
@@ -29,6 +37,11 @@ int tol_eval_keep_surfaces(const std::vector<int>& surfaces);
 // The same for one serial pass: the surfaces (ascending) are added to those held, which stay
 // while the window's capacity allows, else only these are held.
 int tol_eval_hold_surfaces(const std::vector<int>& surfaces);
+// On a row whose surface states are made on demand: holds blocks for the states of those
+// surfaces and of no others, to be filled by the grid trace of the row's next evaluation
+// (grid_surface_states_hold), so that the first window of items finds its states made by the
+// trace the nominal pass makes anyway. 0 or -10.
+int tol_eval_reserve_surfaces(const std::vector<int>& surfaces);
 
 // The normal matrix of the compensators' changes, summed over the wavelengths with their
 // weights, factorised (LU, else SVD) and turned into the solve matrix once. 0, -10, or
@@ -67,16 +80,23 @@ void tol_diffraction_eval_items(const operand_component& measure, tol_eval_item*
 
 // The item passes of a batch, pass(k) for k in 0 .. count-1 on up to `threads` threads. On a
 // row whose surface states are made on demand the items run in windows (tol_state_windows) of
-// the surfaces that surfaces_of(k) names, the states of each window made before its passes
-// run; else all in one loop. 0, or the failure of making a window's states (no pass of that
-// window or of a later one runs then).
-int tol_run_items_by_states(int count, const std::function<std::vector<int>(int)>& surfaces_of,
+// the surfaces that needs_of(k) names, a window whose states the row holds first
+// (tol_held_windows_first), the states of each window made before its passes run; else all
+// as one window. In a window the passes that trace the grid's rays run first, one at a time
+// (their own loops on every thread), then the others on the threads. 0, or the failure of
+// making a window's states (no pass of that window or of a later one runs then).
+int tol_run_items_by_states(int count, const std::function<tol_pass_needs(int)>& needs_of,
                             int threads, const std::function<void(int)>& pass);
 // The items (by index) of each window: the items in the order of their last and then first
 // surface, a window taking the next item while the surfaces of its items together stay within
 // capacity. Every item falls in exactly one window.
 std::vector<std::vector<int>> tol_state_windows(const std::vector<std::vector<int>>& needs,
                                                 int capacity);
+// The windows with those whose items read only surfaces of `held` (ascending) moved to the
+// front, each group in its order.
+std::vector<std::vector<int>> tol_held_windows_first(std::vector<std::vector<int>> windows,
+                                                     const std::vector<std::vector<int>>& needs,
+                                                     const std::vector<int>& held);
 // The memory, in bytes, that the item passes of a batch may take: the surfaces' states held at
 // once and the work of the passes in flight.
 struct tol_pass_memory_budget {

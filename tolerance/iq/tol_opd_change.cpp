@@ -34,6 +34,8 @@ bool tilted(int s)
 // While the surfaces of a change are asked for (tol_opd_surfaces), the surfaces whose states the
 // change reads are collected here and no derivative is taken.
 thread_local std::vector<int>* surfaces_read = nullptr;
+// and whether one of its derivatives traces the grid's rays again
+thread_local bool traces_read = false;
 const grid_ray_state surface_asked_for{};
 
 const grid_ray_state* states_of(const diffraction_cache_record& r, int s)
@@ -51,7 +53,10 @@ int derivative_at(int row, int surface, int item, int sub_index, double step, in
                   const grid_motion& motion, grid_reference_shift* shift,
                   const grid_ray_state* states)
 {
-    if (surfaces_read) return 0;
+    if (surfaces_read) {
+        traces_read = traces_read || grid_derivative_traces(item, surface);
+        return 0;
+    }
     return grid_opd_derivative_at(row, surface, item, sub_index, step, variable, motion, shift,
                                   states);
 }
@@ -369,17 +374,22 @@ int tol_opd_change(const tol_opd_request& q, grid_reference_shift* shift)
     return result;
 }
 
-std::vector<int> tol_opd_surfaces(const tol_opd_request& request)
+std::vector<int> tol_opd_surfaces(const tol_opd_request& request, bool* traces)
 {
     std::vector<int> read;
+    if (traces) *traces = false;
     if (request.held) return read;
     tol_opd_request q = request;
     q.points = 0;  // no change is made: the buffer is not touched
     std::vector<int>* const kept = surfaces_read;
+    const bool traces_before = traces_read;
     surfaces_read = &read;
+    traces_read = false;
     grid_reference_shift shift;
     tol_opd_change(q, &shift);
+    if (traces) *traces = traces_read;
     surfaces_read = kept;
+    traces_read = traces_before;
     std::sort(read.begin(), read.end());
     read.erase(std::unique(read.begin(), read.end()), read.end());
     return read;

@@ -58,5 +58,7 @@ constexpr int tol_opd_no_states = -9999;
 int tol_opd_change(const tol_opd_request& request, grid_reference_shift* shift);
 
 // The surfaces whose ray states the change of the request reads (ascending, each once), found
-// by walking the change without taking its derivatives; none for a held datum.
-std::vector<int> tol_opd_surfaces(const tol_opd_request& request);
+// by walking the change without taking its derivatives; none for a held datum. traces, when
+// given, tells whether a derivative of the change traces the grid's rays again
+// (grid_derivative_traces).
+std::vector<int> tol_opd_surfaces(const tol_opd_request& request, bool* traces = nullptr);
