@@ -167,11 +167,31 @@ bool has_diffraction_component(int operand)
 }
 
 // What a derivative column leaves beside its residuals: the increment, whether the lens could
-// take both steps, and on which side the diffraction components hold their value.
+// take each step, and on which side the diffraction components hold their value.
 struct column_header {
     double h;
-    uint8_t ok, forward;
+    uint8_t plus_ok, minus_ok, forward;
+    bool ok() const { return plus_ok && minus_ok; }
 };
+
+// The start of variable j's column: its value x0 (returned), its increment and side in head.
+double column_start(int j, column_header& head)
+{
+    variable_record& v = variable_table[j];
+    eval_spot_set_components(j, 0);
+    config_select(v.configuration, nullptr);
+    const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
+    head.h = derivative_increment(v.increment, x0);
+    head.forward = deriv_step(v.increment, x0) > 0.0;
+    return x0;
+}
+
+// The variable back at x0, without a lens update.
+void column_end(variable_record& v, double x0)
+{
+    config_select(v.configuration, nullptr);
+    opt_item_set(v, x0);
+}
 
 // The residuals of the active rows with variable j at x0 + h and at x0 - h, the variable then
 // back at x0. The lens's derived data stay those of the last step, as the next column's
@@ -181,15 +201,10 @@ struct column_header {
 void derivative_column(int j, bool diffraction, column_header& head, double* plus, double* minus)
 {
     variable_record& v = variable_table[j];
-    eval_spot_set_components(j, 0);
-    config_select(v.configuration, nullptr);
-    const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
-    head.h = derivative_increment(v.increment, x0);
-    head.forward = deriv_step(v.increment, x0) > 0.0;
-    head.ok =
-        residuals_with_change(v, x0, head.h, plus) && residuals_with_change(v, x0, -head.h, minus);
-    config_select(v.configuration, nullptr);
-    opt_item_set(v, x0);
+    const double x0 = column_start(j, head);
+    head.plus_ok = residuals_with_change(v, x0, head.h, plus);
+    head.minus_ok = head.plus_ok && residuals_with_change(v, x0, -head.h, minus);
+    column_end(v, x0);
     if (diffraction) {
         flag_set(flag_diffraction_operands);
         update_lens();
@@ -327,13 +342,32 @@ void crew_ready()
     apply_values(x, nullptr);
 }
 
-uint8_t crew_column(int c)
+// Task i of a pass of columns: one side of column i / 2 (x0 + h for even i, x0 - h for odd), so
+// that the sides of a column may be computed at once in two workers. The side sets its variable
+// from x0 and updates the whole lens, as the column here does for each side: the residuals are
+// the same bytes as here.
+uint8_t crew_column_side(int i)
 {
-    const size_t k = static_cast<size_t>(c);
+    const size_t c = static_cast<size_t>(i / 2);
+    const bool minus = i % 2 != 0;
     const size_t rows = static_cast<size_t>(dcrew.head->min_rows + dcrew.head->con_rows);
-    double* plus = dcrew.values + 2 * rows * k;
+    double* out = dcrew.values + 2 * rows * c + (minus ? rows : 0);
     const columns_unheard unheard;
-    derivative_column(dcrew.column_variables[k], false, dcrew.heads[k], plus, plus + rows);
+    const int j = dcrew.column_variables[c];
+    variable_record& v = variable_table[j];
+    column_header own{};
+    const double x0 = column_start(j, own);
+    const bool ok = residuals_with_change(v, x0, minus ? -own.h : own.h, out);
+    column_end(v, x0);
+    // each side writes bytes of its own in the column's header
+    column_header& head = dcrew.heads[c];
+    if (minus) {
+        head.minus_ok = ok;
+    } else {
+        head.h = own.h;
+        head.forward = own.forward;
+        head.plus_ok = ok;
+    }
     return unheard.spoke() ? column_spoke : column_quiet;
 }
 
@@ -380,23 +414,24 @@ bool crew_begin(int workers)
     dcrew.start = reinterpret_cast<double*>(p + at[8]);
     dcrew.trials = reinterpret_cast<trial_result*>(p + at[9]);
     dcrew.trial_steps = reinterpret_cast<double*>(p + at[10]);
-    dcrew.crew = forked_crew_start(workers, std::max(d.n, max_trials), {crew_ready, crew_task});
+    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n, max_trials), {crew_ready, crew_task});
     if (!dcrew.crew) crew_stop();
     return dcrew.crew != nullptr;
 }
 
 // The columns computed by the crew while this process waits: its lens stays as it stands,
 // whatever a column does to a worker's (a solve that fails at a step is removed, with a
-// message). A column sets its variable from x0 and updates the whole lens, so that it has the
-// same values in whichever worker takes it and after whichever columns that worker took
-// before: the matrix has the same bytes for any number of workers. False (nothing kept) when
-// the columns are to be computed one after the other here: one thread, one column, operands
+// message). Each side of a column is a task of its own; it sets its variable from x0 and updates
+// the whole lens, so that it has the same values in whichever worker takes it and after
+// whichever sides that worker took before: the matrix has the same bytes for any number of
+// workers. False (nothing kept) when the columns are to be computed one after the other here:
+// one thread, no column, operands
 // that must stay in this process, a pass too short to pay for the forks, no process forked, a
 // worker that died or a column that printed.
 bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffraction)
 {
     const int n = static_cast<int>(columns.size());
-    const int threads = std::min(trace_thread_count(), n);
+    const int threads = std::min(trace_thread_count(), 2 * n);
     if (threads < 2 || dcrew.refused || !columns_fork_safely(diffraction)) return false;
     if (dcrew.crew && (d.n > dcrew.max_variables || oprmax > dcrew.max_rows)) crew_stop();
     // Forking the workers, and their first pass, which faults in their copies of the pages it
@@ -414,8 +449,9 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
         std::copy(d.con_operand.begin(), d.con_operand.end(), dcrew.rows + d.min_rows);
         std::copy(columns.begin(), columns.end(), dcrew.column_variables);
     };
-    bool whole = forked_crew_pass(dcrew.crew, n, publish);
-    for (int c = 0; c < n && whole; c++) whole = forked_crew_state(dcrew.crew, c) == column_quiet;
+    bool whole = forked_crew_pass(dcrew.crew, 2 * n, publish);
+    for (int i = 0; i < 2 * n && whole; i++)
+        whole = forked_crew_state(dcrew.crew, i) == column_quiet;
     if (!whole) {
         crew_stop();
         dcrew.refused = dcrew.run;
@@ -523,17 +559,18 @@ int compute_derivatives()
         const double* plus = set.plus(c);
         const double* minus = set.minus(c);
         for (int k = 0; k < rows; k++) {
-            const double p = head.ok ? plus[k] : 0.0;
-            const double m = head.ok ? minus[k] : 0.0;
+            const bool ok = head.ok();
+            const double p = ok ? plus[k] : 0.0;
+            const double m = ok ? minus[k] : 0.0;
             const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
                                                : d.con_operand[static_cast<size_t>(k - d.min_rows)];
-            if (head.ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
+            if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
                 d.overflowing_operand = operand;
-            double derivative = head.ok ? (p - m) / (2.0 * head.h) : 0.0;
+            double derivative = ok ? (p - m) / (2.0 * head.h) : 0.0;
             // The diffraction components hold their value at x0 + deriv_step, the same step as
             // h with the sign of the item's rule: their operands take the one-sided difference
             // from the nominal residual on that side.
-            if (head.ok && diffraction && has_diffraction_component(operand)) {
+            if (ok && diffraction && has_diffraction_component(operand)) {
                 const double r0 = operand_table[operand].previous_residual;
                 derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
             }
@@ -995,7 +1032,7 @@ uint8_t crew_trial(int i)
 
 uint8_t crew_task(int i)
 {
-    return dcrew.head->kind == crew_pass_kind::trials ? crew_trial(i) : crew_column(i);
+    return dcrew.head->kind == crew_pass_kind::trials ? crew_trial(i) : crew_column_side(i);
 }
 
 // The trials under way in the crew, and which of them can stand for the search's own.
