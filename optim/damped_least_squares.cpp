@@ -142,8 +142,10 @@ void active_residuals(double* out)
 }
 
 // Every variable at x0 with one changed by h, the lens brought up to date and the operands
-// evaluated; false when the lens update fails.
-bool residuals_with_change(variable_record& v, double x0, double h, double* out)
+// evaluated, their residuals in out: those of the active rows, or with every_operand those of
+// every operand by its number; false when the lens update fails.
+bool residuals_with_change(variable_record& v, double x0, double h, double* out,
+                           bool every_operand = false)
 {
     config_select(v.configuration, nullptr);
     opt_item_set(v, x0 + h);
@@ -153,7 +155,9 @@ bool residuals_with_change(variable_record& v, double x0, double h, double* out)
     flag_clear(flag_diffraction_operands);
     if (r != 0) return false;
     eval_operand_components();
-    active_residuals(out);
+    if (every_operand)
+        for (int i = 0; i < oprmax; i++) out[i] = operand_table[i].residual;
+    else active_residuals(out);
     return true;
 }
 
@@ -212,10 +216,12 @@ void derivative_column(int j, bool diffraction, column_header& head, double* plu
     }
 }
 
-// The columns of one pass: for column c its header and its rows of residuals at x0 + h and
-// x0 - h: in memory of its own, or where the crew's workers wrote them.
+// The columns of one pass: for column c its header and its residuals at x0 + h and x0 - h: in
+// memory of its own (of the active rows), or where the crew's workers wrote them (of every
+// operand, by_operand).
 struct column_set {
     size_t count = 0, rows = 0;
+    bool by_operand = false;
     column_header* heads = nullptr;
     double* values = nullptr;
     std::vector<column_header> own_heads;
@@ -231,6 +237,8 @@ struct column_set {
     }
     double* plus(size_t c) const { return values + 2 * rows * c; }
     double* minus(size_t c) const { return values + 2 * rows * c + rows; }
+    // where the residual of active row k, of operand `operand`, stands in a column's side
+    size_t at(int k, int operand) const { return static_cast<size_t>(by_operand ? operand : k); }
 };
 
 // Whether every operand can be evaluated in a forked copy of the program: a callback runs a
@@ -292,6 +300,7 @@ enum : int32_t { columns, trials };
 struct column_pass_head {
     int32_t variables, min_rows, con_rows, columns;
     int32_t kind = crew_pass_kind::columns;
+    int32_t operands = 0;  // a column side's residuals, of every operand
     double damping = 0.0, factor = 0.0;
 };
 
@@ -350,14 +359,14 @@ uint8_t crew_column_side(int i)
 {
     const size_t c = static_cast<size_t>(i / 2);
     const bool minus = i % 2 != 0;
-    const size_t rows = static_cast<size_t>(dcrew.head->min_rows + dcrew.head->con_rows);
+    const size_t rows = static_cast<size_t>(dcrew.head->operands);
     double* out = dcrew.values + 2 * rows * c + (minus ? rows : 0);
     const columns_unheard unheard;
     const int j = dcrew.column_variables[c];
     variable_record& v = variable_table[j];
     column_header own{};
     const double x0 = column_start(j, own);
-    const bool ok = residuals_with_change(v, x0, minus ? -own.h : own.h, out);
+    const bool ok = residuals_with_change(v, x0, minus ? -own.h : own.h, out, true);
     column_end(v, x0);
     // each side writes bytes of its own in the column's header
     column_header& head = dcrew.heads[c];
@@ -419,16 +428,17 @@ bool crew_begin(int workers)
     return dcrew.crew != nullptr;
 }
 
-// The columns computed by the crew while this process waits: its lens stays as it stands,
+// The columns computed by the crew while this process goes on: its lens stays as it stands,
 // whatever a column does to a worker's (a solve that fails at a step is removed, with a
 // message). Each side of a column is a task of its own; it sets its variable from x0 and updates
 // the whole lens, so that it has the same values in whichever worker takes it and after
 // whichever sides that worker took before: the matrix has the same bytes for any number of
-// workers. False (nothing kept) when the columns are to be computed one after the other here:
-// one thread, no column, operands
-// that must stay in this process, a pass too short to pay for the forks, no process forked, a
-// worker that died or a column that printed.
-bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffraction)
+// workers. A side keeps the residual of every operand, so that the pass needs not wait for the
+// active rows, which the residuals of the lens as it stands tell. False (no pass begun) when
+// the columns are to be computed one after the other here: one thread, no column, operands
+// that must stay in this process, a pass too short to pay for the forks, no process forked or
+// a worker that died.
+bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
 {
     const int n = static_cast<int>(columns.size());
     const int threads = std::min(trace_thread_count(), 2 * n);
@@ -443,14 +453,24 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
         return false;
     }
     const auto publish = [&] {
-        *dcrew.head = {d.n, d.min_rows, d.con_rows, n, crew_pass_kind::columns, 0.0, 0.0};
+        *dcrew.head = {d.n, 0, 0, n, crew_pass_kind::columns, oprmax, 0.0, 0.0};
         std::copy_n(variable_table, d.n, dcrew.variables);
-        std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
-        std::copy(d.con_operand.begin(), d.con_operand.end(), dcrew.rows + d.min_rows);
         std::copy(columns.begin(), columns.end(), dcrew.column_variables);
     };
-    bool whole = forked_crew_pass(dcrew.crew, 2 * n, publish);
-    for (int i = 0; i < 2 * n && whole; i++)
+    if (!forked_crew_pass_begin(dcrew.crew, 2 * n, publish)) {
+        crew_stop();
+        dcrew.refused = dcrew.run;
+        return false;
+    }
+    return true;
+}
+
+// Waits for the columns of the pass begun; false (nothing kept) when a worker died or a column
+// printed: the columns are then computed one after the other here.
+bool crew_columns_end(column_set& set, size_t count)
+{
+    bool whole = forked_crew_pass_end(dcrew.crew);
+    for (int i = 0; i < static_cast<int>(2 * count) && whole; i++)
         whole = forked_crew_state(dcrew.crew, i) == column_quiet;
     if (!whole) {
         crew_stop();
@@ -458,22 +478,12 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
         return false;
     }
     // (a pass alone keeps its crew's memory until its columns are read)
-    set.count = columns.size();
+    set.count = count;
+    set.rows = static_cast<size_t>(oprmax);
+    set.by_operand = true;
     set.heads = dcrew.heads;
     set.values = dcrew.values;
     return true;
-}
-
-// The derivative columns of the variables in `columns` (chain order) over `rows` active rows:
-// by the crew where they can be, else one after the other here.
-void derivative_columns(column_set& set, const std::vector<int>& columns, int rows,
-                        bool diffraction)
-{
-    set.rows = static_cast<size_t>(rows);
-    if (crew_columns(set, columns, diffraction)) return;
-    set.own(columns.size(), static_cast<size_t>(rows));
-    for (size_t c = 0; c < set.count; c++)
-        derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
 }
 
 // While one lives, the derivative passes keep one crew.
@@ -499,12 +509,22 @@ struct derivative_crew_run {
 // increment; the central difference leaves an error of the order of the increment squared.
 int compute_derivatives()
 {
+    bool diffraction = false;
+    for (int i = 0; i < oprmax && !diffraction; i++) diffraction = has_diffraction_component(i);
+    std::vector<int> columns;
+    for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next)
+        columns.push_back(j);
+    // the crew computes the columns while this process evaluates the lens as it stands
+    const bool crew = crew_columns_begin(columns, diffraction);
     // the residuals of the lens as it stands, unless the last evaluation gave them already
     if (!d.residuals_current) {
+        const int threads = trace_thread_setting();
+        if (crew) set_trace_thread_count(1);  // the workers hold the other processors
         for (int j = 0; j < 2 * oprmax; j++)
             if (component_table[j].kind != component_kind::number) component_table[j].value = 0.0;
         eval_spot_set_components(-1, 0);
         eval_operand_components();
+        if (crew) set_trace_thread_count(threads);
     }
     d.residuals_current = false;
     d.min_rows = d.con_rows = d.inactive_constraints = 0;
@@ -543,27 +563,25 @@ int compute_derivatives()
     d.J.resize(d.min_rows, d.n);
     d.C.resize(d.con_rows, d.n);
     d.scales.assign(static_cast<size_t>(d.n), 1.0);
-    bool diffraction = false;
-    for (int i = 0; i < oprmax && !diffraction; i++) diffraction = has_diffraction_component(i);
-    std::vector<int> columns;
-    for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next) {
-        columns.push_back(j);
-        d.scales[static_cast<size_t>(j)] = scale_of(variable_table[j]);
-    }
+    for (int j : columns) d.scales[static_cast<size_t>(j)] = scale_of(variable_table[j]);
     const int rows = d.min_rows + d.con_rows;
     column_set set;
-    derivative_columns(set, columns, rows, diffraction);
+    if (!crew || !crew_columns_end(set, columns.size())) {
+        set.own(columns.size(), static_cast<size_t>(rows));
+        for (size_t c = 0; c < set.count; c++)
+            derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
+    }
     for (size_t c = 0; c < columns.size(); c++) {
         const int j = columns[c];
         const column_header& head = set.heads[c];
         const double* plus = set.plus(c);
         const double* minus = set.minus(c);
         for (int k = 0; k < rows; k++) {
-            const bool ok = head.ok();
-            const double p = ok ? plus[k] : 0.0;
-            const double m = ok ? minus[k] : 0.0;
             const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
                                                : d.con_operand[static_cast<size_t>(k - d.min_rows)];
+            const bool ok = head.ok();
+            const double p = ok ? plus[set.at(k, operand)] : 0.0;
+            const double m = ok ? minus[set.at(k, operand)] : 0.0;
             if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
                 d.overflowing_operand = operand;
             double derivative = ok ? (p - m) / (2.0 * head.h) : 0.0;
@@ -1035,27 +1053,33 @@ uint8_t crew_task(int i)
     return dcrew.head->kind == crew_pass_kind::trials ? crew_trial(i) : crew_column_side(i);
 }
 
-// The trials under way in the crew, and which of them can stand for the search's own.
+// The trials under way in the crew, and which of them can stand for the search's own: the
+// crew's trial k is the search's trial first + k.
 struct trials_ahead {
-    int count = 0;
+    int first = 0, count = 0;
     bool under_way = false;
     int threads = 0;  // the trace thread setting while the crew takes them
     bool usable[max_trials] = {};
 };
 
-// Starts the crew on the trials after the first when the search can take them from it: an
-// unconstrained step without bounds, no line printed per trial, a crew that computes.
-void begin_trials_ahead(trials_ahead& t, int print, double damping)
+// Starts the crew on the trials after the one this process takes now with `damping` (the
+// search's trial first - 1, or its first step for first 0) when the search can take them from
+// it: an unconstrained step without bounds, no line printed per trial, a crew that computes.
+void begin_trials_ahead(trials_ahead& t, int print, double damping, int first)
 {
+    t.first = first;
+    t.count = 0;
     if (!dcrew.crew || dcrew.refused || d.con_rows != 0 || bounds_present || print == 2 ||
         !d.normal_valid)
         return;
     const int workers = forked_crew_workers(dcrew.crew);
     if (workers < 2) return;
-    // this process takes the first trial meanwhile, on one processor as each worker does
+    // this process takes its trial meanwhile, on one processor as each worker does
     t.count = std::min(workers - 1, max_trials);
+    for (bool& u : t.usable) u = false;
     const auto publish = [&] {
-        *dcrew.head = {d.n, d.min_rows, 0, 0, crew_pass_kind::trials, damping, conditions().opdm};
+        *dcrew.head = {d.n,     d.min_rows,       0, 0, crew_pass_kind::trials, oprmax,
+                       damping, conditions().opdm};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
         const size_t cells = static_cast<size_t>(d.n) * static_cast<size_t>(d.n);
@@ -1092,9 +1116,10 @@ void end_trials_ahead(trials_ahead& t)
 
 // Trial i of the search taken from the crew: its step and the sums of its evaluation, counted as
 // an evaluation. False when the crew did not take it.
-bool take_trial_ahead(const trials_ahead& t, int i)
+bool take_trial_ahead(const trials_ahead& t, int trial)
 {
-    if (i >= t.count || !t.usable[i]) return false;
+    const int i = trial - t.first;
+    if (i < 0 || i >= t.count || !t.usable[i]) return false;
     d.dx.assign(dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables,
                 dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables + d.n);
     const int count = error_state.eval_count;
@@ -1128,7 +1153,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         save_values(d.x0);
         double damping = d0;
         trials_ahead ahead;
-        begin_trials_ahead(ahead, print, damping);
+        begin_trials_ahead(ahead, print, damping, 0);
         r = damped_step(print);
         end_trials_ahead(ahead);
         if (r != 0) return step_failed(r);
@@ -1165,7 +1190,12 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 if (!at_last) {
                     if (escape_requested()) return step_failed(result_silent_abort);
                 } else {
+                    // A search that went past every trial the crew took is a long one (the
+                    // damping falls step by step): the crew takes the next ones ahead again.
+                    if (ahead.count > 0 && trial == ahead.first + ahead.count)
+                        begin_trials_ahead(ahead, print, damping, trial + 1);
                     r = damped_step(print);
+                    end_trials_ahead(ahead);
                     if (r != 0) return step_failed(r);
                     evaluated = trial + 1;
                 }
