@@ -178,11 +178,12 @@ struct column_header {
     bool ok() const { return plus_ok && minus_ok; }
 };
 
-// The start of variable j's column: its value x0 (returned), its increment and side in head.
-double column_start(int j, column_header& head)
+// The start of variable j's column: its value x0 (returned), its increment and side in head;
+// without spot_sets (no component of a spot-diagram set) nothing is evaluated for the sets.
+double column_start(int j, column_header& head, bool spot_sets = true)
 {
     variable_record& v = variable_table[j];
-    eval_spot_set_components(j, 0);
+    if (spot_sets) eval_spot_set_components(j, 0);
     config_select(v.configuration, nullptr);
     const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
     head.h = derivative_increment(v.increment, x0);
@@ -300,7 +301,8 @@ enum : int32_t { columns, trials };
 struct column_pass_head {
     int32_t variables, min_rows, con_rows, columns;
     int32_t kind = crew_pass_kind::columns;
-    int32_t operands = 0;  // a column side's residuals, of every operand
+    int32_t operands = 0;   // a column side's residuals, of every operand
+    int32_t spot_sets = 0;  // some component is of a spot-diagram set
     double damping = 0.0, factor = 0.0;
 };
 
@@ -365,7 +367,7 @@ uint8_t crew_column_side(int i)
     const int j = dcrew.column_variables[c];
     variable_record& v = variable_table[j];
     column_header own{};
-    const double x0 = column_start(j, own);
+    const double x0 = column_start(j, own, dcrew.head->spot_sets != 0);
     const bool ok = residuals_with_change(v, x0, minus ? -own.h : own.h, out, true);
     column_end(v, x0);
     // each side writes bytes of its own in the column's header
@@ -453,7 +455,8 @@ bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
         return false;
     }
     const auto publish = [&] {
-        *dcrew.head = {d.n, 0, 0, n, crew_pass_kind::columns, oprmax, 0.0, 0.0};
+        *dcrew.head = {
+            d.n, 0, 0, n, crew_pass_kind::columns, oprmax, spot_set_components_present(), 0.0, 0.0};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(columns.begin(), columns.end(), dcrew.column_variables);
     };
@@ -1078,8 +1081,15 @@ void begin_trials_ahead(trials_ahead& t, int print, double damping, int first)
     t.count = std::min(workers - 1, max_trials);
     for (bool& u : t.usable) u = false;
     const auto publish = [&] {
-        *dcrew.head = {d.n,     d.min_rows,       0, 0, crew_pass_kind::trials, oprmax,
-                       damping, conditions().opdm};
+        *dcrew.head = {d.n,
+                       d.min_rows,
+                       0,
+                       0,
+                       crew_pass_kind::trials,
+                       oprmax,
+                       spot_set_components_present(),
+                       damping,
+                       conditions().opdm};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
         const size_t cells = static_cast<size_t>(d.n) * static_cast<size_t>(d.n);
