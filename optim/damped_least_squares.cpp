@@ -574,20 +574,26 @@ int compute_derivatives()
         for (size_t c = 0; c < set.count; c++)
             derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
     }
+    std::vector<double> quotients(set.rows);
     for (size_t c = 0; c < columns.size(); c++) {
         const int j = columns[c];
         const column_header& head = set.heads[c];
         const double* plus = set.plus(c);
         const double* minus = set.minus(c);
+        const bool ok = head.ok();
+        // the central differences of the column's rows in a loop of their own, which the
+        // compiler vectorises (each quotient the same bits as one taken alone)
+        const double two_h = 2.0 * head.h;
+        if (ok)
+            for (size_t i = 0; i < set.rows; i++) quotients[i] = (plus[i] - minus[i]) / two_h;
         for (int k = 0; k < rows; k++) {
             const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
                                                : d.con_operand[static_cast<size_t>(k - d.min_rows)];
-            const bool ok = head.ok();
             const double p = ok ? plus[set.at(k, operand)] : 0.0;
             const double m = ok ? minus[set.at(k, operand)] : 0.0;
             if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
                 d.overflowing_operand = operand;
-            double derivative = ok ? (p - m) / (2.0 * head.h) : 0.0;
+            double derivative = ok ? quotients[set.at(k, operand)] : 0.0;
             // The diffraction components hold their value at x0 + deriv_step, the same step as
             // h with the sign of the item's rule: their operands take the one-sided difference
             // from the nominal residual on that side.
