@@ -336,6 +336,10 @@ struct derivative_crew_state {
     double* trial_steps = nullptr;  // max_trials x variables
     bool run = false;               // a run keeps the crew for its passes
     bool refused = false;           // the crew broke or a column printed: the run computes here
+    // the trials after its first step that the last damping search took: the next search's
+    // crew takes one more than these ahead at once (a trial it takes that the search does not
+    // use costs the processors an evaluation)
+    int trials_searched = max_trials;
 } dcrew;
 
 // A worker at the start of a pass: the variables and the active rows as the calling process
@@ -495,6 +499,7 @@ struct derivative_crew_run {
     {
         dcrew.run = true;
         dcrew.refused = false;
+        dcrew.trials_searched = max_trials;
     }
     ~derivative_crew_run()
     {
@@ -1073,8 +1078,9 @@ struct trials_ahead {
 
 // Starts the crew on the trials after the one this process takes now with `damping` (the
 // search's trial first - 1, or its first step for first 0) when the search can take them from
-// it: an unconstrained step without bounds, no line printed per trial, a crew that computes.
-void begin_trials_ahead(trials_ahead& t, int print, double damping, int first)
+// it: an unconstrained step without bounds, no line printed per trial, a crew that computes;
+// `wanted` of them at most, and no more than the workers less one.
+void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, int wanted)
 {
     t.first = first;
     t.count = 0;
@@ -1084,7 +1090,7 @@ void begin_trials_ahead(trials_ahead& t, int print, double damping, int first)
     const int workers = forked_crew_workers(dcrew.crew);
     if (workers < 2) return;
     // this process takes its trial meanwhile, on one processor as each worker does
-    t.count = std::min(workers - 1, max_trials);
+    t.count = std::min({workers - 1, max_trials, std::max(wanted, 1)});
     for (bool& u : t.usable) u = false;
     const auto publish = [&] {
         *dcrew.head = {d.n,
@@ -1169,12 +1175,13 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         save_values(d.x0);
         double damping = d0;
         trials_ahead ahead;
-        begin_trials_ahead(ahead, print, damping, 0);
+        begin_trials_ahead(ahead, print, damping, 0, dcrew.trials_searched + 1);
         r = damped_step(print);
         end_trials_ahead(ahead);
         if (r != 0) return step_failed(r);
         e = merit();
         bool reverted = false;
+        dcrew.trials_searched = 0;
         if (!lowered(e_base, e)) {
             while (!lowered(e_base, e) && damping <= 10000.0) {
                 damping *= 10.0;
@@ -1196,6 +1203,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
             int evaluated = 0;
             bool at_last = true, settled = false;
             for (int trial = 0; trial < 99; trial++) {
+                dcrew.trials_searched = trial + 1;
                 d.kept = d.dx;
                 kept_sums = error_state;
                 e_base = e;
@@ -1209,7 +1217,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                     // A search that went past every trial the crew took is a long one (the
                     // damping falls step by step): the crew takes the next ones ahead again.
                     if (ahead.count > 0 && trial == ahead.first + ahead.count)
-                        begin_trials_ahead(ahead, print, damping, trial + 1);
+                        begin_trials_ahead(ahead, print, damping, trial + 1, max_trials);
                     r = damped_step(print);
                     end_trials_ahead(ahead);
                     if (r != 0) return step_failed(r);
