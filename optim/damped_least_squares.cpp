@@ -142,8 +142,10 @@ void active_residuals(double* out)
 }
 
 // Every variable at x0 with one changed by h, the lens brought up to date and the operands
-// evaluated; false when the lens update fails.
-bool residuals_with_change(variable_record& v, double x0, double h, double* out)
+// evaluated, their residuals in out: those of the active rows, or with every_operand those of
+// every operand by its number; false when the lens update fails.
+bool residuals_with_change(variable_record& v, double x0, double h, double* out,
+                           bool every_operand = false)
 {
     config_select(v.configuration, nullptr);
     opt_item_set(v, x0 + h);
@@ -153,7 +155,9 @@ bool residuals_with_change(variable_record& v, double x0, double h, double* out)
     flag_clear(flag_diffraction_operands);
     if (r != 0) return false;
     eval_operand_components();
-    active_residuals(out);
+    if (every_operand)
+        for (int i = 0; i < oprmax; i++) out[i] = operand_table[i].residual;
+    else active_residuals(out);
     return true;
 }
 
@@ -167,11 +171,32 @@ bool has_diffraction_component(int operand)
 }
 
 // What a derivative column leaves beside its residuals: the increment, whether the lens could
-// take both steps, and on which side the diffraction components hold their value.
+// take each step, and on which side the diffraction components hold their value.
 struct column_header {
     double h;
-    uint8_t ok, forward;
+    uint8_t plus_ok, minus_ok, forward;
+    bool ok() const { return plus_ok && minus_ok; }
 };
+
+// The start of variable j's column: its value x0 (returned), its increment and side in head;
+// without spot_sets (no component of a spot-diagram set) nothing is evaluated for the sets.
+double column_start(int j, column_header& head, bool spot_sets = true)
+{
+    variable_record& v = variable_table[j];
+    if (spot_sets) eval_spot_set_components(j, 0);
+    config_select(v.configuration, nullptr);
+    const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
+    head.h = derivative_increment(v.increment, x0);
+    head.forward = deriv_step(v.increment, x0) > 0.0;
+    return x0;
+}
+
+// The variable back at x0, without a lens update.
+void column_end(variable_record& v, double x0)
+{
+    config_select(v.configuration, nullptr);
+    opt_item_set(v, x0);
+}
 
 // The residuals of the active rows with variable j at x0 + h and at x0 - h, the variable then
 // back at x0. The lens's derived data stay those of the last step, as the next column's
@@ -181,15 +206,10 @@ struct column_header {
 void derivative_column(int j, bool diffraction, column_header& head, double* plus, double* minus)
 {
     variable_record& v = variable_table[j];
-    eval_spot_set_components(j, 0);
-    config_select(v.configuration, nullptr);
-    const double x0 = opt_item_get(v.item_code, v.surface, v.sub_index);
-    head.h = derivative_increment(v.increment, x0);
-    head.forward = deriv_step(v.increment, x0) > 0.0;
-    head.ok =
-        residuals_with_change(v, x0, head.h, plus) && residuals_with_change(v, x0, -head.h, minus);
-    config_select(v.configuration, nullptr);
-    opt_item_set(v, x0);
+    const double x0 = column_start(j, head);
+    head.plus_ok = residuals_with_change(v, x0, head.h, plus);
+    head.minus_ok = head.plus_ok && residuals_with_change(v, x0, -head.h, minus);
+    column_end(v, x0);
     if (diffraction) {
         flag_set(flag_diffraction_operands);
         update_lens();
@@ -197,10 +217,12 @@ void derivative_column(int j, bool diffraction, column_header& head, double* plu
     }
 }
 
-// The columns of one pass: for column c its header and its rows of residuals at x0 + h and
-// x0 - h: in memory of its own, or where the crew's workers wrote them.
+// The columns of one pass: for column c its header and its residuals at x0 + h and x0 - h: in
+// memory of its own (of the active rows), or where the crew's workers wrote them (of every
+// operand, by_operand).
 struct column_set {
     size_t count = 0, rows = 0;
+    bool by_operand = false;
     column_header* heads = nullptr;
     double* values = nullptr;
     std::vector<column_header> own_heads;
@@ -216,6 +238,8 @@ struct column_set {
     }
     double* plus(size_t c) const { return values + 2 * rows * c; }
     double* minus(size_t c) const { return values + 2 * rows * c + rows; }
+    // where the residual of active row k, of operand `operand`, stands in a column's side
+    size_t at(int k, int operand) const { return static_cast<size_t>(by_operand ? operand : k); }
 };
 
 // Whether every operand can be evaluated in a forked copy of the program: a callback runs a
@@ -277,6 +301,8 @@ enum : int32_t { columns, trials };
 struct column_pass_head {
     int32_t variables, min_rows, con_rows, columns;
     int32_t kind = crew_pass_kind::columns;
+    int32_t operands = 0;   // a column side's residuals, of every operand
+    int32_t spot_sets = 0;  // some component is of a spot-diagram set
     double damping = 0.0, factor = 0.0;
 };
 
@@ -310,6 +336,10 @@ struct derivative_crew_state {
     double* trial_steps = nullptr;  // max_trials x variables
     bool run = false;               // a run keeps the crew for its passes
     bool refused = false;           // the crew broke or a column printed: the run computes here
+    // the trials after its first step that the last damping search took: the next search's
+    // crew takes one more than these ahead at once (a trial it takes that the search does not
+    // use costs the processors an evaluation)
+    int trials_searched = max_trials;
 } dcrew;
 
 // A worker at the start of a pass: the variables and the active rows as the calling process
@@ -327,13 +357,32 @@ void crew_ready()
     apply_values(x, nullptr);
 }
 
-uint8_t crew_column(int c)
+// Task i of a pass of columns: one side of column i / 2 (x0 + h for even i, x0 - h for odd), so
+// that the sides of a column may be computed at once in two workers. The side sets its variable
+// from x0 and updates the whole lens, as the column here does for each side: the residuals are
+// the same bytes as here.
+uint8_t crew_column_side(int i)
 {
-    const size_t k = static_cast<size_t>(c);
-    const size_t rows = static_cast<size_t>(dcrew.head->min_rows + dcrew.head->con_rows);
-    double* plus = dcrew.values + 2 * rows * k;
+    const size_t c = static_cast<size_t>(i / 2);
+    const bool minus = i % 2 != 0;
+    const size_t rows = static_cast<size_t>(dcrew.head->operands);
+    double* out = dcrew.values + 2 * rows * c + (minus ? rows : 0);
     const columns_unheard unheard;
-    derivative_column(dcrew.column_variables[k], false, dcrew.heads[k], plus, plus + rows);
+    const int j = dcrew.column_variables[c];
+    variable_record& v = variable_table[j];
+    column_header own{};
+    const double x0 = column_start(j, own, dcrew.head->spot_sets != 0);
+    const bool ok = residuals_with_change(v, x0, minus ? -own.h : own.h, out, true);
+    column_end(v, x0);
+    // each side writes bytes of its own in the column's header
+    column_header& head = dcrew.heads[c];
+    if (minus) {
+        head.minus_ok = ok;
+    } else {
+        head.h = own.h;
+        head.forward = own.forward;
+        head.plus_ok = ok;
+    }
     return unheard.spoke() ? column_spoke : column_quiet;
 }
 
@@ -380,23 +429,25 @@ bool crew_begin(int workers)
     dcrew.start = reinterpret_cast<double*>(p + at[8]);
     dcrew.trials = reinterpret_cast<trial_result*>(p + at[9]);
     dcrew.trial_steps = reinterpret_cast<double*>(p + at[10]);
-    dcrew.crew = forked_crew_start(workers, std::max(d.n, max_trials), {crew_ready, crew_task});
+    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n, max_trials), {crew_ready, crew_task});
     if (!dcrew.crew) crew_stop();
     return dcrew.crew != nullptr;
 }
 
-// The columns computed by the crew while this process waits: its lens stays as it stands,
+// The columns computed by the crew while this process goes on: its lens stays as it stands,
 // whatever a column does to a worker's (a solve that fails at a step is removed, with a
-// message). A column sets its variable from x0 and updates the whole lens, so that it has the
-// same values in whichever worker takes it and after whichever columns that worker took
-// before: the matrix has the same bytes for any number of workers. False (nothing kept) when
-// the columns are to be computed one after the other here: one thread, one column, operands
-// that must stay in this process, a pass too short to pay for the forks, no process forked, a
-// worker that died or a column that printed.
-bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffraction)
+// message). Each side of a column is a task of its own; it sets its variable from x0 and updates
+// the whole lens, so that it has the same values in whichever worker takes it and after
+// whichever sides that worker took before: the matrix has the same bytes for any number of
+// workers. A side keeps the residual of every operand, so that the pass needs not wait for the
+// active rows, which the residuals of the lens as it stands tell. False (no pass begun) when
+// the columns are to be computed one after the other here: one thread, no column, operands
+// that must stay in this process, a pass too short to pay for the forks, no process forked or
+// a worker that died.
+bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
 {
     const int n = static_cast<int>(columns.size());
-    const int threads = std::min(trace_thread_count(), n);
+    const int threads = std::min(trace_thread_count(), 2 * n);
     if (threads < 2 || dcrew.refused || !columns_fork_safely(diffraction)) return false;
     if (dcrew.crew && (d.n > dcrew.max_variables || oprmax > dcrew.max_rows)) crew_stop();
     // Forking the workers, and their first pass, which faults in their copies of the pages it
@@ -408,36 +459,38 @@ bool crew_columns(column_set& set, const std::vector<int>& columns, bool diffrac
         return false;
     }
     const auto publish = [&] {
-        *dcrew.head = {d.n, d.min_rows, d.con_rows, n, crew_pass_kind::columns, 0.0, 0.0};
+        *dcrew.head = {
+            d.n, 0, 0, n, crew_pass_kind::columns, oprmax, spot_set_components_present(), 0.0, 0.0};
         std::copy_n(variable_table, d.n, dcrew.variables);
-        std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
-        std::copy(d.con_operand.begin(), d.con_operand.end(), dcrew.rows + d.min_rows);
         std::copy(columns.begin(), columns.end(), dcrew.column_variables);
     };
-    bool whole = forked_crew_pass(dcrew.crew, n, publish);
-    for (int c = 0; c < n && whole; c++) whole = forked_crew_state(dcrew.crew, c) == column_quiet;
+    if (!forked_crew_pass_begin(dcrew.crew, 2 * n, publish)) {
+        crew_stop();
+        dcrew.refused = dcrew.run;
+        return false;
+    }
+    return true;
+}
+
+// Waits for the columns of the pass begun; false (nothing kept) when a worker died or a column
+// printed: the columns are then computed one after the other here.
+bool crew_columns_end(column_set& set, size_t count)
+{
+    bool whole = forked_crew_pass_end(dcrew.crew);
+    for (int i = 0; i < static_cast<int>(2 * count) && whole; i++)
+        whole = forked_crew_state(dcrew.crew, i) == column_quiet;
     if (!whole) {
         crew_stop();
         dcrew.refused = dcrew.run;
         return false;
     }
     // (a pass alone keeps its crew's memory until its columns are read)
-    set.count = columns.size();
+    set.count = count;
+    set.rows = static_cast<size_t>(oprmax);
+    set.by_operand = true;
     set.heads = dcrew.heads;
     set.values = dcrew.values;
     return true;
-}
-
-// The derivative columns of the variables in `columns` (chain order) over `rows` active rows:
-// by the crew where they can be, else one after the other here.
-void derivative_columns(column_set& set, const std::vector<int>& columns, int rows,
-                        bool diffraction)
-{
-    set.rows = static_cast<size_t>(rows);
-    if (crew_columns(set, columns, diffraction)) return;
-    set.own(columns.size(), static_cast<size_t>(rows));
-    for (size_t c = 0; c < set.count; c++)
-        derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
 }
 
 // While one lives, the derivative passes keep one crew.
@@ -446,6 +499,7 @@ struct derivative_crew_run {
     {
         dcrew.run = true;
         dcrew.refused = false;
+        dcrew.trials_searched = max_trials;
     }
     ~derivative_crew_run()
     {
@@ -463,12 +517,22 @@ struct derivative_crew_run {
 // increment; the central difference leaves an error of the order of the increment squared.
 int compute_derivatives()
 {
+    bool diffraction = false;
+    for (int i = 0; i < oprmax && !diffraction; i++) diffraction = has_diffraction_component(i);
+    std::vector<int> columns;
+    for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next)
+        columns.push_back(j);
+    // the crew computes the columns while this process evaluates the lens as it stands
+    const bool crew = crew_columns_begin(columns, diffraction);
     // the residuals of the lens as it stands, unless the last evaluation gave them already
     if (!d.residuals_current) {
+        const int threads = trace_thread_setting();
+        if (crew) set_trace_thread_count(1);  // the workers hold the other processors
         for (int j = 0; j < 2 * oprmax; j++)
             if (component_table[j].kind != component_kind::number) component_table[j].value = 0.0;
         eval_spot_set_components(-1, 0);
         eval_operand_components();
+        if (crew) set_trace_thread_count(threads);
     }
     d.residuals_current = false;
     d.min_rows = d.con_rows = d.inactive_constraints = 0;
@@ -507,33 +571,38 @@ int compute_derivatives()
     d.J.resize(d.min_rows, d.n);
     d.C.resize(d.con_rows, d.n);
     d.scales.assign(static_cast<size_t>(d.n), 1.0);
-    bool diffraction = false;
-    for (int i = 0; i < oprmax && !diffraction; i++) diffraction = has_diffraction_component(i);
-    std::vector<int> columns;
-    for (int j = variable_chain_head; j >= 0; j = variable_table[j].chain_next) {
-        columns.push_back(j);
-        d.scales[static_cast<size_t>(j)] = scale_of(variable_table[j]);
-    }
+    for (int j : columns) d.scales[static_cast<size_t>(j)] = scale_of(variable_table[j]);
     const int rows = d.min_rows + d.con_rows;
     column_set set;
-    derivative_columns(set, columns, rows, diffraction);
+    if (!crew || !crew_columns_end(set, columns.size())) {
+        set.own(columns.size(), static_cast<size_t>(rows));
+        for (size_t c = 0; c < set.count; c++)
+            derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
+    }
+    std::vector<double> quotients(set.rows);
     for (size_t c = 0; c < columns.size(); c++) {
         const int j = columns[c];
         const column_header& head = set.heads[c];
         const double* plus = set.plus(c);
         const double* minus = set.minus(c);
+        const bool ok = head.ok();
+        // the central differences of the column's rows in a loop of their own, which the
+        // compiler vectorises (each quotient the same bits as one taken alone)
+        const double two_h = 2.0 * head.h;
+        if (ok)
+            for (size_t i = 0; i < set.rows; i++) quotients[i] = (plus[i] - minus[i]) / two_h;
         for (int k = 0; k < rows; k++) {
-            const double p = head.ok ? plus[k] : 0.0;
-            const double m = head.ok ? minus[k] : 0.0;
             const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
                                                : d.con_operand[static_cast<size_t>(k - d.min_rows)];
-            if (head.ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
+            const double p = ok ? plus[set.at(k, operand)] : 0.0;
+            const double m = ok ? minus[set.at(k, operand)] : 0.0;
+            if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
                 d.overflowing_operand = operand;
-            double derivative = head.ok ? (p - m) / (2.0 * head.h) : 0.0;
+            double derivative = ok ? quotients[set.at(k, operand)] : 0.0;
             // The diffraction components hold their value at x0 + deriv_step, the same step as
             // h with the sign of the item's rule: their operands take the one-sided difference
             // from the nominal residual on that side.
-            if (head.ok && diffraction && has_diffraction_component(operand)) {
+            if (ok && diffraction && has_diffraction_component(operand)) {
                 const double r0 = operand_table[operand].previous_residual;
                 derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
             }
@@ -995,30 +1064,44 @@ uint8_t crew_trial(int i)
 
 uint8_t crew_task(int i)
 {
-    return dcrew.head->kind == crew_pass_kind::trials ? crew_trial(i) : crew_column(i);
+    return dcrew.head->kind == crew_pass_kind::trials ? crew_trial(i) : crew_column_side(i);
 }
 
-// The trials under way in the crew, and which of them can stand for the search's own.
+// The trials under way in the crew, and which of them can stand for the search's own: the
+// crew's trial k is the search's trial first + k.
 struct trials_ahead {
-    int count = 0;
+    int first = 0, count = 0;
     bool under_way = false;
     int threads = 0;  // the trace thread setting while the crew takes them
     bool usable[max_trials] = {};
 };
 
-// Starts the crew on the trials after the first when the search can take them from it: an
-// unconstrained step without bounds, no line printed per trial, a crew that computes.
-void begin_trials_ahead(trials_ahead& t, int print, double damping)
+// Starts the crew on the trials after the one this process takes now with `damping` (the
+// search's trial first - 1, or its first step for first 0) when the search can take them from
+// it: an unconstrained step without bounds, no line printed per trial, a crew that computes;
+// `wanted` of them at most, and no more than the workers less one.
+void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, int wanted)
 {
+    t.first = first;
+    t.count = 0;
     if (!dcrew.crew || dcrew.refused || d.con_rows != 0 || bounds_present || print == 2 ||
         !d.normal_valid)
         return;
     const int workers = forked_crew_workers(dcrew.crew);
     if (workers < 2) return;
-    // this process takes the first trial meanwhile, on one processor as each worker does
-    t.count = std::min(workers - 1, max_trials);
+    // this process takes its trial meanwhile, on one processor as each worker does
+    t.count = std::min({workers - 1, max_trials, std::max(wanted, 1)});
+    for (bool& u : t.usable) u = false;
     const auto publish = [&] {
-        *dcrew.head = {d.n, d.min_rows, 0, 0, crew_pass_kind::trials, damping, conditions().opdm};
+        *dcrew.head = {d.n,
+                       d.min_rows,
+                       0,
+                       0,
+                       crew_pass_kind::trials,
+                       oprmax,
+                       spot_set_components_present(),
+                       damping,
+                       conditions().opdm};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
         const size_t cells = static_cast<size_t>(d.n) * static_cast<size_t>(d.n);
@@ -1055,9 +1138,10 @@ void end_trials_ahead(trials_ahead& t)
 
 // Trial i of the search taken from the crew: its step and the sums of its evaluation, counted as
 // an evaluation. False when the crew did not take it.
-bool take_trial_ahead(const trials_ahead& t, int i)
+bool take_trial_ahead(const trials_ahead& t, int trial)
 {
-    if (i >= t.count || !t.usable[i]) return false;
+    const int i = trial - t.first;
+    if (i < 0 || i >= t.count || !t.usable[i]) return false;
     d.dx.assign(dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables,
                 dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables + d.n);
     const int count = error_state.eval_count;
@@ -1091,12 +1175,13 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         save_values(d.x0);
         double damping = d0;
         trials_ahead ahead;
-        begin_trials_ahead(ahead, print, damping);
+        begin_trials_ahead(ahead, print, damping, 0, dcrew.trials_searched + 1);
         r = damped_step(print);
         end_trials_ahead(ahead);
         if (r != 0) return step_failed(r);
         e = merit();
         bool reverted = false;
+        dcrew.trials_searched = 0;
         if (!lowered(e_base, e)) {
             while (!lowered(e_base, e) && damping <= 10000.0) {
                 damping *= 10.0;
@@ -1118,6 +1203,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
             int evaluated = 0;
             bool at_last = true, settled = false;
             for (int trial = 0; trial < 99; trial++) {
+                dcrew.trials_searched = trial + 1;
                 d.kept = d.dx;
                 kept_sums = error_state;
                 e_base = e;
@@ -1128,7 +1214,12 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 if (!at_last) {
                     if (escape_requested()) return step_failed(result_silent_abort);
                 } else {
+                    // A search that went past every trial the crew took is a long one (the
+                    // damping falls step by step): the crew takes the next ones ahead again.
+                    if (ahead.count > 0 && trial == ahead.first + ahead.count)
+                        begin_trials_ahead(ahead, print, damping, trial + 1, max_trials);
                     r = damped_step(print);
+                    end_trials_ahead(ahead);
                     if (r != 0) return step_failed(r);
                     evaluated = trial + 1;
                 }

@@ -254,13 +254,17 @@ int first_unevaluated_operand()
     return -1;
 }
 
+bool spot_set_components_present()
+{
+    if (oprmax == 0 || !component_table) return false;
+    for (int j = 0; j < 2 * oprmax; j++)
+        if (component_table[j].kind == component_kind::spot_set) return true;
+    return false;
+}
+
 void eval_spot_set_components(int variable, int force)
 {
-    if (oprmax == 0 || !component_table) return;
-    bool any = false;
-    for (int j = 0; j < 2 * oprmax && !any; j++)
-        any = component_table[j].kind == component_kind::spot_set;
-    if (!any) return;
+    if (!spot_set_components_present()) return;
     const variable_record* v = variable >= 0 && variable_table && variable <= variable_last
                                    ? &variable_table[variable]
                                    : nullptr;

@@ -51,6 +51,8 @@ extern error_function_state error_state;
 // marks as unused. 0, the lens update's error, or -10 when the plan could not be built (the
 // sums stay 0).
 int eval_error_function(int force);
+// Whether any component is of a spot-diagram set (else eval_spot_set_components does nothing).
+bool spot_set_components_present();
 // The spot-diagram-set (diffraction) pass: every kind-4 component of every configuration in
 // table order, for variable (-1: the current lens; a variable of another configuration counts
 // as -1). A component the plan does not evaluate gets 0 unless force is set.

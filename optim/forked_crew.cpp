@@ -1,10 +1,10 @@
 #include "optim/forked_crew.h"
 
-#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -20,23 +20,38 @@
 namespace {
 
 // The words the calling process and its workers share. `pass` counts the passes published (the
-// workers sleep on it); `take` holds the pass in its upper half and the next task of that pass in
-// its lower, so that a worker still looking at an ended pass takes no task of the next one.
+// workers sleep on it); `take` holds, in one word, the pass (its lower bits), the pass's number
+// of tasks and the next task to take, so that a worker still looking at an ended pass takes no
+// task of the next one, and one that takes a task knows the pass it belongs to.
 struct crew_control {
     std::atomic<uint32_t> pass{0};
     std::atomic<uint32_t> quit{0};
-    std::atomic<uint32_t> tasks{0};
     std::atomic<uint32_t> done{0};  // tasks of the pass ended; the calling thread sleeps on it
-    std::atomic<uint32_t> left{0};  // workers that have taken their last task of the pass
     std::atomic<uint64_t> take{0};
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
 
+constexpr int task_bits = 20, pass_bits = 64 - 2 * task_bits;
+constexpr uint64_t task_mask = (uint64_t{1} << task_bits) - 1;
+constexpr uint64_t pass_mask = (uint64_t{1} << pass_bits) - 1;
+constexpr int most_tasks = static_cast<int>(task_mask);
+
+constexpr uint64_t take_word(uint32_t pass, uint32_t tasks)
+{
+    return (pass & pass_mask) << (2 * task_bits) | static_cast<uint64_t>(tasks) << task_bits;
+}
+constexpr uint32_t word_pass(uint64_t word)
+{
+    return static_cast<uint32_t>(word >> (2 * task_bits));
+}
+constexpr uint32_t word_tasks(uint64_t word)
+{
+    return static_cast<uint32_t>(word >> task_bits & task_mask);
+}
+constexpr uint32_t word_next(uint64_t word) { return static_cast<uint32_t>(word & task_mask); }
+
 constexpr long idle_look_ns = 200'000'000;  // a worker asleep looks at its parent this often
 constexpr long pass_look_ns = 1'000'000;    // the calling thread looks at its workers this often
-// Yields before the calling thread sleeps while the workers leave a pass (which they do at once
-// as its last task ends); while they compute it sleeps at once, leaving them the processors.
-constexpr int leave_spins = 2000;
 
 }  // namespace
 
@@ -55,17 +70,21 @@ struct forked_crew {
 namespace {
 
 // Takes and runs the tasks of `pass` until none is left; each ended task counts in `done`, and
-// the last one wakes the calling thread.
+// the last one wakes the calling thread. A worker readies its copy only once it holds a task:
+// one that finds none left reads nothing that the pass published. So the calling process can
+// publish the next pass as soon as every task is done: no worker reads what it writes then.
 void take_tasks(forked_crew& crew, uint32_t pass)
 {
     crew_control& c = *crew.control;
-    const uint32_t n = c.tasks.load(std::memory_order_acquire);
     uint64_t word = c.take.load(std::memory_order_acquire);
+    bool readied = false;
     for (;;) {
-        if (static_cast<uint32_t>(word >> 32) != pass) return;
-        const uint32_t i = static_cast<uint32_t>(word);
+        if (word_pass(word) != (pass & pass_mask)) return;
+        const uint32_t n = word_tasks(word), i = word_next(word);
         if (i >= n) return;
         if (!c.take.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel)) continue;
+        if (!readied) crew.work.ready();
+        readied = true;
         const uint8_t s = crew.work.task(static_cast<int>(i));
         std::atomic_ref<uint8_t>(crew.states[i]).store(s ? s : 1, std::memory_order_release);
         if (c.done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) shared_futex_wake(c.done);
@@ -92,10 +111,7 @@ void take_tasks(forked_crew& crew, uint32_t pass)
         }
         if (c.quit.load(std::memory_order_acquire) != 0) _exit(0);
         seen = pass;
-        crew.work.ready();
         take_tasks(crew, pass);
-        c.left.fetch_add(1, std::memory_order_acq_rel);
-        shared_futex_wake(c.left);
     }
 }
 
@@ -120,14 +136,10 @@ bool workers_alive(forked_crew& crew)
     return crew.workers.size() == before;
 }
 
-// Waits until `word` reaches `target`, first yielding the processor `spins` times, then
-// asleep; false when a worker died meanwhile.
-bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target, int spins)
+// Waits asleep until `word` reaches `target`, leaving the workers the processors; false when a
+// worker died meanwhile.
+bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target)
 {
-    for (int k = 0; k < spins; ++k) {
-        if (word.load(std::memory_order_acquire) >= target) return true;
-        sched_yield();
-    }
     for (;;) {
         const uint32_t now = word.load(std::memory_order_acquire);
         if (now >= target) return true;
@@ -140,7 +152,7 @@ bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target, i
 
 forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_work& work)
 {
-    if (workers < 1 || max_tasks < 1) return nullptr;
+    if (workers < 1 || max_tasks < 1 || max_tasks > most_tasks) return nullptr;
     auto* crew = new forked_crew;
     crew->work = work;
     crew->max_tasks = max_tasks;
@@ -152,8 +164,6 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
     }
     crew->control = new (crew->block) crew_control;
     crew->states = static_cast<uint8_t*>(crew->block) + sizeof(crew_control);
-    // Every worker has left the pass before the first, which no worker has seen.
-    crew->control->left.store(static_cast<uint32_t>(workers));
     output_sync();
     std::fflush(nullptr);
     const pid_t parent = getpid();
@@ -163,14 +173,11 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
         if (pid < 0) break;
         crew->workers.push_back(pid);
     }
-    const int forked = static_cast<int>(crew->workers.size());
-    if (forked == 0) {
+    if (crew->workers.empty()) {
         shared_block_free(crew->block, crew->bytes);
         delete crew;
         return nullptr;
     }
-    // the workers that could not be forked have no pass to leave
-    crew->control->left.store(static_cast<uint32_t>(forked));
     return crew;
 }
 
@@ -178,22 +185,15 @@ bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()
 {
     if (!crew || crew->broken || crew->under_way || n < 0 || n > crew->max_tasks) return false;
     crew_control& c = *crew->control;
-    const auto workers = static_cast<uint32_t>(crew->workers.size());
-    // A worker may still be on the last pass (readying itself after its tasks were all taken):
-    // nothing it reads is written before it has left.
-    if (!wait_for(*crew, c.left, workers, leave_spins)) {
-        break_crew(*crew);
-        return false;
-    }
+    // the last pass has ended (every task done): no worker reads what is published now
     publish();
     for (int i = 0; i < n; ++i) std::atomic_ref<uint8_t>(crew->states[i]).store(0);
     const uint32_t pass = c.pass.load(std::memory_order_relaxed) + 1;
-    c.tasks.store(static_cast<uint32_t>(n), std::memory_order_relaxed);
     c.done.store(0, std::memory_order_relaxed);
-    c.left.store(0, std::memory_order_relaxed);
-    c.take.store(static_cast<uint64_t>(pass) << 32, std::memory_order_release);
+    c.take.store(take_word(pass, static_cast<uint32_t>(n)), std::memory_order_release);
     c.pass.store(pass, std::memory_order_release);
-    shared_futex_wake(c.pass);
+    // only as many workers as there are tasks wake: the others have none to take
+    shared_futex_wake(c.pass, std::min(n, static_cast<int>(crew->workers.size())));
     crew->under_way = true;
     return true;
 }
@@ -203,7 +203,7 @@ bool forked_crew_pass_end(forked_crew* crew)
     if (!crew || crew->broken || !crew->under_way) return false;
     crew->under_way = false;
     crew_control& c = *crew->control;
-    if (!wait_for(*crew, c.done, c.tasks.load(std::memory_order_relaxed), 0)) {
+    if (!wait_for(*crew, c.done, word_tasks(c.take.load(std::memory_order_relaxed)))) {
         break_crew(*crew);
         return false;
     }

@@ -5,9 +5,9 @@
 //
 // Each worker holds its own copy of the program, as it stood when the crew was forked. Before
 // each pass the calling process publishes in shared memory what the pass starts from, and each
-// worker's ready() brings its copy there; then the workers take the pass's tasks from a shared
-// counter, each task computed once, in whichever worker takes it, while the calling thread
-// waits: its own copy stays as it was, whatever a task does to the worker's. A task's result
+// worker that takes a task of the pass first brings its copy there (ready()); the workers take
+// the pass's tasks from a shared counter, each task computed once, in whichever worker takes it,
+// and only as many workers wake as the pass has tasks, while the calling thread waits: its own copy stays as it was, whatever a task does to the worker's. A task's result
 // goes to shared memory by its index, so that it must not depend on which worker computed it
 // nor on the tasks that worker computed before.
 #pragma once
@@ -17,20 +17,19 @@
 
 struct forked_crew;
 
-// What a worker does: ready() at the start of each pass, task(i) for each task it takes
-// (returning the task's state, never 0).
+// What a worker does: ready() before the first task it takes in a pass, task(i) for each task
+// it takes (returning the task's state, never 0).
 struct forked_crew_work {
     std::function<void()> ready;
     std::function<uint8_t(int)> task;
 };
 
 // Forks `workers` processes for passes of up to `max_tasks` tasks (fewer when not all could be
-// forked); null when none could be, or no shared memory was mapped.
+// forked); null when none could be, no shared memory was mapped, or max_tasks is above a million.
 forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_work& work);
 
-// One pass of n tasks (n <= max_tasks): waits until every worker has left the last pass, calls
-// publish() (which writes what the pass starts from), then waits while the workers compute the
-// tasks. True when every task was done; false when a worker died: the crew's
+// One pass of n tasks (n <= max_tasks): calls publish() (which writes what the pass starts
+// from), then waits while the workers compute the tasks. True when every task was done; false when a worker died: the crew's
 // workers are then ended and the crew broken (its later passes return false at once), and the
 // tasks' states tell which were done.
 bool forked_crew_pass(forked_crew* crew, int n, const std::function<void()>& publish);

@@ -18,8 +18,8 @@ inline void shared_futex_wait(std::atomic<uint32_t>& word, uint32_t seen, long t
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT, seen, &timeout, nullptr, 0);
 }
 
-inline void shared_futex_wake(std::atomic<uint32_t>& word)
+// Wakes up to `count` of the processes waiting on the word (all by default).
+inline void shared_futex_wake(std::atomic<uint32_t>& word, int count = INT_MAX)
 {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, count, nullptr, nullptr, 0);
 }

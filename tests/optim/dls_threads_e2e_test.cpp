@@ -4,7 +4,9 @@
 // pool: the Cooke triplet sample with a generated error function of three field points, three
 // wavelengths and many rays, its six curvatures and five thicknesses variable, with adaptive and
 // with fixed damping; and the achromat, whose image distance is a marginal-height solve that
-// every step of a variable moves. The iteration table, the derivative matrix and the lens after
+// every step of a variable moves; and the triplet again from the damping 1, whose first search
+// lowers the damping sixteen times, past every trial the workers take ahead at once (so that
+// they take the next ones ahead again, more than once on 2 and 4 threads). The iteration table, the derivative matrix and the lens after
 // the run are the same bytes on 1, 2, 4 and 8 threads.
 #include "tests/support/program_run.h"
 
@@ -25,6 +27,14 @@ const std::string triplet_script =
     "print 1e9*cv[1] 1e9*cv[2] 1e9*cv[3] 1e9*cv[4] 1e9*cv[5] 1e9*cv[6]\n"
     "print 1e9*th[1] 1e9*th[2] 1e9*th[3] 1e9*th[4] 1e9*th[5]\nope 3\n";
 
+const std::string triplet_long_search_script =
+    "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nV 3 3 0 CV\nV 4 4 0 CV\nV 5 5 0 CV\nV 6 6 0 CV\n"
+    "V 7 1 0 TH\nV 8 2 0 TH\nV 9 3 0 TH\nV 10 4 0 TH\nV 11 5 0 TH\nEND\n"
+    "field_samples 3 1\n"
+    "generate_error_function 0 1 0 1 10 0 10 10 12 1 0 1 1 1 0 1 0 0 0\n"
+    "opds 1\niterate 3 3\nderivative_list 0 1 40 1 11\n"
+    "print 1e9*cv[1] 1e9*cv[2] 1e9*cv[3] 1e9*cv[4] 1e9*cv[5] 1e9*cv[6]\nope 3\n";
+
 const std::string achromat_script =
     "VAR NEW\nV 1 1 0 CV\nV 2 2 0 CV\nV 3 3 0 CV\nV 4 1 0 TH\nV 5 2 0 TH\nEND\n"
     "field_samples 3 1\n"
@@ -33,16 +43,20 @@ const std::string achromat_script =
     "print 1e9*cv[1] 1e9*cv[2] 1e9*cv[3] 1e9*th[1] 1e9*th[2] 1e9*th[3]\nope 3\n";
 
 struct dls_case {
+    const char* name;
     const char* sample;
     const std::string* script;
 };
-const dls_case cases[] = {{"cooke_triplet", &triplet_script}, {"achromat", &achromat_script}};
+const dls_case cases[] = {{"triplet", "cooke_triplet", &triplet_script},
+                          {"triplet, long search", "cooke_triplet", &triplet_long_search_script},
+                          {"achromat", "achromat", &achromat_script}};
 
 }  // namespace
 
 TEST_F(DlsThreads, TheIterationsAreTheSameOnAnyNumberOfThreads)
 {
     for (const dls_case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string lens =
             copy_sample(c.sample, (std::string(c.sample) + ".len").c_str()).string();
         std::string first;

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,6 +32,7 @@ struct crew_board {
     int parameter;
     int die_at;   // a task index whose worker dies, -1 none
     int slow_ms;  // what each task takes, beside its work
+    int readies;  // the workers that readied their copies, counted over the passes
     pid_t pid[max_tasks];
     int seen[max_tasks];
     long result[max_tasks];
@@ -40,7 +43,10 @@ crew_board* board = nullptr;
 // directly would not show that ready() ran first.
 int readied_parameter = 0;
 
-const forked_crew_work work{[] { readied_parameter = board->parameter; },
+const forked_crew_work work{[] {
+                                readied_parameter = board->parameter;
+                                std::atomic_ref<int>(board->readies).fetch_add(1);
+                            },
                             [](int i) -> uint8_t {
                                 if (i == board->die_at) raise(SIGKILL);
                                 if (board->slow_ms > 0) usleep(1000u * board->slow_ms);
@@ -58,6 +64,7 @@ protected:
         ASSERT_NE(board, nullptr);
         board->die_at = -1;
         board->slow_ms = 0;
+        board->readies = 0;
     }
     void TearDown() override { shared_block_free(board, sizeof(crew_board)); }
 };
@@ -96,6 +103,27 @@ TEST_F(ForkedCrew, EveryPassIsComputedOnceInTheWorkersFromWhatItPublished)
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
     }
+}
+
+// A worker readies its copy only for a pass in which it takes a task: a pass of fewer tasks than
+// workers costs the others nothing, and a pass of none readies no copy.
+TEST_F(ForkedCrew, OnlyTheWorkersThatTakeATaskReadyTheirCopies)
+{
+    forked_crew* crew = forked_crew_start(4, max_tasks, work);
+    ASSERT_NE(crew, nullptr);
+    board->slow_ms = 5;  // long enough for every worker to wake, were it woken
+    const int lengths[] = {1, 2, 0, 3, 1};
+    for (int p = 0; p < static_cast<int>(std::size(lengths)); p++) {
+        SCOPED_TRACE(p);
+        const int n = lengths[p];
+        board->readies = 0;
+        ASSERT_TRUE(forked_crew_pass(crew, n, [&] { board->parameter = p; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LE(board->readies, n);
+        EXPECT_GE(board->readies, n > 0 ? 1 : 0);
+        for (int i = 0; i < n; i++) EXPECT_EQ(board->seen[i], p) << i;
+    }
+    forked_crew_end(crew);
 }
 
 TEST_F(ForkedCrew, AWorkerThatDiesBreaksTheCrewAndTheCallerGoesOn)
