@@ -125,6 +125,22 @@ std::filesystem::path triplet_with_first_radius(const desktop::session& s, const
     return other;
 }
 
+// Types a line and then a numbered print, and waits for the print: the line has run. A line
+// that does not run within the time is added to found.
+struct line_runner {
+    desktop::session& s;
+    std::vector<std::string>& found;
+    int timeout_ms = 30000;
+    int marks = 0;
+    void operator()(const std::string& text)
+    {
+        const std::string mark = "print(" + std::to_string(++marks) + ")";
+        s.server.type(text + "\n" + mark + "\n");
+        if (!test_x_server::wait_until([&] { return now().newest == mark; }, timeout_ms))
+            found.push_back("the line " + text + " did not run");
+    }
+};
+
 }  // namespace
 
 TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDrawnFor)
@@ -138,13 +154,7 @@ TEST(DisplayPictures, AfterAnOpenEachWindowShowsTheNewLensOrSaysWhichFileItWasDr
     seen_state after_edit, after_regenerate, after_open, after_undo;
     int open_from_fresh = -1, open_from_before = -1;
     s.run(true, watch, [&](Window frame) {
-        int marks = 0;
-        auto line = [&](const std::string& text) {
-            const std::string mark = "print(" + std::to_string(++marks) + ")";
-            s.server.type(text + "\n" + mark + "\n");
-            if (!test_x_server::wait_until([&] { return now().newest == mark; }, 30000))
-                found.push_back("the line " + text + " did not run");
-        };
+        line_runner line{s, found};
         line(command);
         line("gr_select 2");
         line("spot_diagram_window 1");
@@ -254,13 +264,7 @@ TEST(DisplayPictures, MarksStayAboveThePlotAndAnOpenPutsTheNoticeInTheTextWindow
     seen_state after_variable, after_edit, after_open;
     int lowest_waterfall = -2, lowest_drawing = -2, rows = 0;
     s.run(true, watch, [&](Window frame) {
-        int marks = 0;
-        auto line = [&](const std::string& text) {
-            const std::string mark = "print(" + std::to_string(++marks) + ")";
-            s.server.type(text + "\n" + mark + "\n");
-            if (!test_x_server::wait_until([&] { return now().newest == mark; }, 60000))
-                found.push_back("the line " + text + " did not run");
-        };
+        line_runner line{s, found, 60000};
         // the lowest row in which two pictures differ; -1 none
         auto lowest = [](const plat_raster& a, const plat_raster& b) {
             if (a.width != b.width || a.height != b.height || a.width == 0) return -2;
@@ -405,13 +409,7 @@ TEST(DisplayPictures, AClosedWindowSelectedAgainIsBlankAndAStopThereIsUnfinished
     seen_state stopped_before, closed, reopened, stopped_again;
     plat_raster picture_reopened;
     s.run(true, watch, [&](Window frame) {
-        int marks = 0;
-        auto line = [&](const std::string& text) {
-            const std::string mark = "print(" + std::to_string(++marks) + ")";
-            s.server.type(text + "\n" + mark + "\n");
-            if (!test_x_server::wait_until([&] { return now().newest == mark; }, 30000))
-                found.push_back("the line " + text + " did not run");
-        };
+        line_runner line{s, found};
         line("draw_lens");
         line("gwx 2 \"draw_lens\"");
         line("gr_select 1");
