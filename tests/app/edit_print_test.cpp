@@ -50,10 +50,10 @@ TEST(EditPrint, TheTypedTextIsPrintedWithItsTabStopsAndTheMessageSaysSo)
     for (char ch : std::string("a\tb\rabcde\tf\rtab\t\tend"))
         plat_send_message(edit, PLAT_WM_CHAR, plat_wparam(static_cast<unsigned char>(ch)), 0);
     const std::filesystem::path pdf = dir / "ed.pdf";
-    ASSERT_EQ(execute_command_string(
-                  ("printer_setup text pdf \"" + pdf.string() + "\" a4 portrait 10 10 10 10").c_str(),
-                  0),
-              0);
+    ASSERT_EQ(
+        execute_command_string(
+            ("printer_setup text pdf \"" + pdf.string() + "\" a4 portrait 10 10 10 10").c_str(), 0),
+        0);
     messages.clear();
     ASSERT_EQ(execute_command_string("edit_print", 0), 0);
     ASSERT_TRUE(std::filesystem::exists(pdf));
