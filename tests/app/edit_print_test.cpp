@@ -4,7 +4,6 @@
 // the message line says the edit window has been printed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,21 +13,11 @@
 #include "platform/window.h"
 #include "runtime/dispatch.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/outside_reader.h"
 
 namespace {
 
 std::vector<std::string> messages;
-
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
-}
 
 TEST(EditPrint, TheTypedTextIsPrintedWithItsTabStopsAndTheMessageSaysSo)
 {
