@@ -89,6 +89,8 @@ int message_window_show(int kind, const char* text)
     if (output_prefs.output_echo && *text) call_if(message_line_service.echo_lines, text, 0);
     window_slot& target = window_slots[message_target_slot];
     target.prompt_active = 1;
+    // information and errors sound, whether the text goes to a box or stays in the line
+    if (kind == 1 || kind == 2) plat_message_beep();
     // without a display (the console) errors stay in the line, which the console prints
     if (kind == 2 && !pref_flag(pref_no_error_boxes) && plat_display_present()) {
         int cls = 0;

@@ -24,6 +24,13 @@ namespace opt_close_code {
 enum : int { operands = 1321, variables = 1332, spot_sets = 1337, ray_sets = 1348 };
 }
 
+// The actions of a line with its action (a spot-diagram set, a field point, a ray): define the
+// row (replace it, or append it past the end), delete it, insert it before the row of its
+// number.
+namespace line_action {
+enum : int { replace_or_append = 0, remove = 1, insert = 3 };
+}
+
 // What the blocks need of the parts above the optimiser.
 struct opt_block_services {
     // Stores a variable of a configuration above 1 as a configuration item; 0 or an error.

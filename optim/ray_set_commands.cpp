@@ -203,35 +203,50 @@ int rayset_command()
     return 0;
 }
 
-// Inserts a row for number n (i = n - 1) when it is past the end; 0 or the refusal. A number
+// Makes the row for number n (i = n - 1) that a line defines: a row past the end is appended,
+// and so is one that action 3 inserts before the row of its number. 0 or the refusal; a number
 // below 1 names no row.
-int row_for(int kind, int i, int count)
+int row_for(int kind, int action, int i, int count)
 {
     if (i < 0) return kind == rayset_kind::ray ? msg_ray_number : msg_field_point_number;
-    if (i < count) return 0;
+    if (i < count && action != line_action::insert) return 0;
     const int r = opt_rayset_insert(kind, i);
-    if (r == 0 && i != count) print_message(msg_inserted);
+    if (r == 0 && i < count) print_message(msg_inserted);
     return r;
 }
 
-int field_point_line()
+// Deletes row i of a line with action 1 and says so.
+int delete_row(int kind, int i)
+{
+    const bool ray = kind == rayset_kind::ray;
+    if (i < 0 || i >= (ray ? raymax : fptmax)) return ray ? msg_ray_number : msg_field_point_number;
+    if (const int r = opt_rayset_delete(kind, i); r != 0) return r;
+    print_message(ray ? msg_ray_n : msg_point_n, i + 1);
+    print_message(msg_operand_commands_deleted);
+    return 0;
+}
+
+// A field-point line: number n, the action, then from argument `first` on fby, fbx, fbz, fyrf,
+// fxrf, the pupil range, the weight, the configuration and the field tag.
+int field_point_line(int action, int first)
 {
     const int i = arg_integer(0, 0) - 1;
+    if (action == line_action::remove) return delete_row(rayset_kind::field_point, i);
     double v[10];
     for (int k = 0; k < 10; k++) {
-        v[k] = arg_double(k + 1, k == 9 ? 1.0 : 0.0);
+        v[k] = arg_double(first + k, k == 9 ? 1.0 : 0.0);
         if (!std::isfinite(v[k])) return msg_field_point_number;
     }
     // the pupil range defaults are -1 to 1 when left out
-    if (!arg_given(6)) v[5] = -1.0;
-    if (!arg_given(7)) v[6] = 1.0;
-    if (!arg_given(8)) v[7] = -1.0;
-    if (!arg_given(9)) v[8] = 1.0;
-    const int configuration = arg_integer(11, 0);
+    if (!arg_given(first + 5)) v[5] = -1.0;
+    if (!arg_given(first + 6)) v[6] = 1.0;
+    if (!arg_given(first + 7)) v[7] = -1.0;
+    if (!arg_given(first + 8)) v[8] = 1.0;
+    const int configuration = arg_integer(first + 10, 0);
     if (configuration < 0 || configuration > config_number_limit) {
         return fail(msg_ray_set_commands_configuration, configuration, config_number_limit);
     }
-    const int r = row_for(rayset_kind::field_point, i, fptmax);
+    const int r = row_for(rayset_kind::field_point, action, i, fptmax);
     if (r != 0) return r;
     field_point_record& p = field_point_table[i];
     p.fby = v[0];
@@ -245,7 +260,7 @@ int field_point_line()
     p.pupil_x_max = v[8];
     p.weight = v[9];
     p.configuration = configuration;
-    p.field_tag = arg_integer(12, 0);
+    p.field_tag = arg_integer(first + 11, 0);
     if (p.configuration > lens.maxcfg) {
         lens.maxcfg = p.configuration;
         call_if(opt_block_service.ensure_config_weights);
@@ -254,24 +269,10 @@ int field_point_line()
     return 0;
 }
 
-// A ray line: number, the optional word REF, then fy, fx and the weight.
-int ray_line()
+// Sets ray i from its kind and values, after its row has been made.
+int ray_define(int action, int i, int kind, const double (&v)[3])
 {
-    const int i = arg_integer(0, 0) - 1;
-    int kind = 0;
-    double v[3] = {0.0, 0.0, 1.0};
-    int first = 1;
-    if (arg_given(1) && arg_double(1) == ref_marker) {
-        kind = 1;
-        first = 2;
-    }
-    for (int k = 0; k < 3; k++) {
-        const int a = first + k;
-        if (!arg_given(a)) continue;
-        v[k] = arg_double(a);
-        if (!std::isfinite(v[k]) || v[k] == ref_marker) return msg_ray_number;
-    }
-    const int r = row_for(rayset_kind::ray, i, raymax);
+    const int r = row_for(rayset_kind::ray, action, i, raymax);
     if (r != 0) return r;
     rayset_ray_record& ray = ray_table[i];
     ray.ray_kind = kind;
@@ -282,8 +283,61 @@ int ray_line()
     return 0;
 }
 
-int field_point_line_command() { return field_point_line(); }
-int ray_line_command() { return ray_line(); }
+// The ray values from argument `first` on: fy, fx and the weight; false for a value that is
+// not a number.
+bool ray_values(int first, double (&v)[3])
+{
+    v[0] = v[1] = 0.0;
+    v[2] = 1.0;
+    for (int k = 0; k < 3; k++) {
+        const int a = first + k;
+        if (!arg_given(a)) continue;
+        v[k] = arg_double(a);
+        if (!std::isfinite(v[k]) || v[k] == ref_marker) return false;
+    }
+    return true;
+}
+
+// An "R" line: number, the optional word REF, then fy, fx and the weight.
+int ray_file_line()
+{
+    const int i = arg_integer(0, 0) - 1;
+    int kind = 0;
+    int first = 1;
+    if (arg_given(1) && arg_double(1) == ref_marker) {
+        kind = 1;
+        first = 2;
+    }
+    double v[3];
+    if (!ray_values(first, v)) return msg_ray_number;
+    return ray_define(line_action::replace_or_append, i, kind, v);
+}
+
+// A ray line with its action: number, action, ray kind (0 from the current object point, 1
+// relative to its field point), fy, fx, weight; the delete command gives the number alone.
+int ray_action_line()
+{
+    const int i = arg_integer(0, 0) - 1;
+    const int action =
+        dispatcher.current_command == cmd::ray_delete ? line_action::remove : arg_integer(1, 0);
+    if (action == line_action::remove) return delete_row(rayset_kind::ray, i);
+    const int kind = arg_integer(2, 0);
+    if (kind != 0 && kind != 1) return fail(msg_ray_kind_range, kind);
+    double v[3];
+    if (!ray_values(3, v)) return msg_ray_number;
+    return ray_define(action, i, kind, v);
+}
+
+// An "F" line: number, then the fields from argument 1 on.
+int field_point_file_line() { return field_point_line(line_action::replace_or_append, 1); }
+
+// A field-point line with its action; the delete command gives the number alone.
+int field_point_action_line()
+{
+    if (dispatcher.current_command == cmd::field_point_delete)
+        return field_point_line(line_action::remove, 1);
+    return field_point_line(arg_integer(1, 0), 2);
+}
 
 template <int (*Line)()>
 int standalone()
@@ -297,8 +351,8 @@ int standalone()
 void ray_sets_install()
 {
     command_table_install(slot::rayset_command, rayset_command);
-    command_table_install(slot::field_point_line_command, field_point_line_command);
-    command_table_install(slot::ray_line_command, ray_line_command);
-    command_table_install(slot::field_point_standalone, standalone<field_point_line>);
-    command_table_install(slot::ray_standalone, standalone<ray_line>);
+    command_table_install(slot::field_point_line_command, standalone<field_point_action_line>);
+    command_table_install(slot::ray_line_command, standalone<ray_action_line>);
+    command_table_install(slot::field_point_standalone, standalone<field_point_file_line>);
+    command_table_install(slot::ray_standalone, standalone<ray_file_line>);
 }

@@ -26,11 +26,6 @@ namespace {
 
 constexpr int empty_set = -10000;
 
-// The actions of an "S" line.
-namespace line_action {
-enum : int { replace_or_append = 0, remove = 1, insert = 3 };
-}
-
 void renumber(int from, int by)
 {
     for (int c = 0; component_table && c < 2 * oprmax; c++) {

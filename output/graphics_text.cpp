@@ -13,6 +13,8 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/stroke_font.h"
+#include "runtime/result_codes.h"
+#include "messages/graphics.h"
 #include "defs/graphics.h"
 
 gr_text_geometry gr_text_geo;
@@ -671,8 +673,11 @@ int cmd_text_attributes()
         break;
     }
     case cmd::text_height: {
-        const int height = int(10 * arg_real(0) + 0.5);
-        t.height = height == 0 ? 10 : height;
+        // a picture keeps the height in one byte of tenths
+        const double h = arg_real(0);
+        const double tenths = std::trunc(10 * h + 0.5);
+        if (!(tenths >= 0 && tenths <= 0xFF)) return fail(msg_text_height_range, h);
+        t.height = tenths == 0 ? 10 : int(tenths);
         break;
     }
     case cmd::text_pitch:

@@ -25,13 +25,38 @@
 #include "messages/graphics.h"
 #include "messages/print_files.h"
 
-int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
+namespace {
+
+// The edit window draws its lines with tab stops every four characters and a line of at most
+// 252 characters.
+constexpr int edit_tab_columns = 4, edit_line_limit = 252;
+
+// The lines of the edit window's control, tabs turned into the blanks that reach their stops.
+std::vector<std::string> edit_window_lines(const std::string& text)
 {
-    if (window == 0) window = txt_window;
-    if (window != SLOT_TEXT_1 && window != SLOT_TEXT_2) return 0;  // no edit window yet
-    if (!window_slots[window].window) return 0;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, std::min<size_t>(end - at, edit_line_limit));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string shown;
+        for (char ch : line) {
+            if (ch != '\t') shown += ch;
+            else shown.append(edit_tab_columns - shown.size() % edit_tab_columns, ' ');
+        }
+        lines.push_back(std::move(shown));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The lines of text window `window` that range asks for; false when there is nothing to print.
+bool text_window_lines(int window, int range, std::vector<std::string>& lines)
+{
     const text_window_record& r = text_windows[window];
-    if (r.line_count <= 0) return 0;
+    if (r.line_count <= 0) return false;
     // line positions count from the oldest line; the view and the selection hold ring slots
     auto position = [&](int slot) {
         const int cap = std::max(r.capacity, 1);
@@ -45,16 +70,34 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
             first = std::min(a, b);
             last = std::max(a, b);
         } else if (range == 2) {
-            return 0;  // no selection: nothing to print
+            return false;  // no selection: nothing to print
         } else if (range == 1 || text_page_mode) {
             first = position(r.top_line);
         }
     }
     last = std::min(last, r.line_count - 1);
-    std::vector<std::string> lines;
     for (int i = first; i <= last; ++i) {
         const char* text = text_window_line(window, i);
         lines.emplace_back(text ? text : "");
+    }
+    return true;
+}
+
+}  // namespace
+
+int print_text_window(int window, int to_file, int with_dialog, int range, const char* file_name)
+{
+    if (window == 0) window = txt_window;
+    const bool edit = window == SLOT_EDIT;
+    if (!edit && window != SLOT_TEXT_1 && window != SLOT_TEXT_2) return 0;
+    if (!window_slots[window].window) return 0;
+    std::vector<std::string> lines;
+    if (edit) {
+        const plat_hwnd control = window_slots[window].client_area;
+        if (!control) return 0;
+        lines = edit_window_lines(plat_get_window_text(control));
+    } else if (!text_window_lines(window, range, lines)) {
+        return 0;
     }
     if (to_file) {
         std::string name = file_name ? file_name : "";
@@ -92,11 +135,16 @@ int print_text_window(int window, int to_file, int with_dialog, int range, const
         show_error(msg_printing_cancelled);
         return 0;
     }
+    // the edit control shows the fixed font of the first text window
+    const text_window_record& r = text_windows[edit ? SLOT_TEXT_1 : window];
     const int line_height = r.line_height > 0   ? r.line_height
                             : r.char_height > 0 ? r.char_height
                                                 : 16;
     const int rc = print_text_lines(setup, lines, line_height);
-    if (rc == 0) show_error(msg_text_window_been_printed, window);
+    if (rc == 0) {
+        if (edit) show_error(msg_edit_window_printed);
+        else show_error(msg_text_window_been_printed, window);
+    }
     return rc;
 }
 
@@ -141,6 +189,8 @@ int print_window(const char* name)
         return print_graphic_window(window - SLOT_GRAPHIC_FIRST + 1, arg_int_if_given(1),
                                     arg_int_if_given(2), name);
     const int text = window == 0 ? txt_window : window;
+    if (text == SLOT_EDIT && window_slots[text].window)
+        return print_text_window(window, arg_int_if_given(1), arg_int_if_given(2), 0, name);
     if ((text != SLOT_TEXT_1 && text != SLOT_TEXT_2) || !window_slots[text].window ||
         text_windows[text].line_count <= 0) {
         return fail(msg_close_failed, text);

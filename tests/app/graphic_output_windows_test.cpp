@@ -556,3 +556,29 @@ TEST_F(GraphicWindows, ErrorsRaiseABoxUnlessNoErrorBoxesIsOn)
     message_show_default(2, "from the run time");
     EXPECT_EQ(plat_get_window_text(label), "from the run time");
 }
+
+// Information and errors sound once each, an error also when it stays in the line because
+// No_error_boxes is on or there is no display; plain messages are silent.
+TEST_F(GraphicWindows, InformationAndErrorsBeep)
+{
+    static int beeps;
+    beeps = 0;
+    plat_set_beep_sound([] { ++beeps; });
+    struct {
+        int kind;
+        bool display, no_boxes;
+        int beeps;
+    } cases[] = {
+        {0, false, false, 0}, {1, false, false, 1}, {2, false, false, 1},
+        {2, true, true, 1},   {2, true, false, 1},  {1, true, false, 1},
+    };
+    for (const auto& c : cases) {
+        beeps = 0;
+        plat_set_display_present(c.display);
+        ASSERT_EQ(pref_set_flag(73, c.no_boxes ? 1 : 0), 0);
+        message_window_show(c.kind, "a message");
+        EXPECT_EQ(beeps, c.beeps) << c.kind << c.display << c.no_boxes;
+    }
+    plat_set_display_present(false);
+    plat_set_beep_sound(nullptr);
+}

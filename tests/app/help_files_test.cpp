@@ -66,6 +66,39 @@ TEST_F(HelpTyped, CommandPageThenArgumentsAndUnknownNames)
     EXPECT_NE(out.find("  3\n"), std::string::npos) << out;
 }
 
+// fopen and datafile_open give back a value: their pages show them written with parentheses
+// and name each result, and the results they name are those the functions give.
+TEST_F(HelpTyped, TheFileFunctionsSayTheyGiveBackAValueAndWhatEachMeans)
+{
+    std::ofstream(dir / "plain.txt") << "not a measured-data file\n";
+    ASSERT_EQ(run("help fopen\nhelp datafile_open\nprint(fopen(\"\", \"w\"))\n"
+                  "print(fopen(\"plain.txt\", \"q\"))\nprint(datafile_open(\"./missing.dat\"))\n"
+                  "print(datafile_open(\"./plain.txt\"))\nprint(datafile_open(\"./x.mdb\"))\n"
+                  "fopen \"plain.txt\" r\n"),
+              0);
+    const size_t fopen_page = out.find("fopen - ");
+    const size_t datafile_page = out.find("datafile_open - ");
+    ASSERT_NE(fopen_page, std::string::npos) << out;
+    ASSERT_NE(datafile_page, std::string::npos) << out;
+    const std::string fopen_help = out.substr(fopen_page, datafile_page - fopen_page);
+    const std::string datafile_help = out.substr(datafile_page);
+    for (const char* text : {"n = fopen(name, mode)", "gives back a value", "parentheses",
+                             "1 to 8   the number of the file now open", "-146     no file"})
+        EXPECT_NE(fopen_help.find(text), std::string::npos) << text << fopen_help;
+    for (const char* text : {"r = datafile_open(name)", "gives back a value", "parentheses",
+                             "0  the file is open", "1  the file cannot be opened",
+                             "2  the file ends", "3  the first line", "5  the name ends in .mdb"})
+        EXPECT_NE(datafile_help.find(text), std::string::npos) << text << datafile_help;
+    // what the functions gave: an empty name and a mode of none of the letters; a missing
+    // file, a file without the head, a database name
+    const size_t values = out.find("\n-146\n");
+    ASSERT_NE(values, std::string::npos) << out;
+    EXPECT_NE(out.find("-146\n-146\n", values), std::string::npos) << out;
+    EXPECT_NE(out.find("  1\n  3\n  5\n", values), std::string::npos) << out;
+    // without the parentheses the line is refused
+    EXPECT_NE((out + err).find("A '(' is missing"), std::string::npos) << out << err;
+}
+
 TEST_F(HelpTyped, ANumberAsTheTopicIsTheKindOfHelp)
 {
     // 0 the contents page; a command's name still gives that command's help

@@ -8,6 +8,7 @@
 #include "graphics_fixture.h"
 #include "output/graphics_text.h"
 #include "runtime/dispatch.h"
+#include "runtime/messages.h"
 
 namespace {
 
@@ -502,6 +503,47 @@ TEST_F(GraphicsWindow, TextAttributeCommandsSetTheNextText)
     dispatcher.arg_count = 0;
 }
 
+// A picture keeps the text height in one byte of tenths: text_height takes 0.1 to 25.5 (and 0,
+// the default) and refuses a height the byte cannot hold, keeping the height it had (tenths
+// 0 in the table).
+TEST_F(GraphicsWindow, TextHeightTakesOnlyWhatThePictureKeeps)
+{
+    value_record a;
+    value_record* args[] = {&a};
+    dispatcher.arg_list = args;
+    dispatcher.arg_count = 1;
+    dispatcher.current_command = 36;
+    a.kind = 2;
+    struct {
+        double height;
+        int result, tenths;
+    } cases[] = {
+        // Independent: round(10 h) must lie in 1..255; 0 takes the default of 10 tenths
+        {25.5, 0, 255},   {0.1, 0, 1},       {0.0, 0, 10},     {2.5, 0, 25},
+        {30.0, -9998, 0}, {25.56, -9998, 0}, {-1.0, -9998, 0}, {1e300, -9998, 0},
+    };
+    for (const auto& c : cases) {
+        a.real_value = c.height;
+        const int before = graphics.text.height;
+        EXPECT_EQ(cmd_text_attributes(), c.result) << c.height;
+        EXPECT_EQ(graphics.text.height, c.result == 0 ? c.tenths : before) << c.height;
+        if (c.result != 0) {
+            EXPECT_NE(std::strstr(message_buffer, "0.1 to 25.5"), nullptr) << message_buffer;
+        } else {
+            // what the command took is what the picture's record holds
+            gr_move(0.5, 0.5);
+            const std::size_t at = graphics.current->list_write;
+            gr_text("x");
+            const auto list = words();
+            ASSERT_GT(list.size(), at + 4);
+            EXPECT_EQ(list[at], GR_OP_TEXT_ATTR) << c.height;
+            EXPECT_EQ(list[at + 4] & 0xFF, c.tenths) << c.height;
+        }
+    }
+    dispatcher.arg_list = nullptr;
+    dispatcher.arg_count = 0;
+}
+
 TEST_F(GraphicsWindow, AResizedWindowIsRedrawnToItsNewSize)
 {
     draw_line(0.1, 0.2, 0.9, 0.7);
@@ -682,7 +724,9 @@ TEST_F(GraphicsWindow, NotesStayInThePicturesRoomAndALockedWindowTakesThem)
         EXPECT_GE(e.left, int(0.05 * r.width) - 1);
         EXPECT_LE(e.right, int(0.95 * r.width) + 1);
         EXPECT_GT(count(BLACK), 0);
-        if (room.one_line) EXPECT_LT(e.bottom - e.top, int(0.03 * r.height) + 2);
+        if (room.one_line) {
+            EXPECT_LT(e.bottom - e.top, int(0.03 * r.height) + 2);
+        }
     }
     // a new picture has no room until its heading gives it one
     gr_begin(1);
