@@ -147,8 +147,8 @@ void field_values(const std::vector<double>& v)
     for (double x : v)
         if (std::fabs(x) > std::fabs(m)) m = x;
     switch (lens.fldspec) {
-    case 0: lens.obh = m == 0.0 ? 1e-10 : m; break;
-    case 1: lens.ang = field_angle_from_degrees(m); break;
+    case field_spec::obh: lens.obh = m == 0.0 ? 1e-10 : m; break;
+    case field_spec::ang: lens.ang = field_angle_from_degrees(m); break;
     case import_field_image_height: import_image_height = m == 0.0 ? 1e-10 : m; break;
     default: break;
     }
