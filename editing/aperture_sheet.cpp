@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
@@ -71,6 +72,41 @@ void value_or_text(int item, int e, double v, bool pickup)
 {
     if (pickup) print_real(v);
     else print_value_cell(item, e, v);
+}
+
+// A value cell of an entry: its item and the value it shows.
+struct aperture_value {
+    int item;
+    double value;
+};
+
+// One row of an entry's value cells under their heading, each after a bar, and the bar that
+// closes the row.
+void value_row(std::span<const aperture_value> cells, int e, bool pickup)
+{
+    print_blanks(12);
+    for (const aperture_value& c : cells) {
+        print_text("|");
+        value_or_text(c.item, e, c.value, pickup);
+    }
+    print_text("|@\n");
+}
+
+// The coordinate or angle of an entry that a value cell shows, or null for another cell.
+double* value_of(special_aperture_entry& a, int item)
+{
+    switch (item) {
+    case aperture_cell::x1: return &a.ax1;
+    case aperture_cell::y1: return &a.ay1;
+    case aperture_cell::x2: return &a.ax2;
+    case aperture_cell::y2: return &a.ay2;
+    case aperture_cell::x3: return &a.avx3;
+    case aperture_cell::y3: return &a.avy3;
+    case aperture_cell::x4: return &a.avx4;
+    case aperture_cell::y4: return &a.avy4;
+    case aperture_cell::angle: return &a.aan;
+    default: return nullptr;
+    }
 }
 
 int finish(int r)
@@ -154,47 +190,28 @@ void aperture_sheet_display()
         print_blanks(12);
         if (a.atp == 1 || a.atp == 2) {
             print_message(msg_x1_x2_y1_y2);
-            print_blanks(12);
-            print_text("|");
-            value_or_text(aperture_cell::x1, e, a.ax1, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::x2, e, a.ax2, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::y1, e, a.ay1, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::y2, e, a.ay2, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::angle, e, a.aan, pickup);
-            print_text("|@\n");
+            const aperture_value row[] = {{aperture_cell::x1, a.ax1},
+                                          {aperture_cell::x2, a.ax2},
+                                          {aperture_cell::y1, a.ay1},
+                                          {aperture_cell::y2, a.ay2},
+                                          {aperture_cell::angle, a.aan}};
+            value_row(row, e, pickup);
         } else {
             const int m = a.atp == 4 ? msg_corner_range_4 : msg_corner_range_3;
+            const size_t corners = a.atp == 4 ? 4 : 3;
+            const aperture_value x[] = {{aperture_cell::x1, a.ax1},
+                                        {aperture_cell::x2, a.ax2},
+                                        {aperture_cell::x3, a.avx3},
+                                        {aperture_cell::x4, a.avx4}};
+            const aperture_value y[] = {{aperture_cell::y1, a.ay1},
+                                        {aperture_cell::y2, a.ay2},
+                                        {aperture_cell::y3, a.avy3},
+                                        {aperture_cell::y4, a.avy4}};
             print_message(m, 'X', 'X');
-            print_blanks(12);
-            print_text("|");
-            value_or_text(aperture_cell::x1, e, a.ax1, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::x2, e, a.ax2, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::x3, e, a.avx3, pickup);
-            if (a.atp == 4) {
-                print_text("|");
-                value_or_text(aperture_cell::x4, e, a.avx4, pickup);
-            }
-            print_text("|@\n");
+            value_row(std::span(x).first(corners), e, pickup);
             print_blanks(12);
             print_message(m, 'Y', 'Y');
-            print_blanks(12);
-            print_text("|");
-            value_or_text(aperture_cell::y1, e, a.ay1, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::y2, e, a.ay2, pickup);
-            print_text("|");
-            value_or_text(aperture_cell::y3, e, a.avy3, pickup);
-            if (a.atp == 4) {
-                print_text("|");
-                value_or_text(aperture_cell::y4, e, a.avy4, pickup);
-            }
-            print_text("|@\n");
+            value_row(std::span(y).first(corners), e, pickup);
         }
     }
     print_text("@\n");
@@ -241,20 +258,9 @@ int aperture_sheet_callback(sheet_event* event)
         if (item == aperture_cell::group && a) std::snprintf(out, 256, "%d", a->agn);
         else if (item == aperture_cell::count) std::snprintf(out, 256, "%d", sr.numsap);
         else if (a) {
-            double v = 0.0;
-            switch (item) {
-            case aperture_cell::x1: v = a->ax1; break;
-            case aperture_cell::y1: v = a->ay1; break;
-            case aperture_cell::x2: v = a->ax2; break;
-            case aperture_cell::y2: v = a->ay2; break;
-            case aperture_cell::x3: v = a->avx3; break;
-            case aperture_cell::y3: v = a->avy3; break;
-            case aperture_cell::x4: v = a->avx4; break;
-            case aperture_cell::y4: v = a->avy4; break;
-            case aperture_cell::angle: v = a->aan; break;
-            default: return 0;
-            }
-            std::snprintf(out, 256, "%s", format_real(v, 2, 0));
+            const double* v = value_of(*a, item);
+            if (!v) return 0;
+            std::snprintf(out, 256, "%s", format_real(*v, 2, 0));
         }
         return 0;
     }
@@ -288,19 +294,7 @@ int aperture_sheet_callback(sheet_event* event)
     case SHEET_VALUE_CHANGED: {
         const int item = event->item_code;
         if (event->value_kind == VALUE_DOUBLE && a) {
-            const double v = event->value.d;
-            switch (item) {
-            case aperture_cell::x1: a->ax1 = v; break;
-            case aperture_cell::y1: a->ay1 = v; break;
-            case aperture_cell::x2: a->ax2 = v; break;
-            case aperture_cell::y2: a->ay2 = v; break;
-            case aperture_cell::x3: a->avx3 = v; break;
-            case aperture_cell::y3: a->avy3 = v; break;
-            case aperture_cell::x4: a->avx4 = v; break;
-            case aperture_cell::y4: a->avy4 = v; break;
-            case aperture_cell::angle: a->aan = v; break;
-            default: break;
-            }
+            if (double* v = value_of(*a, item)) *v = event->value.d;
             a->winding = uint8_t(special_aperture_orientation(*a));
         } else if (event->value_kind == VALUE_INT) {
             const int v = event->value.i;
