@@ -1015,6 +1015,40 @@ int geometric_listing(int direction, int number, double maximum, double step, do
     return 0;
 }
 
+// The frame of a diffraction transfer-function listing after its heading: the wavelength's
+// number (not for all wavelengths), the configuration, the table head, the table over the
+// default range of the wavelength's cut-off (wavelength 1's for all) and the note on the
+// wavefront's sampling. k < 0: all wavelengths.
+int diffraction_table(int direction, int k, double maximum, double step, double s)
+{
+    const bool all = k < 0;
+    const int fitted = all ? spot.wavelength_capacity : k, cutoff = all ? 0 : k;
+    double dy = 0.0, dx = 0.0, fc = 0.0;
+    opd_fit_reference_xy(fitted, &dy, &dx, s);
+    otf_default_range(direction, direction == 0 ? spot.cutoff_x[cutoff] : spot.cutoff_y[cutoff], s,
+                      &maximum, &step);
+    if (!all) {
+        echo_message_n(k + 1);
+        print_newline();
+    }
+    echo_config_number();
+    print_message(msg_table_head);
+    print_newline();
+    const otf_request request = {.mode = otf_print,
+                                 .direction = direction,
+                                 .k = all ? 0 : k,
+                                 .maximum = maximum,
+                                 .step = step,
+                                 .dy = dy,
+                                 .dx = dx,
+                                 .s = s};
+    const int r = all ? diffraction_otf_polychromatic(request, nullptr, nullptr, &fc)
+                      : diffraction_otf_wavelength(request, nullptr, nullptr, &fc);
+    // the autocorrelation of a pupil function its grid cannot hold lists the grid's alias
+    if (r == 0) print_wavefront_sampling_note(spot_wavefront_sampling(fitted, dx, dy, s));
+    return r;
+}
+
 int diffraction_listing(int direction, int number, double maximum, double step, double s)
 {
     print_message(msg_transfer_function_diffraction);
@@ -1023,52 +1057,14 @@ int diffraction_listing(int direction, int number, double maximum, double step, 
     if (!spot_wavelength_has_rays(k)) {
         return fail(msg_wavelength_no_rays, number == 0 ? k + 1 : number);
     }
-    double dy = 0.0, dx = 0.0;
-    opd_fit_reference_xy(k, &dy, &dx, s);
-    otf_default_range(direction, direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k], s, &maximum,
-                      &step);
-    echo_message_n(k + 1);
-    print_newline();
-    echo_config_number();
-    print_message(msg_table_head);
-    print_newline();
-    double fc = 0.0;
-    const int r = diffraction_otf_wavelength({.mode = otf_print,
-                                              .direction = direction,
-                                              .k = k,
-                                              .maximum = maximum,
-                                              .step = step,
-                                              .dy = dy,
-                                              .dx = dx,
-                                              .s = s},
-                                             nullptr, nullptr, &fc);
-    // the autocorrelation of a pupil function its grid cannot hold lists the grid's alias
-    if (r == 0) print_wavefront_sampling_note(spot_wavefront_sampling(k, dx, dy, s));
-    return r;
+    return diffraction_table(direction, k, maximum, step, s);
 }
 
 int diffraction_listing_polychromatic(int direction, double maximum, double step, double s)
 {
     print_message(msg_diffraction_all);
     print_direction_label(direction);
-    otf_default_range(direction, direction == 0 ? spot.cutoff_x[0] : spot.cutoff_y[0], s, &maximum,
-                      &step);
-    echo_config_number();
-    print_message(msg_table_head);
-    print_newline();
-    double dy = 0.0, dx = 0.0, fc = 0.0;
-    opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
-    const int r = diffraction_otf_polychromatic({.mode = otf_print,
-                                                 .direction = direction,
-                                                 .maximum = maximum,
-                                                 .step = step,
-                                                 .dy = dy,
-                                                 .dx = dx,
-                                                 .s = s},
-                                                nullptr, nullptr, &fc);
-    if (r == 0)
-        print_wavefront_sampling_note(spot_wavefront_sampling(spot.wavelength_capacity, dx, dy, s));
-    return r;
+    return diffraction_table(direction, -1, maximum, step, s);
 }
 
 int through_focus_listing(int poly, int number, int direction)
