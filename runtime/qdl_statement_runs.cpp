@@ -905,8 +905,12 @@ bool call_with_values(int n, const typed_slot* args, int count, double& result)
 
 }  // namespace
 
-const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& poll_count,
-                                      unsigned poll_interval)
+namespace {
+
+// The block of the statements at p, decoded again when the code there is no longer what it was
+// decoded from and its storage resolved again when anything may have moved it; null when the
+// statements have no decoded run (the statement loop runs them).
+inline statement_block* checked_block(const uint8_t* p)
 {
     statement_block& b = block_cache[code_cache_slot<BLOCK_CACHE_BITS>(p)];
     if (__builtin_expect(b.key != p || b.checked_epoch != code_check_epoch, 0)) {
@@ -918,7 +922,17 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
         if (!b.general && !resolve_block(b)) return nullptr;
         b.checked_epoch = code_check_epoch;
     }
-    if (b.general) return nullptr;
+    return b.general ? nullptr : &b;
+}
+
+}  // namespace
+
+const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& poll_count,
+                                      unsigned poll_interval)
+{
+    statement_block* const checked = checked_block(p);
+    if (!checked) return nullptr;
+    statement_block& b = *checked;
     static const void* const labels[T_CODES] = {
         &&statement,
         &&exit,
