@@ -91,18 +91,13 @@ int extended_image_grid_size(int r)
     return n;
 }
 
-int extended_image_pupil(int w, double defocus)
+namespace {
+
+// The reference sphere (or plane) and the phase constants of the pupil function at the
+// defocus, for the wavelength lambda and the image-space index n_image.
+pupil_ray_constants pupil_constants(double defocus, double lambda, double n_image)
 {
-    extended_image_state& st = extended_image;
-    const int h = st.n / 2;
-    const double g = 2.0 / h;
-    try {
-        st.pupil.assign(static_cast<size_t>(h + 1) * (h + 1), complex{0, 0});
-    } catch (const std::bad_alloc&) {
-        return fail(msg_no_memory);
-    }
-    const double lambda = psf_wavelength(w), n_image = psf_image_index(w), u = lens.uni;
-    const double k = u * 6283.185307179586 / lambda;
+    const double k = lens.uni * 6283.185307179586 / lambda;
     const bool focal = !lens.afo;
     const double R = reference_ray.ref_radius;
     const double C[3] = {reference_ray.x, reference_ray.y, reference_ray.z};
@@ -116,96 +111,6 @@ int extended_image_pupil(int w, double defocus)
         a = (1.0 / R - q) * n_image * 0.5;
         shift = std::fabs(defocus) > 1e-40;
     }
-    const bool dde = lens.spot_setup_record && lens.spot_setup_record->sdde;
-    const bool square = lens.raim == aim_mode::pupil_bounds;
-    const uint8_t apck = lens.apck;
-    const int output = output_prefs.output_switch;
-    lens.apck = 0;
-    output_prefs.output_switch = 0;
-
-    // Image-space sampling: the grid regular on the reference sphere, each point's ray found by
-    // the pupil search; entrance-pupil sampling when the pupil or its centre ray is not found.
-    bool image_space = params().pcis && (lens.afo || std::fabs(R) > 1.0);
-    const uint8_t epxy = lens.epxy;
-    double y0 = 0, x0 = 0, r = 0, normaliser = 1.0;
-    if (image_space) {
-        lens.epxy = 1;
-        double height = 0, width = 0, fy = 0, fx = 0, a0 = 0;
-        image_space = psf_pupil_limits(w, &y0, &x0, &r, &height, &width) == 0 &&
-                      trace_pupil_ray(w, y0, x0, y0, x0, r, &fy, &fx, &a0) == 0;
-        if (image_space) normaliser = std::fabs(a0) < 1e-40 ? 1.0 : 1.0 / a0;
-        else lens.epxy = epxy;
-    }
-
-    // The grid points inside the pupil with their pupil points and amplitude factors, traced
-    // in blocks of the batched trace on all cores.
-    pupil_scratch& scratch = pupil_buffers;
-    std::vector<double>& pupil_xy = scratch.pupil_xy;
-    std::vector<int>& cells = scratch.cells;
-    std::vector<double>& factors = scratch.factors;
-    const size_t grid = static_cast<size_t>(h + 1) * (h + 1);
-    pupil_xy.resize(2 * grid);
-    cells.resize(grid);
-    factors.resize(grid);
-    size_t count = 0;
-    if (!image_space && scratch.entrance_h == h && scratch.entrance_square == square) {
-        count = scratch.entrance_count;
-    } else if (!image_space) {
-        for (int i = 0; i <= h; ++i) {
-            const double fy = i * g - 1;
-            for (int j = 0; j <= h; ++j) {
-                const double fx = j * g - 1;
-                if (!square && fx * fx + fy * fy > 1.0) continue;
-                pupil_xy[2 * count] = fx;
-                pupil_xy[2 * count + 1] = fy;
-                cells[count] = i * (h + 1) + j;
-                factors[count] = 1.0;
-                ++count;
-            }
-        }
-        scratch.entrance_h = h;
-        scratch.entrance_square = square;
-        scratch.entrance_count = count;
-    } else {
-        scratch.entrance_h = 0;
-        // The sphere points (held in fx, fy) turned into pupil points, on all cores.
-        std::vector<pupil_grid_point>& candidates = scratch.candidates;
-        candidates.clear();
-        for (int i = 0; i <= h; ++i)
-            for (int j = 0; j <= h; ++j) {
-                const double ys = y0 - r + i * r * g, xs = x0 - r + j * r * g;
-                if ((ys - y0) * (ys - y0) + (xs - x0) * (xs - x0) < 1.1 * r * r)
-                    candidates.push_back({i * (h + 1) + j, xs, ys, 1.0, 0});
-            }
-        const int searched = static_cast<int>(candidates.size());
-        constexpr int chunk = 64;
-        parallel_for((searched + chunk - 1) / chunk, single_ray_thread_count(), [&](int c) {
-            for (int i = c * chunk; i < std::min(searched, (c + 1) * chunk); ++i) {
-                pupil_grid_point& q = candidates[static_cast<size_t>(i)];
-                double fy = 0, fx = 0, a = 0;
-                if (trace_pupil_ray(w, q.fy, q.fx, y0, x0, r, &fy, &fx, &a) != 0) continue;
-                if (!square && fx * fx + fy * fy > 1.0) continue;
-                q = {q.cell, fx, fy, a * normaliser, 1};
-            }
-        });
-        for (const pupil_grid_point& q : candidates) {
-            if (!q.found) continue;
-            pupil_xy[2 * count] = q.fx;
-            pupil_xy[2 * count + 1] = q.fy;
-            cells[count] = q.cell;
-            factors[count] = q.a;
-            ++count;
-        }
-    }
-    const int blocks = static_cast<int>((count + batch::lanes - 1) / batch::lanes);
-    std::vector<pupil_ray_extent>& extents = scratch.extents;
-    extents.assign(static_cast<size_t>(blocks), pupil_ray_extent{});
-    ray_record start{};
-    start.fbx = reference_ray.fbx;
-    start.fby = reference_ray.fby;
-    start.fbz = reference_ray.fbz;
-    start.wvn = w;
-    start.mode = trace_mode::spot;
     pupil_ray_constants pc{};
     for (int i = 0; i < 3; ++i) {
         pc.c[i] = C[i];
@@ -222,121 +127,282 @@ int extended_image_pupil(int w, double defocus)
     pc.focal = focal;
     pc.shift = focal && shift;
     pc.sphere_term = lens.wrsp != 0;
-    pc.dde = dde;
-    // The path difference of a ray in the kernel's columns, as the single-ray evaluation
-    // forms it (ray_image_relative_eval with the reference sphere).
-    const spot_eval_constants sc = spot_eval_constants_now(1.0);
-    const bool curved = lens.curved_image_eval && reference_ray.image_frame;
-    const int imsnbr = lens.imsnbr;
-    complex* const values = st.pupil.data();
-    const pupil_block_fn make = [&](int index, int n) {
-        const double* p = pupil_xy.data() + 2 * static_cast<size_t>(index);
-        return pupil_block{&start, p, p + 1, 2, n};
-    };
-    // A block whose rays all reached the image in the kernel's columns is evaluated from the
-    // columns (each ray with the start's weight and efficiency of 1); the rays of any other
-    // block from their records, gathered into columns. Then the phases' sines and cosines
-    // column by column, the grid values and the block's extents.
-    const traced_block_fn done = [&](const traced_block& t) {
-        const batch::ray_columns& b = t.b;
-        const int n = std::min(t.count, batch::lanes);
-        thread_local ray_record ray;
-        thread_local spot_image_columns gathered;
-        thread_local pupil_ray_columns out;
-        thread_local double opd[batch::lanes], outside[batch::lanes], ok[batch::lanes];
-        const double* factor = factors.data() + t.index;
-        const double* xy = pupil_xy.data() + 2 * static_cast<size_t>(t.index);
-        pupil_ray_view view{};
-        if (!curved && spot_block_at_image(b, n, imsnbr)) {
-            const double index = t.image_medium ? t.image_medium[w] : 1.0;
-            std::fill(gathered.n, gathered.n + n, index);
-            const spot_image_view in{b.x,   b.y,     b.z,        b.k,     b.l,     b.m,
-                                     b.pth, nullptr, gathered.n, nullptr, nullptr, nullptr};
-            if (spot_path_differences(in, n, sc, opd, outside))
-                __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
-            view = {b.x, b.y, b.z, b.k, b.l, b.m, opd, nullptr, nullptr, factor, xy, ok};
-            std::fill(ok, ok + n, 1.0);
-        } else {
-            spot_image_columns& g = gathered;
-            for (int i = 0; i < n; ++i) {
-                ok[i] = 0.0;
-                g.x[i] = g.y[i] = g.z[i] = g.k[i] = g.l[i] = g.m[i] = 0.0;
-                opd[i] = 0.0;
-                g.wgt[i] = g.eff[i] = 1.0;
-                if (t.in_columns(i) && !curved) {
-                    if (b.err[i] != batch::lane_good || b.sfc[i] < imsnbr) continue;
-                    ray.x = b.x[i];
-                    ray.y = b.y[i];
-                    ray.z = b.z[i];
-                    ray.k = b.k[i];
-                    ray.l = b.l[i];
-                    ray.m = b.m[i];
-                    ray.pth = b.pth[i];
-                    ray.cpth = 0;
-                    ray.rnl = t.image_medium;
-                    ray.wvn = w;
-                    ray.mode = trace_mode::spot;
-                    ray.wgt = ray.eff = 1.0;
-                    ray.err = 0;
-                } else {
-                    lane_record(t, i, ray);
-                    if (ray.err != 0 || ray.sfc < imsnbr) continue;
-                }
-                // The place and direction as the trace left them, the path difference in the
-                // image frame.
-                g.x[i] = ray.x;
-                g.y[i] = ray.y;
-                g.z[i] = ray.z;
-                g.k[i] = ray.k;
-                g.l[i] = ray.l;
-                g.m[i] = ray.m;
-                ray_image_relative_eval(&ray, 1);
-                if (ray.err != 0) continue;
-                opd[i] = ray.opd;
-                g.wgt[i] = ray.wgt;
-                g.eff[i] = ray.eff;
-                ok[i] = 1.0;
-            }
-            view = {g.x, g.y, g.z, g.k, g.l, g.m, opd, g.wgt, g.eff, factor, xy, ok};
-        }
-        pupil_ray_extent e;
-        pupil_ray_values(view, n, pc, out, e);
-        const int* cell = cells.data() + t.index;
-        for (int i = 0; i < n; ++i)
-            if (out.valued[i] != 0.0) values[cell[i]] = {out.re[i], out.im[i]};
-        extents[static_cast<size_t>(t.index / batch::lanes)] = e;
-    };
-    trace_pupil_blocks(static_cast<int>(count), nullptr, make, done);
-    lens.apck = apck;
-    lens.epxy = epxy;
-    output_prefs.output_switch = output;
+    pc.dde = lens.spot_setup_record && lens.spot_setup_record->sdde;
+    return pc;
+}
 
-    // The extents of the traced rays, block by block in grid order.
+// The image-space sampling's circle on the reference sphere and the amplitude normaliser of its
+// centre ray.
+struct sphere_circle {
+    double y0 = 0, x0 = 0, r = 0, normaliser = 1.0;
+};
+
+// Whether the pupil is sampled in image space: asked for, and the pupil and its centre ray
+// found; then with entrance-pupil coordinates taken as given (lens.epxy set, which the caller
+// gives back).
+bool image_space_sampling(int w, sphere_circle& c)
+{
+    const double R = reference_ray.ref_radius;
+    if (!(params().pcis && (lens.afo || std::fabs(R) > 1.0))) return false;
+    const uint8_t epxy = lens.epxy;
+    lens.epxy = 1;
+    double height = 0, width = 0, fy = 0, fx = 0, a0 = 0;
+    const bool found = psf_pupil_limits(w, &c.y0, &c.x0, &c.r, &height, &width) == 0 &&
+                       trace_pupil_ray(w, c.y0, c.x0, c.y0, c.x0, c.r, &fy, &fx, &a0) == 0;
+    if (found) c.normaliser = std::fabs(a0) < 1e-40 ? 1.0 : 1.0 / a0;
+    else lens.epxy = epxy;
+    return found;
+}
+
+// Appends a grid point to the traced points.
+void add_point(pupil_scratch& scratch, size_t& count, int cell, double fx, double fy, double a)
+{
+    scratch.pupil_xy[2 * count] = fx;
+    scratch.pupil_xy[2 * count + 1] = fy;
+    scratch.cells[count] = cell;
+    scratch.factors[count] = a;
+    ++count;
+}
+
+// The grid points of entrance-pupil sampling: those inside the unit circle (the whole square
+// with pupil-bounds aiming), kept from the last call of the same grid.
+size_t entrance_pupil_points(int h, bool square, pupil_scratch& scratch)
+{
+    if (scratch.entrance_h == h && scratch.entrance_square == square) return scratch.entrance_count;
+    const double g = 2.0 / h;
+    size_t count = 0;
+    for (int i = 0; i <= h; ++i) {
+        const double fy = i * g - 1;
+        for (int j = 0; j <= h; ++j) {
+            const double fx = j * g - 1;
+            if (!square && fx * fx + fy * fy > 1.0) continue;
+            add_point(scratch, count, i * (h + 1) + j, fx, fy, 1.0);
+        }
+    }
+    scratch.entrance_h = h;
+    scratch.entrance_square = square;
+    scratch.entrance_count = count;
+    return count;
+}
+
+// The grid points of image-space sampling: the points regular on the reference sphere turned
+// into pupil points by the pupil search, on all cores, with their amplitude factors.
+size_t image_space_points(int w, int h, bool square, const sphere_circle& c, pupil_scratch& scratch)
+{
+    const double g = 2.0 / h;
+    scratch.entrance_h = 0;
+    std::vector<pupil_grid_point>& candidates = scratch.candidates;
+    candidates.clear();
+    for (int i = 0; i <= h; ++i)
+        for (int j = 0; j <= h; ++j) {
+            const double ys = c.y0 - c.r + i * c.r * g, xs = c.x0 - c.r + j * c.r * g;
+            if ((ys - c.y0) * (ys - c.y0) + (xs - c.x0) * (xs - c.x0) < 1.1 * c.r * c.r)
+                candidates.push_back({i * (h + 1) + j, xs, ys, 1.0, 0});
+        }
+    const int searched = static_cast<int>(candidates.size());
+    constexpr int chunk = 64;
+    parallel_for((searched + chunk - 1) / chunk, single_ray_thread_count(), [&](int k) {
+        for (int i = k * chunk; i < std::min(searched, (k + 1) * chunk); ++i) {
+            pupil_grid_point& q = candidates[static_cast<size_t>(i)];
+            double fy = 0, fx = 0, a = 0;
+            if (trace_pupil_ray(w, q.fy, q.fx, c.y0, c.x0, c.r, &fy, &fx, &a) != 0) continue;
+            if (!square && fx * fx + fy * fy > 1.0) continue;
+            q = {q.cell, fx, fy, a * c.normaliser, 1};
+        }
+    });
+    size_t count = 0;
+    for (const pupil_grid_point& q : candidates)
+        if (q.found) add_point(scratch, count, q.cell, q.fx, q.fy, q.a);
+    return count;
+}
+
+// What the evaluation of a traced block reads.
+struct block_evaluation {
+    int w;
+    bool curved;  // the image is evaluated in a frame of its own
+    int imsnbr;
+    const spot_eval_constants& sc;
+    const pupil_ray_constants& pc;
+    pupil_scratch& scratch;
+    complex* values;
+};
+
+// The rays of a block that did not all reach the image in the kernel's columns, from their
+// records, gathered into columns: the place and direction as the trace left them, the path
+// difference in the image frame; ok marks the rays that have them.
+void gather_block_rays(const traced_block& t, int n, const block_evaluation& ev,
+                       spot_image_columns& g, double* opd, double* ok)
+{
+    const batch::ray_columns& b = t.b;
+    thread_local ray_record ray;
+    for (int i = 0; i < n; ++i) {
+        ok[i] = 0.0;
+        g.x[i] = g.y[i] = g.z[i] = g.k[i] = g.l[i] = g.m[i] = 0.0;
+        opd[i] = 0.0;
+        g.wgt[i] = g.eff[i] = 1.0;
+        if (t.in_columns(i) && !ev.curved) {
+            if (b.err[i] != batch::lane_good || b.sfc[i] < ev.imsnbr) continue;
+            ray.x = b.x[i];
+            ray.y = b.y[i];
+            ray.z = b.z[i];
+            ray.k = b.k[i];
+            ray.l = b.l[i];
+            ray.m = b.m[i];
+            ray.pth = b.pth[i];
+            ray.cpth = 0;
+            ray.rnl = t.image_medium;
+            ray.wvn = ev.w;
+            ray.mode = trace_mode::spot;
+            ray.wgt = ray.eff = 1.0;
+            ray.err = 0;
+        } else {
+            lane_record(t, i, ray);
+            if (ray.err != 0 || ray.sfc < ev.imsnbr) continue;
+        }
+        g.x[i] = ray.x;
+        g.y[i] = ray.y;
+        g.z[i] = ray.z;
+        g.k[i] = ray.k;
+        g.l[i] = ray.l;
+        g.m[i] = ray.m;
+        ray_image_relative_eval(&ray, 1);
+        if (ray.err != 0) continue;
+        opd[i] = ray.opd;
+        g.wgt[i] = ray.wgt;
+        g.eff[i] = ray.eff;
+        ok[i] = 1.0;
+    }
+}
+
+// A block whose rays all reached the image in the kernel's columns is evaluated from the
+// columns (each ray with the start's weight and efficiency of 1); the rays of any other block
+// from their records, gathered into columns. Then the phases' sines and cosines column by
+// column, the grid values and the block's extents.
+void evaluate_traced_block(const traced_block& t, const block_evaluation& ev)
+{
+    const batch::ray_columns& b = t.b;
+    const int n = std::min(t.count, batch::lanes);
+    thread_local spot_image_columns gathered;
+    thread_local pupil_ray_columns out;
+    thread_local double opd[batch::lanes], outside[batch::lanes], ok[batch::lanes];
+    const double* factor = ev.scratch.factors.data() + t.index;
+    const double* xy = ev.scratch.pupil_xy.data() + 2 * static_cast<size_t>(t.index);
+    pupil_ray_view view{};
+    if (!ev.curved && spot_block_at_image(b, n, ev.imsnbr)) {
+        const double index = t.image_medium ? t.image_medium[ev.w] : 1.0;
+        std::fill(gathered.n, gathered.n + n, index);
+        const spot_image_view in{b.x,   b.y,     b.z,        b.k,     b.l,     b.m,
+                                 b.pth, nullptr, gathered.n, nullptr, nullptr, nullptr};
+        if (spot_path_differences(in, n, ev.sc, opd, outside))
+            __atomic_store_n(&ref_sphere_missed, uint8_t{1}, __ATOMIC_RELAXED);
+        view = {b.x, b.y, b.z, b.k, b.l, b.m, opd, nullptr, nullptr, factor, xy, ok};
+        std::fill(ok, ok + n, 1.0);
+    } else {
+        spot_image_columns& g = gathered;
+        gather_block_rays(t, n, ev, g, opd, ok);
+        view = {g.x, g.y, g.z, g.k, g.l, g.m, opd, g.wgt, g.eff, factor, xy, ok};
+    }
+    pupil_ray_extent e;
+    pupil_ray_values(view, n, ev.pc, out, e);
+    const int* cell = ev.scratch.cells.data() + t.index;
+    for (int i = 0; i < n; ++i)
+        if (out.valued[i] != 0.0) ev.values[cell[i]] = {out.re[i], out.im[i]};
+    ev.scratch.extents[static_cast<size_t>(t.index / batch::lanes)] = e;
+}
+
+// The grid's sampling steps from the extents of the traced rays, block by block in grid order:
+// by the sampling theorem, half the wavelength over twice the aperture that the whole grid
+// spans. True when a ray missed the reference sphere.
+bool set_sampling_steps(extended_image_state& st, const pupil_ray_constants& pc, double lambda)
+{
     pupil_ray_extent all;
-    for (const pupil_ray_extent& e : extents) all.add(e);
-    const bool sphere_missed = all.missed;
+    for (const pupil_ray_extent& e : pupil_buffers.extents) all.add(e);
     double fx_max = all.fx_max, fy_max = all.fy_max, X_max = all.X_max, Y_max = all.Y_max;
     double fx_min = all.fx_min, fy_min = all.fy_min, X_min = all.X_min, Y_min = all.Y_min;
     if (X_min > X_max) std::swap(X_min, X_max);
     if (Y_min > Y_max) std::swap(Y_min, Y_max);
     if (fx_min > fx_max) std::swap(fx_min, fx_max);
     if (fy_min > fy_max) std::swap(fy_min, fy_max);
-    // The sampling theorem of the grid: half the wavelength over twice the aperture that the
-    // whole grid spans.
+    const double u = lens.uni;
     const auto sample_step = [&](double lo, double hi, double flo, double fhi) {
-        double v = (hi - lo) * n_image * 1000.0 / lambda;
-        if (focal) v /= std::fabs(R);
+        double v = (hi - lo) * pc.n_image * 1000.0 / lambda;
+        if (pc.focal) v /= std::fabs(pc.R);
         else v *= u;
         if (!(v > 0)) return 0.001;
         double s = 0.5 / v;
-        if (focal) s /= u;
+        if (pc.focal) s /= u;
         const double e = std::fabs((fhi - flo) * 0.5);
         return e > 1e-40 ? s * e : s;
     };
     st.x_step = sample_step(X_min, X_max, fx_min, fx_max);
     st.y_step = sample_step(Y_min, Y_max, fy_min, fy_max);
     st.step = (st.x_step + st.y_step) / 2;
-    if (sphere_missed) show_error(msg_path_outside_sphere);
+    return all.missed;
+}
+
+}  // namespace
+
+int extended_image_pupil(int w, double defocus)
+{
+    extended_image_state& st = extended_image;
+    const int h = st.n / 2;
+    try {
+        st.pupil.assign(static_cast<size_t>(h + 1) * (h + 1), complex{0, 0});
+    } catch (const std::bad_alloc&) {
+        return fail(msg_no_memory);
+    }
+    const double lambda = psf_wavelength(w), n_image = psf_image_index(w);
+    const pupil_ray_constants pc = pupil_constants(defocus, lambda, n_image);
+    const bool square = lens.raim == aim_mode::pupil_bounds;
+    const uint8_t apck = lens.apck;
+    const int output = output_prefs.output_switch;
+    lens.apck = 0;
+    output_prefs.output_switch = 0;
+
+    // Image-space sampling: the grid regular on the reference sphere, each point's ray found by
+    // the pupil search; entrance-pupil sampling when the pupil or its centre ray is not found.
+    const uint8_t epxy = lens.epxy;
+    sphere_circle circle;
+    const bool image_space = image_space_sampling(w, circle);
+
+    // The grid points inside the pupil with their pupil points and amplitude factors, traced
+    // in blocks of the batched trace on all cores.
+    pupil_scratch& scratch = pupil_buffers;
+    const size_t grid = static_cast<size_t>(h + 1) * (h + 1);
+    scratch.pupil_xy.resize(2 * grid);
+    scratch.cells.resize(grid);
+    scratch.factors.resize(grid);
+    const size_t count = image_space ? image_space_points(w, h, square, circle, scratch)
+                                     : entrance_pupil_points(h, square, scratch);
+    const int blocks = static_cast<int>((count + batch::lanes - 1) / batch::lanes);
+    scratch.extents.assign(static_cast<size_t>(blocks), pupil_ray_extent{});
+    ray_record start{};
+    start.fbx = reference_ray.fbx;
+    start.fby = reference_ray.fby;
+    start.fbz = reference_ray.fbz;
+    start.wvn = w;
+    start.mode = trace_mode::spot;
+    // The path difference of a ray in the kernel's columns, as the single-ray evaluation
+    // forms it (ray_image_relative_eval with the reference sphere).
+    const spot_eval_constants sc = spot_eval_constants_now(1.0);
+    const block_evaluation ev{w,
+                              lens.curved_image_eval && reference_ray.image_frame,
+                              lens.imsnbr,
+                              sc,
+                              pc,
+                              scratch,
+                              st.pupil.data()};
+    const pupil_block_fn make = [&](int index, int n) {
+        const double* p = scratch.pupil_xy.data() + 2 * static_cast<size_t>(index);
+        return pupil_block{&start, p, p + 1, 2, n};
+    };
+    const traced_block_fn done = [&](const traced_block& t) { evaluate_traced_block(t, ev); };
+    trace_pupil_blocks(static_cast<int>(count), nullptr, make, done);
+    lens.apck = apck;
+    lens.epxy = epxy;
+    output_prefs.output_switch = output;
+
+    if (set_sampling_steps(st, pc, lambda)) show_error(msg_path_outside_sphere);
     return 0;
 }
 

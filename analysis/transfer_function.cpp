@@ -1015,6 +1015,46 @@ int geometric_listing(int direction, int number, double maximum, double step, do
     return 0;
 }
 
+// The diffraction transfer function of wavelength k, or of every wavelength (k < 0), about the
+// reference point fitted at the request's focus shift (left in request.dy and request.dx).
+int fitted_diffraction_otf(int k, otf_request& request, std::vector<double>* out1,
+                           std::vector<double>* out2, double* cutoff)
+{
+    const bool all = k < 0;
+    opd_fit_reference_xy(all ? spot.wavelength_capacity : k, &request.dy, &request.dx, request.s);
+    request.k = all ? 0 : k;
+    return all ? diffraction_otf_polychromatic(request, out1, out2, cutoff)
+               : diffraction_otf_wavelength(request, out1, out2, cutoff);
+}
+
+// The frame of a diffraction transfer-function listing after its heading: the wavelength's
+// number (not for all wavelengths), the configuration, the table head, the table over the
+// default range of the wavelength's cut-off (wavelength 1's for all) and the note on the
+// wavefront's sampling. k < 0: all wavelengths.
+int diffraction_table(int direction, int k, double maximum, double step, double s)
+{
+    const bool all = k < 0;
+    const int cutoff = all ? 0 : k;
+    otf_default_range(direction, direction == 0 ? spot.cutoff_x[cutoff] : spot.cutoff_y[cutoff], s,
+                      &maximum, &step);
+    if (!all) {
+        echo_message_n(k + 1);
+        print_newline();
+    }
+    echo_config_number();
+    print_message(msg_table_head);
+    print_newline();
+    otf_request request = {
+        .mode = otf_print, .direction = direction, .maximum = maximum, .step = step, .s = s};
+    double fc = 0.0;
+    const int r = fitted_diffraction_otf(k, request, nullptr, nullptr, &fc);
+    // the autocorrelation of a pupil function its grid cannot hold lists the grid's alias
+    if (r == 0)
+        print_wavefront_sampling_note(
+            spot_wavefront_sampling(all ? spot.wavelength_capacity : k, request.dx, request.dy, s));
+    return r;
+}
+
 int diffraction_listing(int direction, int number, double maximum, double step, double s)
 {
     print_message(msg_transfer_function_diffraction);
@@ -1023,52 +1063,14 @@ int diffraction_listing(int direction, int number, double maximum, double step, 
     if (!spot_wavelength_has_rays(k)) {
         return fail(msg_wavelength_no_rays, number == 0 ? k + 1 : number);
     }
-    double dy = 0.0, dx = 0.0;
-    opd_fit_reference_xy(k, &dy, &dx, s);
-    otf_default_range(direction, direction == 0 ? spot.cutoff_x[k] : spot.cutoff_y[k], s, &maximum,
-                      &step);
-    echo_message_n(k + 1);
-    print_newline();
-    echo_config_number();
-    print_message(msg_table_head);
-    print_newline();
-    double fc = 0.0;
-    const int r = diffraction_otf_wavelength({.mode = otf_print,
-                                              .direction = direction,
-                                              .k = k,
-                                              .maximum = maximum,
-                                              .step = step,
-                                              .dy = dy,
-                                              .dx = dx,
-                                              .s = s},
-                                             nullptr, nullptr, &fc);
-    // the autocorrelation of a pupil function its grid cannot hold lists the grid's alias
-    if (r == 0) print_wavefront_sampling_note(spot_wavefront_sampling(k, dx, dy, s));
-    return r;
+    return diffraction_table(direction, k, maximum, step, s);
 }
 
 int diffraction_listing_polychromatic(int direction, double maximum, double step, double s)
 {
     print_message(msg_diffraction_all);
     print_direction_label(direction);
-    otf_default_range(direction, direction == 0 ? spot.cutoff_x[0] : spot.cutoff_y[0], s, &maximum,
-                      &step);
-    echo_config_number();
-    print_message(msg_table_head);
-    print_newline();
-    double dy = 0.0, dx = 0.0, fc = 0.0;
-    opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
-    const int r = diffraction_otf_polychromatic({.mode = otf_print,
-                                                 .direction = direction,
-                                                 .maximum = maximum,
-                                                 .step = step,
-                                                 .dy = dy,
-                                                 .dx = dx,
-                                                 .s = s},
-                                                nullptr, nullptr, &fc);
-    if (r == 0)
-        print_wavefront_sampling_note(spot_wavefront_sampling(spot.wavelength_capacity, dx, dy, s));
-    return r;
+    return diffraction_table(direction, -1, maximum, step, s);
 }
 
 int through_focus_listing(int poly, int number, int direction)
@@ -1124,31 +1126,18 @@ int through_focus_otf(bool print, bool polychromatic, bool diffraction, int dire
     double s = -a;
     int result = 0;
     for (int i = 0; i < count; ++i, s += step) {
-        double cutoff = 0.0, dy = 0.0, dx = 0.0;
+        double cutoff = 0.0;
         if (!diffraction) {
             result = geometric_mtf(otf_store_polar, direction, polychromatic ? -1 : k, frequency,
                                    frequency, s, &modulus, &phase);
-        } else if (!polychromatic) {
-            opd_fit_reference_xy(k, &dy, &dx, s);
-            result = diffraction_otf_wavelength({.mode = otf_store_polar,
-                                                 .direction = direction,
-                                                 .k = k,
-                                                 .maximum = frequency,
-                                                 .step = frequency,
-                                                 .dy = dy,
-                                                 .dx = dx,
-                                                 .s = s},
-                                                &modulus, &phase, &cutoff);
         } else {
-            opd_fit_reference_xy(spot.wavelength_capacity, &dy, &dx, s);
-            result = diffraction_otf_polychromatic({.mode = otf_store_polar,
-                                                    .direction = direction,
-                                                    .maximum = frequency,
-                                                    .step = frequency,
-                                                    .dy = dy,
-                                                    .dx = dx,
-                                                    .s = s},
-                                                   &modulus, &phase, &cutoff);
+            otf_request request = {.mode = otf_store_polar,
+                                   .direction = direction,
+                                   .maximum = frequency,
+                                   .step = frequency,
+                                   .s = s};
+            result =
+                fitted_diffraction_otf(polychromatic ? -1 : k, request, &modulus, &phase, &cutoff);
         }
         if (result == result_silent_abort) return result;
         const double m = modulus.size() > 1 ? modulus[1] : 0.0;

@@ -20,6 +20,8 @@
 #include "runtime/service_tables.h"
 #include "runtime/text_output.h"
 #include "messages/drawing.h"
+#include "defs/lens_entry_2b.h"
+#include "output/sheet_cells.h"
 
 namespace {
 
@@ -125,12 +127,12 @@ void drawing_conditions_print()
     print_newline();
     for (int i = 0; i < dc->dlnf && i < dc->fans_allocated; ++i) {
         const drawing_ray_fan& f = dc->fans[i];
-        set_line_attribute(653, i), print_real(f.dlfp), print_blanks(1);
-        set_line_attribute(654, i), print_real(f.dlxf), print_blanks(1);
+        set_line_attribute(CELL_NUMBER | cmd::dlfp, i), print_real(f.dlfp), print_blanks(1);
+        set_line_attribute(CELL_NUMBER | cmd::dlxf, i), print_real(f.dlxf), print_blanks(1);
         int_cell(658, fan_format(f.dlnr), f.dlnr, i), print_blanks(1);
-        set_line_attribute(655, i), print_real(f.dlmn), print_blanks(1);
-        set_line_attribute(656, i), print_real(f.dlmx), print_blanks(1);
-        set_line_attribute(657, i), print_real(f.dlos), print_blanks(1);
+        set_line_attribute(CELL_NUMBER | cmd::dlmn, i), print_real(f.dlmn), print_blanks(1);
+        set_line_attribute(CELL_NUMBER | cmd::dlmx, i), print_real(f.dlmx), print_blanks(1);
+        set_line_attribute(CELL_NUMBER | cmd::dlos, i), print_real(f.dlos), print_blanks(1);
         print_choice_item_text(10, i, i, f.dlyf != 0, "Y"), print_blanks(1);
         print_choice_item_text(11, i, i, f.dlyf == 0, "X"), print_blanks(1);
         int_cell(660, fan_format(f.dlwn), f.dlwn, i), print_blanks(1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "editing/entry_common.h"
 #include "editing/lens_entry.h"
@@ -23,10 +24,27 @@
 #include "runtime/result_codes.h"
 #include "messages/lens_sheet.h"
 #include "messages/runtime_tables.h"
+#include "output/sheet_cells.h"
 
-namespace {
-
-}  // namespace
+// Cells of the special aperture sheet: the entry count, each entry's pickup, type, action,
+// group and corner coordinates, and the button that deletes them all.
+namespace aperture_cell {
+constexpr int x1 = 954;
+constexpr int y1 = 955;
+constexpr int x2 = 956;
+constexpr int y2 = 957;
+constexpr int x3 = 958;
+constexpr int y3 = 959;
+constexpr int x4 = 960;
+constexpr int y4 = 961;
+constexpr int angle = 962;
+constexpr int group = 965;
+constexpr int count = 1005;
+constexpr int type = 911;
+constexpr int delete_all = 912;
+constexpr int action = 913;
+constexpr int pickup = 917;
+}  // namespace aperture_cell
 
 int aperture_sheet_reopen = 0;
 
@@ -54,6 +72,41 @@ void value_or_text(int item, int e, double v, bool pickup)
 {
     if (pickup) print_real(v);
     else print_value_cell(item, e, v);
+}
+
+// A value cell of an entry: its item and the value it shows.
+struct aperture_value {
+    int item;
+    double value;
+};
+
+// One row of an entry's value cells under their heading, each after a bar, and the bar that
+// closes the row.
+void value_row(std::span<const aperture_value> cells, int e, bool pickup)
+{
+    print_blanks(12);
+    for (const aperture_value& c : cells) {
+        print_text("|");
+        value_or_text(c.item, e, c.value, pickup);
+    }
+    print_text("|@\n");
+}
+
+// The coordinate or angle of an entry that a value cell shows, or null for another cell.
+double* value_of(special_aperture_entry& a, int item)
+{
+    switch (item) {
+    case aperture_cell::x1: return &a.ax1;
+    case aperture_cell::y1: return &a.ay1;
+    case aperture_cell::x2: return &a.ax2;
+    case aperture_cell::y2: return &a.ay2;
+    case aperture_cell::x3: return &a.avx3;
+    case aperture_cell::y3: return &a.avy3;
+    case aperture_cell::x4: return &a.avx4;
+    case aperture_cell::y4: return &a.avy4;
+    case aperture_cell::angle: return &a.aan;
+    default: return nullptr;
+    }
 }
 
 int finish(int r)
@@ -102,7 +155,7 @@ void aperture_sheet_display()
     set_sheet_context(-1046, msg_special_apertures);
     print_surface_heading();
     print_message(msg_entries);
-    set_line_attribute(0x03ed, s);
+    set_line_attribute(CELL_NUMBER | aperture_cell::count, s);
     print_formatted(" %2d ", r.numsap);
     for (int e = 0; e < r.numsap && r.special_apertures; ++e) {
         const special_aperture_entry& a = r.special_apertures[e];
@@ -110,7 +163,7 @@ void aperture_sheet_display()
         print_text("@\n");
         print_formatted("Ap Id:  %c", a.letter);
         print_text("   |  Pickup Srf:  ");
-        set_line_attribute(0x6395, e);
+        set_line_attribute(CELL_BUTTON | aperture_cell::pickup, e);
         if (!pickup) {
             print_text(" None ");
             print_text("  |");
@@ -125,63 +178,44 @@ void aperture_sheet_display()
         print_text("|  Type:   ");
         static const int types[5] = {0, -617, -618, -613, -614};
         static const int actions[5] = {0, -626, -627, -628, -629};
-        if (!pickup) set_line_attribute(0x638f, e);
+        if (!pickup) set_line_attribute(CELL_BUTTON | aperture_cell::type, e);
         if (a.atp >= 1 && a.atp <= 4) print_message(types[a.atp]);
         print_text(" |  Action:  ");
-        if (!pickup) set_line_attribute(0x6391, e);
+        if (!pickup) set_line_attribute(CELL_BUTTON | aperture_cell::action, e);
         if (a.aac >= 1 && a.aac <= 4) print_message(actions[a.aac]);
         print_text(" | Group: ");
-        set_line_attribute(0x03c5, e);
+        set_line_attribute(CELL_NUMBER | aperture_cell::group, e);
         print_formatted("%2d", a.agn);
         print_text(" |@\n");
         print_blanks(12);
         if (a.atp == 1 || a.atp == 2) {
             print_message(msg_x1_x2_y1_y2);
-            print_blanks(12);
-            print_text("|");
-            value_or_text(954, e, a.ax1, pickup);
-            print_text("|");
-            value_or_text(956, e, a.ax2, pickup);
-            print_text("|");
-            value_or_text(955, e, a.ay1, pickup);
-            print_text("|");
-            value_or_text(957, e, a.ay2, pickup);
-            print_text("|");
-            value_or_text(962, e, a.aan, pickup);
-            print_text("|@\n");
+            const aperture_value row[] = {{aperture_cell::x1, a.ax1},
+                                          {aperture_cell::x2, a.ax2},
+                                          {aperture_cell::y1, a.ay1},
+                                          {aperture_cell::y2, a.ay2},
+                                          {aperture_cell::angle, a.aan}};
+            value_row(row, e, pickup);
         } else {
             const int m = a.atp == 4 ? msg_corner_range_4 : msg_corner_range_3;
+            const size_t corners = a.atp == 4 ? 4 : 3;
+            const aperture_value x[] = {{aperture_cell::x1, a.ax1},
+                                        {aperture_cell::x2, a.ax2},
+                                        {aperture_cell::x3, a.avx3},
+                                        {aperture_cell::x4, a.avx4}};
+            const aperture_value y[] = {{aperture_cell::y1, a.ay1},
+                                        {aperture_cell::y2, a.ay2},
+                                        {aperture_cell::y3, a.avy3},
+                                        {aperture_cell::y4, a.avy4}};
             print_message(m, 'X', 'X');
-            print_blanks(12);
-            print_text("|");
-            value_or_text(954, e, a.ax1, pickup);
-            print_text("|");
-            value_or_text(956, e, a.ax2, pickup);
-            print_text("|");
-            value_or_text(958, e, a.avx3, pickup);
-            if (a.atp == 4) {
-                print_text("|");
-                value_or_text(960, e, a.avx4, pickup);
-            }
-            print_text("|@\n");
+            value_row(std::span(x).first(corners), e, pickup);
             print_blanks(12);
             print_message(m, 'Y', 'Y');
-            print_blanks(12);
-            print_text("|");
-            value_or_text(955, e, a.ay1, pickup);
-            print_text("|");
-            value_or_text(957, e, a.ay2, pickup);
-            print_text("|");
-            value_or_text(959, e, a.avy3, pickup);
-            if (a.atp == 4) {
-                print_text("|");
-                value_or_text(961, e, a.avy4, pickup);
-            }
-            print_text("|@\n");
+            value_row(std::span(y).first(corners), e, pickup);
         }
     }
     print_text("@\n");
-    set_line_attribute(0x6390, 0);
+    set_line_attribute(CELL_BUTTON | aperture_cell::delete_all, 0);
     print_message(msg_delete_all_special_apertures);
     print_text("@\n");
 }
@@ -221,41 +255,31 @@ int aperture_sheet_callback(sheet_event* event)
         char* out = sheet_event_text(event);
         if (!out) return 0;
         const int item = event->item_code;
-        if (item == 965 && a) std::snprintf(out, 256, "%d", a->agn);
-        else if (item == 1005) std::snprintf(out, 256, "%d", sr.numsap);
+        if (item == aperture_cell::group && a) std::snprintf(out, 256, "%d", a->agn);
+        else if (item == aperture_cell::count) std::snprintf(out, 256, "%d", sr.numsap);
         else if (a) {
-            double v = 0.0;
-            switch (item) {
-            case 954: v = a->ax1; break;
-            case 955: v = a->ay1; break;
-            case 956: v = a->ax2; break;
-            case 957: v = a->ay2; break;
-            case 958: v = a->avx3; break;
-            case 959: v = a->avy3; break;
-            case 960: v = a->avx4; break;
-            case 961: v = a->avy4; break;
-            case 962: v = a->aan; break;
-            default: return 0;
-            }
-            std::snprintf(out, 256, "%s", format_real(v, 2, 0));
+            const double* v = value_of(*a, item);
+            if (!v) return 0;
+            std::snprintf(out, 256, "%s", format_real(*v, 2, 0));
         }
         return 0;
     }
     case SHEET_HAND_BACK: {
         int r = 0;
         const int item = event->item_code;
-        if (item == 912) {
+        if (item == aperture_cell::delete_all) {
             free_special_apertures(s);
             call_if(lens_sheet_service.close);
             return 0;
         }
         if (!a) return finish(0);
         char text[32];
-        if (item == 911 || item == 913) {
-            std::snprintf(text, sizeof text, item == 911 ? "ATP %c" : "AAC %c", a->letter);
+        if (item == aperture_cell::type || item == aperture_cell::action) {
+            std::snprintf(text, sizeof text, item == aperture_cell::type ? "ATP %c" : "AAC %c",
+                          a->letter);
             r = execute_command_string(text, 0);
             if (r != 0) return r;
-        } else if (item == 917) {
+        } else if (item == aperture_cell::pickup) {
             if (a->pickup_surface >= 1) {
                 a->pickup_surface = 0;
                 a->pickup_letter = ' ';
@@ -270,24 +294,12 @@ int aperture_sheet_callback(sheet_event* event)
     case SHEET_VALUE_CHANGED: {
         const int item = event->item_code;
         if (event->value_kind == VALUE_DOUBLE && a) {
-            const double v = event->value.d;
-            switch (item) {
-            case 954: a->ax1 = v; break;
-            case 955: a->ay1 = v; break;
-            case 956: a->ax2 = v; break;
-            case 957: a->ay2 = v; break;
-            case 958: a->avx3 = v; break;
-            case 959: a->avy3 = v; break;
-            case 960: a->avx4 = v; break;
-            case 961: a->avy4 = v; break;
-            case 962: a->aan = v; break;
-            default: break;
-            }
+            if (double* v = value_of(*a, item)) *v = event->value.d;
             a->winding = uint8_t(special_aperture_orientation(*a));
         } else if (event->value_kind == VALUE_INT) {
             const int v = event->value.i;
-            if (item == 965 && a && v >= 0 && v < 100) a->agn = uint8_t(v);
-            if (item == 1005 && sr.special_apertures) {
+            if (item == aperture_cell::group && a && v >= 0 && v < 100) a->agn = uint8_t(v);
+            if (item == aperture_cell::count && sr.special_apertures) {
                 const int n = v < 1 ? 1 : v;
                 void* grown =
                     mem_realloc(sr.special_apertures, n, int(sizeof(special_aperture_entry)));

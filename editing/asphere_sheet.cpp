@@ -22,6 +22,14 @@
 #include "messages/lens_entry_2.h"
 #include "messages/sheet_rows.h"
 #include "messages/special_sheets.h"
+#include "defs/lens_entry_2.h"
+#include "output/sheet_cells.h"
+
+// Buttons of the asphere sheets.
+namespace asphere_cell {
+constexpr int delete_aspheric_data = 904;
+constexpr int delete_asphere = 919;
+}  // namespace asphere_cell
 
 namespace {
 
@@ -185,7 +193,7 @@ void asphere_sheet_display()
     if (r->asp == 9 || r->asp == 10) print_message(msg_zernike_surface_coefficients_zernike);
     else print_text("\n");
     print_formatted("%s ", kind_name(r->asp));
-    set_line_attribute(969, s);
+    set_line_attribute(CELL_NUMBER | cmd::asp, s);
     print_formatted(" %3d ", asphere_order_shown(*r));
     print_text("@");
     if (const int note = kind_note(r->asp)) {
@@ -214,7 +222,7 @@ void asphere_sheet_display()
     } else {
         coefficient_groups(*r, 0, r->asp == 10);
     }
-    set_line_attribute(0x6000 | 904, 0);
+    set_line_attribute(CELL_BUTTON | asphere_cell::delete_aspheric_data, 0);
     print_message(msg_delete_aspheric_data);
 }
 
@@ -377,7 +385,7 @@ void polynomial_sheet_display()
         print_text("@\n");
         if (k < 3) print_text("\n");
     }
-    set_line_attribute(0x6000 | 919, 0);
+    set_line_attribute(CELL_BUTTON | asphere_cell::delete_asphere, 0);
     print_message(msg_delete_asphere);
 }
 

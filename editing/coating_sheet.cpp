@@ -23,6 +23,13 @@
 #include "messages/lens.h"
 #include "messages/lens_entry.h"
 #include "messages/runtime_tables.h"
+#include "defs/lens_entry.h"
+#include "output/sheet_cells.h"
+
+// Buttons of the coating sheet.
+namespace coating_cell {
+constexpr int delete_coating = 969;
+}  // namespace coating_cell
 
 namespace {
 
@@ -120,7 +127,7 @@ void coating_sheet_display()
     print_text("  ");
     char name[coating_name_length + 1];
     coating_name_padded(r.coating_name, name);
-    set_line_attribute(0x4000 | 1087, s);
+    set_line_attribute(CELL_CLICK_NUMBER | cmd::mco, s);
     print_formatted("%s", name);
     print_text("@\n");
 
@@ -145,7 +152,7 @@ void coating_sheet_display()
 
     for (int first = 0; first < 16; first += 4) layer_table_rows(*l, first, l->luf != 3);
 
-    set_line_attribute(0x6000 | 969, 0);
+    set_line_attribute(CELL_BUTTON | coating_cell::delete_coating, 0);
     print_message(msg_delete_coating);
 }
 

@@ -21,6 +21,8 @@
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
 #include "messages/coordinates_sheet.h"
+#include "defs/lens_entry.h"
+#include "output/sheet_cells.h"
 
 namespace {
 
@@ -250,7 +252,7 @@ void coordinates_sheet_display()
     if (r.return_coords && may_return) {
         print_formatted("   %s  ", "Return to surface:");
         const int to = r.return_coords->pickup_source;
-        set_line_attribute(882, s);
+        set_line_attribute(CELL_NUMBER | cmd::rco, s);
         print_formatted(" %3d ", to);
         print_text("@");
         if (to == s) print_formatted(" %s", "(untilted coordinates)");

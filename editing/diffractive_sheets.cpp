@@ -29,6 +29,14 @@
 #include "messages/lens_entry_2.h"
 #include "messages/sheet_labels.h"
 #include "messages/special_sheets.h"
+#include "defs/lens_entry_2b.h"
+#include "output/sheet_cells.h"
+
+// Buttons of the diffractive and hologram sheets.
+namespace diffractive_cell {
+constexpr int remove_data = 908;     // removes the diffractive or Zernike data
+constexpr int close_hologram = 901;  // the hologram sheet's closing button
+}  // namespace diffractive_cell
 
 namespace {
 
@@ -192,7 +200,7 @@ void diffractive_sheet_display()
     print_text("\n");
     if (zernike(kind)) {
         print_message(msg_zernike_rotation_label);
-        set_line_attribute(0x6000 | 992, s);
+        set_line_attribute(CELL_BUTTON | cmd::zrt, s);
         if (r->zrt) print_formatted("  %s ", "On");
         else print_formatted(" %s ", "Off");
         print_text("@\n");
@@ -201,7 +209,7 @@ void diffractive_sheet_display()
         print_message(msg_procedure_label);
         char name[24];
         std::snprintf(name, sizeof name, "%-23.23s", r->proc_name);
-        set_line_attribute(0x0800 | 993, s);
+        set_line_attribute(CELL_TEXT | cmd::udn, s);
         print_text(name);
         print_text("@\n");
     }
@@ -220,7 +228,7 @@ void diffractive_sheet_display()
             print_message(lens.zrxr ? msg_zernike_table_has_y : msg_zernike_table_its_standard);
         print_text("\n");
     }
-    set_line_attribute(0x6000 | 908, 0);
+    set_line_attribute(CELL_BUTTON | diffractive_cell::remove_data, 0);
     print_message(zernike(kind) ? msg_remove_zernike_data : msg_remove_diffractive_data);
 }
 
@@ -394,7 +402,7 @@ void hologram_sheet_display()
         print_message(msg_construction_point, p + 1);
         print_text("\n");
         echo_command_name(" %s ", toggle);
-        set_line_attribute(0x6000 | toggle, s);
+        set_line_attribute(CELL_BUTTON | toggle, s);
         print_formatted("%s", (p == 0 ? h->hv1 : h->hv2) == 1 ? " Virtual " : "   Real  ");
         print_text("@\n");
         print_message(msg_point_coordinates, p + 1, p + 1, p + 1);
@@ -405,7 +413,7 @@ void hologram_sheet_display()
         }
         print_text("\n\n");
     }
-    set_line_attribute(0x6000 | 901, 0);
+    set_line_attribute(CELL_BUTTON | diffractive_cell::close_hologram, 0);
     print_message(msg_hologram_closing);
 }
 

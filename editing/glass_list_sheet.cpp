@@ -35,6 +35,13 @@
 #include "messages/lens_entry.h"
 #include "messages/lens_sheet.h"
 #include "messages/runtime_tables.h"
+#include "output/sheet_cells.h"
+
+// Cells of the glass list sheet.
+namespace glass_list_cell {
+constexpr int glass_name = 813;  // a row's glass, which selects the row
+constexpr int recompute = 817;   // recomputes the indices at these wavelengths
+}  // namespace glass_list_cell
 
 namespace {
 
@@ -292,7 +299,7 @@ void glass_list_display()
                                : lens.numw >= 1 && wavelengths[0].wavelength == 0.58756;
     if (!standard) {
         print_text("     ");
-        set_line_attribute(0x6331, 0);
+        set_line_attribute(CELL_BUTTON | glass_list_cell::recompute, 0);
         print_message(msg_recompute_these_wavelengths);
     }
     print_text("@@\n");
@@ -305,7 +312,7 @@ void glass_list_display()
             const double v = g < 0 ? 0.0 : glass_sort_value(g, k, glass_list.sort);
             print_formatted(glass_list.sort == 1 ? " %-10.6f" : " %-10.2f", v);
         }
-        set_line_attribute(0x532d, g);
+        set_line_attribute(CELL_LABEL | glass_list_cell::glass_name, g);
         print_formatted("%s", g >= 0 ? glass_catalogs[k].records[g].name : "");
         if ((i + 1) % per_row == 0 || i == glass_list.count - 1) print_newline();
     }

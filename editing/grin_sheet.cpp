@@ -26,6 +26,8 @@
 #include "runtime/service_tables.h"
 #include "messages/grin_sheet.h"
 #include "messages/runtime_tables.h"
+#include "defs/grin.h"
+#include "output/sheet_cells.h"
 
 namespace {
 
@@ -385,7 +387,7 @@ void grin_sheet_display()
     print_text("\n");
     if (g.gdt == grin_kind::user) {
         print_formatted("%s ", grin_type_name(grin_kind::user));
-        set_line_attribute(913, 12);
+        set_line_attribute(CELL_NUMBER | cmd::gdt, 12);
         print_formatted(" %3d ", g.coefficient_count);
         print_text("@  ");
     } else {

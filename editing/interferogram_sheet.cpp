@@ -23,6 +23,13 @@
 #include "runtime/text_output.h"
 #include "runtime/service_tables.h"
 #include "messages/special_sheets.h"
+#include "defs/lens_entry_2b.h"
+#include "output/sheet_cells.h"
+
+// Buttons of the interferogram sheet.
+namespace interferogram_cell {
+constexpr int delete_interferogram = 972;
+}  // namespace interferogram_cell
 
 namespace {
 
@@ -92,7 +99,7 @@ void interferogram_sheet_display()
     print_text("\n");
     print_text("\n");
     print_message(msg_file);
-    set_line_attribute(0x4000 | 1093, s);
+    set_line_attribute(CELL_CLICK_NUMBER | cmd::itf, s);
     print_formatted("%s", interferogram_name_shown(r->file_name).c_str());
     print_text("@\n");
     if (none) set_line_attribute(SHEET_GREYED, 0);
@@ -114,7 +121,7 @@ void interferogram_sheet_display()
     if (none) set_line_attribute(SHEET_GREYED, 0);
     real_row(msg_rotation_degrees, code(1097), s, r->ita);
     print_text("\n\n");
-    set_line_attribute(0x6000 | 972, s);
+    set_line_attribute(CELL_BUTTON | interferogram_cell::delete_interferogram, s);
     print_message(msg_delete_interferogram);
 }
 

@@ -24,6 +24,15 @@
 #include "messages/lens.h"
 #include "messages/lens_entry_3.h"
 #include "messages/special_sheets.h"
+#include "output/sheet_cells.h"
+
+// Cells of the lens array sheet.
+namespace array_cell {
+constexpr int channel_count = 941;
+constexpr int end_surface = 942;
+constexpr int channel = 946;  // a channel's number, which selects its row
+constexpr int remove_array = 953;
+}  // namespace array_cell
 
 namespace {
 
@@ -103,7 +112,7 @@ void lens_array_sheet_display()
     set_sheet_context(1015, msg_lens_array);
     print_formatted("Surface %-3d", s);
     print_text("\\49@");
-    set_line_attribute(0x6000 | 953, 0);
+    set_line_attribute(CELL_BUTTON | array_cell::remove_array, 0);
     print_message(msg_remove_array);
     print_text("\n\n");
     print_text("Array type:  ");
@@ -111,7 +120,7 @@ void lens_array_sheet_display()
         print_text(" Regular        ");
     } else {
         print_text("Tabular   Number of channels: ");
-        set_line_attribute(941, 0);
+        set_line_attribute(CELL_NUMBER | array_cell::channel_count, 0);
         print_formatted("%3d", a->ary_numchn);
         print_text("@  ");
     }
@@ -121,7 +130,7 @@ void lens_array_sheet_display()
     print_choice_item(901, 0, a->ary_dac == 0 ? 1 : 0, msg_off_lens_entry_3);
     print_text("\n");
     print_text("End surface: ");
-    set_line_attribute(942, 0);
+    set_line_attribute(CELL_NUMBER | array_cell::end_surface, 0);
     print_formatted("%3d", array_end_surface(s));
     print_text("@\n");
     if (!tabular) {
@@ -138,7 +147,7 @@ void lens_array_sheet_display()
     for (int i = 0; i < a->ary_numchn && a->channels; ++i) {
         const lens_array_channel& ch = a->channels[i];
         print_text(" ");
-        set_line_attribute(0x5000 | 946, i);
+        set_line_attribute(CELL_LABEL | array_cell::channel, i);
         print_formatted(" %3d ", i + 1);
         print_text("@ |");
         for (int k = 0; k < 6; ++k) {

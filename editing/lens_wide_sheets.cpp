@@ -36,6 +36,15 @@
 #include "messages/lens_sheet.h"
 #include "messages/optimisation_sheets.h"
 #include "messages/sheet_labels.h"
+#include "defs/configurations.h"
+#include "defs/lens_entry_2.h"
+#include "defs/lens_entry_3.h"
+#include "output/sheet_cells.h"
+
+// The polarization button of the conditions sheet (its other cells are the commands they set).
+namespace lens_wide_cell {
+constexpr int polarization = 967;
+}  // namespace lens_wide_cell
 
 namespace {
 
@@ -146,7 +155,7 @@ void notes_display()
     for (int i = 0; i < 5; ++i) {
         char line[81];
         std::snprintf(line, sizeof line, "%-80.80s", lens.system_notes[i]);
-        set_line_attribute(0xa72, i);
+        set_line_attribute(CELL_TEXT | cmd::sno_, i);
         print_formatted("%s", line);
         print_text("@\n");
     }
@@ -204,14 +213,14 @@ void conditions_display()
     const spot_setup_block* spot = lens.spot_setup_record;
     // line 1: afocal mode, lens unit
     print_message(msg_afocal_label);
-    set_line_attribute(0x626e, 0);
+    set_line_attribute(CELL_BUTTON | cmd::afo, 0);
     print_message(lens.afo ? msg_afocal_on : msg_afocal_off);
     print_text("|");
     print_message(msg_unit_label);
     const char* unit = unit_name(lens.uni);
     if (*unit) {
         print_blanks(7);
-        set_line_attribute(0x625f, 0);
+        set_line_attribute(CELL_BUTTON | cmd::uni, 0);
         if (std::strlen(unit) == 1) print_formatted("  %c ", unit[0]);
         else print_formatted(" %s ", unit);
     } else {
@@ -220,7 +229,7 @@ void conditions_display()
     print_newline();
     // line 2: ray aiming, xaba
     print_message(msg_aiming_label);
-    set_line_attribute(0x62cf, 0);
+    set_line_attribute(CELL_BUTTON | cmd::raim, 0);
     const int raim_messages[] = {msg_entrance_pupil_sheet_labels, msg_aiming_stop,
                                  msg_real_reference_ray,          msg_wide_angle,
                                  msg_extended_wide_angle,         msg_telecentric_sheet_labels};
@@ -231,24 +240,24 @@ void conditions_display()
     print_newline();
     // line 3: wrsp, aperture checking
     print_message(msg_wrsp_label);
-    set_line_attribute(lens.afo ? 0x62cd | SHEET_GREYED : 0x62cd, 0);
+    set_line_attribute(CELL_BUTTON | cmd::wrsp | (lens.afo ? SHEET_GREYED : 0), 0);
     print_message(lens.wrsp == 1   ? msg_wrsp_default
                   : lens.wrsp == 2 ? msg_wrsp_least_squares
                                    : msg_wrsp_infinite);
     print_text("|");
     print_message(msg_aperture_check_label);
-    set_line_attribute(0x62d2, 0);
+    set_line_attribute(CELL_BUTTON | cmd::apck, 0);
     print_message(lens.apck == 0   ? msg_aperture_check_off
                   : lens.grck == 0 ? msg_aperture_check_on
                                    : msg_aperture_check_grin);
     print_newline();
     // line 4: designer, afocal output
     print_message(msg_designer_label);
-    set_line_attribute(0x271, 0);
+    set_line_attribute(CELL_NUMBER | cmd::des, 0);
     print_padded(lens.designer_name, 10, 0);
     print_text("|");
     print_message(msg_afocal_output_label);
-    set_line_attribute(0x626d, 0);
+    set_line_attribute(CELL_BUTTON | cmd::amo, 0);
     print_message(lens.amo == 0   ? msg_afocal_output_none
                   : lens.amo == 1 ? msg_afocal_output_angles
                                   : msg_afocal_output_unconverted);
@@ -265,19 +274,19 @@ void conditions_display()
     choice_pair(727, lens.zrxr, msg_off_sheet_labels, msg_on_sheet_labels, true);
     print_text("|");
     print_message(msg_gcs_label);
-    set_line_attribute(0x26c, 0);
+    set_line_attribute(CELL_NUMBER | cmd::gcs, 0);
     print_formatted(" %3d ", lens.gcs);
     print_newline();
     // line 7: symmetry, evza
     print_message(msg_symmetry_label);
-    set_line_attribute(0x62de, 0);
+    set_line_attribute(CELL_BUTTON | cmd::syms, 0);
     print_message(lens.syms == 1   ? msg_lens_wide_sheets_symmetric
                   : lens.syms == 2 ? msg_lens_wide_sheets_asymmetric
                                    : msg_symmetry_automatic);
     print_text("|");
     print_message(msg_evza_label);
     const bool evza_off = surfaces[lens.imsnbr].srftyp < 1 || lens.afo;
-    set_line_attribute(evza_off ? 0x62df | SHEET_GREYED : 0x62df, 0);
+    set_line_attribute(CELL_BUTTON | cmd::evza | (evza_off ? SHEET_GREYED : 0), 0);
     print_message(lens.evza == 1 ? msg_evza_rnv : msg_evza_off);
     print_newline();
     // line 8: epxy, sasd
@@ -294,7 +303,7 @@ void conditions_display()
     print_value_cell(0x264, 0, lens.pre);
     print_text("|");
     print_message(msg_polarization_label);
-    set_line_attribute(0x63c7, 0);
+    set_line_attribute(CELL_BUTTON | lens_wide_cell::polarization, 0);
     print_message(lens.polarization_params && lens.polarization_params->pzrt
                       ? msg_polarization_on
                       : msg_polarization_off);
@@ -494,7 +503,7 @@ void weights_display()
         print_text(" |");
         print_value_cell(788, k, lens.config_weights[k].cfwt);
         print_text(" | ");
-        set_line_attribute(0x6315, k);
+        set_line_attribute(CELL_BUTTON | cmd::config_active, k);
         print_message(lens.config_weights[k].cfac ? msg_lens_wide_sheets_on
                                                   : msg_lens_wide_sheets_off);
         print_text(" |`\n");
@@ -641,7 +650,7 @@ void opt_conditions_rows()
             print_real(*x);
             if (r.code == 714) {
                 print_message(msg_termination);
-                set_line_attribute(715, 0);
+                set_line_attribute(CELL_NUMBER | cmd::opat, 0);
                 print_real(o.opat);
             }
         } else if (const uint8_t* f = opt_condition_switch(o, r.code)) {

@@ -30,6 +30,14 @@
 #include "messages/lens_entry.h"
 #include "messages/lens_sheet.h"
 #include "messages/runtime_tables.h"
+#include "output/sheet_cells.h"
+
+// Cells of the medium sheets.
+namespace medium_cell {
+constexpr int glass_name = 906;
+constexpr int remove_transmittances = 816;
+constexpr int remove_extra_glass = 822;
+}  // namespace medium_cell
 
 namespace {
 
@@ -215,7 +223,7 @@ void surface_index_sheet_display()
     print_surface_heading();
     print_text(" ` ");
     print_message(msg_medium_sheets_medium);
-    if (lens.cfg <= 1) set_line_attribute(0x0b8a, s);
+    if (lens.cfg <= 1) set_line_attribute(CELL_TEXT | medium_cell::glass_name, s);
     print_padded(surfaces[s].glass_name, 10, 0);
     print_text("\\10`\n");
     print_text(" |`");
@@ -360,7 +368,7 @@ void surface_option_sheet_display_a(int kept)
     print_text("`\n");
     wavelength_lines(0x032f, surfaces[s].itn);
     if (kept) {
-        set_line_attribute(0x6330, 0);
+        set_line_attribute(CELL_BUTTON | medium_cell::remove_transmittances, 0);
         print_message(msg_remove_transmittances);
     }
     print_text("@\n");
@@ -516,7 +524,7 @@ void surface_option_sheet_display_b(int kept)
     print_text("`\n");
     wavelength_lines(!g && x->kind == 0 ? 0x038b : 0, x->rne);
     if (kept) {
-        set_line_attribute(0x6336, 0);
+        set_line_attribute(CELL_BUTTON | medium_cell::remove_extra_glass, 0);
         print_message(msg_remove_extra_glass);
     }
     print_text("@\n");

@@ -20,6 +20,13 @@
 #include "runtime/service_tables.h"
 #include "messages/runtime_tables.h"
 #include "messages/special_sheets.h"
+#include "output/sheet_cells.h"
+
+// Buttons of the paraxial lens and Jones matrix sheets.
+namespace paraxial_jones_cell {
+constexpr int delete_paraxial_lens = 963;
+constexpr int delete_jones_matrix = 966;
+}  // namespace paraxial_jones_cell
 
 namespace {
 
@@ -97,7 +104,7 @@ void paraxial_lens_sheet_display()
     print_message(msg_magnification_pfm);
     real_cell(1038, s, p ? p->pfm : 0.0);
     print_text("\n\n");
-    set_line_attribute(0x6000 | 963, 0);
+    set_line_attribute(CELL_BUTTON | paraxial_jones_cell::delete_paraxial_lens, 0);
     print_message(msg_delete_paraxial_lens);
 }
 
@@ -179,7 +186,7 @@ void jones_sheet_display()
         print_text(" |\n");
     }
     print_text("\n");
-    set_line_attribute(0x6000 | 966, 0);
+    set_line_attribute(CELL_BUTTON | paraxial_jones_cell::delete_jones_matrix, 0);
     print_message(msg_delete_jones_matrix);
 }
 

@@ -33,6 +33,13 @@
 #include "messages/special_sheets.h"
 #include "messages/user_surface_sheets.h"
 #include "defs/lens_sheet.h"
+#include "defs/lens_entry.h"
+#include "output/sheet_cells.h"
+
+// The note sheet's erase button.
+namespace note_cell {
+constexpr int erase_note = 929;
+}  // namespace note_cell
 
 namespace {
 
@@ -347,10 +354,10 @@ void note_sheet_display()
     char line[81];
     const char* note = surfaces[s].note_text ? surfaces[s].note_text : "";
     std::snprintf(line, sizeof line, "%-80.80s", note);
-    set_line_attribute(0x0800 | 871, s);
+    set_line_attribute(CELL_TEXT | cmd::not_cmd, s);
     print_formatted("%s", line);
     print_text("@\n");
-    set_line_attribute(0x6000 | 929, s);
+    set_line_attribute(CELL_BUTTON | note_cell::erase_note, s);
     print_message(msg_erase_note);
 }
 

@@ -17,6 +17,14 @@
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "messages/lens_sheet.h"
+#include "output/sheet_cells.h"
+
+// Cells of the spline pair sheet.
+namespace spline_pair_cell {
+constexpr int point_count = 866;
+constexpr int remove_solve = 970;
+constexpr int remove_pair = 971;
+}  // namespace spline_pair_cell
 
 namespace {
 
@@ -37,7 +45,7 @@ void display()
     if (!p) return;
     set_sheet_context(-1067, msg_spline_pair);
     print_message(msg_spline_pair_sheet_points);
-    set_line_attribute(866, 0);
+    set_line_attribute(CELL_NUMBER | spline_pair_cell::point_count, 0);
     print_formatted(" %4d ", p->point_count - 1);
     print_text("@@\n");
     print_message(msg_object_side);
@@ -72,10 +80,10 @@ void display()
     print_value_cell(lens.afo ? 870 | SHEET_GREYED : 870, 0, p->value2);
     print_text("@@\n");
     print_newline();
-    set_line_attribute(0x63ca, 0);
+    set_line_attribute(CELL_BUTTON | spline_pair_cell::remove_solve, 0);
     print_message(msg_remove_solve);
     print_blanks(12);
-    set_line_attribute(0x63cb, 0);
+    set_line_attribute(CELL_BUTTON | spline_pair_cell::remove_pair, 0);
     print_message(msg_remove_pair);
     print_text("@\n");
 }

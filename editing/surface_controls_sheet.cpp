@@ -22,6 +22,8 @@
 #include "runtime/value_integer.h"
 #include "runtime/service_tables.h"
 #include "messages/special_sheets.h"
+#include "defs/lens_entry.h"
+#include "output/sheet_cells.h"
 
 namespace {
 
@@ -140,11 +142,11 @@ void surface_controls_display()
     toggle(954, r.rod != 0, c.edge || c.ray_procedure || c.gradient);
     print_text("\n");
     print_message(msg_drawing);
-    set_line_attribute(0x6000 | 902, 0);
+    set_line_attribute(CELL_BUTTON | cmd::drw, 0);
     print_message(drawing_message(r.drw));
     print_text("@\n");
     print_message(msg_ldp_value_0_255);
-    set_line_attribute(903, s);
+    set_line_attribute(CELL_NUMBER | cmd::ldp, s);
     print_formatted(" %3d ", r.ldp);
     print_text("@\n");
     print_message(msg_expansion_coefficient);

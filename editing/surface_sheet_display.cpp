@@ -26,6 +26,8 @@
 #include "runtime/text_output.h"
 #include "messages/condition_listing.h"
 #include "messages/lens_sheet.h"
+#include "defs/lens_entry_2.h"
+#include "output/sheet_cells.h"
 
 namespace {
 
@@ -533,7 +535,8 @@ void sheet_heading_of(sheet_heading& h, bool not_paraxial)
     h.title.grey = not_paraxial;
     h.title.efl = surface_sheet_efl();
     const double aperture_values[5] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
-    h.aperture.aperture_kind = lens.apspec <= 4 ? lens.apspec : 0;
+    h.aperture.aperture_kind =
+        lens.apspec <= aperture_spec::fno ? lens.apspec : uint8_t{aperture_spec::ebr};
     h.aperture.aperture = aperture_values[h.aperture.aperture_kind];
     if (lens.fldspec == field_spec::ang) {
         h.aperture.field_kind = 0;
@@ -559,7 +562,7 @@ void print_heading_buttons(const sheet_heading& h)
     button_message(0x6000 | 1324, msg_variables);
     button_message(0x6000 | 61, h.buttons.callback_odd ? msg_draw : msg_draw_off);
     button_message(0x6000 | 51, h.buttons.gprt == 0 ? msg_unfold : msg_fold);
-    set_line_attribute(0x6000 | 626, 0);
+    set_line_attribute(CELL_BUTTON | cmd::sno_, 0);
     print_message(msg_notes);
     print_text("@\n");
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "editing/lens_sheet.h"
@@ -198,6 +199,83 @@ bool without_class_default(int f)
            f == tol_field::tct || f == tol_field::caa || f == tol_field::cab;
 }
 
+// A new test wavelength: the fringe and irregularity changes and the sensitivities of every
+// surface go stale.
+void set_test_wavelength(double w)
+{
+    lens.twl = std::fabs(w);
+    for (int k = 1; k <= lens.imsnbr; ++k) {
+        tol_change_entry_clear(tol_field::spt, k);
+        tol_change_entry_clear(tol_field::irt, k);
+        tol_sens_invalidate_surface(k);
+    }
+    mark_stale_iq();
+}
+
+// What tells the surface sheet from the element sheet in the events they take alike.
+struct tol_row_sheet {
+    int snapshot;  // the snapshot of the lens the sheet keeps while it is open
+    int* kept;     // the sheet was last closed with keep
+    int own_flag, other_flag;
+    std::vector<tolerance_record>* clipboard;
+    std::span<const int> items;  // the change-table codes a paste clears
+    void (*set_columns)();
+    void (*fill)();
+};
+
+// How one of the events both sheets take alike went.
+enum class shared_event {
+    other,     // not such an event: the sheet's own
+    answered,  // *answer is the callback's answer
+    changed,   // the rows changed: the sheet is filled again
+};
+
+// The events both sheets take alike: filling, closing, the row commands and a typed command.
+shared_event shared_sheet_event(const tol_row_sheet& sheet, sheet_event& e, int* answer)
+{
+    switch (e.event_code) {
+    case SHEET_FILL: {
+        if (!*sheet.kept) call_if(lens_file_service.snapshot_save, sheet.snapshot);
+        if (const int r = ensure_records(); r != 0) {
+            *answer = r;
+            return shared_event::answered;
+        }
+        sheet.set_columns();
+        sheet.fill();
+        flag_set(sheet.own_flag);
+        flag_set(flag::sheet_rows_fixed);
+        flag_clear(flag::row_clipboard_filled);
+        *answer = sheet_end_fill();
+        return shared_event::answered;
+    }
+    case SHEET_CLOSE_REQUEST:
+        *answer = call_or(lens_file_service.snapshot_unchanged, 1, sheet.snapshot);
+        return shared_event::answered;
+    case SHEET_CLOSE:
+        *answer = close_sheet(e, sheet.snapshot, sheet.kept, sheet.own_flag, sheet.other_flag,
+                              *sheet.clipboard);
+        return shared_event::answered;
+    case SHEET_ROW_INSERT:
+    case SHEET_ROW_DELETE:
+    case SHEET_ROW_REVERSE: *answer = msg_tol_rows_fixed; return shared_event::answered;
+    case SHEET_ROW_CUT:
+    case SHEET_ROW_COPY: {
+        int first = 1, last = 1;
+        tol_sheet_rows(e, lens.imsnbr, &first, &last);
+        copy_rows(first, last, *sheet.clipboard);
+        flag_set(flag::row_clipboard_filled);
+        return shared_event::changed;
+    }
+    case SHEET_ROW_PASTE:
+        paste_rows(e.first_row, *sheet.clipboard, sheet.items.data(), int(sheet.items.size()));
+        return shared_event::changed;
+    case SHEET_COMMAND_LINE:
+        *answer = tol_sheet_typed_command(e, 1, sheet.fill);
+        return shared_event::answered;
+    default: return shared_event::other;
+    }
+}
+
 }  // namespace
 
 void tol_records_drop_default_only()
@@ -329,85 +407,53 @@ int tol_surface_sheet_callback(sheet_event* event)
     const int s = e.first_row;
     const bool row_ok = s >= 1 && s <= lens.imsnbr;
     const bool layout_before = tol_sheets.surface_two_lines != 0;
-    switch (e.event_code) {
-    case SHEET_FILL: {
-        if (!tol_sheets.surface_kept) call_if(lens_file_service.snapshot_save, msg_tolerance_sheet);
-        if (const int r = ensure_records(); r != 0) return r;
-        set_surface_columns();
-        tol_surface_sheet_fill();
-        flag_set(flag::tolerance_sheet_open);
-        flag_set(flag::sheet_rows_fixed);
-        flag_clear(flag::row_clipboard_filled);
-        return sheet_end_fill();
-    }
-    case SHEET_CLOSE_REQUEST:
-        return call_or(lens_file_service.snapshot_unchanged, 1, msg_tolerance_sheet);
-    case SHEET_CLOSE:
-        return close_sheet(e, msg_tolerance_sheet, &tol_sheets.surface_kept,
-                           flag::tolerance_sheet_open, flag::element_tolerance_sheet_open,
-                           tol_sheets.surface_clipboard);
-    case SHEET_CELL_CURRENT:
-        if (item == tol_cell::test_wavelength) {
-            if (char* out = sheet_event_text(event))
-                std::snprintf(out, SHEET_TEXT_MAX + 1, "%s", format_real(lens.twl, 2, 0));
-        } else if (row_ok) {
-            cell_information(event, surfaces[s].tolerances, tol_cell_field(item));
-        }
-        return 0;
-    case SHEET_ROW_INSERT:
-    case SHEET_ROW_DELETE:
-    case SHEET_ROW_REVERSE: return msg_tol_rows_fixed;
-    case SHEET_ROW_CUT:
-    case SHEET_ROW_COPY: {
-        int first = 1, last = 1;
-        tol_sheet_rows(e, lens.imsnbr, &first, &last);
-        copy_rows(first, last, tol_sheets.surface_clipboard);
-        flag_set(flag::row_clipboard_filled);
-        break;
-    }
-    case SHEET_ROW_PASTE:
-        paste_rows(s, tol_sheets.surface_clipboard, surface_items, std::size(surface_items));
-        break;
-    case SHEET_COMMAND_LINE: return tol_sheet_typed_command(e, 1, tol_surface_sheet_fill);
-    case SHEET_VALUE_CHANGED: {
-        const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
-        if (item == tol_cell::test_wavelength) {
-            lens.twl = std::fabs(v);
-            for (int k = 1; k <= lens.imsnbr; ++k) {
-                tol_change_entry_clear(tol_field::spt, k);
-                tol_change_entry_clear(tol_field::irt, k);
-                tol_sens_invalidate_surface(k);
+    static const tol_row_sheet sheet = {
+        msg_tolerance_sheet,           &tol_sheets.surface_kept,
+        flag::tolerance_sheet_open,    flag::element_tolerance_sheet_open,
+        &tol_sheets.surface_clipboard, surface_items,
+        set_surface_columns,           tol_surface_sheet_fill};
+    int answer = 0;
+    const shared_event shared = shared_sheet_event(sheet, e, &answer);
+    if (shared == shared_event::answered) return answer;
+    if (shared == shared_event::other) {
+        switch (e.event_code) {
+        case SHEET_CELL_CURRENT:
+            if (item == tol_cell::test_wavelength) {
+                if (char* out = sheet_event_text(event))
+                    std::snprintf(out, SHEET_TEXT_MAX + 1, "%s", format_real(lens.twl, 2, 0));
+            } else if (row_ok) {
+                cell_information(event, surfaces[s].tolerances, tol_cell_field(item));
             }
-            mark_stale_iq();
-        } else if (tol_cell_field(item) >= 0) {
-            // a row outside the lens is no surface: it changes nothing
-            if (!row_ok) return 0;
-            store_value(s, item, v, true);
-        }
-        break;
-    }
-    case SHEET_HAND_BACK:
-        if (item == tol_cell::test_wavelength) {
-            double w = lens.twl;
-            if (const int r = tol_sheet_prompt_double(tol_prompt::test_wavelength, lens.twl, &w);
-                r != 0)
-                return 0;
-            lens.twl = std::fabs(w);
-            for (int k = 1; k <= lens.imsnbr; ++k) {
-                tol_change_entry_clear(tol_field::spt, k);
-                tol_change_entry_clear(tol_field::irt, k);
-                tol_sens_invalidate_surface(k);
-            }
-            mark_stale_iq();
-        } else if (item == tol_cell::layout) {
-            tol_sheets.surface_two_lines = e.value_kind == VALUE_INT && e.value.i != 0 ? 1 : 0;
-        } else if (const int f = tol_cell_field(item); f >= 0 && row_ok) {
-            if (choose_mode(s, item, without_class_default(f)) != 0) return 0;
-        } else {
             return 0;
+        case SHEET_VALUE_CHANGED: {
+            const double v = e.value_kind == VALUE_INT ? e.value.i : e.value.d;
+            if (item == tol_cell::test_wavelength) {
+                set_test_wavelength(v);
+            } else if (tol_cell_field(item) >= 0) {
+                // a row outside the lens is no surface: it changes nothing
+                if (!row_ok) return 0;
+                store_value(s, item, v, true);
+            }
+            break;
         }
-        break;
-    default: return 0;
+        case SHEET_HAND_BACK:
+            if (item == tol_cell::test_wavelength) {
+                double w = lens.twl;
+                if (const int r =
+                        tol_sheet_prompt_double(tol_prompt::test_wavelength, lens.twl, &w);
+                    r != 0)
+                    return 0;
+                set_test_wavelength(w);
+            } else if (item == tol_cell::layout) {
+                tol_sheets.surface_two_lines = e.value_kind == VALUE_INT && e.value.i != 0 ? 1 : 0;
+            } else if (const int f = tol_cell_field(item); f >= 0 && row_ok) {
+                if (choose_mode(s, item, without_class_default(f)) != 0) return 0;
+            } else {
+                return 0;
+            }
+            break;
+        default: return 0;
+        }
     }
     call_if(lens_sheet_service.end_spreadsheet);
     set_surface_columns();
@@ -481,54 +527,35 @@ int tol_element_sheet_callback(sheet_event* event)
     const int s = e.first_row;
     const bool row_ok = s >= 1 && s <= lens.imsnbr;
     const bool element_cell = item >= 1031 && item <= 1036;
-    switch (e.event_code) {
-    case SHEET_FILL: {
-        if (!tol_sheets.element_kept)
-            call_if(lens_file_service.snapshot_save, msg_element_tolerance_sheet);
-        if (const int r = ensure_records(); r != 0) return r;
-        call_if(lens_sheet_service.set_columns, 2);
-        tol_element_sheet_fill();
-        flag_set(flag::element_tolerance_sheet_open);
-        flag_set(flag::sheet_rows_fixed);
-        flag_clear(flag::row_clipboard_filled);
-        return sheet_end_fill();
-    }
-    case SHEET_CLOSE_REQUEST:
-        return call_or(lens_file_service.snapshot_unchanged, 1, msg_element_tolerance_sheet);
-    case SHEET_CLOSE:
-        return close_sheet(e, msg_element_tolerance_sheet, &tol_sheets.element_kept,
-                           flag::element_tolerance_sheet_open, flag::tolerance_sheet_open,
-                           tol_sheets.element_clipboard);
-    case SHEET_CELL_CURRENT:
-        if (element_cell && row_ok)
-            cell_information(event, surfaces[s].tolerances, tol_cell_field(item));
-        return 0;
-    case SHEET_ROW_INSERT:
-    case SHEET_ROW_DELETE:
-    case SHEET_ROW_REVERSE: return msg_tol_rows_fixed;
-    case SHEET_ROW_CUT:
-    case SHEET_ROW_COPY: {
-        int first = 1, last = 1;
-        tol_sheet_rows(e, lens.imsnbr, &first, &last);
-        copy_rows(first, last, tol_sheets.element_clipboard);
-        flag_set(flag::row_clipboard_filled);
-        break;
-    }
-    case SHEET_ROW_PASTE:
-        paste_rows(s, tol_sheets.element_clipboard, element_items, std::size(element_items));
-        break;
-    case SHEET_COMMAND_LINE: return tol_sheet_typed_command(e, 1, tol_element_sheet_fill);
-    case SHEET_VALUE_CHANGED:
-        if (!element_cell || !row_ok) return 0;
-        store_value(s, item, e.value_kind == VALUE_INT ? e.value.i : e.value.d, false);
-        break;
-    case SHEET_HAND_BACK: {
-        if (!element_cell || !row_ok) return 0;
-        const int f = tol_cell_field(item);
-        if (const int r = choose_mode(s, item, without_class_default(f)); r != 0) return r;
-        break;
-    }
-    default: return 0;
+    static const tol_row_sheet sheet = {msg_element_tolerance_sheet,
+                                        &tol_sheets.element_kept,
+                                        flag::element_tolerance_sheet_open,
+                                        flag::tolerance_sheet_open,
+                                        &tol_sheets.element_clipboard,
+                                        element_items,
+                                        [] { call_if(lens_sheet_service.set_columns, 2); },
+                                        tol_element_sheet_fill};
+    int answer = 0;
+    const shared_event shared = shared_sheet_event(sheet, e, &answer);
+    if (shared == shared_event::answered) return answer;
+    if (shared == shared_event::other) {
+        switch (e.event_code) {
+        case SHEET_CELL_CURRENT:
+            if (element_cell && row_ok)
+                cell_information(event, surfaces[s].tolerances, tol_cell_field(item));
+            return 0;
+        case SHEET_VALUE_CHANGED:
+            if (!element_cell || !row_ok) return 0;
+            store_value(s, item, e.value_kind == VALUE_INT ? e.value.i : e.value.d, false);
+            break;
+        case SHEET_HAND_BACK: {
+            if (!element_cell || !row_ok) return 0;
+            const int f = tol_cell_field(item);
+            if (const int r = choose_mode(s, item, without_class_default(f)); r != 0) return r;
+            break;
+        }
+        default: return 0;
+        }
     }
     return tol_sheet_refill(tol_element_sheet_fill);
 }

@@ -27,6 +27,14 @@
 #include "messages/lens.h"
 #include "messages/lens_entry_2.h"
 #include "messages/user_surface_sheets.h"
+#include "output/sheet_cells.h"
+
+// Buttons of the user surface and eikonal sheets.
+namespace user_surface_cell {
+constexpr int delete_user_surface = 916;
+constexpr int delete_eikonal = 937;
+constexpr int eikonal_kind = 938;
+}  // namespace user_surface_cell
 
 namespace {
 
@@ -66,7 +74,7 @@ void edit_real_of(sheet_event* e, double v) { edit_text_of(e, format_real(v, 2, 
 
 void name_cell(int item, int word, const char* name)
 {
-    set_line_attribute(0x1800 | item, word);
+    set_line_attribute(CELL_TEXT_2 | item, word);
     print_formatted("%-23.23s", name);
     print_text("@\n");
 }
@@ -165,7 +173,7 @@ void user_surface_sheet_display()
         print_message(msg_coefficient_report, i + 1);
         print_text("     |");
     });
-    set_line_attribute(0x6000 | 916, 0);
+    set_line_attribute(CELL_BUTTON | user_surface_cell::delete_user_surface, 0);
     print_message(sag ? msg_delete_user_defined_sag : msg_delete_user_defined_surface);
 }
 
@@ -267,7 +275,7 @@ void eikonal_sheet_display()
     print_surface_heading();
     print_text("\n");
     print_message(msg_eikonal_kind);
-    set_line_attribute(0x6000 | 938, 0);
+    set_line_attribute(CELL_BUTTON | user_surface_cell::eikonal_kind, 0);
     switch (k->kind) {
     case 0: print_formatted("    %s    ", "Point"); break;
     case 1: print_formatted(" %s ", "Point-Angle"); break;
@@ -288,7 +296,7 @@ void eikonal_sheet_display()
         print_message(msg_ei, i);
         print_text("    |");
     });
-    set_line_attribute(0x6000 | 937, 0);
+    set_line_attribute(CELL_BUTTON | user_surface_cell::delete_eikonal, 0);
     print_message(msg_delete_eikonal);
 }
 

@@ -26,6 +26,12 @@
 #include "messages/config_editor.h"
 #include "messages/lens_entry_2.h"
 #include "messages/lens_sheet.h"
+#include "output/sheet_cells.h"
+
+// The wavelength sheet's generate button.
+namespace wavelength_cell {
+constexpr int generate = 1339;
+}  // namespace wavelength_cell
 
 namespace {
 
@@ -247,7 +253,7 @@ void wavelength_sheet_display()
     print_message(msg_no_wavelength_weight_current);
     if (config1) {
         print_text("`\\7");
-        set_line_attribute(0x653b, 0);
+        set_line_attribute(CELL_BUTTON | wavelength_cell::generate, 0);
         print_message(msg_generate);
     } else {
         print_text("`");
@@ -255,7 +261,7 @@ void wavelength_sheet_display()
     print_text("\n");
     for (int i = 0; i < lens.numw; ++i) {
         print_text("\\2|");
-        if (config1) set_line_attribute(0x6800, i);
+        if (config1) set_line_attribute(CELL_ROW_RANGE, i);
         print_formatted("%3d ", i + 1);
         print_text("|   ");
         print_value_cell(0x4273, i, wavelengths[i].wavelength);

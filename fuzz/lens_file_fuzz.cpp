@@ -50,9 +50,10 @@ std::vector<double> lens_values()
     const int update = lens_update(nullptr);
     const double apertures[] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
     const double fields[] = {lens.obh, lens.ang, lens.gih};
-    std::vector<double> v = {double(lens.apspec),  lens.apspec < 5 ? apertures[lens.apspec] : 0.0,
-                             double(lens.fldspec), lens.fldspec < 3 ? fields[lens.fldspec] : 0.0,
-                             double(lens.numw),    double(lens.imsnbr)};
+    std::vector<double> v = {
+        double(lens.apspec),  lens.apspec < std::size(apertures) ? apertures[lens.apspec] : 0.0,
+        double(lens.fldspec), lens.fldspec < std::size(fields) ? fields[lens.fldspec] : 0.0,
+        double(lens.numw),    double(lens.imsnbr)};
     v.push_back(double(update));
     for (int s = 0; s <= lens.imsnbr; ++s) {
         const surface_record& r = surfaces[s];

@@ -18,7 +18,9 @@ void surface_set_curvature_solve(int s, int kind, int source, double value, doub
     }
     sr.cvtyp = static_cast<uint8_t>(kind);
     sr.cvpksn = static_cast<int16_t>(source);
-    if (kind == 0 || kind == 6 || kind == 7) sr.cv = curvature;
+    if (kind == curvature_kind::none || kind == curvature_kind::element_bound ||
+        kind == curvature_kind::test_glass)
+        sr.cv = curvature;
     if (sr.cvtyp != curvature_kind::none) sr.cvdat = value;
 }
 
@@ -30,7 +32,7 @@ void surface_set_thickness_solve(int s, int kind, int source1, int source2, doub
     sr.thtyp = static_cast<uint8_t>(kind);
     sr.thpksn1 = static_cast<int16_t>(source1);
     sr.thpksn2 = static_cast<int16_t>(source2);
-    if (kind == 0 || kind == 8) sr.th = thickness;
+    if (kind == thickness_kind::none || kind == thickness_kind::element_bound) sr.th = thickness;
     if (sr.thtyp != thickness_kind::none) sr.thdat = value1;
     if (sr.thtyp == thickness_kind::edge_solve) sr.thdat2 = value2;
 }

@@ -740,15 +740,15 @@ void paraxial_exit_pupil()
     const double na = std::fabs(pass_ua * c * n_image);
     const double fno = std::fabs(na) <= tiny ? 1e40 : 0.5 / na;
     switch (lens.apspec) {
-    case 3:
+    case aperture_spec::nap:
         lens.puk = pass_ua;
         lens.fno = fno;
         break;
-    case 4:
+    case aperture_spec::fno:
         lens.nap = na;
         lens.puk = pass_ua;
         break;
-    case 2:
+    case aperture_spec::puk:
         lens.nap = na;
         lens.fno = fno;
         break;

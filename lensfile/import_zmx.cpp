@@ -147,8 +147,8 @@ void field_values(const std::vector<double>& v)
     for (double x : v)
         if (std::fabs(x) > std::fabs(m)) m = x;
     switch (lens.fldspec) {
-    case 0: lens.obh = m == 0.0 ? 1e-10 : m; break;
-    case 1: lens.ang = field_angle_from_degrees(m); break;
+    case field_spec::obh: lens.obh = m == 0.0 ? 1e-10 : m; break;
+    case field_spec::ang: lens.ang = field_angle_from_degrees(m); break;
     case import_field_image_height: import_image_height = m == 0.0 ? 1e-10 : m; break;
     default: break;
     }
@@ -233,6 +233,169 @@ void settle_wavelengths()
     import_now->line = line;
 }
 
+// "CURV c kind p q": the curvature, or the solve or pickup that gives it.
+void curvature_line(int s, const import_args& a)
+{
+    double v = 0.0, p = 0.0, q = 0.0;
+    long k = 0;
+    if (!a.real(0, v) || !a.integer_opt(1, k) || !a.real_opt(2, p) || !a.real_opt(3, q)) return;
+    switch (k) {
+    case 0:
+    case 1: import_plain_curvature(s, v); return;
+    case 2: surface_set_curvature_solve(s, curvature_kind::marginal_angle_solve, 0, p, 0); return;
+    case 3: surface_set_curvature_solve(s, curvature_kind::chief_angle_solve, 0, p, 0); return;
+    case 4: {
+        int source = -1;  // a number no int holds is out of range too
+        int_of_real(p, &source);
+        if (source < 0 || source > preference_int(PREF_MAX_SURFACES)) {
+            import_fail("the pickup surface is out of range");
+            return;
+        }
+        surface_set_curvature_solve(
+            s, q < 0 ? curvature_kind::pickup_minus : curvature_kind::pickup_plus, source, 0.0,
+            0.0);
+        return;
+    }
+    case 5:
+        surface_set_curvature_solve(s, curvature_kind::marginal_incidence_solve, 0, p, 0);
+        return;
+    case 6: surface_set_curvature_solve(s, curvature_kind::chief_incidence_solve, 0, p, 0); return;
+    case 7:
+        surface_set_curvature_solve(s, curvature_kind::marginal_aplanatic_solve, 0, 0, 0);
+        return;
+    default: return;
+    }
+}
+
+// "DISZ t": the distance to the next surface, INFINITY for an object at infinity; a glass
+// after an odd number of mirrors takes it negated.
+void distance_line(int s, const import_args& a)
+{
+    double v = 0.0;
+    zmx.distance_given = true;
+    if (!a.need(1)) return;
+    if (import_upper(a.text(0)).rfind("INF", 0) == 0) v = 1e20;
+    else if (!a.real(0, v)) return;
+    if (surfaces[s].gltyp == medium_kind::catalog_glass && zmx.mirror_parity == 1 && v > 0) v = -v;
+    import_plain_thickness(s, v);
+}
+
+// "NOTE n text": lens note n (note 0 is the file's own, written by every file, not a lens
+// note).
+void note_line(const import_args& a, const std::string& line)
+{
+    long k = 0;
+    if (!a.integer(0, k)) return;
+    if (k == 0) return;
+    if (k < 1 || k > 10) {
+        import_fail("the note number " + std::to_string(k) + " lies outside 1 to 10");
+        return;
+    }
+    // the text after the number
+    const std::string rest = import_rest_text(import_rest_text(line));
+    import_note(static_cast<int>(k), rest);
+}
+
+// "OBSC v w": the surface's special apertures: entry A of size w when v is 0; else entry A of
+// size v and entry B, the square of half width w.
+void obscuration_line(const import_args& a)
+{
+    double v = 0.0, w = 0.0;
+    if (!a.real(0, v) || !a.real(1, w)) return;
+    if (v == 0.0) {
+        own(aperture_line(1, 'A', w, w, 1, 2));
+    } else if (own(aperture_line(2, 'A', v, v, 1, 4))) {
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "AGN B 1; AY1 B %.12e; AY2 B %.12e; AX1 B %.12e; AX2 B %.12e; ATP B 1; "
+                      "AAC B 2",
+                      -w, w, -w, w);
+        own(text);
+    }
+}
+
+// "PARM k v": parameter k of a coordinate break, or of an even asphere (its coefficients of
+// r^2 to r^16); of any other surface a remark when it is not 0.
+void parameter_line(int s, const import_args& a)
+{
+    double v = 0.0;
+    long k = 0;
+    if (!a.integer(0, k) || !a.real(1, v)) return;
+    if (zmx.surface_type == 2) {
+        coordinate_break(static_cast<int>(k), v);
+    } else if (zmx.surface_type == 3 && k >= 1 && k <= 8) {
+        import_asphere_coef(s, static_cast<int>(2 * k), v);
+    } else if (v != 0.0) {
+        import_remark_now(import_remark_kind::unused_value,
+                          "PARM " + std::to_string(k) + " of surface " + std::to_string(s) +
+                              (zmx.surface_type == 0 ? " of a surface type not taken" : ""));
+    }
+}
+
+// "SURF n": a new surface; the surfaces are numbered in sequence, or the reading is cut short.
+void surface_line(int s, const import_args& a)
+{
+    long k = 0;
+    if (!a.integer(0, k)) return;
+    const int n = k < 0 ? s + 1 : static_cast<int>(k);
+    if (k != zmx.last_surface + 1)
+        import_now->cut_short("its surfaces are not numbered in sequence: SURF " +
+                              std::to_string(k) + " at line " + std::to_string(import_now->line) +
+                              (zmx.last_surface < 0
+                                   ? std::string(" comes first")
+                                   : " follows SURF " + std::to_string(zmx.last_surface)));
+    zmx.last_surface = n;
+    zmx.distance_given = false;
+    zmx.glass_after.clear();
+    // the wavelengths come before the surfaces, whose glasses are computed at them
+    if (zmx.wavelengths_pending) settle_wavelengths();
+    if (!import_surface(n)) return;
+    ++import_now->surfaces;
+    zmx.surface_type = 1;
+    if (n == 0) zmx.mirror_parity = 0;
+}
+
+// "TYPE name": the kind of the surface; a kind not taken is read as a sphere, with a remark.
+void type_line(const import_args& a)
+{
+    if (!a.need(1)) return;
+    const std::string t = import_upper(a.text(0));
+    zmx.surface_type = t == "STANDARD" ? 1 : t == "COORDBRK" ? 2 : t == "EVENASPH" ? 3 : 0;
+    if (zmx.surface_type == 0)
+        import_remark_now(import_remark_kind::unused_value,
+                          "the surface type " + t + " (taken as a sphere)");
+}
+
+// "UNIT name": the lens unit.
+void unit_line(const import_args& a)
+{
+    if (!a.need(1)) return;
+    const std::string u = import_upper(a.text(0));
+    if (u == "MM") lens.uni = 1.0;
+    else if (u == "CM") lens.uni = 10.0;
+    else if (u == "IN") lens.uni = 25.4;
+    else if (u == "METER" || u == "M") lens.uni = 1000.0;
+}
+
+// "WAVM n wavelength weight": row n of the wavelength table.
+void wavelength_row_line(const import_args& a)
+{
+    double v = 0.0, weight = 1.0;
+    long k = 0;
+    if (!a.integer(0, k) || !a.real(1, v) || !a.real_opt(2, weight)) return;
+    if (k < 1 || k > 1000) {
+        import_fail("the wavelength number " + std::to_string(k) + " is out of range");
+        return;
+    }
+    if (!(v > 1e-6 && v < 1e6) || weight < 0.0) {
+        import_fail("a wavelength or weight is out of range");
+        return;
+    }
+    if (zmx.rows.size() < static_cast<size_t>(k)) zmx.rows.resize(static_cast<size_t>(k));
+    zmx.rows[static_cast<size_t>(k - 1)] = {v, weight, import_now->line};
+    zmx.wavelengths_pending = true;
+}
+
 void run(int command, const import_args& a, const std::string& line)
 {
     const int s = cursnbr;
@@ -252,53 +415,11 @@ void run(int command, const import_args& a, const std::string& line)
     case 1611:
         if (a.real(0, v)) surfaces[s].cc = v;
         return;
-    case 1612: {
-        double p = 0.0, q = 0.0;
-        if (!a.real(0, v) || !a.integer_opt(1, k) || !a.real_opt(2, p) || !a.real_opt(3, q)) return;
-        switch (k) {
-        case 0:
-        case 1: import_plain_curvature(s, v); return;
-        case 2:
-            surface_set_curvature_solve(s, curvature_kind::marginal_angle_solve, 0, p, 0);
-            return;
-        case 3: surface_set_curvature_solve(s, curvature_kind::chief_angle_solve, 0, p, 0); return;
-        case 4: {
-            int source = -1;  // a number no int holds is out of range too
-            int_of_real(p, &source);
-            if (source < 0 || source > preference_int(PREF_MAX_SURFACES)) {
-                import_fail("the pickup surface is out of range");
-                return;
-            }
-            surface_set_curvature_solve(
-                s, q < 0 ? curvature_kind::pickup_minus : curvature_kind::pickup_plus, source, 0.0,
-                0.0);
-            return;
-        }
-        case 5:
-            surface_set_curvature_solve(s, curvature_kind::marginal_incidence_solve, 0, p, 0);
-            return;
-        case 6:
-            surface_set_curvature_solve(s, curvature_kind::chief_incidence_solve, 0, p, 0);
-            return;
-        case 7:
-            surface_set_curvature_solve(s, curvature_kind::marginal_aplanatic_solve, 0, 0, 0);
-            return;
-        default: return;
-        }
-    }
+    case 1612: curvature_line(s, a); return;
     case 1613:
         if (a.real(0, v)) surface_set_aperture(s, aperture_kind::given, 0, std::fabs(v));
         return;
-    case 1614: {
-        zmx.distance_given = true;
-        if (!a.need(1)) return;
-        if (import_upper(a.text(0)).rfind("INF", 0) == 0) v = 1e20;
-        else if (!a.real(0, v)) return;
-        if (surfaces[s].gltyp == medium_kind::catalog_glass && zmx.mirror_parity == 1 && v > 0)
-            v = -v;
-        import_plain_thickness(s, v);
-        return;
-    }
+    case 1614: distance_line(s, a); return;
     case 1615:
         if (a.real(0, v)) import_set_pupil_diameter(v);
         return;
@@ -315,50 +436,14 @@ void run(int command, const import_args& a, const std::string& line)
         if (a.need(1)) glass(a);
         return;
     case 1626: import_title(import_rest_text(line), false); return;
-    case 1627: {
-        if (!a.integer(0, k)) return;
-        // note 0 is the file's own (written by every file), not a lens note
-        if (k == 0) return;
-        if (k < 1 || k > 10) {
-            import_fail("the note number " + std::to_string(k) + " lies outside 1 to 10");
-            return;
-        }
-        // the text after the number
-        const std::string rest = import_rest_text(import_rest_text(line));
-        import_note(static_cast<int>(k), rest);
-        return;
-    }
+    case 1627: note_line(a, line); return;
     case 1628:
         if (!a.real(0, v)) return;
         lens.nao = v;
         lens.apspec = aperture_spec::nao;
         return;
-    case 1629:
-        if (!a.real(0, v) || !a.real(1, w)) return;
-        if (v == 0.0) {
-            own(aperture_line(1, 'A', w, w, 1, 2));
-        } else if (own(aperture_line(2, 'A', v, v, 1, 4))) {
-            char text[240];
-            std::snprintf(text, sizeof text,
-                          "AGN B 1; AY1 B %.12e; AY2 B %.12e; AX1 B %.12e; AX2 B %.12e; ATP B 1; "
-                          "AAC B 2",
-                          -w, w, -w, w);
-            own(text);
-        }
-        return;
-    case 1630:
-        if (!a.integer(0, k) || !a.real(1, v)) return;
-        if (zmx.surface_type == 2) {
-            coordinate_break(static_cast<int>(k), v);
-        } else if (zmx.surface_type == 3 && k >= 1 && k <= 8) {
-            // the even asphere's parameters 1 to 8 are the coefficients of r^2 to r^16
-            import_asphere_coef(s, static_cast<int>(2 * k), v);
-        } else if (v != 0.0) {
-            import_remark_now(import_remark_kind::unused_value,
-                              "PARM " + std::to_string(k) + " of surface " + std::to_string(s) +
-                                  (zmx.surface_type == 0 ? " of a surface type not taken" : ""));
-        }
-        return;
+    case 1629: obscuration_line(a); return;
+    case 1630: parameter_line(s, a); return;
     case 1633:
         // the rows of the newer form may follow: the primary is chosen after the last line
         if (a.integer(0, k)) {
@@ -368,44 +453,9 @@ void run(int command, const import_args& a, const std::string& line)
         }
         return;
     case 1637: import_stop(s); return;
-    case 1638: {
-        if (!a.integer(0, k)) return;
-        const int n = k < 0 ? s + 1 : static_cast<int>(k);
-        if (k != zmx.last_surface + 1)
-            import_now->cut_short(
-                "its surfaces are not numbered in sequence: SURF " + std::to_string(k) +
-                " at line " + std::to_string(import_now->line) +
-                (zmx.last_surface < 0 ? std::string(" comes first")
-                                      : " follows SURF " + std::to_string(zmx.last_surface)));
-        zmx.last_surface = n;
-        zmx.distance_given = false;
-        zmx.glass_after.clear();
-        // the wavelengths come before the surfaces, whose glasses are computed at them
-        if (zmx.wavelengths_pending) settle_wavelengths();
-        if (!import_surface(n)) return;
-        ++import_now->surfaces;
-        zmx.surface_type = 1;
-        if (n == 0) zmx.mirror_parity = 0;
-        return;
-    }
-    case 1640: {
-        if (!a.need(1)) return;
-        const std::string t = import_upper(a.text(0));
-        zmx.surface_type = t == "STANDARD" ? 1 : t == "COORDBRK" ? 2 : t == "EVENASPH" ? 3 : 0;
-        if (zmx.surface_type == 0)
-            import_remark_now(import_remark_kind::unused_value,
-                              "the surface type " + t + " (taken as a sphere)");
-        return;
-    }
-    case 1641: {
-        if (!a.need(1)) return;
-        const std::string u = import_upper(a.text(0));
-        if (u == "MM") lens.uni = 1.0;
-        else if (u == "CM") lens.uni = 10.0;
-        else if (u == "IN") lens.uni = 25.4;
-        else if (u == "METER" || u == "M") lens.uni = 1000.0;
-        return;
-    }
+    case 1638: surface_line(s, a); return;
+    case 1640: type_line(a); return;
+    case 1641: unit_line(a); return;
     case 1646:
         if (a.reals(0, values)) import_wavelengths(values);
         return;
@@ -415,23 +465,7 @@ void run(int command, const import_args& a, const std::string& line)
     case 1650:
         if (a.reals(0, values)) field_values(values);
         return;
-    case 1651: {
-        // "WAVM n wavelength weight": row n of the wavelength table
-        double weight = 1.0;
-        if (!a.integer(0, k) || !a.real(1, v) || !a.real_opt(2, weight)) return;
-        if (k < 1 || k > 1000) {
-            import_fail("the wavelength number " + std::to_string(k) + " is out of range");
-            return;
-        }
-        if (!(v > 1e-6 && v < 1e6) || weight < 0.0) {
-            import_fail("a wavelength or weight is out of range");
-            return;
-        }
-        if (zmx.rows.size() < static_cast<size_t>(k)) zmx.rows.resize(static_cast<size_t>(k));
-        zmx.rows[static_cast<size_t>(k - 1)] = {v, weight, import_now->line};
-        zmx.wavelengths_pending = true;
-        return;
-    }
+    case 1651: wavelength_row_line(a); return;
     case 1652:
         if (a.reals(0, values)) zmx.field_x = values;
         return;

@@ -31,6 +31,7 @@
 #include "messages/optimisation.h"
 #include "messages/optimisation_sheets.h"
 #include "defs/optimisation_sheets.h"
+#include "output/sheet_cells.h"
 
 uint8_t fptssopen = 0;
 int field_point_view = 0;
@@ -127,7 +128,7 @@ void full_row(int i)
     fixed_cell(fp_cell::pupil_x_max | pupil_ro, i, 6, 2, p.pupil_x_max);
     fixed_cell(fp_cell::weight | ro, i, 6, 3, p.weight);
     print_text("|");
-    if (b) set_line_attribute(0xE000, i), print_blanks(2);
+    if (b) set_line_attribute(CELL_BUTTON | SHEET_GREYED, i), print_blanks(2);
     else
         set_line_attribute(int(CELL_BUTTON) | int(fp_cell::ei_button), i),
             print_text(ei_indicator(p));

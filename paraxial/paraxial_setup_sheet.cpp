@@ -159,37 +159,40 @@ bool apply_edit(int item, double v)
     const bool image_side = std::fabs(v) > tiny && std::fabs(slope) > tiny;
     switch (item) {
     case 101:
-        store_spec(&lens.ebr, &lens.apspec, 0, config_ebr,
+        store_spec(&lens.ebr, &lens.apspec, aperture_spec::ebr, config_ebr,
                    std::fabs(v) < tiny ? 1.0 : std::fabs(v));
         return false;
     case 102:
-        if (v == 0.0) store_spec(&lens.nao, &lens.apspec, 1, config_nao, 0.05);
+        if (v == 0.0) store_spec(&lens.nao, &lens.apspec, aperture_spec::nao, config_nao, 0.05);
         else if (std::fabs(v) <= n_obj)
-            store_spec(&lens.nao, &lens.apspec, 1, config_nao, std::fabs(v));
+            store_spec(&lens.nao, &lens.apspec, aperture_spec::nao, config_nao, std::fabs(v));
         return false;
     case 107:
         if (image_side) {
             clear_curvature_solve();
-            store_spec(&lens.puk, &lens.apspec, 2, config_puk, (slope < 0.0) == (v < 0.0) ? v : -v);
+            store_spec(&lens.puk, &lens.apspec, aperture_spec::puk, config_puk,
+                       (slope < 0.0) == (v < 0.0) ? v : -v);
         }
         return false;
     case 104:
         if (image_side && std::fabs(v) <= std::fabs(n_image)) {
             clear_curvature_solve();
-            store_spec(&lens.nap, &lens.apspec, 3, config_nap, std::fabs(v));
+            store_spec(&lens.nap, &lens.apspec, aperture_spec::nap, config_nap, std::fabs(v));
         }
         return false;
     case 105:
         if (image_side && std::fabs(v) >= 0.5 / std::fabs(n_image)) {
             clear_curvature_solve();
-            store_spec(&lens.fno, &lens.apspec, 4, config_fno, std::fabs(v));
+            store_spec(&lens.fno, &lens.apspec, aperture_spec::fno, config_fno, std::fabs(v));
         }
         return false;
     case 202:
-        store_spec(&lens.obh, &lens.fldspec, 0, config_obh, std::fabs(v) < tiny ? -1.0e14 : v);
+        store_spec(&lens.obh, &lens.fldspec, field_spec::obh, config_obh,
+                   std::fabs(v) < tiny ? -1.0e14 : v);
         return false;
     case 203:
-        store_spec(&lens.gih, &lens.fldspec, 2, config_gih, std::fabs(v) < tiny ? 1.0 : v);
+        store_spec(&lens.gih, &lens.fldspec, field_spec::gih, config_gih,
+                   std::fabs(v) < tiny ? 1.0 : v);
         return false;
     case 204: {
         // Degrees at the entrance pupil into radians at the vertex of surface 1.
@@ -199,7 +202,7 @@ bool apply_edit(int item, double v)
                 ? least_field_angle
                 : std::atan2(std::tan(v * radians_per_degree) * (d0 + lens.entrance_pupil_position),
                              d0);
-        store_spec(&lens.ang, &lens.fldspec, 1, config_ang, a);
+        store_spec(&lens.ang, &lens.fldspec, field_spec::ang, config_ang, a);
         return false;
     }
     case 301:
@@ -300,11 +303,11 @@ void paraxial_setup_display()
     print_message(msg_aperture_field_conjugates);
 
     print_message(msg_ebr);
-    type_mark(lens.apspec == 0);
+    type_mark(lens.apspec == aperture_spec::ebr);
     cell(101);
     print_formatted("|");
     print_message(msg_ang);
-    type_mark(lens.fldspec == 1);
+    type_mark(lens.fldspec == field_spec::ang);
     cell(204);
     print_formatted("|");
     print_message(msg_obj_dist);
@@ -312,11 +315,11 @@ void paraxial_setup_display()
     print_newline();
 
     print_message(msg_nao);
-    type_mark(lens.apspec == 1);
+    type_mark(lens.apspec == aperture_spec::nao);
     cell(102);
     print_formatted("|");
     print_message(msg_obh);
-    type_mark(lens.fldspec == 0);
+    type_mark(lens.fldspec == field_spec::obh);
     cell(202);
     print_formatted("|");
     print_message(msg_obj_pp1);
@@ -325,11 +328,11 @@ void paraxial_setup_display()
     print_newline();
 
     print_message(msg_puk);
-    type_mark(lens.apspec == 2);
+    type_mark(lens.apspec == aperture_spec::puk);
     cell(107);
     print_formatted("|");
     print_message(msg_gih);
-    type_mark(lens.fldspec == 2);
+    type_mark(lens.fldspec == field_spec::gih);
     cell(203);
     print_formatted("|");
     print_message(msg_img_dist);
@@ -337,7 +340,7 @@ void paraxial_setup_display()
     print_newline();
 
     print_message(msg_nap);
-    type_mark(lens.apspec == 3);
+    type_mark(lens.apspec == aperture_spec::nap);
     cell(104);
     print_formatted("|");
     print_blanks(26);
@@ -347,7 +350,7 @@ void paraxial_setup_display()
     print_newline();
 
     print_message(msg_fno);
-    type_mark(lens.apspec == 4);
+    type_mark(lens.apspec == aperture_spec::fno);
     cell(105);
     print_formatted("|");
     if (lens.cfg <= 1) {

@@ -175,36 +175,36 @@ int paraxial_setup_listing()
     print_message(msg_setup_values_aperture);
 
     print_message(msg_entrance_beam_radius);
-    spec_mark(lens.apspec == 0);
+    spec_mark(lens.apspec == aperture_spec::ebr);
     echo_double(v.entrance_beam_radius);
     print_message(msg_image_slope);
-    spec_mark(lens.apspec == 2);
+    spec_mark(lens.apspec == aperture_spec::puk);
     echo_double_end(v.image_slope);
 
     print_message(msg_object_na);
-    spec_mark(lens.apspec == 1);
+    spec_mark(lens.apspec == aperture_spec::nao);
     echo_double(v.object_na);
     print_message(msg_number_efl_ed);
     const double enpr = std::fabs(lens.entrance_pupil_radius);
     echo_double_end(enpr <= tiny ? 0.0 : v.efl / (2.0 * enpr));
 
     print_message(msg_image_na);
-    spec_mark(lens.apspec == 3);
+    spec_mark(lens.apspec == aperture_spec::nap);
     echo_double(v.image_na);
     print_message(msg_working_number);
-    spec_mark(lens.apspec == 4);
+    spec_mark(lens.apspec == aperture_spec::fno);
     echo_double_end(v.working_fno);
 
     print_message(msg_setup_values_field);
     print_message(msg_field_angle);
-    spec_mark(lens.fldspec == 1);
+    spec_mark(lens.fldspec == field_spec::ang);
     echo_double(v.field_angle);
     print_message(msg_object_height);
-    spec_mark(lens.fldspec == 0);
+    spec_mark(lens.fldspec == field_spec::obh);
     echo_double_end(v.object_height);
 
     print_message(msg_gaussian_image_ht);
-    spec_mark(lens.fldspec == 2);
+    spec_mark(lens.fldspec == field_spec::gih);
     echo_double(v.gaussian_image_height);
     print_message(msg_chief_ray_height);
     echo_double_end(v.chief_image_height);

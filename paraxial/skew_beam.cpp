@@ -160,7 +160,7 @@ int parabasal_transfer_matrix(int mode, double n, ray_record* rays)
 // lens put back by restore().
 struct infinity_save {
     std::vector<uint8_t> cvtyp, thtyp;
-    uint8_t apspec = 0, fldspec = 0;
+    uint8_t apspec = aperture_spec::ebr, fldspec = field_spec::obh;
     double values[8] = {};
     double th0 = 0.0;
     bool active = false;
@@ -181,8 +181,8 @@ struct infinity_save {
                         &lens.nao, &lens.puk, &lens.nap, &lens.fno};
         for (int k = 0; k < 8; k++) values[k] = *v[k];
         th0 = surfaces[0].th;
-        lens.apspec = 0;
-        lens.fldspec = 1;
+        lens.apspec = aperture_spec::ebr;
+        lens.fldspec = field_spec::ang;
         surfaces[0].th = 1000.0;
         lens.lens_changed = 1;
         active = true;

@@ -523,6 +523,249 @@ void invoke_function(value_temp& value)
     work_fill = saved_fill;
 }
 
+namespace {
+
+// A command called from a program, while its arguments are prepared.
+struct command_call {
+    int n = 0;  // the command
+    bool open_list = false;
+    int count = 0;  // the arguments it may take
+    int records_mark = 0, texts_mark = 0;
+    value_record* pointers[MAX_ARGUMENTS] = {};
+    struct copy_back {
+        uint8_t* address;
+        int kind;
+        int index;
+    } backs[MAX_ARGUMENTS];
+    int back_count = 0;
+    const char* carried = nullptr;  // a text that the argument before took for this one
+    uint32_t written = 0;    // the arguments the call writes (or the user answers when asked)
+    uint32_t variables = 0;  // the scalar variables among them, copied back after the call
+
+    // Ends the call with the error; the pools go back to where the call found them.
+    void fail(int code)
+    {
+        run_error = code;
+        records_used = records_mark;
+        texts_used = texts_mark;
+    }
+};
+
+// How the preparation of one argument went.
+enum class argument_step { next, end_of_list, failed };
+
+// An argument omitted, asked for or left at its default: the user's answer, the default, or
+// the text the argument before left for it.
+argument_step asked_argument(command_call& c, int i, int form, symbol_record* sym, value_record& r,
+                             char* text)
+{
+    code_fetch();
+    if (form == qdl::ARG_OMITTED && c.open_list) {
+        --records_used;
+        --texts_used;
+        return argument_step::end_of_list;
+    }
+    if (!sym) return c.fail(msg_argument_cannot_omitted), argument_step::failed;
+    if (form == qdl::ARG_ASK) argument_prompt_state = 1;
+    if (form == qdl::ARG_DEFAULT || (default_mask & (1 << i))) argument_prompt_state = -1;
+    int rc = dispatch_symbol_call(*sym);
+    if (rc) return c.fail(rc), argument_step::failed;
+    if (form == qdl::ARG_OMITTED && c.carried) {
+        c.written |= 1u << i;  // the text written for the argument before it
+        std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", c.carried);
+        c.carried = nullptr;
+        rc = argument_convert(*sym, text, r);
+        if (rc == 0) r.given = 1;
+    } else {
+        rc = argument_prompt_loop(*sym, text, r);
+    }
+    if (rc) return c.fail(rc), argument_step::failed;
+    if (r.count == 0) --texts_used;
+    return argument_step::next;
+}
+
+// A text given in the code, or a preference's text when its length is 0: the record points at
+// it. False when the code is damaged or the preference is no text.
+bool text_argument(command_call& c, value_record& r)
+{
+    const int length = code_fetch_be16();
+    const int preference = code_fetch_be16();
+    if (run_error) return c.fail(run_error), false;
+    if (length > 0) {
+        if (code_limit - code_pointer < length + 1 || code_pointer[length - 1] != 0)
+            return c.fail(-2), false;
+        r.pointer = const_cast<uint8_t*>(code_pointer);
+        r.count = static_cast<uint16_t>(length);
+        code_pointer += length;
+    } else {
+        int type = 0;
+        const char* pref = static_cast<const char*>(
+            call_or(dispatch_service.pref_address, nullptr, preference, &type));
+        if (!pref || type != 4) return c.fail(msg_default_not_found), false;
+        r.pointer = const_cast<char*>(pref);
+        r.count = static_cast<uint16_t>(std::strlen(pref) + 1);
+    }
+    r.kind = qdl::KIND_CHAR;
+    return true;
+}
+
+// A text handed to a built-in provider, which turns it into the argument's value; when the
+// provider refuses it and the next argument is omitted, the text may belong to that one: this
+// argument takes its default.
+argument_step provided_text_argument(command_call& c, int i, symbol_record& sym,
+                                     const char* data_text, value_record& r, char* text)
+{
+    std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", data_text);
+    int rc = dispatch_symbol_call(sym);
+    if (rc == 0) rc = argument_convert(sym, text, r);
+    if ((rc == -21 || rc == -43) && (sym.flags & 0x04) && i + 1 < c.count &&
+        !(default_mask & (1 << (i + 1))) && code_peek() == qdl::ARG_OMITTED) {
+        argument_prompt_state = -2;
+        r = value_record{};
+        rc = argument_prompt_loop(sym, text, r);
+        c.carried = data_text;
+        c.written &= ~(1u << i);
+    }
+    if (rc) return c.fail(rc), argument_step::failed;
+    r.given = 1;
+    return argument_step::next;
+}
+
+// An argument given by reference: a text, an array, or a scalar variable that gets the value
+// the command leaves in its argument.
+argument_step reference_argument(command_call& c, int i, const symbol_record* s, symbol_record* sym,
+                                 value_record& r, char* text)
+{
+    code_fetch();
+    const int ref = code_fetch();
+    if (ref < 0) return c.fail(run_error), argument_step::failed;
+    const char* data_text = nullptr;
+    if (ref == qdl::ARG_TEXT) {
+        if (!text_argument(c, r)) return argument_step::failed;
+        data_text = static_cast<const char*>(r.pointer);
+    } else if (ref & qdl::REF_ELEMENT) {
+        reference_target t;
+        if (!read_reference(ref, t)) return c.fail(run_error), argument_step::failed;
+        r.pointer = t.data;
+        r.count = static_cast<uint16_t>(t.dim1);
+        r.second_dimension = static_cast<uint16_t>(t.dim2);
+        r.kind = static_cast<uint16_t>(ref & 3);
+        if ((ref & 3) == qdl::KIND_CHAR) data_text = reference_text(t, r);
+    } else {
+        reference_target t;
+        if (!read_reference(ref, t)) return c.fail(run_error), argument_step::failed;
+        copy_value_to_record(ref & 3, t.pointer, r);
+        c.backs[c.back_count++] = {t.pointer, ref & 3, i};
+        c.variables |= 1u << i;
+    }
+    if (!expect_end()) return c.fail(run_error), argument_step::failed;
+    r.given = 1;
+    // The help keyword in place of a value asks for the command's help.
+    if (data_text && c.n != help_command_number && is_help_keyword(data_text))
+        return c.fail(help_keyword_request()), argument_step::failed;
+    if (data_text && sym && ((sym->provider & VREF_TYPE_MASK) == 0x2000 || !(sym->kind & 0x30)))
+        return provided_text_argument(c, i, *sym, data_text, r, text);
+    --texts_used;
+    if (data_text) {
+        const int rc = check_string_length(s, data_text);
+        if (rc) return c.fail(rc), argument_step::failed;
+    }
+    return argument_step::next;
+}
+
+// An argument given as an expression: its value, checked against the argument's symbol.
+argument_step value_argument(command_call& c, symbol_record* sym, value_record& r)
+{
+    value_temp v;
+    eval_expression(v, 0);
+    if (run_error) return c.fail(run_error), argument_step::failed;
+    if (!expect_end()) return c.fail(run_error), argument_step::failed;
+    const value_record input = record_from_temp(v);
+    if (sym) {
+        const int rc = store_checked_value(*sym, input, r);
+        if (rc) return c.fail(rc), argument_step::failed;
+    } else {
+        r = input;
+    }
+    r.given = 1;
+    --texts_used;
+    return argument_step::next;
+}
+
+// Argument i: a record and a text from the pools, filled by the argument's form in the code.
+argument_step prepare_argument(command_call& c, int i)
+{
+    if (records_used >= RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE)
+        return c.fail(msg_calls_nested_too_deeply), argument_step::failed;
+    value_record& r = record_pool[records_used++];
+    char* text = text_pool[texts_used++];
+    r = value_record{};
+    text[0] = '\0';
+    c.pointers[i] = &r;
+    const int symbol = c.open_list ? 1 : symbol_of_argument(c.n, i);
+    const symbol_record* s = symbol_of(symbol);
+    symbol_record* sym = s ? &rt_defs.symbols[static_cast<size_t>(symbol)] : nullptr;
+    error_location.preparing_command = c.n;
+    error_location.preparing_argument = i;
+    const int form = code_peek();
+    if (form != qdl::ARG_OMITTED && form != qdl::ARG_DEFAULT) c.written |= 1u << i;
+    if (form == qdl::ARG_OMITTED || form == qdl::ARG_ASK || form == qdl::ARG_DEFAULT)
+        return asked_argument(c, i, form, sym, r, text);
+    if (form == qdl::ARG_REFERENCE) return reference_argument(c, i, s, sym, r, text);
+    return value_argument(c, sym, r);
+}
+
+// Runs the command on the prepared arguments (given is how many), with the dispatcher's
+// argument state of the caller kept; its result code.
+int run_with_arguments(command_call& c, int given)
+{
+    value_record** saved_list = dispatcher.arg_list;
+    const int saved_count = dispatcher.arg_count;
+    const uint32_t saved_written = dispatcher.written_args;
+    const uint32_t saved_variables = dispatcher.variable_args;
+    value_record** const saved_written_of = dispatcher.written_args_of;
+    dispatcher.arg_list = c.pointers;
+    dispatcher.arg_count = given;
+    dispatcher.written_args = c.written;
+    dispatcher.variable_args = c.variables;
+    dispatcher.written_args_of = c.pointers;
+    dispatcher.result_value.kind = 0;
+    const int rc = run_command_number(c.n);
+    dispatcher.arg_list = saved_list;
+    dispatcher.arg_count = saved_count;
+    dispatcher.written_args = saved_written;
+    dispatcher.variable_args = saved_variables;
+    dispatcher.written_args_of = saved_written_of;
+    return rc;
+}
+
+// The command's result as the call's value; 0, or the message when it has no result of the
+// kind the command declares.
+int take_command_result(value_temp& value, int expected, bool handler_ran)
+{
+    if (handler_ran && dispatcher.result_value.kind != expected) {
+        // the error handler absorbed the command's error: the call goes on as if it had
+        // succeeded, with a zero result
+        dispatcher.result_value.real_value = 0.0;
+        dispatcher.result_value.kind = static_cast<uint16_t>(expected);
+    }
+    if (dispatcher.result_value.kind != expected) {
+        const int code = dispatcher.result_value.kind == 0 ? msg_command_returned_no_result
+                                                           : msg_command_returned_result_wrong_kind;
+        dispatcher.result_value.kind = 0;
+        return code;
+    }
+    value.real_value = 0.0;
+    value.kind = static_cast<uint8_t>(expected);
+    if (expected == qdl::KIND_DOUBLE) value.real_value = dispatcher.result_value.real_value;
+    else if (expected == qdl::KIND_INT) value.int_value = dispatcher.result_value.int_value;
+    else if (expected == qdl::KIND_CHAR) value.int_value = dispatcher.result_value.char_value;
+    dispatcher.result_value.kind = 0;
+    return 0;
+}
+
+}  // namespace
+
 void invoke_command(value_temp& value)
 {
     code_fetch();
@@ -540,202 +783,37 @@ void invoke_command(value_temp& value)
     }
     if (d.context_mask) command_effect_word |= d.context_mask & dispatcher.command_context_word;
 
-    int count = d.argument_count;
-    const bool open_list = count >= 1 && command_arg_symbol(n, 0) == 0;
-    if (open_list) count = MAX_ARGUMENTS;
-    if (count > MAX_ARGUMENTS) count = MAX_ARGUMENTS;
-    const int records_mark = records_used, texts_mark = texts_used;
-    value_record* pointers[MAX_ARGUMENTS] = {};
-    struct copy_back {
-        uint8_t* address;
-        int kind;
-        int index;
-    } backs[MAX_ARGUMENTS];
-    int back_count = 0;
-    const char* carried = nullptr;
-    auto fail = [&](int code) {
-        run_error = code;
-        records_used = records_mark;
-        texts_used = texts_mark;
-    };
-
-    uint32_t written = 0;    // the arguments the call writes (or the user answers when asked)
-    uint32_t variables = 0;  // the scalar variables among them, copied back after the call
+    command_call c;
+    c.n = n;
+    c.count = d.argument_count;
+    c.open_list = c.count >= 1 && command_arg_symbol(n, 0) == 0;
+    if (c.open_list) c.count = MAX_ARGUMENTS;
+    if (c.count > MAX_ARGUMENTS) c.count = MAX_ARGUMENTS;
+    c.records_mark = records_used;
+    c.texts_mark = texts_used;
     int i = 0;
-    for (; i < count; ++i) {
-        if (records_used >= RECORD_POOL_SIZE || texts_used >= TEXT_POOL_SIZE)
-            return fail(msg_calls_nested_too_deeply);
-        value_record& r = record_pool[records_used++];
-        char* text = text_pool[texts_used++];
-        r = value_record{};
-        text[0] = '\0';
-        pointers[i] = &r;
-        const int symbol = open_list ? 1 : symbol_of_argument(n, i);
-        const symbol_record* s = symbol_of(symbol);
-        symbol_record* sym = s ? &rt_defs.symbols[static_cast<size_t>(symbol)] : nullptr;
-        error_location.preparing_command = n;
-        error_location.preparing_argument = i;
-        const int form = code_peek();
-        if (form != qdl::ARG_OMITTED && form != qdl::ARG_DEFAULT) written |= 1u << i;
-        if (form == qdl::ARG_OMITTED || form == qdl::ARG_ASK || form == qdl::ARG_DEFAULT) {
-            code_fetch();
-            if (form == qdl::ARG_OMITTED && open_list) {
-                --records_used;
-                --texts_used;
-                break;
-            }
-            if (!sym) return fail(msg_argument_cannot_omitted);
-            if (form == qdl::ARG_ASK) argument_prompt_state = 1;
-            if (form == qdl::ARG_DEFAULT || (default_mask & (1 << i))) argument_prompt_state = -1;
-            rc = dispatch_symbol_call(*sym);
-            if (rc) return fail(rc);
-            if (form == qdl::ARG_OMITTED && carried) {
-                written |= 1u << i;  // the text written for the argument before it
-                std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", carried);
-                carried = nullptr;
-                rc = argument_convert(*sym, text, r);
-                if (rc == 0) r.given = 1;
-            } else {
-                rc = argument_prompt_loop(*sym, text, r);
-            }
-            if (rc) return fail(rc);
-            if (r.count == 0) --texts_used;
-            continue;
-        }
-        if (form == qdl::ARG_REFERENCE) {
-            code_fetch();
-            const int ref = code_fetch();
-            if (ref < 0) return fail(run_error);
-            const char* data_text = nullptr;
-            if (ref == qdl::ARG_TEXT) {
-                const int length = code_fetch_be16();
-                const int preference = code_fetch_be16();
-                if (run_error) return fail(run_error);
-                if (length > 0) {
-                    if (code_limit - code_pointer < length + 1 || code_pointer[length - 1] != 0)
-                        return fail(-2);
-                    r.pointer = const_cast<uint8_t*>(code_pointer);
-                    r.count = static_cast<uint16_t>(length);
-                    code_pointer += length;
-                } else {
-                    int type = 0;
-                    const char* pref = static_cast<const char*>(
-                        call_or(dispatch_service.pref_address, nullptr, preference, &type));
-                    if (!pref || type != 4) return fail(msg_default_not_found);
-                    r.pointer = const_cast<char*>(pref);
-                    r.count = static_cast<uint16_t>(std::strlen(pref) + 1);
-                }
-                r.kind = qdl::KIND_CHAR;
-                data_text = static_cast<const char*>(r.pointer);
-            } else if (ref & qdl::REF_ELEMENT) {
-                reference_target t;
-                if (!read_reference(ref, t)) return fail(run_error);
-                r.pointer = t.data;
-                r.count = static_cast<uint16_t>(t.dim1);
-                r.second_dimension = static_cast<uint16_t>(t.dim2);
-                r.kind = static_cast<uint16_t>(ref & 3);
-                if ((ref & 3) == qdl::KIND_CHAR) data_text = reference_text(t, r);
-            } else {
-                reference_target t;
-                if (!read_reference(ref, t)) return fail(run_error);
-                copy_value_to_record(ref & 3, t.pointer, r);
-                backs[back_count++] = {t.pointer, ref & 3, i};
-                variables |= 1u << i;
-            }
-            if (!expect_end()) return fail(run_error);
-            r.given = 1;
-            // The help keyword in place of a value asks for the command's help.
-            if (data_text && n != help_command_number && is_help_keyword(data_text))
-                return fail(help_keyword_request());
-            if (data_text && sym &&
-                ((sym->provider & VREF_TYPE_MASK) == 0x2000 || !(sym->kind & 0x30))) {
-                // A built-in provider turns the text into the argument's value.
-                std::snprintf(text, ARGUMENT_TEXT_SIZE, "%s", data_text);
-                rc = dispatch_symbol_call(*sym);
-                if (rc == 0) rc = argument_convert(*sym, text, r);
-                if ((rc == -21 || rc == -43) && (sym->flags & 0x04) && i + 1 < count &&
-                    !(default_mask & (1 << (i + 1))) && code_peek() == qdl::ARG_OMITTED) {
-                    // The text may belong to the next argument: this one takes its default.
-                    argument_prompt_state = -2;
-                    r = value_record{};
-                    rc = argument_prompt_loop(*sym, text, r);
-                    carried = data_text;
-                    written &= ~(1u << i);
-                }
-                if (rc) return fail(rc);
-                r.given = 1;
-                continue;
-            }
-            --texts_used;
-            if (data_text) {
-                rc = check_string_length(s, data_text);
-                if (rc) return fail(rc);
-            }
-            continue;
-        }
-        value_temp v;
-        eval_expression(v, 0);
-        if (run_error) return fail(run_error);
-        if (!expect_end()) return fail(run_error);
-        const value_record input = record_from_temp(v);
-        if (sym) {
-            rc = store_checked_value(*sym, input, r);
-            if (rc) return fail(rc);
-        } else {
-            r = input;
-        }
-        r.given = 1;
-        --texts_used;
+    for (; i < c.count; ++i) {
+        const argument_step step = prepare_argument(c, i);
+        if (step == argument_step::failed) return;
+        if (step == argument_step::end_of_list) break;
     }
     error_location.preparing_command = -1;
     error_location.preparing_argument = -1;
 
-    value_record** saved_list = dispatcher.arg_list;
-    const int saved_count = dispatcher.arg_count;
-    const uint32_t saved_written = dispatcher.written_args;
-    const uint32_t saved_variables = dispatcher.variable_args;
-    value_record** const saved_written_of = dispatcher.written_args_of;
-    dispatcher.arg_list = pointers;
-    dispatcher.arg_count = i;
-    dispatcher.written_args = written;
-    dispatcher.variable_args = variables;
-    dispatcher.written_args_of = pointers;
-    dispatcher.result_value.kind = 0;
     const int handler_runs = dispatcher.error_handler_runs;
-    rc = run_command_number(n);
-    dispatcher.arg_list = saved_list;
-    dispatcher.arg_count = saved_count;
-    dispatcher.written_args = saved_written;
-    dispatcher.variable_args = saved_variables;
-    dispatcher.written_args_of = saved_written_of;
+    rc = run_with_arguments(c, i);
     if (rc) {
         if (dispatcher.error_handler_runs != handler_runs)
             handled_run_error = rc;  // the command's error
-        return fail(rc);
+        return c.fail(rc);
     }
-    const int expected = d.result_flags & 3;
-    if (dispatcher.error_handler_runs != handler_runs && dispatcher.result_value.kind != expected) {
-        // the error handler absorbed the command's error: the call goes on as if it had
-        // succeeded, with a zero result
-        dispatcher.result_value.real_value = 0.0;
-        dispatcher.result_value.kind = static_cast<uint16_t>(expected);
-    }
-    if (dispatcher.result_value.kind != expected) {
-        const int code = dispatcher.result_value.kind == 0 ? msg_command_returned_no_result
-                                                           : msg_command_returned_result_wrong_kind;
-        dispatcher.result_value.kind = 0;
-        return fail(code);
-    }
-    value.real_value = 0.0;
-    value.kind = static_cast<uint8_t>(expected);
-    if (expected == qdl::KIND_DOUBLE) value.real_value = dispatcher.result_value.real_value;
-    else if (expected == qdl::KIND_INT) value.int_value = dispatcher.result_value.int_value;
-    else if (expected == qdl::KIND_CHAR) value.int_value = dispatcher.result_value.char_value;
-    dispatcher.result_value.kind = 0;
-    for (int k = back_count - 1; k >= 0; --k)
-        copy_record_to_variable(backs[k].kind, *pointers[backs[k].index], backs[k].address);
-    records_used = records_mark;
-    texts_used = texts_mark;
+    rc = take_command_result(value, d.result_flags & 3,
+                             dispatcher.error_handler_runs != handler_runs);
+    if (rc) return c.fail(rc);
+    for (int k = c.back_count - 1; k >= 0; --k)
+        copy_record_to_variable(c.backs[k].kind, *c.pointers[c.backs[k].index], c.backs[k].address);
+    records_used = c.records_mark;
+    texts_used = c.texts_mark;
     dispatcher.current_command = current_function >= 0 ? (current_function | 0x2000) : -1;
     leave_call();
 }

@@ -100,6 +100,41 @@ void set_double(value_temp& v, double d)
 
 int load_be16(const uint8_t* p) { return (p[0] << 8) | p[1]; }
 
+// The storage of program global n, or null when it has none.
+inline uint8_t* global_block(size_t n)
+{
+    return n < rt_defs.global_items.size() ? rt_defs.global_items[n] : nullptr;
+}
+
+// The storage of local n of the running frame, or null when it has none.
+inline uint8_t* local_block(int n)
+{
+    const int slot = frame_base + n;
+    return slot < next_local && slot < local_capacity ? local_table[static_cast<size_t>(slot)]
+                                                      : nullptr;
+}
+
+// The bits of a reference byte that take it off the one-piece roads: an element, a built-in
+// variable, a call, the increment bits.
+constexpr int not_plain_reference = qdl::REF_ELEMENT | qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
+
+// The storage that the reference of a program global or local names, q standing just past the
+// reference byte; q moves past the variable's number. Null (q unchanged) when the code ends
+// before `after` more bytes past the number, or the variable has no storage.
+inline uint8_t* plain_variable_storage(int ref, const uint8_t*& q, int after)
+{
+    if (ref & qdl::REF_GLOBAL) {
+        if (code_limit - q < 2 + after) return nullptr;
+        uint8_t* block = global_block(static_cast<size_t>(load_be16(q)));
+        if (block) q += 2;
+        return block;
+    }
+    if (code_limit - q < 1 + after) return nullptr;
+    uint8_t* block = local_block(q[0]);
+    if (block) q += 1;
+    return block;
+}
+
 // Integer power: the language's own rules (0 ** 0 is 0, results that leave the int range
 // become doubles).
 int int_power(value_temp& left, int32_t a, int32_t e)
@@ -210,21 +245,15 @@ uint8_t* variable_pointer(int ref)
     if (ref & qdl::REF_GLOBAL) {
         const int n = code_fetch_be16();
         if (run_error) return nullptr;
-        if (static_cast<size_t>(n) >= rt_defs.global_items.size() ||
-            !rt_defs.global_items[static_cast<size_t>(n)]) {
-            run_error = -2;
-            return nullptr;
-        }
-        return rt_defs.global_items[static_cast<size_t>(n)];
+        uint8_t* const block = global_block(static_cast<size_t>(n));
+        if (!block) run_error = -2;
+        return block;
     }
     const int slot_byte = code_fetch();
     if (run_error) return nullptr;
-    const int slot = frame_base + slot_byte;
-    if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)]) {
-        run_error = -2;  // a local that was never declared: the code is damaged
-        return nullptr;
-    }
-    return local_table[static_cast<size_t>(slot)];
+    uint8_t* const block = local_block(slot_byte);
+    if (!block) run_error = -2;  // a local that was never declared: the code is damaged
+    return block;
 }
 
 // The common operand in one piece: a scalar program global or local, with no increment or with
@@ -233,25 +262,11 @@ uint8_t* variable_pointer(int ref)
 // eval_variable takes.
 inline uint8_t* plain_scalar_operand(int ref, value_temp& value, const uint8_t*& code)
 {
-    constexpr int not_plain = qdl::REF_ELEMENT | qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
     const int kind = ref & 3;
-    if ((ref & not_plain) != 0 || kind == qdl::KIND_NONE) return nullptr;
+    if ((ref & not_plain_reference) != 0 || kind == qdl::KIND_NONE) return nullptr;
     const uint8_t* p = code;  // just past the reference byte
-    uint8_t* address;
-    if (ref & qdl::REF_GLOBAL) {
-        if (code_limit - p < 3) return nullptr;
-        const size_t n = static_cast<size_t>((p[0] << 8) | p[1]);
-        if (n >= rt_defs.global_items.size() || !rt_defs.global_items[n]) return nullptr;
-        address = rt_defs.global_items[n];
-        p += 2;
-    } else {
-        if (code_limit - p < 2) return nullptr;
-        const int slot = frame_base + p[0];
-        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)])
-            return nullptr;
-        address = local_table[static_cast<size_t>(slot)];
-        p += 1;
-    }
+    uint8_t* const address = plain_variable_storage(ref, p, 1);
+    if (!address) return nullptr;
     // A pre-increment goes to eval_variable, and so does any increment of a char (its range is
     // checked there); int and double post-increments are taken here.
     const int next = *p;
@@ -620,24 +635,11 @@ inline bool side_effect_free_operand(const uint8_t*& p, value_temp& v)
         p = q + n;
         return true;
     }
-    constexpr int not_plain = qdl::REF_ELEMENT | qdl::REF_BUILTIN | qdl::CALL_BIT | 0xC0;
     const int kind = b & 3;
-    if ((b & not_plain) != 0 || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE)) return false;
-    const uint8_t* address;
-    if (b & qdl::REF_GLOBAL) {
-        if (limit - q < 3) return false;
-        const size_t n = static_cast<size_t>((q[0] << 8) | q[1]);
-        if (n >= rt_defs.global_items.size() || !rt_defs.global_items[n]) return false;
-        address = rt_defs.global_items[n];
-        q += 2;
-    } else {
-        if (limit - q < 2) return false;
-        const int slot = frame_base + q[0];
-        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)])
-            return false;
-        address = local_table[static_cast<size_t>(slot)];
-        q += 1;
-    }
+    if ((b & not_plain_reference) != 0 || (kind != qdl::KIND_INT && kind != qdl::KIND_DOUBLE))
+        return false;
+    const uint8_t* const address = plain_variable_storage(b, q, 1);
+    if (!address) return false;
     const int next = *q;
     if (next <= qdl::POST_INCREMENT || next >= qdl::ASSIGN_BIT) return false;
     read_variable(v, kind, address);
@@ -684,21 +686,8 @@ inline int array_element_operand(int ref, value_temp& value, const uint8_t*& cod
     if ((ref & qdl::REF_ELEMENT) == 0 || (ref & not_element) != 0 || kind == qdl::KIND_NONE)
         return 0;
     const uint8_t* p = code;  // just past the reference byte
-    uint8_t* block;
-    if (ref & qdl::REF_GLOBAL) {
-        if (code_limit - p < 2) return 0;
-        const size_t n = static_cast<size_t>((p[0] << 8) | p[1]);
-        if (n >= rt_defs.global_items.size() || !rt_defs.global_items[n]) return 0;
-        block = rt_defs.global_items[n];
-        p += 2;
-    } else {
-        if (code_limit - p < 1) return 0;
-        const int slot = frame_base + p[0];
-        if (slot >= next_local || slot >= local_capacity || !local_table[static_cast<size_t>(slot)])
-            return 0;
-        block = local_table[static_cast<size_t>(slot)];
-        p += 1;
-    }
+    uint8_t* const block = plain_variable_storage(ref, p, 0);
+    if (!block) return 0;
     const int dim1 = load_be16(block), dim2 = load_be16(block + 2);
     if (dim1 == qdl::REFERENCE_HEADER) return 0;
     last_builtin.n = -1;
@@ -1241,23 +1230,21 @@ struct expression_decoder {
                 failed = true;
                 return;
             }
-            v.number = static_cast<uint16_t>((p[0] << 8) | p[1]);
+            v.number = static_cast<uint16_t>(load_be16(p));
             p += 2;
-            if (v.number >= rt_defs.global_items.size() || !rt_defs.global_items[v.number]) {
+            block = global_block(v.number);
+            if (!block) {
                 failed = true;
                 return;
             }
-            block = rt_defs.global_items[v.number];
         } else {
             v.local = true;
             v.number = static_cast<uint16_t>(next());
-            const int slot = frame_base + v.number;
-            if (failed || slot >= next_local || slot >= local_capacity ||
-                !local_table[static_cast<size_t>(slot)]) {
+            block = failed ? nullptr : local_block(v.number);
+            if (!block) {
                 failed = true;
                 return;
             }
-            block = local_table[static_cast<size_t>(slot)];
         }
         const uint8_t k = static_cast<uint8_t>(kind);
         if (v.element) {
@@ -1426,14 +1413,7 @@ bool resolve_variable(const decoded_variable& v, uint8_t*& base, int32_t& dim1, 
         base = block;
         return true;
     }
-    if (!v.local) {
-        if (v.number >= rt_defs.global_items.size()) return false;
-        block = rt_defs.global_items[v.number];
-    } else {
-        const int slot = frame_base + v.number;
-        if (slot >= next_local || slot >= local_capacity) return false;
-        block = local_table[static_cast<size_t>(slot)];
-    }
+    block = v.local ? local_block(v.number) : global_block(v.number);
     if (!block) return false;
     if (v.element) {
         if (load_be16(block) == qdl::REFERENCE_HEADER ||

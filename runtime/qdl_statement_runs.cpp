@@ -905,8 +905,12 @@ bool call_with_values(int n, const typed_slot* args, int count, double& result)
 
 }  // namespace
 
-const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& poll_count,
-                                      unsigned poll_interval)
+namespace {
+
+// The block of the statements at p, decoded again when the code there is no longer what it was
+// decoded from and its storage resolved again when anything may have moved it; null when the
+// statements have no decoded run (the statement loop runs them).
+inline statement_block* checked_block(const uint8_t* p)
 {
     statement_block& b = block_cache[code_cache_slot<BLOCK_CACHE_BITS>(p)];
     if (__builtin_expect(b.key != p || b.checked_epoch != code_check_epoch, 0)) {
@@ -918,7 +922,43 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
         if (!b.general && !resolve_block(b)) return nullptr;
         b.checked_epoch = code_check_epoch;
     }
-    if (b.general) return nullptr;
+    return b.general ? nullptr : &b;
+}
+
+// The poll of the abort key in a run, with the code at the statement at: true when the run
+// goes on (the block still what it was decoded from, its storage resolved again); false with
+// *stop where the statement loop goes on: at, after an abort, or where the poll left the code.
+bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, const uint8_t** stop)
+{
+    if (!poll_abort_key) return true;
+    code_pointer = at;
+    const int pressed = poll_abort_key();
+    ++code_check_epoch;  // the poll may have run anything
+    if (pressed) {
+        poll_count = 0;
+        run_error = result_silent_abort;
+        *stop = at;
+        return false;
+    }
+    if (code_pointer != at || b.start != code_start || b.limit != code_limit ||
+        b.length > static_cast<size_t>(code_limit - b.key) ||
+        std::memcmp(b.bytes, b.key, b.length) != 0 || !resolve_block(b)) {
+        poll_count = static_cast<unsigned>(-1);  // the loop's next count is this statement's
+        *stop = code_pointer;
+        return false;
+    }
+    b.checked_epoch = code_check_epoch;
+    return true;
+}
+
+}  // namespace
+
+const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& poll_count,
+                                      unsigned poll_interval)
+{
+    statement_block* const checked = checked_block(p);
+    if (!checked) return nullptr;
+    statement_block& b = *checked;
     static const void* const labels[T_CODES] = {
         &&statement,
         &&exit,
@@ -1129,23 +1169,7 @@ leave : {
     const int before = left;
     const uint8_t* const at = b.positions[o->count_at + before];
     VK_WRITE_VALUE();
-    if (poll_abort_key) {
-        code_pointer = at;
-        const int pressed = poll_abort_key();
-        ++code_check_epoch;  // the poll may have run anything
-        if (pressed) {
-            poll_count = 0;
-            run_error = result_silent_abort;
-            return at;
-        }
-        if (code_pointer != at || b.start != code_start || b.limit != code_limit ||
-            b.length > static_cast<size_t>(code_limit - b.key) ||
-            std::memcmp(b.bytes, b.key, b.length) != 0 || !resolve_block(b)) {
-            poll_count = static_cast<unsigned>(-1);  // the loop's next count is this statement's
-            return code_pointer;
-        }
-        b.checked_epoch = code_check_epoch;
-    }
+    if (const uint8_t* stop = nullptr; !poll_in_run(b, at, poll_count, &stop)) return stop;
     // The operation counts its statements again: the one polled at as the first since the
     // poll, the jumps before it as before.
     left = static_cast<int>(poll_interval) + before;

@@ -550,23 +550,23 @@ int tol_perturbation_begin(tol_perturbation& p, int code, int index, const int* 
         lens.media_changed = 1;
         break;
     }
-    case 10:
+    case tol_item::dct:
         r = begin_surface_coordinates(p, s, f_dcy);
         p.present = 2;
         break;
-    case 11:
+    case tol_item::dxt:
         r = begin_surface_coordinates(p, s, f_dcx);
         p.present = 1;
         break;
-    case 12:
+    case tol_item::tlt:
         r = begin_surface_coordinates(p, s, f_tla);
         p.present = 1;
         break;
-    case 13:
+    case tol_item::tbt:
         r = begin_surface_coordinates(p, s, f_tlb);
         p.present = 2;
         break;
-    case 14:
+    case tol_item::tct:
         r = begin_surface_coordinates(p, s, f_tlc);
         p.present = 3;
         break;

@@ -30,7 +30,9 @@ commands. It can be run again on a newer tree (after a merge).
     tools/name_commands.py --check [file ...]
 
 --check lists every such number the program's sources (or the given files) still hold, with
-its file and line, and exits with 1 when there is one; the test
+its file and line, and so does it for two other kinds of bare number: an aperture or field kind
+(lens.apspec, lens.fldspec) compared, assigned or switched on as a number, and a sheet cell
+passed to set_line_attribute as a number (its kind and item packed into one), and exits with 1 when there is one; the test
 tests/runtime/command_names_test.cpp runs it.
 
 Paths are relative to the source tree; run it from anywhere.
@@ -121,6 +123,42 @@ def command_numbers(code, known):
     return sorted({(o, n) for o, n in out if n in known})
 
 
+# The kinds the lens gives its aperture and field by (lens/surface_record.h): a comparison, an
+# assignment or a case label of lens.apspec or lens.fldspec names the kind, never its number.
+SPEC_KINDS = {"apspec": ("aperture_spec", ["ebr", "nao", "puk", "nap", "fno"]),
+              "fldspec": ("field_spec", ["obh", "ang", "gih"])}
+SPEC = r"(?:[\w\])]+\s*(?:\.|->)\s*)*(?:apspec|fldspec)"
+SPEC_COMPARISON = re.compile(r"(?<![\w.>])(" + SPEC + r")\s*(?:" + RELATION + r"|=(?!=))\s*(\d+)(?![\w.])"
+                             r"|(?<![\w.])(\d+)\s*(?<![<>-])" + RELATION + r"\s*(" + SPEC + r")\b")
+SPEC_SWITCH = re.compile(r"\bswitch\s*\(\s*(" + SPEC + r")\s*\)\s*\{")
+SMALL_CASE = re.compile(r"\bcase\s+(\d+)\s*:")
+# A cell of a sheet line is its kind (CELL_BUTTON ..., output/sheet_cells.h) and the sheet's own
+# item name, never a number that packs both.
+LINE_ATTRIBUTE = re.compile(r"\bset_line_attribute\s*\(\s*((?:0[xX][0-9a-fA-F]+|\d+))\b")
+
+
+def spec_name(field, number):
+    owner, names = SPEC_KINDS[re.split(r"\.|->", field)[-1].strip()]
+    return owner + "::" + names[number] if number < len(names) else owner
+
+
+def bare_kinds(code):
+    """(offset, number, name) of each aperture or field kind the code gives as a number, and of
+    each sheet cell given to set_line_attribute as a number."""
+    out = []
+    for m in SPEC_COMPARISON.finditer(code):
+        field, group = (m.group(1), 2) if m.group(1) else (m.group(4), 3)
+        out.append((m.start(group), int(m.group(group)), spec_name(field, int(m.group(group)))))
+    for m in SPEC_SWITCH.finditer(code):
+        end = source_tree.closing(code, m.end() - 1, "{", "}")
+        body = source_tree.top_level(code, m.end(), end)
+        out += [(m.end() + c.start(1), int(c.group(1)), spec_name(m.group(1), int(c.group(1))))
+                for c in SMALL_CASE.finditer(body)]
+    for m in LINE_ATTRIBUTE.finditer(code):
+        out.append((m.start(1), int(m.group(1), 0), "a cell: CELL_<kind> | <item name>"))
+    return sorted(set(out))
+
+
 def program_sources():
     return [p for p in source_files(SKIP_TOP) if not NOT_COMMANDS.match(p)]
 
@@ -133,9 +171,10 @@ def check(files):
         text = open(path, encoding="utf-8", errors="replace").read()
         code = source_tree.strip_comments(text)
         lines = text.split("\n")
-        for offset, number in command_numbers(code, known):
+        findings = [(o, n, known[n]) for o, n in command_numbers(code, known)] + bare_kinds(code)
+        for offset, number, name in sorted(findings):
             line = code.count("\n", 0, offset)
-            print("%s:%d: %d (%s)  %s" % (f, line + 1, number, known[number], lines[line].strip()))
+            print("%s:%d: %d (%s)  %s" % (f, line + 1, number, name, lines[line].strip()))
             found += 1
     return 1 if found else 0
 

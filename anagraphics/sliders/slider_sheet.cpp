@@ -25,6 +25,15 @@
 #include "runtime/text_output.h"
 #include "messages/slider_windows.h"
 
+// Cells of the slider sheet's rows and its slider count.
+namespace slider_cell {
+constexpr int surface = 1;  // the slider's surface
+constexpr int configuration = 2;
+constexpr int value = 4;  // the slider's value
+constexpr int callback_argument = 62;
+constexpr int slider_count = 64;
+}  // namespace slider_cell
+
 namespace {
 
 constexpr int help_topic = 1019;
@@ -241,14 +250,15 @@ void slider_sheet_row(int i)
 {
     const variable_record& v = slider_table[i];
     const bool one_configuration = lens.maxcfg < 2;
-    set_line_attribute(1, i);
+    set_line_attribute(CELL_NUMBER | slider_cell::surface, i);
     print_formatted(" %3d ", int(v.surface));
-    set_line_attribute(2 | (one_configuration ? disabled : 0), i);
+    set_line_attribute(
+        CELL_NUMBER | slider_cell::configuration | (one_configuration ? disabled : 0), i);
     print_formatted(" %3d ", int(v.configuration));
     set_line_attribute(CELL_CLICK_NUMBER | 3, i);
     print_formatted(" %-50s ", slider_labels[i]);
     print_text(" | ");
-    set_line_attribute(4 | (v.item_code == 0 ? disabled : 0), i);
+    set_line_attribute(CELL_NUMBER | slider_cell::value | (v.item_code == 0 ? disabled : 0), i);
     print_real(v.item_code == 0 ? 0.0 : v.value);
     end_row();
 }
@@ -275,7 +285,7 @@ int slider_sheet_print()
     option(53, s.field_mode, msg_three_field_points, no_field);
     end_wide_row();
     print_message(msg_sliders);
-    set_line_attribute(64, 0);
+    set_line_attribute(CELL_NUMBER | slider_cell::slider_count, 0);
     print_formatted(" %2d ", s.slider_count);
     option(63, s.continuous_tracking, msg_continuous_tracking);
     end_row();
@@ -284,7 +294,8 @@ int slider_sheet_print()
     for (int i = 0; i < std::clamp(s.slider_count, 0, slider_table_size); ++i) slider_sheet_row(i);
     option(61, s.callback_enabled, msg_run_sw_callback);
     print_message(msg_argument);
-    set_line_attribute(62 | (s.callback_enabled ? 0 : disabled), 0);
+    set_line_attribute(
+        CELL_NUMBER | slider_cell::callback_argument | (s.callback_enabled ? 0 : disabled), 0);
     print_formatted("%6d ", s.callback_argument);
     end_wide_row();
     print_message(msg_slider_file);

@@ -372,15 +372,16 @@ void print_surface_ray_row(ray_record* ray, int full, int global, int numbered, 
     print_newline();
 }
 
-int trace_ray_print_cmd()
-{
-    const bool text = output_prefs.output_text != 0;
-    double previous = 1.0;
-    bool aimed = false, changed = false;
-    int kept_wav = lens.wav;
-    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
-    if (const int r = ray_commands_update_lens(); r != 0) return r;
-    auto restore = [&](int r) {
+namespace {
+
+// The wavelength the command traced at in place of the lens's, given back at its end with the
+// results that hold for the lens's wavelength marked stale.
+struct wavelength_change {
+    bool changed = false;
+    int kept_wav = 0;
+
+    int restore(int r) const
+    {
         if (changed) {
             lens.wav = kept_wav;
             for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid,
@@ -388,80 +389,216 @@ int trace_ray_print_cmd()
                 flag_clear(f);
         }
         return r;
-    };
-    if (dispatcher.current_command == cmd::trace_ray_frame) {
-        dispatcher.current_command = arg_int(12) != 0 ? 1315 : 1312;
-        if (arg_int(1) != 0 && arg_int(2) >= 1 && arg_int(2) <= lens.imsnbr) lens.gcs = arg_int(2);
-        if (dispatcher.arg_list && dispatcher.arg_count >= 12) {
-            for (int i = 2; i <= 8; ++i) dispatcher.arg_list[i] = dispatcher.arg_list[i + 1];
-            dispatcher.arg_list[9] = dispatcher.arg_list[11];
-            dispatcher.arg_count = 11;
-        }
     }
-    const int command = dispatcher.current_command;
+};
+
+// The ray the command traces and the surfaces it lists.
+struct printed_trace {
     ray_record ray{};
     int first = 0, last = 0, numbered = 0;
-    if (command == cmd::trace_ray_object || command == cmd::trace_ray_start) {
-        if (command == cmd::trace_ray_object) {
-            ray.fby = arg_real(2);
-            ray.fbx = arg_real(3);
-            ray.fbz = arg_real(4);
-            ray.fy = arg_real(5);
-            ray.fx = arg_real(6);
-        } else {
-            ray.fby = arg_real(2);
-            ray.fbx = arg_real(3);
-            ray.fbz = arg_real(4);
-            ray.fy = arg_real(5);
-            ray.fx = arg_real(6);
-            ray.ep_y = arg_real(7);
-        }
-        const int base = command == cmd::trace_ray_object ? 7 : 8;
-        // A wavelength outside the table traces at the first wavelength.
-        ray.wvn = arg_int(base) - 1;
-        if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
-        ray.mode = trace_mode::printed;
-        first = arg_int(base + 1);
-        last = arg_int(base + 2);
-        numbered = arg_int(base + 3);
-    } else {
-        const int w = arg_int(10);
-        if (w > 0 && w <= lens.numw && w - 1 != lens.wav) {
-            kept_wav = lens.wav;
-            lens.wav = w - 1;
-            changed = true;
-            flag_clear(flag::reference_ray_valid);
-        }
-        if (!flag_test(flag::reference_ray_valid)) {
-            const int r = retrace_stored_ray();
-            if (r != 0) return restore(r);
-        }
-        ray.fbx = reference_ray.fbx;
-        ray.fby = reference_ray.fby;
-        ray.fbz = reference_ray.fbz;
-        ray.wvn = lens.wav;
-        ray.mode = trace_mode::printed;
-        if (arg_int(3) == 0) {
-            ray.fy = arg_real(4);
-            ray.fx = arg_real(5);
-        } else {
-            // The ray table of the ray sets is kept by the optimiser and is absent here.
-            return restore(msg_ray_table_missing_ray_number);
-        }
-        if (arg_int(2) != 0) {
-            first = 1;
-            last = lens.imsnbr;
-        } else {
-            first = arg_int(7);
-            last = arg_int(8);
-        }
-        numbered = arg_int(9);
+};
+
+// The frame form of the command runs as the trace or the efficiency listing, its arguments moved
+// onto theirs; the frame's surface becomes the global coordinate surface.
+void take_frame_arguments()
+{
+    if (dispatcher.current_command != cmd::trace_ray_frame) return;
+    dispatcher.current_command = arg_int(12) != 0 ? cmd::trace_ray_efficiency : cmd::trace_ray;
+    if (arg_int(1) != 0 && arg_int(2) >= 1 && arg_int(2) <= lens.imsnbr) lens.gcs = arg_int(2);
+    if (dispatcher.arg_list && dispatcher.arg_count >= 12) {
+        for (int i = 2; i <= 8; ++i) dispatcher.arg_list[i] = dispatcher.arg_list[i + 1];
+        dispatcher.arg_list[9] = dispatcher.arg_list[11];
+        dispatcher.arg_count = 11;
     }
-    if (first == 0 && last == 0) first = last = lens.imsnbr;
-    else if (first != 0) last = std::max(first, last);
-    // Surface numbers beyond the image surface are listed up to the image surface.
-    last = std::min(last, lens.imsnbr);
-    first = std::min(first, lens.imsnbr);
+}
+
+// A ray given at the object or by its start: the ray and the surfaces from the arguments.
+void read_given_ray(int command, printed_trace& t)
+{
+    ray_record& ray = t.ray;
+    ray.fby = arg_real(2);
+    ray.fbx = arg_real(3);
+    ray.fbz = arg_real(4);
+    ray.fy = arg_real(5);
+    ray.fx = arg_real(6);
+    if (command == cmd::trace_ray_start) ray.ep_y = arg_real(7);
+    const int base = command == cmd::trace_ray_object ? 7 : 8;
+    // A wavelength outside the table traces at the first wavelength.
+    ray.wvn = arg_int(base) - 1;
+    if (ray.wvn < 0 || ray.wvn >= lens.numw) ray.wvn = 0;
+    ray.mode = trace_mode::printed;
+    t.first = arg_int(base + 1);
+    t.last = arg_int(base + 2);
+    t.numbered = arg_int(base + 3);
+}
+
+// A ray relative to the reference ray, at the wavelength the arguments name (the reference ray
+// traced again there); 0 or the message that stops the command.
+int read_relative_ray(printed_trace& t, wavelength_change& wavelength)
+{
+    ray_record& ray = t.ray;
+    const int w = arg_int(10);
+    if (w > 0 && w <= lens.numw && w - 1 != lens.wav) {
+        wavelength.kept_wav = lens.wav;
+        lens.wav = w - 1;
+        wavelength.changed = true;
+        flag_clear(flag::reference_ray_valid);
+    }
+    if (!flag_test(flag::reference_ray_valid)) {
+        const int r = retrace_stored_ray();
+        if (r != 0) return r;
+    }
+    ray.fbx = reference_ray.fbx;
+    ray.fby = reference_ray.fby;
+    ray.fbz = reference_ray.fbz;
+    ray.wvn = lens.wav;
+    ray.mode = trace_mode::printed;
+    // The ray table of the ray sets is kept by the optimiser and is absent here.
+    if (arg_int(3) != 0) return msg_ray_table_missing_ray_number;
+    ray.fy = arg_real(4);
+    ray.fx = arg_real(5);
+    if (arg_int(2) != 0) {
+        t.first = 1;
+        t.last = lens.imsnbr;
+    } else {
+        t.first = arg_int(7);
+        t.last = arg_int(8);
+    }
+    t.numbered = arg_int(9);
+    return 0;
+}
+
+// The listed surfaces: none given, the image surface; numbers beyond the image surface are
+// listed up to the image surface.
+void clamp_listed_surfaces(printed_trace& t)
+{
+    if (t.first == 0 && t.last == 0) t.first = t.last = lens.imsnbr;
+    else if (t.first != 0) t.last = std::max(t.first, t.last);
+    t.last = std::min(t.last, lens.imsnbr);
+    t.first = std::min(t.first, lens.imsnbr);
+}
+
+// The title of the listing, with the wavelength and configuration, and the column heading.
+void print_trace_heading(int command, const printed_trace& t, int full, int global, bool crystal,
+                         bool polarized)
+{
+    const ray_record& ray = t.ray;
+    const bool eff = command == cmd::trace_ray_efficiency;
+    auto tag_from_ray = [&] {
+        if (ray.wvn != 0) print_formatted(" (WAVELENGTH %d)", ray.wvn + 1);
+        print_newline();
+    };
+    if (global) {
+        if (command == cmd::trace_ray_object)
+            print_message(msg_ray_trace_from_object, lens.gcs), tag_from_ray();
+        else if (command == cmd::trace_ray_start)
+            print_message(msg_ray_trace_from_start, lens.gcs), tag_from_ray();
+        else if (command == cmd::trace_ray_efficiency)
+            print_message(msg_diffraction_efficiencies_frame, lens.gcs), print_wavelength_tag();
+        else
+            print_message(msg_ray_trace_frame_surface, lens.gcs, trr_fby, trr_fbx, trr_fbz),
+                print_wavelength_tag();
+    } else {
+        if (command == cmd::trace_ray_object)
+            print_message(msg_ray_trace_from_object_2), tag_from_ray();
+        else if (command == cmd::trace_ray_start)
+            print_message(msg_ray_trace_from_start_2), tag_from_ray();
+        else if (command == cmd::trace_ray_efficiency)
+            print_message(msg_diffraction_efficiencies), print_wavelength_tag();
+        else
+            print_message(msg_ray_trace_relative_reference, trr_fby, trr_fbx, trr_fbz),
+                print_wavelength_tag();
+    }
+    echo_config_number();
+    int heading;
+    if (t.numbered)
+        heading = eff ? (full ? (crystal ? -3198 : -3185) : -3186)
+                      : (full ? (crystal ? -3197 : -3180) : -3181);
+    else
+        heading = eff ? (full ? (crystal ? -3199 : -3187) : -3188)
+                      : (full ? (crystal ? -3200 : -3154) : -3155);
+    print_message(heading);
+    if (polarized) {
+        print_message(msg_intensity_degree_polarization_ellipticity_o);
+        print_newline();
+    }
+}
+
+// The polarization state the ray starts with; 0 or the message that stops the command.
+int set_up_polarization(int command, const ray_record& ray)
+{
+    if (command == cmd::trace_ray_object)
+        return call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx, ray.fby, ray.fbz);
+    if (command == cmd::trace_ray_start) {
+        const double u = std::fabs(lens.obh) < 1e-40 ? 1.0 : 1.0 / lens.obh;
+        return call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx * u, ray.fby * u,
+                       ray.fbz * u);
+    }
+    return call_or(ray_polarization_service.setup, 0);
+}
+
+// The closing line of a ray that reached the last listed surface: where it started, or its
+// pupil coordinates with the aiming and, at the image, its optical path difference.
+void print_trace_closing(int command, ray_record& ray, bool final, bool text, bool aimed,
+                         double requested_fy, double requested_fx)
+{
+    if (command == cmd::trace_ray_object) {
+        if (text) print_message(msg_start_fby_fbx_fbz), print_blanks(6);
+        echo3(ray.fby, ray.fbx, ray.fbz);
+        echo_double(ray.fy);
+        echo_double(ray.fx);
+        print_newline();
+        return;
+    }
+    if (command == cmd::trace_ray_start) {
+        if (text) print_message(msg_start_y_z_l), print_blanks(6);
+        echo3(ray.fby, ray.fbx, ray.fbz);
+        echo3(ray.fy, ray.fx, ray.ep_y);
+        print_newline();
+        return;
+    }
+    if (final && !lens.curved_image_eval) ray_image_relative_eval(&ray, 1);
+    if (text)
+        print_message(final ? msg_pupil_fy_fx_aiming : msg_pupil_fy_fx_aiming_2), print_blanks(6);
+    echo_double(aimed ? requested_fy : ray.fy);
+    echo_double(aimed ? requested_fx : ray.fx);
+    print_blanks(2);
+    const int raim = lens.raim;
+    print_message(raim == aim_mode::paraxial_pupil      ? msg_not_aimed
+                  : raim == aim_mode::pupil_bounds      ? msg_aimed_pupil_bounds
+                  : raim == aim_mode::wide_angle        ? msg_wide_angle_aiming
+                  : raim == aim_mode::extended_aperture ? msg_extended_aperture
+                  : raim == aim_mode::telecentric       ? msg_telecentric
+                                                        : msg_aimed_stop);
+    if (final) {
+        print_blanks(17);
+        echo_double(ray.opd);
+    }
+    print_newline();
+}
+
+}  // namespace
+
+int trace_ray_print_cmd()
+{
+    const bool text = output_prefs.output_text != 0;
+    double previous = 1.0;
+    const bool aimed = false;
+    wavelength_change wavelength;
+    wavelength.kept_wav = lens.wav;
+    if (const int empty = lens_surfaces_check(); empty != 0) return empty;
+    if (const int r = ray_commands_update_lens(); r != 0) return r;
+    take_frame_arguments();
+    const int command = dispatcher.current_command;
+    printed_trace t;
+    ray_record& ray = t.ray;
+    if (command == cmd::trace_ray_object || command == cmd::trace_ray_start) {
+        read_given_ray(command, t);
+    } else if (const int r = read_relative_ray(t, wavelength); r != 0) {
+        return wavelength.restore(r);
+    }
+    clamp_listed_surfaces(t);
+    const int first = t.first, last = t.last, numbered = t.numbered;
     const int full = arg_int(0), global = arg_int(1);
     const bool polarized = ray_polarization_on();
     const bool final =
@@ -472,59 +609,10 @@ int trace_ray_print_cmd()
     for (int s = std::max(first, 0); s <= last; ++s)
         if (surfaces[s].birefringence) crystal = true;
 
-    if (text) {
-        auto tag_from_ray = [&] {
-            if (ray.wvn != 0) print_formatted(" (WAVELENGTH %d)", ray.wvn + 1);
-            print_newline();
-        };
-        if (global) {
-            if (command == cmd::trace_ray_object)
-                print_message(msg_ray_trace_from_object, lens.gcs), tag_from_ray();
-            else if (command == cmd::trace_ray_start)
-                print_message(msg_ray_trace_from_start, lens.gcs), tag_from_ray();
-            else if (command == cmd::trace_ray_efficiency)
-                print_message(msg_diffraction_efficiencies_frame, lens.gcs), print_wavelength_tag();
-            else
-                print_message(msg_ray_trace_frame_surface, lens.gcs, trr_fby, trr_fbx, trr_fbz),
-                    print_wavelength_tag();
-        } else {
-            if (command == cmd::trace_ray_object)
-                print_message(msg_ray_trace_from_object_2), tag_from_ray();
-            else if (command == cmd::trace_ray_start)
-                print_message(msg_ray_trace_from_start_2), tag_from_ray();
-            else if (command == cmd::trace_ray_efficiency)
-                print_message(msg_diffraction_efficiencies), print_wavelength_tag();
-            else
-                print_message(msg_ray_trace_relative_reference, trr_fby, trr_fbx, trr_fbz),
-                    print_wavelength_tag();
-        }
-        echo_config_number();
-        int heading;
-        if (numbered)
-            heading = eff ? (full ? (crystal ? -3198 : -3185) : -3186)
-                          : (full ? (crystal ? -3197 : -3180) : -3181);
-        else
-            heading = eff ? (full ? (crystal ? -3199 : -3187) : -3188)
-                          : (full ? (crystal ? -3200 : -3154) : -3155);
-        print_message(heading);
-        if (polarized) {
-            print_message(msg_intensity_degree_polarization_ellipticity_o);
-            print_newline();
-        }
-    }
+    if (text) print_trace_heading(command, t, full, global, crystal, polarized);
     const double requested_fy = ray.fy, requested_fx = ray.fx;
     if (polarized) {
-        int r = 0;
-        if (command == cmd::trace_ray_object) {
-            r = call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx, ray.fby, ray.fbz);
-        } else if (command == cmd::trace_ray_start) {
-            const double u = std::fabs(lens.obh) < 1e-40 ? 1.0 : 1.0 / lens.obh;
-            r = call_or(ray_polarization_service.setup_ray, 0, ray.wvn, ray.fbx * u, ray.fby * u,
-                        ray.fbz * u);
-        } else {
-            r = call_or(ray_polarization_service.setup, 0);
-        }
-        if (r != 0) return restore(r);
+        if (const int r = set_up_polarization(command, ray); r != 0) return wavelength.restore(r);
     }
     if (command == cmd::trace_ray_start) start_ray_explicit(&ray);
     else start_ray_at_object(&ray, nullptr);
@@ -547,40 +635,9 @@ int trace_ray_print_cmd()
         }
         previous = ray.eff;
     }
-    if (ray.err != 0) return restore(0);
-    if (command == cmd::trace_ray_object) {
-        if (text) print_message(msg_start_fby_fbx_fbz), print_blanks(6);
-        echo3(ray.fby, ray.fbx, ray.fbz);
-        echo_double(ray.fy);
-        echo_double(ray.fx);
-        print_newline();
-    } else if (command == cmd::trace_ray_start) {
-        if (text) print_message(msg_start_y_z_l), print_blanks(6);
-        echo3(ray.fby, ray.fbx, ray.fbz);
-        echo3(ray.fy, ray.fx, ray.ep_y);
-        print_newline();
-    } else {
-        if (final && !lens.curved_image_eval) ray_image_relative_eval(&ray, 1);
-        if (text)
-            print_message(final ? msg_pupil_fy_fx_aiming : msg_pupil_fy_fx_aiming_2),
-                print_blanks(6);
-        echo_double(aimed ? requested_fy : ray.fy);
-        echo_double(aimed ? requested_fx : ray.fx);
-        print_blanks(2);
-        const int raim = lens.raim;
-        print_message(raim == aim_mode::paraxial_pupil      ? msg_not_aimed
-                      : raim == aim_mode::pupil_bounds      ? msg_aimed_pupil_bounds
-                      : raim == aim_mode::wide_angle        ? msg_wide_angle_aiming
-                      : raim == aim_mode::extended_aperture ? msg_extended_aperture
-                      : raim == aim_mode::telecentric       ? msg_telecentric
-                                                            : msg_aimed_stop);
-        if (final) {
-            print_blanks(17);
-            echo_double(ray.opd);
-        }
-        print_newline();
-    }
-    return restore(0);
+    if (ray.err != 0) return wavelength.restore(0);
+    print_trace_closing(command, ray, final, text, aimed, requested_fy, requested_fx);
+    return wavelength.restore(0);
 }
 
 int trace_ray_list_cmd()

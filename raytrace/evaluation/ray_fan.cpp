@@ -95,63 +95,238 @@ double colour_correction(const first_wavelength_reference& f, const ray_record& 
            n_w;
 }
 
-int ray_fan_cmd()
+namespace {
+
+// What the command's arguments ask for.
+struct fan_request {
+    int fan_kind = 0, list_kind = 0;
+    bool x_fan = false;
+    bool extended = false;  // the listing with the optical path difference
+    int n = 0;              // rays
+    double lo = 0.0, hi = 0.0, offset = 0.0;
+};
+
+// The constants of the offence against the sine condition (an axial object point only).
+struct sine_constants {
+    bool wide = false, flat = false;
+    double s1 = 0, Rs = 0, F = 0, c = 0;
+};
+
+// The arguments read, with the lens brought up to date and the reference ray traced again
+// where the listing needs it; 0 or the message of what stops the command.
+int read_fan_request(fan_request& q)
 {
-    ray_record& ref = reference_ray;
     if (const int empty = lens_surfaces_check(); empty != 0) return empty;
     if (const int r = ray_commands_update_lens(); r != 0) return r;
-    const int fan_kind = arg_int(0), list_kind = arg_int(1);
-    const bool x_fan = fan_kind != 0;
+    q.fan_kind = arg_int(0);
+    q.list_kind = arg_int(1);
+    q.x_fan = q.fan_kind != 0;
     const bool afocal = lens.afo != 0;
     if (!flag_test(flag::reference_ray_valid) ||
-        (list_kind != 0 && !x_fan && !afocal && trr_fbx == 0.0 && trr_fby == 0.0 &&
+        (q.list_kind != 0 && !q.x_fan && !afocal && trr_fbx == 0.0 && trr_fby == 0.0 &&
          trr_fbz == 0.0)) {
         const int r = retrace_stored_ray();
         if (r != 0) return r;
     }
     ref_sphere_missed = 0;
-    const bool extended = list_kind == 1 || list_kind == 2;
-    int n = arg_int(2);
-    if (n == 0) {
-        n = lens.fanr;
-        if (x_fan && (!arg_given(3) || arg_real(3) == 0.0)) {
-            n = lens.fanr / 2;
-            if (n % 2 == 0) n += 1;
+    q.extended = q.list_kind == 1 || q.list_kind == 2;
+    q.n = arg_int(2);
+    if (q.n == 0) {
+        q.n = lens.fanr;
+        if (q.x_fan && (!arg_given(3) || arg_real(3) == 0.0)) {
+            q.n = lens.fanr / 2;
+            if (q.n % 2 == 0) q.n += 1;
         }
     }
-    double lo = arg_real(3);
-    if (fan_kind == 1 && !arg_given(3)) lo = 0.0;
-    double hi = arg_real(4);
-    const double offset = arg_real(5);
+    q.lo = arg_real(3);
+    if (q.fan_kind == 1 && !arg_given(3)) q.lo = 0.0;
+    q.hi = arg_real(4);
+    q.offset = arg_real(5);
     // A fan from 0 to 0 is no fan: ends left at 0 take the whole pupil, from its edge down to
     // the other edge (a y fan) or to the axis (an x fan, whose other half mirrors it).
-    if (lo == 0.0 && hi == 0.0) {
-        hi = 1.0;
-        lo = x_fan ? 0.0 : -1.0;
+    if (q.lo == 0.0 && q.hi == 0.0) {
+        q.hi = 1.0;
+        q.lo = q.x_fan ? 0.0 : -1.0;
     }
     // The listing prints the pupil coordinate with six decimals: across the whole pupil, from 1
     // to -1, more rays than this print rows whose coordinates cannot differ.
-    if (n < 1 || n > max_fan_listing_rays) return fail(msg_fan_ray_count, max_fan_listing_rays, n);
-    const int wav = lens.wav;
+    if (q.n < 1 || q.n > max_fan_listing_rays)
+        return fail(msg_fan_ray_count, max_fan_listing_rays, q.n);
+    return 0;
+}
 
+// The first ray of the fan, at the reference ray's field point.
+ray_record first_fan_ray(const fan_request& q, int wav)
+{
+    const ray_record& ref = reference_ray;
     ray_record ray{};
     ray.fbx = ref.fbx;
     ray.fby = ref.fby;
     ray.fbz = ref.fbz;
     ray.mode = trace_mode::relative;
     ray.wvn = wav;
-    if (!x_fan) {
-        ray.fy = hi;
-        ray.fx = offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fx_eff : 0.0);
+    if (!q.x_fan) {
+        ray.fy = q.hi;
+        ray.fx = q.offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fx_eff : 0.0);
     } else {
-        ray.fx = hi;
-        ray.fy = offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fy_eff : 0.0);
+        ray.fx = q.hi;
+        ray.fy = q.offset + (lens.raim != aim_mode::paraxial_pupil ? ref.fy_eff : 0.0);
     }
+    return ray;
+}
+
+// The heading of the table's columns.
+void print_column_heading(const fan_request& q, bool osc, int wav)
+{
+    if (q.extended) {
+        if (q.list_kind == 2) print_message(msg_pupil_stop_ht_l);
+        print_message(osc ? (wav == 0 ? msg_opd_cpd_osc : msg_opd_osc)
+                          : (wav == 0 ? msg_opd_cpd : msg_opd));
+    } else {
+        print_message(msg_pupil_stop_ht_l);
+    }
+    print_newline();
+}
+
+sine_constants sine_constants_of(bool osc)
+{
+    const ray_record& ref = reference_ray;
+    sine_constants k;
+    k.wide = lens.warm && aim_scale_valid && lens.rfs >= 2;
+    const double T = std::fabs(surfaces[0].th);
+    const double ebr_eff = lens.marginal_height_1;
+    k.flat = (0.1 * T <= std::fabs(ebr_eff) && !lens.epxy) || (T < 1e8 && lens.tele);
+    k.Rs = ref.ref_radius;
+    if (osc) {
+        const ray_differential& dfy = ray_differentials[diff_fy];
+        const double M = ref.m, L = ref.l;
+        k.s1 = M * M < 1e-40 ? 0.0 : (dfy.dl * M - dfy.dm * L) / (M * M);
+        if (M < 0) {
+            k.s1 = -k.s1;
+            k.Rs = -k.Rs;
+        }
+        k.F = k.Rs + ref.daux;
+        k.c = T < 1e-40 ? 0.0 : ebr_eff * ebr_eff / (T * T);
+    }
+    return k;
+}
+
+// The offence against the sine condition of a ray that reached the image.
+double sine_condition_offence(const ray_record& ray, const sine_constants& k, int wav)
+{
+    const ray_record& ref = reference_ray;
+    const double w = std::fabs(ray.dyt) >= 1e-40 ? -ray.dy / ray.dyt : 0.0;
+    double g = (w + k.Rs) * ray.l;
+    g = std::fabs(g) >= 1e-40 ? 1.0 / g : 0.0;
+    double p, fac;
+    if (k.wide) {
+        ray_record probe = ray;
+        probe.mode = trace_mode::reference_aimed;
+        start_ray_at_object(&probe, nullptr);
+        p = probe.dxt;
+        fac = 1.0 / std::sqrt(p * p * k.c + 1);
+    } else {
+        p = ray.fy;
+        if (lens.raim == aim_mode::pupil_bounds && ref.pupil_bounds) {
+            const double* b = ref.pupil_bounds + 5 * wav;
+            p = b[2] + (ray.fy + 1) * (b[3] - b[2]) / 2 - ref.fy_eff;
+        }
+        if (!k.flat) {
+            fac = 1.0 / std::sqrt(p * p * k.c + 1);
+        } else {
+            double r = (1 - p * p) * k.c + 1;
+            if (r >= 0) {
+                r = std::sqrt(r);
+                p = p / r;
+                fac = r / std::sqrt(k.c + 1);
+            } else {
+                p = 0;
+                fac = 0;
+            }
+        }
+    }
+    return std::fabs(p) >= 1e-8 ? fac * p * g * k.F * k.s1 - 1 : 0.0;
+}
+
+// Traces the ray to the reference surface and on to the image: its stop height (relative to
+// the reference surface's aperture, 1e20 when it does not get there), and its differences from
+// the reference ray (1e20 when it does not reach the image).
+double trace_fan_ray(ray_record& ray, bool x_fan, double q)
+{
+    ray.mode = trace_mode::relative;
+    start_ray_at_object(&ray, nullptr);
+    while (ray.err == 0 && ray.sfc < lens.rfs) trace_to_next_surface(&ray, nullptr);
+    double h = 1e20;
+    if (ray.err == 0) {
+        h = std::sqrt(ray.x * ray.x + ray.y * ray.y) * q;
+        if (h > 1e-40) {
+            const double sign_of = x_fan ? (std::fabs(ray.x) < 1e-40 ? ray.y : ray.x)
+                                         : (std::fabs(ray.y) < 1e-40 ? ray.x : ray.y);
+            if (sign_of < 0) h = -h;
+        }
+    }
+    while (ray.err == 0 && ray.sfc < lens.imsnbr) trace_to_next_surface(&ray, nullptr);
+    if (ray.err == 0) {
+        ray_image_relative_eval(&ray, 1);
+    } else {
+        ray.dx = ray.dy = ray.dz = ray.dxt = ray.dyt = ray.opd = ray.cpth = 1e20;
+    }
+    return h;
+}
+
+// The columns of one traced ray after its number, pupil coordinate and stop height: slopes,
+// positions, the optical path difference and the offence against the sine condition, each as
+// the listing asks; at another wavelength than the first they are referred to the first's
+// reference ray.
+void print_fan_columns(ray_record& ray, const fan_request& q, bool osc, const sine_constants& k,
+                       const first_wavelength_reference& f, double n_w, int wav)
+{
+    const ray_record& ref = reference_ray;
+    const bool good = ray.err == 0;
+    const bool colour = good && !lens.nolc && wav != 0;
+    if (colour && std::fabs(ref.m) > 1e-40) {
+        ray.dxt += ref.k / ref.m - f.t0x;
+        ray.dyt += ref.l / ref.m - f.t0y;
+    }
+    echo_double(ray.dyt);
+    echo_double(ray.dxt);
+    if (!q.extended || q.list_kind == 2) {
+        if (colour) {
+            ray.dx += ref.x - f.x0;
+            ray.dy += ref.y - f.y0;
+            ray.dz += ref.z - f.z0;
+        }
+        echo_double(ray.dy);
+        echo_double(ray.dx);
+        echo_double(ray.dz);
+    }
+    if (q.extended) {
+        if (colour) {
+            double d = colour_correction(f, ray, n_w);
+            if (lens.opdw && wavelengths && wavelengths[wav].wavelength > 0)
+                d *= lens.uni * 1000.0 / wavelengths[wav].wavelength;
+            ray.opd += d;
+        }
+        echo_double(ray.opd);
+        if (wav == 0) echo_double(ray.cpth);
+    }
+    if (q.extended && osc) echo_double(good ? sine_condition_offence(ray, k, wav) : 1e20);
+}
+
+}  // namespace
+
+int ray_fan_cmd()
+{
+    ray_record& ref = reference_ray;
+    fan_request q;
+    if (const int r = read_fan_request(q); r != 0) return r;
+    const int wav = lens.wav;
+    ray_record ray = first_fan_ray(q, wav);
 
     print_message(msg_ray_fan_about_reference, trr_fby, trr_fbx, trr_fbz);
     print_wavelength_tag();
     echo_config_number();
-    print_message(x_fan ? msg_fan : msg_y_fan);
+    print_message(q.x_fan ? msg_fan : msg_y_fan);
     const int remembered_wvn = ref.wvn;
 
     first_wavelength_reference f;
@@ -162,143 +337,38 @@ int ray_fan_cmd()
         retrace_at_wavelength_in_frame(wav);
     }
 
-    const bool osc =
-        extended && !x_fan && ref.fbx == 0.0 && ref.fby == 0.0 && ref.fbz == 0.0 && !afocal;
-    if (extended) {
-        if (list_kind == 2) print_message(msg_pupil_stop_ht_l);
-        print_message(osc ? (wav == 0 ? msg_opd_cpd_osc : msg_opd_osc)
-                          : (wav == 0 ? msg_opd_cpd : msg_opd));
-    } else {
-        print_message(msg_pupil_stop_ht_l);
-    }
-    print_newline();
-
-    // Sine-condition constants.
-    const bool wide = lens.warm && aim_scale_valid && lens.rfs >= 2;
-    const double T = std::fabs(surfaces[0].th);
-    const double ebr_eff = lens.marginal_height_1;
-    const bool flat = (0.1 * T <= std::fabs(ebr_eff) && !lens.epxy) || (T < 1e8 && lens.tele);
-    double s1 = 0, Rs = ref.ref_radius, F = 0, c = 0;
-    if (osc) {
-        const ray_differential& dfy = ray_differentials[diff_fy];
-        const double M = ref.m, L = ref.l;
-        s1 = M * M < 1e-40 ? 0.0 : (dfy.dl * M - dfy.dm * L) / (M * M);
-        if (M < 0) {
-            s1 = -s1;
-            Rs = -Rs;
-        }
-        F = Rs + ref.daux;
-        c = T < 1e-40 ? 0.0 : ebr_eff * ebr_eff / (T * T);
-    }
+    const bool osc = q.extended && !q.x_fan && ref.fbx == 0.0 && ref.fby == 0.0 && ref.fbz == 0.0 &&
+                     lens.afo == 0;
+    print_column_heading(q, osc, wav);
+    const sine_constants k = sine_constants_of(osc);
     const double a =
         lens.rfs >= 0 && lens.rfs <= lens.imsnbr ? std::fabs(surfaces[lens.rfs].ap) : 0.0;
-    const double q = a < 1e-40 ? 1.0 : 1.0 / a;
-    double step = hi - lo;
-    if (n > 2) step /= (n - 1);
+    const double stop_scale = a < 1e-40 ? 1.0 : 1.0 / a;
+    double step = q.hi - q.lo;
+    if (q.n > 2) step /= (q.n - 1);
     const double* image_index = surfaces[lens.imsnbr - 1].rn;
     const double n_w = image_index ? image_index[wav] : 1.0;
-    double v = hi;
+    double v = q.hi;
     int stopped = 0;
-    for (int i = 1; i <= n; ++i) {
+    for (int i = 1; i <= q.n; ++i) {
         // a long fan is a run like any other: Esc, Ctrl-C and the signals that end the program
         // stop it
         if ((i - 1) % fan_rays_per_poll == 0 && (stopped = abort_key_poll()) != 0) break;
-        ray.mode = trace_mode::relative;
-        start_ray_at_object(&ray, nullptr);
-        while (ray.err == 0 && ray.sfc < lens.rfs) trace_to_next_surface(&ray, nullptr);
-        double h = 1e20;
-        if (ray.err == 0) {
-            h = std::sqrt(ray.x * ray.x + ray.y * ray.y) * q;
-            if (h > 1e-40) {
-                const double sign_of = x_fan ? (std::fabs(ray.x) < 1e-40 ? ray.y : ray.x)
-                                             : (std::fabs(ray.y) < 1e-40 ? ray.x : ray.y);
-                if (sign_of < 0) h = -h;
-            }
-        }
-        while (ray.err == 0 && ray.sfc < lens.imsnbr) trace_to_next_surface(&ray, nullptr);
-        const bool good = ray.err == 0;
-        if (good) {
-            ray_image_relative_eval(&ray, 1);
-        } else {
-            ray.dx = ray.dy = ray.dz = ray.dxt = ray.dyt = ray.opd = ray.cpth = 1e20;
-        }
+        const double h = trace_fan_ray(ray, q.x_fan, stop_scale);
         print_int(i);
         echo_double(std::fabs(v) < 1e-8 ? 0.0 : v);
         echo_double(std::fabs(h) < 1e-8 ? 0.0 : h);
-        const bool colour = good && !lens.nolc && wav != 0;
-        if (colour && std::fabs(ref.m) > 1e-40) {
-            ray.dxt += ref.k / ref.m - f.t0x;
-            ray.dyt += ref.l / ref.m - f.t0y;
-        }
-        echo_double(ray.dyt);
-        echo_double(ray.dxt);
-        if (!extended || list_kind == 2) {
-            if (colour) {
-                ray.dx += ref.x - f.x0;
-                ray.dy += ref.y - f.y0;
-                ray.dz += ref.z - f.z0;
-            }
-            echo_double(ray.dy);
-            echo_double(ray.dx);
-            echo_double(ray.dz);
-        }
-        if (extended) {
-            if (colour) {
-                double d = colour_correction(f, ray, n_w);
-                if (lens.opdw && wavelengths && wavelengths[wav].wavelength > 0)
-                    d *= lens.uni * 1000.0 / wavelengths[wav].wavelength;
-                ray.opd += d;
-            }
-            echo_double(ray.opd);
-            if (wav == 0) echo_double(ray.cpth);
-        }
-        if (extended && osc) {
-            double S = 1e20;
-            if (good) {
-                const double w = std::fabs(ray.dyt) >= 1e-40 ? -ray.dy / ray.dyt : 0.0;
-                double g = (w + Rs) * ray.l;
-                g = std::fabs(g) >= 1e-40 ? 1.0 / g : 0.0;
-                double p, fac;
-                if (wide) {
-                    ray_record probe = ray;
-                    probe.mode = trace_mode::reference_aimed;
-                    start_ray_at_object(&probe, nullptr);
-                    p = probe.dxt;
-                    fac = 1.0 / std::sqrt(p * p * c + 1);
-                } else {
-                    p = ray.fy;
-                    if (lens.raim == aim_mode::pupil_bounds && ref.pupil_bounds) {
-                        const double* b = ref.pupil_bounds + 5 * wav;
-                        p = b[2] + (ray.fy + 1) * (b[3] - b[2]) / 2 - ref.fy_eff;
-                    }
-                    if (!flat) {
-                        fac = 1.0 / std::sqrt(p * p * c + 1);
-                    } else {
-                        double r = (1 - p * p) * c + 1;
-                        if (r >= 0) {
-                            r = std::sqrt(r);
-                            p = p / r;
-                            fac = r / std::sqrt(c + 1);
-                        } else {
-                            p = 0;
-                            fac = 0;
-                        }
-                    }
-                }
-                S = std::fabs(p) >= 1e-8 ? fac * p * g * F * s1 - 1 : 0.0;
-            }
-            echo_double(S);
-        }
+        print_fan_columns(ray, q, osc, k, f, n_w, wav);
         print_newline();
         v -= step;
-        if (x_fan) ray.fx -= step;
+        if (q.x_fan) ray.fx -= step;
         else ray.fy -= step;
     }
-    if (offset != 0.0 && !stopped) {
+    if (q.offset != 0.0 && !stopped) {
         print_message(msg_offset_other_pupil_coordinate);
-        echo_double_end(offset);
+        echo_double_end(q.offset);
     }
     if (ref.wvn != remembered_wvn || lens.curved_image_eval) retrace_stored_ray();
     if (stopped) return stopped;
-    return extended && ref_sphere_missed ? msg_path_outside_sphere : 0;
+    return q.extended && ref_sphere_missed ? msg_path_outside_sphere : 0;
 }

@@ -1,7 +1,8 @@
 // The program's sources test a command by its name from the tables (`cmd::spot_diagram`), never
-// by a bare number (tools/name_commands.py --check finds the comparisons, switch cases, tables
-// and constants that hold one), and they include the header of each definitions file whose
-// names they use, so that a name added to one file recompiles only the code that uses it.
+// by a bare number, nor an aperture or field kind or a sheet cell by one (tools/name_commands.py
+// --check finds the comparisons, switch cases, tables and constants that hold one), and they
+// include the header of each definitions file whose names they use, so that a name added to one
+// file recompiles only the code that uses it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -115,6 +116,36 @@ TEST(CommandNames, TheGuardSeesEnumeratorsCapitalsAndAssignments)
     const std::vector<std::string> expected = {
         "2: 339 (cmd::paraxial_ray_trace)", "3: 340 (cmd::first_order)", "5: 87 (cmd::help_topics)",
         "11: 1303 (cmd::glass_catalog)", "13: 337 (cmd::list_conditions)"};
+    EXPECT_EQ(planted_listing(planted), expected);
+}
+
+// The aperture and field kinds (aperture_spec::, field_spec::) compared, assigned or switched on
+// as numbers, either way round, and a sheet cell given as a number (its kind and item packed
+// into one); not a named kind, nor a cell of a named kind and item, nor a number compared with
+// something else.
+TEST(CommandNames, TheGuardSeesBareApertureFieldKindsAndCells)
+{
+    if (std::system("command -v python3 > /dev/null") != 0) GTEST_SKIP() << "no python3";
+    const std::string planted =
+        "int f(int x)\n"
+        "{\n"
+        "    if (lens.apspec == 4 || 2 != lens.fldspec) return 1;\n"
+        "    switch (lens.fldspec) {\n"
+        "    case 1: return 2;\n"
+        "    }\n"
+        "    lens.apspec = 0;\n"
+        "    if (lens.apspec == aperture_spec::nap || x == 3) return 3;\n"
+        "    set_line_attribute(0x6000 | 902, 0);\n"
+        "    set_line_attribute(715, x);\n"
+        "    set_line_attribute(CELL_BUTTON | cmd::drw, x);\n"
+        "    return 0;\n"
+        "}\n";
+    const std::vector<std::string> expected = {"3: 4 (aperture_spec::fno)",
+                                               "3: 2 (field_spec::gih)",
+                                               "5: 1 (field_spec::ang)",
+                                               "7: 0 (aperture_spec::ebr)",
+                                               "9: 24576 (a cell: CELL_<kind> | <item name>)",
+                                               "10: 715 (a cell: CELL_<kind> | <item name>)"};
     EXPECT_EQ(planted_listing(planted), expected);
 }
 

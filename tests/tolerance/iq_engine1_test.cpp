@@ -4,7 +4,7 @@
 //
 // Independent: a shift dz of a mirror in air changes the path of the ray at height h by
 // 2 dz / (1 + h^2 / 4 f^2) (Fermat, N_z^2 = 1/(1 + u)); with its mean removed over the grid its
-// RMS is 0.0232799 waves (issue 74's closed form), so the change of the squared RMS is
+// RMS is 0.0232799 waves (the closed form of that path change over the grid), so the change of the squared RMS is
 // 5.41952e-4 waves^2 and the first-order part is 0 (the nominal wavefront is perfect). A shift
 // of a paraboloid is undone exactly by a refocus, so a thickness compensator removes it with a
 // motion of 0.01. The transfer-function terms at 85 c/mm are those of the diffops tolerancing

@@ -4,7 +4,7 @@
 //
 // Independent: a shift dz of a mirror in air changes the path of the ray at height h by
 // 2 dz / (1 + h^2 / 4 f^2) (Fermat); with its mean removed over the grid its RMS is
-// 0.0232799 waves (issue 74's closed form), so one record of an on-axis point holds the same
+// 0.0232799 waves (the closed form of that path change over the grid), so one record of an on-axis point holds the same
 // entry as engine 1. The statistics follow from the uniform law (E x^2 = 1/3, E x^4 = 1/5)
 // and the gamma law of shape M^2/S = 1.25, computed by hand in python3 (math.lgamma):
 // m = 0.0121896, sigma = 0.0056626, m + 2 sigma = 0.0235148. A shift of a paraboloid is undone
@@ -13,7 +13,7 @@
 // nominal has the budget (2 W0 + 0.01) 0.01 = 1e-4 of the squared RMS, so the scale is
 // sqrt(1e-4 / 0.0232799^2) = 0.42956.
 //
-// The MTF forms at 85 cycles/mm (the issue's numbers, computed apart): the shift changes the
+// The MTF forms at 85 cycles/mm (numbers computed apart from the program): the shift changes the
 // tangential and the sagittal MTF alike by -0.0122503 for either sign, from a nominal 0.684951.
 // A change a x^2 of the uniform law has m = a/3 = -0.0040834 and sigma = a sqrt(1/5 - 1/9) =
 // 0.0036523, the range m -/+ 2 sigma = -0.0113881 .. 0.0032212, the MTF at two sigma
