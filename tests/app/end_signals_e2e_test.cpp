@@ -46,17 +46,16 @@ const long_run long_runs[] = {
 
 class EndSignals : public ProgramRun {
 protected:
-    fs::path lens;
     void SetUp() override
     {
         ProgramRun::SetUp();
-        if (dir.empty()) return;
-        lens = copy_sample("cooke_triplet", "triplet.len");
         // the workers that the program leaves behind become this process's children
         ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     }
+    // The lines before the run, on a fresh copy of the triplet.
     std::string set_up(const long_run& r) const
     {
+        const fs::path lens = copy_sample("cooke_triplet", "triplet.len");
         return "open 1 2 \"" + lens.string() + "\" \"\" 0\nrd_s 1 22.8\n" + r.setup;
     }
     std::string script(const long_run& r) const
