@@ -20,7 +20,7 @@ bool user_stop::requested()
 {
     if (stopped_.load(std::memory_order_relaxed)) return true;
     if (!armed_ || std::this_thread::get_id() != owner_) return false;
-    if (poll_abort_key && poll_abort_key() && ask_question(msg_abort_question) != 0)
+    if (poll_abort_key && poll_abort_key() && ask_stop_question(msg_abort_question))
         stopped_.store(true, std::memory_order_relaxed);
     return stopped_.load(std::memory_order_relaxed);
 }

@@ -129,7 +129,9 @@ int abort_poll()
 {
     if (std::this_thread::get_id() != owner_thread) return 0;
     int result = 0;
-    if (interrupt_source && interrupt_source()) result = result_silent_abort;
+    const int interrupt = interrupt_source ? interrupt_source() : abort_interrupt::none;
+    if (interrupt != abort_interrupt::none) result = result_silent_abort;
+    if (interrupt == abort_interrupt::ends_program) abort_stop_ends_program = true;
     bool esc = false;
     if (display_x11_is_open()) keep_display_alive();
     if (command_line_poll_abort() != 0) {

@@ -17,8 +17,13 @@ int abort_poll();
 // Makes abort_poll the run time's poll_abort_key, owned by the calling thread and process.
 void abort_poll_install();
 
-// The console's part: a function that answers nonzero when an interrupt came since its last
-// call (and reports it); null for none.
+// What an interrupt source answers: nothing came since its last call, an interrupt (Ctrl-C),
+// or a signal that ends the program (after which every stop ends its run without a question).
+namespace abort_interrupt {
+enum : int { none = 0, interrupt = 1, ends_program = 2 };
+}
+// The front end's part: a function that answers what came since its last call (and reports
+// it); null for none.
 void abort_poll_set_interrupt_source(int (*source)());
 
 // A command line begins and ends in the main loop: the busy state is shown once the command

@@ -125,14 +125,18 @@ void on_resize(int) { terminal_resized = 1; }
 // the last poll, reported as it is taken.
 int console_interrupt_taken()
 {
-    if (!interrupt_pending) return 0;
+    if (!interrupt_pending) return abort_interrupt::none;
     interrupt_pending = 0;
     interrupt_polled = 1;
     if (const char* text = message_text(msg_interrupted)) {
         std::fprintf(errors, "%s\n", text);
         std::fflush(errors);
     }
-    return 1;
+    if (!end_signal) return abort_interrupt::interrupt;
+    // By SIGTERM or SIGHUP nothing waits for an answer, from the stop on: the run that polled
+    // ends, and a question it or the exit asks takes the answer for nobody.
+    plat_message_box_nobody_answers("the program was told to end");
+    return abort_interrupt::ends_program;
 }
 
 // ---- Line editing on a terminal ----------------------------------------------------------
@@ -702,6 +706,7 @@ void console_frontend_install(std::FILE* in, std::FILE* out, std::FILE* err)
     exit_requests = 0;
     plain_reader = console_line_reader{};
     plat_message_box_nobody_answers(nullptr);
+    abort_stop_ends_program = false;
     // no one sees the windows: nothing is painted until something reads their pixels
     plat_set_windows_unseen(true);
     interrupt_pending = 0;

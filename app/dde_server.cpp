@@ -312,6 +312,7 @@ void close_stalled_conversations()
             now - it->unsent_since_ms >= PLAT_FRAME_WRITE_TIMEOUT_MS) {
             close_conversation(it);
             print_message(msg_dde_peer_stalled, PLAT_FRAME_WRITE_TIMEOUT_MS / 1000);
+            print_newline();
         } else if (!it->busy && it->partial_since_ms != 0 &&
                    now - it->partial_since_ms >= PLAT_FRAME_WRITE_TIMEOUT_MS) {
             close_conversation(it);

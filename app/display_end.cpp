@@ -10,6 +10,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "runtime/messages.h"
+#include "runtime/qdl_bytecode.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ void on_end_signal(int sig)
 // stops at its next poll, once.
 int stop_taken()
 {
-    if (!stop_pending) return 0;
+    if (!stop_pending) return abort_interrupt::none;
     stop_pending = 0;
-    return 1;
+    return abort_interrupt::ends_program;
 }
 
 // Messages and questions leave the windows for standard error, and every question takes the
@@ -72,6 +73,7 @@ void display_end_install()
     end_signal = 0;
     stop_pending = 0;
     ended = false;
+    abort_stop_ends_program = false;
     display_x11_set_wake_handler(woken);
     display_x11_set_lost_handler(display_lost);
     abort_poll_set_interrupt_source(stop_taken);

@@ -237,8 +237,9 @@ int lens_catalog_choose_row(int row)
 int lens_catalog_window_open()
 {
     if (lens_catalog.entries.empty()) return msg_catalog_data_missing;
-    std::FILE* f = std::fopen(lens_catalog_path(lens_catalog.name, "dat").c_str(), "rb");
-    if (!f) return msg_catalog_data_missing;
+    int refused = 0;
+    std::FILE* f = lens_catalog_open(lens_catalog.name, "dat", "rb", &refused);
+    if (!f) return refused != 0 ? refused : msg_catalog_data_missing;
     std::fclose(f);
     lens_catalog.selected = -1;
     const char* title = message_or(msg_catalog_window_title, "Lens Catalog");

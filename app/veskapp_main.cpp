@@ -11,6 +11,7 @@
 #include "app/program_options.h"
 #include "app/program_services.h"
 #include "app/startup.h"
+#include "platform/atomic_save.h"
 #include "platform/window.h"
 
 namespace {
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
     for (std::string& w : words) startup_argv.push_back(w.data());
     startup_argv.push_back(nullptr);
 
+    // a file-size limit fails the write that passes it, which the program reports
+    plat_file_size_limit_fails_writes();
     front_end_install(options.console);
     program_services_install();
     const int rc = win_main(int(words.size()), startup_argv.data(), PLAT_SW_SHOWNORMAL);

@@ -249,8 +249,13 @@ int surface_data_body(int c, int command)
     case cmd::thf: {
         if (command == cmd::th && s.thtyp == thickness_kind::element_bound)
             return msg_surface_thickness_fixed;
+        // A member of a non-sequential group is placed by its coordinates, and the lens file
+        // has no line for its thickness: typed, it is refused (a lens file's line is read as
+        // it stands). The entry surface's thickness, which the reading of a lens moves into
+        // the group's coordinates, is refused from the editors.
         if (s.grptype == group_kind::nonsequential && s.grpcode != group_position::leaves &&
-            from_editor())
+            (from_editor() ||
+             (s.grpcode == group_position::member && !flag_test(flag::reading_lens_file))))
             return msg_surface_lies_inside_non_sequential;
         s.th = x;
         s.thtyp = command == cmd::th ? 0 : thickness_kind::element_bound;

@@ -213,15 +213,27 @@ bool line_values_finite(const glass_record& r, const used_glass_record& d)
 
 }  // namespace
 
+namespace {
+int write_cause = 0;  // the errno of the last write that failed
+}  // namespace
+
 int write_private_glass(const glass_record* records, const used_glass_record* details, int count)
 {
+    write_cause = 0;
     for (int i = 0; i < count; ++i)
-        if (!line_values_finite(records[i], details[i])) return 3;
+        if (!line_values_finite(records[i], details[i])) {
+            write_cause = EDOM;  // a value the reader would refuse
+            return 3;
+        }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(private_catalog_path).parent_path(),
                                         ec);
     plat_save_file save;
-    if (plat_save_begin(save, private_catalog_path) != 0) return 3;
+    errno = 0;
+    if (plat_save_begin(save, private_catalog_path) != 0) {
+        write_cause = errno != 0 ? errno : EIO;
+        return 3;
+    }
     FILE* f = save.file;
     bool ok = std::fprintf(f, "%s %5d Private\n", glass_program_version(), count) > 0;
     for (int i = 0; i < count && ok; ++i) {
@@ -251,7 +263,10 @@ int write_private_glass(const glass_record* records, const used_glass_record* de
         ok = std::fprintf(f, "\n") > 0;
     }
     save.failed = !ok;
-    return plat_save_finish(save) == 0 ? 0 : 3;
+    errno = 0;
+    if (plat_save_finish(save) == 0) return 0;
+    write_cause = errno != 0 ? errno : EIO;
+    return 3;
 }
 
 int define_private_glass(const char* name, int slot, const private_glass_data& data)
@@ -346,7 +361,15 @@ int private_glass_command(int mode, const char* given_name, const private_glass_
         }
     }
     if (r == 0) return 0;
-    glass_format_message(r, name);
+    // the name as typed, without the blanks that fill its field
+    std::string shown(name);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    if (r == msg_private_catalog_not_written) {
+        glass_last_message = r;
+        format_message(r, std::strerror(write_cause != 0 ? write_cause : EIO), shown.c_str());
+    } else {
+        glass_format_message(r, shown.c_str());
+    }
     return result_message_in_buffer;
 }
 

@@ -96,10 +96,9 @@ static void operands_renumber(int n, int by, bool deleting)
     if (!operand_components) return;
     for (int i = 0; i < 2 * oprmax; i++) {
         operand_component& c = operand_components[i];
-        auto moved = [&](int16_t v) { return deleting ? v > n : v >= n; };
+        auto moved = [&](int v) { return deleting ? v > n : v >= n; };
         if (c.kind != 11 && moved(c.surface)) c.surface = static_cast<int16_t>(c.surface + by);
-        if (c.kind == 1 && c.subcode > 121 && moved(c.wavelength_index))
-            c.wavelength_index = static_cast<int16_t>(c.wavelength_index + by);
+        if (c.kind == 1 && c.subcode > 121 && moved(c.wavelength_index)) c.wavelength_index += by;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/result_codes.h"
 #include "messages/lens_catalogs.h"
 #include "messages/lens_file.h"
+#include "messages/runtime_tables.h"
 
 #include <algorithm>
 #include <cctype>
@@ -121,8 +122,9 @@ int32_t pack_code(const char* text, size_t max_length, size_t* used)
 
 int read_type_file(const std::string& name)
 {
-    FILE* f = std::fopen(lens_catalog_path(name, "nam").c_str(), "r");
-    if (!f) return 0;  // a catalog without type names
+    int refused = 0;
+    FILE* f = lens_catalog_open(name, "nam", "r", &refused);
+    if (!f) return refused;  // 0: a catalog without type names
     int count = 0;
     int result = 0;
     if (std::fscanf(f, "%d", &count) != 1 || count < 0 || count > 10000) result = -1;
@@ -266,6 +268,16 @@ std::string lens_catalog_path(const std::string& name, const char* extension)
            name + "." + extension;
 }
 
+std::FILE* lens_catalog_open(const std::string& name, const char* extension, const char* mode,
+                             int* refused)
+{
+    const std::string path = lens_catalog_path(name, extension);
+    bool not_regular = false;
+    std::FILE* f = plat_fopen_regular(path, mode, &not_regular);
+    *refused = not_regular ? fail(msg_not_regular_file_skipped, path.c_str()) : 0;
+    return f;
+}
+
 void lens_catalog_free()
 {
     lens_catalog.name.clear();
@@ -288,8 +300,9 @@ int read_lens_catalog(const char* name)
     if (std::strlen(name) > catalog_name_max || std::strchr(name, plat_separator) ||
         std::strstr(name, ".."))
         return msg_catalog_index_missing;
-    FILE* f = std::fopen(lens_catalog_path(name, "dir").c_str(), "r");
-    if (!f) return msg_catalog_index_missing;
+    int refused = 0;
+    FILE* f = lens_catalog_open(name, "dir", "r", &refused);
+    if (!f) return refused != 0 ? refused : msg_catalog_index_missing;
     int count = 0;
     int result = 0;
     if (std::fscanf(f, "%d", &count) != 1 || count < 1 || count > 32767)
@@ -411,8 +424,9 @@ int lens_catalog_read_record(int i, std::string& out)
 {
     const auto& s = lens_catalog;
     if (i < 0 || size_t(i) >= s.entries.size()) return msg_catalog_data_missing;
-    FILE* f = std::fopen(lens_catalog_path(s.name, "dat").c_str(), "rb");
-    if (!f) return msg_catalog_data_missing;
+    int refused = 0;
+    FILE* f = lens_catalog_open(s.name, "dat", "rb", &refused);
+    if (!f) return refused != 0 ? refused : msg_catalog_data_missing;
     const lens_catalog_entry& e = s.entries[size_t(i)];
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);

@@ -63,11 +63,17 @@ struct lens_catalog_state {
 extern lens_catalog_state lens_catalog;
 
 // Loads the catalog (a name of at most 23 characters) unless it is the one loaded: 0,
-// msg_catalog_index_missing or msg_catalog_malformed. A failure leaves no catalog loaded.
+// msg_catalog_index_missing, msg_catalog_malformed, or -9998 with the message formatted (a
+// file of the catalog that is no regular file). A failure leaves no catalog loaded.
 int read_lens_catalog(const char* name);
 void lens_catalog_free();
 // The path of a catalog file: root/bin/lmo/name.extension.
 std::string lens_catalog_path(const std::string& name, const char* extension);
+// Opens a file of the catalog for reading. A FIFO, a device or a folder is not opened (the
+// open of a FIFO waits for a writer): null, with *refused set to -9998 and the message that
+// names the file formatted. Null with *refused 0: the file is missing or cannot be opened.
+std::FILE* lens_catalog_open(const std::string& name, const char* extension, const char* mode,
+                             int* refused);
 
 // Sets a criterion from the panel's field (101..104): limited to +-10000, the ranges taken as
 // their magnitudes; then the list is refilled.

@@ -37,9 +37,8 @@ int lens_catalog_cmd()
     while (!name.empty() && name.back() == ' ') name.pop_back();
     name.erase(0, name.find_first_not_of(' '));
     const int r = read_lens_catalog(name.c_str());
-    if (r != 0) {
-        return fail(r, name.c_str());
-    }
+    if (r == result_message_in_buffer) return r;
+    if (r != 0) return fail(r, name.c_str());
     print_message(msg_catalog_loaded, name.c_str());
     print_newline();
     if (lens_catalog.insertion_mode) {

@@ -1460,8 +1460,8 @@ bool iteration_stop_requested()
     if (!preference_flag(pref_check_escape) || !poll_abort_key || !poll_abort_key()) return false;
     // trials that the crew computes ahead wait for the answer
     forked_crew_hold(dcrew.crew, true);
-    const bool stops = ask_question(abort_stop_from_interrupt ? msg_interrupt_iterations
-                                                              : msg_escape) == result_silent_abort;
+    const bool stops =
+        ask_stop_question(abort_stop_from_interrupt ? msg_interrupt_iterations : msg_escape);
     forked_crew_hold(dcrew.crew, false);
     return stops;  // Cancel stops
 }

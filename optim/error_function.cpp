@@ -93,11 +93,22 @@ void eval_callback_components()
     }
 }
 
+// Whether reference c of operand i names an earlier operand, as the parser made it: a
+// reference to any other index would read outside what has been evaluated.
+bool reference_holds(const operand_component& c, int i) { return c.subcode >= 0 && c.subcode < i; }
+
+// The residual that reference c of operand i names; undefined for a reference that does not
+// hold.
+double referenced_residual(const operand_component& c, int i)
+{
+    return reference_holds(c, i) ? operand_table[c.subcode].residual : undefined_value;
+}
+
 // The first-component value of member k, the referenced residual for a reference.
 double member_value(int k)
 {
     const operand_component& a = component_table[2 * k];
-    return a.kind == component_kind::reference ? operand_table[a.subcode].residual : a.value;
+    return a.kind == component_kind::reference ? referenced_residual(a, k) : a.value;
 }
 
 void eval_group_mean()
@@ -318,9 +329,15 @@ void eval_operand_components()
         operand_record& o = operand_table[i];
         operand_component& a = component_table[2 * i];
         operand_component& b = component_table[2 * i + 1];
+        if (a.kind == component_kind::reference) {
+            a.value = referenced_residual(a, i);
+            a.component_failed = !reference_holds(a, i);
+        }
+        if (b.kind == component_kind::reference) {
+            b.value = referenced_residual(b, i);
+            b.component_failed = !reference_holds(b, i);
+        }
         o.failed = a.component_failed || (b.op != 0 && b.component_failed);
-        if (a.kind == component_kind::reference) a.value = operand_table[a.subcode].residual;
-        if (b.kind == component_kind::reference) b.value = operand_table[b.subcode].residual;
         if (a.kind == component_kind::group_end) a.value = eval_group_rms(i);
         if (o.failed) {
             o.residual = undefined_value;

@@ -35,15 +35,17 @@ enum : int16_t {
 }
 
 struct operand_component {
-    double value;              // a number keeps its value; other kinds are recomputed
-    void* aux_record;          // owned record of sub-code 42 (two doubles, tag 42); else null
-    int64_t plan_key;          // sort key of the evaluation plan
-    int32_t plan_next;         // next component in the evaluation chain, -1 at the end
+    double value;       // a number keeps its value; other kinds are recomputed
+    void* aux_record;   // owned record of sub-code 42 (two doubles, tag 42); else null
+    int64_t plan_key;   // sort key of the evaluation plan
+    int32_t plan_next;  // next component in the evaluation chain, -1 at the end
+    // An operand index and a group's member count can exceed 16 bits (a generated error
+    // function has hundreds of thousands of operands): these two fields are 32-bit.
+    int32_t subcode;           // code within the kind; kind 10: operand index; 6, 7: index
+    int32_t wavelength_index;  // wavelength, or the first extra argument (kind 1 codes 222+:
+                               // the first surface); kinds 9, 11: operands in the group
     int16_t op;                // component_operator
     int16_t kind;              // component_kind
-    int16_t subcode;           // code within the kind; kind 10: operand index; 6, 7: index
-    int16_t wavelength_index;  // wavelength, or the first extra argument (kind 1 codes 222+:
-                               // the first surface); kinds 9, 11: operands in the group
     int16_t surface;           // below 1 counts back from the image surface
     int16_t field_point;       // kind 5 field point, kind 4 spot-diagram set
     int16_t ray;               // kind 5 ray, kind 4 second argument

@@ -113,10 +113,10 @@ struct scanner {
     }
 };
 
-int wavelength_field(int w, int16_t& field)
+int wavelength_field(int w, int32_t& field)
 {
     if (w < 0) return msg_negative_wavelength;
-    field = static_cast<int16_t>(w >= 1 ? w - 1 : 0);
+    field = w >= 1 ? w - 1 : 0;
     return 0;
 }
 
@@ -236,7 +236,7 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
         const long n = std::strtol(t.c_str() + 1, nullptr, 10);
         if (n < 1 || n > i) return msg_operand_bad_reference;
         c.kind = component_kind::reference;
-        c.subcode = static_cast<int16_t>(n - 1);
+        c.subcode = static_cast<int32_t>(n - 1);
         const operand_component* r = component_table + 2 * (n - 1);
         c.configuration = std::max(r[0].configuration, r[1].configuration);
         tok = s.next();
@@ -245,31 +245,31 @@ int parse_term(scanner& s, int& tok, int i, operand_component& c)
     int code = 0, n = -1;
     if (!keyword_code(t, &code, &n)) return msg_operand_syntax;
     c.kind = static_cast<int16_t>(code / 100);
-    c.subcode = static_cast<int16_t>(code % 100);
+    c.subcode = code % 100;
     if (c.kind == 2) {
         c.kind = component_kind::lens;
-        c.subcode = static_cast<int16_t>(c.subcode + 100);
+        c.subcode += 100;
     }
     if (c.kind == 10) c.kind = component_kind::reference;  // never a keyword; kept unknown
     if (n >= 0) {
         if (c.kind == component_kind::lens) {
-            c.wavelength_index = static_cast<int16_t>(n);
+            c.wavelength_index = n;
         } else if (c.kind == component_kind::external) {
             const int limit = preference_int(opt_pref::max_external_results);
             if (n >= limit) {
                 return fail(msg_external_number_too_large, limit - 1);
             }
-            c.subcode = static_cast<int16_t>(n);
+            c.subcode = n;
         } else if (c.kind == component_kind::callback) {
             if (n > max_callback_index) {
                 return fail(msg_callback_number_too_large, max_callback_index);
             }
-            c.subcode = static_cast<int16_t>(n);
+            c.subcode = n;
         } else if (code == code_zernike) {
             if (n > max_zernike_index) {
                 return fail(msg_zernike_number_too_large, max_zernike_index);
             }
-            c.wavelength_index = static_cast<int16_t>(n);
+            c.wavelength_index = n;
         }
     }
     tok = s.next();

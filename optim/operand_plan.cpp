@@ -257,8 +257,8 @@ void build_plan()
             c.plan_key = base11;
             if (j % 2 == 0 && group_open >= 0) {
                 const int n = j / 2 - group_open;
-                c.wavelength_index = static_cast<int16_t>(n);
-                component_table[group_component].wavelength_index = static_cast<int16_t>(n);
+                c.wavelength_index = n;
+                component_table[group_component].wavelength_index = n;
                 group_open = -1;
             }
             break;

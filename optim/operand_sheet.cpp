@@ -222,8 +222,7 @@ int paste_rows(const sheet_event& e)
         operand_table[i] = clipboard.records[static_cast<size_t>(k)];
         for (int h = 0; h < 2; h++) {
             operand_component c = clipboard.components[static_cast<size_t>(2 * k + h)];
-            if (c.kind == component_kind::reference)
-                c.subcode = static_cast<int16_t>(pasted_reference(c, k, at));
+            if (c.kind == component_kind::reference) c.subcode = pasted_reference(c, k, at);
             operand_component_copy(c, component_table[2 * i + h]);
         }
         defined[static_cast<size_t>(i)] = component_table[2 * i].kind != component_kind::empty;

@@ -163,11 +163,15 @@ int operand_table_grow()
         component_table, 2 * (old + step), static_cast<int>(sizeof(operand_component))));
     if (!comps) return msg_operands_full;
     component_table = comps;
-    for (int i = 2 * old; i < 2 * (old + step); i++) comps[i].aux_record = nullptr;
+    // the new slots start empty, as the growth of the other tables leaves them
+    std::memset(static_cast<void*>(comps + 2 * old), 0,
+                static_cast<size_t>(2 * step) * sizeof(operand_component));
     auto* ops = static_cast<operand_record*>(
         mem_realloc(operand_table, old + step, static_cast<int>(sizeof(operand_record))));
     // the larger component table stays; only the operand capacity says what is in use
     if (!ops) return msg_operands_full;
+    std::memset(static_cast<void*>(ops + old), 0,
+                static_cast<size_t>(step) * sizeof(operand_record));
     operand_table = ops;
     operand_capacity = old + step;
     return 0;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,8 +130,24 @@ std::string plat_save_refused_link(std::string_view path)
     return final_target(link) ? std::string() : link;
 }
 
+namespace {
+void file_size_signal_caught(int) {}
+}  // namespace
+
+void plat_file_size_limit_fails_writes()
+{
+    struct sigaction now {};
+    if (sigaction(SIGXFSZ, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) return;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sa.sa_handler = file_size_signal_caught;
+    sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 int plat_save_begin(plat_save_file& save, std::string_view path)
 {
+    plat_file_size_limit_fails_writes();
     plat_save_abandon(save);
     if (path.empty()) return plat_save_error::not_created;
     const std::time_t began = std::time(nullptr);

@@ -51,6 +51,13 @@ void plat_save_abandon(plat_save_file& save);
 // The whole file at once: begin, write, finish.
 int plat_save_whole(std::string_view path, std::string_view bytes);
 
+// A write past the process's file-size limit (ulimit -f) fails with EFBIG, which the save
+// names, rather than ending the process by SIGXFSZ. The program sets this up at its start, and
+// the first save does when the program has not. The signal is caught, not ignored, so that a
+// program started from this one has it as usual; one the process was started with ignored
+// stays ignored.
+void plat_file_size_limit_fails_writes();
+
 // The folder of a path as a message names it ("." for a bare name).
 std::string plat_save_folder(std::string_view path);
 // The link of path's chain of symbolic links that a save refuses to follow (link_refused),

@@ -8,6 +8,7 @@
 #include "runtime/message_table.h"
 #include "runtime/service_tables.h"
 #include "runtime/name_index.h"
+#include "runtime/qdl_bytecode.h"
 #include "runtime/text_output.h"
 #include "runtime/result_codes.h"
 #include "messages/shell.h"
@@ -346,6 +347,12 @@ int ask_question_args(int number, std::span<const message_arg> args)
     int msg_class = format_numbered(error_text, sizeof error_text, number, args);
     // the standard question after the abort key: with nobody to answer it the run stops
     return ok_cancel_question(msg_class, error_text, number == msg_abort_question);
+}
+
+bool ask_stop_question(int number)
+{
+    if (abort_stop_ends_program) return true;
+    return ask_question_args(number, {}) == result_silent_abort;
 }
 
 int ask_file_question_args(int number, std::span<const message_arg> args)

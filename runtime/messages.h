@@ -118,6 +118,10 @@ void show_error_args(int number, std::span<const message_arg> args);
 // which a run without anyone to answer takes as Cancel, so that the run stops). 0 OK, -9999
 // cancel.
 int ask_question_args(int number, std::span<const message_arg> args);
+// The question after a stop of the abort poll, whose OK goes on with the run and whose Cancel
+// ends it: true when the run ends. Once the program has been told to end by a signal nothing
+// is asked and the run ends, as every run does at its next poll.
+bool ask_stop_question(int number);
 // A question whose OK replaces or removes a file: Enter and a run without anyone to answer
 // give Cancel. 0 OK, -9999 cancel.
 int ask_file_question_args(int number, std::span<const message_arg> args);

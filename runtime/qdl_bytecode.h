@@ -139,6 +139,9 @@ extern unsigned long abort_stops_taken;
 // or a signal that ends the program) rather than the Esc key: a question about the stop then
 // names Ctrl-C.
 extern bool abort_stop_from_interrupt;
+// Whether the program has been told to end by a signal (SIGTERM, SIGHUP; on the display also
+// Ctrl-C): the stop that the poll answered then ends the run it stops, without a question.
+extern bool abort_stop_ends_program;
 
 // Size in bytes of one element of a kind.
 int element_size(int kind);

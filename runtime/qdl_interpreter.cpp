@@ -34,6 +34,7 @@ int poll_abort_key_default() { return 0; }
 int (*poll_abort_key)() = poll_abort_key_default;
 unsigned long abort_stops_taken = 0;
 bool abort_stop_from_interrupt = false;
+bool abort_stop_ends_program = false;
 
 namespace {
 

@@ -3,10 +3,12 @@
 // operands exactly, so the error falls to zero: the runs end at the rounding level of the
 // error, where they once annealed for ever. A run shows its progress on the console, and
 // Ctrl-C or the end-of-program signal stops it at once with the lens at the best point found.
+#include "tests/support/printed_number.h"
 #include "tests/support/program_run.h"
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -94,13 +96,13 @@ TEST_F(Triplet, CtrlCAndTheEndSignalStopTheRunAtTheBestPoint)
             << out;
         EXPECT_EQ(out.find("alive") != std::string::npos, c.program_goes_on) << out;
         if (!c.program_goes_on) continue;
-        // the lens at the best point: its error function is the best error (both printed to
-        // four or five digits)
+        // the lens at the best point: its error function is the best error, as far as the
+        // coarser of the two prints tells
         std::smatch value;
         ASSERT_TRUE(std::regex_search(out, value, std::regex("Error function: +([0-9.e+-]+)")))
             << out;
         const double best = std::stod(stop[1]), here = std::stod(value[1]);
-        EXPECT_NEAR(here, best, 1e-3 * best) << out;
+        EXPECT_NEAR(here, best, std::max(printed_unit(stop[1]), printed_unit(value[1]))) << out;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,10 +199,16 @@ TEST_F(Console, AnUnknownCommandIsReportedOnceOnStandardError)
 // path; an empty line cancels and nothing is opened.
 TEST_F(Console, TheFileChooserTakesTheNextLine)
 {
-    // the public lens folder lists ".." first, then its files sorted: singlet.len is the 6th
-    const run_result opened = run("file_open\n6\nprint(imsnbr)\n");
+    // the public lens folder holds the samples and whatever lenses the user saved there: the
+    // number of singlet.len is read from the list, which a cancelled chooser shows too
+    const run_result listed = run("file_open\n\n");
+    std::smatch item;
+    ASSERT_TRUE(std::regex_search(listed.err, item, std::regex("\n +([0-9]+) singlet\\.len\n")))
+        << listed.err;
+    const std::string number = item[1];
+    const run_result opened = run("file_open\n" + number + "\nprint(imsnbr)\n");
     EXPECT_EQ(opened.status, 0);
-    EXPECT_NE(opened.err.find("  6 singlet.len\n"), std::string::npos) << opened.err;
+    EXPECT_NE(opened.err.find(" " + number + " singlet.len\n"), std::string::npos) << opened.err;
     EXPECT_EQ(opened.out, std::vector<std::string>{"3"});  // object, two faces, image 3
 
     const fs::path saved = dir / "saved.len";

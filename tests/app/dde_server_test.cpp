@@ -5,6 +5,9 @@
 
 #include "lens/global_table.h"
 #include "platform/local_socket.h"
+#include "runtime/definitions.h"
+#include "runtime/text_output.h"
+#include "tests/support/program_messages.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_dir.h"
 
@@ -180,6 +183,17 @@ TEST_F(ExchangeServer, BrokenFramesAndOtherUsersCloseOnlyTheirConnection)
 // answered, and after the time-out its conversation is closed.
 TEST_F(ExchangeServer, APeerThatNeverReadsHoldsNothingUpAndIsClosed)
 {
+    // the finished lines of the text window
+    ASSERT_TRUE(program_messages_open());
+    static std::vector<std::string> lines;
+    lines.clear();
+    output_sink sink;
+    sink.add_line = [](int, int, const char* line, const unsigned char*) { lines.push_back(line); };
+    output_prefs = output_preferences{};
+    output_slot = OUTPUT_TEXT_1;
+    runtime_ready = 1;
+    text_output_reset();
+    output_set_sink(&sink);
     const int hog = connect_to("System");
     ASSERT_GE(hog, 0);
     const std::string frame =
@@ -221,6 +235,15 @@ TEST_F(ExchangeServer, APeerThatNeverReadsHoldsNothingUpAndIsClosed)
     EXPECT_NE(request(other, "Topics"), "<none>");
     close(hog);
     close(other);
+    output_set_sink(nullptr);
+    runtime_ready = 0;
+    // the closing is said in a line of its own, ended
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("its conversation is closed.") != std::string::npos;
+                            }),
+              1)
+        << lines.size();
 }
 
 TEST_F(ExchangeServer, GlobalDataValueTexts)

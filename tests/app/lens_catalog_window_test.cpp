@@ -29,7 +29,9 @@
 #include "paraxial/first_order.h"
 #include "runtime/flags.h"
 #include "runtime/table_files.h"
+#include "runtime/result_codes.h"
 #include "tests/lensfile/lens_file_fixture.h"
+#include "tests/support/fifo_watch.h"
 #include "tests/app/preview_frame_setup.h"
 #include "messages/lens_catalogs.h"
 
@@ -205,6 +207,18 @@ protected:
         return g.substr(0, g.find_last_not_of(' ') + 1);
     }
 };
+
+// The catalog's data file become a FIFO (whose open would wait for a writer): the window is
+// not opened, and the file is named.
+TEST_F(SubstitutionCatalog, AWindowOverDataThatIsNoRegularFileIsNotOpened)
+{
+    const std::filesystem::path data = dir / "bin" / "lmo" / "subst.dat";
+    fifo_watch fifos({data});
+    ASSERT_TRUE(fifos.made());
+    EXPECT_EQ(lens_catalog_window_open(), result_message_in_buffer);
+    EXPECT_FALSE(fifos.reader_waited()) << "the open waited for a FIFO's writer";
+    std::filesystem::remove(data);
+}
 
 TEST_F(SubstitutionCatalog, OlderGlassesOfEElementsTakeTheirPresentNames)
 {

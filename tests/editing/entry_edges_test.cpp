@@ -71,6 +71,23 @@ TEST_F(EntryTest, NonSequentialGroupEntry)
     EXPECT_EQ(surfaces[9].nsq_con_ord, 1);
 }
 
+// A thickness typed on a member of a non-sequential group, which the lens file would not keep,
+// is refused and the member keeps what it had.
+TEST_F(EntryTest, AThicknessTypedOnAGroupMemberIsRefused)
+{
+    plain_lens(5);
+    set_current_surface(3);
+    ASSERT_EQ(run1("nsq_begin"), 0) << message_buffer;
+    ASSERT_EQ(run1("nxt"), 0) << message_buffer;  // surface 5 joins the group
+    set_current_surface(4);
+    ASSERT_EQ(surfaces[4].grptype, group_kind::nonsequential);
+    ASSERT_EQ(surfaces[4].grpcode, group_position::member);
+    const double before = surfaces[4].th;
+    EXPECT_NE(failure_of("th 3").find("Surface 4 lies inside a non-sequential group"),
+              std::string::npos);
+    EXPECT_EQ(surfaces[4].th, before);
+}
+
 TEST_F(EntryTest, PickupSourcesAndSolves)
 {
     plain_lens(6);

@@ -5,14 +5,15 @@
 #include "lens/glass_env.h"
 #include "lens/glass_private.h"
 #include "lens/media_used_glass.h"
+#include "tests/support/program_messages.h"
 #include "tests/support/test_dir.h"
 #include "messages/glass.h"
+#include "runtime/messages.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
-
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -179,21 +180,26 @@ TEST_F(PrivateCatalog, RefusedDefinitions)
 
 TEST_F(PrivateCatalog, FailedWriteKeepsThePreviousCatalog)
 {
+    ASSERT_TRUE(program_messages_open());
     load();
     ASSERT_EQ(private_glass_command(0, "KEEP", sellmeier_bk7()), 0);
     std::vector<std::string> before = lines();
-    // The new file cannot grow past a few bytes: its writes fail (as on a full disk).
+    // The new file cannot grow past a few bytes: its writes fail (as on a full disk). SIGXFSZ is
+    // left as a user has it: the write must fail, not end the process.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto saved_signal = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = saved;
     small.rlim_cur = 16;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const int result = private_glass_command(0, "NEW", sellmeier_bk7());
     setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, saved_signal);
     EXPECT_EQ(result, -9998);
     EXPECT_EQ(glass_last_message, -1413);
+    // the system's cause, and the name as typed (not the blanks of its field)
+    const std::string said = message_buffer;
+    EXPECT_NE(said.find("(" + std::string(std::strerror(EFBIG)) + "); NEW is not changed"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(lines(), before);
     ASSERT_EQ(block().count, 1);
     EXPECT_EQ(details(0).formula_kind, formula_sellmeier);

@@ -12,6 +12,10 @@
 #include "lensfile/lens_catalog.h"
 #include "runtime/flags.h"
 #include "runtime/table_files.h"
+#include "runtime/messages.h"
+#include "runtime/result_codes.h"
+#include "tests/support/fifo_watch.h"
+#include "tests/support/program_messages.h"
 #include "tests/support/test_dir.h"
 #include "messages/lens_catalogs.h"
 
@@ -48,6 +52,34 @@ protected:
         write("fix.nam", "2\nPCX \"Plano-convex\"\nPC \"Positive\"\n");
     }
 };
+
+// A file of the catalog that is no regular file (here a FIFO, whose open would wait for a
+// writer for ever) is named as such and not read; the catalog is not loaded.
+TEST_F(LensCatalog, AFileThatIsNoRegularFileIsNamedAndNotRead)
+{
+    ASSERT_TRUE(program_messages_open());
+    for (const char* extension : {"dir", "nam", "dat"}) {
+        SCOPED_TRACE(extension);
+        lens_catalog_free();
+        fixture();
+        const std::filesystem::path fifo = dir / "bin" / "lmo" / (std::string("fix.") + extension);
+        fifo_watch fifos({fifo});
+        ASSERT_TRUE(fifos.made());
+        message_buffer[0] = 0;
+        int r = read_lens_catalog("fix");
+        std::string record;
+        if (r == 0) r = lens_catalog_read_record(0, record);
+        EXPECT_FALSE(fifos.reader_waited()) << "an open waited for a FIFO's writer";
+        EXPECT_EQ(r, result_message_in_buffer);
+        EXPECT_NE(std::string(message_buffer).find(fifo.string() + " is not a regular file"),
+                  std::string::npos)
+            << message_buffer;
+        if (std::string(extension) != "dat") {
+            EXPECT_TRUE(lens_catalog.entries.empty());
+        }
+        std::filesystem::remove(fifo);
+    }
+}
 
 TEST_F(LensCatalog, ReadsIndexAndTypesOnce)
 {

@@ -1,7 +1,6 @@
 // A lens save that the disk refuses names the system's own cause (a full disk says "No space
 // left on device", a file over the size limit "File too large") and what was kept, and the
 // recovery copy that cannot be written says so in one sentence with that cause.
-#include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,27 +16,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // While it lives, no file of this process may grow past a few bytes: its writes fail with
-// EFBIG as on a full disk (the signal that would end the process is ignored).
+// EFBIG as on a full disk. The signal SIGXFSZ is left as a user has it: the save must not let
+// it end the process.
 class file_size_limit {
 public:
     file_size_limit()
     {
         getrlimit(RLIMIT_FSIZE, &saved_);
-        signal_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved_;
         small.rlim_cur = 16;
         ok_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
-    ~file_size_limit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, signal_);
-    }
+    ~file_size_limit() { setrlimit(RLIMIT_FSIZE, &saved_); }
     bool ok() const { return ok_; }
 
 private:
     rlimit saved_{};
-    void (*signal_)(int) = nullptr;
     bool ok_ = false;
 };
 

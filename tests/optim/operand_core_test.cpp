@@ -193,6 +193,51 @@ TEST_F(OperandCore, TiltRemovedGroupOfAPlaneWavefrontHasNoError)
     EXPECT_GT(operand_table[6].residual, 0.1);
 }
 
+// A generated error function has hundreds of thousands of operands: a reference to an operand
+// beyond the 32,768th and a group of more members than that read the operands they name, in a
+// table grown a hundred times and more.
+TEST_F(OperandCore, ReferencesAndGroupsBeyondSixteenBitsReadTheOperandsTheyName)
+{
+    make_lens(2);
+    const int capacity = operand_capacity;
+    constexpr int members = 33000, last = 40000;
+    add(component(component_kind::group_start));  // operand 1
+    for (int k = 1; k <= members; k++) {
+        operand_component m = component(component_kind::number);
+        m.value = k;
+        add(m);
+    }
+    add(component(component_kind::group_end), 0.0);
+    while (oprmax < last) {
+        operand_component m = component(component_kind::number);
+        m.value = oprmax;  // operand index j holds j
+        add(m);
+    }
+    EXPECT_GT(operand_capacity / capacity, 100);
+    operand_fields f;
+    f.text = "O35001-O2";
+    ASSERT_EQ(define_operand(0, last, f), 0);
+    ASSERT_EQ(operand_def_text(last), "O35001-O2");
+    ASSERT_EQ(eval_error_function(0), 0);
+    // Independent: operand index 35000 holds 35000, index 1 (the first member) holds 1
+    EXPECT_EQ(operand_table[last].failed, 0);
+    EXPECT_DOUBLE_EQ(operand_table[last].residual, 35000.0 - 1.0);
+    // Independent: the mean of 1..n is (n + 1) / 2, the root mean square sqrt((n + 1)(2n + 1) / 6)
+    EXPECT_EQ(component_table[2 * (members + 1)].wavelength_index, members);
+    EXPECT_DOUBLE_EQ(component_table[0].value, (members + 1) / 2.0);
+    EXPECT_NEAR(operand_table[members + 1].residual,
+                std::sqrt((members + 1.0) * (2.0 * members + 1.0) / 6.0), 1e-9 * members);
+
+    // a reference that names no earlier operand (a damaged table) fails its operand and reads
+    // nothing outside the table
+    for (const int bad : {last, last + 1, -30536}) {
+        component_table[2 * last].subcode = bad;
+        ASSERT_EQ(eval_error_function(0), 0);
+        EXPECT_EQ(operand_table[last].failed, 1) << bad;
+        EXPECT_EQ(operand_table[last].residual, undefined_value) << bad;
+    }
+}
+
 TEST_F(OperandCore, SumsWeightsAndConstraints)
 {
     make_lens(2);

@@ -207,7 +207,7 @@ uint8_t run_trial(run_state& run, int i)
 // question. The trials that the workers finish while the question is up do not count.
 const forked_stop trial_stop{
     [] { return preference_flag(pref_check_escape) && poll_abort_key && poll_abort_key() != 0; },
-    [] { return ask_question(msg_abort_question) == result_silent_abort; }};
+    [] { return ask_stop_question(msg_abort_question); }};
 
 void print_statistics(const mc_statistics& s, const int labels[6])
 {
