@@ -17,9 +17,10 @@ namespace {
 // N-LAK9 and F2. Configuration 2 moves the groups (surface 2 to 45, surface 7 to 205.74).
 std::string zoom_file(const char* th2, const char* th7)
 {
-    return std::string("// VESK 6.2 0 0 0\nLEN NEW \"TWO GROUP ZOOM\" 50 8\nEBR 5.0\nANG 10.0\n"
-                       "DES \"\"\nUNI 1.0\n// SRF 0\nAIR\nTH 1.0e+20\nNXT\nGLA N-SF5\nRD -60\n"
-                       "TH 2\nNXT\nAIR\nRD 40\nTH ") +
+    return std::string(
+               "// VESK 6.2 0 0 0\nLEN NEW \"TWO GROUP ZOOM\" 50 8\nEBR 5.0\nANG 10.0\n"
+               "DES \"\"\nUNI 1.0\n// SRF 0\nAIR\nTH 1.0e+20\nNXT\nGLA N-SF5\nRD -60\n"
+               "TH 2\nNXT\nAIR\nRD 40\nTH ") +
            th2 +
            "\nNXT\nAIR\nTH 2\nAST\nNXT\nGLA N-LAK9\nRD 30\nTH 5\nNXT\nAIR\nRD -60\nTH 1\n"
            "NXT\nGLA F2\nRD -40\nTH 2\nNXT\nAIR\nRD 200\nTH " +
@@ -28,8 +29,9 @@ std::string zoom_file(const char* th2, const char* th7)
 
 // The spot at 65 divisions (the set-up's are 17.03) and the analyses that read it, each line
 // run alone as typed.
-const char* analyses = "trace_ref_ray(0.7)\nspd 0 0 65\nspsz\nwfe\nwfep\nspee\nspi\n"
-                       "mtf 0 0 0 0 20 10\nsdms 1\nmtf 0 0 0 0 20 10\n";
+const char* analyses =
+    "trace_ref_ray(0.7)\nspd 0 0 65\nspsz\nwfe\nwfep\nspee\nspi\n"
+    "mtf 0 0 0 0 20 10\nsdms 1\nmtf 0 0 0 0 20 10\n";
 
 class ConfigurationSpot : public ProgramRun {
 protected:
