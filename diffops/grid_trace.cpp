@@ -66,13 +66,12 @@ const grid_layout& grid_positions(double divisions, bool row_major, bool full_sq
     g.sy = sy;
     g.all.clear();
     const double u = pupil_grid_quantum;
-    const int s = static_cast<int>(std::floor(1.0 / (u * divisions) + 0.5));
-    const int k = static_cast<int>((divisions - 1.0) * 0.5);
-    const int i0 = -(2 * k + 1) * s;
-    const int m = static_cast<int>(divisions) + 1;
-    for (int a = 0; a < m; a++) {
+    // the spot diagram's grid, out to the rim
+    const spot_grid_layout grid = spot_grid(divisions);
+    const int s = grid.s, i0 = grid.c0, lines = grid.rows(), across = grid.columns(false);
+    for (int a = 0; a < lines; a++) {
         const int outer = i0 + 2 * s * a;
-        for (int b = 0; b <= m; b++) {
+        for (int b = 0; b < across; b++) {
             const int inner = i0 + 2 * s * b;
             const int gi = row_major ? inner : outer, gj = row_major ? outer : inner;
             if (!full_square) {
