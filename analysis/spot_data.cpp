@@ -31,15 +31,15 @@ spot_grid_layout spot_grid(double divisions)
     const double u = 1.0 / pupil_grid_units;
     g.s = static_cast<int>(std::floor(1.0 / (u * divisions) + 0.5));
     g.h = static_cast<int>((divisions - 1.0) / 2.0);
-    g.c0 = -(2 * g.h + 1) * g.s;
+    // A mend of the rounded half step: the grid runs out to the last odd multiple of s that
+    // lies inside the rim, (2H + 1) s <= 16200, as the division count alone leaves the outer
+    // band of the pupil untraced where s is rounded down.
+    const int inside = g.s > 0 ? pupil_grid_units / g.s : 0;  // multiples of s inside the rim
+    const int H = inside > 0 ? (inside - 1) / 2 : 0;
+    g.rim_rows = std::max(0, H - g.h);
+    g.c0 = -(2 * (g.h + g.rim_rows) + 1) * g.s;
     g.nd = static_cast<int>(divisions);
     return g;
-}
-
-bool spot_grid_reaches_rim(double divisions)
-{
-    const spot_grid_layout g = spot_grid(divisions);
-    return (2 * g.h + 3) * g.s > pupil_grid_units;
 }
 
 int spot_grid_point_count(double divisions, bool half_pupil)

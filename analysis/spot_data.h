@@ -93,12 +93,25 @@ extern double* sine_degree_table;
 // division counts have integer coordinates.
 constexpr int pupil_grid_units = 16200;
 
-// The square grid of a division count A: half step s (grid units), h, the first coordinate
-// c0 and the number of rows minus one.
+// The square grid of a division count A: half step s (grid units, the nearest integer to
+// 16200 / A), h = trunc((A - 1) / 2), nd = trunc(A), and the first coordinate c0 of rows and
+// columns. The rows run at odd multiples of s from c0, the columns one further.
+//
+// Rows and columns reach the rim at every count. Laid out from h alone they would end at
+// (2h + 1) s, which a half step rounded down leaves short of the rim (421: s = 38, the last row
+// at 15998 of 16200, where 16074 and 16150 lie inside): a band of the pupil never traced,
+// whose light the spot then lacks while it reports all of it. So the grid runs out to H, the
+// larger of h and the last odd multiple (2H + 1) s inside the rim: `rim_rows` = H - h more
+// rows and columns on each side. Where (2h + 3) s already lies outside, H is h and the grid
+// is the one of h.
 struct spot_grid_layout {
     int s, h, c0, nd;
-    int rows() const { return nd + 1; }
-    int columns(bool half_pupil) const { return half_pupil ? h + 1 : nd + 2; }
+    int rim_rows;  // H - h
+    int rows() const { return nd + 1 + 2 * rim_rows; }
+    int columns(bool half_pupil) const
+    {
+        return half_pupil ? h + rim_rows + 1 : nd + 2 + 2 * rim_rows;
+    }
     int first_column(bool half_pupil) const { return half_pupil ? s : c0; }
 };
 spot_grid_layout spot_grid(double divisions);
@@ -140,13 +153,6 @@ void spot_setup_record_defaults();
 // point lies in the pupil, and the grid step of a count near 0 leaves the integers.
 constexpr double spot_divisions_most = 2048.0;
 inline bool spot_divisions_valid(double a) { return a >= 1.0 && a <= spot_divisions_most; }
-// Whether the grid of a division count samples the pupil out to its rim. Its rows and
-// columns end at (2h + 1) s and its half step is rounded, so that for some counts a band
-// inside the rim holds grid points that are never traced (421: s = 38, the last row at
-// 15998 of 16200, where 16074 and 16150 lie inside): a spot short of 2 % of its light at the
-// rim, whose transfer function at 100 c/mm a Schmidt camera shows 11 % high. True when
-// the next point out, (2h + 3) s, lies outside the pupil.
-bool spot_grid_reaches_rim(double divisions);
 
 // Calls of the spot code into parts linked above it; the program fills them.
 struct spot_services {

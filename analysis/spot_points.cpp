@@ -475,9 +475,7 @@ void name_wanted_divisions(wavefront_sampling& w)
     w.divisions_wanted = 0;
     if (w.finest_change > wavefront_step_limit) return;  // no grid allowed holds it
     const double wanted = std::ceil(held / wavefront_step_wanted);
-    int a = wanted < finest ? static_cast<int>(wanted) : finest;
-    while (a < finest && !spot_grid_reaches_rim(a)) ++a;
-    w.divisions_wanted = a;
+    w.divisions_wanted = wanted < finest ? static_cast<int>(wanted) : finest;
 }
 
 // The sampling of wavelength k's grid from the neighbour changes of its rays about a point

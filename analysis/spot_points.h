@@ -56,8 +56,8 @@ double spot_strehl_ratio(int k, double x, double y, double s);
 //
 // The grid named for a coarse one, `divisions_wanted`, brings the change to an eighth of a
 // wave, judged by the slope at the outer sample of each pair (`slope_waves`) where that is
-// larger than their difference, and is a grid that reaches the pupil's rim
-// (spot_grid_reaches_rim). Half a wave is not enough: a Schmidt camera (F/5, an eighth-order
+// larger than their difference (every grid reaches the pupil's rim, spot_grid_layout). Half
+// a wave is not enough: a Schmidt camera (F/5, an eighth-order
 // corrector) at 100 c/mm, where its modulation is 0.010, is 11 % high at half a wave (65
 // divisions) and 3 % off from about a sixth of a wave on (233 divisions); the slope sees the
 // corrector's steep rim that the difference of 17 divisions halves. Beyond the finest grid the

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/spot_data.h"
 #include "diffops/zernike_operand.h"
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
@@ -148,7 +149,8 @@ bool alloc_compensator_rows(diffraction_cache_record& r, int cols)
     return true;
 }
 
-int grid_side(double divisions) { return static_cast<int>(std::floor(divisions + 1.0)); }
+// The lines of the grid of a division count (the spot diagram's, out to the rim).
+int grid_side(double divisions) { return spot_grid(divisions).rows(); }
 
 // Grid points one wavelength of m lines may store: m m, or m (m + 1) with the rim-ray aiming,
 // whose full square keeps the extra position of every line.

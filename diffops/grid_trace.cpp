@@ -66,13 +66,12 @@ const grid_layout& grid_positions(double divisions, bool row_major, bool full_sq
     g.sy = sy;
     g.all.clear();
     const double u = pupil_grid_quantum;
-    const int s = static_cast<int>(std::floor(1.0 / (u * divisions) + 0.5));
-    const int k = static_cast<int>((divisions - 1.0) * 0.5);
-    const int i0 = -(2 * k + 1) * s;
-    const int m = static_cast<int>(divisions) + 1;
-    for (int a = 0; a < m; a++) {
+    // the spot diagram's grid, out to the rim
+    const spot_grid_layout grid = spot_grid(divisions);
+    const int s = grid.s, i0 = grid.c0, lines = grid.rows(), across = grid.columns(false);
+    for (int a = 0; a < lines; a++) {
         const int outer = i0 + 2 * s * a;
-        for (int b = 0; b <= m; b++) {
+        for (int b = 0; b < across; b++) {
             const int inner = i0 + 2 * s * b;
             const int gi = row_major ? inner : outer, gj = row_major ? outer : inner;
             if (!full_square) {
@@ -598,18 +597,31 @@ void ray_opd_to_reference(ray_record* ray, const diffraction_cache_record& r)
     ray->opd = P * n + q.pth - ray->pth;
 }
 
-int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
-                     int row_major, grid_trace_sums* sums)
+namespace {
+
+// The ellipse of the pupil limits in the grid's pupil coordinates: a position (x, y) lies
+// inside when ((x - cx) sx)^2 + ((y - cy) sy)^2 <= 1; limits that coincide give the unit
+// scale about 0.
+struct pupil_ellipse {
+    double cx, sx, cy, sy;
+};
+
+pupil_ellipse ellipse_of_limits(double x_from, double x_to, double y_from, double y_to)
 {
-    const pool_series_scope series;  // loops in series: the workers stay ready between them
-    diffraction_cache_record& r = diffraction_cache_table[row];
-    const apck_on apck;
-    double cx = (x_from + x_to) / 2, sx = std::fabs(x_from - cx);
-    if (sx < tiny) cx = 0.0, sx = 1.0;
-    else sx = 1.0 / sx;
-    double cy = (y_from + y_to) / 2, sy = std::fabs(y_from - cy);
-    if (sy < tiny) cy = 0.0, sy = 1.0;
-    else sy = 1.0 / sy;
+    pupil_ellipse e{};
+    e.cx = (x_from + x_to) / 2, e.sx = std::fabs(x_from - e.cx);
+    if (e.sx < tiny) e.cx = 0.0, e.sx = 1.0;
+    else e.sx = 1.0 / e.sx;
+    e.cy = (y_from + y_to) / 2, e.sy = std::fabs(y_from - e.cy);
+    if (e.sy < tiny) e.cy = 0.0, e.sy = 1.0;
+    else e.sy = 1.0 / e.sy;
+    return e;
+}
+
+// The constants of the row's rays, shared by its wavelengths; notes on the row whether its
+// rays are apodised.
+grid_constants row_constants(diffraction_cache_record& r)
+{
     grid_constants c{};
     c.row = &r;
     c.R = r.ref_ray.ref_radius;
@@ -618,18 +630,17 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
     apodisation_factors(c.ax, c.ay);
     c.apodise = c.ax * c.ay != 0.0;
     r.apodised = c.apodise ? 1 : 0;
-    const bool full_square = lens.raim == aim_mode::pupil_bounds;
-    const bool skips = surfaces_skipped();
-    r.grid_has_gaps = 0;
-    const int image = lens.imsnbr;
-    // The per-surface state blocks are had below; the array that holds them comes with the row.
-    if (store && !r.surface_ray_states) return msg_grid_no_ray_states;
-    // A row whose surface states are made on demand keeps the states of the surfaces whose
-    // blocks it holds (grid_surface_states_hold) and of no others; every other row those of
-    // every surface.
-    const bool on_demand = r.surface_states_on_demand != 0;
-    const int surfaces_kept = store ? std::min(r.surface_count, image + 1) : 0;
-    if (on_demand && r.surface_ray_states)  // (without the store none stays: it would be stale)
+    return c;
+}
+
+// The blocks of surface states the trace fills: a row whose surface states are made on demand
+// keeps the states of the surfaces whose blocks it holds (grid_surface_states_hold) and of no
+// others, beyond the surfaces kept none (without the store none stays: it would be stale);
+// every other row gets a block for every surface kept. 0 or msg_no_memory.
+int hold_kept_surface_blocks(int row, diffraction_cache_record& r, bool store, bool on_demand,
+                             int surfaces_kept)
+{
+    if (on_demand && r.surface_ray_states)
         for (int s = surfaces_kept; s < r.surface_count; s++)
             diffraction_cache_free_surface(row, s);
     for (int s = 0; store && !on_demand && s < surfaces_kept; s++)
@@ -638,104 +649,137 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
                 diffraction_alloc(std::max(r.grid_capacity, 1), sizeof(grid_ray_state)));
             if (!r.surface_ray_states[s]) return msg_no_memory;
         }
-    int stored = 0, result = 0;
-    for (int w = 0; w < lens.numw; w++) r.wavelength_point_count[w] = 0;
-    const grid_layout& layout =
-        grid_positions(r.grid_divisions, row_major != 0, full_square, cx, sx, cy, sy);
-    const std::vector<grid_position>& all = layout.all;
-    const int n = static_cast<int>(all.size());
-    std::vector<int> traced_wavelengths;
+    return 0;
+}
+
+// The row's wavelengths of positive weight, in order.
+std::vector<int> row_traced_wavelengths(const diffraction_cache_record& r)
+{
+    std::vector<int> traced;
     for (int w = 0; w < lens.numw; w++)
         if (w >= r.first_wavelength && w <= r.first_wavelength + r.wavelength_count - 1 &&
             wavelengths[w].weight > 0.0)
-            traced_wavelengths.push_back(w);
-    const int wn = static_cast<int>(traced_wavelengths.size());
-    std::vector<grid_constants> constants(static_cast<size_t>(wn), c);
-    for (int j = 0; j < wn; j++) {
-        const int w = traced_wavelengths[j];
+            traced.push_back(w);
+    return traced;
+}
+
+// The row's constants for each traced wavelength.
+std::vector<grid_constants> wavelength_constants(const grid_constants& c,
+                                                 const std::vector<int>& traced)
+{
+    std::vector<grid_constants> constants(traced.size(), c);
+    for (size_t j = 0; j < traced.size(); j++) {
+        const int w = traced[j];
         constants[j].w = w;
         constants[j].wavelength_weight_root = std::sqrt(std::fabs(wavelengths[w].weight));
     }
-    // Every position is traced first; acceptance, gaps, capacity and storage order then follow
-    // the loops' order, so the row does not depend on the thread count. The point of the i-th
-    // position of the j-th wavelength is made at j n + i: in the row's own grid when every
-    // position fits in it, so that the acceptance only closes the gaps that rays which did not
-    // reach the image leave (none on an unvignetted grid), else in a buffer.
-    // (buffers of the calling thread kept between rebuilds, so that their pages stay mapped)
-    const int total = n * wn;
-    thread_local std::vector<grid_point> point_buffer;
-    thread_local std::vector<uint8_t> reached_buffer;
-    std::vector<uint8_t>& reached = reached_buffer;
-    reached.assign(static_cast<size_t>(total), 0);
-    const bool in_place = total <= r.grid_capacity;
-    if (!in_place && point_buffer.size() < static_cast<size_t>(total))
-        point_buffer.resize(static_cast<size_t>(total));
-    grid_point* const made = in_place ? r.grid_points : point_buffer.data();
-    // With the store every wavelength's positions are traced in one loop, each ray keeping its
-    // states surface by surface and its state at the object, the state the derivatives start
-    // from. They are traced straight into the row's own arrays (position k at index k) when
-    // every position fits there, and the accepted ones moved down afterwards; only a row too
-    // small for every position traces into buffers of the calling thread and copies from them.
-    const int per = surfaces_kept;
-    thread_local std::vector<grid_ray_state> state_buffer, object_buffer;
-    thread_local std::vector<int> target_buffer;
-    std::vector<int>& target = target_buffer;
-    const int threads = trace_thread_count();
-    // the sums of the j-th traced wavelength, taken while its blocks are traced
-    std::vector<grid_point_sums> traced_sums;
-    const bool with_sums = sums && !store;
-    if (sums) sums->complete = false;
-    if (with_sums) traced_sums.assign(static_cast<size_t>(wn), grid_point_sums{});
-    if (!store) {
-        trace_all_wavelengths(r, layout, traced_wavelengths, constants, made, reached.data(),
-                              with_sums ? &sums->turn : nullptr,
-                              with_sums ? traced_sums.data() : nullptr);
+    return constants;
+}
+
+// Buffers of the calling thread kept between rebuilds, so that their pages stay mapped.
+struct grid_trace_buffers {
+    std::vector<grid_point> points;
+    std::vector<uint8_t> reached;
+    std::vector<grid_ray_state> states, objects;
+    std::vector<int> target;
+};
+
+grid_trace_buffers& trace_buffers()
+{
+    thread_local grid_trace_buffers b;
+    return b;
+}
+
+// What the steps of one grid trace share. Every position is traced first; acceptance, gaps,
+// capacity and storage order then follow the loops' order, so the row does not depend on the
+// thread count. The point of the i-th position of the j-th wavelength is made at j n + i: in
+// the row's own grid when every position fits in it (`in_place`), so that the acceptance only
+// closes the gaps that rays which did not reach the image leave (none on an unvignetted grid),
+// else in a buffer.
+struct grid_trace_run {
+    diffraction_cache_record& r;
+    const grid_layout& layout;
+    const std::vector<int>& traced_wavelengths;
+    const std::vector<grid_constants>& constants;
+    grid_trace_buffers& buffers;
+    bool store, on_demand;
+    int per;    // surfaces whose states are kept (with the store)
+    int n;      // positions of a wavelength
+    int total;  // positions of every traced wavelength
+    bool in_place;
+    grid_point* made;  // the point of position k
+    int threads;
+};
+
+// With the store every wavelength's positions are traced in one loop, each ray keeping its
+// states surface by surface and its state at the object, the state the derivatives start
+// from. They are traced straight into the row's own arrays (position k at index k) when
+// every position fits there, and the accepted ones moved down afterwards; only a row too
+// small for every position traces into buffers of the calling thread and copies from them.
+void trace_keeping_every_state(grid_trace_run& t, bool skips)
+{
+    diffraction_cache_record& r = t.r;
+    const int per = t.per, n = t.n, image = lens.imsnbr;
+    const std::vector<grid_position>& all = t.layout.all;
+    const size_t stride = static_cast<size_t>(t.total);
+    // state s of position k: at states[s][k]
+    // (null for a surface whose states an on-demand row does not hold)
+    std::vector<grid_ray_state*> states(static_cast<size_t>(per));
+    // (a row whose surface states are made on demand keeps none at the object either: its
+    // passes start every ray from its surface's states)
+    const bool at_object = !t.on_demand && r.ray_states;
+    grid_ray_state* object_states = at_object ? r.ray_states : nullptr;
+    if (t.in_place) {
+        for (int s = 0; s < per; s++) states[static_cast<size_t>(s)] = r.surface_ray_states[s];
     } else {
-        const size_t stride = static_cast<size_t>(total);
-        // state s of position k: at states[s][k]
-        // (null for a surface whose states an on-demand row does not hold)
-        std::vector<grid_ray_state*> states(static_cast<size_t>(per));
-        // (a row whose surface states are made on demand keeps none at the object either: its
-        // passes start every ray from its surface's states)
-        const bool at_object = !on_demand && r.ray_states;
-        grid_ray_state* object_states = at_object ? r.ray_states : nullptr;
-        if (in_place) {
-            for (int s = 0; s < per; s++) states[static_cast<size_t>(s)] = r.surface_ray_states[s];
-        } else {
-            int held = 0;
-            for (int s = 0; s < per; s++) held += r.surface_ray_states[s] ? 1 : 0;
-            if (state_buffer.size() < stride * held) state_buffer.resize(stride * held);
-            if (object_buffer.size() < stride) object_buffer.resize(stride);
-            for (int s = 0, b = 0; s < per; s++)
-                if (r.surface_ray_states[s])
-                    states[static_cast<size_t>(s)] = state_buffer.data() + stride * b++;
-            if (at_object) object_states = object_buffer.data();
-        }
-        uint8_t* const reached_at = reached.data();
-        bool safe = ray_start_thread_safe();
-        for (const int w : traced_wavelengths) safe = safe && current_trace_plan(w).thread_safe;
-        grid_ray_state* const* const at = states.data();
-        parallel_for(total, safe ? threads : 1, [&](int k) {
-            const int j = k / n, i = k - j * n;
-            const int w = traced_wavelengths[static_cast<size_t>(j)];
-            for (int s = 0; s < per; s++)
-                if (at[s]) cleared_state(at[s][k]);
-            const auto keep = [&](int s) { return s < per && at[s] ? &at[s][k] : nullptr; };
-            ray_record ray;
-            grid_ray_state* const object = object_states ? &object_states[k] : nullptr;
-            if (!trace_keeping_states(r, w, all[i], skips, object, keep, ray, image)) return;
-            reached_at[k] = 1;
-            made[k] = point_of_ray(ray, all[i], constants[j]);
-        });
-        // Where each accepted position is stored (-1 when it is not).
-        target.assign(stride, -1);
+        std::vector<grid_ray_state>& state_buffer = t.buffers.states;
+        int held = 0;
+        for (int s = 0; s < per; s++) held += r.surface_ray_states[s] ? 1 : 0;
+        if (state_buffer.size() < stride * held) state_buffer.resize(stride * held);
+        if (t.buffers.objects.size() < stride) t.buffers.objects.resize(stride);
+        for (int s = 0, b = 0; s < per; s++)
+            if (r.surface_ray_states[s])
+                states[static_cast<size_t>(s)] = state_buffer.data() + stride * b++;
+        if (at_object) object_states = t.buffers.objects.data();
     }
-    for (int j = 0; j < wn; j++) {
-        const int w = traced_wavelengths[j];
-        const size_t first = static_cast<size_t>(j) * n;
-        const uint8_t* const rw = reached.data() + first;
-        // Serial acceptance in the loops' order. A point stored in place moves only down, to
-        // where no point waits to be read.
+    uint8_t* const reached_at = t.buffers.reached.data();
+    bool safe = ray_start_thread_safe();
+    for (const int w : t.traced_wavelengths) safe = safe && current_trace_plan(w).thread_safe;
+    grid_ray_state* const* const at = states.data();
+    grid_point* const made = t.made;
+    parallel_for(t.total, safe ? t.threads : 1, [&](int k) {
+        const int j = k / n, i = k - j * n;
+        const int w = t.traced_wavelengths[static_cast<size_t>(j)];
+        for (int s = 0; s < per; s++)
+            if (at[s]) cleared_state(at[s][k]);
+        const auto keep = [&](int s) { return s < per && at[s] ? &at[s][k] : nullptr; };
+        ray_record ray;
+        grid_ray_state* const object = object_states ? &object_states[k] : nullptr;
+        if (!trace_keeping_states(r, w, all[i], skips, object, keep, ray, image)) return;
+        reached_at[k] = 1;
+        made[k] = point_of_ray(ray, all[i], t.constants[j]);
+    });
+    // Where each accepted position is stored (-1 when it is not).
+    t.buffers.target.assign(stride, -1);
+}
+
+// Accepts the traced positions of every wavelength serially in the loops' order, storing
+// each accepted point at `stored` onwards (with the store only its place, in the target),
+// counting each wavelength's points and marking the row's gaps. A point stored in place moves
+// only down, to where no point waits to be read. 0, or msg_grid_row_full when the row's grid
+// is full.
+int accept_traced_points(grid_trace_run& t, int& stored)
+{
+    diffraction_cache_record& r = t.r;
+    const int n = t.n;
+    const std::vector<grid_position>& all = t.layout.all;
+    std::vector<int>& target = t.buffers.target;
+    grid_point* const made = t.made;
+    int result = 0;
+    for (size_t j = 0; j < t.traced_wavelengths.size(); j++) {
+        const int w = t.traced_wavelengths[j];
+        const size_t first = j * n;
+        const uint8_t* const rw = t.buffers.reached.data() + first;
         int line = -1, state = 0, last_line_with_points = -1000000;
         const auto end_line = [&]() {
             if (state == -1) r.grid_has_gaps = 1;
@@ -745,8 +789,8 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             std::find(rw, rw + n, uint8_t{0}) == rw + n) {
             // Every ray arrived and all fit: the loop below would store every point in order,
             // finding a gap only where a line without positions lies between two others.
-            if (layout.line_skipped) r.grid_has_gaps = 1;
-            if (store)
+            if (t.layout.line_skipped) r.grid_has_gaps = 1;
+            if (t.store)
                 for (int i = 0; i < n; i++) target[first + i] = stored + i;
             else if (made + first != r.grid_points + stored)
                 std::copy(made + first, made + first + n, r.grid_points + stored);
@@ -779,76 +823,153 @@ int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double 
             last_line_with_points = line;
             // (with the store the point is copied on the threads, with the states)
             grid_point* const from = made + first + i;
-            if (store) target[first + i] = stored;
+            if (t.store) target[first + i] = stored;
             else if (from != r.grid_points + stored) r.grid_points[stored] = *from;
             stored++;
         }
         end_line();
         r.wavelength_point_count[w] = stored - first_point;
     }
-    if (store && total > 0 && in_place) {
-        // The accepted positions moved down to their places, in order: each moves to an index
-        // no higher than its own, which no position still to be moved reads. When every
-        // position was accepted in order, nothing moves.
-        bool moves = false;
-        for (int k = 0; k < total && !moves; k++) moves = target[k] != k;
-        if (moves)
-            for (int k = 0; k < total; k++) {
-                const int t = target[k];
-                if (t < 0 || t == k) continue;
-                r.grid_points[t] = r.grid_points[k];
-                if (r.ray_states) r.ray_states[t] = r.ray_states[k];
-                for (int s = 0; s < per; s++)
-                    if (r.surface_ray_states[s])
-                        r.surface_ray_states[s][t] = r.surface_ray_states[s][k];
-            }
-    } else if (store && total > 0) {
-        // The copies into the row's grids (and the first touch of their pages), in runs of
-        // positions: every kept surface, and the points with the states at the object as the
-        // derivatives' starting states.
-        const size_t stride = static_cast<size_t>(total);
-        // (the buffers by pointer: in the loop their names would be those of the worker threads)
-        const grid_ray_state* const states = state_buffer.data();
-        const grid_ray_state* const object_states = object_buffer.data();
-        const int* const targets = target.data();
-        const int run = 256;
-        const int runs = (total + run - 1) / run;
-        parallel_for((per + 1) * runs, threads, [&](int task) {
-            const int s = task / runs, from = (task - s * runs) * run;
-            const int to = std::min(total, from + run);
-            if (s == per) {
-                for (int k = from; k < to; k++) {
-                    const int t = targets[k];
-                    if (t < 0) continue;
-                    r.grid_points[t] = made[k];
-                    if (r.ray_states) r.ray_states[t] = object_states[k];
-                }
-                return;
-            }
-            grid_ray_state* const into = r.surface_ray_states[s];
-            if (!into) return;
-            // (the buffer holds the surfaces held in order)
-            int slot = 0;
-            for (int u = 0; u < s; u++) slot += r.surface_ray_states[u] ? 1 : 0;
-            const grid_ray_state* const from_states = states + stride * slot;
-            for (int k = from; k < to; k++) {
-                const int t = targets[k];
-                if (t >= 0) into[t] = from_states[k];
-            }
-        });
-    }
-    if (stored == 0 && result == 0) result = msg_grid_no_rays;
-    if (with_sums && result == 0) {
-        // the sums are those of the stored points when every point reached was stored
-        sums->each.assign(static_cast<size_t>(std::max(lens.numw, 0)), grid_point_sums{});
-        bool all_stored = true;
-        for (int j = 0; j < wn; j++) {
-            const int w = traced_wavelengths[static_cast<size_t>(j)];
-            all_stored &= traced_sums[static_cast<size_t>(j)].count == r.wavelength_point_count[w];
-            sums->each[static_cast<size_t>(w)] = traced_sums[static_cast<size_t>(j)];
+    return result;
+}
+
+// The accepted positions traced in place moved down to their places, in order: each moves to
+// an index no higher than its own, which no position still to be moved reads. When every
+// position was accepted in order, nothing moves.
+void move_accepted_down(grid_trace_run& t)
+{
+    diffraction_cache_record& r = t.r;
+    const std::vector<int>& target = t.buffers.target;
+    bool moves = false;
+    for (int k = 0; k < t.total && !moves; k++) moves = target[k] != k;
+    if (moves)
+        for (int k = 0; k < t.total; k++) {
+            const int to = target[k];
+            if (to < 0 || to == k) continue;
+            r.grid_points[to] = r.grid_points[k];
+            if (r.ray_states) r.ray_states[to] = r.ray_states[k];
+            for (int s = 0; s < t.per; s++)
+                if (r.surface_ray_states[s])
+                    r.surface_ray_states[s][to] = r.surface_ray_states[s][k];
         }
-        sums->complete = all_stored;
+}
+
+// The copies of the accepted positions traced into buffers into the row's grids (and the
+// first touch of their pages), in runs of positions: every kept surface, and the points with
+// the states at the object as the derivatives' starting states.
+void copy_accepted_from_buffers(grid_trace_run& t)
+{
+    diffraction_cache_record& r = t.r;
+    const int total = t.total, per = t.per;
+    const size_t stride = static_cast<size_t>(total);
+    // (the buffers by pointer: in the loop their names would be those of the worker threads)
+    const grid_ray_state* const states = t.buffers.states.data();
+    const grid_ray_state* const object_states = t.buffers.objects.data();
+    const int* const targets = t.buffers.target.data();
+    const grid_point* const made = t.made;
+    const int run = 256;
+    const int runs = (total + run - 1) / run;
+    parallel_for((per + 1) * runs, t.threads, [&](int task) {
+        const int s = task / runs, from = (task - s * runs) * run;
+        const int to = std::min(total, from + run);
+        if (s == per) {
+            for (int k = from; k < to; k++) {
+                const int at = targets[k];
+                if (at < 0) continue;
+                r.grid_points[at] = made[k];
+                if (r.ray_states) r.ray_states[at] = object_states[k];
+            }
+            return;
+        }
+        grid_ray_state* const into = r.surface_ray_states[s];
+        if (!into) return;
+        // (the buffer holds the surfaces held in order)
+        int slot = 0;
+        for (int u = 0; u < s; u++) slot += r.surface_ray_states[u] ? 1 : 0;
+        const grid_ray_state* const from_states = states + stride * slot;
+        for (int k = from; k < to; k++) {
+            const int at = targets[k];
+            if (at >= 0) into[at] = from_states[k];
+        }
+    });
+}
+
+// The sums taken while the blocks were traced, as the row's: they are those of the stored
+// points when every point reached was stored.
+void keep_traced_sums(const diffraction_cache_record& r, const std::vector<int>& traced,
+                      const std::vector<grid_point_sums>& traced_sums, grid_trace_sums& sums)
+{
+    sums.each.assign(static_cast<size_t>(std::max(lens.numw, 0)), grid_point_sums{});
+    bool all_stored = true;
+    for (size_t j = 0; j < traced.size(); j++) {
+        const int w = traced[j];
+        all_stored &= traced_sums[j].count == r.wavelength_point_count[w];
+        sums.each[static_cast<size_t>(w)] = traced_sums[j];
     }
+    sums.complete = all_stored;
+}
+
+}  // namespace
+
+int pupil_grid_trace(int row, double x_from, double x_to, double y_from, double y_to, int store,
+                     int row_major, grid_trace_sums* sums)
+{
+    const pool_series_scope series;  // loops in series: the workers stay ready between them
+    diffraction_cache_record& r = diffraction_cache_table[row];
+    const apck_on apck;
+    const pupil_ellipse e = ellipse_of_limits(x_from, x_to, y_from, y_to);
+    const grid_constants c = row_constants(r);
+    const bool full_square = lens.raim == aim_mode::pupil_bounds;
+    const bool skips = surfaces_skipped();
+    r.grid_has_gaps = 0;
+    // The per-surface state blocks are had below; the array that holds them comes with the row.
+    if (store && !r.surface_ray_states) return msg_grid_no_ray_states;
+    const bool on_demand = r.surface_states_on_demand != 0;
+    const int surfaces_kept = store ? std::min(r.surface_count, lens.imsnbr + 1) : 0;
+    if (const int failed = hold_kept_surface_blocks(row, r, store != 0, on_demand, surfaces_kept);
+        failed != 0)
+        return failed;
+    int stored = 0;
+    for (int w = 0; w < lens.numw; w++) r.wavelength_point_count[w] = 0;
+    const grid_layout& layout =
+        grid_positions(r.grid_divisions, row_major != 0, full_square, e.cx, e.sx, e.cy, e.sy);
+    const std::vector<int> traced_wavelengths = row_traced_wavelengths(r);
+    const std::vector<grid_constants> constants = wavelength_constants(c, traced_wavelengths);
+    const int n = static_cast<int>(layout.all.size());
+    const int wn = static_cast<int>(traced_wavelengths.size());
+    grid_trace_buffers& buffers = trace_buffers();
+    grid_trace_run t{r,
+                     layout,
+                     traced_wavelengths,
+                     constants,
+                     buffers,
+                     store != 0,
+                     on_demand,
+                     surfaces_kept,
+                     n,
+                     n * wn,
+                     n * wn <= r.grid_capacity,
+                     nullptr,
+                     trace_thread_count()};
+    buffers.reached.assign(static_cast<size_t>(t.total), 0);
+    if (!t.in_place && buffers.points.size() < static_cast<size_t>(t.total))
+        buffers.points.resize(static_cast<size_t>(t.total));
+    t.made = t.in_place ? r.grid_points : buffers.points.data();
+    // the sums of the j-th traced wavelength, taken while its blocks are traced
+    std::vector<grid_point_sums> traced_sums;
+    const bool with_sums = sums && !store;
+    if (sums) sums->complete = false;
+    if (with_sums) traced_sums.assign(static_cast<size_t>(wn), grid_point_sums{});
+    if (!store)
+        trace_all_wavelengths(r, layout, traced_wavelengths, constants, t.made,
+                              buffers.reached.data(), with_sums ? &sums->turn : nullptr,
+                              with_sums ? traced_sums.data() : nullptr);
+    else trace_keeping_every_state(t, skips);
+    int result = accept_traced_points(t, stored);
+    if (store && t.total > 0 && t.in_place) move_accepted_down(t);
+    else if (store && t.total > 0) copy_accepted_from_buffers(t);
+    if (stored == 0 && result == 0) result = msg_grid_no_rays;
+    if (with_sums && result == 0) keep_traced_sums(r, traced_wavelengths, traced_sums, *sums);
     // Without the store the states are made when a derivative asks for a surface; with it they
     // are those at the object.
     r.prepared_surface = store ? 0 : -1;

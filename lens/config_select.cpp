@@ -438,3 +438,16 @@ int config_select(int n, const double* update_parameters)
     set_flag_71();
     return rc;
 }
+
+configuration_one_visit::configuration_one_visit()
+    : configuration_(lens.cfg), wavelength_(lens.wav), results_(lens_results_kept())
+{
+    if (configuration_ != 1) config_select(1, nullptr);
+}
+
+configuration_one_visit::~configuration_one_visit()
+{
+    if (lens.cfg == configuration_ || config_select(configuration_, nullptr) != 0) return;
+    lens.wav = wavelength_;
+    lens_results_restore(results_);
+}

@@ -4,12 +4,33 @@
 // pivot of every switch, and updates the lens.
 #pragma once
 
+#include "lens/update.h"
+
 // The largest configuration number the command language may select or set as maxcfg.
 constexpr int config_number_limit = 9999;
 
 // Makes configuration n current (0 means 1) and runs the lens update with update_parameters
 // (see lens_update). 0 when n is already current (no update), else the result of the update.
 int config_select(int n, const double* update_parameters);
+
+// Makes configuration 1 current for a stretch that only reads it (the lens writer), and at
+// its end makes the configuration that was current again. The lens is then as it was, so
+// what the two switches would lose is put back: the current wavelength and the results
+// computed for the lens (reference ray, spot diagram and what derives from them), which
+// would otherwise be computed again at the set-up's defaults after every such stretch. When
+// the switch back fails they stay lost.
+class configuration_one_visit {
+public:
+    configuration_one_visit();
+    ~configuration_one_visit();
+    configuration_one_visit(const configuration_one_visit&) = delete;
+    configuration_one_visit& operator=(const configuration_one_visit&) = delete;
+
+private:
+    int configuration_;
+    int wavelength_;
+    lens_results_state results_;
+};
 
 // Exchanges the items of configuration n with the lens: restore 0 applies n to a lens that
 // holds configuration 1, restore 1 gives configuration 1 back to a lens that holds n.

@@ -2,7 +2,9 @@
 // media, the paraxial pass with its solves, ray aiming, symmetry and the first-order values.
 #include "lens/update.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "lens/lens_data.h"
@@ -332,12 +334,37 @@ void update_show_held_error(int surface)
     update_show_result(r, surface);
 }
 
+namespace {
+constexpr int lens_result_flags[] = {flag::reference_ray_valid, flag::spot_diagram_valid,
+                                     flag::spot_results_valid, flag::lens_drawing_made,
+                                     flag::lens_dependent_result};
+static_assert(std::size(lens_result_flags) == std::size(lens_results_state{}.flags));
+}  // namespace
+
 void lens_results_invalidate()
 {
-    for (int f : {flag::reference_ray_valid, flag::spot_diagram_valid, flag::spot_results_valid,
-                  flag::lens_drawing_made, flag::lens_dependent_result})
-        flag_clear(f);
+    for (int f : lens_result_flags) flag_clear(f);
     for (uint8_t& m : lens.tolerance_change_marks) m = 1;
+}
+
+lens_results_state lens_results_kept()
+{
+    lens_results_state kept{};
+    for (size_t i = 0; i < std::size(lens_result_flags); i++)
+        kept.flags[i] = flag_test(lens_result_flags[i]);
+    std::copy(std::begin(lens.tolerance_change_marks), std::end(lens.tolerance_change_marks),
+              kept.tolerance_marks);
+    return kept;
+}
+
+void lens_results_restore(const lens_results_state& kept)
+{
+    for (size_t i = 0; i < std::size(lens_result_flags); i++) {
+        if (kept.flags[i]) flag_set(lens_result_flags[i]);
+        else flag_clear(lens_result_flags[i]);
+    }
+    std::copy(std::begin(kept.tolerance_marks), std::end(kept.tolerance_marks),
+              lens.tolerance_change_marks);
 }
 
 void lens_data_changed(bool media)

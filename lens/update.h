@@ -16,6 +16,15 @@ int lens_update(const double* parameters);
 // The results of the lens as it was (reference ray, spot diagram and what follows from it,
 // the drawing, the further lens-dependent results, the tolerancing marks) are no longer valid.
 void lens_results_invalidate();
+// What lens_results_invalidate clears, as it stands: a visit to another configuration that
+// gives the lens back as it was (the lens writer's) puts it back, so that the results stay
+// valid for the lens they were computed for.
+struct lens_results_state {
+    bool flags[5];
+    uint8_t tolerance_marks[3];
+};
+lens_results_state lens_results_kept();
+void lens_results_restore(const lens_results_state& kept);
 // A change of lens data made outside the lens-entry commands (a store of the command
 // language): the next evaluation runs the lens update, which resolves the media again when
 // media is set, and nothing computed from the old lens is used.

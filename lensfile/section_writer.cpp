@@ -188,8 +188,7 @@ void write_lens_data()
 {
     const output_switch_scope quiet(0);
     text_buffer_mode = false;
-    const int previous_cfg = lens.cfg;
-    if (previous_cfg != 1) config_select(1, nullptr);
+    const configuration_one_visit base;  // the file holds configuration 1 and the items
 
     first_order_record fo{};
     first_order_data(0, 0, &fo);
@@ -253,7 +252,6 @@ void write_lens_data()
         const lens_picture_hash_skip variables;
         write_variable_section();
     }
-    if (lens.cfg != previous_cfg) config_select(previous_cfg, nullptr);
 }
 
 std::string surface_lines_text(int first, int last)

@@ -131,8 +131,9 @@ int append_radial_set(const ring_rule& rule, std::vector<double>& factors)
     return 0;
 }
 
-// The square grid in the spot diagram's integer pupil units; the rays it adds share the
-// weight 1 equally (rays of an earlier run keep theirs).
+// The square grid in the spot diagram's integer pupil units, out to the rim as that grid runs
+// (spot_grid_layout), its columns as many as its rows; the rays it adds share the weight 1
+// equally (rays of an earlier run keep theirs).
 int append_grid(double density, bool half, std::vector<double>& factors)
 {
     const spot_grid_layout g = spot_grid(density);
@@ -141,9 +142,9 @@ int append_grid(double density, bool half, std::vector<double>& factors)
     const int count = g.rows();
     for (int row = 0; row < count; row++) {
         const long y = g.c0 + 2L * g.s * row;
-        const int columns = half ? g.h + 1 : count;
+        const int columns = half ? g.columns(true) : count;
         for (int col = 0; col < columns; col++) {
-            const long x = (half ? g.s : g.c0) + 2L * g.s * col;
+            const long x = g.first_column(half) + 2L * g.s * col;
             const double fy = y * unit, fx = x * unit;
             if (fx * fx + fy * fy > 1.0) continue;
             const int e = errgen_append_ray(round7(fy), round7(fx), 1.0, 0);

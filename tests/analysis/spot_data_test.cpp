@@ -44,6 +44,67 @@ TEST(SpotGrid, HalfStepRowsColumnsAndPointCounts)
     }
 }
 
+// The grid's extent on both sides of counts whose half step is rounded down, by hand:
+// s = round(16200 / A), h = trunc((A - 1) / 2), and H the largest with (2H + 1) s <= 16200.
+// 420: s = 39, 417 x 39 = 16263 beyond the rim, so H = 207 < h = 209: the grid of h, rows
+// from -419 s. 421: s = 38, 425 x 38 = 16150 inside, 427 x 38 = 16226 beyond: H = 212, rows
+// from -425 s, 4 more rows and columns than h's 422 and 423. 1000: s = 16, 1011 x 16 = 16176,
+// H = 505 against h = 499; an even count, its rows from -1011 s to 1013 s (16208, beyond).
+// 1100: s = 15, 1081 x 15 = 16215 beyond: H = 539 < h = 549. 256: s = 63, 257 x 63 = 16191
+// inside: H = 128 = h + 1, rows from -257 s (the grid of h had 257 s on top only).
+TEST(SpotGrid, RowsAndColumnsRunOutToTheLastOddMultipleInsideTheRim)
+{
+    const struct {
+        double divisions;
+        int s, h, first, rows, columns, half;
+    } cases[] = {
+        {420.0, 39, 209, -419 * 39, 421, 422, 210},
+        {421.0, 38, 210, -425 * 38, 426, 427, 213},
+        {1000.0, 16, 499, -1011 * 16, 1013, 1014, 506},
+        {1001.0, 16, 500, -1011 * 16, 1012, 1013, 506},
+        {1100.0, 15, 549, -1099 * 15, 1101, 1102, 550},
+        {256.0, 63, 127, -257 * 63, 259, 260, 129},
+        {17.0, 953, 8, -17 * 953, 18, 19, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.divisions);
+        const spot_grid_layout g = spot_grid(c.divisions);
+        EXPECT_EQ(g.s, c.s);
+        EXPECT_EQ(g.h, c.h);
+        EXPECT_EQ(g.c0, c.first);
+        EXPECT_EQ(g.rows(), c.rows);
+        EXPECT_EQ(g.columns(false), c.columns);
+        EXPECT_EQ(g.columns(true), c.half);
+        EXPECT_EQ(g.first_column(true), c.s);
+    }
+}
+
+// Every point of odd multiples of s inside the rim is a grid point, at every count the set-up
+// allows: the grid's points counted against all pairs of odd multiples i s, j s with
+// i^2 + j^2 <= (16200 / s)^2, the half pupil those with i > 0.
+TEST(SpotGrid, EveryOddMultipleInsideTheRimIsAGridPoint)
+{
+    const auto inside = [](int s, bool half) {
+        const long long r2 = 16200LL * 16200, m = 16200 / s, outer = m % 2 ? m : m - 1;
+        int n = 0;
+        for (long long i = half ? 1 : -outer; i <= outer; i += 2)
+            for (long long j = -outer; j <= outer; j += 2) n += (i * i + j * j) * s * s <= r2;
+        return n;
+    };
+    for (int a = 1; a <= 2048; a += a < 64 ? 1 : 37) {
+        SCOPED_TRACE(a);
+        const int s = spot_grid(a).s;
+        EXPECT_EQ(spot_grid_point_count(a, false), inside(s, false));
+        EXPECT_EQ(spot_grid_point_count(a, true), inside(s, true));
+    }
+    for (const double a : {256.0, 421.0, 1000.0, 1001.0, 2000.0, 17.03}) {
+        SCOPED_TRACE(a);
+        const int s = spot_grid(a).s;
+        EXPECT_EQ(spot_grid_point_count(a, false), inside(s, false));
+        EXPECT_EQ(spot_grid_point_count(a, true), inside(s, true));
+    }
+}
+
 TEST_F(SpotArrays, StartUpSizesSineTableAndGridUnit)
 {
     // Without a preference store Max_spd_rays reads 0, which gives 10000 rays.

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/psf_commands.h"
 #include "analysis/psf_fft.h"
@@ -382,20 +383,6 @@ TEST_F(WavefrontSampling, TheSlopeAtASampleGivesTheChangeToItsNeighbour)
     }
 }
 
-// The grid's rows end at (2h + 1) s of a rounded half step s: where the next point out,
-// (2h + 3) s, still lies inside the pupil radius of 16200, a band at the rim is never traced.
-// By hand: 421 gives s = 38 (16200 / 421 = 38.48), h = 210, 423 * 38 = 16074 inside; 391
-// s = 41, 393 * 41 = 16113; 230 s = 70, 231 * 70 = 16170; 1001 s = 16, 1003 * 16 = 16048.
-// 420 gives s = 39, h = 209, 421 * 39 = 16419; 17.03 s = 951, 19 * 951; 257 s = 63,
-// 259 * 63 = 16317; 2048 s = 8, 2049 * 8 = 16392.
-TEST_F(WavefrontSampling, AGridReachesTheRimWhenItsNextPointOutLiesOutside)
-{
-    for (const double a : {421.0, 391.0, 230.0, 1001.0})
-        EXPECT_FALSE(spot_grid_reaches_rim(a)) << a;
-    for (const double a : {420.0, 17.03, 257.0, 2048.0, 334.0})
-        EXPECT_TRUE(spot_grid_reaches_rim(a)) << a;
-}
-
 // A Schmidt camera's wavefront steepens at the rim (its corrector's eighth power), where 17
 // divisions halve its slope: the notice names the grid whose transfer function at 100 and
 // 200 c/mm is within 3 % of the converged one.
@@ -412,12 +399,66 @@ TEST_F(WavefrontSampling, TheGridASchmidtCameraIsToldToTakeHoldsItsTransferFunct
     const std::string named = std::to_string(w.divisions_wanted);
     EXPECT_NE(text.find("17 divisions cannot hold it, " + named + " would."), std::string::npos)
         << text;
-    EXPECT_TRUE(spot_grid_reaches_rim(w.divisions_wanted));
+    // the named grid reaches the rim: the next odd multiple out lies beyond it
+    const spot_grid_layout g = spot_grid(w.divisions_wanted);
+    EXPECT_GT(-g.c0 + 2 * g.s, pupil_grid_units) << named;
     ASSERT_EQ(run1(("spd 0 0 " + named).c_str()), 0) << message_buffer_text();
     const std::string mtf = listing("mtf 0 0 0 0 200 50");
     EXPECT_NEAR(modulus(mtf, 3), 0.0103, 0.03 * 0.0103) << named << "\n" << mtf;
     EXPECT_NEAR(modulus(mtf, 5), 0.0291, 0.03 * 0.0291) << named << "\n" << mtf;
     EXPECT_EQ(mtf.find(notice), std::string::npos) << mtf;
+}
+
+namespace {
+
+// The values on the line after the first line of `text` that holds `heading` ("--" is 0).
+std::vector<double> values_under(const std::string& text, const char* heading)
+{
+    const size_t at = text.find(heading);
+    if (at == std::string::npos) return {};
+    const size_t line = text.find('\n', at);
+    std::istringstream in(text.substr(line + 1, text.find('\n', line + 1) - line - 1));
+    std::vector<double> v;
+    for (std::string word; in >> word;) v.push_back(word == "--" ? 0.0 : std::stod(word));
+    return v;
+}
+
+}  // namespace
+
+// A grid whose rounded half step leaves its outer odd multiples inside the rim (421 and 1000
+// divisions: s = 38 and 16, rows out to 425 s = 16150 and 1011 s = 16176) samples the whole
+// pupil as its neighbours 420 and 1100 do (whose next multiples out, 417 x 39 and 1081 x 15,
+// lie beyond 16200): the Schmidt camera's spot size and Strehl ratio agree with theirs within
+// half a per cent, and its transfer function at 100 c/mm, where its steep rim weighs most,
+// with the finest grid's (2048 divisions) on all four grids. (A band left out at the rim put
+// it 11 % high at 421 and 14 % at 1000.)
+TEST_F(WavefrontSampling, AGridOfARoundedDownStepSamplesTheSchmidtCameraAsItsNeighboursDo)
+{
+    schmidt();
+    struct quality {
+        double radius, strehl, mtf;
+    };
+    const auto at = [&](int divisions) {
+        const std::string spd = "spd 0 0 " + std::to_string(divisions);
+        EXPECT_EQ(run1(spd.c_str()), 0) << message_buffer_text();
+        const std::vector<double> size = values_under(listing("spsz"), "RMS RADIUS");
+        const std::vector<double> wave = values_under(listing("wfe"), "STREHL");
+        EXPECT_GE(size.size(), 3u);
+        EXPECT_GE(wave.size(), 3u);
+        return quality{size.size() >= 3 ? size[2] : 0.0, wave.size() >= 3 ? wave[2] : 0.0,
+                       modulus(listing("mtf 0 0 0 0 100 50"), 3)};
+    };
+    const double finest = at(2048).mtf;
+    ASSERT_GT(finest, 0.0);
+    for (const auto& [short_step, neighbour] : {std::pair{421, 420}, std::pair{1000, 1100}}) {
+        SCOPED_TRACE(testing::Message() << short_step << " against " << neighbour);
+        const quality a = at(short_step), b = at(neighbour);
+        ASSERT_GT(b.radius * b.strehl, 0.0);
+        EXPECT_NEAR(a.radius / b.radius, 1.0, 0.005) << a.radius << " " << b.radius;
+        EXPECT_NEAR(a.strehl / b.strehl, 1.0, 0.005) << a.strehl << " " << b.strehl;
+        EXPECT_NEAR(a.mtf / finest, 1.0, 0.005) << a.mtf << " " << finest;
+        EXPECT_NEAR(b.mtf / finest, 1.0, 0.005) << b.mtf << " " << finest;
+    }
 }
 
 // The defocused triplet needs more than the finest grid for an eighth of a wave: it is told

@@ -45,7 +45,15 @@ TEST_F(OperandEvalTest, GridOfTheDivisions)
     const struct {
         double divisions;
         int step, points;
-    } cases[] = {{17.0, 953, 216}, {16.0, 1013, 208}, {33.0, 491, 848}};
+    } cases[] = {{17.0, 953, 216},
+                 {16.0, 1013, 208},
+                 {33.0, 491, 848},
+                 // a half step rounded down: every odd multiple inside the rim, on both sides
+                 // of the even count (256: out to 257 s = 16191; 421: to 425 s = 16150).
+                 // Independent: the pairs of odd i, j with (i^2 + j^2) s^2 <= 16200^2
+                 // counted apart from the program.
+                 {256.0, 63, 51908},
+                 {421.0, 38, 142780}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.divisions);
         paraboloid();
@@ -54,12 +62,15 @@ TEST_F(OperandEvalTest, GridOfTheDivisions)
         const diffraction_cache_record& r = diffraction_cache_table[0];
         ASSERT_EQ(r.valid, 1);
         EXPECT_EQ(r.wavelength_point_count[0], c.points);
-        // lines of constant y, x ascending, from the odd multiple -(2k + 1) s
-        const int k = static_cast<int>((c.divisions - 1) * 0.5);
-        int lowest = 0;
-        for (int i = 0; i < c.points; i++) lowest = std::min(lowest, r.grid_points[i].grid_i);
-        EXPECT_EQ(lowest % c.step, 0);
-        EXPECT_GE(lowest, -(2 * k + 1) * c.step);
+        // lines of constant y, x ascending, from the last odd multiple of s inside the rim
+        const int inside = 16200 / c.step, outer = inside % 2 ? inside : inside - 1;
+        int lowest = 0, highest = 0;
+        for (int i = 0; i < c.points; i++) {
+            lowest = std::min(lowest, r.grid_points[i].grid_i);
+            highest = std::max(highest, r.grid_points[i].grid_j);
+        }
+        EXPECT_EQ(lowest, -outer * c.step);
+        EXPECT_EQ(highest, outer * c.step);
         EXPECT_EQ(r.grid_has_gaps, 0);
     }
 }

@@ -248,6 +248,12 @@ TEST_F(Generation, SquareGridCountsAndWeights)
         {"10 0", 40},  // plane symmetry: x > 0 only
         {"11 1", 88},  // +-11h = 16203 units fall outside
         {"11 0", 44},
+        // 230: s = 70 (16200 / 230 = 70.4), h = 114, but the odd multiples inside the rim run
+        // to 231 s = 16170 (233 s = 16310 beyond): the grid goes out to them. Independent: the
+        // pairs of odd i, j with (i^2 + j^2) 70^2 <= 16200^2 counted apart from the program,
+        // 42088 and those with i > 0 21044 (a grid ending at 229 s holds 42060 and 21023).
+        {"230 1", 42088},
+        {"230 0", 21044},
     };
     for (const grid& g : grids) {
         ASSERT_EQ(run_and_save(singlet + "RST NEW\nF 1 0\nEND\ngenerate_error_function 0 1 0 4 " +
