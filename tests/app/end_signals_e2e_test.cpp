@@ -21,6 +21,11 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
+// An end within this time is an end at the run's next poll: a run that asked its question or
+// went on would work for minutes. The bound is wide so that a loaded machine does not fail it
+// (the end is measured in the benchmarks, not here).
+constexpr double end_within_s = 10.0;
+
 // The set-up of each long run after the triplet's open and a change of its first radius (a
 // generated error function of some 80,000 operands for the iterations), and the run itself,
 // which works for many seconds.
@@ -89,7 +94,7 @@ TEST_F(EndSignals, AtAPipeTheRunEndsWithARecoveryCopyAndNoWorkerLeft)
             fs::remove(recovery());
             const auto end = run_signalled(script(r), std::chrono::milliseconds(4000), {sig});
             EXPECT_EQ(end.status, 128 + sig) << err;
-            EXPECT_LT(end.seconds, 1.0) << err;
+            EXPECT_LT(end.seconds, end_within_s) << err;
             EXPECT_NE(out.find("started"), npos) << "the run had not begun:\n" << err;
             EXPECT_EQ(out.find("alive"), npos) << out;
             EXPECT_EQ(err.find("Ctrl-C was pressed"), npos) << err;
@@ -126,10 +131,11 @@ TEST_F(EndSignals, AtATerminalTheRunEndsWithoutAQuestion)
                                                                   << term.transcript().substr(at);
             const auto sent = std::chrono::steady_clock::now();
             term.signal(sig);
-            EXPECT_EQ(term.wait_exit(5000), 128 + sig) << term.transcript().substr(at);
+            EXPECT_EQ(term.wait_exit(static_cast<int>(end_within_s * 1000)), 128 + sig)
+                << term.transcript().substr(at);
             EXPECT_LT(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(),
-                1.0);
+                end_within_s);
             EXPECT_EQ(term.transcript().find("Ctrl-C was pressed", at), npos)
                 << term.transcript().substr(at);
             EXPECT_TRUE(fs::exists(recovery())) << term.transcript().substr(at);
