@@ -392,12 +392,16 @@ step refuse(reading_progress& p, int message, Args... args)
 }
 
 // What a reading opens, closed on its one way out whatever ended it: the section a stopped
-// reading was in, the configuration entry (its section has no end line), the input file,
+// reading was in, the configuration entry (its section has no end line), the lens entry of a
+// file cut before its END line (the next commands would add to its lens), the input file,
 // and the reading state: the group-entry words, text output off, the reading flags.
 class reading_scope {
 public:
     reading_scope()
-        : saved_kind_(lens.group_entry_kind), saved_first_(lens.group_entry_first), quiet_(0)
+        : saved_kind_(lens.group_entry_kind),
+          saved_first_(lens.group_entry_first),
+          quiet_(0),
+          entry_was_open_(flag_test(flag::lens_entry) != 0)
     {
         lens.group_entry_kind = lens.group_entry_first = lens.group_entry_last = 0;
         lens.lens_file_reading = 1;
@@ -415,6 +419,8 @@ public:
         if (p && p->result == result_silent_abort && (p->in_section || flag_test(flag::lens_entry)))
             execute_command_string("END", 0);
         if (flag_test(config_flag::entry_open)) execute_command_string("END", 0);
+        if (!entry_was_open_ && flag_test(flag::lens_entry))
+            execute_command_string(("END " + std::to_string(lens.imsnbr)).c_str(), 0);
         line_ends_mixed_ = lens_file_line_ends_mixed();
         lens_file_close_read();
         quiet_.end();
@@ -428,6 +434,7 @@ public:
 private:
     int saved_kind_, saved_first_;
     output_switch_scope quiet_;
+    bool entry_was_open_;
     bool closed_ = false, line_ends_mixed_ = false;
 };
 

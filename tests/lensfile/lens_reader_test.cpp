@@ -317,6 +317,26 @@ TEST_F(LensReader, AFileThatShowsMissingLinesIsNamed)
     EXPECT_EQ(all_lines().find("may be cut short"), std::string::npos) << all_lines();
 }
 
+// A file cut before its END line leaves no lens entry open: the lines typed next are no lines
+// of its lens (they would echo as lens entry and add to it), and the next file read starts
+// from the state before.
+TEST_F(LensReader, AFileCutBeforeItsEndLeavesNoLensEntryOpen)
+{
+    const std::string whole = file_text(sample_path("cooke_triplet.len"));
+    size_t cut = 0;  // the first 24 lines: the lens up to its fourth surface
+    for (int k = 0; k < 24; ++k) cut = whole.find('\n', cut) + 1;
+    const std::string said = opened("cut.len", whole.substr(0, cut));
+    EXPECT_NE(said.find("it ends before the END line of its lens"), std::string::npos) << said;
+    EXPECT_EQ(flag_test(flag::lens_entry), 0);
+    EXPECT_EQ(call_context_depth(), 0);
+    // Independent: the cut keeps the object and the surfaces up to "NXT  // SRF 4"
+    EXPECT_EQ(lens.imsnbr, 4);
+    opened("cooke_triplet.len", whole);
+    EXPECT_EQ(flag_test(flag::lens_entry), 0);
+    EXPECT_EQ(call_context_depth(), 0);
+    EXPECT_EQ(written().substr(whole.find("\r\n")), whole.substr(whole.find("\r\n")));
+}
+
 TEST_F(LensReader, AnEmptyFileIsNoLensFile)
 {
     build(sample_lenses()[1]);
