@@ -189,9 +189,33 @@ bool argument_choice(int n, int index, const char* word)
 
 void lens_file_allow_handler_slot(int slot) { allowed_slots().insert(slot); }
 
-int lens_file_line_check(const char* line)
+namespace {
+
+// Whether a bare word at argument `index` of command n is read as a text (a name).
+bool text_argument(int n, int index)
+{
+    if (n < 0 || n >= 0x2000 || index < 0) return false;
+    return symbol_takes_text(command_arg_symbol(n, index));
+}
+
+// A name that is no plain word (K-VC79(M), a model glass A/B*2), given as a quoted text: so
+// it is the name itself, whatever its characters would say to the command language.
+std::string quoted(const std::string& word)
+{
+    std::string q = "\"";
+    for (const char c : word) {
+        if (c == '\\') q += '\\';
+        q += c;
+    }
+    return q + '"';
+}
+
+}  // namespace
+
+int lens_file_line_prepare(const char* line, std::string& runnable)
 {
     // the words of the line outside quoted texts; a comment ("//") ends it
+    runnable.clear();
     std::string first;
     bool first_done = false;
     int command = -1, argument = -1;  // the first word's command and the argument reached
@@ -199,10 +223,15 @@ int lens_file_line_check(const char* line)
     while (*p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == ' ' || c == '\t') {
-            ++p;
+            runnable += *p++;
             continue;
         }
-        if (c == '/' && p[1] == '/') break;
+        if (c == '/' && p[1] == '/') {
+            // A comment after a command does not run: where a text is read as it stands
+            // ("DES A//X;..."), the command language would read on through it.
+            if (!first_done) runnable += p;
+            break;
+        }
         if (c == '"') {
             if (!first_done) return msg_line_refused;
             const char* text = ++p;
@@ -214,19 +243,34 @@ int lens_file_line_check(const char* line)
             }
             if (*p != '"') return msg_line_refused;
             if (!bare_library_names(std::string(text, p))) return msg_line_refused;
+            runnable.append(text - 1, p + 1);
             ++p;
             ++argument;
             continue;
         }
-        if (!plain_word_char(c)) return msg_line_refused;
         std::string word;
         while (*p && plain_word_char(static_cast<unsigned char>(*p))) word += *p++;
-        if (*p && *p != ' ' && *p != '\t' && *p != '"' && !(*p == '/' && p[1] == '/'))
-            return msg_line_refused;
+        const bool plain = !word.empty() && (!*p || *p == ' ' || *p == '\t' || *p == '"' ||
+                                             (*p == '/' && p[1] == '/'));
+        if (!plain) {
+            // at a name's place any printable word is the name, read as a quoted text
+            if (!first_done || !text_argument(command, argument + 1)) return msg_line_refused;
+            for (; *p && *p != ' ' && *p != '\t'; ++p) {
+                const auto b = static_cast<unsigned char>(*p);
+                if (b <= ' ' || b >= 0x7F || b == '"' || (b == '/' && p[1] == '/'))
+                    return msg_line_refused;
+                word += *p;
+            }
+            if (!bare_library_names(word)) return msg_line_refused;
+            runnable += quoted(word);
+            ++argument;
+            continue;
+        }
         if (!first_done) {
             first = word;
             first_done = true;
             command = command_of_word(first);
+            runnable += word;
             continue;
         }
         ++argument;
@@ -235,18 +279,27 @@ int lens_file_line_check(const char* line)
             // a decimal number that is finite: "1e999", "1.2.3" or "0x10" is no value
             if (!decimal_number_text(word) || !std::isfinite(std::strtod(word.c_str(), nullptr)))
                 return msg_line_refused;
+            runnable += word;
             continue;
         }
-        // a word that is the name of a command other than a lens-data command is refused
+        // a word that is the name of a command other than a lens-data command is refused,
+        // unless it stands where a name is read: there it is the name
         std::string lower;
         for (char ch : word)
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const int n = name_table_find(rt_defs.command_names, lower);
-        if (n >= 0 && argument_choice(command, argument, word.c_str())) continue;
-        if (n >= 0x2000) return msg_line_refused;
-        if (n >= 0 && n < static_cast<int>(rt_defs.descriptors.size()) &&
-            !allowed_slots().count(rt_defs.descriptors[n].handler))
+        const bool other_command =
+            n >= 0x2000 || (n >= 0 && n < static_cast<int>(rt_defs.descriptors.size()) &&
+                            !allowed_slots().count(rt_defs.descriptors[n].handler));
+        if (n >= 0 && argument_choice(command, argument, word.c_str())) {
+            runnable += word;
+        } else if (!other_command) {
+            runnable += word;
+        } else if (text_argument(command, argument)) {
+            runnable += quoted(word);
+        } else {
             return msg_line_refused;
+        }
     }
     if (!first_done) return 0;  // an empty line or a comment
     const int n = command_of_word(first);
@@ -553,7 +606,8 @@ step take_unreadable_line(reading_progress& p)
 step run_line(reading_progress& p, line_kind kind, char* line)
 {
     const unsigned long stops_before = abort_stops_taken;
-    int r = lens_file_line_check(line);
+    std::string runnable;
+    int r = lens_file_line_prepare(line, runnable);
     if (r != 0) {
         format_message(msg_line_refused, p.file_name.c_str(), p.line_number);
         const std::string text = message_buffer;
@@ -561,7 +615,7 @@ step run_line(reading_progress& p, line_kind kind, char* line)
         print_formatted("%s\n", text.c_str());
     } else {
         touch_lens(p);
-        r = execute_command_string(line, 0);
+        r = execute_command_string(runnable.c_str(), 0);
     }
     // a stop taken while the line ran ends the reading: the line did not fail
     if (abort_stops_taken != stops_before) {
@@ -787,11 +841,10 @@ int exec_lens_file_line(const char* line, int n)
         return r;
     }
     if (general_line) return 0;
-    const int check = lens_file_line_check(line);
-    if (check != 0) {
+    std::string runnable;
+    if (lens_file_line_prepare(line, runnable) != 0)
         return fail(msg_line_refused, lens_file_input_name(), 0);
-    }
-    return execute_command_string(line, 0);
+    return execute_command_string(runnable.c_str(), 0);
 }
 
 int insert_lens_file(const char* name, int n)

@@ -30,8 +30,10 @@ extern bool lens_read_polls;
 // Opens, reads and closes the named file.
 int read_lens_file_named(const char* name, std::string* comment);
 
-// 0 when the line may run while a lens file is read, else msg_line_refused.
-int lens_file_line_check(const char* line);
+// 0 when the line may run while a lens file is read, with the line to run in `runnable`, else
+// msg_line_refused. A word that is no plain word where a name is read (K-VC79(M), a model
+// glass A/B) runs as a quoted text: the name as it stands.
+int lens_file_line_prepare(const char* line, std::string& runnable);
 // Lets the lens-data commands of handler slot `slot` run from lens files (for commands of
 // subsystems whose slots the reader does not list itself).
 void lens_file_allow_handler_slot(int slot);

@@ -95,6 +95,23 @@ TEST_F(ConfigRoundTrip, ItemsAndTheirConfigurationsComeBackFromTheFile)
     EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
 }
 
+// A glass whose name holds parentheses, as a configuration item: it reads back, and so do the
+// items after it.
+TEST_F(ConfigRoundTrip, AGlassNameWithParenthesesReadsBackWithTheItemsAfterIt)
+{
+    build(sample_lenses().front());  // the triplet
+    ASSERT_EQ(run({"configuration_edit new", "GLA 1 2 K-VC79(M)", "TH 2 2 7", "EBR 2 3", "END"}), 0)
+        << message_buffer;
+    const std::string before = config_items_text();
+    ASSERT_EQ(lens.config_item_count, 3) << before;
+    const std::string text = written();
+    lens_new();
+    ASSERT_EQ(read_text(text), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0);
+    EXPECT_EQ(config_items_text(), before);
+    EXPECT_EQ(written(), text);
+}
+
 }  // namespace
 
 namespace {
