@@ -30,7 +30,8 @@ TEST_F(CatalogGlassNames, EveryCatalogGlassReadsBackByItsName)
         const size_t last = std::min(names.size(), first + batch);
         std::vector<std::string> lines = {"LEN NEW \"GLASSES\"", "EBR 1", "WV 0.58756"};
         for (size_t k = first; k < last; ++k)
-            for (const std::string& l : {std::string("nxt"), std::string("th 1"), "gla " + names[k]})
+            for (const std::string& l :
+                 {std::string("nxt"), std::string("th 1"), "gla " + names[k]})
                 lines.push_back(l);
         lines.insert(lines.end(), {"nxt", "END " + std::to_string(last - first + 1)});
         std::vector<const char*> commands;
