@@ -6,32 +6,14 @@
 #include <sstream>
 #include <vector>
 
-#include "editing/config_items.h"
 #include "lens/config_select.h"
 #include "tests/lensfile/config_items_text.h"
-#include "tests/lensfile/lens_file_fixture.h"
+#include "tests/lensfile/config_fixture.h"
 
 namespace {
 
-class ConfigRoundTrip : public LensFileTest {
+class ConfigRoundTrip : public ConfigFileTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        LensFileTest::SetUpTestSuite();
-        configuration_install();
-    }
-    void SetUp() override
-    {
-        LensFileTest::SetUp();
-        configuration_install();
-        flag_clear(flag::editor_drives_entry);
-    }
-    void TearDown() override
-    {
-        config_items_empty();
-        config_shadows_release_all();
-        LensFileTest::TearDown();
-    }
     static double efl_of(int configuration)
     {
         EXPECT_EQ(config_select(configuration, nullptr), 0);

@@ -11,32 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "editing/config_items.h"
 #include "lens/glass_catalog.h"
-#include "tests/lensfile/lens_file_fixture.h"
+#include "tests/lensfile/config_fixture.h"
 
 namespace {
 
-class RandomLenses : public LensFileTest {
-protected:
-    static void SetUpTestSuite()
-    {
-        LensFileTest::SetUpTestSuite();
-        configuration_install();
-    }
-    void SetUp() override
-    {
-        LensFileTest::SetUp();
-        configuration_install();
-        flag_clear(flag::editor_drives_entry);
-    }
-    void TearDown() override
-    {
-        config_items_empty();
-        config_shadows_release_all();
-        LensFileTest::TearDown();
-    }
-};
+class RandomLenses : public ConfigFileTest {};
 
 std::string trimmed(const char* name)
 {
@@ -133,23 +113,8 @@ private:
     std::mt19937 random_;
 };
 
-// A word as a number with the unit of its last printed digit; false when it is no number.
-bool printed_number(const std::string& w, double& value, double& unit)
-{
-    char* end = nullptr;
-    value = std::strtod(w.c_str(), &end);
-    if (w.empty() || end != w.c_str() + w.size() || !std::isfinite(value)) return false;
-    const size_t e = w.find_first_of("eE"), dot = w.find('.');
-    const size_t mantissa_end = e == std::string::npos ? w.size() : e;
-    const int decimals =
-        dot == std::string::npos || dot > mantissa_end ? 0 : int(mantissa_end - dot - 1);
-    const int exponent = e == std::string::npos ? 0 : std::atoi(w.c_str() + e + 1);
-    unit = std::pow(10.0, exponent - decimals);
-    return true;
-}
-
 // The two files line for line the same but for the header (its checksums follow every digit)
-// and a radius in its last two printed units; "" or the first line that differs.
+// and a radius in its last digits; "" or the first lines that differ.
 std::string difference(const std::string& a, const std::string& b)
 {
     std::istringstream ia(a), ib(b);
@@ -160,15 +125,10 @@ std::string difference(const std::string& a, const std::string& b)
         const bool more_a = bool(std::getline(ia, la)), more_b = bool(std::getline(ib, lb));
         if (!more_a || !more_b) return more_a == more_b ? "" : "the files differ in length";
         if (la == lb) continue;
-        double x = 0, ux = 0, y = 0, uy = 0;
-        const bool radius = la.rfind("RD ", 0) == 0 && lb.rfind("RD ", 0) == 0;
-        std::istringstream wa(la.substr(2)), wb(lb.substr(2));
-        std::string na, nb;
-        wa >> na;
-        wb >> nb;
-        if (radius && printed_number(na, x, ux) && printed_number(nb, y, uy) && ux == uy &&
-            std::fabs(x - y) <= 2.0 * ux)
-            continue;
+        const bool radii = la.rfind("RD ", 0) == 0 && lb.rfind("RD ", 0) == 0;
+        const double x = radii ? std::strtod(la.c_str() + 3, nullptr) : 0.0,
+                     y = radii ? std::strtod(lb.c_str() + 3, nullptr) : 0.0;
+        if (radii && std::fabs(x - y) <= 1e-9 * std::fabs(x)) continue;
         return la + " | " + lb;
     }
 }
@@ -187,7 +147,8 @@ TEST_F(RandomLenses, SavedReadAndSavedAgainGiveTheSameLens)
         for (const std::string& l : lines) typed += l + "\n";
         SCOPED_TRACE(typed);
         lens_new();
-        for (const std::string& l : lines) ASSERT_EQ(run1(l.c_str()), 0) << l << ": " << message_buffer;
+        for (const std::string& l : lines)
+            ASSERT_EQ(run1(l.c_str()), 0) << l << ": " << message_buffer;
         update();
         std::vector<std::string> saves = {written()};
         entry_lines().clear();
@@ -211,9 +172,10 @@ TEST_F(RandomLenses, SavedReadAndSavedAgainGiveTheSameLens)
         if (!moved.empty()) ++moved_lines;
         EXPECT_EQ(moved, "") << saves[1] << saves[2];
     }
-    std::printf("%d random lenses: %d reads with lines not taken, %d second and third saves "
-                "that differ\n",
-                count, refused_reads, moved_lines);
+    std::printf(
+        "%d random lenses: %d reads with lines not taken, %d second and third saves "
+        "that differ\n",
+        count, refused_reads, moved_lines);
 }
 
 }  // namespace
