@@ -1,6 +1,7 @@
 // Reading a lens file: every line runs as a lens-entry command, with text output off and the
 // reading flag set. Only single lens-data commands with plain values (numbers, words, quoted
-// texts) are run; any other line (assignments, loops, several statements, other commands, a
+// texts; where a name is read, any printable word, run as a quoted text) are run, without
+// their comments; any other line (assignments, loops, several statements, other commands, a
 // line longer than LENS_LINE_MAX, a NUL byte, a number out of range) is refused with the file and
 // the line number and nothing of it runs. Insertion adds the surfaces of a file to the lens.
 #pragma once
