@@ -60,9 +60,10 @@ struct lens_sheet_services {
     int (*test_glass_radii)(const int** radii) = nullptr;
     // Reopens the lens catalog listing; 0 or a negative message number. Null: 0.
     int (*lens_catalog_window_open)() = nullptr;
-    // 0 when a line is a lens-entry command that a lens file may hold (a pasted piece runs
-    // only then). Null: every pasted piece but a new surface is refused.
-    int (*lens_entry_line_check)(const char* line) = nullptr;
+    // 0 when a line is a lens-entry command that a lens file may hold, with the line as it
+    // runs in `runnable` (a pasted piece runs only then). Null: every pasted piece but a new
+    // surface is refused.
+    int (*lens_entry_line_prepare)(const char* line, std::string& runnable) = nullptr;
     // Draws the element whose first surface is n, with its element data, into the element
     // drawing window; 0 or a negative message number. Null: not available (nothing drawn).
     int (*element_drawing_draw)(int n, const element_data* data) = nullptr;

@@ -30,16 +30,23 @@
 
 namespace {
 
-// A glass name is written to the lens file as a bare word: a byte outside the printable
-// characters (a control byte, or 0xFF from a character variable given as the name), or a
-// blank inside it (GLF takes the rest of its line as the name: "GLF 3 1.6 40 0"), would give
-// a line that no read takes back. The name as a message shows it: such bytes as \xNN.
+// A glass name is written to the lens file as a bare word, which the reader takes back as it
+// stands whatever its characters (K-VC79(M), a model glass A/B*2), but for these: a byte
+// outside the printable characters (a control byte, or 0xFF from a character variable given
+// as the name) or a blank inside it (GLF takes the rest of its line as the name: "GLF 3 1.6
+// 40 0") would end the word or the line; a double quote would open a text, "//" a comment;
+// and a word of number characters that is no number ("1A", "0x10") is read as no value. The
+// name as a message shows it: such bytes as \xNN.
 bool glass_name_writable(const std::string& name, std::string& shown)
 {
-    bool writable = name.find(' ') == std::string::npos;
+    bool writable =
+        name.find_first_of(" \"") == std::string::npos && name.find("//") == std::string::npos;
+    bool number_characters = !name.empty();
     shown.clear();
     for (const char c : name) {
         const auto b = static_cast<unsigned char>(c);
+        number_characters =
+            number_characters && (std::isalnum(b) || c == '_' || c == '.' || c == '-' || c == '+');
         if (b >= ' ' && b < 0x7F) {
             shown += c;
             continue;
@@ -49,6 +56,10 @@ bool glass_name_writable(const std::string& name, std::string& shown)
         std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
         shown += escaped;
     }
+    const auto first = static_cast<unsigned char>(name.empty() ? 'A' : name[0]);
+    if (number_characters && (std::isdigit(first) || first == '.' || first == '-' || first == '+'))
+        writable = writable && decimal_number_text(name) &&
+                   std::isfinite(std::strtod(name.c_str(), nullptr));
     return writable;
 }
 

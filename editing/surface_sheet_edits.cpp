@@ -372,11 +372,11 @@ bool starts_with_nocase(const std::string& s, const char* head)
     return true;
 }
 
-// A pasted piece runs only when it is a command of lens entry.
-bool lens_entry_piece(const std::string& piece)
+// A pasted piece runs only when it is a command of lens entry, as `runnable`.
+bool lens_entry_piece(const std::string& piece, std::string& runnable)
 {
-    return lens_sheet_service.lens_entry_line_check &&
-           lens_sheet_service.lens_entry_line_check(piece.c_str()) == 0;
+    return lens_sheet_service.lens_entry_line_prepare &&
+           lens_sheet_service.lens_entry_line_prepare(piece.c_str(), runnable) == 0;
 }
 
 int paste_surfaces(const sheet_event& e)
@@ -406,8 +406,8 @@ int paste_surfaces(const sheet_event& e)
             }
             if ((r = surface_insert(cursnbr + 1)) != 0) break;
             r = set_current_surface(cursnbr + 1);
-        } else if (lens_entry_piece(piece)) {
-            r = execute_command_string(piece.c_str(), 0);
+        } else if (std::string runnable; lens_entry_piece(piece, runnable)) {
+            r = execute_command_string(runnable.c_str(), 0);
         } else {
             format_message(msg_paste_piece_refused, piece.c_str());
             r = result_message_in_buffer;

@@ -325,9 +325,11 @@ int save_if_changed(bool enter_saves)
     std::string version = "3.00";
     if (!lens_changed_since_saved(&version)) return 0;
     const bool named = file && *file;
-    const int message = named && read_with_refused_lines(file) ? incomplete_read_question()
-                        : version == program_version_text()    ? msg_save_changes
-                                                               : msg_save_changes_old;
+    // a lens never saved is named as new: there is no file it differs from
+    const int message = !named                              ? msg_save_new_lens
+                        : read_with_refused_lines(file)     ? incomplete_read_question()
+                        : version == program_version_text() ? msg_save_changes
+                                                            : msg_save_changes_old;
     // yes, which keeps the changes, is the default button where the lens is about to be
     // replaced; the end of input, a script and a program told to end answer no, which leaves
     // the file as it is. A revert asks so as to read the file back: there no is the default,

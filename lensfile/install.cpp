@@ -49,7 +49,7 @@ void lensfile_install()
                                             *radii = test_glass_table.radius.data();
                                             return int(test_glass_table.radius.size());
                                         },
-                                    .lens_entry_line_check = lens_file_line_check});
+                                    .lens_entry_line_prepare = lens_file_line_prepare});
     fill_given(manufacturing_service, {.test_glass_radii = []() -> const std::vector<int>* {
                    return &test_glass_table.radius;
                }});

@@ -247,10 +247,11 @@ const glass_substitution* substitution_for(const std::string& command)
 
 int run_element_command(const std::string& command)
 {
-    if (const int refused = lens_file_line_check(command.c_str()); refused != 0) {
+    std::string runnable;
+    if (const int refused = lens_file_line_prepare(command.c_str(), runnable); refused != 0) {
         return fail(refused, lens_catalog.name.c_str(), 0);
     }
-    return execute_command_string(command.c_str(), 0);
+    return execute_command_string(runnable.c_str(), 0);
 }
 
 int run_aperture(double a)

@@ -189,9 +189,33 @@ bool argument_choice(int n, int index, const char* word)
 
 void lens_file_allow_handler_slot(int slot) { allowed_slots().insert(slot); }
 
-int lens_file_line_check(const char* line)
+namespace {
+
+// Whether a bare word at argument `index` of command n is read as a text (a name).
+bool text_argument(int n, int index)
+{
+    if (n < 0 || n >= 0x2000 || index < 0) return false;
+    return symbol_takes_text(command_arg_symbol(n, index));
+}
+
+// A name that is no plain word (K-VC79(M), a model glass A/B*2), given as a quoted text: so
+// it is the name itself, whatever its characters would say to the command language.
+std::string quoted(const std::string& word)
+{
+    std::string q = "\"";
+    for (const char c : word) {
+        if (c == '\\') q += '\\';
+        q += c;
+    }
+    return q + '"';
+}
+
+}  // namespace
+
+int lens_file_line_prepare(const char* line, std::string& runnable)
 {
     // the words of the line outside quoted texts; a comment ("//") ends it
+    runnable.clear();
     std::string first;
     bool first_done = false;
     int command = -1, argument = -1;  // the first word's command and the argument reached
@@ -199,10 +223,15 @@ int lens_file_line_check(const char* line)
     while (*p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == ' ' || c == '\t') {
-            ++p;
+            runnable += *p++;
             continue;
         }
-        if (c == '/' && p[1] == '/') break;
+        if (c == '/' && p[1] == '/') {
+            // A comment after a command does not run: where a text is read as it stands
+            // ("DES A//X;..."), the command language would read on through it.
+            if (!first_done) runnable += p;
+            break;
+        }
         if (c == '"') {
             if (!first_done) return msg_line_refused;
             const char* text = ++p;
@@ -214,19 +243,34 @@ int lens_file_line_check(const char* line)
             }
             if (*p != '"') return msg_line_refused;
             if (!bare_library_names(std::string(text, p))) return msg_line_refused;
+            runnable.append(text - 1, p + 1);
             ++p;
             ++argument;
             continue;
         }
-        if (!plain_word_char(c)) return msg_line_refused;
         std::string word;
         while (*p && plain_word_char(static_cast<unsigned char>(*p))) word += *p++;
-        if (*p && *p != ' ' && *p != '\t' && *p != '"' && !(*p == '/' && p[1] == '/'))
-            return msg_line_refused;
+        const bool plain = !word.empty() && (!*p || *p == ' ' || *p == '\t' || *p == '"' ||
+                                             (*p == '/' && p[1] == '/'));
+        if (!plain) {
+            // at a name's place any printable word is the name, read as a quoted text
+            if (!first_done || !text_argument(command, argument + 1)) return msg_line_refused;
+            for (; *p && *p != ' ' && *p != '\t'; ++p) {
+                const auto b = static_cast<unsigned char>(*p);
+                if (b <= ' ' || b >= 0x7F || b == '"' || (b == '/' && p[1] == '/'))
+                    return msg_line_refused;
+                word += *p;
+            }
+            if (!bare_library_names(word)) return msg_line_refused;
+            runnable += quoted(word);
+            ++argument;
+            continue;
+        }
         if (!first_done) {
             first = word;
             first_done = true;
             command = command_of_word(first);
+            runnable += word;
             continue;
         }
         ++argument;
@@ -235,18 +279,27 @@ int lens_file_line_check(const char* line)
             // a decimal number that is finite: "1e999", "1.2.3" or "0x10" is no value
             if (!decimal_number_text(word) || !std::isfinite(std::strtod(word.c_str(), nullptr)))
                 return msg_line_refused;
+            runnable += word;
             continue;
         }
-        // a word that is the name of a command other than a lens-data command is refused
+        // a word that is the name of a command other than a lens-data command is refused,
+        // unless it stands where a name is read: there it is the name
         std::string lower;
         for (char ch : word)
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         const int n = name_table_find(rt_defs.command_names, lower);
-        if (n >= 0 && argument_choice(command, argument, word.c_str())) continue;
-        if (n >= 0x2000) return msg_line_refused;
-        if (n >= 0 && n < static_cast<int>(rt_defs.descriptors.size()) &&
-            !allowed_slots().count(rt_defs.descriptors[n].handler))
+        const bool other_command =
+            n >= 0x2000 || (n >= 0 && n < static_cast<int>(rt_defs.descriptors.size()) &&
+                            !allowed_slots().count(rt_defs.descriptors[n].handler));
+        if (n >= 0 && argument_choice(command, argument, word.c_str())) {
+            runnable += word;
+        } else if (!other_command) {
+            runnable += word;
+        } else if (text_argument(command, argument)) {
+            runnable += quoted(word);
+        } else {
             return msg_line_refused;
+        }
     }
     if (!first_done) return 0;  // an empty line or a comment
     const int n = command_of_word(first);
@@ -316,240 +369,387 @@ struct file_line_sums {
 
 }  // namespace
 
-int read_lens_file(std::string* comment)
-{
-    const int saved_kind = lens.group_entry_kind, saved_first = lens.group_entry_first;
-    lens.group_entry_kind = lens.group_entry_first = lens.group_entry_last = 0;
-    output_switch_scope quiet(0);
-    lens.lens_file_reading = 1;
-    flag_set(flag::reading_lens_file);
-    const std::string file_name = lens_file_input_name();
-    last_lens_read = lens_read_state{};
+namespace {
 
-    // The optimisation sections start empty (when their commands exist) before the first line
-    // of the file runs: a file refused before that (empty, or without its header) leaves the
-    // lens as it was.
-    bool lens_touched = false;
-    const auto touch_lens = [&lens_touched] {
-        if (lens_touched) return;
-        lens_touched = true;
-        if (symbol_find_word("OPE") >= 0) {
-            for (const char* c : {"OPE NEW", "END", "SDS NEW", "END", "RST NEW", "END"})
-                execute_command_string(c, 0);
-        }
-    };
-    lens.old_lens_file = 0;
-    std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
-    bool header_seen = false, comment_taken = false, in_section = false, old_file = false;
-    bool lens_begun = false, lens_ended = false;
-    bool lens_full = false;   // a surface line found the lens holding the most surfaces allowed
-    long surfaces_named = 0;  // the count of the LEN NEW line
+// The kinds of line the reader tells apart, each by how the line begins.
+enum class line_kind {
+    header,         // "// VESK ..." or the older "VESK ...", while no header has been read
+    comment,        // "// " and a text
+    lens_new,       // "LEN NEW": the lens begins
+    surface,        // "NXT": the next surface
+    configuration,  // "CFG NEW": the configuration section
+    variables,      // "VAR NEW": the variable section
+    optimisation,   // "RST NEW", "SDS NEW", "OPE NEW": the optimisation sections
+    end,            // "END": the end of the lens or of the section the reading is in
+    other,
+};
+
+// The kind of a line; a header is looked for only while `header_wanted`, and read into h.
+line_kind classify(const char* line, bool header_wanted, lens_header_values& h)
+{
+    if (header_wanted && parse_lens_header(line, h)) return line_kind::header;
+    if (starts_with(line, "// ")) return line_kind::comment;
+    if (starts_with(line, "LEN NEW")) return line_kind::lens_new;
+    if (starts_with(line, "NXT")) return line_kind::surface;
+    if (starts_with(line, "CFG NEW")) return line_kind::configuration;
+    if (starts_with(line, "VAR NEW")) return line_kind::variables;
+    if (starts_with(line, "RST NEW") || starts_with(line, "SDS NEW") ||
+        starts_with(line, "OPE NEW"))
+        return line_kind::optimisation;
+    if (starts_with(line, "END")) return line_kind::end;
+    return line_kind::other;
+}
+
+line_kind classify(const char* line)
+{
+    lens_header_values unused;
+    return classify(line, false, unused);
+}
+
+bool opens_section(line_kind k)
+{
+    return k == line_kind::configuration || k == line_kind::variables ||
+           k == line_kind::optimisation;
+}
+
+// How far a reading has come through its file.
+struct reading_progress {
+    // the part of the file: before, in or after its lens section (LEN NEW up to END)
+    enum class stage { before_lens, in_lens, after_lens };
+    std::string* comment = nullptr;  // the caller's buffer for the first comment line, or null
+    std::string file_name;
+    int line_number = 0;
+    int result = 0;  // 0, or why the reading stopped
+    bool header_seen = false;
     lens_header_values header;
     int header_line = 0;
+    bool comment_taken = false;
+    bool old_file = false;  // a header read carried a version of 5.2 or lower
+    stage part = stage::before_lens;
+    long surfaces_named = 0;     // the count of the LEN NEW line
+    bool surfaces_full = false;  // a surface line found the lens holding the most surfaces allowed
+    bool in_section = false;     // in a configuration, variable or optimisation section
+    bool lens_touched = false;   // a line has run: the optimisation sections were emptied first
     file_line_sums sums;
-    int line_number = 0, result = 0;
-    char line[LENS_LINE_MAX + 1];
-    while (read_lens_line(line) > 0) {
-        // a stop asked for ends the reading before the line, which stays unread
-        if (const int stop = lens_read_polls ? abort_key_poll() : 0; stop != 0) {
-            result = stop;
-            break;
-        }
-        ++line_number;
-        if (lens_line_overlong || lens_line_has_nul) {
-            format_message(lens_line_overlong ? msg_line_overlong : msg_line_refused,
-                           file_name.c_str(), line_number);
-            const std::string text = message_buffer;
-            {
-                const output_switch_scope shown(1);
-                print_formatted("%s\n", text.c_str());
-            }
-            note_failure(line_number);
-            if (!header_seen && line_number == 1) {
-                format_message(msg_lens_file_no_header);
-                result = result_message_in_buffer;
-                break;
-            }
-            continue;
-        }
-        if (!header_seen) {
-            lens_header_values h;
-            if (parse_lens_header(line, h)) {
-                header = h;
-                header_line = line_number;
-                if (!h.older)
-                    std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s",
-                                  h.version.c_str());
-                header_seen = true;
-                if (preference_flag(show_header_preference)) {
-                    const output_switch_scope shown(1);
-                    print_formatted("\nVersion: %s\n",
-                                    h.older ? h.version.c_str() : lens.lens_file_version);
-                    print_formatted("Checksums: LEN=%d, OPE=%d, OPC=%d\n", h.len, h.ope, h.opc);
-                }
-                const double v = std::strtod(h.older ? "3.00" : h.version.c_str(), nullptr);
-                lens.old_lens_file = v <= 5.2 ? 1 : 0;
-                old_file = old_file || lens.old_lens_file;
-                continue;
-            }
-        }
-        if (comment && header_seen && !comment_taken && starts_with(line, "// ")) {
-            *comment = line + 3;
-            comment_taken = true;
-        }
-        if (header_seen && starts_with(line, "// ") && last_lens_read.comment.empty())
-            last_lens_read.comment = line + 3;
-        // the comment line after the header is in no checksum
-        if (header_seen && !(line_number == header_line + 1 && starts_with(line, "// ")))
-            sums.add(line);
-        if (!header_seen && line_number == 1) {
-            if (std::strstr(line, "VESK") || std::strstr(line, "vesk") || std::strstr(line, "Vesk"))
-                continue;
-            format_message(msg_lens_file_no_header);
-            result = result_message_in_buffer;
-            break;
-        }
-        if (starts_with(line, "LEN NEW") &&
-            surface_count_of(line) > preference_int(PREF_MAX_SURFACES)) {
-            format_message(msg_catalog_too_many, preference_int(PREF_MAX_SURFACES));
-            result = result_message_in_buffer;
-            break;
-        }
-        if (starts_with(line, "LEN NEW") && !lens_begun) {
-            lens_begun = true;
-            surfaces_named = surface_count_of(line);
-        } else if (lens_begun && !in_section && starts_with(line, "END")) {
-            lens_ended = true;  // the end of the lens section; the later sections are optional
-            if (sums.lens_end == file_line_sums::none) sums.lens_end = sums.count();
-        } else if (lens_ended && sums.optimisation == file_line_sums::none) {
-            if (starts_with(line, "VAR NEW") && sums.variables == file_line_sums::none)
-                sums.variables = sums.count() - 1;
-            if (starts_with(line, "RST NEW") || starts_with(line, "SDS NEW") ||
-                starts_with(line, "OPE NEW"))
-                sums.optimisation = sums.count() - 1;
-        }
-        if (starts_with(line, "CFG NEW") || starts_with(line, "RST NEW") ||
-            starts_with(line, "SDS NEW") || starts_with(line, "OPE NEW") ||
-            starts_with(line, "VAR NEW"))
-            in_section = true;
-        // the surfaces that do not fit are skipped, their lines unread, without a word each
-        if (lens_full && !lens_ended && !lens_wide_tail_line(line)) {
-            note_failure(line_number);
-            continue;
-        }
-        const unsigned long stops_before = abort_stops_taken;
-        int r = lens_file_line_check(line);
-        if (r != 0) {
-            format_message(msg_line_refused, file_name.c_str(), line_number);
-            const std::string text = message_buffer;
-            const output_switch_scope shown(1);
-            print_formatted("%s\n", text.c_str());
-        } else {
-            touch_lens();
-            r = execute_command_string(line, 0);
-        }
-        // a stop taken while the line ran ends the reading: the line did not fail
-        if (abort_stops_taken != stops_before) {
-            result = result_silent_abort;
-            break;
-        }
-        if (r == 0) {
-            if (starts_with(line, "END")) in_section = false;
-            continue;
-        }
-        note_failure(line_number);
-        print_failure(line_number, line);
-        if (starts_with(line, "NXT") && !lens_ended &&
-            lens.imsnbr >= preference_int(PREF_MAX_SURFACES))
-            lens_full = true;
-        // Without its LEN NEW the lines after it would change the lens that is there: a file
-        // whose LEN NEW is refused or fails is read no further.
-        if (starts_with(line, "LEN NEW")) {
-            format_message(msg_line_refused, file_name.c_str(), line_number);
-            result = result_message_in_buffer;
-            break;
-        }
-        if (in_section) {
-            // the rest of the section is dropped and the section closed
-            while (read_lens_line(line) > 0) {
-                ++line_number;
-                sums.add(line);
-                if (!lens_line_overlong && starts_with(line, "END")) break;
-            }
-            execute_command_string("END", 0);
-            in_section = false;
-        }
-    }
-    // A stopped reading closes the section or the lens entry it was in.
-    if (result == result_silent_abort && (in_section || flag_test(flag::lens_entry)))
-        execute_command_string("END", 0);
-    // The configuration section has no end line: the entry it opened ends with the file.
-    if (flag_test(config_flag::entry_open)) execute_command_string("END", 0);
-    if (result == 0 && line_number == 0) {
-        format_message(msg_lens_file_empty, file_name.c_str());
-        result = result_message_in_buffer;
-    }
-    const bool line_ends_mixed = lens_file_line_ends_mixed();
-    lens_file_close_read();
-    quiet.end();
-    lens.lens_file_reading = 0;
-    flag_clear(flag::reading_lens_file);
-    lens.group_entry_kind = saved_kind;
-    lens.group_entry_first = saved_first;
-    // a stopped reading is undone by its caller: the part read is not made a lens of
-    if (result == result_silent_abort) return result;
+};
 
-    if (result == 0) result = group_thickness_to_decenter();
+enum class step { next, stop };
+
+// Ends the reading before the line with a message formatted into message_buffer.
+template <class... Args>
+step refuse(reading_progress& p, int message, Args... args)
+{
+    format_message(message, args...);
+    p.result = result_message_in_buffer;
+    return step::stop;
+}
+
+// What a reading opens, closed on its one way out whatever ended it: the section a stopped
+// reading was in, the configuration entry (its section has no end line), the lens entry of a
+// file cut before its END line (the next commands would add to its lens), the input file,
+// and the reading state: the group-entry words, text output off, the reading flags.
+class reading_scope {
+public:
+    reading_scope()
+        : saved_kind_(lens.group_entry_kind),
+          saved_first_(lens.group_entry_first),
+          quiet_(0),
+          entry_was_open_(flag_test(flag::lens_entry) != 0)
+    {
+        lens.group_entry_kind = lens.group_entry_first = lens.group_entry_last = 0;
+        lens.lens_file_reading = 1;
+        flag_set(flag::reading_lens_file);
+    }
+    ~reading_scope() { close(nullptr); }
+    reading_scope(const reading_scope&) = delete;
+    reading_scope& operator=(const reading_scope&) = delete;
+
+    // Closes (once) what the reading of p left open; whether the file's line ends were mixed.
+    bool close(const reading_progress* p)
+    {
+        if (closed_) return line_ends_mixed_;
+        closed_ = true;
+        if (p && p->result == result_silent_abort && (p->in_section || flag_test(flag::lens_entry)))
+            execute_command_string("END", 0);
+        if (flag_test(config_flag::entry_open)) execute_command_string("END", 0);
+        if (!entry_was_open_ && flag_test(flag::lens_entry))
+            execute_command_string(("END " + std::to_string(lens.imsnbr)).c_str(), 0);
+        line_ends_mixed_ = lens_file_line_ends_mixed();
+        lens_file_close_read();
+        quiet_.end();
+        lens.lens_file_reading = 0;
+        flag_clear(flag::reading_lens_file);
+        lens.group_entry_kind = saved_kind_;
+        lens.group_entry_first = saved_first_;
+        return line_ends_mixed_;
+    }
+
+private:
+    int saved_kind_, saved_first_;
+    output_switch_scope quiet_;
+    bool entry_was_open_;
+    bool closed_ = false, line_ends_mixed_ = false;
+};
+
+// The optimisation sections start empty (when their commands exist) before the first line of
+// the file runs: a file refused before that (empty, or without its header) leaves the lens as
+// it was.
+void touch_lens(reading_progress& p)
+{
+    if (p.lens_touched) return;
+    p.lens_touched = true;
+    if (symbol_find_word("OPE") < 0) return;
+    for (const char* c : {"OPE NEW", "END", "SDS NEW", "END", "RST NEW", "END"})
+        execute_command_string(c, 0);
+}
+
+void take_header(reading_progress& p, const lens_header_values& h)
+{
+    p.header = h;
+    p.header_line = p.line_number;
+    if (!h.older)
+        std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s",
+                      h.version.c_str());
+    p.header_seen = true;
+    if (preference_flag(show_header_preference)) {
+        const output_switch_scope shown(1);
+        print_formatted("\nVersion: %s\n", h.older ? h.version.c_str() : lens.lens_file_version);
+        print_formatted("Checksums: LEN=%d, OPE=%d, OPC=%d\n", h.len, h.ope, h.opc);
+    }
+    const double v = std::strtod(h.older ? "3.00" : h.version.c_str(), nullptr);
+    lens.old_lens_file = v <= 5.2 ? 1 : 0;
+    p.old_file = p.old_file || lens.old_lens_file;
+}
+
+void take_comment(reading_progress& p, const char* line)
+{
+    if (!p.header_seen) return;
+    if (p.comment && !p.comment_taken) {
+        *p.comment = line + 3;
+        p.comment_taken = true;
+    }
+    if (last_lens_read.comment.empty()) last_lens_read.comment = line + 3;
+}
+
+// The checksums over the lines as read: every line after the header but the comment line
+// right after it, and where the lens section, the variable section and the optimisation
+// sections end. Taken before the line moves the reading on.
+void sum_line(reading_progress& p, line_kind kind, const char* line)
+{
+    file_line_sums& s = p.sums;
+    if (p.header_seen && !(p.line_number == p.header_line + 1 && kind == line_kind::comment))
+        s.add(line);
+    const bool lens_over = p.part == reading_progress::stage::after_lens;
+    if (p.part != reading_progress::stage::before_lens && !p.in_section && kind == line_kind::end) {
+        if (s.lens_end == file_line_sums::none) s.lens_end = s.count();
+    } else if (lens_over && s.optimisation == file_line_sums::none) {
+        if (kind == line_kind::variables && s.variables == file_line_sums::none)
+            s.variables = s.count() - 1;
+        if (kind == line_kind::optimisation) s.optimisation = s.count() - 1;
+    }
+}
+
+// The lens section begins at its LEN NEW line and ends at the first END line outside a
+// section after it; the later sections are optional.
+void move_on(reading_progress& p, line_kind kind, const char* line)
+{
+    using stage = reading_progress::stage;
+    if (kind == line_kind::lens_new && p.part == stage::before_lens) {
+        p.part = stage::in_lens;
+        p.surfaces_named = surface_count_of(line);
+    } else if (p.part != stage::before_lens && !p.in_section && kind == line_kind::end) {
+        p.part = stage::after_lens;
+    }
+    if (opens_section(kind)) p.in_section = true;
+}
+
+// When the lens is full, the lines of the surfaces that do not fit are skipped, unread and
+// without a word each, up to the lens's END line; its lens-wide lines still apply.
+bool skipped_as_extra_surface(const reading_progress& p, const char* line)
+{
+    if (!p.surfaces_full || p.part == reading_progress::stage::after_lens) return false;
+    if (lens_wide_tail_line(line)) return false;
+    note_failure(p.line_number);
+    return true;
+}
+
+// After a failing line in a section the rest of the section is dropped, up to and with its
+// END line, and the section closed.
+void drop_rest_of_section(reading_progress& p, char* line)
+{
+    while (read_lens_line(line) > 0) {
+        ++p.line_number;
+        p.sums.add(line);
+        if (!lens_line_overlong && classify(line) == line_kind::end) break;
+    }
+    execute_command_string("END", 0);
+    p.in_section = false;
+}
+
+// A line too long for a lens file or holding a NUL byte is named and not read; as the first
+// line it is no header.
+step take_unreadable_line(reading_progress& p)
+{
+    format_message(lens_line_overlong ? msg_line_overlong : msg_line_refused, p.file_name.c_str(),
+                   p.line_number);
+    const std::string text = message_buffer;
+    {
+        const output_switch_scope shown(1);
+        print_formatted("%s\n", text.c_str());
+    }
+    note_failure(p.line_number);
+    if (!p.header_seen && p.line_number == 1) return refuse(p, msg_lens_file_no_header);
+    return step::next;
+}
+
+// The line checked and run as a command; a failing line is reported and the reading goes on.
+step run_line(reading_progress& p, line_kind kind, char* line)
+{
+    const unsigned long stops_before = abort_stops_taken;
+    std::string runnable;
+    int r = lens_file_line_prepare(line, runnable);
+    if (r != 0) {
+        format_message(msg_line_refused, p.file_name.c_str(), p.line_number);
+        const std::string text = message_buffer;
+        const output_switch_scope shown(1);
+        print_formatted("%s\n", text.c_str());
+    } else {
+        touch_lens(p);
+        r = execute_command_string(runnable.c_str(), 0);
+    }
+    // a stop taken while the line ran ends the reading: the line did not fail
+    if (abort_stops_taken != stops_before) {
+        p.result = result_silent_abort;
+        return step::stop;
+    }
+    if (r == 0) {
+        if (kind == line_kind::end) p.in_section = false;
+        return step::next;
+    }
+    note_failure(p.line_number);
+    print_failure(p.line_number, line);
+    if (kind == line_kind::surface && p.part != reading_progress::stage::after_lens &&
+        lens.imsnbr >= preference_int(PREF_MAX_SURFACES))
+        p.surfaces_full = true;
+    // Without its LEN NEW the lines after it would change the lens that is there: a file
+    // whose LEN NEW is refused or fails is read no further.
+    if (kind == line_kind::lens_new)
+        return refuse(p, msg_line_refused, p.file_name.c_str(), p.line_number);
+    if (p.in_section) drop_rest_of_section(p, line);
+    return step::next;
+}
+
+step take_line(reading_progress& p, char* line)
+{
+    ++p.line_number;
+    if (lens_line_overlong || lens_line_has_nul) return take_unreadable_line(p);
+    lens_header_values h;
+    const line_kind kind = classify(line, !p.header_seen, h);
+    if (kind == line_kind::header) {
+        take_header(p, h);
+        return step::next;
+    }
+    if (!p.header_seen && p.line_number == 1) {
+        if (std::strstr(line, "VESK") || std::strstr(line, "vesk") || std::strstr(line, "Vesk"))
+            return step::next;
+        return refuse(p, msg_lens_file_no_header);
+    }
+    if (kind == line_kind::comment) take_comment(p, line);
+    sum_line(p, kind, line);
+    if (kind == line_kind::lens_new && surface_count_of(line) > preference_int(PREF_MAX_SURFACES))
+        return refuse(p, msg_catalog_too_many, preference_int(PREF_MAX_SURFACES));
+    move_on(p, kind, line);
+    if (skipped_as_extra_surface(p, line)) return step::next;
+    return run_line(p, kind, line);
+}
+
+// What shows that lines are missing although every line read was taken; empty when nothing
+// does. lens_file_checksums hold the checksums of the lens in memory.
+std::string missing_lines_reason(const reading_progress& p, bool this_versions_header,
+                                 bool line_ends_mixed)
+{
+    const lens_header_values& h = p.header;
+    if (p.part == reading_progress::stage::in_lens)
+        return "it ends before the END line of its lens";
+    if (p.surfaces_named > 0 && p.surfaces_named != lens.imsnbr)
+        return "its LEN NEW line names " + std::to_string(p.surfaces_named) + " surfaces, and " +
+               std::to_string(lens.imsnbr) + " were read";
+    // The header holds the checksums of the lines as they were written: a lens whose numbers
+    // move in their last digit when written again (a radius is kept as its curvature) no
+    // longer gives them, but its lines do. A file whose header matches neither the lines read
+    // nor the lens they give has been cut or edited.
+    if (this_versions_header &&
+        (unsigned(h.len) != lens_file_checksums.len || unsigned(h.ope) != lens_file_checksums.ope ||
+         unsigned(h.opc) != lens_file_checksums.opc) &&
+        !p.sums.match(h))
+        return "the checksums of its header do not match the lens read";
+    if (line_ends_mixed) return "some of its lines end with a CR alone, others with an LF";
+    return "";
+}
+
+// The lens read brought up to date: group thicknesses, the update, the variables' values,
+// the older files' drawing fans; then the file noted as the lens's file, and what is missing.
+int finish_reading(reading_progress& p, bool line_ends_mixed)
+{
+    if (p.result == 0) p.result = group_thickness_to_decenter();
     const int u = lens_update(nullptr);
     (void)u;  // a failing update shows in every listing; the read itself succeeded
     variables_take_lens_values();
     if (lens.cfg != 1) config_select(1, nullptr);
     warn_nonzero_constraints();
-    if (old_file) convert_old_drawing_fans();
-    last_lens_read.old_file = old_file;
+    if (p.old_file) convert_old_drawing_fans();
+    last_lens_read.old_file = p.old_file;
+    const std::string& file_name = p.file_name;
     if (last_lens_read.failed_lines > 0) {
         print_message(msg_read_incomplete, last_lens_read.failed_lines, file_name.c_str(),
                       last_lens_read.first_failed);
         print_newline();
     }
     // (only this version's writer makes the checksums this version computes)
+    const lens_header_values& h = p.header;
     const bool this_versions_header =
-        header_seen && !header.older && header.version == program_version_text();
+        p.header_seen && !h.older && h.version == program_version_text();
     // a file refused before any of its lines ran is not the lens's file
-    if (lens_touched || result == 0)
+    if (p.lens_touched || p.result == 0)
         lens_file_note_read(file_name,
-                            header_seen && result == 0 && last_lens_read.failed_lines == 0,
-                            {unsigned(header.len) & 0xFFFF, unsigned(header.ope) & 0xFFFF,
-                             unsigned(header.opc) & 0xFFFF, this_versions_header});
-    if (result == 0) {
-        // What shows that lines are missing although every line read was taken. The note
-        // above left the checksums of the lens in memory in lens_file_checksums.
-        std::string why;
-        if (lens_begun && !lens_ended) {
-            why = "it ends before the END line of its lens";
-        } else if (surfaces_named > 0 && surfaces_named != lens.imsnbr) {
-            why = "its LEN NEW line names " + std::to_string(surfaces_named) + " surfaces, and " +
-                  std::to_string(lens.imsnbr) + " were read";
-        } else if (this_versions_header &&
-                   (unsigned(header.len) != lens_file_checksums.len ||
-                    unsigned(header.ope) != lens_file_checksums.ope ||
-                    unsigned(header.opc) != lens_file_checksums.opc) &&
-                   !sums.match(header)) {
-            // The header holds the checksums of the lines as they were written: a lens whose numbers move
-            // in their last digit when written again (a radius is kept as its curvature) no
-            // longer gives them, but its lines do. A file whose header matches neither the
-            // lines read nor the lens they give has been cut or edited.
-            why = "the checksums of its header do not match the lens read";
-        } else if (line_ends_mixed) {
-            why = "some of its lines end with a CR alone, others with an LF";
-        }
-        if (!why.empty()) {
-            print_message(msg_lens_file_cut, file_name.c_str(), why.c_str());
-            lens_file_note_cut();
-            last_lens_read.missing_lines = true;
-        }
+                            p.header_seen && p.result == 0 && last_lens_read.failed_lines == 0,
+                            {unsigned(h.len) & 0xFFFF, unsigned(h.ope) & 0xFFFF,
+                             unsigned(h.opc) & 0xFFFF, this_versions_header});
+    if (p.result != 0) return p.result;
+    const std::string why = missing_lines_reason(p, this_versions_header, line_ends_mixed);
+    if (!why.empty()) {
+        print_message(msg_lens_file_cut, file_name.c_str(), why.c_str());
+        lens_file_note_cut();
+        last_lens_read.missing_lines = true;
     }
-    return result;
+    return p.result;
+}
+
+}  // namespace
+
+int read_lens_file(std::string* comment)
+{
+    reading_scope scope;
+    reading_progress p;
+    p.comment = comment;
+    p.file_name = lens_file_input_name();
+    last_lens_read = lens_read_state{};
+    lens.old_lens_file = 0;
+    std::snprintf(lens.lens_file_version, sizeof lens.lens_file_version, "%s", "3.00");
+    char line[LENS_LINE_MAX + 1];
+    while (read_lens_line(line) > 0) {
+        // a stop asked for ends the reading before the line, which stays unread
+        if (const int stop = lens_read_polls ? abort_key_poll() : 0; stop != 0) {
+            p.result = stop;
+            break;
+        }
+        if (take_line(p, line) == step::stop) break;
+    }
+    const bool line_ends_mixed = scope.close(&p);
+    if (p.result == 0 && p.line_number == 0) refuse(p, msg_lens_file_empty, p.file_name.c_str());
+    // a stopped reading is undone by its caller: the part read is not made a lens of
+    if (p.result == result_silent_abort) return p.result;
+    return finish_reading(p, line_ends_mixed);
 }
 
 int read_lens_file_named(const char* name, std::string* comment)
@@ -602,7 +802,8 @@ void convert_old_drawing_fans()
 int exec_lens_file_line(const char* line, int n)
 {
     general_line = is_general_line(line);
-    if (starts_with(line, "LEN NEW")) {
+    const line_kind kind = classify(line);
+    if (kind == line_kind::lens_new) {
         insertion_on = 0;
         const long count = surface_count_of(line);
         if (count < 1) return msg_insert_count;
@@ -633,18 +834,17 @@ int exec_lens_file_line(const char* line, int n)
         }
         return 0;
     }
-    if (starts_with(line, "END")) {
+    if (kind == line_kind::end) {
         const int r = surface_delete(cursnbr);
         insertion_on = 0;
         wavelengths_save_restore(1);
         return r;
     }
     if (general_line) return 0;
-    const int check = lens_file_line_check(line);
-    if (check != 0) {
+    std::string runnable;
+    if (lens_file_line_prepare(line, runnable) != 0)
         return fail(msg_line_refused, lens_file_input_name(), 0);
-    }
-    return execute_command_string(line, 0);
+    return execute_command_string(runnable.c_str(), 0);
 }
 
 int insert_lens_file(const char* name, int n)

@@ -1,6 +1,7 @@
 // Reading a lens file: every line runs as a lens-entry command, with text output off and the
 // reading flag set. Only single lens-data commands with plain values (numbers, words, quoted
-// texts) are run; any other line (assignments, loops, several statements, other commands, a
+// texts; where a name is read, any printable word, run as a quoted text) are run, without
+// their comments; any other line (assignments, loops, several statements, other commands, a
 // line longer than LENS_LINE_MAX, a NUL byte, a number out of range) is refused with the file and
 // the line number and nothing of it runs. Insertion adds the surfaces of a file to the lens.
 #pragma once
@@ -30,8 +31,10 @@ extern bool lens_read_polls;
 // Opens, reads and closes the named file.
 int read_lens_file_named(const char* name, std::string* comment);
 
-// 0 when the line may run while a lens file is read, else msg_line_refused.
-int lens_file_line_check(const char* line);
+// 0 when the line may run while a lens file is read, with the line to run in `runnable`, else
+// msg_line_refused. A word that is no plain word where a name is read (K-VC79(M), a model
+// glass A/B) runs as a quoted text: the name as it stands.
+int lens_file_line_prepare(const char* line, std::string& runnable);
 // Lets the lens-data commands of handler slot `slot` run from lens files (for commands of
 // subsystems whose slots the reader does not list itself).
 void lens_file_allow_handler_slot(int slot);

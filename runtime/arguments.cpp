@@ -240,6 +240,13 @@ int symbol_kind(int n)
     return 0;
 }
 
+bool symbol_takes_text(int n)
+{
+    if (n <= 1 || n >= symbol_count()) return false;
+    const int kind = rt_defs.symbols[static_cast<size_t>(n)].kind;
+    return (kind & 0x10) && ((kind & 3) == qdl::KIND_CHAR || (kind & 3) == 0);
+}
+
 int dispatch_symbol_call(symbol_record& record)
 {
     current_list_count = 0;

@@ -59,6 +59,9 @@ extern int source_compiling;  // set while a source file is compiled (providers 
 
 // 1 or 2: list provider (2 when the symbol must match); 3 or 4: built-in provider; 0 none.
 int symbol_kind(int n);
+// Whether a bare word given for an argument of symbol n is read as a text as it stands (a name
+// such as N-BK7 is not the variable n minus BK7); false for a number that is no symbol.
+bool symbol_takes_text(int n);
 // Fills the current list from the symbol's provider; 0 or an error (msg_no_choices).
 int dispatch_symbol_call(symbol_record& record);
 int call_symbol(int n);

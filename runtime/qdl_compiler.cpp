@@ -645,8 +645,7 @@ void compile_one_argument(int n, int i, bool last, bool open_list)
                                  ? &rt_defs.symbols[static_cast<size_t>(symbol)]
                                  : nullptr;
     const bool counted = s && (s->kind & 0x30);
-    const bool text_symbol =
-        counted && ((s->kind & 3) == qdl::KIND_CHAR || (s->kind & 3) == 0) && (s->kind & 0x10);
+    const bool text_symbol = s && symbol_takes_text(symbol);
 
     const bool star = current_token.code == TOK_BINARY && current_token.value == qdl::OP_MUL;
     if (star || current_token.code == TOK_QUESTION) {

@@ -113,7 +113,7 @@ TEST_F(ChangeCheck, WithRevertOffNoSnapshotIsTakenButAChangeIsStillAsked)
     EXPECT_TRUE(questions().empty());
     // leaving the changed lens asks all the same
     EXPECT_EQ(save_if_changed(), 1);
-    EXPECT_EQ(questions(), std::vector<int>{msg_save_changes_old});
+    EXPECT_EQ(questions(), std::vector<int>{msg_save_new_lens});
 }
 
 TEST_F(ChangeCheck, TheQuestionDependsOnTheFileTheLensCameFrom)
@@ -142,7 +142,7 @@ TEST_F(ChangeCheck, TheQuestionDependsOnTheFileTheLensCameFrom)
     preference_set_string(PREF_LENS_FILE, older.c_str());
     EXPECT_EQ(save_if_changed(), 1);
     EXPECT_EQ(questions(),
-              (std::vector<int>{msg_save_changes_old, msg_save_changes, msg_save_changes_old}));
+              (std::vector<int>{msg_save_new_lens, msg_save_changes, msg_save_changes_old}));
 
     // yes runs the save command; a save that fails (its folder is missing) is reported as such
     preference_set_string(PREF_LENS_FILE, path("missing/older.len").c_str());

@@ -6,32 +6,14 @@
 #include <sstream>
 #include <vector>
 
-#include "editing/config_items.h"
 #include "lens/config_select.h"
 #include "tests/lensfile/config_items_text.h"
-#include "tests/lensfile/lens_file_fixture.h"
+#include "tests/lensfile/config_fixture.h"
 
 namespace {
 
-class ConfigRoundTrip : public LensFileTest {
+class ConfigRoundTrip : public ConfigFileTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        LensFileTest::SetUpTestSuite();
-        configuration_install();
-    }
-    void SetUp() override
-    {
-        LensFileTest::SetUp();
-        configuration_install();
-        flag_clear(flag::editor_drives_entry);
-    }
-    void TearDown() override
-    {
-        config_items_empty();
-        config_shadows_release_all();
-        LensFileTest::TearDown();
-    }
     static double efl_of(int configuration)
     {
         EXPECT_EQ(config_select(configuration, nullptr), 0);
@@ -93,6 +75,23 @@ TEST_F(ConfigRoundTrip, ItemsAndTheirConfigurationsComeBackFromTheFile)
     EXPECT_NEAR(efl_of(2), 37.2188, 1e-4);
     EXPECT_NEAR(efl_of(1), 28.4689, 1e-4);
     EXPECT_DOUBLE_EQ(surfaces[2].th, 10.0);
+}
+
+// A glass whose name holds parentheses, as a configuration item: it reads back, and so do the
+// items after it.
+TEST_F(ConfigRoundTrip, AGlassNameWithParenthesesReadsBackWithTheItemsAfterIt)
+{
+    build(sample_lenses().front());  // the triplet
+    ASSERT_EQ(run({"configuration_edit new", "GLA 1 2 K-VC79(M)", "TH 2 2 7", "EBR 2 3", "END"}), 0)
+        << message_buffer;
+    const std::string before = config_items_text();
+    ASSERT_EQ(lens.config_item_count, 3) << before;
+    const std::string text = written();
+    lens_new();
+    ASSERT_EQ(read_text(text), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0);
+    EXPECT_EQ(config_items_text(), before);
+    EXPECT_EQ(written(), text);
 }
 
 }  // namespace

@@ -317,6 +317,104 @@ TEST_F(LensReader, AFileThatShowsMissingLinesIsNamed)
     EXPECT_EQ(all_lines().find("may be cut short"), std::string::npos) << all_lines();
 }
 
+// A file cut before its END line leaves no lens entry open: the lines typed next are no lines
+// of its lens (they would echo as lens entry and add to it), and the next file read starts
+// from the state before.
+TEST_F(LensReader, AFileCutBeforeItsEndLeavesNoLensEntryOpen)
+{
+    const std::string whole = file_text(sample_path("cooke_triplet.len"));
+    size_t cut = 0;  // the first 24 lines: the lens up to its fourth surface
+    for (int k = 0; k < 24; ++k) cut = whole.find('\n', cut) + 1;
+    const std::string said = opened("cut.len", whole.substr(0, cut));
+    EXPECT_NE(said.find("it ends before the END line of its lens"), std::string::npos) << said;
+    EXPECT_EQ(flag_test(flag::lens_entry), 0);
+    EXPECT_EQ(call_context_depth(), 0);
+    // Independent: the cut keeps the object and the surfaces up to "NXT  // SRF 4"
+    EXPECT_EQ(lens.imsnbr, 4);
+    opened("cooke_triplet.len", whole);
+    EXPECT_EQ(flag_test(flag::lens_entry), 0);
+    EXPECT_EQ(call_context_depth(), 0);
+    EXPECT_EQ(written().substr(whole.find("\r\n")), whole.substr(whole.find("\r\n")));
+}
+
+// The glass name of surface 1 without its padding.
+std::string glass_of_surface_1()
+{
+    std::string name = surfaces[1].glass_name;
+    return name.erase(name.find_last_not_of(' ') + 1);
+}
+
+// Every glass name the writer writes reads back as it stands: catalog names with parentheses
+// and model glasses whose names hold characters of the command language (an operator, a
+// bracket, a separator, a command's name), each saved, read and saved again.
+TEST_F(LensReader, EveryGlassNameTheWriterWritesReadsBack)
+{
+    const char* const catalog[] = {"K-VC79(M)", "FDS90(P)"};
+    const char* const model[] = {"A/B", "X*Y",  "#1",   "(P)", "*AB", "?X",     "A(B",
+                                 "A)B", "&Q",   "A,B",  "A;B", "SIN", "EFL(1)", "{X}",
+                                 "A'B", "A\\B", "A[B]", "$X",  "A%B", "-(X)",   "1(A)"};
+    std::vector<std::pair<std::string, std::string>> cases;  // the glass line and the name
+    for (const char* n : catalog) cases.emplace_back(std::string("gla ") + n, n);
+    for (const char* n : model) {
+        std::string typed;
+        for (const char* c = n; *c; ++c) typed += *c == '\\' ? "\\\\" : std::string(1, *c);
+        cases.emplace_back("gla mod \"" + typed + "\" 1.6 50", n);
+    }
+    for (const auto& [glass_line, name] : cases) {
+        SCOPED_TRACE(glass_line);
+        build({"",
+               {"LEN NEW \"G\"", "EBR 10", "WV 0.58756 0.48613 0.65627", "nxt", "rd 50", "th 5",
+                glass_line.c_str(), "nxt", "rd -50", "nxt", "END 3"}});
+        ASSERT_EQ(glass_of_surface_1(), name);
+        const std::string saved = written();
+        lens_new();
+        ASSERT_EQ(read_text(saved), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << saved;
+        EXPECT_EQ(glass_of_surface_1(), name);
+        EXPECT_EQ(written(), saved);
+    }
+}
+
+// A name that no line of a lens file could carry is refused where it is typed, and the
+// medium is kept: a quote would open a text, "//" a comment, and number characters that are
+// no number read as no value.
+TEST_F(LensReader, AGlassNameNoLineCarriesIsRefusedWhereItIsTyped)
+{
+    for (const char* typed :
+         {"gla mod \"A\\\"B\" 1.6 50", "gla mod \"A//B\" 1.6 50", "gla mod \"1A\" 1.6 50",
+          "gla mod \"1E999\" 1.6 50", "gla mod \"0X10\" 1.6 50"}) {
+        SCOPED_TRACE(typed);
+        build(sample_lenses().back());  // the singlet, N-BK7 behind surface 1
+        run1("lens");
+        run1("go_l 1");
+        entry_errors().clear();
+        EXPECT_NE(run1(typed), 0);
+        std::string said;
+        for (const std::string& e : entry_errors()) said += e;
+        EXPECT_NE(said.find("that a lens file cannot carry"), std::string::npos) << said;
+        run1("end_l");
+        EXPECT_EQ(glass_of_surface_1(), "N-BK7");
+    }
+}
+
+// A comment after a command runs nothing: where a text is read as it stands the command
+// language would read on through "//" to the next statement.
+TEST_F(LensReader, NoCommandRunsFromTheCommentOfALine)
+{
+    std::string text = file_text(sample_path("singlet.len"));
+    const std::string copy = path("copied");
+    for (const char* line : {"DES A//X;save_copy 1 2 \"", "DES A // X;save_copy 1 2 \""}) {
+        SCOPED_TRACE(line);
+        std::string edited = text;
+        const size_t at = edited.find("DES ");
+        edited.replace(at, edited.find("\r\n", at) - at, line + copy + "\"");
+        lens_new();
+        read_text(edited);
+        EXPECT_FALSE(std::filesystem::exists(copy + ".len"));
+        EXPECT_EQ(lens.imsnbr, 3);
+    }
+}
+
 TEST_F(LensReader, AnEmptyFileIsNoLensFile)
 {
     build(sample_lenses()[1]);

@@ -31,7 +31,7 @@ protected:
         LensFileTest::SetUp();
         lensfile_install();
         lens_sheet_service = lens_sheet_services{};
-        lens_sheet_service.lens_entry_line_check = lens_file_line_check;
+        lens_sheet_service.lens_entry_line_prepare = lens_file_line_prepare;
         srf_sheet = surface_sheet_state{};
         flag_set(flag::editor_drives_entry);
     }
