@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 struct seen_state {
     bool box_shown = false;
     Window box_window = 0, form_window = 0;  // their X windows
-    plat_rect box_no;  // the question's No in its X window
+    plat_rect box_no;                        // the question's No in its X window
     bool form_shown = false;
     std::string form_title;
     std::vector<plat_rect> form_fields;  // the form's fields in its X window, top to bottom
@@ -41,9 +41,9 @@ struct seen_state {
     bool lens_as_file = false;
     bool chooser_shown = false;
     bool sheet_shown = false;
-    std::vector<std::string> text_lines;               // text window 1's lines
-    std::map<std::string, plat_rect> frame_buttons;    // by command, in the frame's X window
-    std::map<std::string, plat_rect> text_buttons;     // text window 1's toolbar
+    std::vector<std::string> text_lines;             // text window 1's lines
+    std::map<std::string, plat_rect> frame_buttons;  // by command, in the frame's X window
+    std::map<std::string, plat_rect> text_buttons;   // text window 1's toolbar
 };
 std::mutex lock;
 seen_state seen;
@@ -137,9 +137,8 @@ plat_point middle(const plat_rect& r) { return {(r.left + r.right) / 2, (r.top +
 
 bool any_line_with(const seen_state& v, const std::string& text)
 {
-    return std::any_of(v.text_lines.begin(), v.text_lines.end(), [&](const std::string& l) {
-        return l.find(text) != std::string::npos;
-    });
+    return std::any_of(v.text_lines.begin(), v.text_lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 }  // namespace
@@ -206,8 +205,8 @@ TEST(DisplayToolbar, FileNewLensAsksToSaveThenTakesTheFormAndMakesTheLens)
     EXPECT_EQ(after.image_surface, 4);
     EXPECT_NE(after.lens_file.find("made_here.len"), std::string::npos) << after.lens_file;
     // the question was answered No: the triplet's file is as it was
-    EXPECT_EQ(fs::file_size(s.lens), fs::file_size(fs::path(VK_SOURCE_DIR) / "data" / "len" /
-                                                   "cooke_triplet.len"));
+    EXPECT_EQ(fs::file_size(s.lens),
+              fs::file_size(fs::path(VK_SOURCE_DIR) / "data" / "len" / "cooke_triplet.len"));
 }
 
 TEST(DisplayToolbar, EachButtonOfTheToolbarsRunsItsCommand)
@@ -234,9 +233,8 @@ TEST(DisplayToolbar, EachButtonOfTheToolbarsRunsItsCommand)
         s.server.type("print(\"a line of the history\")\n");
         wait_seen([](const seen_state& v) { return any_line_with(v, "a line of the history"); });
         press(at_start.frame_buttons, "history");
-        ran["history"] = wait_seen([](const seen_state& v) {
-            return any_line_with(v, "Command history");
-        }, 10000);
+        ran["history"] = wait_seen(
+            [](const seen_state& v) { return any_line_with(v, "Command history"); }, 10000);
         // Clear: the text window is empty
         press(at_start.text_buttons, "text_clear");
         ran["text_clear"] =

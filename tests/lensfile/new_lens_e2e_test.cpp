@@ -14,8 +14,9 @@ class NewLensAtTheConsole : public ProgramRun {};
 TEST_F(NewLensAtTheConsole, ALeftOutNameIsAskedFor)
 {
     // the name is the next line; then 3 surfaces between the object and the image
-    const int status = run("new_lens\nconsole_lens\nprint(imsnbr)\n"
-                           "new_lens second 0 3\nprint(imsnbr)\n");
+    const int status =
+        run("new_lens\nconsole_lens\nprint(imsnbr)\n"
+            "new_lens second 0 3\nprint(imsnbr)\n");
     EXPECT_EQ(status, 0) << err;
     // the prompt goes to the console's error stream, the printed values to its output
     EXPECT_NE((out + err).find("Name of the new lens file"), std::string::npos) << out << err;
