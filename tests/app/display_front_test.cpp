@@ -3,7 +3,9 @@
 // - with ten windows each holding a lens drawing and window 1 made current, an edit marks
 //   every picture stale and leaves window 1 current, in front and active;
 // - every window's mark is drawn in the one pen of the marks, whatever it drew before;
-// - a menu opened from the bar has a frame that sets it off from what lies behind it.
+// - a menu opened from the bar has a frame that sets it off from what lies behind it;
+// - the variables sheet opened by a line typed in the surface sheet shows its own prompt, and
+//   the line that prompt names adds a variable to it.
 // Each test runs the program once: ctest runs every test in a process of its own.
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,9 @@
 #include "output/graphics_devices.h"
 #include "platform/gdi.h"
 #include "platform/popup_menu.h"
+#include "runtime/messages.h"
+#include "messages/optimisation_list_sheets.h"
+#include "messages/lens_sheet.h"
 #include "tests/app/desktop_session.h"
 
 namespace {
@@ -26,15 +31,17 @@ constexpr int kWindows = 10;
 
 // What the watch saw, read by the user's thread under the lock.
 struct seen_state {
-    std::string newest;        // the newest line of the command history
-    int open = 0;              // graphic windows shown
-    int front = 0;             // the graphic window in front of the others (0 none)
-    int active = 0;            // the graphic window the MDI client has active
-    int current = 0;           // the current output graphic window
+    std::string newest;                  // the newest line of the command history
+    int open = 0;                        // graphic windows shown
+    int front = 0;                       // the graphic window in front of the others (0 none)
+    int active = 0;                      // the graphic window the MDI client has active
+    int current = 0;                     // the current output graphic window
     int mark_pixels[kWindows + 1] = {};  // pixels of the marks' pen in each window's picture
     bool menu_shown = false;
     std::vector<std::uint32_t> menu_edge;  // the menu's outermost columns and rows
     std::uint32_t menu_paper = 0;          // the colour of the menu's rows
+    std::string prompt;                    // the prompt label under the command box
+    std::vector<std::string> sheet_lines;  // the sheet's lines
 };
 std::mutex lock;
 seen_state seen;
@@ -56,8 +63,8 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     now.newest = e ? e : "";
     for (const plat_hwnd h : plat_child_windows(frame_state.mdi_client))
         if (plat_is_window_visible(h) && !now.front) now.front = graphic_of(h);
-    now.active =
-        graphic_of(plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0)));
+    now.active = graphic_of(
+        plat_hwnd(plat_send_message(frame_state.mdi_client, PLAT_WM_MDIGETACTIVE, 0, 0)));
     now.current = gr_output_window;
     const plat_colour mark = gr_pen_colour(2);
     for (int n = 1; n <= kWindows; ++n) {
@@ -84,6 +91,12 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
             now.menu_paper = plat_get_sys_colour(PLAT_COLOR_MENU);
         }
     }
+    if (const plat_hwnd label = window_slots[SLOT_FRAME].prompt_label)
+        now.prompt = plat_get_window_text(label);
+    const plat_hwnd area = window_slots[SLOT_SHEET].client_area;
+    if (area && plat_is_window_visible(area))
+        for (int n = 0; n < text_windows[SLOT_SHEET].line_count; ++n)
+            if (const char* l = text_window_line(SLOT_SHEET, n)) now.sheet_lines.emplace_back(l);
     const std::lock_guard<std::mutex> hold(lock);
     seen = now;
 }
@@ -133,11 +146,13 @@ TEST(DisplayFront, AfterAnEditTheCurrentWindowIsInFrontAndEveryMarkHasTheMarksPe
         wait_seen([](const seen_state& v) { return v.front == 1 && v.active == 1; }, 5000);
         before = seen_now();
         line(s, "rd_s 2 -250");
-        wait_seen([&](const seen_state& v) {
-            for (int n = 1; n <= kWindows; ++n)
-                if (v.mark_pixels[n] <= before.mark_pixels[n]) return false;
-            return true;
-        }, 10000);
+        wait_seen(
+            [&](const seen_state& v) {
+                for (int n = 1; n <= kWindows; ++n)
+                    if (v.mark_pixels[n] <= before.mark_pixels[n]) return false;
+                return true;
+            },
+            10000);
         std::this_thread::sleep_for(500ms);
         after = seen_now();
     });
@@ -182,4 +197,51 @@ TEST(DisplayFront, AMenuHasAFrame)
     int paper = 0;
     for (const std::uint32_t p : open.menu_edge) paper += p == open.menu_paper;
     EXPECT_EQ(paper, 0) << paper << " pixels of the menu's edge are the menu's own colour";
+}
+
+TEST(DisplayFront, TheVariablesSheetOpenedFromTheSurfaceSheetShowsItsOwnPromptAndItsLineWorks)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        seen = seen_state{};
+    }
+    std::string variables, surfaces;  // the prompts, once the program has read its messages
+    seen_state in_surfaces, in_variables, added;
+    s.run(true, watch, [&](Window) {
+        variables = message_string(msg_variable_sheet_status);
+        surfaces = message_string(msg_surface_data_command_for_surface, 0);
+        s.server.type("lse\n");
+        wait_seen([&](const seen_state& v) { return v.prompt == surfaces; });
+        in_surfaces = seen_now();
+        s.server.type("variables_sheet\n");
+        wait_seen([&](const seen_state& v) { return v.prompt == variables; }, 10000);
+        std::this_thread::sleep_for(500ms);
+        in_variables = seen_now();
+        // the line the prompt gives as its example
+        s.server.type("V 1 2 0 TH\n");
+        wait_seen(
+            [](const seen_state& v) {
+                for (const std::string& l : v.sheet_lines)
+                    if (l.find(" TH") != std::string::npos) return true;
+                return false;
+            },
+            10000);
+        std::this_thread::sleep_for(300ms);
+        added = seen_now();
+        s.server.key(XK_Escape);
+        std::this_thread::sleep_for(500ms);
+        s.server.key(XK_Escape);
+    });
+    EXPECT_EQ(s.trouble, "");
+    EXPECT_EQ(in_surfaces.prompt, surfaces);
+    EXPECT_EQ(in_variables.prompt, variables);
+    EXPECT_NE(variables.find("V 1 2 0 TH"), std::string::npos) << variables;
+    bool shown = false;
+    for (const std::string& l : added.sheet_lines)
+        shown = shown || l.find(" TH") != std::string::npos;
+    EXPECT_TRUE(shown) << "the variable of the prompt's line is not in the sheet";
+    EXPECT_EQ(added.prompt, variables);
 }
