@@ -5,7 +5,8 @@
 // - every window's mark is drawn in the one pen of the marks, whatever it drew before;
 // - a menu opened from the bar has a frame that sets it off from what lies behind it;
 // - the variables sheet opened by a line typed in the surface sheet shows its own prompt, and
-//   the line that prompt names adds a variable to it.
+//   the line that prompt names adds a variable to it;
+// - a line longer than the text window is read whole by clicks on its horizontal scroll bar.
 // Each test runs the program once: ctest runs every test in a process of its own.
 #include <chrono>
 #include <cstring>
@@ -42,6 +43,9 @@ struct seen_state {
     std::uint32_t menu_paper = 0;          // the colour of the menu's rows
     std::string prompt;                    // the prompt label under the command box
     std::vector<std::string> sheet_lines;  // the sheet's lines
+    std::vector<std::string> text_lines;   // text window 1's lines
+    int first_column = 0, visible_columns = 0;
+    plat_point bar_right{};  // near the right end of text window 1's horizontal bar
 };
 std::mutex lock;
 seen_state seen;
@@ -97,6 +101,17 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     if (area && plat_is_window_visible(area))
         for (int n = 0; n < text_windows[SLOT_SHEET].line_count; ++n)
             if (const char* l = text_window_line(SLOT_SHEET, n)) now.sheet_lines.emplace_back(l);
+    const text_window_record& t = text_windows[SLOT_TEXT_1];
+    for (int n = 0; n < t.line_count; ++n)
+        if (const char* l = text_window_line(SLOT_TEXT_1, n)) now.text_lines.emplace_back(l);
+    now.first_column = t.first_column;
+    now.visible_columns = t.visible_columns;
+    if (const plat_hwnd text = window_slots[SLOT_TEXT_1].client_area) {
+        plat_rect c{};
+        plat_get_client_rect(text, &c);
+        now.bar_right = desktop::in_frame(
+            text, c.width() - 4, c.height() + plat_get_system_metric(PLAT_SM_CYHSCROLL) / 2);
+    }
     const std::lock_guard<std::mutex> hold(lock);
     seen = now;
 }
@@ -244,4 +259,68 @@ TEST(DisplayFront, TheVariablesSheetOpenedFromTheSurfaceSheetShowsItsOwnPromptAn
         shown = shown || l.find(" TH") != std::string::npos;
     EXPECT_TRUE(shown) << "the variable of the prompt's line is not in the sheet";
     EXPECT_EQ(added.prompt, variables);
+}
+
+TEST(DisplayFront, ALongLineIsReadWholeThroughTheHorizontalScrollBar)
+{
+    desktop::session s;
+    std::string why;
+    if (!s.prepare(&why)) GTEST_SKIP() << why;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        seen = seen_state{};
+    }
+    std::string long_line;
+    for (int k = 0; long_line.size() < 200; ++k) long_line += "w" + std::to_string(k) + "_";
+    long_line.resize(200);
+    struct read_line {
+        std::string text;
+        std::vector<bool> seen_columns;
+    };
+    std::vector<read_line> lines;
+    s.run(true, watch, [&](Window frame) {
+        s.server.type("print(\"" + long_line + "\")\n");
+        // the notice of a spread function whose array is too small for its image
+        s.server.type("psf_array 0 1 16 16\n");
+        // the window's lines are at most 128 columns: the line takes two, the notice one
+        const auto pieces = [&](const seen_state& v) {
+            std::vector<std::string> out;
+            for (std::size_t n = 0; n < v.text_lines.size(); ++n) {
+                const std::string& l = v.text_lines[n];
+                if (l.find("is wider than the array") != std::string::npos) out.push_back(l);
+                if (l.rfind(long_line.substr(0, 20), 0) == 0 && n + 1 < v.text_lines.size() &&
+                    l + v.text_lines[n + 1] == long_line) {
+                    out.push_back(l);
+                    out.push_back(v.text_lines[n + 1]);
+                }
+            }
+            return out;
+        };
+        if (!wait_seen([&](const seen_state& v) { return pieces(v).size() == 3; })) return;
+        std::this_thread::sleep_for(500ms);
+        for (const std::string& l : pieces(seen_now()))
+            lines.push_back({l, std::vector<bool>(l.size(), false)});
+        // page right along the bar until the view moves no further
+        int last = -1;
+        for (int k = 0; k < 40; ++k) {
+            const seen_state v = seen_now();
+            for (read_line& r : lines)
+                for (int c = v.first_column;
+                     c < v.first_column + v.visible_columns && c < int(r.text.size()); ++c)
+                    r.seen_columns[std::size_t(c)] = true;
+            if (v.first_column == last) break;
+            last = v.first_column;
+            s.server.click(frame, v.bar_right.x, v.bar_right.y);
+            std::this_thread::sleep_for(300ms);
+        }
+    });
+    EXPECT_EQ(s.trouble, "");
+    ASSERT_EQ(lines.size(), 3u) << "the line and the notice were not printed";
+    // Independent: 200 characters at 128 a line
+    EXPECT_EQ(lines[0].text.size() + lines[1].text.size(), 200u);
+    for (const read_line& r : lines) {
+        int unseen = 0;
+        for (const bool c : r.seen_columns) unseen += !c;
+        EXPECT_EQ(unseen, 0) << unseen << " columns never shown of: " << r.text;
+    }
 }
