@@ -1465,7 +1465,12 @@ plat_lresult dialog_proc(dialog_state& d, plat_hwnd h, unsigned m, plat_wparam w
     case PLAT_WM_CLOSE:
         if (d.active) close_dialog(d, false);
         return result_silent_abort;
+    case PLAT_WM_ACTIVATE:
+        // keys typed while the dialog is active are its fields', not the command box's
+        if (plat_loword(w) != PLAT_WA_INACTIVE) set_focus_target(h);
+        break;
     case PLAT_WM_SETFOCUS:
+        set_focus_target(h);
         extra_button_states(d, false);
         if (d.ok) plat_set_focus(d.ok);
         return 0;

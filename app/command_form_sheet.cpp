@@ -11,6 +11,7 @@
 #include "app/prefs_store.h"
 #include "app/spreadsheet_levels.h"
 #include "lens/global_table.h"
+#include "lens/lens_file_services.h"
 #include "runtime/arguments.h"
 #include "runtime/command_form.h"
 #include "runtime/command_texts.h"
@@ -18,6 +19,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
+#include "runtime/result_codes.h"
 #include "runtime/message_table.h"
 #include "runtime/name_index.h"
 #include "runtime/text_output.h"
@@ -26,6 +28,7 @@
 #include "defs/pupil_integration.h"
 #include "defs/analysis_windows.h"
 #include "defs/drawing.h"
+#include "defs/file_commands.h"
 
 namespace {
 
@@ -227,6 +230,17 @@ int spreadsheet_command_callback(sheet_event* e)
 
 int spreadsheet_command_window()
 {
+    if (dispatcher.current_command == cmd::new_lens) {
+        // a changed lens may be saved before the form asks what the new one is; the save's
+        // own commands leave the form's command and arguments as they were
+        const int command = dispatcher.current_command, count = dispatcher.arg_count;
+        value_record** const args = dispatcher.arg_list;
+        const int answer = call_or(lens_file_service.save_if_changed, 1);
+        dispatcher.current_command = command;
+        dispatcher.arg_count = count;
+        dispatcher.arg_list = args;
+        if (answer == result_silent_abort) return result_silent_abort;
+    }
     const int rows = std::max(read_command_record(dispatcher.current_command), 0);
     const int rc = spreadsheet_begin(spreadsheet_command_callback, rows, 0);
     if (rc) return rc;

@@ -504,6 +504,9 @@ void sheet_tables_fill()
                 .refill_begin = end_spreadsheet,
                 .refill_end = spreadsheet_end_output_block});
     fill_level_calls(lens_sheet_service);
+    // a level registered by the running line opens when the main loop comes to it
+    fill_given(lens_sheet_service,
+               {.level_count = [] { return sheet_depth + (pending_action == 108 ? 1 : 0); }});
     fill_level_calls(opt_sheet_service);
     fill_given(analysis_sheet_service, {.begin = spreadsheet_begin,
                                         .set_flag = spreadsheet_set_flag,

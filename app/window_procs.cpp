@@ -721,13 +721,25 @@ plat_lresult slider_window_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam
     }
 }
 
+namespace {
+// The toolbar button whose command ran when it was pressed (0 none).
+plat_hwnd ran_on_press = 0;
+}  // namespace
+
 plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lparam lparam)
 {
     const std::intptr_t user = plat_get_window_long(hwnd, PLAT_GWL_USERDATA);
     const int slot = user > 0 ? int(user - 1) : -1;
     switch (msg) {
     case PLAT_WM_CREATE:
-        if (user == 0) plat_set_window_long(hwnd, PLAT_GWL_USERDATA, parent_user_data(hwnd));
+        if (user == 0) {
+            // a strip is its parent's slot's; the frame keeps no slot word of its own
+            std::intptr_t of = parent_user_data(hwnd);
+            if (of <= 0)
+                of = plat_get_parent(hwnd) == frame_state.frame ? SLOT_FRAME + 1
+                                                                : slot_being_created + 1;
+            plat_set_window_long(hwnd, PLAT_GWL_USERDATA, of);
+        }
         return 0;
     case PLAT_WM_SIZE:
         if (slot == SLOT_SLIDER) {
@@ -766,12 +778,17 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
             } else if (plat_is_window_enabled(di->item) && di->item != held_strip_button) {
                 draw_strip_button(di->item, (di->state & PLAT_ODS_SELECTED) ? 1 : 0, di->dc, -1);
                 if (di->state & PLAT_ODS_SELECTED) {
+                    // what runs on the press does not run again on the release's click
                     if (command_executing) {
+                        ran_on_press = di->item;
                         focus_command_box();
                         toolbar_button_run(slot,
                                            int(di->ctl_id) - 20);  // identifier i is record i - 20
                     } else if (toolbar_button_try(slot, int(di->ctl_id) - 20) != 0) {
+                        ran_on_press = di->item;
                         held_strip_button = di->item;
+                    } else {
+                        ran_on_press = 0;
                     }
                 }
             }
@@ -801,7 +818,10 @@ plat_lresult command_area_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam,
             focus_command_box();
             frame_state.command_from_sheet = 0;
         } else if (id >= 20 && id <= 1019) {
-            if (plat_is_window_enabled(plat_hwnd(lparam))) toolbar_button_run(slot, int(id) - 20);
+            const bool ran = plat_hwnd(lparam) == ran_on_press;
+            ran_on_press = 0;
+            if (!ran && plat_is_window_enabled(plat_hwnd(lparam)))
+                toolbar_button_run(slot, int(id) - 20);
         } else if (id >= 1020 && id <= 1022) {
             plat_set_focus(hwnd);
             frame_state.popup_focus_graphic = 1;

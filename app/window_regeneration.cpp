@@ -120,8 +120,9 @@ void stamp(int n, const lens_identity& now)
 }
 
 // Window n shows another lens than the one in memory: its caption and its picture say which
-// lens it was drawn for (a note changed since is added below the one on the picture).
-void mark(int n, int note)
+// lens it was drawn for (a note changed since is added below the one on the picture). True
+// when the note was drawn: drawing raised the window.
+bool mark(int n, int note)
 {
     picture_record& r = records[n];
     const std::string text = message_string(note, lens_name(r.drawn));
@@ -129,13 +130,14 @@ void mark(int n, int note)
         r.note = note;
         caption(n);
     }
-    if (r.noted_text == text) return;
+    if (r.noted_text == text) return false;
     r.noted_text = text;
     const int previous = graphics.current_n;
     gr_select_window(n);
     // the lens a picture was drawn for is the last word on it
     gr_window_note(text.c_str(), true);
     gr_select_window(previous);
+    return true;
 }
 
 bool holds_command(int n) { return has_text(n); }
@@ -194,8 +196,10 @@ void follow_lens(bool stopped)
                 continue;
             }
         }
-        mark(n, other_lens ? msg_picture_drawn_for : msg_picture_drawn_before_edit);
+        drew = mark(n, other_lens ? msg_picture_drawn_for : msg_picture_drawn_before_edit) || drew;
     }
+    // each window drawn or marked came to the top: the window that was current is current
+    // and in front again
     if (drew && previous >= 1 && previous <= GR_WINDOWS) {
         const int slot = select_output_window(previous, 0, 0, 0, 0);
         if (slot > 0) bring_slot_to_top(slot);

@@ -67,6 +67,9 @@ struct lens_sheet_services {
     // Draws the element whose first surface is n, with its element data, into the element
     // drawing window; 0 or a negative message number. Null: not available (nothing drawn).
     int (*element_drawing_draw)(int n, const element_data* data) = nullptr;
+    // The number of sheet levels open or registered to open (a line typed in a sheet may open
+    // one over it). Null: 0.
+    int (*level_count)() = nullptr;
 };
 extern lens_sheet_services lens_sheet_service;
 // Adds "lens_sheet_service.<entry>" to out for every empty entry.

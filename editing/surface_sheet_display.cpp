@@ -45,7 +45,7 @@ void lens_sheet_services_empty(std::vector<std::string>& out)
                   VK_ENTRY(draw_lens_window), VK_ENTRY(drawing_conditions_sheet_open),
                   VK_ENTRY(graphic_window_close), VK_ENTRY(test_glass_radii),
                   VK_ENTRY(lens_catalog_window_open), VK_ENTRY(lens_entry_line_prepare),
-                  VK_ENTRY(element_drawing_draw));
+                  VK_ENTRY(level_count), VK_ENTRY(element_drawing_draw));
 }
 
 namespace {

@@ -796,14 +796,13 @@ int surface_sheet_edit_event(sheet_event* event)
         break;
     }
     case SHEET_COMMAND_LINE: {
-        // whatever the line said on the prompt, the next one runs on the cell's row again
+        // whatever the line said on the prompt, the next one runs on the cell's row again;
+        // a sheet the line opened over this one keeps its own prompt
         int row = 0;
-        if (!typed_command(e, &r, &row)) {
-            surface_sheet_prompt(row, true);
-            return r;
-        }
-        r = common_end(e, r, false);
-        surface_sheet_prompt(row, true);
+        const int levels = call_or(lens_sheet_service.level_count, 0);
+        const bool handled = typed_command(e, &r, &row);
+        if (handled) r = common_end(e, r, false);
+        if (call_or(lens_sheet_service.level_count, 0) <= levels) surface_sheet_prompt(row, true);
         return r;
     }
     case ev_insert: r = insert_surface(e); break;

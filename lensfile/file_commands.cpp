@@ -434,6 +434,7 @@ int new_lens_cmd()
     const std::string name = arg_string(0);
     const int type = arg_integer(1);
     std::string path;
+    if (name.empty()) return fail(msg_new_lens_no_name);
     if (!new_lens_path(name, path)) {
         return fail(msg_new_lens_bad_name, name);
     }

@@ -404,6 +404,9 @@ plat_hdc gr_select_window(int n)
     graphics.current_slot = n + 6;
     graphics.current_pen = c.pen;
     graphics.current_line_style = c.line_style;
+    // the pen, style and brush the device holds are the last window's: this window's own
+    // device context is set up again at its first stroke
+    graphics.device_pen = graphics.device_style = graphics.device_fill = -1;
     gr_set_aspect(c.aspect);
     gr_set_clip(c.viewport, c.world.flag);
     gr_text_defaults();

@@ -1,5 +1,5 @@
-// Popup menus as windows of the layer: a borderless topmost window laid out from its items in
-// the default GUI font, painted into its raster and answered in a nested loop by mouse or
+// Popup menus as windows of the layer: a topmost window with a frame of its own, laid out from
+// its items in the default GUI font, painted into its raster and answered in a nested loop by mouse or
 // keyboard; a submenu opens as a window of its own beside its item.
 #include <algorithm>
 #include <cctype>
@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kClassName = "plat_popup_menu";
 constexpr int kMargin = 3, kCheckColumn = 16, kArrowColumn = 14, kSeparatorHeight = 7;
+constexpr int kFrame = 2;  // the frame around the rows: a dark line and a light one inside it
 constexpr int kMaxDepth = 8;
 
 struct row {
@@ -81,6 +82,16 @@ void paint(plat_hwnd hwnd, const menu_window& m)
     plat_rect client;
     plat_get_client_rect(hwnd, &client);
     plat_fill_rect(dc, client, plat_get_sys_colour_brush(PLAT_COLOR_MENU));
+    // the menu's edge stands out from what lies behind it
+    const plat_hgdiobj dark = plat_get_sys_colour_brush(PLAT_COLOR_WINDOWFRAME);
+    const plat_hgdiobj light = plat_get_sys_colour_brush(PLAT_COLOR_BTNHIGHLIGHT);
+    const int r0 = client.right, b0 = client.bottom;
+    plat_fill_rect(dc, {0, 0, r0, 1}, dark);
+    plat_fill_rect(dc, {0, b0 - 1, r0, b0}, dark);
+    plat_fill_rect(dc, {0, 0, 1, b0}, dark);
+    plat_fill_rect(dc, {r0 - 1, 0, r0, b0}, dark);
+    plat_fill_rect(dc, {1, 1, r0 - 1, 2}, light);
+    plat_fill_rect(dc, {1, 1, 2, b0 - 1}, light);
     plat_select_object(dc, plat_get_stock_object(PLAT_DEFAULT_GUI_FONT));
     plat_set_bk_mode(dc, PLAT_TRANSPARENT);
     for (size_t k = 0; k < m.rows.size(); ++k) {
@@ -321,11 +332,11 @@ unsigned show_menu(plat_hmenu menu, int x, int y, unsigned flags, plat_hwnd owne
     int top = kMargin;
     for (row& r : m.rows) {
         const int h = r.separator ? kSeparatorHeight : row_height;
-        r.rect = {0, top, width, top + h};
+        r.rect = {kFrame, top, kFrame + width, top + h};
         top += h;
     }
     const std::uint32_t style = PLAT_WS_POPUP | PLAT_WS_BORDER;
-    plat_rect outer{0, 0, width, top + kMargin};
+    plat_rect outer{0, 0, width + 2 * kFrame, top + kMargin};
     plat_adjust_window_rect_ex(&outer, style, false, PLAT_WS_EX_TOPMOST);
     const int w = outer.width(), h = outer.height();
     if (flags & PLAT_TPM_BOTTOMALIGN) y -= h;

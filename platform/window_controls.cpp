@@ -82,6 +82,7 @@ void draw_owner_button(window_rec& w, unsigned action)
     di.ctl_id = unsigned(w.id);
     di.action = action;
     di.state = w.enabled ? 0u : unsigned(PLAT_ODS_DISABLED);
+    if (w.ctl.button_pushed) di.state |= PLAT_ODS_SELECTED;
     di.item = w.handle;
     di.dc = plat_get_dc(w.handle);
     plat_get_client_rect(w.handle, &di.rect);
@@ -103,6 +104,46 @@ plat_lresult button_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_
             paint_text(hwnd, w->text, PLAT_COLOR_BTNFACE);
         }
         return 0;
+    }
+    // A press takes the mouse: the button shows pushed in while the pointer is over it, and
+    // a release over it is a click that the parent hears of (BN_CLICKED).
+    auto push = [&](bool pushed) {
+        if (w->ctl.button_pushed == pushed) return;
+        w->ctl.button_pushed = pushed;
+        if (owner_draw) draw_owner_button(*w, PLAT_ODA_SELECT);
+        else plat_invalidate_rect(hwnd, nullptr, true);
+    };
+    auto over = [&] {
+        plat_rect c;
+        plat_get_client_rect(hwnd, &c);
+        const int x = short(plat_loword(std::uintptr_t(lparam))),
+                  y = short(plat_hiword(std::uintptr_t(lparam)));
+        return x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+    };
+    switch (msg) {
+    case PLAT_WM_LBUTTONDOWN:
+    case PLAT_WM_LBUTTONDBLCLK:
+        if (!w->enabled) return 0;
+        w->ctl.button_held = true;
+        // a push button takes the focus from a field, which then gives up its value; the
+        // strips' owner-drawn buttons leave the focus where the typing goes
+        if (!owner_draw && plat_get_focus() != hwnd) plat_set_focus(hwnd);
+        plat_set_capture(hwnd);
+        push(true);
+        return 0;
+    case PLAT_WM_MOUSEMOVE:
+        if (w->ctl.button_held) push(over());
+        return 0;
+    case PLAT_WM_LBUTTONUP: {
+        if (!w->ctl.button_held) return 0;
+        const bool clicked = over() && w->enabled;
+        w->ctl.button_held = false;
+        if (plat_get_capture() == hwnd) plat_release_capture();
+        push(false);
+        if (clicked) notify_parent(*w, PLAT_BN_CLICKED);
+        return 0;
+    }
+    default: break;
     }
     return plat_def_window_proc(hwnd, msg, wparam, lparam);
 }
@@ -155,6 +196,30 @@ plat_lresult edit_proc(plat_hwnd hwnd, unsigned msg, plat_wparam wparam, plat_lp
         } else if (static_cast<unsigned char>(ch) >= 32 || ch == '\t') {
             replace_sel(std::string(1, ch));
         }
+        return 0;
+    }
+    case PLAT_WM_KEYDOWN: {
+        // the caret keys of a one-line field, and Delete
+        if (multi) return plat_def_window_proc(hwnd, msg, wparam, lparam);
+        clamp_sel();
+        const int n = int(w->text.size()), at = std::max(c.sel_start, c.sel_end);
+        switch (int(wparam)) {
+        case PLAT_VK_HOME: c.sel_start = c.sel_end = 0; break;
+        case PLAT_VK_END: c.sel_start = c.sel_end = n; break;
+        case PLAT_VK_LEFT:
+            c.sel_start = c.sel_end =
+                std::max(std::min(c.sel_start, c.sel_end) - (c.sel_start == c.sel_end), 0);
+            break;
+        case PLAT_VK_RIGHT:
+            c.sel_start = c.sel_end = std::min(at + (c.sel_start == c.sel_end), n);
+            break;
+        case PLAT_VK_DELETE:
+            if (c.sel_start == c.sel_end && c.sel_end < n) ++c.sel_end;
+            replace_sel("");
+            return 0;
+        default: return plat_def_window_proc(hwnd, msg, wparam, lparam);
+        }
+        plat_invalidate_rect(hwnd, nullptr, true);
         return 0;
     }
     case PLAT_EM_GETSEL: clamp_sel(); return plat_lresult(plat_make_lparam(c.sel_start, c.sel_end));

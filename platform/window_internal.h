@@ -44,6 +44,8 @@ struct control_state {
     int tip_delays[4] = {-1, -1, -1, -1};  // tooltip delays by kind (ms), -1 the default
     plat_hmenu window_menu = 0;            // MDI client: the Window menu that lists the children
     int window_menu_items = 0;             // its own items, before the list
+    bool button_held = false;              // a button pressed by the mouse, not yet released
+    bool button_pushed = false;            // ... and the pointer over it: drawn pushed in
 };
 
 struct window_rec {
