@@ -225,20 +225,16 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         row_shift[std::size_t(i)] = shift_factor(k, -2 * pi * k * cy / M);
         column_shift[std::size_t(i)] = shift_factor(k, 2 * pi * k * cx / M);
     }
-    // the real parts of the shifted spectrum, row by row over the pool (into the real parts
-    // of f), then added up by frequency in the order of the grid
-    parallel_for(M, trace_thread_count(), [&](int i) {
-        complex* row = &f[std::size_t(i) * M];
-        const complex a = row_shift[std::size_t(i)];
-        for (int j = 0; j < M; ++j) {
-            const complex F = row[j];
-            // cplx_mul, written out so that it is inlined in this loop over the whole grid
-            const complex b = column_shift[std::size_t(j)];
-            const complex p = {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
-            // the real part: the two halves of the spectrum give conjugate terms
-            row[j].re = F.re * p.re - F.im * p.im;
-        }
-    });
+    // The real part of the shifted spectrum at row i, column j: formed where a sum takes it, so
+    // that the grid is read once after its transform and not also rewritten. (The two halves
+    // of the spectrum give conjugate terms, so the real part is the whole of a cell's share.)
+    const auto shifted = [&](const complex* row, int i, int j) {
+        const complex F = row[j];
+        const complex a = row_shift[std::size_t(i)], b = column_shift[std::size_t(j)];
+        // cplx_mul, written out so that it is inlined in the loops over the whole grid
+        const complex p = {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+        return F.re * p.re - F.im * p.im;
+    };
     // Each sum takes its terms in the order of the grid, rows downwards and columns across, as
     // one pass over it would; the sums are shared out over the pool in fixed ranges of their
     // index (a range of |u| for the square, of u^2 + v^2 for the disk), each range visiting in
@@ -254,7 +250,8 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
                 if (a < from || a >= to) continue;
                 const complex* row = &f[std::size_t(i) * M];
                 double* into = &s.weight[std::size_t(a) * (half + 1)];
-                for (int j = 0; j < M; ++j) into[std::abs(signed_frequency(j, M))] += row[j].re;
+                for (int j = 0; j < M; ++j)
+                    into[std::abs(signed_frequency(j, M))] += shifted(row, i, j);
             }
         });
     } else {
@@ -277,9 +274,9 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
                 const complex* row = &f[std::size_t(i) * M];
                 // columns 0 .. M/2 - 1 hold v = j, then M/2 .. M - 1 hold v = j - M
                 for (long long v = lo; v < hi && v < half; ++v)
-                    by_radius[std::size_t(uu + v * v)] += row[v].re;
+                    by_radius[std::size_t(uu + v * v)] += shifted(row, i, int(v));
                 for (long long v = std::min<long long>(hi - 1, half); v >= lo && v >= 1; --v)
-                    by_radius[std::size_t(uu + v * v)] += row[M - v].re;
+                    by_radius[std::size_t(uu + v * v)] += shifted(row, i, int(M - v));
             }
         });
     }
