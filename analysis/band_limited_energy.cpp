@@ -326,33 +326,89 @@ energy_sum summed_in_parts(std::size_t count, std::size_t part_size, const Part&
     return total;
 }
 
-// The disk's transform summed over the frequency radii: (M r / rho) J1(2 pi rho r / M) and
-// its r-derivative 2 pi r J0(2 pi rho r / M); the derivative (and its J0) only with_slope.
+// The part [first, last) of the disk's transform summed over the frequency radii: (M r / rho)
+// J1(2 pi rho r / M) and its r-derivative 2 pi r J0(2 pi rho r / M); the derivative (and its
+// J0) only with_slope. The Bessel table is prepared up to the radius's argument.
+template <bool with_slope>
+energy_sum disk_part(const window_spectrum& s, double r, std::size_t first, std::size_t last)
+{
+    const int M = s.M;
+    const bessel_table& table = bessel();
+    energy_sum part;
+    for (std::size_t q = first; q < last; ++q) {
+        const double rho = s.radius[q], g = s.weight[q];
+        if (rho == 0.0) {
+            part.e += g * pi * r * r;
+            if constexpr (with_slope) part.de += g * 2 * pi * r;
+            continue;
+        }
+        double j0 = 0.0, j1 = 0.0;
+        table.at<with_slope>(2 * pi * rho * r / M, &j0, &j1);
+        part.e += g * (M * r / rho) * j1;
+        if constexpr (with_slope) part.de += g * 2 * pi * r * j0;
+    }
+    return part;
+}
+
+void prepare_disk(const window_spectrum& s, double r)
+{
+    if (!s.radius.empty()) bessel().prepare(2 * pi * s.radius.back() * r / s.M);
+}
+
 template <bool with_slope>
 double disk_energy(const window_spectrum& s, double r, double* slope)
 {
-    const int M = s.M;
-    bessel_table& table = bessel();
-    if (!s.radius.empty()) table.prepare(2 * pi * s.radius.back() * r / M);
+    prepare_disk(s, r);
     const energy_sum sum =
         summed_in_parts(s.radius.size(), energy_part, [&](std::size_t first, std::size_t last) {
-            energy_sum part;
-            for (std::size_t q = first; q < last; ++q) {
-                const double rho = s.radius[q], g = s.weight[q];
-                if (rho == 0.0) {
-                    part.e += g * pi * r * r;
-                    if constexpr (with_slope) part.de += g * 2 * pi * r;
-                    continue;
-                }
-                double j0 = 0.0, j1 = 0.0;
-                table.at<with_slope>(2 * pi * rho * r / M, &j0, &j1);
-                part.e += g * (M * r / rho) * j1;
-                if constexpr (with_slope) part.de += g * 2 * pi * r * j0;
-            }
-            return part;
+            return disk_part<with_slope>(s, r, first, last);
         });
     if constexpr (with_slope) *slope = sum.de;
     return sum.e;
+}
+
+// The square's transform along one axis: sin(2 pi k r / M) M / (pi k) (2 r at k = 0) and its
+// r-derivative, k = 0 .. M/2.
+struct square_sides {
+    std::vector<double> side, dside;
+};
+
+square_sides square_sides_at(const window_spectrum& s, double r)
+{
+    const int M = s.M, half = M / 2;
+    square_sides t{std::vector<double>(std::size_t(half) + 1),
+                   std::vector<double>(std::size_t(half) + 1)};
+    for (int k = 0; k <= half; ++k) {
+        const double a = 2 * pi * k * r / M;
+        t.side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
+        t.dside[std::size_t(k)] = 2 * std::cos(a);
+    }
+    return t;
+}
+
+// The rows [first, last) of frequency pairs of the square's sum: the product of the sides.
+energy_sum square_part(const window_spectrum& s, const square_sides& t, std::size_t first,
+                       std::size_t last)
+{
+    const int half = s.M / 2;
+    energy_sum part;
+    for (std::size_t u = first; u < last; ++u) {
+        const double* g = &s.weight[u * (half + 1)];
+        double sum = 0.0, dsum = 0.0;
+        for (int v = 0; v <= half; ++v) {
+            sum += g[v] * t.side[std::size_t(v)];
+            dsum += g[v] * t.dside[std::size_t(v)];
+        }
+        part.e += t.side[u] * sum;
+        part.de += t.dside[u] * sum + t.side[u] * dsum;
+    }
+    return part;
+}
+
+// The square's rows of frequency pairs go in parts of about energy_part pairs.
+std::size_t square_rows_per_part(const window_spectrum& s)
+{
+    return std::max<std::size_t>(1, energy_part / std::size_t(s.M / 2 + 1));
 }
 
 }  // namespace
@@ -369,30 +425,68 @@ double window_energy_inside(const window_spectrum& s, double r, double* slope)
         return slope ? disk_energy<true>(s, r, slope) : disk_energy<false>(s, r, nullptr);
     }
     // the square's transform: the product of sin(2 pi k r / M) M / (pi k) over the axes
-    const int half = M / 2;
-    std::vector<double> side(std::size_t(half) + 1), dside(std::size_t(half) + 1);
-    for (int k = 0; k <= half; ++k) {
-        const double a = 2 * pi * k * r / M;
-        side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
-        dside[std::size_t(k)] = 2 * std::cos(a);
-    }
-    // rows of frequency pairs in parts of about energy_part pairs
-    const std::size_t rows_per_part = std::max<std::size_t>(1, energy_part / std::size_t(half + 1));
-    const energy_sum sum = summed_in_parts(std::size_t(half) + 1, rows_per_part,
-                                           [&](std::size_t first, std::size_t last) {
-                                               energy_sum part;
-                                               for (std::size_t u = first; u < last; ++u) {
-                                                   const double* g = &s.weight[u * (half + 1)];
-                                                   double t = 0.0, dt = 0.0;
-                                                   for (int v = 0; v <= half; ++v) {
-                                                       t += g[v] * side[std::size_t(v)];
-                                                       dt += g[v] * dside[std::size_t(v)];
-                                                   }
-                                                   part.e += side[u] * t;
-                                                   part.de += dside[u] * t + side[u] * dt;
-                                               }
-                                               return part;
-                                           });
+    const square_sides t = square_sides_at(s, r);
+    const energy_sum sum = summed_in_parts(
+        std::size_t(M / 2) + 1, square_rows_per_part(s),
+        [&](std::size_t first, std::size_t last) { return square_part(s, t, first, last); });
     if (slope) *slope = sum.de;
     return sum.e;
+}
+
+void window_energies_inside(const window_spectrum& s, const double* radii, int n, double* energy,
+                            double* slope, const std::function<void()>* beside)
+{
+    const int M = s.M;
+    if (M < 1 || n <= 0) {
+        for (int i = 0; i < n; ++i) {
+            energy[i] = 0.0;
+            if (slope) slope[i] = 0.0;
+        }
+        if (beside) (*beside)();
+        return;
+    }
+    const bool disk = !s.square;
+    std::vector<double> r(radii, radii + n);
+    std::vector<square_sides> sides;
+    if (disk) {
+        for (double& x : r) {
+            x = std::fabs(x);
+            prepare_disk(s, x);
+        }
+    } else {
+        for (const double x : r) sides.push_back(square_sides_at(s, x));
+    }
+    // every radius's parts as window_energy_inside takes them, all of them one loop
+    const std::size_t count = disk ? s.radius.size() : std::size_t(M / 2) + 1;
+    const std::size_t part_size = disk ? energy_part : square_rows_per_part(s);
+    const int parts = static_cast<int>((count + part_size - 1) / part_size);
+    std::vector<energy_sum> sums(std::size_t(n) * std::size_t(parts));
+    const int extra = beside ? 1 : 0;
+    parallel_for(n * parts + extra, trace_thread_count(), [&](int task) {
+        if (task < extra) {
+            (*beside)();
+            return;
+        }
+        const int t = task - extra, i = t / parts;
+        const std::size_t first = std::size_t(t % parts) * part_size,
+                          last = std::min(count, first + part_size);
+        sums[std::size_t(t)] = !disk   ? square_part(s, sides[std::size_t(i)], first, last)
+                               : slope ? disk_part<true>(s, r[std::size_t(i)], first, last)
+                                       : disk_part<false>(s, r[std::size_t(i)], first, last);
+    });
+    for (int i = 0; i < n; ++i) {
+        // the parts' sums added in order, as summed_in_parts adds them
+        energy_sum total;
+        if (parts == 1) {
+            total = sums[std::size_t(i)];
+        } else {
+            for (int k = 0; k < parts; ++k) {
+                const energy_sum& p = sums[std::size_t(i) * std::size_t(parts) + std::size_t(k)];
+                total.e += p.e;
+                total.de += p.de;
+            }
+        }
+        energy[i] = total.e;
+        if (slope) slope[i] = total.de;
+    }
 }

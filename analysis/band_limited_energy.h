@@ -7,6 +7,7 @@
 // energy near the centre by 0.05.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 struct window_spectrum {
@@ -38,3 +39,10 @@ void window_centroid_sums(double** psf, int N, int first, int last, double* S, d
 // The energy inside the circle of radius r (or the square of half side r) about the origin,
 // in units of one sample's value times a sample cell; its derivative in r when slope is set.
 double window_energy_inside(const window_spectrum& s, double r, double* slope = nullptr);
+
+// The energies inside the radii (half sides) r[0 .. n) at once, into energy[0 .. n) and, when
+// slope is given, their derivatives: each the value window_energy_inside gives, to the bit, on
+// any thread count. The sums of all of them go over the pool in one loop, so that a few radii
+// keep every thread busy; beside, when given, runs as one more task of that loop.
+void window_energies_inside(const window_spectrum& s, const double* r, int n, double* energy,
+                            double* slope = nullptr, const std::function<void()>* beside = nullptr);
