@@ -333,21 +333,24 @@ template <bool with_slope>
 energy_sum disk_part(const window_spectrum& s, double r, std::size_t first, std::size_t last)
 {
     const int M = s.M;
+    // M is a power of two: a product by its reciprocal is the quotient, to the bit
+    const double per_M = 1.0 / M;
     const bessel_table& table = bessel();
-    energy_sum part;
+    // the sums in locals, which stay in registers across the loop
+    double e = 0.0, de = 0.0;
     for (std::size_t q = first; q < last; ++q) {
         const double rho = s.radius[q], g = s.weight[q];
         if (rho == 0.0) {
-            part.e += g * pi * r * r;
-            if constexpr (with_slope) part.de += g * 2 * pi * r;
+            e += g * pi * r * r;
+            if constexpr (with_slope) de += g * 2 * pi * r;
             continue;
         }
         double j0 = 0.0, j1 = 0.0;
-        table.at<with_slope>(2 * pi * rho * r / M, &j0, &j1);
-        part.e += g * (M * r / rho) * j1;
-        if constexpr (with_slope) part.de += g * 2 * pi * r * j0;
+        table.at<with_slope>(2 * pi * rho * r * per_M, &j0, &j1);
+        e += g * (M * r / rho) * j1;
+        if constexpr (with_slope) de += g * 2 * pi * r * j0;
     }
-    return part;
+    return {e, de};
 }
 
 void prepare_disk(const window_spectrum& s, double r)

@@ -46,8 +46,8 @@ TEST(BandLimitedEnergy, ManyRadiiAtOnceGiveTheBitsOfOneAtATime)
         ASSERT_EQ(window_spectrum_setup(s, g.rows.data(), spot_grid::N, 201, 0.4, -0.1, square), 0);
         std::vector<double> alone(radii.size()), alone_slope(radii.size()), plain(radii.size());
         for (int i = 0; i < n; ++i) {
-            alone[std::size_t(i)] = window_energy_inside(s, radii[std::size_t(i)],
-                                                         &alone_slope[std::size_t(i)]);
+            alone[std::size_t(i)] =
+                window_energy_inside(s, radii[std::size_t(i)], &alone_slope[std::size_t(i)]);
             plain[std::size_t(i)] = window_energy_inside(s, radii[std::size_t(i)]);
         }
         for (const int threads : {1, 4, 7}) {
