@@ -240,6 +240,8 @@ struct twiddle_pair {
 // twiddle is made once for a few rows (as the column pass makes one for many columns). Each
 // row's butterflies see exactly the inputs and twiddles that a row alone would give them.
 constexpr int max_rows_together = 4;
+// The elements of a leaf of a long row: 16 KiB, half the first-level cache.
+constexpr int row_leaf = 1024;
 struct row_set {
     complex* row[max_rows_together];
     int count = 0;
@@ -323,8 +325,20 @@ VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
         reverse_bits(x, n, k + 1 < rows.count ? rows.row[k + 1] : next);
         for (int i = 0; i < n; i += 4) first_stages(x + i, w1r4, w1i4);
     }
-    // the later stages two at a time (as the column pass joins them), then the last alone
-    int stage = 2, span = 8;
+    // The later stages two at a time (as the column pass joins them), then the last alone:
+    // first those within each leaf of a long row, one leaf after another while it stays in
+    // the first-level cache, then the stages that join the leaves over the whole row. Every
+    // butterfly sees the inputs, and each group the twiddle, that the stages in turn give it.
+    const int leaf = std::min(n, row_leaf);
+    for (int b = 0; b < n; b += leaf) {
+        row_set part = rows;
+        for (int k = 0; k < part.count; ++k) part.row[k] += b;
+        int stage = 2, span = 8;
+        for (; 2 * span <= leaf; stage += 2, span <<= 2)
+            row_stages_two(part, leaf, 2 * span, steps, stage + 1);
+        if (span <= leaf) row_stage(part, leaf, span, steps[stage]);
+    }
+    int stage = __builtin_ctz(static_cast<unsigned>(leaf)), span = 2 * leaf;
     for (; 2 * span <= n; stage += 2, span <<= 2)
         row_stages_two(rows, n, 2 * span, steps, stage + 1);
     if (span <= n) row_stage(rows, n, span, steps[stage]);
