@@ -139,6 +139,28 @@ typedef double pair_lanes __attribute__((vector_size(2 * sizeof(double))));
 
 }  // namespace
 
+namespace {
+
+// An array kept from call to call, made anew, without clearing, only when its size changes.
+template <class T>
+struct kept_array {
+    std::unique_ptr<T[]> cells;
+    std::size_t count = 0;
+    void hold(std::size_t n)
+    {
+        if (n == count) return;
+        cells.reset();
+        count = 0;
+        cells.reset(new T[n]);
+        count = n;
+    }
+    T* data() { return cells.get(); }
+    T& operator[](std::size_t i) { return cells[i]; }
+    T* begin() { return cells.get(); }
+};
+
+}  // namespace
+
 void window_centroid_sums(double** psf, int N, int first, int last, double* S, double* Sx,
                           double* Sy)
 {
@@ -166,20 +188,18 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     const int half = M / 2;
     // The spectrum's grid and the sums by frequency radius are kept between calls (the fields
     // of a run, the sizes of a table), so that their pages stay mapped.
-    thread_local std::vector<complex> kept_spectrum;
-    thread_local std::vector<double> kept_by_radius;
+    // They are not cleared when they are made: every row of the grid is cleared by the pass
+    // that fills it, every sum by the part of the work that makes it, so that a new grid's
+    // pages are first touched over the pool and not by one thread beforehand.
+    thread_local kept_array<complex> kept_spectrum;
+    thread_local kept_array<double> kept_by_radius;
     // (by a reference: in the loops below the thread-local name would be the workers' own)
-    std::vector<complex>& f = kept_spectrum;
-    std::vector<double>& by_radius = kept_by_radius;
+    kept_array<complex>& f = kept_spectrum;
+    kept_array<double>& by_radius = kept_by_radius;
     try {
-        if (f.size() != std::size_t(M) * M) {
-            f.clear();
-            f.shrink_to_fit();
-            f.resize(std::size_t(M) * M);
-        }
-        // every sum is cleared by the part of the work that makes it
+        f.hold(std::size_t(M) * M);
         if (square) s.weight.resize(std::size_t(half + 1) * (half + 1));
-        else by_radius.resize(std::size_t(half) * half * 2 + 1);
+        else by_radius.hold(std::size_t(half) * half * 2 + 1);
     } catch (...) {
         return msg_no_memory;
     }

@@ -8,16 +8,19 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <vector>
 
 struct window_spectrum {
     int M = 0;            // period of the interpolant in samples
     bool square = false;  // weights by frequency pair (squares), else by frequency radius
     double total = 0;     // sum of the window's samples
-    // circles: the distinct frequency radii |k| (in 1 / M per sample) and the summed real
-    // parts of the shifted spectrum on each; squares: those real parts folded onto
-    // (|u|, |v|), u and v 0 .. M/2, in rows of M/2 + 1.
-    std::vector<double> radius, weight;
+    // circles: the distinct frequency radii |k| (in 1 / M per sample), a list the set-up's
+    // thread keeps until it sets up a spectrum of another size, and the summed real parts of
+    // the shifted spectrum on each; squares: those real parts folded onto (|u|, |v|), u and
+    // v 0 .. M/2, in rows of M/2 + 1.
+    std::span<const double> radius;
+    std::vector<double> weight;
 };
 
 // The spectrum of the w x w window about the centre of the N x N grid psf (w as
