@@ -86,6 +86,7 @@ bench: packages
 	@echo "== bench/startup.py"; python3 bench/startup.py $(BUILD)/root/veskapp
 	@echo "== bench/qdl_vs_lua.py"; python3 bench/qdl_vs_lua.py $(BUILD)/root/veskapp
 	@echo "== bench/iq_memory.py"; python3 bench/iq_memory.py $(BUILD)/root/veskapp $(BASELINE_APP)
+	@echo "== bench/program_scaling.py"; python3 bench/program_scaling.py $(BUILD)/root/veskapp $(BASELINE_APP)
 
 # The tests again under AddressSanitizer, LeakSanitizer and UBSan in build-asan/ (TESTS and
 # LABELS choose a part, as for make test; with LABELS only the test programs of those folders

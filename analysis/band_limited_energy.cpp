@@ -139,6 +139,28 @@ typedef double pair_lanes __attribute__((vector_size(2 * sizeof(double))));
 
 }  // namespace
 
+namespace {
+
+// An array kept from call to call, made anew, without clearing, only when its size changes.
+template <class T>
+struct kept_array {
+    std::unique_ptr<T[]> cells;
+    std::size_t count = 0;
+    void hold(std::size_t n)
+    {
+        if (n == count) return;
+        cells.reset();
+        count = 0;
+        cells.reset(new T[n]);
+        count = n;
+    }
+    T* data() { return cells.get(); }
+    T& operator[](std::size_t i) { return cells[i]; }
+    T* begin() { return cells.get(); }
+};
+
+}  // namespace
+
 void window_centroid_sums(double** psf, int N, int first, int last, double* S, double* Sx,
                           double* Sy)
 {
@@ -166,20 +188,18 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     const int half = M / 2;
     // The spectrum's grid and the sums by frequency radius are kept between calls (the fields
     // of a run, the sizes of a table), so that their pages stay mapped.
-    thread_local std::vector<complex> kept_spectrum;
-    thread_local std::vector<double> kept_by_radius;
+    // They are not cleared when they are made: every row of the grid is cleared by the pass
+    // that fills it, every sum by the part of the work that makes it, so that a new grid's
+    // pages are first touched over the pool and not by one thread beforehand.
+    thread_local kept_array<complex> kept_spectrum;
+    thread_local kept_array<double> kept_by_radius;
     // (by a reference: in the loops below the thread-local name would be the workers' own)
-    std::vector<complex>& f = kept_spectrum;
-    std::vector<double>& by_radius = kept_by_radius;
+    kept_array<complex>& f = kept_spectrum;
+    kept_array<double>& by_radius = kept_by_radius;
     try {
-        if (f.size() != std::size_t(M) * M) {
-            f.clear();
-            f.shrink_to_fit();
-            f.resize(std::size_t(M) * M);
-        }
-        // every sum is cleared by the part of the work that makes it
+        f.hold(std::size_t(M) * M);
         if (square) s.weight.resize(std::size_t(half + 1) * (half + 1));
-        else by_radius.resize(std::size_t(half) * half * 2 + 1);
+        else by_radius.hold(std::size_t(half) * half * 2 + 1);
     } catch (...) {
         return msg_no_memory;
     }
@@ -225,20 +245,16 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         row_shift[std::size_t(i)] = shift_factor(k, -2 * pi * k * cy / M);
         column_shift[std::size_t(i)] = shift_factor(k, 2 * pi * k * cx / M);
     }
-    // the real parts of the shifted spectrum, row by row over the pool (into the real parts
-    // of f), then added up by frequency in the order of the grid
-    parallel_for(M, trace_thread_count(), [&](int i) {
-        complex* row = &f[std::size_t(i) * M];
-        const complex a = row_shift[std::size_t(i)];
-        for (int j = 0; j < M; ++j) {
-            const complex F = row[j];
-            // cplx_mul, written out so that it is inlined in this loop over the whole grid
-            const complex b = column_shift[std::size_t(j)];
-            const complex p = {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
-            // the real part: the two halves of the spectrum give conjugate terms
-            row[j].re = F.re * p.re - F.im * p.im;
-        }
-    });
+    // The real part of the shifted spectrum at row i, column j: formed where a sum takes it, so
+    // that the grid is read once after its transform and not also rewritten. (The two halves
+    // of the spectrum give conjugate terms, so the real part is the whole of a cell's share.)
+    const auto shifted = [&](const complex* row, int i, int j) {
+        const complex F = row[j];
+        const complex a = row_shift[std::size_t(i)], b = column_shift[std::size_t(j)];
+        // cplx_mul, written out so that it is inlined in the loops over the whole grid
+        const complex p = {a.re * b.re - a.im * b.im, a.im * b.re + a.re * b.im};
+        return F.re * p.re - F.im * p.im;
+    };
     // Each sum takes its terms in the order of the grid, rows downwards and columns across, as
     // one pass over it would; the sums are shared out over the pool in fixed ranges of their
     // index (a range of |u| for the square, of u^2 + v^2 for the disk), each range visiting in
@@ -254,7 +270,8 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
                 if (a < from || a >= to) continue;
                 const complex* row = &f[std::size_t(i) * M];
                 double* into = &s.weight[std::size_t(a) * (half + 1)];
-                for (int j = 0; j < M; ++j) into[std::abs(signed_frequency(j, M))] += row[j].re;
+                for (int j = 0; j < M; ++j)
+                    into[std::abs(signed_frequency(j, M))] += shifted(row, i, j);
             }
         });
     } else {
@@ -277,9 +294,9 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
                 const complex* row = &f[std::size_t(i) * M];
                 // columns 0 .. M/2 - 1 hold v = j, then M/2 .. M - 1 hold v = j - M
                 for (long long v = lo; v < hi && v < half; ++v)
-                    by_radius[std::size_t(uu + v * v)] += row[v].re;
+                    by_radius[std::size_t(uu + v * v)] += shifted(row, i, int(v));
                 for (long long v = std::min<long long>(hi - 1, half); v >= lo && v >= 1; --v)
-                    by_radius[std::size_t(uu + v * v)] += row[M - v].re;
+                    by_radius[std::size_t(uu + v * v)] += shifted(row, i, int(M - v));
             }
         });
     }
@@ -329,33 +346,92 @@ energy_sum summed_in_parts(std::size_t count, std::size_t part_size, const Part&
     return total;
 }
 
-// The disk's transform summed over the frequency radii: (M r / rho) J1(2 pi rho r / M) and
-// its r-derivative 2 pi r J0(2 pi rho r / M); the derivative (and its J0) only with_slope.
+// The part [first, last) of the disk's transform summed over the frequency radii: (M r / rho)
+// J1(2 pi rho r / M) and its r-derivative 2 pi r J0(2 pi rho r / M); the derivative (and its
+// J0) only with_slope. The Bessel table is prepared up to the radius's argument.
+template <bool with_slope>
+energy_sum disk_part(const window_spectrum& s, double r, std::size_t first, std::size_t last)
+{
+    const int M = s.M;
+    // M is a power of two: a product by its reciprocal is the quotient, to the bit
+    const double per_M = 1.0 / M;
+    const bessel_table& table = bessel();
+    // the sums in locals, which stay in registers across the loop
+    double e = 0.0, de = 0.0;
+    for (std::size_t q = first; q < last; ++q) {
+        const double rho = s.radius[q], g = s.weight[q];
+        if (rho == 0.0) {
+            e += g * pi * r * r;
+            if constexpr (with_slope) de += g * 2 * pi * r;
+            continue;
+        }
+        double j0 = 0.0, j1 = 0.0;
+        table.at<with_slope>(2 * pi * rho * r * per_M, &j0, &j1);
+        e += g * (M * r / rho) * j1;
+        if constexpr (with_slope) de += g * 2 * pi * r * j0;
+    }
+    return {e, de};
+}
+
+void prepare_disk(const window_spectrum& s, double r)
+{
+    if (!s.radius.empty()) bessel().prepare(2 * pi * s.radius.back() * r / s.M);
+}
+
 template <bool with_slope>
 double disk_energy(const window_spectrum& s, double r, double* slope)
 {
-    const int M = s.M;
-    bessel_table& table = bessel();
-    if (!s.radius.empty()) table.prepare(2 * pi * s.radius.back() * r / M);
+    prepare_disk(s, r);
     const energy_sum sum =
         summed_in_parts(s.radius.size(), energy_part, [&](std::size_t first, std::size_t last) {
-            energy_sum part;
-            for (std::size_t q = first; q < last; ++q) {
-                const double rho = s.radius[q], g = s.weight[q];
-                if (rho == 0.0) {
-                    part.e += g * pi * r * r;
-                    if constexpr (with_slope) part.de += g * 2 * pi * r;
-                    continue;
-                }
-                double j0 = 0.0, j1 = 0.0;
-                table.at<with_slope>(2 * pi * rho * r / M, &j0, &j1);
-                part.e += g * (M * r / rho) * j1;
-                if constexpr (with_slope) part.de += g * 2 * pi * r * j0;
-            }
-            return part;
+            return disk_part<with_slope>(s, r, first, last);
         });
     if constexpr (with_slope) *slope = sum.de;
     return sum.e;
+}
+
+// The square's transform along one axis: sin(2 pi k r / M) M / (pi k) (2 r at k = 0) and its
+// r-derivative, k = 0 .. M/2.
+struct square_sides {
+    std::vector<double> side, dside;
+};
+
+square_sides square_sides_at(const window_spectrum& s, double r)
+{
+    const int M = s.M, half = M / 2;
+    square_sides t{std::vector<double>(std::size_t(half) + 1),
+                   std::vector<double>(std::size_t(half) + 1)};
+    for (int k = 0; k <= half; ++k) {
+        const double a = 2 * pi * k * r / M;
+        t.side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
+        t.dside[std::size_t(k)] = 2 * std::cos(a);
+    }
+    return t;
+}
+
+// The rows [first, last) of frequency pairs of the square's sum: the product of the sides.
+energy_sum square_part(const window_spectrum& s, const square_sides& t, std::size_t first,
+                       std::size_t last)
+{
+    const int half = s.M / 2;
+    energy_sum part;
+    for (std::size_t u = first; u < last; ++u) {
+        const double* g = &s.weight[u * (half + 1)];
+        double sum = 0.0, dsum = 0.0;
+        for (int v = 0; v <= half; ++v) {
+            sum += g[v] * t.side[std::size_t(v)];
+            dsum += g[v] * t.dside[std::size_t(v)];
+        }
+        part.e += t.side[u] * sum;
+        part.de += t.dside[u] * sum + t.side[u] * dsum;
+    }
+    return part;
+}
+
+// The square's rows of frequency pairs go in parts of about energy_part pairs.
+std::size_t square_rows_per_part(const window_spectrum& s)
+{
+    return std::max<std::size_t>(1, energy_part / std::size_t(s.M / 2 + 1));
 }
 
 }  // namespace
@@ -372,30 +448,68 @@ double window_energy_inside(const window_spectrum& s, double r, double* slope)
         return slope ? disk_energy<true>(s, r, slope) : disk_energy<false>(s, r, nullptr);
     }
     // the square's transform: the product of sin(2 pi k r / M) M / (pi k) over the axes
-    const int half = M / 2;
-    std::vector<double> side(std::size_t(half) + 1), dside(std::size_t(half) + 1);
-    for (int k = 0; k <= half; ++k) {
-        const double a = 2 * pi * k * r / M;
-        side[std::size_t(k)] = k == 0 ? 2 * r : std::sin(a) * M / (pi * k);
-        dside[std::size_t(k)] = 2 * std::cos(a);
-    }
-    // rows of frequency pairs in parts of about energy_part pairs
-    const std::size_t rows_per_part = std::max<std::size_t>(1, energy_part / std::size_t(half + 1));
-    const energy_sum sum = summed_in_parts(std::size_t(half) + 1, rows_per_part,
-                                           [&](std::size_t first, std::size_t last) {
-                                               energy_sum part;
-                                               for (std::size_t u = first; u < last; ++u) {
-                                                   const double* g = &s.weight[u * (half + 1)];
-                                                   double t = 0.0, dt = 0.0;
-                                                   for (int v = 0; v <= half; ++v) {
-                                                       t += g[v] * side[std::size_t(v)];
-                                                       dt += g[v] * dside[std::size_t(v)];
-                                                   }
-                                                   part.e += side[u] * t;
-                                                   part.de += dside[u] * t + side[u] * dt;
-                                               }
-                                               return part;
-                                           });
+    const square_sides t = square_sides_at(s, r);
+    const energy_sum sum = summed_in_parts(
+        std::size_t(M / 2) + 1, square_rows_per_part(s),
+        [&](std::size_t first, std::size_t last) { return square_part(s, t, first, last); });
     if (slope) *slope = sum.de;
     return sum.e;
+}
+
+void window_energies_inside(const window_spectrum& s, const double* radii, int n, double* energy,
+                            double* slope, const std::function<void()>* beside)
+{
+    const int M = s.M;
+    if (M < 1 || n <= 0) {
+        for (int i = 0; i < n; ++i) {
+            energy[i] = 0.0;
+            if (slope) slope[i] = 0.0;
+        }
+        if (beside) (*beside)();
+        return;
+    }
+    const bool disk = !s.square;
+    std::vector<double> r(radii, radii + n);
+    std::vector<square_sides> sides;
+    if (disk) {
+        for (double& x : r) {
+            x = std::fabs(x);
+            prepare_disk(s, x);
+        }
+    } else {
+        for (const double x : r) sides.push_back(square_sides_at(s, x));
+    }
+    // every radius's parts as window_energy_inside takes them, all of them one loop
+    const std::size_t count = disk ? s.radius.size() : std::size_t(M / 2) + 1;
+    const std::size_t part_size = disk ? energy_part : square_rows_per_part(s);
+    const int parts = static_cast<int>((count + part_size - 1) / part_size);
+    std::vector<energy_sum> sums(std::size_t(n) * std::size_t(parts));
+    const int extra = beside ? 1 : 0;
+    parallel_for(n * parts + extra, trace_thread_count(), [&](int task) {
+        if (task < extra) {
+            (*beside)();
+            return;
+        }
+        const int t = task - extra, i = t / parts;
+        const std::size_t first = std::size_t(t % parts) * part_size,
+                          last = std::min(count, first + part_size);
+        sums[std::size_t(t)] = !disk   ? square_part(s, sides[std::size_t(i)], first, last)
+                               : slope ? disk_part<true>(s, r[std::size_t(i)], first, last)
+                                       : disk_part<false>(s, r[std::size_t(i)], first, last);
+    });
+    for (int i = 0; i < n; ++i) {
+        // the parts' sums added in order, as summed_in_parts adds them
+        energy_sum total;
+        if (parts == 1) {
+            total = sums[std::size_t(i)];
+        } else {
+            for (int k = 0; k < parts; ++k) {
+                const energy_sum& p = sums[std::size_t(i) * std::size_t(parts) + std::size_t(k)];
+                total.e += p.e;
+                total.de += p.de;
+            }
+        }
+        energy[i] = total.e;
+        if (slope) slope[i] = total.de;
+    }
 }

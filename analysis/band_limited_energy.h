@@ -7,16 +7,20 @@
 // energy near the centre by 0.05.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <vector>
 
 struct window_spectrum {
     int M = 0;            // period of the interpolant in samples
     bool square = false;  // weights by frequency pair (squares), else by frequency radius
     double total = 0;     // sum of the window's samples
-    // circles: the distinct frequency radii |k| (in 1 / M per sample) and the summed real
-    // parts of the shifted spectrum on each; squares: those real parts folded onto
-    // (|u|, |v|), u and v 0 .. M/2, in rows of M/2 + 1.
-    std::vector<double> radius, weight;
+    // circles: the distinct frequency radii |k| (in 1 / M per sample), a list the set-up's
+    // thread keeps until it sets up a spectrum of another size, and the summed real parts of
+    // the shifted spectrum on each; squares: those real parts folded onto (|u|, |v|), u and
+    // v 0 .. M/2, in rows of M/2 + 1.
+    std::span<const double> radius;
+    std::vector<double> weight;
 };
 
 // The spectrum of the w x w window about the centre of the N x N grid psf (w as
@@ -38,3 +42,10 @@ void window_centroid_sums(double** psf, int N, int first, int last, double* S, d
 // The energy inside the circle of radius r (or the square of half side r) about the origin,
 // in units of one sample's value times a sample cell; its derivative in r when slope is set.
 double window_energy_inside(const window_spectrum& s, double r, double* slope = nullptr);
+
+// The energies inside the radii (half sides) r[0 .. n) at once, into energy[0 .. n) and, when
+// slope is given, their derivatives: each the value window_energy_inside gives, to the bit, on
+// any thread count. The sums of all of them go over the pool in one loop, so that a few radii
+// keep every thread busy; beside, when given, runs as one more task of that loop.
+void window_energies_inside(const window_spectrum& s, const double* r, int n, double* energy,
+                            double* slope = nullptr, const std::function<void()>* beside = nullptr);

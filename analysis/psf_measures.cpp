@@ -399,51 +399,70 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     const int B = energy_bins(w, cx, cy);
     const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0,
                  weight = energy_weight(q.efficiency);
-    // the fraction inside half size r (a radius or half a side), never outside 0 .. 1
-    const auto fraction = [&](double r, double* slope) {
-        double d = 0.0;
-        const double f = window_energy_inside(s, r, slope ? &d : nullptr) * norm;
-        const bool clipped = f < 0.0 || f > 1.0;
-        if (slope) *slope = clipped ? 0.0 : d * norm * weight;
-        return std::clamp(f, 0.0, 1.0) * weight;
+    // the fractions inside half sizes r[0 .. n) (radii or half sides), never outside 0 .. 1, and
+    // their slopes when asked for: all their sums one loop over the pool (with the caller's
+    // work beside, the first time)
+    const std::function<void()>* beside = q.beside;
+    const auto fractions = [&](const std::vector<double>& r, std::vector<double>& f,
+                               std::vector<double>* slope) {
+        const int n = static_cast<int>(r.size());
+        std::vector<double> e(r.size()), d(r.size());
+        window_energies_inside(s, r.data(), n, e.data(), slope ? d.data() : nullptr, beside);
+        beside = nullptr;
+        f.resize(r.size());
+        if (slope) slope->resize(r.size());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const double v = e[i] * norm;
+            const bool clipped = v < 0.0 || v > 1.0;
+            if (slope) (*slope)[i] = clipped ? 0.0 : d[i] * norm * weight;
+            f[i] = std::clamp(v, 0.0, 1.0) * weight;
+        }
     };
     const double width_factor = square ? 2.0 : 1.0;
     if (q.fraction_mode == 0) {
-        // each radius summed on its own, on all cores: the same fractions on any thread count
-        parallel_for(count + 1, trace_thread_count(), [&](int i) {
-            if (i == 0) {
-                if (q.beside) (*q.beside)();
-                return;
-            }
-            const int k = i - 1;
+        // every radius's sums at once, on all cores: the same fractions on any thread count
+        std::vector<double> radii, f;
+        std::vector<int> at;
+        for (int k = 0; k < count; ++k) {
             const double r = k * step / width_factor;
-            out[k] = r <= B ? fraction(r, nullptr) : 1.0;
-        });
+            if (r <= B) {
+                radii.push_back(r);
+                at.push_back(k);
+            } else {
+                out[k] = 1.0;
+            }
+        }
+        fractions(radii, f, nullptr);
+        for (std::size_t i = 0; i < at.size(); ++i) out[at[i]] = f[i];
         return 0;
     }
     // The fractions at whole half sizes bracket each root; the root is found by Newton's method
     // kept inside the bracket (halving when a step leaves it). The half sizes that the
     // brackets need (those up to the first whose fraction passes the largest asked for, and
-    // the last) are summed first, a few at a time over the pool; then the fractions' roots
-    // are found side by side, each by its own steps: every sum is formed as on one thread
-    // (the sums of a task are taken on its own thread in the same parts, added in order), so
-    // that every root is the same on any thread count.
+    // the last) are summed first, a few at a time; then the fractions' roots are found side by
+    // side, a step of each root that still moves at a time, each by its own steps. Every sum is
+    // formed in the same parts, added in order, so that every root is the same on any thread
+    // count.
     if (count <= 0) {
         if (q.beside) (*q.beside)();
         return 0;
     }
     std::vector<double> at_bin(static_cast<size_t>(B) + 1, -1.0);
     at_bin[0] = 0.0;
-    const int threads = trace_thread_count();
     const double largest = (count - 1) * step;
-    at_bin[size_t(B)] = fraction(B, nullptr);
-    for (int known = 0; known < B - 1 && !(at_bin[size_t(known)] > largest);) {
-        const int batch = std::min(B - 1 - known, std::max(1, threads));
-        parallel_for(batch, threads, [&](int i) {
-            at_bin[size_t(known + 1 + i)] = fraction(known + 1 + i, nullptr);
-        });
-        int passed = known + batch;
-        for (int j = known + 1; j <= known + batch; ++j)
+    constexpr int bins_at_once = 8;
+    std::vector<double> half_sizes, f;
+    for (int known = 0, round = 0;; ++round) {
+        const bool more = known < B - 1 && !(at_bin[size_t(known)] > largest);
+        if (round > 0 && !more) break;
+        half_sizes.clear();
+        if (round == 0) half_sizes.push_back(B);
+        const int from = known + 1, to = more ? std::min(B - 1, known + bins_at_once) : known;
+        for (int j = from; j <= to; ++j) half_sizes.push_back(j);
+        fractions(half_sizes, f, nullptr);
+        for (std::size_t i = 0; i < half_sizes.size(); ++i) at_bin[size_t(half_sizes[i])] = f[i];
+        int passed = to;
+        for (int j = from; j <= to; ++j)
             if (at_bin[size_t(j)] > largest) {
                 passed = j;
                 break;
@@ -451,16 +470,18 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
         known = passed;
     }
     const auto bin = [&](int j) { return at_bin[size_t(j)]; };
-    parallel_for(count + 1, threads, [&](int i) {
-        if (i == 0) {
-            if (q.beside) (*q.beside)();
-            return;
-        }
-        const int k = i - 1;
+    // each fraction's bracket [lo, hi] and its root r so far
+    struct root_search {
+        int k;
+        double p, lo, hi, r;
+        int steps = 0;
+    };
+    std::vector<root_search> moving;
+    for (int k = 0; k < count; ++k) {
         const double p = k * step;
         if (p > bin(B)) {
             out[k] = 0.0;
-            return;
+            continue;
         }
         int j = B;
         for (int i = 1; i <= B; ++i)
@@ -468,24 +489,34 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
                 j = i;
                 break;
             }
-        double lo = j - 1, hi = j, r = lo;
-        if (p > bin(j - 1)) {
-            r = 0.5 * (lo + hi);
-            for (int it = 0; it < 100; ++it) {
-                double d = 0.0;
-                const double f = fraction(r, &d) - p;
-                if (std::fabs(f) <= 1e-15) break;
-                if (f < 0.0) lo = r;
-                else hi = r;
-                double next = d > 0.0 ? r - f / d : lo - 1.0;
-                if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-                const bool settled = std::fabs(next - r) <= 1e-13 * (1.0 + r);
-                r = next;
-                if (settled) break;
+        const double lo = j - 1, hi = j;
+        out[k] = width_factor * lo;
+        if (p > bin(j - 1)) moving.push_back({k, p, lo, hi, 0.5 * (lo + hi)});
+    }
+    std::vector<double> at_r, slope;
+    while (!moving.empty() || beside) {
+        at_r.clear();
+        for (const root_search& m : moving) at_r.push_back(m.r);
+        fractions(at_r, f, &slope);
+        std::vector<root_search> still;
+        for (std::size_t i = 0; i < moving.size(); ++i) {
+            root_search m = moving[i];
+            const double d = slope[i], v = f[i] - m.p;
+            bool done = std::fabs(v) <= 1e-15;
+            if (!done) {
+                if (v < 0.0) m.lo = m.r;
+                else m.hi = m.r;
+                double next = d > 0.0 ? m.r - v / d : m.lo - 1.0;
+                if (!(next > m.lo && next < m.hi)) next = 0.5 * (m.lo + m.hi);
+                const bool settled = std::fabs(next - m.r) <= 1e-13 * (1.0 + m.r);
+                m.r = next;
+                done = settled || ++m.steps >= 100;
             }
+            if (done) out[m.k] = width_factor * m.r;
+            else still.push_back(m);
         }
-        out[k] = width_factor * r;
-    });
+        moving = std::move(still);
+    }
     return 0;
 }
 

@@ -143,7 +143,11 @@ int extra_glass_name(int c, birefringence_record& b, const shifted_args& a)
         return msg_glass_unknown;
     }
     used_glass_record details{};
-    read_glass_details(position, catalog, details);
+    if (const int fault = read_glass_details(position, catalog, details)) {
+        print_message(fault, name);
+        print_newline();
+        return fault;
+    }
     std::memcpy(b.name, details.name, sizeof b.name);
     b.formula = details.formula_kind;
     b.kind = 2;

@@ -13,6 +13,7 @@
 #include "editing/lens_sheet.h"
 #include "lens/editing_services.h"
 #include "lens/glass_catalog.h"
+#include "lens/glass_env.h"
 #include "lens/lens_data.h"
 #include "lens/lens_file_services.h"
 #include "lens/media_used_glass.h"
@@ -465,7 +466,11 @@ void free_extra(surface_record& r)
 void take_catalog_glass(birefringence_record& x, int g, int c)
 {
     used_glass_record details{};
-    read_glass_details(glass_catalogs[c].records[g].position, c, details);
+    const glass_record& rec = glass_catalogs[c].records[g];
+    if (const int fault = read_glass_details(rec.position, c, details)) {
+        glass_error_box(fault, rec.name);
+        return;
+    }
     std::memcpy(x.name, details.name, sizeof x.name);
     x.formula = details.formula_kind;
     x.kind = 2;

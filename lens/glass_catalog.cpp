@@ -195,12 +195,9 @@ int load_catalog_file(int c, const char* path)
         if (read_line(f, line, sizeof line, catalog_line_max) != 1)
             return msg_glass_catalog_catalog_malformed;
         glass_record rec{};
-        const int used = parse_glass_summary(line, rec);
-        // the details are read when a surface takes the glass, but a value there that no
-        // calculation can use makes the line as faulty as a missing one
-        used_glass_record details{};
-        if (used < 0 || parse_glass_details(line + used, details) < 0)
-            return msg_glass_catalog_catalog_malformed;
+        // Only the summary is scanned here; the details are scanned, and a value there that
+        // no calculation can use is reported, when a glass is taken (read_glass_details).
+        if (parse_glass_summary(line, rec) < 0) return msg_glass_catalog_catalog_malformed;
         rec.position = (int32_t)position;
         block.records[i] = rec;
         block.count = i + 1;
@@ -266,25 +263,25 @@ void close_glass_catalogs()
     }
 }
 
-void read_glass_details(int position, int catalog, used_glass_record& out)
+int read_glass_details(int position, int catalog, used_glass_record& out)
 {
     FILE* f =
         catalog >= 0 && catalog < glass_catalog_count ? glass_catalog_files[catalog] : nullptr;
     if (!f) {
         set_air_details(out);
-        return;
+        return 0;
     }
     char line[line_buffer_size];
     glass_record rec{};
     if (std::fseek(f, position, SEEK_SET) != 0 ||
         read_line(f, line, sizeof line, catalog_line_max) != 1) {
         set_air_details(out);
-        return;
+        return 0;
     }
     int used = parse_glass_summary(line, rec);
     if (used < 0) {
         set_air_details(out);
-        return;
+        return 0;
     }
     std::memcpy(out.name, rec.name, sizeof out.name);
     out.TCE = rec.TCE;
@@ -295,7 +292,7 @@ void read_glass_details(int position, int catalog, used_glass_record& out)
     out.transmission_kind = 0;
     out.pair_count = 0;
     // A detail part cut short keeps the fields it had; a formatted scan stops the same way.
-    parse_glass_details(line + used, out);
+    return parse_glass_details(line + used, out) < 0 ? msg_glass_details_unusable : 0;
 }
 
 int catalog_glass_nv(int i, int c, double* n_out, double* v_out)

@@ -31,8 +31,10 @@ void close_glass_catalogs();
 int load_catalog_file(int c, const char* path);
 
 // Fills the detail fields of out from the glass line at position in catalog c (the index
-// and transmittance arrays are not touched); AIR when the catalog is not open.
-void read_glass_details(int position, int catalog, used_glass_record& out);
+// and transmittance arrays are not touched); AIR when the catalog is not open. Result 0, or
+// msg_glass_details_unusable when a detail value is NaN, infinite or beyond the range of its
+// type (out then holds it as read: a caller that computes with the glass refuses it).
+int read_glass_details(int position, int catalog, used_glass_record& out);
 
 // n and V of glass i of catalog c; either output may be null. Result 0.
 int catalog_glass_nv(int i, int c, double* n_out, double* v_out);

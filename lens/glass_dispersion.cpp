@@ -380,10 +380,10 @@ int catalog_recompute_nv()
         glass_catalog_block& block = glass_catalogs[cat];
         for (int i = 0; i < block.count; ++i) {
             used_glass_record details{};
-            read_glass_details(block.records[i].position, cat, details);
+            const int read = read_glass_details(block.records[i].position, cat, details);
             double n[3] = {0.0, 0.0, 0.0};
             glass_record& rec = block.records[i];
-            if (glass_indices_at(details, c, n) == 0) {
+            if (read == 0 && glass_indices_at(details, c, n) == 0) {
                 rec.n = n[0];
                 // Rows beyond those in use hold no wavelengths: no V-number then.
                 double d = in_use >= 3 ? n[1] - n[2] : 0.0;

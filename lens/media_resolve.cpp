@@ -213,6 +213,12 @@ void private_catalog_reloaded()
         int u = used_catalog_glass_find(rec.name);
         if (u <= 0) continue;
         used_glass_record& r = used_glasses[u];
+        // a glass whose new data cannot be used keeps its previous data
+        used_glass_record check{};
+        if (const int fault = read_glass_details(rec.position, private_catalog, check)) {
+            glass_error_box(fault, rec.name);
+            continue;
+        }
         read_glass_details(rec.position, private_catalog, r);
         if (surfaces) {
             for (int n = 0; n < lens.imsnbr; ++n)

@@ -200,7 +200,10 @@ int catalog_glass_medium(char* name)
         glass_print_message(msg_glass_taken_from_catalog_obsolete, name);
     }
     used_glass_record details{};
-    read_glass_details(p, c, details);
+    if (const int r = read_glass_details(p, c, details); r != 0) {
+        glass_error_box(r, name);
+        return -1;
+    }
     return used_glass_add(details);
 }
 

@@ -235,28 +235,44 @@ struct twiddle_pair {
     }
 };
 
-// The stage of span `span` on a row of n elements: groups m and m + 1 side by side, each with
+// The rows that one walk takes side by side: a short row's later stages are paced by the
+// chains of dependent products that advance its twiddles, not by its butterflies, so each
+// twiddle is made once for a few rows (as the column pass makes one for many columns). Each
+// row's butterflies see exactly the inputs and twiddles that a row alone would give them.
+constexpr int max_rows_together = 4;
+// The elements of a leaf of a long row: 16 KiB, half the first-level cache.
+constexpr int row_leaf = 1024;
+struct row_set {
+    complex* row[max_rows_together];
+    int count = 0;
+};
+
+// The stage of span `span` on rows of n elements: groups m and m + 1 side by side, each with
 // its own twiddle.
-VK_FFT_INLINE void row_stage(complex* x, int n, int span, const stage_step& step)
+VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_step& step)
 {
     const int half = span >> 1;
     twiddle_pair w;
     for (int m = 0; m < half; m += 2) {
         v4 vr, vi;
         w.next(step, vr, vi);
-        for (int i = m; i < n; i += span) {
-            v4 xi = load<v4>(x + i), xj = load<v4>(x + i + half);
-            butterfly(xi, xj, vr, vi);
-            store(x + i, xi);
-            store(x + i + half, xj);
+        for (int k = 0; k < rows.count; ++k) {
+            complex* const x = rows.row[k];
+            for (int i = m; i < n; i += span) {
+                v4 xi = load<v4>(x + i), xj = load<v4>(x + i + half);
+                butterfly(xi, xj, vr, vi);
+                store(x + i, xi);
+                store(x + i + half, xj);
+            }
         }
     }
 }
 
 // The stages of span `span` / 2 (index `stage` - 1) and `span` (index `stage`) in one walk
-// over the row (span at least 16), as column_block::join_two takes them: elements a, b = a + q,
-// c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side.
-VK_FFT_INLINE void row_stages_two(complex* x, int n, int span, const stage_step* steps, int stage)
+// over the rows (span at least 16), as column_block::join_two takes them: elements a, b = a +
+// q, c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side.
+VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const stage_step* steps,
+                                  int stage)
 {
     const int q = span >> 2;
     const stage_step &first = steps[stage - 1], &second = steps[stage];
@@ -266,43 +282,66 @@ VK_FFT_INLINE void row_stages_two(complex* x, int n, int span, const stage_step*
         a.next(first, avr, avi);
         b.next(second, bvr, bvi);
         c.next(second, cvr, cvi);
-        for (int i = m; i < n; i += span) {
-            v4 xa = load<v4>(x + i), xb = load<v4>(x + i + q), xc = load<v4>(x + i + 2 * q),
-               xd = load<v4>(x + i + 3 * q);
-            butterfly(xa, xb, avr, avi);
-            butterfly(xc, xd, avr, avi);
-            butterfly(xa, xc, bvr, bvi);
-            butterfly(xb, xd, cvr, cvi);
-            store(x + i, xa);
-            store(x + i + q, xb);
-            store(x + i + 2 * q, xc);
-            store(x + i + 3 * q, xd);
+        for (int k = 0; k < rows.count; ++k) {
+            complex* const x = rows.row[k];
+            for (int i = m; i < n; i += span) {
+                v4 xa = load<v4>(x + i), xb = load<v4>(x + i + q), xc = load<v4>(x + i + 2 * q),
+                   xd = load<v4>(x + i + 3 * q);
+                butterfly(xa, xb, avr, avi);
+                butterfly(xc, xd, avr, avi);
+                butterfly(xa, xc, bvr, bvi);
+                butterfly(xb, xd, cvr, cvi);
+                store(x + i, xa);
+                store(x + i + q, xb);
+                store(x + i + 2 * q, xc);
+                store(x + i + 3 * q, xd);
+            }
         }
     }
 }
 
-// One row of n elements (n a power of two). The next row (when given) is fetched into the
-// cache meanwhile, so that the exchanges of the bit reversal, which jump about in a row, find
-// it there.
-VK_FFT_CLONES void fft_row(complex* x, int n, const stage_step* steps, const complex* next)
+// Rows of n elements (n a power of two). The row after the last (when given) is fetched into
+// the cache meanwhile, each row's bit reversal fetching the row after it, so that the
+// exchanges, which jump about in a row, find it there.
+VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
+                            const complex* next)
 {
     if (n < 2) return;
     if (n == 2) {  // the reversal of two elements leaves them in place
-        v2 a0 = load<v2>(x), a1 = load<v2>(x + 1);
-        butterfly_one(a0, a1);
-        store(x, a0);
-        store(x + 1, a1);
+        for (int k = 0; k < rows.count; ++k) {
+            complex* const x = rows.row[k];
+            v2 a0 = load<v2>(x), a1 = load<v2>(x + 1);
+            butterfly_one(a0, a1);
+            store(x, a0);
+            store(x + 1, a1);
+        }
         return;
     }
-    reverse_bits(x, n, next);
     double w1r, w1i;
     span4_twiddle(steps[1], w1r, w1i);
     const v4 w1r4 = real_lanes<v4>(w1r, w1r), w1i4 = imaginary_lanes<v4>(w1i, w1i);
-    for (int i = 0; i < n; i += 4) first_stages(x + i, w1r4, w1i4);
-    // the later stages two at a time (as the column pass joins them), then the last alone
-    int stage = 2, span = 8;
-    for (; 2 * span <= n; stage += 2, span <<= 2) row_stages_two(x, n, 2 * span, steps, stage + 1);
-    if (span <= n) row_stage(x, n, span, steps[stage]);
+    for (int k = 0; k < rows.count; ++k) {
+        complex* const x = rows.row[k];
+        reverse_bits(x, n, k + 1 < rows.count ? rows.row[k + 1] : next);
+        for (int i = 0; i < n; i += 4) first_stages(x + i, w1r4, w1i4);
+    }
+    // The later stages two at a time (as the column pass joins them), then the last alone:
+    // first those within each leaf of a long row, one leaf after another while it stays in
+    // the first-level cache, then the stages that join the leaves over the whole row. Every
+    // butterfly sees the inputs, and each group the twiddle, that the stages in turn give it.
+    const int leaf = std::min(n, row_leaf);
+    for (int b = 0; b < n; b += leaf) {
+        row_set part = rows;
+        for (int k = 0; k < part.count; ++k) part.row[k] += b;
+        int stage = 2, span = 8;
+        for (; 2 * span <= leaf; stage += 2, span <<= 2)
+            row_stages_two(part, leaf, 2 * span, steps, stage + 1);
+        if (span <= leaf) row_stage(part, leaf, span, steps[stage]);
+    }
+    int stage = __builtin_ctz(static_cast<unsigned>(leaf)), span = 2 * leaf;
+    for (; 2 * span <= n; stage += 2, span <<= 2)
+        row_stages_two(rows, n, 2 * span, steps, stage + 1);
+    if (span <= n) row_stage(rows, n, span, steps[stage]);
 }
 
 // The column pass on columns [c0, c0 + w) of the nr x nc array (length nr, stride nc), w a
@@ -556,6 +595,8 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
     // finishes early takes work from another within each pass (the work of each row and block
     // is the same either way)
     const int rows_per_task = std::max(1, 2048 / nc);
+    // rows side by side while they take at most 16 KiB, half the first-level cache
+    const int rows_together = std::clamp(1024 / nc, 1, max_rows_together);
     const int rows_per_pass = stop ? std::min(nr, std::max({64, nr / 8, rows_per_task})) : nr;
     for (int pass = 0; pass < nr; pass += rows_per_pass) {
         if (stop)
@@ -564,10 +605,16 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
         parallel_for((pass_rows + rows_per_task - 1) / rows_per_task, threads, [&](int task) {
             const int first = pass + task * rows_per_task,
                       last = std::min(pass + pass_rows, first + rows_per_task);
-            for (int r = first; r < last; ++r) {
-                complex* row = x + static_cast<size_t>(r) * nc;
-                if (!all_zero_bits(row, nc))
-                    fft_row(row, nc, row_steps, r + 1 < nr ? row + nc : nullptr);
+            for (int r = first; r < last;) {
+                // up to rows_together rows that are not all zero, side by side
+                row_set rows;
+                for (; r < last && rows.count < rows_together; ++r) {
+                    complex* row = x + static_cast<size_t>(r) * nc;
+                    if (!all_zero_bits(row, nc)) rows.row[rows.count++] = row;
+                }
+                if (rows.count > 0)
+                    fft_rows(rows, nc, row_steps,
+                             r < nr ? x + static_cast<size_t>(r) * nc : nullptr);
             }
         });
     }

@@ -148,9 +148,10 @@ TEST_F(CatalogDirs, MalformedCatalogsAreReportedAndNotReadPast)
 }
 
 // A value that no calculation can use (NaN, an infinity, a number beyond the double range)
-// in the summary or in the details of a line makes that line as faulty as a cut one: the
-// glasses before it stay, the catalog is named. Before, such a glass loaded and every
-// first-order number of a lens made of it printed as "--".
+// in the summary of a line makes that line as faulty as a cut one: the glasses before it
+// stay, the catalog is named. The same in the detail part, which the start does not scan,
+// is named when the glass's details are read (a surface takes it). Before, such a glass
+// loaded and every first-order number of a lens made of it printed as "--".
 TEST_F(CatalogDirs, ValuesNoCalculationCanUseMakeTheLineFaulty)
 {
     const fs::path file = root / "bin" / "glc" / "sumita.glc";
@@ -159,14 +160,24 @@ TEST_F(CatalogDirs, ValuesNoCalculationCanUseMakeTheLineFaulty)
     ASSERT_NE(n_at, std::string::npos);
     ASSERT_NE(coefficient_at, std::string::npos);
     for (const char* value : {"nan", "NaN", "inf", "-inf", "1e400", "-1e400"}) {
-        for (const size_t at : {n_at, coefficient_at}) {
-            std::string bad = good;
-            bad.replace(at, 8, value);
-            SCOPED_TRACE(bad);
-            catalog("sumita.glc", {glass_line("A"), bad, glass_line("C")});
-            EXPECT_EQ(load_catalog_file(3, file.c_str()), msg_glass_catalog_catalog_malformed);
-            EXPECT_EQ(glass_catalogs[3].count, 1);
-        }
+        std::string bad = good;
+        bad.replace(n_at, 8, value);
+        SCOPED_TRACE(bad);
+        catalog("sumita.glc", {glass_line("A"), bad, glass_line("C")});
+        EXPECT_EQ(load_catalog_file(3, file.c_str()), msg_glass_catalog_catalog_malformed);
+        EXPECT_EQ(glass_catalogs[3].count, 1);
+
+        std::string bad_detail = good;
+        bad_detail.replace(coefficient_at, 8, value);
+        SCOPED_TRACE(bad_detail);
+        catalog("sumita.glc", {glass_line("A"), bad_detail, glass_line("C")});
+        EXPECT_EQ(load_catalog_file(3, file.c_str()), 0);
+        ASSERT_EQ(glass_catalogs[3].count, 3);
+        used_glass_record d{};
+        EXPECT_EQ(read_glass_details(glass_catalogs[3].records[1].position, 3, d),
+                  msg_glass_details_unusable);
+        for (const int i : {0, 2})
+            EXPECT_EQ(read_glass_details(glass_catalogs[3].records[i].position, 3, d), 0);
     }
     // a number that merely underflows, or is large but a double, is a value
     std::string small = good;
@@ -176,6 +187,8 @@ TEST_F(CatalogDirs, ValuesNoCalculationCanUseMakeTheLineFaulty)
     catalog("sumita.glc", {glass_line("A"), small, large});
     EXPECT_EQ(load_catalog_file(3, file.c_str()), 0);
     EXPECT_EQ(glass_catalogs[3].count, 3);
+    used_glass_record d{};
+    EXPECT_EQ(read_glass_details(glass_catalogs[3].records[1].position, 3, d), 0);
 }
 
 // What is no regular file where a catalog is read (a FIFO, a folder) is named by its path and

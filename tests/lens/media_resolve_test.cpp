@@ -13,6 +13,7 @@
 #include "numeric/memory.h"
 #include "runtime/messages.h"
 #include "runtime/table_files.h"
+#include "messages/glass.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,12 @@ protected:
         std::ofstream(base / "root" / "bin" / "glc" / "obsolete.glc")
             << "1.0 1 OBSOLETE\n"
             << conrady_line("OLD", 1.55) << "\n";
+        // A glass whose summary is sound and whose formula holds a NaN: the catalog loads it,
+        // and a surface that takes it is refused.
+        std::ofstream(base / "root" / "bin" / "glc" / "misc.glc")
+            << "1.0 2 MISC\n"
+            << "BADDATA    1.5 0 0 0 0 0 0 0 0 - - 3 3 nan 0 0 0 0 0 0\n"
+            << conrady_line("MISCOK", 1.52) << "\n";
         std::ofstream(base / "data" / "bin" / "glc" / "private.glc")
             << "6.2 1 Private\n"
             << conrady_line("BOTH", 1.7) << "\n";
@@ -145,6 +152,23 @@ TEST_F(Media, UnknownGlassStopsResolution)
     EXPECT_EQ(surfaces[3].rn, old_index);
     EXPECT_EQ(catalog_glass_medium(surfaces[2].glass_name), -1);
     EXPECT_EQ(glass_last_message, -1401);
+}
+
+// A value that no calculation can use in a glass's detail part is found when a surface takes
+// the glass: it is named, and the glass is refused as an unknown one is, instead of giving
+// the lens NaN indices. The glasses around it in its catalog are taken as usual.
+TEST_F(Media, UnusableGlassDataIsRefusedWhenTheGlassIsTaken)
+{
+    EXPECT_EQ(glass_catalogs[1].count, 2);
+    set(1, 2, "MISCOK");
+    set(2, 2, "BADDATA");
+    resolve_surface_media();
+    EXPECT_EQ(glass_last_message, -402);
+    EXPECT_NEAR(surfaces[1].rn[0], 1.52, 1e-12);
+    glass_last_message = 0;
+    EXPECT_EQ(catalog_glass_medium(surfaces[2].glass_name), -1);
+    EXPECT_EQ(glass_last_message, msg_glass_details_unusable);
+    EXPECT_EQ(used_catalog_glass_find(surfaces[2].glass_name), -1);
 }
 
 TEST_F(Media, MirrorsAndPickups)
