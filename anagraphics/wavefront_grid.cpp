@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "anagraphics/label_block.h"
 #include "anagraphics/plot_helpers.h"
@@ -140,16 +141,25 @@ int wavefront_grid(int w, int n, int mode, int offset, double** rows, double* mi
 
     const double d =
         lens.spot_setup_record ? lens.spot_setup_record->sdad : spot_default_aperture_divisions;
-    const int G = int(std::floor(1.0 / (spot.grid_unit * d) + 0.5));
+    // The cells follow the half step of the spot's grid. Where that grid runs out beyond the
+    // rows of the division count to reach the rim, n cells cannot hold its outer rows and
+    // columns; their rays still count in the extremes and the RMS, which so describe the whole
+    // pupil.
+    const spot_grid_layout grid = spot_grid(d);
+    const int G = grid.s, beyond = 2 * grid.h + 3;
     double sum = 0, sum2 = 0;
     for (int i = first; i < first + c && G > 0; ++i) {
         const spot_ray_record& r = spot.rays[i];
         const double V = wavefront_value(r, ref);
-        const int row = int(std::floor(0.5 * d + (r.grid_y / G - 1) / 2));
-        const int column = int(std::floor(0.5 * d + (r.grid_x / G - 1) / 2));
-        if (row < 0 || row >= n || column < 0 || column >= n) continue;
-        rows[offset + row][column] = V;
-        if (spot.symmetric) rows[offset + row][n - 1 - column] = V;
+        const int ky = r.grid_y / G, kx = r.grid_x / G;
+        const int row = int(std::floor(0.5 * d + (ky - 1) / 2));
+        const int column = int(std::floor(0.5 * d + (kx - 1) / 2));
+        const bool in_cells = row >= 0 && row < n && column >= 0 && column < n;
+        if (!in_cells && std::abs(ky) < beyond && std::abs(kx) < beyond) continue;
+        if (in_cells) {
+            rows[offset + row][column] = V;
+            if (spot.symmetric) rows[offset + row][n - 1 - column] = V;
+        }
         sum += V, sum2 += V * V;
         *min = std::min(*min, V), *max = std::max(*max, V);
     }

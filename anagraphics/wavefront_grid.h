@@ -37,6 +37,7 @@ bool wavefront_pupil_aspect(int w, double* q);
 // without a ray keep their values). mode 0 the best lateral shift at focus *f, 1 the best
 // shift and focus, 2 the shift (*x, *y). Out: the extremes (lens units), the shift and focus
 // used, the peak-to-valley and RMS (display unit) and the aspect (1 unless it differs by
-// more than 0.01). 0.
+// more than 0.01). 0. The extremes and the RMS also take the rays of the rows and columns the
+// spot's grid adds to reach the rim, which lie beyond the n cells.
 int wavefront_grid(int w, int n, int mode, int offset, double** rows, double* min, double* max,
                    double* x, double* y, double* f, double* pv, double* aspect, double* rms);

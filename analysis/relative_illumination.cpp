@@ -131,15 +131,14 @@ double pupil_grid_light(double D, int poly, int w, int axial_pass, double* radii
             rho = m * radii[i];
             divisions = m * D;
         }
-        const int s = static_cast<int>(std::floor(1.0 / (q * divisions) + 0.5));
-        const int h = static_cast<int>((divisions - 1.0) / 2.0);
-        const int rows = static_cast<int>(divisions) + 1;
+        // the spot diagram's square grid, out to the rim
+        const spot_grid_layout grid = spot_grid(divisions);
+        const int s = grid.s, rows = grid.rows(), columns = grid.columns(symmetric);
         points.clear();
         for (int a = 0; a < rows; ++a) {
-            const int gy = -(2 * h + 1) * s + 2 * s * a;
-            const int columns = symmetric ? h + 1 : rows;
+            const int gy = grid.c0 + 2 * s * a;
             for (int b = 0; b < columns; ++b) {
-                const int gx = symmetric ? s + 2 * s * b : -(2 * h + 1) * s + 2 * s * b;
+                const int gx = grid.first_column(symmetric) + 2 * s * b;
                 if ((double(gy) * gy + double(gx) * gx) * q * q >= 1.1) continue;
                 points.push_back({gy * q * rho + yc, gx * q * rho + xc});
             }

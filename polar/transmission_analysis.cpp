@@ -7,6 +7,7 @@
 #include <new>
 
 #include "analysis/spot_compute.h"
+#include "analysis/spot_data.h"
 #include "analysis/user_stop.h"
 #include "lens/command_echo.h"
 #include "lens/condition_records.h"
@@ -35,7 +36,7 @@
 namespace {
 
 constexpr double tiny = 1e-40;
-constexpr int grid_unit = 16200;  // grid coordinates in units of 1/16200 of the pupil radius
+constexpr int grid_unit = pupil_grid_units;  // grid coordinates: 1/16200 of the pupil radius
 
 constexpr const char* wavelength_choice_list = "transmission_wavelengths";
 
@@ -149,10 +150,10 @@ int polarization_transmission_trace(bool mirror, bool all_wavelengths, int wavel
 {
     polarization_state st;
     if (const int r = polarization_trace_setup(st); r != 0) return r;
-    const int n = static_cast<int>(divisions);
-    const int step = static_cast<int>(std::floor(grid_unit / divisions + 0.5));
-    const int half = static_cast<int>((divisions - 1) * 0.5);
-    const int start = -(2 * half + 1) * step;
+    // the spot diagram's square grid, out to the rim
+    const spot_grid_layout grid = spot_grid(divisions);
+    const int step = grid.s, start = grid.c0, rows = grid.rows();
+    const int columns = grid.columns(mirror), first_column = grid.first_column(mirror);
     const bool real_aiming = lens.raim == 2;
     user_stop stop;
     for (int w = 0; w < lens.numw; ++w) {
@@ -160,12 +161,11 @@ int polarization_transmission_trace(bool mirror, bool all_wavelengths, int wavel
             w == wavelength || (all_wavelengths && wavelengths && wavelengths[w].weight > 0);
         if (!selected) continue;
         accumulate acc{t, w, all_wavelengths ? lens.numw : -1};
-        for (int i = 0; i <= n; ++i) {
+        for (int i = 0; i < rows; ++i) {
             if (stop.requested()) return result_stopped_by_user;
             const double y = static_cast<double>(start + 2 * i * step) / grid_unit;
-            const int columns = mirror ? half + 1 : n + 1;
             for (int j = 0; j < columns; ++j) {
-                const int grid_x = mirror ? (2 * j + 1) * step : start + 2 * j * step;
+                const int grid_x = first_column + 2 * j * step;
                 const double x = static_cast<double>(grid_x) / grid_unit;
                 if (!real_aiming && x * x + y * y > 1.0) continue;
                 ray_record ray{};

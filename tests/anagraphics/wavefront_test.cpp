@@ -28,6 +28,7 @@
 #include "output/graphic_windows.h"
 #include "runtime/command_args.h"
 #include "runtime/preferences.h"
+#include "tests/support/pupil_lattice.h"
 #include "window_fixture.h"
 #include "window_pictures.h"
 
@@ -99,6 +100,46 @@ TEST_F(Wavefront, TheGridHoldsTheDefocusOfTheRays)
 }
 
 // Characters: k >= 0 the digits from '0', k < 0 the letters from 'A', capped at '~'.
+// At 256 divisions the half step 16200 / 256 = 63.28 is rounded down to 63 and the spot's
+// grid runs out to the rows at +-257 half steps (16191 units, inside the rim), which the 256
+// cells of the map cannot hold. Their rays still make the extremes and the RMS. The wavefront
+// is the tilt of the reference point moved by y = 0.001 at the focus of the perfect
+// paraboloid: V = y sin(theta_y), sin(theta_y) = 50 fy / (500 + 1.25 rho^2), largest at the
+// highest row and the column next to the axis.
+// Independent: that geometry over the lattice of odd multiples of 63 inside the rim
+// (tests/support/pupil_lattice.h), in waves of 0.58756 micrometres.
+TEST_F(Wavefront, TheExtremesAndRmsTakeTheRowsBeyondTheCells)
+{
+    ASSERT_EQ(run1("sdad 256"), 0) << message_buffer_text();
+    ASSERT_EQ(ensure_spot_diagram(), 0);
+    ASSERT_EQ(lens.opdw, 1);
+    const int n = 256, s = 63;
+    const double shift = 0.001, waves = 1000.0 / 0.58756, u = s / 16200.0;
+    const auto tilt = [&](double fy, double fx) {
+        return shift * 50 * fy / (500 + 1.25 * (fy * fy + fx * fx)) * waves;
+    };
+    const pupil_lattice l = pupil_lattice_of(s);
+    ASSERT_EQ(l.highest, 257);
+    double sum = 0, sum2 = 0;
+    for (int i = -l.highest; i <= l.highest; i += 2)
+        for (int j = -l.highest; j <= l.highest; j += 2)
+            if ((double(i) * i + double(j) * j) * s * s <= 16200.0 * 16200.0) {
+                const double v = tilt(i * u, j * u);
+                sum += v, sum2 += v * v;
+            }
+    const double peak = tilt(l.highest * u, u);
+    const double rms_tilt = std::sqrt(sum2 / l.points - (sum / l.points) * (sum / l.points));
+
+    std::vector<double> cells(n * n, 1e20);
+    std::vector<double*> rows(n);
+    for (int k = 0; k < n; ++k) rows[k] = &cells[k * n];
+    double lo, hi, x = 0, y = shift, f = 0, pv, aspect, rms;
+    ASSERT_EQ(wavefront_grid(0, n, 2, 0, rows.data(), &lo, &hi, &x, &y, &f, &pv, &aspect, &rms), 0);
+    EXPECT_NEAR(pv, 2 * peak, 1e-6 * peak);
+    EXPECT_NEAR(rms, rms_tilt, 1e-6 * rms_tilt);
+    EXPECT_NEAR(std::max(std::fabs(lo), std::fabs(hi)) * waves, peak, 1e-6 * peak);
+}
+
 TEST_F(Wavefront, TheCharactersOfTheMapStepThroughDigitsAndLetters)
 {
     EXPECT_EQ(wavefront_character(0), '0');

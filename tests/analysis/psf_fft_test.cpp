@@ -32,6 +32,7 @@
 #include "runtime/qdl_bytecode.h"
 #include "runtime/result_codes.h"
 #include "runtime/service_tables.h"
+#include "tests/support/pupil_lattice.h"
 
 namespace {
 
@@ -745,6 +746,29 @@ TEST_F(PsfTest, RelativeIlluminationOnAxis)
     text_output_reset();
     ASSERT_EQ(run1("ril 0 0 1"), 0) << message_buffer_text();
     EXPECT_NEAR(ring(1, 0), 100.0, 1e-12);
+}
+
+// On axis the paraboloid passes every grid ray inside its pupil, so the axial count is the
+// number of pupil points at odd multiples of the half step, at counts whose half step is
+// rounded down (256, 421, 1000, 1001: the rows of the division count alone stop short of the
+// rim) and at counts whose grid already reaches it (17, 17.03, 257). The half grid of the
+// symmetric lens, doubled, is the same count.
+// Independent: the lattice counted directly (tests/support/pupil_lattice.h), s = the nearest
+// integer to 16200 / D.
+TEST_F(PsfTest, RelativeIlluminationGridCountsEveryPupilPointOutToTheRim)
+{
+    paraboloid();
+    const uint8_t symmetric = lens.lensym;
+    for (const double D : {256.0, 421.0, 1000.0, 1001.0, 17.0, 17.03, 257.0}) {
+        SCOPED_TRACE(D);
+        const pupil_lattice l = pupil_lattice_of(int(std::floor(16200.0 / D + 0.5)));
+        std::vector<double> radii(1, 0.0);
+        lens.lensym = 0;
+        EXPECT_EQ(pupil_grid_light(D, 0, 0, 1, radii.data()), l.points);
+        lens.lensym = 1;
+        EXPECT_EQ(pupil_grid_light(D, 0, 0, 1, radii.data()), 2 * l.half);
+    }
+    lens.lensym = symmetric;
 }
 
 // A monocentric mirror: the stop at the centre of curvature of a concave sphere of radius

@@ -8,6 +8,7 @@
 #include "tests/polar/polar_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "runtime/preferences.h"
 #include "runtime/result_codes.h"
 #include "runtime/table_files.h"
+#include "tests/support/pupil_lattice.h"
 
 namespace {
 
@@ -305,6 +307,32 @@ TEST_F(CoatingAnalysisTest, TheTransmissionOfTheTestLens)
     ASSERT_EQ(polarization_transmission_trace(true, false, 0, 17.03, 0, 0, false, h), 0);
     EXPECT_EQ(h.get(h.medium_weight, 0, 0), 232.0);
     EXPECT_NEAR(h.get(h.intensity_after, 4, 0), t.get(t.intensity_after, 4, 0), 1e-9);
+}
+
+// Every ray of the test lens reaches the image, so the weight traced is the number of pupil
+// points at odd multiples of the half step: at counts whose half step is rounded down (256,
+// 421, 1000: the rows of the division count alone stop short of the rim, and for an even
+// count on one side only) as at 17.03, whose grid reaches the rim. The mirrored half traces
+// each point of x > 0 twice.
+// Independent: the lattice counted directly (tests/support/pupil_lattice.h), s = the nearest
+// integer to 16200 / D.
+TEST_F(CoatingAnalysisTest, TheGridTracesEveryPupilPointOutToTheRim)
+{
+    test_lens();
+    const struct {
+        double divisions;
+        bool mirror;
+    } cases[] = {{256, false}, {421, false}, {421, true}, {1000, true}, {17.03, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.divisions);
+        SCOPED_TRACE(c.mirror);
+        const pupil_lattice l = pupil_lattice_of(int(std::floor(16200 / c.divisions + 0.5)));
+        transmission_arrays t;
+        ASSERT_EQ(transmission_arrays_clear(t, lens.imsnbr + 2, lens.numw + 1), 0);
+        ASSERT_EQ(polarization_transmission_trace(c.mirror, false, 0, c.divisions, 0, 0, false, t),
+                  0);
+        EXPECT_EQ(t.get(t.medium_weight, 0, 0), c.mirror ? 2 * l.half : l.points);
+    }
 }
 
 TEST_F(CoatingAnalysisTest, InternalTransmittanceAndTheDefaultCoating)
