@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "optim/forked_workers.h"
-#include "optim/shared_futex.h"
+#include "platform/futex.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -87,7 +87,8 @@ void take_tasks(forked_crew& crew, uint32_t pass)
         readied = true;
         const uint8_t s = crew.work.task(static_cast<int>(i));
         std::atomic_ref<uint8_t>(crew.states[i]).store(s ? s : 1, std::memory_order_release);
-        if (c.done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) shared_futex_wake(c.done);
+        if (c.done.fetch_add(1, std::memory_order_acq_rel) + 1 == n)
+            plat_futex_wake(c.done, futex_reach::shared);
         word = c.take.load(std::memory_order_acquire);
     }
 }
@@ -105,7 +106,7 @@ void take_tasks(forked_crew& crew, uint32_t pass)
     for (;;) {
         uint32_t pass = c.pass.load(std::memory_order_acquire);
         while (pass == seen && c.quit.load(std::memory_order_acquire) == 0) {
-            shared_futex_wait(c.pass, seen, idle_look_ns);
+            plat_futex_wait(c.pass, seen, futex_reach::shared, idle_look_ns);
             if (getppid() != parent) _exit(0);
             pass = c.pass.load(std::memory_order_acquire);
         }
@@ -143,7 +144,7 @@ bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target)
     for (;;) {
         const uint32_t now = word.load(std::memory_order_acquire);
         if (now >= target) return true;
-        shared_futex_wait(word, now, pass_look_ns);
+        plat_futex_wait(word, now, futex_reach::shared, pass_look_ns);
         if (word.load(std::memory_order_acquire) < target && !workers_alive(crew)) return false;
     }
 }
@@ -193,7 +194,8 @@ bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()
     c.take.store(take_word(pass, static_cast<uint32_t>(n)), std::memory_order_release);
     c.pass.store(pass, std::memory_order_release);
     // only as many workers as there are tasks wake: the others have none to take
-    shared_futex_wake(c.pass, std::min(n, static_cast<int>(crew->workers.size())));
+    plat_futex_wake(c.pass, futex_reach::shared,
+                    std::min(n, static_cast<int>(crew->workers.size())));
     crew->under_way = true;
     return true;
 }
@@ -239,7 +241,7 @@ void forked_crew_end(forked_crew* crew)
     if (crew->under_way) forked_crew_pass_end(crew);
     if (!crew->workers.empty()) {
         crew->control->quit.store(1, std::memory_order_release);
-        shared_futex_wake(crew->control->pass);
+        plat_futex_wake(crew->control->pass, futex_reach::shared);
         for (const pid_t pid : crew->workers) waitpid(pid, nullptr, 0);
     }
     shared_block_free(crew->block, crew->bytes);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "optim/shared_futex.h"
+#include "platform/futex.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -194,7 +194,7 @@ bool stop_requested(forked_tasks& t, const forked_stop& stop, int& done)
     }
     // the workers that began while they were held wait no longer
     t.hold->store(0);
-    shared_futex_wake(*t.hold);
+    plat_futex_wake(*t.hold, futex_reach::shared);
     if (!stops) signal_workers(t, SIGCONT);
     return stops;
 }
@@ -275,7 +275,7 @@ pid_t run_owner = 0;  // the process that runs the tasks, as its workers inherit
     // one or this one sees the hold (both sides in sequentially consistent order).
     t.living[id].store(getpid());
     for (uint32_t held; (held = t.hold->load()) != 0;) {
-        shared_futex_wait(*t.hold, held, held_look_ns);
+        plat_futex_wait(*t.hold, held, futex_reach::shared, held_look_ns);
         if (kill(run_owner, 0) != 0 && errno == ESRCH) worker_end(t, id);
     }
     worker_time_of(t, id, began_at).store(now_ns(), std::memory_order_relaxed);
