@@ -1,5 +1,6 @@
 #include "optim/forked_crew.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +150,20 @@ bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target)
     }
 }
 
+// The processors the workers are placed on, one each in turn: those the process may use,
+// beginning after the one the calling thread is on (which comes last).
+std::vector<int> worker_processors()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    std::vector<int> list;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) list.push_back(c);
+    const auto here = std::find(list.begin(), list.end(), sched_getcpu());
+    if (here != list.end()) std::rotate(list.begin(), here + 1, list.end());
+    return list;
+}
+
 }  // namespace
 
 forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_work& work)
@@ -168,10 +183,17 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
     output_sync();
     std::fflush(nullptr);
     const pid_t parent = getpid();
+    const std::vector<int> cpus = worker_processors();
     for (int w = 0; w < workers; ++w) {
         const pid_t pid = fork();
         if (pid == 0) worker_main(*crew, parent);
         if (pid < 0) break;
+        if (!cpus.empty()) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpus[static_cast<size_t>(w) % cpus.size()], &one);
+            sched_setaffinity(pid, sizeof one, &one);
+        }
         crew->workers.push_back(pid);
     }
     if (crew->workers.empty()) {
