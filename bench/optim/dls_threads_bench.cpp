@@ -9,7 +9,8 @@
 // With VK_BENCH_BASELINE_VESKAPP naming the program of another build, the whole program of that
 // build and of this one also run the same script on one thread, one after the other on the same
 // cores (the start of either is a few milliseconds beside the iterations): baseline_ratio is the
-// other build's time over this one's.
+// other build's time over this one's. And the one-thread iterations here beside the same ones
+// typed at this build's program, which tells how far the figures here stand for the program.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
