@@ -30,21 +30,42 @@ bool wake_a_sleeper(std::atomic<uint32_t>& word, futex_reach reach)
 
 }  // namespace
 
+// Whether the waits that `waits` makes on the word end by themselves within about ten seconds
+// (a wait left asleep is woken afterwards, so that the test ends).
+template <class Waits>
+bool waits_end_by_themselves(std::atomic<uint32_t>& word, futex_reach reach, Waits waits)
+{
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+        waits();
+        ended.store(true);
+    });
+    for (int tries = 0; tries < 10000 && !ended.load(); ++tries) std::this_thread::sleep_for(1ms);
+    const bool by_themselves = ended.load();
+    while (!ended.load()) {
+        plat_futex_wake(word, reach);
+        std::this_thread::sleep_for(1ms);
+    }
+    waiter.join();
+    return by_themselves;
+}
+
 TEST(Futex, WaitReturnsAtOnceWhenTheWordHasChanged)
 {
-    std::atomic<uint32_t> word{1};
-    // no limit: a wait that slept would hang the test
-    plat_futex_wait(word, 0, futex_reach::process);
-    plat_futex_wait(word, 0, futex_reach::shared);
-    SUCCEED();
+    for (const futex_reach reach : {futex_reach::process, futex_reach::shared}) {
+        std::atomic<uint32_t> word{1};
+        // no limit: a wait that slept on a word no longer 0 would sleep until woken
+        EXPECT_TRUE(waits_end_by_themselves(word, reach, [&] { plat_futex_wait(word, 0, reach); }));
+    }
 }
 
 TEST(Futex, WaitEndsAtItsLimit)
 {
-    std::atomic<uint32_t> word{0};
-    for (const futex_reach reach : {futex_reach::process, futex_reach::shared})
-        plat_futex_wait(word, 0, reach, 1'000'000);  // 1 ms
-    SUCCEED();
+    for (const futex_reach reach : {futex_reach::process, futex_reach::shared}) {
+        std::atomic<uint32_t> word{0};
+        EXPECT_TRUE(waits_end_by_themselves(
+            word, reach, [&] { plat_futex_wait(word, 0, reach, 1'000'000); }));  // 1 ms
+    }
 }
 
 TEST(Futex, NoSleeperNoneWoken)
