@@ -674,16 +674,22 @@ void form_normal_equations()
     // their pairs i <= j), so that every sum is still taken by one thread in row order.
     const size_t n = static_cast<size_t>(d.n);
     std::vector<double> pairs(n * (n + 1) / 2, 0.0);
+    // (each band's sums in memory of its own while it runs: sums of two bands side by side in
+    // one cache line would pass the line between the threads at every row)
     const auto band = [&](size_t j0, size_t j1) {
+        const size_t first = j0 * (j0 + 1) / 2, last = j1 * (j1 + 1) / 2;
+        std::vector<double> own(last - first, 0.0), g(j1 - j0, 0.0);
         for (int r = 0; r < d.min_rows; r++) {
             const double* row = d.J[r];
             const double w = d.w[r], wr = d.res[r];
-            double* a = pairs.data() + j0 * (j0 + 1) / 2;
+            double* a = own.data();
             for (size_t j = j0; j < j1; j++) {
-                d.g[j] += row[j] * w * wr;
+                g[j - j0] += row[j] * w * wr;
                 for (size_t i = 0; i <= j; i++) *a++ += row[i] * row[j] * w;
             }
         }
+        std::copy(own.begin(), own.end(), pairs.begin() + static_cast<std::ptrdiff_t>(first));
+        std::copy(g.begin(), g.end(), d.g.begin() + static_cast<std::ptrdiff_t>(j0));
     };
     constexpr size_t products_per_thread = 100000;
     const size_t products = static_cast<size_t>(d.min_rows) * pairs.size();
