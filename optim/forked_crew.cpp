@@ -26,6 +26,9 @@ namespace {
 // task of the next one, and one that takes a task knows the pass it belongs to.
 struct crew_control {
     std::atomic<uint32_t> pass{0};
+    // the pass as the workers on the calling thread's processor see it: they are woken for it
+    // only once that thread waits for the pass to end
+    std::atomic<uint32_t> late_pass{0};
     std::atomic<uint32_t> quit{0};
     std::atomic<uint32_t> done{0};  // tasks of the pass ended; the calling thread sleeps on it
     std::atomic<uint64_t> take{0};
@@ -64,6 +67,7 @@ struct forked_crew {
     crew_control* control = nullptr;
     uint8_t* states = nullptr;
     std::vector<pid_t> workers;
+    int late_workers = 0;  // of them, those on the calling thread's processor
     bool broken = false;
     bool under_way = false;  // a pass begun and not yet ended
 };
@@ -94,7 +98,8 @@ void take_tasks(forked_crew& crew, uint32_t pass)
     }
 }
 
-[[noreturn]] void worker_main(forked_crew& crew, pid_t parent)
+// A worker `late` shares the calling thread's processor: it sleeps on the late pass.
+[[noreturn]] void worker_main(forked_crew& crew, pid_t parent, bool late)
 {
     // A worker outlives no parent; it traces on its own thread (the pool's threads stayed with
     // the parent) and shows nothing.
@@ -103,13 +108,14 @@ void take_tasks(forked_crew& crew, uint32_t pass)
     set_trace_thread_count(1);
     preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     crew_control& c = *crew.control;
+    std::atomic<uint32_t>& bell = late ? c.late_pass : c.pass;
     uint32_t seen = 0;
     for (;;) {
-        uint32_t pass = c.pass.load(std::memory_order_acquire);
+        uint32_t pass = bell.load(std::memory_order_acquire);
         while (pass == seen && c.quit.load(std::memory_order_acquire) == 0) {
-            plat_futex_wait(c.pass, seen, futex_reach::shared, idle_look_ns);
+            plat_futex_wait(bell, seen, futex_reach::shared, idle_look_ns);
             if (getppid() != parent) _exit(0);
-            pass = c.pass.load(std::memory_order_acquire);
+            pass = bell.load(std::memory_order_acquire);
         }
         if (c.quit.load(std::memory_order_acquire) != 0) _exit(0);
         seen = pass;
@@ -184,17 +190,21 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
     std::fflush(nullptr);
     const pid_t parent = getpid();
     const std::vector<int> cpus = worker_processors();
+    const int here = sched_getcpu();
     for (int w = 0; w < workers; ++w) {
+        const int cpu = cpus.empty() ? -1 : cpus[static_cast<size_t>(w) % cpus.size()];
+        const bool late = cpu >= 0 && cpu == here;
         const pid_t pid = fork();
-        if (pid == 0) worker_main(*crew, parent);
+        if (pid == 0) worker_main(*crew, parent, late);
         if (pid < 0) break;
-        if (!cpus.empty()) {
+        if (cpu >= 0) {
             cpu_set_t one;
             CPU_ZERO(&one);
-            CPU_SET(cpus[static_cast<size_t>(w) % cpus.size()], &one);
+            CPU_SET(cpu, &one);
             sched_setaffinity(pid, sizeof one, &one);
         }
         crew->workers.push_back(pid);
+        crew->late_workers += late ? 1 : 0;
     }
     if (crew->workers.empty()) {
         shared_block_free(crew->block, crew->bytes);
@@ -216,8 +226,8 @@ bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()
     c.take.store(take_word(pass, static_cast<uint32_t>(n)), std::memory_order_release);
     c.pass.store(pass, std::memory_order_release);
     // only as many workers as there are tasks wake: the others have none to take
-    plat_futex_wake(c.pass, futex_reach::shared,
-                    std::min(n, static_cast<int>(crew->workers.size())));
+    const int on_time = static_cast<int>(crew->workers.size()) - crew->late_workers;
+    if (on_time > 0) plat_futex_wake(c.pass, futex_reach::shared, std::min(n, on_time));
     crew->under_way = true;
     return true;
 }
@@ -227,6 +237,12 @@ bool forked_crew_pass_end(forked_crew* crew)
     if (!crew || crew->broken || !crew->under_way) return false;
     crew->under_way = false;
     crew_control& c = *crew->control;
+    // the workers on this processor take what is left now that this thread waits
+    const uint64_t word = c.take.load(std::memory_order_acquire);
+    if (crew->late_workers > 0 && word_next(word) < word_tasks(word)) {
+        c.late_pass.store(c.pass.load(std::memory_order_relaxed), std::memory_order_release);
+        plat_futex_wake(c.late_pass, futex_reach::shared);
+    }
     if (!wait_for(*crew, c.done, word_tasks(c.take.load(std::memory_order_relaxed)))) {
         break_crew(*crew);
         return false;
@@ -264,6 +280,7 @@ void forked_crew_end(forked_crew* crew)
     if (!crew->workers.empty()) {
         crew->control->quit.store(1, std::memory_order_release);
         plat_futex_wake(crew->control->pass, futex_reach::shared);
+        plat_futex_wake(crew->control->late_pass, futex_reach::shared);
         for (const pid_t pid : crew->workers) waitpid(pid, nullptr, 0);
     }
     shared_block_free(crew->block, crew->bytes);
