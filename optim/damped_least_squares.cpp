@@ -344,7 +344,8 @@ struct derivative_crew_state {
 } dcrew;
 
 // A worker at the start of a pass: the variables and the active rows as the calling process
-// has them, every variable set to its value and the lens updated.
+// has them, every variable set to its value and the lens updated. A pass of trials needs no
+// update first: each trial sets every variable and updates the lens itself.
 void crew_ready()
 {
     const column_pass_head& h = *dcrew.head;
@@ -353,6 +354,7 @@ void crew_ready()
     d.con_operand.assign(dcrew.rows + h.min_rows, dcrew.rows + h.min_rows + h.con_rows);
     d.min_rows = h.min_rows;
     d.con_rows = h.con_rows;
+    if (h.kind == crew_pass_kind::trials) return;
     std::vector<double> x(static_cast<size_t>(h.variables));
     for (int j = 0; j < h.variables; j++) x[static_cast<size_t>(j)] = variable_table[j].value;
     apply_values(x, nullptr);
