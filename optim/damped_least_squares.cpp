@@ -1287,7 +1287,9 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 }
                 e = merit();
                 if (!lowered(e_base, e)) {
-                    apply_values(d.x0, &d.kept);
+                    // the lens stands at the kept point when this process evaluated it last
+                    // (the trial that did not lower the error was the crew's)
+                    if (trial != evaluated) apply_values(d.x0, &d.kept);
                     d.dx = d.kept;
                     error_state = kept_sums;
                     damping = good;
