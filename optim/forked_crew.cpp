@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -74,6 +75,40 @@ struct forked_crew {
 
 namespace {
 
+// The processors the workers may run on: those the calling process could use when it forked
+// them. A worker starts held to one of them.
+cpu_set_t crew_allowed;
+bool crew_allowed_known = false;
+bool worker_widened = false;
+
+// While one lives, it times the worker's tasks: a worker that had the processor it is held to for
+// less than 60 % of a pass of some milliseconds (other work holds that processor) may run on
+// any of them from then on, where the scheduler can move it to one that is free.
+class processor_share {
+public:
+    processor_share() : wall_(now(CLOCK_MONOTONIC)), cpu_(now(CLOCK_THREAD_CPUTIME_ID)) {}
+    ~processor_share()
+    {
+        if (worker_widened || !crew_allowed_known) return;
+        const double wall = now(CLOCK_MONOTONIC) - wall_, cpu = now(CLOCK_THREAD_CPUTIME_ID) - cpu_;
+        if (wall > 2e-3 && cpu < 0.6 * wall) {
+            sched_setaffinity(0, sizeof crew_allowed, &crew_allowed);
+            worker_widened = true;
+        }
+    }
+    processor_share(const processor_share&) = delete;
+    processor_share& operator=(const processor_share&) = delete;
+
+private:
+    static double now(clockid_t clock)
+    {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    double wall_, cpu_;
+};
+
 // Takes and runs the tasks of `pass` until none is left; each ended task counts in `done`, and
 // the last one wakes the calling thread. A worker readies its copy only once it holds a task:
 // one that finds none left reads nothing that the pass published. So the calling process can
@@ -83,6 +118,7 @@ void take_tasks(forked_crew& crew, uint32_t pass)
     crew_control& c = *crew.control;
     uint64_t word = c.take.load(std::memory_order_acquire);
     bool readied = false;
+    const processor_share share;
     for (;;) {
         if (word_pass(word) != (pass & pass_mask)) return;
         const uint32_t n = word_tasks(word), i = word_next(word);
@@ -189,6 +225,7 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
     output_sync();
     std::fflush(nullptr);
     const pid_t parent = getpid();
+    crew_allowed_known = sched_getaffinity(0, sizeof crew_allowed, &crew_allowed) == 0;
     const std::vector<int> cpus = worker_processors();
     const int here = sched_getcpu();
     for (int w = 0; w < workers; ++w) {
