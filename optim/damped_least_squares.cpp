@@ -698,11 +698,15 @@ void form_normal_equations()
     const int threads = static_cast<int>(
         std::clamp<size_t>(products / products_per_thread, 1,
                            static_cast<size_t>(std::min(trace_thread_count(), d.n))));
-    // band t ends where the pairs before it reach (t + 1) / threads of them all
-    std::vector<size_t> ends(static_cast<size_t>(threads) + 1, 0);
-    for (size_t j = 0, t = 1; j < n && t <= static_cast<size_t>(threads); j++)
-        if ((j + 1) * (j + 2) / 2 * threads >= t * pairs.size()) ends[t++] = j + 1;
-    ends[static_cast<size_t>(threads)] = n;
+    // band t ends at the first column whose pairs, with those before it, reach t / threads of
+    // them all (bands may be empty, never reversed)
+    const size_t bands = static_cast<size_t>(threads);
+    std::vector<size_t> ends(bands + 1, n);
+    ends[0] = 0;
+    for (size_t t = 1, j = 0; t < bands; t++) {
+        while (j < n && (j + 1) * (j + 2) / 2 * bands < t * pairs.size()) j++;
+        ends[t] = std::min(j + 1, n);
+    }
     parallel_for(threads, threads, [&](int t) {
         band(ends[static_cast<size_t>(t)], ends[static_cast<size_t>(t) + 1]);
     });
