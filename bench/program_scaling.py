@@ -9,14 +9,17 @@ same bytes, and the machine's load before and after (the ratios side by side are
 a shared machine).
 
   bench/program_scaling.py [program [baseline]]
-  SCRIPT=psf (default) or spot, or SCRIPT_FILE=path with LENS=path; CORES=the first of the
+  SCRIPT=psf (default), spot or dls, or SCRIPT_FILE=path with LENS=path; CORES=the first of the
   cores (default: the last cores of the machine, as many as the most threads); THREADS=1,4,7;
   RUNS=5
 
 The scripts:
   psf   the encircled energy of the FFT PSF at 2048, "psfee 1 0 2048 1024 0 0 0 0 0", at the
         fields 0, 0.7 and 1 of the Cooke triplet;
-  spot  the spot diagram "spd 0 0 2048" of the Cooke triplet."""
+  spot  the spot diagram "spd 0 0 2048" of the Cooke triplet;
+  dls   adaptive damped least squares on the Cooke triplet, "iterate 3 50", its six curvatures
+        and five thicknesses variable, with the generated error function of nine field points,
+        ten rings, ten spokes and three wavelengths (7,056 operands)."""
 import os
 import shutil
 import statistics
@@ -37,6 +40,11 @@ last_core = min(cpus, first_core + max(thread_counts)) - 1
 scripts = {
     "psf": "".join(f"trr {f}\npsfee 1 0 2048 1024 0 0 0 0 0\n" for f in ("0", "0.7", "1")),
     "spot": "spd 0 0 2048\n",
+    "dls": "VAR NEW\n" + "".join(f"V {s} {s} 0 CV\n" for s in range(1, 7)) +
+           "".join(f"V {6 + s} {s} 0 TH\n" for s in range(1, 6)) + "END\n"
+           "field_samples 9 1\n"
+           "generate_error_function 0 1 0 1 10 0 10 10 12 1 0 1 1 1 0 1 0 0 0\n"
+           "iterate 3 50\n",
 }
 lens = os.environ.get("LENS", os.path.join(here, "..", "data", "len", "cooke_triplet.len"))
 if os.environ.get("SCRIPT_FILE"):

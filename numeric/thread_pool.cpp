@@ -1,13 +1,6 @@
 #include "numeric/thread_pool.h"
 
 #include <sched.h>
-#if defined(__linux__)
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <climits>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +13,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/futex.h"
 
 namespace {
 
@@ -69,31 +64,15 @@ bool poll_briefly(Ready ready, std::chrono::microseconds window)
     }
 }
 
-// Sleeps while `word` still reads `seen`, in the kernel at once (std::atomic::wait first spins
-// and yields the processor a dozen times, and on a loaded machine each yield may give away a
-// whole time slice before the thread even sleeps). It may return early; the caller looks again.
+// Sleeps while `word` still reads `seen`, in the kernel at once. It may return early; the caller
+// looks again.
 void sleep_while(std::atomic<unsigned>& word, unsigned seen)
 {
-#if defined(__linux__)
-    static_assert(sizeof(std::atomic<unsigned>) == sizeof(unsigned) &&
-                  std::atomic<unsigned>::is_always_lock_free);
-    syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
-            nullptr, 0);
-#else
-    word.wait(seen);
-#endif
+    plat_futex_wait(word, seen, futex_reach::process);
 }
 
 // Wakes every thread asleep in sleep_while on `word`, all in one call.
-void wake_all(std::atomic<unsigned>& word)
-{
-#if defined(__linux__)
-    syscall(SYS_futex, reinterpret_cast<unsigned*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr,
-            nullptr, 0);
-#else
-    word.notify_all();
-#endif
-}
+void wake_all(std::atomic<unsigned>& word) { plat_futex_wake(word, futex_reach::process); }
 
 // One loop at a time: the pool keeps its workers between loops and grows to the largest thread
 // count asked for. A loop is published by bumping round_; the calling thread has place 0 and

@@ -11,6 +11,7 @@
 #include "lens/update.h"
 #include "numeric/linalg.h"
 #include "numeric/memory.h"
+#include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
 #include "optim/error_function.h"
 #include "optim/forked_crew.h"
@@ -343,7 +344,8 @@ struct derivative_crew_state {
 } dcrew;
 
 // A worker at the start of a pass: the variables and the active rows as the calling process
-// has them, every variable set to its value and the lens updated.
+// has them, every variable set to its value and the lens updated. A pass of trials needs no
+// update first: each trial sets every variable and updates the lens itself.
 void crew_ready()
 {
     const column_pass_head& h = *dcrew.head;
@@ -352,6 +354,7 @@ void crew_ready()
     d.con_operand.assign(dcrew.rows + h.min_rows, dcrew.rows + h.min_rows + h.con_rows);
     d.min_rows = h.min_rows;
     d.con_rows = h.con_rows;
+    if (h.kind == crew_pass_kind::trials) return;
     std::vector<double> x(static_cast<size_t>(h.variables));
     for (int j = 0; j < h.variables; j++) x[static_cast<size_t>(j)] = variable_table[j].value;
     apply_values(x, nullptr);
@@ -511,6 +514,72 @@ struct derivative_crew_run {
     derivative_crew_run& operator=(const derivative_crew_run&) = delete;
 };
 
+// Rows [k0, k1) of the matrices from the columns' sides: each derivative is the central
+// difference of its column (the diffraction components' one-sided one), the same bits whichever
+// rows a thread takes. The first active operand, in the order of the columns and then the rows,
+// whose side overflows: as (column, row), or none.
+struct overflow_at {
+    size_t column = SIZE_MAX;
+    int row = 0;
+    int operand = -1;
+    bool before(const overflow_at& o) const
+    {
+        return column < o.column || (column == o.column && row < o.row);
+    }
+};
+
+overflow_at assemble_row_range(const column_set& set, const std::vector<int>& columns,
+                               bool diffraction, int k0, int k1)
+{
+    overflow_at first;
+    for (int k = k0; k < k1; k++) {
+        const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
+                                           : d.con_operand[static_cast<size_t>(k - d.min_rows)];
+        const size_t at = set.at(k, operand);
+        const bool one_sided = diffraction && has_diffraction_component(operand);
+        double* out = k < d.min_rows ? d.J[k] : d.C[k - d.min_rows];
+        for (size_t c = 0; c < columns.size(); c++) {
+            const column_header& head = set.heads[c];
+            const int j = columns[c];
+            if (!head.ok()) {
+                out[j] = 0.0;
+                continue;
+            }
+            const double p = set.plus(c)[at], m = set.minus(c)[at];
+            if ((overflows(p) || overflows(m)) && c < first.column) first = {c, k, operand};
+            double derivative = (p - m) / (2.0 * head.h);
+            // The diffraction components hold their value at x0 + deriv_step, the same step as
+            // h with the sign of the item's rule: their operands take the one-sided difference
+            // from the nominal residual on that side.
+            if (one_sided) {
+                const double r0 = operand_table[operand].previous_residual;
+                derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
+            }
+            out[j] = derivative;
+        }
+    }
+    return first;
+}
+
+// The matrices J and C from the columns' sides, the rows shared over the trace threads when
+// there are many (each row is written by one thread alone).
+void assemble_rows(const column_set& set, const std::vector<int>& columns, bool diffraction,
+                   int rows)
+{
+    constexpr int rows_per_thread = 2048;
+    const int threads = std::clamp(rows / rows_per_thread, 1, trace_thread_count());
+    std::vector<overflow_at> found(static_cast<size_t>(threads));
+    parallel_for(threads, threads, [&](int t) {
+        const int k0 = static_cast<int>(static_cast<int64_t>(rows) * t / threads);
+        const int k1 = static_cast<int>(static_cast<int64_t>(rows) * (t + 1) / threads);
+        found[static_cast<size_t>(t)] = assemble_row_range(set, columns, diffraction, k0, k1);
+    });
+    overflow_at first;
+    for (const overflow_at& f : found)
+        if (f.operand >= 0 && f.before(first)) first = f;
+    if (first.operand >= 0 && d.overflowing_operand < 0) d.overflowing_operand = first.operand;
+}
+
 // Derivatives by central differences over the variable's increment: a one-sided difference
 // is off by half the increment times the second derivative, which near an optimum is as
 // large as the gradient itself and moves the point where the iterations settle by about one
@@ -579,37 +648,7 @@ int compute_derivatives()
         for (size_t c = 0; c < set.count; c++)
             derivative_column(columns[c], diffraction, set.heads[c], set.plus(c), set.minus(c));
     }
-    std::vector<double> quotients(set.rows);
-    for (size_t c = 0; c < columns.size(); c++) {
-        const int j = columns[c];
-        const column_header& head = set.heads[c];
-        const double* plus = set.plus(c);
-        const double* minus = set.minus(c);
-        const bool ok = head.ok();
-        // the central differences of the column's rows in a loop of their own, which the
-        // compiler vectorises (each quotient the same bits as one taken alone)
-        const double two_h = 2.0 * head.h;
-        if (ok)
-            for (size_t i = 0; i < set.rows; i++) quotients[i] = (plus[i] - minus[i]) / two_h;
-        for (int k = 0; k < rows; k++) {
-            const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
-                                               : d.con_operand[static_cast<size_t>(k - d.min_rows)];
-            const double p = ok ? plus[set.at(k, operand)] : 0.0;
-            const double m = ok ? minus[set.at(k, operand)] : 0.0;
-            if (ok && (overflows(p) || overflows(m)) && d.overflowing_operand < 0)
-                d.overflowing_operand = operand;
-            double derivative = ok ? quotients[set.at(k, operand)] : 0.0;
-            // The diffraction components hold their value at x0 + deriv_step, the same step as
-            // h with the sign of the item's rule: their operands take the one-sided difference
-            // from the nominal residual on that side.
-            if (ok && diffraction && has_diffraction_component(operand)) {
-                const double r0 = operand_table[operand].previous_residual;
-                derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
-            }
-            if (k < d.min_rows) d.J[k][j] = derivative;
-            else d.C[k - d.min_rows][j] = derivative;
-        }
-    }
+    assemble_rows(set, columns, diffraction, rows);
     if (!dcrew.run) crew_stop();
     config_select(1, nullptr);
     lens.wav = 0;
@@ -632,18 +671,45 @@ void form_normal_equations()
     d.A.resize(d.n, d.n);
     d.g.assign(static_cast<size_t>(d.n), 0.0);
     // One pass over the rows, each sum still taken in row order (the same bits as a pass over
-    // the rows for each sum, which reads the whole matrix once per pair of variables).
+    // the rows for each sum, which reads the whole matrix once per pair of variables). Many rows
+    // share the sums over the trace threads, each thread the sums of a band of columns j (and
+    // their pairs i <= j), so that every sum is still taken by one thread in row order.
     const size_t n = static_cast<size_t>(d.n);
     std::vector<double> pairs(n * (n + 1) / 2, 0.0);
-    for (int r = 0; r < d.min_rows; r++) {
-        const double* row = d.J[r];
-        const double w = d.w[r], wr = d.res[r];
-        double* a = pairs.data();
-        for (size_t j = 0; j < n; j++) {
-            d.g[j] += row[j] * w * wr;
-            for (size_t i = 0; i <= j; i++) *a++ += row[i] * row[j] * w;
+    // (each band's sums in memory of its own while it runs: sums of two bands side by side in
+    // one cache line would pass the line between the threads at every row)
+    const auto band = [&](size_t j0, size_t j1) {
+        const size_t first = j0 * (j0 + 1) / 2, last = j1 * (j1 + 1) / 2;
+        std::vector<double> own(last - first, 0.0), g(j1 - j0, 0.0);
+        for (int r = 0; r < d.min_rows; r++) {
+            const double* row = d.J[r];
+            const double w = d.w[r], wr = d.res[r];
+            double* a = own.data();
+            for (size_t j = j0; j < j1; j++) {
+                g[j - j0] += row[j] * w * wr;
+                for (size_t i = 0; i <= j; i++) *a++ += row[i] * row[j] * w;
+            }
         }
+        std::copy(own.begin(), own.end(), pairs.begin() + static_cast<std::ptrdiff_t>(first));
+        std::copy(g.begin(), g.end(), d.g.begin() + static_cast<std::ptrdiff_t>(j0));
+    };
+    constexpr size_t products_per_thread = 100000;
+    const size_t products = static_cast<size_t>(d.min_rows) * pairs.size();
+    const int threads = static_cast<int>(
+        std::clamp<size_t>(products / products_per_thread, 1,
+                           static_cast<size_t>(std::min(trace_thread_count(), d.n))));
+    // band t ends at the first column whose pairs, with those before it, reach t / threads of
+    // them all (bands may be empty, never reversed)
+    const size_t bands = static_cast<size_t>(threads);
+    std::vector<size_t> ends(bands + 1, n);
+    ends[0] = 0;
+    for (size_t t = 1, j = 0; t < bands; t++) {
+        while (j < n && (j + 1) * (j + 2) / 2 * bands < t * pairs.size()) j++;
+        ends[t] = std::min(j + 1, n);
     }
+    parallel_for(threads, threads, [&](int t) {
+        band(ends[static_cast<size_t>(t)], ends[static_cast<size_t>(t) + 1]);
+    });
     const double* a = pairs.data();
     for (int j = 0; j < d.n; j++) {
         for (int i = 0; i <= j; i++) d.A[i][j] = d.A[j][i] = *a++;
@@ -1225,7 +1291,9 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 }
                 e = merit();
                 if (!lowered(e_base, e)) {
-                    apply_values(d.x0, &d.kept);
+                    // the lens stands at the kept point when this process evaluated it last
+                    // (the trial that did not lower the error was the crew's)
+                    if (trial != evaluated) apply_values(d.x0, &d.kept);
                     d.dx = d.kept;
                     error_state = kept_sums;
                     damping = good;

@@ -1,5 +1,6 @@
 #include "optim/forked_crew.h"
 
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,11 +9,12 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <new>
 #include <vector>
 
 #include "optim/forked_workers.h"
-#include "optim/shared_futex.h"
+#include "platform/futex.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -25,6 +27,9 @@ namespace {
 // task of the next one, and one that takes a task knows the pass it belongs to.
 struct crew_control {
     std::atomic<uint32_t> pass{0};
+    // the pass as the workers on the calling thread's processor see it: they are woken for it
+    // only once that thread waits for the pass to end
+    std::atomic<uint32_t> late_pass{0};
     std::atomic<uint32_t> quit{0};
     std::atomic<uint32_t> done{0};  // tasks of the pass ended; the calling thread sleeps on it
     std::atomic<uint64_t> take{0};
@@ -63,11 +68,46 @@ struct forked_crew {
     crew_control* control = nullptr;
     uint8_t* states = nullptr;
     std::vector<pid_t> workers;
+    int late_workers = 0;  // of them, those on the calling thread's processor
     bool broken = false;
     bool under_way = false;  // a pass begun and not yet ended
 };
 
 namespace {
+
+// The processors the workers may run on: those the calling process could use when it forked
+// them. A worker starts held to one of them.
+cpu_set_t crew_allowed;
+bool crew_allowed_known = false;
+bool worker_widened = false;
+
+// While one lives, it times the worker's tasks: a worker that had the processor it is held to for
+// less than 60 % of a pass of some milliseconds (other work holds that processor) may run on
+// any of them from then on, where the scheduler can move it to one that is free.
+class processor_share {
+public:
+    processor_share() : wall_(now(CLOCK_MONOTONIC)), cpu_(now(CLOCK_THREAD_CPUTIME_ID)) {}
+    ~processor_share()
+    {
+        if (worker_widened || !crew_allowed_known) return;
+        const double wall = now(CLOCK_MONOTONIC) - wall_, cpu = now(CLOCK_THREAD_CPUTIME_ID) - cpu_;
+        if (wall > 2e-3 && cpu < 0.6 * wall) {
+            sched_setaffinity(0, sizeof crew_allowed, &crew_allowed);
+            worker_widened = true;
+        }
+    }
+    processor_share(const processor_share&) = delete;
+    processor_share& operator=(const processor_share&) = delete;
+
+private:
+    static double now(clockid_t clock)
+    {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    double wall_, cpu_;
+};
 
 // Takes and runs the tasks of `pass` until none is left; each ended task counts in `done`, and
 // the last one wakes the calling thread. A worker readies its copy only once it holds a task:
@@ -78,6 +118,7 @@ void take_tasks(forked_crew& crew, uint32_t pass)
     crew_control& c = *crew.control;
     uint64_t word = c.take.load(std::memory_order_acquire);
     bool readied = false;
+    const processor_share share;
     for (;;) {
         if (word_pass(word) != (pass & pass_mask)) return;
         const uint32_t n = word_tasks(word), i = word_next(word);
@@ -87,12 +128,14 @@ void take_tasks(forked_crew& crew, uint32_t pass)
         readied = true;
         const uint8_t s = crew.work.task(static_cast<int>(i));
         std::atomic_ref<uint8_t>(crew.states[i]).store(s ? s : 1, std::memory_order_release);
-        if (c.done.fetch_add(1, std::memory_order_acq_rel) + 1 == n) shared_futex_wake(c.done);
+        if (c.done.fetch_add(1, std::memory_order_acq_rel) + 1 == n)
+            plat_futex_wake(c.done, futex_reach::shared);
         word = c.take.load(std::memory_order_acquire);
     }
 }
 
-[[noreturn]] void worker_main(forked_crew& crew, pid_t parent)
+// A worker `late` shares the calling thread's processor: it sleeps on the late pass.
+[[noreturn]] void worker_main(forked_crew& crew, pid_t parent, bool late)
 {
     // A worker outlives no parent; it traces on its own thread (the pool's threads stayed with
     // the parent) and shows nothing.
@@ -101,13 +144,14 @@ void take_tasks(forked_crew& crew, uint32_t pass)
     set_trace_thread_count(1);
     preference_set_flag(PREF_OUTPUT_SWITCH, 0);
     crew_control& c = *crew.control;
+    std::atomic<uint32_t>& bell = late ? c.late_pass : c.pass;
     uint32_t seen = 0;
     for (;;) {
-        uint32_t pass = c.pass.load(std::memory_order_acquire);
+        uint32_t pass = bell.load(std::memory_order_acquire);
         while (pass == seen && c.quit.load(std::memory_order_acquire) == 0) {
-            shared_futex_wait(c.pass, seen, idle_look_ns);
+            plat_futex_wait(bell, seen, futex_reach::shared, idle_look_ns);
             if (getppid() != parent) _exit(0);
-            pass = c.pass.load(std::memory_order_acquire);
+            pass = bell.load(std::memory_order_acquire);
         }
         if (c.quit.load(std::memory_order_acquire) != 0) _exit(0);
         seen = pass;
@@ -143,9 +187,23 @@ bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target)
     for (;;) {
         const uint32_t now = word.load(std::memory_order_acquire);
         if (now >= target) return true;
-        shared_futex_wait(word, now, pass_look_ns);
+        plat_futex_wait(word, now, futex_reach::shared, pass_look_ns);
         if (word.load(std::memory_order_acquire) < target && !workers_alive(crew)) return false;
     }
+}
+
+// The processors the workers are placed on, one each in turn: those the process may use,
+// beginning after the one the calling thread is on (which comes last).
+std::vector<int> worker_processors()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    std::vector<int> list;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) list.push_back(c);
+    const auto here = std::find(list.begin(), list.end(), sched_getcpu());
+    if (here != list.end()) std::rotate(list.begin(), here + 1, list.end());
+    return list;
 }
 
 }  // namespace
@@ -167,11 +225,23 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
     output_sync();
     std::fflush(nullptr);
     const pid_t parent = getpid();
+    crew_allowed_known = sched_getaffinity(0, sizeof crew_allowed, &crew_allowed) == 0;
+    const std::vector<int> cpus = worker_processors();
+    const int here = sched_getcpu();
     for (int w = 0; w < workers; ++w) {
+        const int cpu = cpus.empty() ? -1 : cpus[static_cast<size_t>(w) % cpus.size()];
+        const bool late = cpu >= 0 && cpu == here;
         const pid_t pid = fork();
-        if (pid == 0) worker_main(*crew, parent);
+        if (pid == 0) worker_main(*crew, parent, late);
         if (pid < 0) break;
+        if (cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            sched_setaffinity(pid, sizeof one, &one);
+        }
         crew->workers.push_back(pid);
+        crew->late_workers += late ? 1 : 0;
     }
     if (crew->workers.empty()) {
         shared_block_free(crew->block, crew->bytes);
@@ -193,7 +263,8 @@ bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()
     c.take.store(take_word(pass, static_cast<uint32_t>(n)), std::memory_order_release);
     c.pass.store(pass, std::memory_order_release);
     // only as many workers as there are tasks wake: the others have none to take
-    shared_futex_wake(c.pass, std::min(n, static_cast<int>(crew->workers.size())));
+    const int on_time = static_cast<int>(crew->workers.size()) - crew->late_workers;
+    if (on_time > 0) plat_futex_wake(c.pass, futex_reach::shared, std::min(n, on_time));
     crew->under_way = true;
     return true;
 }
@@ -203,6 +274,12 @@ bool forked_crew_pass_end(forked_crew* crew)
     if (!crew || crew->broken || !crew->under_way) return false;
     crew->under_way = false;
     crew_control& c = *crew->control;
+    // the workers on this processor take what is left now that this thread waits
+    const uint64_t word = c.take.load(std::memory_order_acquire);
+    if (crew->late_workers > 0 && word_next(word) < word_tasks(word)) {
+        c.late_pass.store(c.pass.load(std::memory_order_relaxed), std::memory_order_release);
+        plat_futex_wake(c.late_pass, futex_reach::shared);
+    }
     if (!wait_for(*crew, c.done, word_tasks(c.take.load(std::memory_order_relaxed)))) {
         break_crew(*crew);
         return false;
@@ -239,7 +316,8 @@ void forked_crew_end(forked_crew* crew)
     if (crew->under_way) forked_crew_pass_end(crew);
     if (!crew->workers.empty()) {
         crew->control->quit.store(1, std::memory_order_release);
-        shared_futex_wake(crew->control->pass);
+        plat_futex_wake(crew->control->pass, futex_reach::shared);
+        plat_futex_wake(crew->control->late_pass, futex_reach::shared);
         for (const pid_t pid : crew->workers) waitpid(pid, nullptr, 0);
     }
     shared_block_free(crew->block, crew->bytes);

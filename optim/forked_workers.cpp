@@ -12,10 +12,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "optim/shared_futex.h"
+#include "platform/futex.h"
 #include "raytrace/batch_trace.h"
 #include "runtime/preferences.h"
 #include "runtime/text_output.h"
@@ -194,7 +195,7 @@ bool stop_requested(forked_tasks& t, const forked_stop& stop, int& done)
     }
     // the workers that began while they were held wait no longer
     t.hold->store(0);
-    shared_futex_wake(*t.hold);
+    plat_futex_wake(*t.hold, futex_reach::shared);
     if (!stops) signal_workers(t, SIGCONT);
     return stops;
 }
@@ -275,7 +276,7 @@ pid_t run_owner = 0;  // the process that runs the tasks, as its workers inherit
     // one or this one sees the hold (both sides in sequentially consistent order).
     t.living[id].store(getpid());
     for (uint32_t held; (held = t.hold->load()) != 0;) {
-        shared_futex_wait(*t.hold, held, held_look_ns);
+        plat_futex_wait(*t.hold, held, futex_reach::shared, held_look_ns);
         if (kill(run_owner, 0) != 0 && errno == ESRCH) worker_end(t, id);
     }
     worker_time_of(t, id, began_at).store(now_ns(), std::memory_order_relaxed);
@@ -463,6 +464,272 @@ int stalled_task(const forked_tasks& t, int from, double after)
 
 }  // namespace
 
+namespace {
+
+// One run of forked_tasks_run: what it was given, and the workers it forked.
+struct forked_run {
+    forked_tasks& t;
+    const std::function<uint8_t(int)>& task;
+    const std::function<void(int)>& progress;
+    const forked_stop& stop;
+    const forked_handover* handover;
+    bool fit;
+    bool leaves;            // the caller computes no task once it has forked its workers
+    int own;                // 1 when the caller leaves: the tree has one worker more
+    int workers;            // the computing processes
+    int ids = 0;            // the ids of the tree, the caller's 0 among them
+    double per_task = 0.0;  // what task 0 took, when the run timed it
+    std::vector<pid_t> children{};
+    std::vector<double> forks{};  // what each fork took here, in seconds
+};
+
+// Forks the next worker not yet forked, when its id is below `count`.
+bool fork_worker(forked_run& run, int count)
+{
+    forked_tasks& t = run.t;
+    const int id = t.forking->fetch_add(1);
+    if (id >= count) return false;
+    worker_time_of(t, id, forked_at).store(now_ns(), std::memory_order_relaxed);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) worker_main(t, id, run.task);
+    if (pid < 0) {
+        // With no worker yet to have taken a later id, the id is free again.
+        if (run.children.empty()) {
+            worker_time_of(t, id, forked_at).store(0, std::memory_order_relaxed);
+            t.forking->store(id);
+        }
+        return false;
+    }
+    run.forks.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    place_worker(pid, id);
+    t.pids[id].store(pid, std::memory_order_release);
+    run.children.push_back(pid);
+    return true;
+}
+
+// The workers still waiting for the count when the run stays on the calling thread end.
+int stay_here(forked_run& run, int from)
+{
+    run.t.planned->store(1, std::memory_order_release);
+    unreaped_workers.insert(unreaped_workers.end(), run.children.begin(), run.children.end());
+    return run_here(run.t, from, run.task, run.progress, run.stop);
+}
+
+// A computing caller whose tasks are expected to pay for workers forks the first one before
+// task 0, which it then times while the worker starts.
+void fork_first_worker_early(forked_run& run)
+{
+    const forked_tasks& t = run.t;
+    const bool early = run.fit && !run.leaves && t.expected_task_seconds > 0.0 &&
+                       forked_fitted_processes(1, run.workers, true, t.n - 1,
+                                               t.expected_task_seconds, forked_costs) > 1;
+    if (!early) return;
+    output_sync();
+    std::fflush(nullptr);
+    plan_placement(run.workers, true);
+    fork_worker(run, 2);
+}
+
+// A fitted run: task 0 on the calling thread, timed, and the workers fitted to its time. The
+// run's result when it ends here (a stop, or the rest on the calling thread), else none.
+std::optional<int> fit_workers_to_first_task(forked_run& run)
+{
+    forked_tasks& t = run.t;
+    const auto start = std::chrono::steady_clock::now();
+    run.progress(0);
+    run_one(t, run.task, 0);
+    // (a first worker forked early holds too while the question is up)
+    if (int done = 1; stop_requested(t, run.stop, done)) {
+        stay_here(run, t.n);
+        return done;
+    }
+    run.per_task = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.next->store(1);
+    if (run.children.empty()) {
+        run.workers = forked_fitted_processes(1, run.workers, !run.leaves, t.n - 1, run.per_task,
+                                              forked_costs);
+    } else {
+        // Task 0 ran beside a worker that shares the caller's pages, and paid the faults of
+        // the pages it wrote as a worker's first task does: the others take what task 0 took
+        // beyond those, but no less than the run expected, unless task 0 itself took less.
+        run.per_task = std::max(run.per_task - forked_costs.first,
+                                std::min(t.expected_task_seconds, run.per_task));
+        // The first worker's fork is paid and its start under way (or past).
+        forked_start_costs measured = forked_costs;
+        measured.fork = run.forks.back();
+        double ahead =
+            1e-9 * static_cast<double>(now_ns() - worker_time_of(t, 1, forked_at).load());
+        if (worker_time_of(t, 1, began_at).load(std::memory_order_relaxed) != 0)
+            ahead = std::max(ahead, measured.begin);
+        run.workers =
+            forked_fitted_processes(1, run.workers, true, t.n - 1, run.per_task, measured, ahead);
+    }
+    if (run.workers <= 1) {
+        relax_start_costs();
+        return stay_here(run, 1);
+    }
+    return std::nullopt;
+}
+
+// Plans the tree's ids and forks the workers the calling thread forks itself: the tree's first
+// (a computing caller), or one per round of the tree (a caller that leaves).
+void fork_the_tree(forked_run& run)
+{
+    forked_tasks& t = run.t;
+    run.ids = run.workers + run.own;
+    if (!run.fit) t.planned->store(run.ids, std::memory_order_release);
+    if (!run.children.empty()) {
+        t.planned->store(run.ids, std::memory_order_release);
+        return;
+    }
+    // The first worker is forked before the count is settled: with `fit` the count is
+    // planned again with the time that fork took, since on a loaded machine a fork alone
+    // can take as long as many short tasks.
+    output_sync();
+    std::fflush(nullptr);
+    plan_placement(run.ids, !run.leaves);
+    for (int step = 1; step < run.ids; step <<= 1) {
+        if (!fork_worker(run, run.ids)) break;
+        if (step == 1 && run.fit) {
+            forked_start_costs measured = forked_costs;
+            measured.fork = run.forks.back();
+            run.workers = forked_fitted_processes(std::min(2, run.workers), run.workers,
+                                                  !run.leaves, t.n - 1, run.per_task, measured);
+            run.ids = run.workers + run.own;
+            t.planned->store(run.ids, std::memory_order_release);
+        }
+        if (!run.leaves) break;
+    }
+}
+
+// What the calling thread saw while the workers computed.
+struct caller_watch {
+    bool left = false;         // it handed over and computes no task
+    double own_seconds = 0.0;  // the caller's own tasks time the tasks when the first one did not
+    int own_tasks = 0;
+    int completed = 0, shown = -1;
+    bool stopped = false, exhausted = false;
+    int stopped_at = 0;  // after a stop: the leading tasks done when it was asked for
+};
+
+// The caller takes the next task, when one is left.
+void caller_take_task(forked_run& run, caller_watch& w)
+{
+    const int i = run.t.next->fetch_add(1);
+    if (i >= run.t.n) {
+        w.exhausted = true;
+        return;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    run_one(run.t, run.task, i);
+    w.own_seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++w.own_tasks;
+}
+
+// The caller's children still running; those that ended are reaped. A worker ends only after
+// the workers it forked.
+int running_children(forked_run& run)
+{
+    int running = 0;
+    for (pid_t& pid : run.children) {
+        if (pid <= 0) continue;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            // one that died unannounced must not be signalled under a number since reused
+            for (int w = 1; w < forked_workers_max; ++w) {
+                int was = pid;
+                run.t.living[w].compare_exchange_strong(was, 0);
+            }
+            pid = 0;
+        } else {
+            ++running;
+        }
+    }
+    return running;
+}
+
+// The calling thread computes beside the workers (unless it left), shows the progress, runs
+// again a task that a worker holds too long, and polls the stop, until every task is done or
+// the workers are gone.
+caller_watch watch_workers(forked_run& run)
+{
+    forked_tasks& t = run.t;
+    caller_watch w;
+    if (run.leaves) {
+        run.handover->leave();
+        w.left = true;
+    }
+    w.exhausted = w.left;
+    for (;;) {
+        if (!w.stopped && !w.exhausted) caller_take_task(run, w);
+        w.completed = leading_done(t, w.completed);
+        if (!w.stopped && w.completed > w.shown) {
+            w.shown = w.completed;
+            run.progress(std::min(w.completed, t.n - 1));
+        }
+        // Every task done: the workers end by themselves and are reaped later.
+        if (w.completed == t.n) break;
+        // A task held by a worker for twice what a task takes here is run here again.
+        if (w.exhausted && !w.stopped && !w.left && t.repeatable) {
+            const double typical = w.own_tasks > 0 ? w.own_seconds / w.own_tasks : run.per_task;
+            if (const int i = typical > 0.0 ? stalled_task(t, w.completed, 2.0 * typical) : -1;
+                i >= 0) {
+                run_one(t, run.task, i);
+                continue;
+            }
+        }
+        if (running_children(run) == 0 && (w.exhausted || w.stopped)) break;
+        if (!w.stopped) {
+            w.stopped_at = w.completed;
+            w.stopped = stop_requested(t, run.stop, w.stopped_at);
+        }
+        // A caller that runs stalled tasks again waits at most for a few tasks: it stays on its
+        // processor, since on a loaded machine a sleep can last many tasks. Any other waits
+        // for the workers asleep.
+        if (w.exhausted && !w.stopped && !w.left && t.repeatable) sched_yield();
+        else if (w.exhausted || w.stopped)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return w;
+}
+
+// After the workers: the start costs learnt, the workers counted and left to be reaped, and the
+// tasks a dead worker left undone run here (or by the rejoined caller). The leading tasks done.
+int finish_run(forked_run& run, const caller_watch& w)
+{
+    forked_tasks& t = run.t;
+    if (!w.stopped)
+        learn_start_costs(t, run.ids, run.forks,
+                          run.per_task > 0.0 ? run.per_task
+                          : w.own_tasks > 0  ? w.own_seconds / w.own_tasks
+                                             : 0.0,
+                          now_ns());
+    t.workers_used = w.left ? 0 : 1;
+    for (int k = 1; k < run.ids; ++k)
+        if (t.pids[k].load(std::memory_order_acquire) > 0) ++t.workers_used;
+    for (const pid_t pid : run.children)
+        if (pid > 0) unreaped_workers.push_back(pid);
+    forked_workers_reap(false);
+    if (w.stopped) return w.stopped_at;
+    int completed = leading_done(t, 0);
+    if (completed < t.n) {
+        // A worker died: those it forked may live on, orphaned. They take no further task, and
+        // no later run is given a block they might still write to.
+        t.next->store(t.n);
+        for (mapped_block& b : live_blocks) b.keep = false;
+        if (w.left && run.handover->rejoin && run.handover->rejoin() != 0) return completed;
+        for (int i = completed; i < t.n; ++i)
+            if (forked_task_state(t, i) == 0) run_one(t, run.task, i);
+        completed = t.n;
+    }
+    return completed;
+}
+
+}  // namespace
+
 int forked_tasks_run(forked_tasks& t, int workers, bool fit,
                      const std::function<uint8_t(int)>& task,
                      const std::function<void(int)>& progress, const forked_stop& stop,
@@ -477,198 +744,11 @@ int forked_tasks_run(forked_tasks& t, int workers, bool fit,
     // The calling thread is worker 0; it computes too unless it leaves, and then the tree has one
     // worker more and the caller heads it. A caller that computes forks only worker 1, which
     // heads the tree of the others.
-    const int own = leaves ? 1 : 0;
-    std::vector<pid_t> children;
-    std::vector<double> forks;
-    // Forks the next worker not yet forked, when its id is below `count`.
-    auto fork_worker = [&](int count) {
-        const int id = t.forking->fetch_add(1);
-        if (id >= count) return false;
-        worker_time_of(t, id, forked_at).store(now_ns(), std::memory_order_relaxed);
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = fork();
-        if (pid == 0) worker_main(t, id, task);
-        if (pid < 0) {
-            // With no worker yet to have taken a later id, the id is free again.
-            if (children.empty()) {
-                worker_time_of(t, id, forked_at).store(0, std::memory_order_relaxed);
-                t.forking->store(id);
-            }
-            return false;
-        }
-        forks.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        place_worker(pid, id);
-        t.pids[id].store(pid, std::memory_order_release);
-        children.push_back(pid);
-        return true;
-    };
-    // The workers still waiting for the count when the run stays on the calling thread end.
-    auto stay_here = [&](int from) {
-        t.planned->store(1, std::memory_order_release);
-        unreaped_workers.insert(unreaped_workers.end(), children.begin(), children.end());
-        return run_here(t, from, task, progress, stop);
-    };
-    // A computing caller whose tasks are expected to pay for workers forks the first one before
-    // task 0, which it then times while the worker starts.
-    const bool early = fit && !leaves && t.expected_task_seconds > 0.0 &&
-                       forked_fitted_processes(1, workers, true, t.n - 1, t.expected_task_seconds,
-                                               forked_costs) > 1;
-    if (early) {
-        output_sync();
-        std::fflush(nullptr);
-        plan_placement(workers, true);
-        fork_worker(2);
-    }
-    double per_task = 0.0;
-    if (fit) {
-        const auto start = std::chrono::steady_clock::now();
-        progress(0);
-        run_one(t, task, 0);
-        // (a first worker forked early holds too while the question is up)
-        if (int done = 1; stop_requested(t, stop, done)) {
-            stay_here(t.n);
-            return done;
-        }
-        per_task = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        t.next->store(1);
-        if (children.empty()) {
-            workers = forked_fitted_processes(1, workers, !leaves, t.n - 1, per_task, forked_costs);
-        } else {
-            // Task 0 ran beside a worker that shares the caller's pages, and paid the faults of
-            // the pages it wrote as a worker's first task does: the others take what task 0 took
-            // beyond those, but no less than the run expected, unless task 0 itself took less.
-            per_task = std::max(per_task - forked_costs.first,
-                                std::min(t.expected_task_seconds, per_task));
-            // The first worker's fork is paid and its start under way (or past).
-            forked_start_costs measured = forked_costs;
-            measured.fork = forks.back();
-            double ahead =
-                1e-9 * static_cast<double>(now_ns() - worker_time_of(t, 1, forked_at).load());
-            if (worker_time_of(t, 1, began_at).load(std::memory_order_relaxed) != 0)
-                ahead = std::max(ahead, measured.begin);
-            workers = forked_fitted_processes(1, workers, true, t.n - 1, per_task, measured, ahead);
-        }
-        if (workers <= 1) {
-            relax_start_costs();
-            return stay_here(1);
-        }
-    }
-    int ids = workers + own;
-    if (!fit) t.planned->store(ids, std::memory_order_release);
-    if (!children.empty()) {
-        t.planned->store(ids, std::memory_order_release);
-    } else {
-        // The first worker is forked before the count is settled: with `fit` the count is
-        // planned again with the time that fork took, since on a loaded machine a fork alone
-        // can take as long as many short tasks.
-        output_sync();
-        std::fflush(nullptr);
-        plan_placement(ids, !leaves);
-        for (int step = 1; step < ids; step <<= 1) {
-            if (!fork_worker(ids)) break;
-            if (step == 1 && fit) {
-                forked_start_costs measured = forked_costs;
-                measured.fork = forks.back();
-                workers = forked_fitted_processes(std::min(2, workers), workers, !leaves, t.n - 1,
-                                                  per_task, measured);
-                ids = workers + own;
-                t.planned->store(ids, std::memory_order_release);
-            }
-            if (!leaves) break;
-        }
-    }
-    if (children.empty()) return stay_here(t.next->load());
-    bool left = false;
-    if (leaves) {
-        handover->leave();
-        left = true;
-    }
-    // The caller's own tasks time the tasks when the first one did not.
-    double own_seconds = 0.0;
-    int own_tasks = 0;
-    int completed = 0, shown = -1;
-    bool stopped = false, exhausted = left;
-    int stopped_at = 0;  // after a stop: the leading tasks done when it was asked for
-    for (;;) {
-        if (!stopped && !exhausted) {
-            const int i = t.next->fetch_add(1);
-            if (i < t.n) {
-                const auto start = std::chrono::steady_clock::now();
-                run_one(t, task, i);
-                own_seconds +=
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                ++own_tasks;
-            } else {
-                exhausted = true;
-            }
-        }
-        completed = leading_done(t, completed);
-        if (!stopped && completed > shown) {
-            shown = completed;
-            progress(std::min(completed, t.n - 1));
-        }
-        // Every task done: the workers end by themselves and are reaped later.
-        if (completed == t.n) break;
-        // A task held by a worker for twice what a task takes here is run here again.
-        if (exhausted && !stopped && !left && t.repeatable) {
-            const double typical = own_tasks > 0 ? own_seconds / own_tasks : per_task;
-            if (const int i = typical > 0.0 ? stalled_task(t, completed, 2.0 * typical) : -1;
-                i >= 0) {
-                run_one(t, task, i);
-                continue;
-            }
-        }
-        // A worker ends only after the workers it forked.
-        int running = 0;
-        for (pid_t& pid : children) {
-            if (pid <= 0) continue;
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                // one that died unannounced must not be signalled under a number since reused
-                for (int w = 1; w < forked_workers_max; ++w) {
-                    int was = pid;
-                    t.living[w].compare_exchange_strong(was, 0);
-                }
-                pid = 0;
-            } else {
-                ++running;
-            }
-        }
-        if (running == 0 && (exhausted || stopped)) break;
-        if (!stopped) {
-            stopped_at = completed;
-            stopped = stop_requested(t, stop, stopped_at);
-        }
-        // A caller that runs stalled tasks again waits at most for a few tasks: it stays on its
-        // processor, since on a loaded machine a sleep can last many tasks. Any other waits
-        // for the workers asleep.
-        if (exhausted && !stopped && !left && t.repeatable) sched_yield();
-        else if (exhausted || stopped) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (!stopped)
-        learn_start_costs(t, ids, forks,
-                          per_task > 0.0  ? per_task
-                          : own_tasks > 0 ? own_seconds / own_tasks
-                                          : 0.0,
-                          now_ns());
-    t.workers_used = left ? 0 : 1;
-    for (int w = 1; w < ids; ++w)
-        if (t.pids[w].load(std::memory_order_acquire) > 0) ++t.workers_used;
-    for (const pid_t pid : children)
-        if (pid > 0) unreaped_workers.push_back(pid);
-    forked_workers_reap(false);
-    if (stopped) return stopped_at;
-    completed = leading_done(t, 0);
-    if (completed < t.n) {
-        // A worker died: those it forked may live on, orphaned. They take no further task, and
-        // no later run is given a block they might still write to.
-        t.next->store(t.n);
-        for (mapped_block& b : live_blocks) b.keep = false;
-        if (left && handover->rejoin && handover->rejoin() != 0) return completed;
-        for (int i = completed; i < t.n; ++i)
-            if (forked_task_state(t, i) == 0) run_one(t, task, i);
-        completed = t.n;
-    }
-    return completed;
+    forked_run run{t, task, progress, stop, handover, fit, leaves, leaves ? 1 : 0, workers};
+    fork_first_worker_early(run);
+    if (fit)
+        if (const std::optional<int> ended = fit_workers_to_first_task(run)) return *ended;
+    fork_the_tree(run);
+    if (run.children.empty()) return stay_here(run, t.next->load());
+    return finish_run(run, watch_workers(run));
 }

@@ -9,7 +9,8 @@
 // With VK_BENCH_BASELINE_VESKAPP naming the program of another build, the whole program of that
 // build and of this one also run the same script on one thread, one after the other on the same
 // cores (the start of either is a few milliseconds beside the iterations): baseline_ratio is the
-// other build's time over this one's.
+// other build's time over this one's. And the one-thread iterations here beside the same ones
+// typed at this build's program, which tells how far the figures here stand for the program.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -93,12 +94,15 @@ double processor_seconds()
 }
 
 // The iterations on `threads` threads from the sample lens as it is read, in seconds; the
-// processor time they took (this process and the crew's workers) in *cpu when asked.
+// processor time they took (this process and the crew's workers) in *cpu when asked. The count
+// holds for the whole run, the lens read and the error function generated included, as
+// VESK_THREADS gives it to the program: the set-up on another count leaves the iterations a
+// process whose memory and worker threads are those of that count.
 double iterate_seconds(int threads, double* cpu = nullptr)
 {
+    set_trace_thread_count(threads);
     lens_new();
     run_program_lines("open 1 2 \"" + lens_file + "\" \"\" 0\n" + variables);
-    set_trace_thread_count(threads);
     const double before = processor_seconds();
     const double s = seconds_of([] { execute_command_string("iterate 3 50", 0); });
     if (cpu) *cpu = processor_seconds() - before;
@@ -182,11 +186,12 @@ BENCHMARK(BM_TripletIterateThreadCurve)
     ->Iterations(5)
     ->UseRealTime();
 
-// The whole program of a build on the script, on one thread, in seconds; 0 when it fails.
-double program_seconds(const std::string& program, const fs::path& script)
+// The whole program of a build on the script, on `threads` threads, in seconds; 0 when it fails.
+double program_seconds(const std::string& program, const fs::path& script, int threads = 1)
 {
-    const std::string command = "DISPLAY= VESK_THREADS=1 '" + program + "' '" + lens_file +
-                                "' < '" + script.string() + "' > /dev/null 2>&1";
+    const std::string command = "DISPLAY= VESK_THREADS=" + std::to_string(threads) + " '" +
+                                program + "' '" + lens_file + "' < '" + script.string() +
+                                "' > /dev/null 2>&1";
     int status = 0;
     const double s = seconds_of([&] { status = std::system(command.c_str()); });
     return status == 0 ? s : 0.0;
@@ -220,6 +225,41 @@ void BM_TripletIterateAgainstBaseline(benchmark::State& state)
 BENCHMARK(BM_TripletIterateAgainstBaseline)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->UseRealTime();
+
+// The one-thread iterations here beside the same iterations typed at the program of this build,
+// on the same cores, taking turns: the program's iterations are the time of its whole run on
+// the script less that of its run on the script without the iterate line (its start, the lens
+// read and the error function generated). in_process_over_program (goal within 0.95-1.05): the
+// median here over the median there, the figures of the other benchmarks standing for the
+// program only as far as it holds.
+void BM_TripletIterateInProcessAgainstProgram(benchmark::State& state)
+{
+    if (!start_program()) {
+        state.SkipWithError("the run time does not start");
+        return;
+    }
+    const fs::path dir = test_process_dir("vk_dls_threads_program");
+    fs::create_directories(dir);
+    const fs::path whole = dir / "iterate.txt", setup = dir / "setup.txt";
+    std::ofstream(whole) << variables << "iterate 3 50\n";
+    std::ofstream(setup) << variables;
+    pin_to_cores(threads_compared);
+    const std::string here = VK_ROOT_DIR "/veskapp";
+    std::vector<double> in_process, program;
+    for (auto _ : state) {
+        in_process.push_back(iterate_seconds(1));
+        program.push_back(program_seconds(here, whole) - program_seconds(here, setup));
+    }
+    const double ours = median(in_process), theirs = median(program);
+    state.counters["in_process_ms"] = 1e3 * ours;
+    state.counters["program_ms"] = 1e3 * theirs;
+    state.counters["in_process_over_program"] = theirs > 0.0 ? ours / theirs : 0.0;
+    state.counters["load"] = load_average();
+}
+BENCHMARK(BM_TripletIterateInProcessAgainstProgram)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
     ->UseRealTime();
 
 }  // namespace
