@@ -207,9 +207,10 @@ char process_state(pid_t pid)
     return got > 0 && close && close[1] == ' ' ? close[2] : 0;
 }
 
-// While the question of a stop is up the workers hold: every one that lives is stopped and no
-// task ends; Cancel ends the run with the tasks done when the stop was asked for (those that
-// the workers finish afterwards do not count), OK lets every task run once.
+// While the question of a stop is up the workers hold: the workers that lived when the stop was
+// asked are stopped, one forked in that moment waits on the hold instead, and no task ends;
+// Cancel ends the run with the tasks done when the stop was asked for (those that the workers
+// finish afterwards do not count), OK lets every task run once.
 TEST_F(ForkedWorkers, WorkersHoldWhileTheStopQuestionIsUp)
 {
     for (const bool stops : {true, false}) {
@@ -257,7 +258,10 @@ TEST_F(ForkedWorkers, WorkersHoldWhileTheStopQuestionIsUp)
             [&shown](int done) { shown = done; }, stop, &handover);
         EXPECT_EQ(questions, 1);
         EXPECT_GT(alive, 0);
-        EXPECT_EQ(held, alive);
+        // A worker that said where it lives only after the stop went out is not stopped but
+        // waits on the hold; that no task ends while the question is up is the check for it.
+        EXPECT_GT(held, 0);
+        EXPECT_LE(held, alive);
         EXPECT_EQ(after, during);
         if (stops) {
             // the leading tasks done when asked: at most what had run by then, and all done
