@@ -935,7 +935,9 @@ bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, co
 
 // The handlers of run_decoded_statements, written with the run's locals. Each goes on at the
 // next operation, or at operation n; a handler that counts its statement leaves for the poll
-// first when the count runs out.
+// first when the count runs out. The table finds the handlers wherever they stand, but their
+// order in the run sets the layout of its code, which moves the loops' times by several percent:
+// the order there is the one the loop benchmarks were measured with.
 #define VK_NEXT() goto* labels[(++o)->code]
 #define VK_GO(n) goto* labels[(o = ops + (n))->code]
 #define VK_COUNT() \
@@ -976,83 +978,90 @@ bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, co
 #define VK_ARITHMETIC(X) X(ADD, +) X(SUB, -) X(MUL, *)
 #define VK_COMPARISONS(X) X(LT, <) X(LE, <=) X(GT, >) X(GE, >=) X(EQ, ==) X(NE, !=)
 
-// An int operator in its three forms: on the two values on top (_I), on the top and the
-// constant (_IC), and on an int variable and the constant, counting its statement (_VIC).
-// result is a (left) op c (right), constant_result the same where c is the constant, and
-// by_zero, when it holds, makes the operation fail as a division by zero.
-#define VK_INT_FORMS(name, result, constant_result, by_zero) \
-    op_##name##_I:                                           \
-    {                                                        \
-        const int32_t a = top[-1].i;                         \
-        const int32_t c = top->i;                            \
-        --top;                                               \
-        if (by_zero) goto divided_by_zero;                   \
-        top->i = (result);                                   \
-        VK_NEXT();                                           \
-    }                                                        \
-    op_##name##_IC:                                          \
-    {                                                        \
-        const int32_t a = top->i;                            \
-        const int32_t c = o->k.i;                            \
-        if (by_zero) goto divided_by_zero;                   \
-        top->i = (constant_result);                          \
-        VK_NEXT();                                           \
-    }                                                        \
-    op_##name##_VIC:                                         \
-    {                                                        \
-        VK_COUNT();                                          \
-        const int32_t a = int_at(o->address);                \
-        const int32_t c = o->k.i;                            \
-        if (by_zero) goto divided_by_zero;                   \
-        (++top)->i = (constant_result);                      \
-        VK_NEXT();                                           \
+// An int operator on the two values on top (_I) and on the top and the constant (_IC), and on
+// an int variable and the constant, counting its statement (_VIC). result is a (left) op c
+// (right), constant_result the same where c is the constant, and by_zero, when it holds, makes
+// the operation fail as a division by zero.
+#define VK_INT_ON_TOP(name, result, constant_result, by_zero) \
+    op_##name##_I:                                            \
+    {                                                         \
+        const int32_t a = top[-1].i;                          \
+        const int32_t c = top->i;                             \
+        --top;                                                \
+        if (by_zero) goto divided_by_zero;                    \
+        top->i = (result);                                    \
+        VK_NEXT();                                            \
+    }                                                         \
+    op_##name##_IC:                                           \
+    {                                                         \
+        const int32_t a = top->i;                             \
+        const int32_t c = o->k.i;                             \
+        if (by_zero) goto divided_by_zero;                    \
+        top->i = (constant_result);                           \
+        VK_NEXT();                                            \
     }
-#define VK_INT_ARITHMETIC(name, op)                                                            \
-    VK_INT_FORMS(name, wrap(static_cast<int64_t>(a) op c), wrap(static_cast<int64_t>(a) op c), \
-                 false)
-#define VK_INT_COMPARISON(name, op) VK_INT_FORMS(name, a op c, a op c, false)
+#define VK_INT_ON_VARIABLE(name, constant_result, by_zero) \
+    op_##name##_VIC:                                       \
+    {                                                      \
+        VK_COUNT();                                        \
+        const int32_t a = int_at(o->address);              \
+        const int32_t c = o->k.i;                          \
+        if (by_zero) goto divided_by_zero;                 \
+        (++top)->i = (constant_result);                    \
+        VK_NEXT();                                         \
+    }
+#define VK_INT_WRAPPING(a, op, c) wrap(static_cast<int64_t>(a) op c)
+#define VK_INT_ARITHMETIC(name, op) \
+    VK_INT_ON_TOP(name, VK_INT_WRAPPING(a, op, c), VK_INT_WRAPPING(a, op, c), false)
+#define VK_INT_COMPARISON(name, op) VK_INT_ON_TOP(name, a op c, a op c, false)
+#define VK_INT_VARIABLE_ARITHMETIC(name, op) \
+    VK_INT_ON_VARIABLE(name, VK_INT_WRAPPING(a, op, c), false)
+#define VK_INT_VARIABLE_COMPARISON(name, op) VK_INT_ON_VARIABLE(name, a op c, false)
 
-// A double operator in its four forms: on the two values on top (_D), on the top and the
-// constant (_DC), and on an int (_VIDC, converted) or double (_VDC) variable and the constant,
-// counting its statement. result is a op c into the slot's field (d, or i for a comparison).
-#define VK_REAL_FORMS(name, result, field, by_zero) \
-    op_##name##_D:                                  \
-    {                                               \
-        const double a = top[-1].d;                 \
-        const double c = top->d;                    \
-        --top;                                      \
-        if (by_zero) goto divided_by_zero;          \
-        top->field = (result);                      \
-        VK_NEXT();                                  \
-    }                                               \
-    op_##name##_DC:                                 \
-    {                                               \
-        const double a = top->d;                    \
-        const double c = o->k.d;                    \
-        if (by_zero) goto divided_by_zero;          \
-        top->field = (result);                      \
-        VK_NEXT();                                  \
-    }                                               \
-    op_##name##_VIDC:                               \
-    {                                               \
-        VK_COUNT();                                 \
-        const double a = int_at(o->address);        \
-        const double c = o->k.d;                    \
-        if (by_zero) goto divided_by_zero;          \
-        (++top)->field = (result);                  \
-        VK_NEXT();                                  \
-    }                                               \
-    op_##name##_VDC:                                \
-    {                                               \
-        VK_COUNT();                                 \
-        const double a = real_at(o->address);       \
-        const double c = o->k.d;                    \
-        if (by_zero) goto divided_by_zero;          \
-        (++top)->field = (result);                  \
-        VK_NEXT();                                  \
+// A double operator on the two values on top (_D) and on the top and the constant (_DC), and
+// on an int (_VIDC, converted) or double (_VDC) variable and the constant, counting its
+// statement. result is a op c into the slot's field (d, or i for a comparison).
+#define VK_REAL_ON_TOP(name, result, field, by_zero) \
+    op_##name##_D:                                   \
+    {                                                \
+        const double a = top[-1].d;                  \
+        const double c = top->d;                     \
+        --top;                                       \
+        if (by_zero) goto divided_by_zero;           \
+        top->field = (result);                       \
+        VK_NEXT();                                   \
+    }                                                \
+    op_##name##_DC:                                  \
+    {                                                \
+        const double a = top->d;                     \
+        const double c = o->k.d;                     \
+        if (by_zero) goto divided_by_zero;           \
+        top->field = (result);                       \
+        VK_NEXT();                                   \
     }
-#define VK_REAL_ARITHMETIC(name, op) VK_REAL_FORMS(name, a op c, d, false)
-#define VK_REAL_COMPARISON(name, op) VK_REAL_FORMS(name, a op c, i, false)
+#define VK_REAL_ON_VARIABLE(name, result, field, by_zero) \
+    op_##name##_VIDC:                                     \
+    {                                                     \
+        VK_COUNT();                                       \
+        const double a = int_at(o->address);              \
+        const double c = o->k.d;                          \
+        if (by_zero) goto divided_by_zero;                \
+        (++top)->field = (result);                        \
+        VK_NEXT();                                        \
+    }                                                     \
+    op_##name##_VDC:                                      \
+    {                                                     \
+        VK_COUNT();                                       \
+        const double a = real_at(o->address);             \
+        const double c = o->k.d;                          \
+        if (by_zero) goto divided_by_zero;                \
+        (++top)->field = (result);                        \
+        VK_NEXT();                                        \
+    }
+#define VK_REAL_ARITHMETIC(name, op) VK_REAL_ON_TOP(name, a op c, d, false)
+#define VK_REAL_COMPARISON(name, op) VK_REAL_ON_TOP(name, a op c, i, false)
+#define VK_REAL_VARIABLE_ARITHMETIC(name, op) VK_REAL_ON_VARIABLE(name, a op c, d, false)
+#define VK_REAL_VARIABLE_COMPARISON(name, op) VK_REAL_ON_VARIABLE(name, a op c, i, false)
 
 // A compound assignment x op= v to a scalar variable in its six forms (see the list).
 #define VK_COMPOUND_FORMS(name, op)                                                    \
@@ -1097,20 +1106,21 @@ bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, co
     }
 
 // The conditional jumps on a comparison of an int variable with the constant, counting their
-// statement: _UNLESS_ goes on at target when it does not hold, _WHILE_ at loop when it holds
-// and at target when not.
-#define VK_INT_TESTS(name, op)                                 \
+// statement: _UNLESS_ goes on at target when it does not hold; _WHILE_ at loop when it holds,
+// else at target.
+#define VK_UNLESS(name, op)                                    \
     op_UNLESS_##name##_VIC:                                    \
     {                                                          \
         VK_COUNT();                                            \
         if (!(int_at(o->address) op o->k.i)) VK_GO(o->target); \
         VK_NEXT();                                             \
-    }                                                          \
-    op_WHILE_##name##_VIC:                                     \
-    {                                                          \
-        VK_COUNT();                                            \
-        if (int_at(o->address) op o->k.i) VK_GO(o->loop);      \
-        VK_GO(o->target);                                      \
+    }
+#define VK_WHILE(name, op)                                \
+    op_WHILE_##name##_VIC:                                \
+    {                                                     \
+        VK_COUNT();                                       \
+        if (int_at(o->address) op o->k.i) VK_GO(o->loop); \
+        VK_GO(o->target);                                 \
     }
 
 // A store in its four forms (variable kind, value kind: a double stored into an int must fit)
@@ -1213,11 +1223,6 @@ op_JUMP_TRUE_D:
     VK_COUNTED_HANDLER(LOAD_D, (++top)->d = real_at(o->address))
     VK_HANDLER(STEP_I, (++top)->i = step_int(o->address, o->arg))
     VK_HANDLER(STEP_D, (++top)->d = step_real(o->address, o->arg))
-    VK_COUNTED_HANDLER(STEP_VALUE_I,
-                       VK_INT_VALUE(step_stored(o->address, static_cast<uint32_t>(o->k.i), false)))
-    VK_COUNTED_HANDLER(POST_STEP_VALUE_I,
-                       VK_INT_VALUE(step_stored(o->address, static_cast<uint32_t>(o->k.i), true)))
-    VK_COUNTED_HANDLER(STEP_VALUE_D, VK_REAL_VALUE(step_real(o->address, o->arg)))
 op_ELEMENT_I:
     if (!in_bounds(top->i, o->k.i)) goto bad_index;
     top->i = int_at(o->address + 4 * static_cast<size_t>(top->i));
@@ -1234,22 +1239,20 @@ op_ELEMENT_TARGET:
     VK_HANDLER(TARGET_VALUE_D, (++top)->d = real_at(targets[target_count - 1]))
     VK_STORE_FORMS(STORE, o->address, (void)0, (void)0)
     VK_STORE_FORMS(STORE_TARGET, targets[--target_count], (void)0, (void)0)
-    VK_STORE_FORMS(STORE_VALUE, o->address, VK_POP_INT_VALUE(), VK_POP_REAL_VALUE())
-    VK_STORE_FORMS(STORE_TARGET_VALUE, targets[--target_count], VK_POP_INT_VALUE(),
-                   VK_POP_REAL_VALUE())
     VK_HANDLER(TO_DOUBLE, top->d = top->i)
     VK_HANDLER(TO_DOUBLE_BELOW, top[-1].d = top[-1].i)
     VK_HANDLER(NEGATE_I, top->i = wrap(-static_cast<int64_t>(top->i)))
     VK_HANDLER(NEGATE_D, top->d = -top->d)
     VK_ARITHMETIC(VK_INT_ARITHMETIC)
-    VK_INT_FORMS(MOD, c == -1 ? 0 : a % c, remainder_by_constant(a, c, o->magic), c == 0)
     VK_COMPARISONS(VK_INT_COMPARISON)
     VK_ARITHMETIC(VK_REAL_ARITHMETIC)
-    VK_REAL_FORMS(DIV, a / c, d, c == 0.0)
-    VK_REAL_FORMS(MOD, std::fmod(a, c), d, c == 0.0)
     VK_COMPARISONS(VK_REAL_COMPARISON)
+    VK_ARITHMETIC(VK_INT_VARIABLE_ARITHMETIC)
+    VK_COMPARISONS(VK_INT_VARIABLE_COMPARISON)
+    VK_ARITHMETIC(VK_REAL_VARIABLE_ARITHMETIC)
+    VK_COMPARISONS(VK_REAL_VARIABLE_COMPARISON)
     VK_ARITHMETIC(VK_COMPOUND_FORMS)
-    VK_COMPARISONS(VK_INT_TESTS)
+    VK_COMPARISONS(VK_UNLESS)
 op_CALL_1 : {
     double y;
     if (!call_in_run(*o, top, 1, y)) goto refused;
@@ -1262,6 +1265,22 @@ op_CALL_2 : {
     (--top)->d = y;
     VK_NEXT();
 }
+    VK_COMPARISONS(VK_WHILE)
+    VK_STORE_FORMS(STORE_TARGET_VALUE, targets[--target_count], VK_POP_INT_VALUE(),
+                   VK_POP_REAL_VALUE())
+    VK_COUNTED_HANDLER(STEP_VALUE_I,
+                       VK_INT_VALUE(step_stored(o->address, static_cast<uint32_t>(o->k.i), false)))
+    VK_COUNTED_HANDLER(POST_STEP_VALUE_I,
+                       VK_INT_VALUE(step_stored(o->address, static_cast<uint32_t>(o->k.i), true)))
+    VK_COUNTED_HANDLER(STEP_VALUE_D, VK_REAL_VALUE(step_real(o->address, o->arg)))
+    // The divisions and remainders, which fail by zero.
+    VK_INT_ON_VARIABLE(MOD, remainder_by_constant(a, c, o->magic), c == 0)
+    VK_REAL_ON_VARIABLE(DIV, a / c, d, c == 0.0)
+    VK_REAL_ON_VARIABLE(MOD, std::fmod(a, c), d, c == 0.0)
+    VK_STORE_FORMS(STORE_VALUE, o->address, VK_POP_INT_VALUE(), VK_POP_REAL_VALUE())
+    VK_INT_ON_TOP(MOD, c == -1 ? 0 : a % c, remainder_by_constant(a, c, o->magic), c == 0)
+    VK_REAL_ON_TOP(DIV, a / c, d, c == 0.0)
+    VK_REAL_ON_TOP(MOD, std::fmod(a, c), d, c == 0.0)
 bad_index:
     rc = -4;
     goto failed;
@@ -1298,12 +1317,20 @@ refused:
 #undef VK_COUNTED_HANDLER
 #undef VK_ARITHMETIC
 #undef VK_COMPARISONS
-#undef VK_INT_FORMS
+#undef VK_INT_ON_TOP
+#undef VK_INT_ON_VARIABLE
+#undef VK_INT_WRAPPING
 #undef VK_INT_ARITHMETIC
 #undef VK_INT_COMPARISON
-#undef VK_REAL_FORMS
+#undef VK_INT_VARIABLE_ARITHMETIC
+#undef VK_INT_VARIABLE_COMPARISON
+#undef VK_REAL_ON_TOP
+#undef VK_REAL_ON_VARIABLE
 #undef VK_REAL_ARITHMETIC
 #undef VK_REAL_COMPARISON
+#undef VK_REAL_VARIABLE_ARITHMETIC
+#undef VK_REAL_VARIABLE_COMPARISON
 #undef VK_COMPOUND_FORMS
-#undef VK_INT_TESTS
+#undef VK_UNLESS
+#undef VK_WHILE
 #undef VK_STORE_FORMS
