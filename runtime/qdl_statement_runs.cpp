@@ -978,38 +978,45 @@ bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, co
 #define VK_ARITHMETIC(X) X(ADD, +) X(SUB, -) X(MUL, *)
 #define VK_COMPARISONS(X) X(LT, <) X(LE, <=) X(GT, >) X(GE, >=) X(EQ, ==) X(NE, !=)
 
-// An int operator on the two values on top (_I) and on the top and the constant (_IC), and on
-// an int variable and the constant, counting its statement (_VIC). result is a (left) op c
-// (right), constant_result the same where c is the constant, and by_zero, when it holds, makes
-// the operation fail as a division by zero.
+// An operator on values of type (their slot field in) in its forms: form on the two values on
+// top, form C on the top and the constant, and a variable form on the variable that load reads
+// and the constant, counting its statement. result is a (left) op c (right) into the slot field
+// out, constant_result the same where c is the constant, and by_zero, when it holds, makes the
+// operation fail as a division by zero.
+#define VK_ON_TOP(name, form, type, in, out, result, constant_result, by_zero) \
+    op_##name##_##form:                                                        \
+    {                                                                          \
+        const type a = top[-1].in;                                             \
+        const type c = top->in;                                                \
+        --top;                                                                 \
+        if (by_zero) goto divided_by_zero;                                     \
+        top->out = (result);                                                   \
+        VK_NEXT();                                                             \
+    }                                                                          \
+    op_##name##_##form##C:                                                     \
+    {                                                                          \
+        const type a = top->in;                                                \
+        const type c = o->k.in;                                                \
+        if (by_zero) goto divided_by_zero;                                     \
+        top->out = (constant_result);                                          \
+        VK_NEXT();                                                             \
+    }
+#define VK_ON_VARIABLE(name, form, type, load, in, out, result, by_zero) \
+    op_##name##_##form:                                                  \
+    {                                                                    \
+        VK_COUNT();                                                      \
+        const type a = load(o->address);                                 \
+        const type c = o->k.in;                                          \
+        if (by_zero) goto divided_by_zero;                               \
+        (++top)->out = (result);                                         \
+        VK_NEXT();                                                       \
+    }
+
+// The int operators: _I, _IC and _VIC.
 #define VK_INT_ON_TOP(name, result, constant_result, by_zero) \
-    op_##name##_I:                                            \
-    {                                                         \
-        const int32_t a = top[-1].i;                          \
-        const int32_t c = top->i;                             \
-        --top;                                                \
-        if (by_zero) goto divided_by_zero;                    \
-        top->i = (result);                                    \
-        VK_NEXT();                                            \
-    }                                                         \
-    op_##name##_IC:                                           \
-    {                                                         \
-        const int32_t a = top->i;                             \
-        const int32_t c = o->k.i;                             \
-        if (by_zero) goto divided_by_zero;                    \
-        top->i = (constant_result);                           \
-        VK_NEXT();                                            \
-    }
-#define VK_INT_ON_VARIABLE(name, constant_result, by_zero) \
-    op_##name##_VIC:                                       \
-    {                                                      \
-        VK_COUNT();                                        \
-        const int32_t a = int_at(o->address);              \
-        const int32_t c = o->k.i;                          \
-        if (by_zero) goto divided_by_zero;                 \
-        (++top)->i = (constant_result);                    \
-        VK_NEXT();                                         \
-    }
+    VK_ON_TOP(name, I, int32_t, i, i, result, constant_result, by_zero)
+#define VK_INT_ON_VARIABLE(name, result, by_zero) \
+    VK_ON_VARIABLE(name, VIC, int32_t, int_at, i, i, result, by_zero)
 #define VK_INT_WRAPPING(a, op, c) wrap(static_cast<int64_t>(a) op c)
 #define VK_INT_ARITHMETIC(name, op) \
     VK_INT_ON_TOP(name, VK_INT_WRAPPING(a, op, c), VK_INT_WRAPPING(a, op, c), false)
@@ -1018,46 +1025,13 @@ bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, co
     VK_INT_ON_VARIABLE(name, VK_INT_WRAPPING(a, op, c), false)
 #define VK_INT_VARIABLE_COMPARISON(name, op) VK_INT_ON_VARIABLE(name, a op c, false)
 
-// A double operator on the two values on top (_D) and on the top and the constant (_DC), and
-// on an int (_VIDC, converted) or double (_VDC) variable and the constant, counting its
-// statement. result is a op c into the slot's field (d, or i for a comparison).
+// The double operators into the slot field (d, or i for a comparison): _D, _DC, and on an int
+// (_VIDC, converted) or double (_VDC) variable.
 #define VK_REAL_ON_TOP(name, result, field, by_zero) \
-    op_##name##_D:                                   \
-    {                                                \
-        const double a = top[-1].d;                  \
-        const double c = top->d;                     \
-        --top;                                       \
-        if (by_zero) goto divided_by_zero;           \
-        top->field = (result);                       \
-        VK_NEXT();                                   \
-    }                                                \
-    op_##name##_DC:                                  \
-    {                                                \
-        const double a = top->d;                     \
-        const double c = o->k.d;                     \
-        if (by_zero) goto divided_by_zero;           \
-        top->field = (result);                       \
-        VK_NEXT();                                   \
-    }
-#define VK_REAL_ON_VARIABLE(name, result, field, by_zero) \
-    op_##name##_VIDC:                                     \
-    {                                                     \
-        VK_COUNT();                                       \
-        const double a = int_at(o->address);              \
-        const double c = o->k.d;                          \
-        if (by_zero) goto divided_by_zero;                \
-        (++top)->field = (result);                        \
-        VK_NEXT();                                        \
-    }                                                     \
-    op_##name##_VDC:                                      \
-    {                                                     \
-        VK_COUNT();                                       \
-        const double a = real_at(o->address);             \
-        const double c = o->k.d;                          \
-        if (by_zero) goto divided_by_zero;                \
-        (++top)->field = (result);                        \
-        VK_NEXT();                                        \
-    }
+    VK_ON_TOP(name, D, double, d, field, result, result, by_zero)
+#define VK_REAL_ON_VARIABLE(name, result, field, by_zero)                 \
+    VK_ON_VARIABLE(name, VIDC, double, int_at, d, field, result, by_zero) \
+    VK_ON_VARIABLE(name, VDC, double, real_at, d, field, result, by_zero)
 #define VK_REAL_ARITHMETIC(name, op) VK_REAL_ON_TOP(name, a op c, d, false)
 #define VK_REAL_COMPARISON(name, op) VK_REAL_ON_TOP(name, a op c, i, false)
 #define VK_REAL_VARIABLE_ARITHMETIC(name, op) VK_REAL_ON_VARIABLE(name, a op c, d, false)
@@ -1123,37 +1097,25 @@ bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, co
         VK_GO(o->target);                                 \
     }
 
-// A store in its four forms (variable kind, value kind: a double stored into an int must fit)
-// into where; then_int and then_real end it (nothing, or the value popped as the statement
-// value).
-#define VK_STORE_FORMS(name, where, then_int, then_real)          \
-    op_##name##_II:                                               \
-    {                                                             \
-        std::memcpy(where, &top->i, 4);                           \
-        then_int;                                                 \
-        VK_NEXT();                                                \
-    }                                                             \
-    op_##name##_ID:                                               \
-    {                                                             \
-        if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large; \
-        top->i = static_cast<int32_t>(top->d);                    \
-        std::memcpy(where, &top->i, 4);                           \
-        then_int;                                                 \
-        VK_NEXT();                                                \
-    }                                                             \
-    op_##name##_DI:                                               \
-    {                                                             \
-        top->d = top->i;                                          \
-        std::memcpy(where, &top->d, 8);                           \
-        then_real;                                                \
-        VK_NEXT();                                                \
-    }                                                             \
-    op_##name##_DD:                                               \
-    {                                                             \
-        std::memcpy(where, &top->d, 8);                           \
-        then_real;                                                \
-        VK_NEXT();                                                \
+// A store in its four forms (variable kind, value kind) into where; then_int and then_real end
+// it (nothing, or the value popped as the statement value). A double stored into an int must
+// fit.
+#define VK_STORE_FORM(form, convert, field, where, then)    \
+    op_##form:                                              \
+    {                                                       \
+        convert;                                            \
+        std::memcpy(where, &top->field, sizeof top->field); \
+        then;                                               \
+        VK_NEXT();                                          \
     }
+#define VK_DOUBLE_TO_INT()                                    \
+    if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large; \
+    top->i = static_cast<int32_t>(top->d)
+#define VK_STORE_FORMS(name, where, then_int, then_real)             \
+    VK_STORE_FORM(name##_II, (void)0, i, where, then_int)            \
+    VK_STORE_FORM(name##_ID, VK_DOUBLE_TO_INT(), i, where, then_int) \
+    VK_STORE_FORM(name##_DI, top->d = top->i, d, where, then_real)   \
+    VK_STORE_FORM(name##_DD, (void)0, d, where, then_real)
 
 const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& poll_count,
                                       unsigned poll_interval)
@@ -1317,6 +1279,8 @@ refused:
 #undef VK_COUNTED_HANDLER
 #undef VK_ARITHMETIC
 #undef VK_COMPARISONS
+#undef VK_ON_TOP
+#undef VK_ON_VARIABLE
 #undef VK_INT_ON_TOP
 #undef VK_INT_ON_VARIABLE
 #undef VK_INT_WRAPPING
@@ -1333,4 +1297,6 @@ refused:
 #undef VK_COMPOUND_FORMS
 #undef VK_UNLESS
 #undef VK_WHILE
+#undef VK_STORE_FORM
+#undef VK_DOUBLE_TO_INT
 #undef VK_STORE_FORMS
