@@ -24,174 +24,101 @@
 
 namespace {
 
+// The typed operations in the order of their codes: the codes (T_name) and the run's table of
+// handler addresses (op_name in run_decoded_statements) are both made from this one list, so
+// that the table cannot fall out of the codes' order, where a handler reached by another
+// operation's code would compute something else and report nothing. The builder picks forms
+// by their offset within a family (block_builder::binary, store and compound_to_variable, the
+// fused forms of build_block), so the families keep their order.
+// clang-format off
+#define VK_TYPED_OPERATIONS(X) \
+    X(STATEMENT)     /* a statement starts: counted, polling first when the poll is due */ \
+    X(EXIT)          /* leave at positions[target] */ \
+    X(JUMP)          /* go on at operation target */ \
+    X(JUMP_FALSE_I)  /* pop; jump to target when zero */ \
+    X(JUMP_FALSE_D) \
+    X(JUMP_TRUE_I) \
+    X(JUMP_TRUE_D) \
+    X(VALUE_I)       /* pop the statement value */ \
+    X(VALUE_D) \
+    X(CONSTANT)      /* push the constant */ \
+    X(LOAD_I)        /* push scalar variable var */ \
+    X(LOAD_D) \
+    X(STEP_I)        /* step scalar variable var (arg bit 0: up, bit 1: after its value is read) */ \
+    X(STEP_D) \
+    X(ELEMENT_I)     /* the int subscript on top becomes the element of var */ \
+    X(ELEMENT_D) \
+    X(ELEMENT_TARGET)  /* pop the int subscript: the element of var is the next store's target */ \
+    X(TARGET_VALUE_I)  /* push the value of the last target */ \
+    X(TARGET_VALUE_D) \
+    X(STORE_II)      /* store the top into var (variable kind, value kind), converted */ \
+    X(STORE_ID) \
+    X(STORE_DI) \
+    X(STORE_DD) \
+    X(STORE_TARGET_II)  /* the same into the last target, which is dropped */ \
+    X(STORE_TARGET_ID) \
+    X(STORE_TARGET_DI) \
+    X(STORE_TARGET_DD) \
+    X(TO_DOUBLE)        /* the int on top becomes a double */ \
+    X(TO_DOUBLE_BELOW)  /* the int below the top becomes a double */ \
+    X(NEGATE_I) \
+    X(NEGATE_D) \
+    /* Binary operators: left (below) op right (top) into left; the _C forms take the */ \
+    /* constant as their right operand and work on the top. */ \
+    X(ADD_I) X(SUB_I) X(MUL_I) X(MOD_I) \
+    X(LT_I) X(LE_I) X(GT_I) X(GE_I) X(EQ_I) X(NE_I) \
+    X(ADD_D) X(SUB_D) X(MUL_D) X(DIV_D) X(MOD_D) \
+    X(LT_D) X(LE_D) X(GT_D) X(GE_D) X(EQ_D) X(NE_D) \
+    X(ADD_IC) X(SUB_IC) X(MUL_IC) X(MOD_IC) \
+    X(LT_IC) X(LE_IC) X(GT_IC) X(GE_IC) X(EQ_IC) X(NE_IC) \
+    X(ADD_DC) X(SUB_DC) X(MUL_DC) X(DIV_DC) X(MOD_DC) \
+    X(LT_DC) X(LE_DC) X(GT_DC) X(GE_DC) X(EQ_DC) X(NE_DC) \
+    /* Fused forms: a plain jump statement; a store whose value is the statement value; an */ \
+    /* operator whose left operand is an int variable (_VIC: int constant; _VIDC: converted, */ \
+    /* double constant) or a double variable (_VDC) and whose right operand is a constant. */ \
+    X(STATEMENT_JUMP) \
+    X(STORE_VALUE_II) X(STORE_VALUE_ID) X(STORE_VALUE_DI) X(STORE_VALUE_DD) \
+    X(ADD_VIC) X(SUB_VIC) X(MUL_VIC) X(MOD_VIC) \
+    X(LT_VIC) X(LE_VIC) X(GT_VIC) X(GE_VIC) X(EQ_VIC) X(NE_VIC) \
+    X(ADD_VIDC) X(SUB_VIDC) X(MUL_VIDC) X(DIV_VIDC) X(MOD_VIDC) \
+    X(LT_VIDC) X(LE_VIDC) X(GT_VIDC) X(GE_VIDC) X(EQ_VIDC) X(NE_VIDC) \
+    X(ADD_VDC) X(SUB_VDC) X(MUL_VDC) X(DIV_VDC) X(MOD_VDC) \
+    X(LT_VDC) X(LE_VDC) X(GT_VDC) X(GE_VDC) X(EQ_VDC) X(NE_VDC) \
+    /* A compound assignment to a scalar variable with the right side on top (variable */ \
+    /* kind, value kind; _VALUE: the result is also the statement value and is popped). */ \
+    X(ADD_TO_II) X(SUB_TO_II) X(MUL_TO_II) \
+    X(ADD_TO_DD) X(SUB_TO_DD) X(MUL_TO_DD) \
+    X(ADD_TO_DI) X(SUB_TO_DI) X(MUL_TO_DI) \
+    X(ADD_TO_II_VALUE) X(SUB_TO_II_VALUE) X(MUL_TO_II_VALUE) \
+    X(ADD_TO_DD_VALUE) X(SUB_TO_DD_VALUE) X(MUL_TO_DD_VALUE) \
+    X(ADD_TO_DI_VALUE) X(SUB_TO_DI_VALUE) X(MUL_TO_DI_VALUE) \
+    /* A conditional jump on a comparison of an int variable with an int constant: jump to */ \
+    /* target when it does not hold. */ \
+    X(UNLESS_LT_VIC) X(UNLESS_LE_VIC) X(UNLESS_GT_VIC) \
+    X(UNLESS_GE_VIC) X(UNLESS_EQ_VIC) X(UNLESS_NE_VIC) \
+    X(STEP_VALUE_I)  /* a step whose value is the statement value */ \
+    X(STEP_VALUE_D) \
+    /* A store into the last target whose value is the statement value. */ \
+    X(STORE_TARGET_VALUE_II) X(STORE_TARGET_VALUE_ID) \
+    X(STORE_TARGET_VALUE_DI) X(STORE_TARGET_VALUE_DD) \
+    /* A call of pure built-in k.i with one or two double arguments on top (see */ \
+    /* block_builder::call); a call the plain road does not take leaves the run before its */ \
+    /* statement, which the statement loop then runs from the bytes. */ \
+    X(CALL_1) \
+    X(CALL_2) \
+    /* T_UNLESS_*_VIC whose test, when it holds, goes on at operation loop. */ \
+    X(WHILE_LT_VIC) X(WHILE_LE_VIC) X(WHILE_GT_VIC) \
+    X(WHILE_GE_VIC) X(WHILE_EQ_VIC) X(WHILE_NE_VIC) \
+    /* T_STEP_VALUE_I whose value is the variable's before the step; in both the step is */ \
+    /* k.i (1 or -1). */ \
+    X(POST_STEP_VALUE_I)
+// clang-format on
+
 enum : uint8_t {
-    T_STATEMENT,     // a statement starts: counted, polling first when the poll is due
-    T_EXIT,          // leave at positions[target]
-    T_JUMP,          // go on at operation target
-    T_JUMP_FALSE_I,  // pop; jump to target when zero
-    T_JUMP_FALSE_D,
-    T_JUMP_TRUE_I,
-    T_JUMP_TRUE_D,
-    T_VALUE_I,  // pop the statement value
-    T_VALUE_D,
-    T_CONSTANT,  // push the constant
-    T_LOAD_I,    // push scalar variable var
-    T_LOAD_D,
-    T_STEP_I,  // step scalar variable var (arg bit 0: up, bit 1: after its value is read)
-    T_STEP_D,
-    T_ELEMENT_I,  // the int subscript on top becomes the element of var
-    T_ELEMENT_D,
-    T_ELEMENT_TARGET,  // pop the int subscript: the element of var is the next store's target
-    T_TARGET_VALUE_I,  // push the value of the last target
-    T_TARGET_VALUE_D,
-    T_STORE_II,  // store the top into var (variable kind, value kind), converted
-    T_STORE_ID,
-    T_STORE_DI,
-    T_STORE_DD,
-    T_STORE_TARGET_II,  // the same into the last target, which is dropped
-    T_STORE_TARGET_ID,
-    T_STORE_TARGET_DI,
-    T_STORE_TARGET_DD,
-    T_TO_DOUBLE,        // the int on top becomes a double
-    T_TO_DOUBLE_BELOW,  // the int below the top becomes a double
-    T_NEGATE_I,
-    T_NEGATE_D,
-    // Binary operators: left (below) op right (top) into left; the _C forms take the constant
-    // as their right operand and work on the top.
-    T_ADD_I,
-    T_SUB_I,
-    T_MUL_I,
-    T_MOD_I,
-    T_LT_I,
-    T_LE_I,
-    T_GT_I,
-    T_GE_I,
-    T_EQ_I,
-    T_NE_I,
-    T_ADD_D,
-    T_SUB_D,
-    T_MUL_D,
-    T_DIV_D,
-    T_MOD_D,
-    T_LT_D,
-    T_LE_D,
-    T_GT_D,
-    T_GE_D,
-    T_EQ_D,
-    T_NE_D,
-    T_ADD_IC,
-    T_SUB_IC,
-    T_MUL_IC,
-    T_MOD_IC,
-    T_LT_IC,
-    T_LE_IC,
-    T_GT_IC,
-    T_GE_IC,
-    T_EQ_IC,
-    T_NE_IC,
-    T_ADD_DC,
-    T_SUB_DC,
-    T_MUL_DC,
-    T_DIV_DC,
-    T_MOD_DC,
-    T_LT_DC,
-    T_LE_DC,
-    T_GT_DC,
-    T_GE_DC,
-    T_EQ_DC,
-    T_NE_DC,
-    // Fused forms: a plain jump statement; a store whose value is the statement value; an
-    // operator whose left operand is an int variable (_VIC: int constant; _VIDC: converted,
-    // double constant) or a double variable (_VDC) and whose right operand is a constant.
-    T_STATEMENT_JUMP,
-    T_STORE_VALUE_II,
-    T_STORE_VALUE_ID,
-    T_STORE_VALUE_DI,
-    T_STORE_VALUE_DD,
-    T_ADD_VIC,
-    T_SUB_VIC,
-    T_MUL_VIC,
-    T_MOD_VIC,
-    T_LT_VIC,
-    T_LE_VIC,
-    T_GT_VIC,
-    T_GE_VIC,
-    T_EQ_VIC,
-    T_NE_VIC,
-    T_ADD_VIDC,
-    T_SUB_VIDC,
-    T_MUL_VIDC,
-    T_DIV_VIDC,
-    T_MOD_VIDC,
-    T_LT_VIDC,
-    T_LE_VIDC,
-    T_GT_VIDC,
-    T_GE_VIDC,
-    T_EQ_VIDC,
-    T_NE_VIDC,
-    T_ADD_VDC,
-    T_SUB_VDC,
-    T_MUL_VDC,
-    T_DIV_VDC,
-    T_MOD_VDC,
-    T_LT_VDC,
-    T_LE_VDC,
-    T_GT_VDC,
-    T_GE_VDC,
-    T_EQ_VDC,
-    T_NE_VDC,
-    // A compound assignment to a scalar variable with the right side on top (variable kind,
-    // value kind; _VALUE: the result is also the statement value and is popped).
-    T_ADD_TO_II,
-    T_SUB_TO_II,
-    T_MUL_TO_II,
-    T_ADD_TO_DD,
-    T_SUB_TO_DD,
-    T_MUL_TO_DD,
-    T_ADD_TO_DI,
-    T_SUB_TO_DI,
-    T_MUL_TO_DI,
-    T_ADD_TO_II_VALUE,
-    T_SUB_TO_II_VALUE,
-    T_MUL_TO_II_VALUE,
-    T_ADD_TO_DD_VALUE,
-    T_SUB_TO_DD_VALUE,
-    T_MUL_TO_DD_VALUE,
-    T_ADD_TO_DI_VALUE,
-    T_SUB_TO_DI_VALUE,
-    T_MUL_TO_DI_VALUE,
-    // A conditional jump on a comparison of an int variable with an int constant: jump to
-    // target when it does not hold.
-    T_UNLESS_LT_VIC,
-    T_UNLESS_LE_VIC,
-    T_UNLESS_GT_VIC,
-    T_UNLESS_GE_VIC,
-    T_UNLESS_EQ_VIC,
-    T_UNLESS_NE_VIC,
-    // A step whose value is the statement value.
-    T_STEP_VALUE_I,
-    T_STEP_VALUE_D,
-    // A store into the last target whose value is the statement value.
-    T_STORE_TARGET_VALUE_II,
-    T_STORE_TARGET_VALUE_ID,
-    T_STORE_TARGET_VALUE_DI,
-    T_STORE_TARGET_VALUE_DD,
-    // A call of pure built-in k.i with one or two double arguments on top (see
-    // block_builder::call); a call the plain road does not take leaves the run before its
-    // statement, which the statement loop then runs from the bytes.
-    T_CALL_1,
-    T_CALL_2,
-    // T_UNLESS_*_VIC whose test, when it holds, goes on at operation loop.
-    T_WHILE_LT_VIC,
-    T_WHILE_LE_VIC,
-    T_WHILE_GT_VIC,
-    T_WHILE_GE_VIC,
-    T_WHILE_EQ_VIC,
-    T_WHILE_NE_VIC,
-    // T_STEP_VALUE_I whose value is the variable's before the step; in both the step is k.i
-    // (1 or -1).
-    T_POST_STEP_VALUE_I,
-    T_CODES
+#define VK_OPERATION_CODE(name) T_##name,
+    VK_TYPED_OPERATIONS(VK_OPERATION_CODE)
+#undef VK_OPERATION_CODE
+        T_CODES
 };
 
 // The binary operators in the order of their operations above.
@@ -903,6 +830,59 @@ bool call_with_values(int n, const typed_slot* args, int count, double& result)
     return true;
 }
 
+// The int and the double stored at p (the storage of a variable or an element: not aligned).
+[[gnu::always_inline]] inline int32_t int_at(const uint8_t* p)
+{
+    int32_t n;
+    std::memcpy(&n, p, 4);
+    return n;
+}
+[[gnu::always_inline]] inline double real_at(const uint8_t* p)
+{
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
+// Adds step to the T stored at p (an unsigned int wraps) and gives the value of the step as an
+// expression: the stored value before the step when post, else after it.
+template <class T>
+[[gnu::always_inline]] inline T step_stored(uint8_t* p, T step, bool post)
+{
+    T n;
+    std::memcpy(&n, p, sizeof n);
+    const T stepped = n + step;
+    std::memcpy(p, &stepped, sizeof n);
+    return post ? n : stepped;
+}
+
+// The step of the int or double variable at p by arg (bit 0: up, else down; bit 1: the value is
+// the one before the step), an int wrapping; the value of the step as an expression.
+[[gnu::always_inline]] inline int32_t step_int(uint8_t* p, uint8_t arg)
+{
+    return static_cast<int32_t>(step_stored<uint32_t>(p, (arg & 1) ? 1u : 0xFFFFFFFFu, arg & 2));
+}
+[[gnu::always_inline]] inline double step_real(uint8_t* p, uint8_t arg)
+{
+    return step_stored(p, (arg & 1) ? 1.0 : -1.0, arg & 2);
+}
+
+// True when the int subscript is an element of a dimension of dim.
+[[gnu::always_inline]] inline bool in_bounds(int32_t subscript, int32_t dim)
+{
+    return static_cast<uint32_t>(subscript) < static_cast<uint32_t>(dim);
+}
+
+// The call of o's pure built-in on its count double arguments from args on, by the road that
+// resolve_block chose for it; false when it is refused.
+[[gnu::always_inline]] inline bool call_in_run(const typed_op& o, const typed_slot* args, int count,
+                                               double& result)
+{
+    if (o.road == 2)
+        return call_pure_builtin_plain(o.k.i, args[0].d, count == 2 ? args[1].d : 0.0, result);
+    return call_with_values(o.k.i, args, count, result);
+}
+
 }  // namespace
 
 namespace {
@@ -953,180 +933,17 @@ bool poll_in_run(statement_block& b, const uint8_t* at, unsigned& poll_count, co
 
 }  // namespace
 
-const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& poll_count,
-                                      unsigned poll_interval)
-{
-    statement_block* const checked = checked_block(p);
-    if (!checked) return nullptr;
-    statement_block& b = *checked;
-    static const void* const labels[T_CODES] = {
-        &&statement,
-        &&exit,
-        &&jump,
-        &&jump_false_i,
-        &&jump_false_d,
-        &&jump_true_i,
-        &&jump_true_d,
-        &&value_i,
-        &&value_d,
-        &&constant,
-        &&load_i,
-        &&load_d,
-        &&step_i,
-        &&step_d,
-        &&element_i,
-        &&element_d,
-        &&element_target,
-        &&target_value_i,
-        &&target_value_d,
-        &&store_ii,
-        &&store_id,
-        &&store_di,
-        &&store_dd,
-        &&store_target_ii,
-        &&store_target_id,
-        &&store_target_di,
-        &&store_target_dd,
-        &&to_double,
-        &&to_double_below,
-        &&negate_i,
-        &&negate_d,
-        &&add_i,
-        &&sub_i,
-        &&mul_i,
-        &&mod_i,
-        &&lt_i,
-        &&le_i,
-        &&gt_i,
-        &&ge_i,
-        &&eq_i,
-        &&ne_i,
-        &&add_d,
-        &&sub_d,
-        &&mul_d,
-        &&div_d,
-        &&mod_d,
-        &&lt_d,
-        &&le_d,
-        &&gt_d,
-        &&ge_d,
-        &&eq_d,
-        &&ne_d,
-        &&add_ic,
-        &&sub_ic,
-        &&mul_ic,
-        &&mod_ic,
-        &&lt_ic,
-        &&le_ic,
-        &&gt_ic,
-        &&ge_ic,
-        &&eq_ic,
-        &&ne_ic,
-        &&add_dc,
-        &&sub_dc,
-        &&mul_dc,
-        &&div_dc,
-        &&mod_dc,
-        &&lt_dc,
-        &&le_dc,
-        &&gt_dc,
-        &&ge_dc,
-        &&eq_dc,
-        &&ne_dc,
-        &&statement_jump,
-        &&store_value_ii,
-        &&store_value_id,
-        &&store_value_di,
-        &&store_value_dd,
-        &&add_vic,
-        &&sub_vic,
-        &&mul_vic,
-        &&mod_vic,
-        &&lt_vic,
-        &&le_vic,
-        &&gt_vic,
-        &&ge_vic,
-        &&eq_vic,
-        &&ne_vic,
-        &&add_vidc,
-        &&sub_vidc,
-        &&mul_vidc,
-        &&div_vidc,
-        &&mod_vidc,
-        &&lt_vidc,
-        &&le_vidc,
-        &&gt_vidc,
-        &&ge_vidc,
-        &&eq_vidc,
-        &&ne_vidc,
-        &&add_vdc,
-        &&sub_vdc,
-        &&mul_vdc,
-        &&div_vdc,
-        &&mod_vdc,
-        &&lt_vdc,
-        &&le_vdc,
-        &&gt_vdc,
-        &&ge_vdc,
-        &&eq_vdc,
-        &&ne_vdc,
-        &&add_to_ii,
-        &&sub_to_ii,
-        &&mul_to_ii,
-        &&add_to_dd,
-        &&sub_to_dd,
-        &&mul_to_dd,
-        &&add_to_di,
-        &&sub_to_di,
-        &&mul_to_di,
-        &&add_to_ii_value,
-        &&sub_to_ii_value,
-        &&mul_to_ii_value,
-        &&add_to_dd_value,
-        &&sub_to_dd_value,
-        &&mul_to_dd_value,
-        &&add_to_di_value,
-        &&sub_to_di_value,
-        &&mul_to_di_value,
-        &&unless_lt_vic,
-        &&unless_le_vic,
-        &&unless_gt_vic,
-        &&unless_ge_vic,
-        &&unless_eq_vic,
-        &&unless_ne_vic,
-        &&step_value_i,
-        &&step_value_d,
-        &&store_target_value_ii,
-        &&store_target_value_id,
-        &&store_target_value_di,
-        &&store_target_value_dd,
-        &&call_1,
-        &&call_2,
-        &&while_lt_vic,
-        &&while_le_vic,
-        &&while_gt_vic,
-        &&while_ge_vic,
-        &&while_eq_vic,
-        &&while_ne_vic,
-        &&post_step_value_i,
-    };
-    static_assert(sizeof labels / sizeof labels[0] == T_CODES);
-    // Statements that may still be counted before the poll is due, in a register while the run
-    // goes on; the statement loop has counted the first one.
-    int left = static_cast<int>(poll_interval - 1 - poll_count);
-    const typed_op* const ops = b.ops;
-    typed_slot stack[BLOCK_MAX_STACK + 1];
-    typed_slot* top = stack;  // stack[0] stays unused
-    uint8_t* targets[BLOCK_MAX_TARGETS];
-    int target_count = 0;
-    int rc = 0;
-    const typed_op* o = ops;
+// The handlers of run_decoded_statements, written with the run's locals. Each goes on at the
+// next operation, or at operation n; a handler that counts its statement leaves for the poll
+// first when the count runs out. The table finds the handlers wherever they stand, but their
+// order in the run sets the layout of its code, which moves the loops' times by several percent:
+// the order there is the one the loop benchmarks were measured with.
 #define VK_NEXT() goto* labels[(++o)->code]
 #define VK_GO(n) goto* labels[(o = ops + (n))->code]
-    // The statement value, kept here while the run goes on and written to value whenever the run
-    // returns or polls.
-    uint64_t value_bits = 0;
-    uint8_t value_kind = 0;  // 0: no statement value yet
+#define VK_COUNT() \
+    if ((left -= o->counts) < 0) goto leave
+// The statement value, held in value_bits and value_kind while the run goes on, and written to
+// value whenever the run returns or polls.
 #define VK_INT_VALUE(n)                        \
     do {                                       \
         value_bits = static_cast<uint32_t>(n); \
@@ -1138,497 +955,294 @@ const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsig
         std::memcpy(&value_bits, &real, 8); \
         value_kind = qdl::KIND_DOUBLE;      \
     } while (0)
+#define VK_POP_INT_VALUE() VK_INT_VALUE(static_cast<uint32_t>((top--)->i))
+#define VK_POP_REAL_VALUE() VK_REAL_VALUE((top--)->d)
 #define VK_WRITE_VALUE()                          \
     if (value_kind) {                             \
         std::memcpy(value.bytes, &value_bits, 8); \
         value.kind = value_kind;                  \
         value.pending_operator = 0;               \
     }
-#define VK_COUNT() \
-    if ((left -= o->counts) < 0) goto leave
+// The address of the handler of every operation, in the order of the codes.
+#define VK_HANDLER_ADDRESS(name) &&op_##name,
+// A handler that does one thing and goes on; the same counting its statement first.
+#define VK_HANDLER(name, ...) \
+    op_##name : __VA_ARGS__;  \
+    VK_NEXT();
+#define VK_COUNTED_HANDLER(name, ...) \
+    op_##name : VK_COUNT();           \
+    __VA_ARGS__;                      \
+    VK_NEXT();
+
+// The operators by their token, for the families below.
+#define VK_ARITHMETIC(X) X(ADD, +) X(SUB, -) X(MUL, *)
+#define VK_COMPARISONS(X) X(LT, <) X(LE, <=) X(GT, >) X(GE, >=) X(EQ, ==) X(NE, !=)
+
+// An operator on values of type (their slot field in) in its forms: form on the two values on
+// top, form C on the top and the constant, and a variable form on the variable that load reads
+// and the constant, counting its statement. result is a (left) op c (right) into the slot field
+// out, constant_result the same where c is the constant, and by_zero, when it holds, makes the
+// operation fail as a division by zero.
+#define VK_ON_TOP(name, form, type, in, out, result, constant_result, by_zero) \
+    op_##name##_##form:                                                        \
+    {                                                                          \
+        const type a = top[-1].in;                                             \
+        const type c = top->in;                                                \
+        --top;                                                                 \
+        if (by_zero) goto divided_by_zero;                                     \
+        top->out = (result);                                                   \
+        VK_NEXT();                                                             \
+    }                                                                          \
+    op_##name##_##form##C:                                                     \
+    {                                                                          \
+        const type a = top->in;                                                \
+        const type c = o->k.in;                                                \
+        if (by_zero) goto divided_by_zero;                                     \
+        top->out = (constant_result);                                          \
+        VK_NEXT();                                                             \
+    }
+#define VK_ON_VARIABLE(name, form, type, load, in, out, result, by_zero) \
+    op_##name##_##form:                                                  \
+    {                                                                    \
+        VK_COUNT();                                                      \
+        const type a = load(o->address);                                 \
+        const type c = o->k.in;                                          \
+        if (by_zero) goto divided_by_zero;                               \
+        (++top)->out = (result);                                         \
+        VK_NEXT();                                                       \
+    }
+
+// The int operators: _I, _IC and _VIC.
+#define VK_INT_ON_TOP(name, result, constant_result, by_zero) \
+    VK_ON_TOP(name, I, int32_t, i, i, result, constant_result, by_zero)
+#define VK_INT_ON_VARIABLE(name, result, by_zero) \
+    VK_ON_VARIABLE(name, VIC, int32_t, int_at, i, i, result, by_zero)
+#define VK_INT_WRAPPING(a, op, c) wrap(static_cast<int64_t>(a) op c)
+#define VK_INT_ARITHMETIC(name, op) \
+    VK_INT_ON_TOP(name, VK_INT_WRAPPING(a, op, c), VK_INT_WRAPPING(a, op, c), false)
+#define VK_INT_COMPARISON(name, op) VK_INT_ON_TOP(name, a op c, a op c, false)
+#define VK_INT_VARIABLE_ARITHMETIC(name, op) \
+    VK_INT_ON_VARIABLE(name, VK_INT_WRAPPING(a, op, c), false)
+#define VK_INT_VARIABLE_COMPARISON(name, op) VK_INT_ON_VARIABLE(name, a op c, false)
+
+// The double operators into the slot field (d, or i for a comparison): _D, _DC, and on an int
+// (_VIDC, converted) or double (_VDC) variable.
+#define VK_REAL_ON_TOP(name, result, field, by_zero) \
+    VK_ON_TOP(name, D, double, d, field, result, result, by_zero)
+#define VK_REAL_ON_VARIABLE(name, result, field, by_zero)                 \
+    VK_ON_VARIABLE(name, VIDC, double, int_at, d, field, result, by_zero) \
+    VK_ON_VARIABLE(name, VDC, double, real_at, d, field, result, by_zero)
+#define VK_REAL_ARITHMETIC(name, op) VK_REAL_ON_TOP(name, a op c, d, false)
+#define VK_REAL_COMPARISON(name, op) VK_REAL_ON_TOP(name, a op c, i, false)
+#define VK_REAL_VARIABLE_ARITHMETIC(name, op) VK_REAL_ON_VARIABLE(name, a op c, d, false)
+#define VK_REAL_VARIABLE_COMPARISON(name, op) VK_REAL_ON_VARIABLE(name, a op c, i, false)
+
+// A compound assignment x op= v to a scalar variable in its six forms (see the list).
+#define VK_COMPOUND_FORMS(name, op)                                                    \
+    op_##name##_TO_II:                                                                 \
+    {                                                                                  \
+        top->i = wrap(static_cast<int64_t>(int_at(o->address)) op top->i);             \
+        std::memcpy(o->address, &top->i, 4);                                           \
+        VK_NEXT();                                                                     \
+    }                                                                                  \
+    op_##name##_TO_DD:                                                                 \
+    {                                                                                  \
+        top->d = real_at(o->address) op top->d;                                        \
+        std::memcpy(o->address, &top->d, 8);                                           \
+        VK_NEXT();                                                                     \
+    }                                                                                  \
+    op_##name##_TO_DI:                                                                 \
+    {                                                                                  \
+        top->d = real_at(o->address) op static_cast<double>(top->i);                   \
+        std::memcpy(o->address, &top->d, 8);                                           \
+        VK_NEXT();                                                                     \
+    }                                                                                  \
+    op_##name##_TO_II_VALUE:                                                           \
+    {                                                                                  \
+        const int32_t r = wrap(static_cast<int64_t>(int_at(o->address)) op(top--)->i); \
+        std::memcpy(o->address, &r, 4);                                                \
+        VK_INT_VALUE(static_cast<uint32_t>(r));                                        \
+        VK_NEXT();                                                                     \
+    }                                                                                  \
+    op_##name##_TO_DD_VALUE:                                                           \
+    {                                                                                  \
+        const double r = real_at(o->address) op(top--)->d;                             \
+        std::memcpy(o->address, &r, 8);                                                \
+        VK_REAL_VALUE(r);                                                              \
+        VK_NEXT();                                                                     \
+    }                                                                                  \
+    op_##name##_TO_DI_VALUE:                                                           \
+    {                                                                                  \
+        const double r = real_at(o->address) op static_cast<double>((top--)->i);       \
+        std::memcpy(o->address, &r, 8);                                                \
+        VK_REAL_VALUE(r);                                                              \
+        VK_NEXT();                                                                     \
+    }
+
+// The conditional jumps on a comparison of an int variable with the constant, counting their
+// statement: _UNLESS_ goes on at target when it does not hold; _WHILE_ at loop when it holds,
+// else at target.
+#define VK_UNLESS(name, op)                                    \
+    op_UNLESS_##name##_VIC:                                    \
+    {                                                          \
+        VK_COUNT();                                            \
+        if (!(int_at(o->address) op o->k.i)) VK_GO(o->target); \
+        VK_NEXT();                                             \
+    }
+#define VK_WHILE(name, op)                                \
+    op_WHILE_##name##_VIC:                                \
+    {                                                     \
+        VK_COUNT();                                       \
+        if (int_at(o->address) op o->k.i) VK_GO(o->loop); \
+        VK_GO(o->target);                                 \
+    }
+
+// A store in its four forms (variable kind, value kind) into where; then_int and then_real end
+// it (nothing, or the value popped as the statement value). A double stored into an int must
+// fit.
+#define VK_STORE_FORM(form, convert, field, where, then)    \
+    op_##form:                                              \
+    {                                                       \
+        convert;                                            \
+        std::memcpy(where, &top->field, sizeof top->field); \
+        then;                                               \
+        VK_NEXT();                                          \
+    }
+#define VK_DOUBLE_TO_INT()                                    \
+    if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large; \
+    top->i = static_cast<int32_t>(top->d)
+#define VK_STORE_FORMS(name, where, then_int, then_real)             \
+    VK_STORE_FORM(name##_II, (void)0, i, where, then_int)            \
+    VK_STORE_FORM(name##_ID, VK_DOUBLE_TO_INT(), i, where, then_int) \
+    VK_STORE_FORM(name##_DI, top->d = top->i, d, where, then_real)   \
+    VK_STORE_FORM(name##_DD, (void)0, d, where, then_real)
+
+const uint8_t* run_decoded_statements(value_temp& value, const uint8_t* p, unsigned& poll_count,
+                                      unsigned poll_interval)
+{
+    statement_block* const checked = checked_block(p);
+    if (!checked) return nullptr;
+    statement_block& b = *checked;
+    static const void* const labels[T_CODES] = {VK_TYPED_OPERATIONS(VK_HANDLER_ADDRESS)};
+    // Statements that may still be counted before the poll is due, in a register while the run
+    // goes on; the statement loop has counted the first one.
+    int left = static_cast<int>(poll_interval - 1 - poll_count);
+    const typed_op* const ops = b.ops;
+    typed_slot stack[BLOCK_MAX_STACK + 1];
+    typed_slot* top = stack;  // stack[0] stays unused
+    uint8_t* targets[BLOCK_MAX_TARGETS];
+    int target_count = 0;
+    int rc = 0;
+    const typed_op* o = ops;
+    uint64_t value_bits = 0;  // the statement value (see VK_INT_VALUE)
+    uint8_t value_kind = 0;   // 0: no statement value yet
     // The first statement, counted by the statement loop, counts once more here.
     ++left;
     goto* labels[o->code];
-statement:
+op_STATEMENT:
     VK_COUNT();
     VK_NEXT();
-statement_jump:
+op_STATEMENT_JUMP:
     VK_COUNT();
     VK_GO(o->target);
-exit:
+op_EXIT:
     poll_count = poll_interval - 1 - left;
     VK_WRITE_VALUE();
     return b.positions[o->target];
-leave : {
+leave:
     // The poll that the statement loop makes before the statement at which the count runs out
     // (the left-th of those the operation counts: the ones before it are plain jumps), made
     // here; the run goes on when the poll has left the code where it was and the run is still
     // what it was decoded from. Otherwise the statement loop goes on from that statement
     // without counting it again.
     left += o->counts;  // the count ran out before one of them
-    const int before = left;
-    const uint8_t* const at = b.positions[o->count_at + before];
     VK_WRITE_VALUE();
-    if (const uint8_t* stop = nullptr; !poll_in_run(b, at, poll_count, &stop)) return stop;
+    if (const uint8_t* stop = nullptr;
+        !poll_in_run(b, b.positions[o->count_at + left], poll_count, &stop))
+        return stop;
     // The operation counts its statements again: the one polled at as the first since the
     // poll, the jumps before it as before.
-    left = static_cast<int>(poll_interval) + before;
+    left += static_cast<int>(poll_interval);
     goto* labels[o->code];
-}
-jump:
+op_JUMP:
     VK_GO(o->target);
-jump_false_i:
+op_JUMP_FALSE_I:
     if ((top--)->i == 0) VK_GO(o->target);
     VK_NEXT();
-jump_false_d:
+op_JUMP_FALSE_D:
     if ((top--)->d == 0.0) VK_GO(o->target);
     VK_NEXT();
-jump_true_i:
+op_JUMP_TRUE_I:
     if ((top--)->i != 0) VK_GO(o->target);
     VK_NEXT();
-jump_true_d:
+op_JUMP_TRUE_D:
     if ((top--)->d != 0.0) VK_GO(o->target);
     VK_NEXT();
-value_i:
-    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
+    VK_HANDLER(VALUE_I, VK_POP_INT_VALUE())
+    VK_HANDLER(VALUE_D, VK_POP_REAL_VALUE())
+    VK_HANDLER(CONSTANT, *++top = o->k)
+    VK_COUNTED_HANDLER(LOAD_I, (++top)->i = int_at(o->address))
+    VK_COUNTED_HANDLER(LOAD_D, (++top)->d = real_at(o->address))
+    VK_HANDLER(STEP_I, (++top)->i = step_int(o->address, o->arg))
+    VK_HANDLER(STEP_D, (++top)->d = step_real(o->address, o->arg))
+op_ELEMENT_I:
+    if (!in_bounds(top->i, o->k.i)) goto bad_index;
+    top->i = int_at(o->address + 4 * static_cast<size_t>(top->i));
     VK_NEXT();
-value_d:
-    VK_REAL_VALUE((top--)->d);
+op_ELEMENT_D:
+    if (!in_bounds(top->i, o->k.i)) goto bad_index;
+    top->d = real_at(o->address + 8 * static_cast<size_t>(top->i));
     VK_NEXT();
-constant:
-    *++top = o->k;
-    VK_NEXT();
-load_i:
-    VK_COUNT();
-    std::memcpy(&(++top)->i, o->address, 4);
-    VK_NEXT();
-load_d:
-    VK_COUNT();
-    std::memcpy(&(++top)->d, o->address, 8);
-    VK_NEXT();
-step_i : {
-    uint32_t n;
-    std::memcpy(&n, o->address, 4);
-    const uint32_t stepped = n + ((o->arg & 1) ? 1u : 0xFFFFFFFFu);
-    std::memcpy(o->address, &stepped, 4);
-    (++top)->i = static_cast<int32_t>((o->arg & 2) ? n : stepped);
-    VK_NEXT();
-}
-step_d : {
-    double d;
-    std::memcpy(&d, o->address, 8);
-    const double stepped = d + ((o->arg & 1) ? 1.0 : -1.0);
-    std::memcpy(o->address, &stepped, 8);
-    (++top)->d = (o->arg & 2) ? d : stepped;
-    VK_NEXT();
-}
-element_i:
-    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(o->k.i)) goto bad_index;
-    std::memcpy(&top->i, o->address + 4 * static_cast<size_t>(top->i), 4);
-    VK_NEXT();
-element_d:
-    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(o->k.i)) goto bad_index;
-    std::memcpy(&top->d, o->address + 8 * static_cast<size_t>(top->i), 8);
-    VK_NEXT();
-element_target : {
-    if (static_cast<uint32_t>(top->i) >= static_cast<uint32_t>(o->k.i)) goto bad_index;
+op_ELEMENT_TARGET:
+    if (!in_bounds(top->i, o->k.i)) goto bad_index;
     targets[target_count++] = o->address + o->arg * static_cast<size_t>((top--)->i);
     VK_NEXT();
-}
-target_value_i:
-    std::memcpy(&(++top)->i, targets[target_count - 1], 4);
-    VK_NEXT();
-target_value_d:
-    std::memcpy(&(++top)->d, targets[target_count - 1], 8);
-    VK_NEXT();
-store_ii:
-    std::memcpy(o->address, &top->i, 4);
-    VK_NEXT();
-store_id:
-    if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
-    top->i = static_cast<int32_t>(top->d);
-    std::memcpy(o->address, &top->i, 4);
-    VK_NEXT();
-store_di:
-    top->d = top->i;
-    std::memcpy(o->address, &top->d, 8);
-    VK_NEXT();
-store_dd:
-    std::memcpy(o->address, &top->d, 8);
-    VK_NEXT();
-store_target_ii:
-    std::memcpy(targets[--target_count], &top->i, 4);
-    VK_NEXT();
-store_target_id:
-    if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
-    top->i = static_cast<int32_t>(top->d);
-    std::memcpy(targets[--target_count], &top->i, 4);
-    VK_NEXT();
-store_target_di:
-    top->d = top->i;
-    std::memcpy(targets[--target_count], &top->d, 8);
-    VK_NEXT();
-store_target_dd:
-    std::memcpy(targets[--target_count], &top->d, 8);
-    VK_NEXT();
-to_double:
-    top->d = top->i;
-    VK_NEXT();
-to_double_below:
-    top[-1].d = top[-1].i;
-    VK_NEXT();
-negate_i:
-    top->i = wrap(-static_cast<int64_t>(top->i));
-    VK_NEXT();
-negate_d:
-    top->d = -top->d;
-    VK_NEXT();
-#define VK_INT_OP(name, expr)        \
-    name##_i:                        \
-    {                                \
-        const int32_t a = top[-1].i; \
-        const int32_t c = top->i;    \
-        --top;                       \
-        top->i = (expr);             \
-        VK_NEXT();                   \
-    }                                \
-    name##_ic:                       \
-    {                                \
-        const int32_t a = top->i;    \
-        const int32_t c = o->k.i;    \
-        top->i = (expr);             \
-        VK_NEXT();                   \
-    }
-#define VK_REAL_OP(name, expr, result) \
-    name##_d:                          \
-    {                                  \
-        const double a = top[-1].d;    \
-        const double c = top->d;       \
-        --top;                         \
-        top->result = (expr);          \
-        VK_NEXT();                     \
-    }                                  \
-    name##_dc:                         \
-    {                                  \
-        const double a = top->d;       \
-        const double c = o->k.d;       \
-        top->result = (expr);          \
-        VK_NEXT();                     \
-    }
-    VK_INT_OP(add, wrap(static_cast<int64_t>(a) + c))
-    VK_INT_OP(sub, wrap(static_cast<int64_t>(a) - c))
-    VK_INT_OP(mul, wrap(static_cast<int64_t>(a) * c))
-    VK_INT_OP(lt, a < c)
-    VK_INT_OP(le, a <= c)
-    VK_INT_OP(gt, a > c)
-    VK_INT_OP(ge, a >= c)
-    VK_INT_OP(eq, a == c)
-    VK_INT_OP(ne, a != c)
-    VK_REAL_OP(add, a + c, d)
-    VK_REAL_OP(sub, a - c, d)
-    VK_REAL_OP(mul, a * c, d)
-    VK_REAL_OP(lt, a < c, i)
-    VK_REAL_OP(le, a <= c, i)
-    VK_REAL_OP(gt, a > c, i)
-    VK_REAL_OP(ge, a >= c, i)
-    VK_REAL_OP(eq, a == c, i)
-    VK_REAL_OP(ne, a != c, i)
-#undef VK_INT_OP
-#undef VK_REAL_OP
-#define VK_VARIABLE_OP(name, expr, result) \
-    name##_vidc:                           \
-    {                                      \
-        VK_COUNT();                        \
-        int32_t n;                         \
-        std::memcpy(&n, o->address, 4);    \
-        const double a = n;                \
-        const double c = o->k.d;           \
-        (++top)->result = (expr);          \
-        VK_NEXT();                         \
-    }                                      \
-    name##_vdc:                            \
-    {                                      \
-        VK_COUNT();                        \
-        double a;                          \
-        std::memcpy(&a, o->address, 8);    \
-        const double c = o->k.d;           \
-        (++top)->result = (expr);          \
-        VK_NEXT();                         \
-    }
-#define VK_VARIABLE_INT_OP(name, expr)  \
-    name##_vic:                         \
-    {                                   \
-        VK_COUNT();                     \
-        int32_t a;                      \
-        std::memcpy(&a, o->address, 4); \
-        const int32_t c = o->k.i;       \
-        (++top)->i = (expr);            \
-        VK_NEXT();                      \
-    }
-    VK_VARIABLE_INT_OP(add, wrap(static_cast<int64_t>(a) + c))
-    VK_VARIABLE_INT_OP(sub, wrap(static_cast<int64_t>(a) - c))
-    VK_VARIABLE_INT_OP(mul, wrap(static_cast<int64_t>(a) * c))
-    VK_VARIABLE_INT_OP(lt, a < c)
-    VK_VARIABLE_INT_OP(le, a <= c)
-    VK_VARIABLE_INT_OP(gt, a > c)
-    VK_VARIABLE_INT_OP(ge, a >= c)
-    VK_VARIABLE_INT_OP(eq, a == c)
-    VK_VARIABLE_INT_OP(ne, a != c)
-    VK_VARIABLE_OP(add, a + c, d)
-    VK_VARIABLE_OP(sub, a - c, d)
-    VK_VARIABLE_OP(mul, a * c, d)
-    VK_VARIABLE_OP(lt, a < c, i)
-    VK_VARIABLE_OP(le, a <= c, i)
-    VK_VARIABLE_OP(gt, a > c, i)
-    VK_VARIABLE_OP(ge, a >= c, i)
-    VK_VARIABLE_OP(eq, a == c, i)
-    VK_VARIABLE_OP(ne, a != c, i)
-#undef VK_VARIABLE_OP
-#undef VK_VARIABLE_INT_OP
-#define VK_COMPOUND_OP(name, op)                                      \
-    name##_to_ii:                                                     \
-    {                                                                 \
-        int32_t a;                                                    \
-        std::memcpy(&a, o->address, 4);                               \
-        top->i = wrap(static_cast<int64_t>(a) op top->i);             \
-        std::memcpy(o->address, &top->i, 4);                          \
-        VK_NEXT();                                                    \
-    }                                                                 \
-    name##_to_dd:                                                     \
-    {                                                                 \
-        double a;                                                     \
-        std::memcpy(&a, o->address, 8);                               \
-        top->d = a op top->d;                                         \
-        std::memcpy(o->address, &top->d, 8);                          \
-        VK_NEXT();                                                    \
-    }                                                                 \
-    name##_to_di:                                                     \
-    {                                                                 \
-        double a;                                                     \
-        std::memcpy(&a, o->address, 8);                               \
-        top->d = a op static_cast<double>(top->i);                    \
-        std::memcpy(o->address, &top->d, 8);                          \
-        VK_NEXT();                                                    \
-    }                                                                 \
-    name##_to_ii_value:                                               \
-    {                                                                 \
-        int32_t a;                                                    \
-        std::memcpy(&a, o->address, 4);                               \
-        const int32_t r = wrap(static_cast<int64_t>(a) op(top--)->i); \
-        std::memcpy(o->address, &r, 4);                               \
-        VK_INT_VALUE(static_cast<uint32_t>(r));                       \
-        VK_NEXT();                                                    \
-    }                                                                 \
-    name##_to_dd_value:                                               \
-    {                                                                 \
-        double a;                                                     \
-        std::memcpy(&a, o->address, 8);                               \
-        const double r = a op(top--)->d;                              \
-        std::memcpy(o->address, &r, 8);                               \
-        VK_REAL_VALUE(r);                                             \
-        VK_NEXT();                                                    \
-    }                                                                 \
-    name##_to_di_value:                                               \
-    {                                                                 \
-        double a;                                                     \
-        std::memcpy(&a, o->address, 8);                               \
-        const double r = a op static_cast<double>((top--)->i);        \
-        std::memcpy(o->address, &r, 8);                               \
-        VK_REAL_VALUE(r);                                             \
-        VK_NEXT();                                                    \
-    }
-    VK_COMPOUND_OP(add, +)
-    VK_COMPOUND_OP(sub, -)
-    VK_COMPOUND_OP(mul, *)
-#undef VK_COMPOUND_OP
-#define VK_UNLESS_OP(name, op)                \
-    unless_##name##_vic:                      \
-    {                                         \
-        VK_COUNT();                           \
-        int32_t a;                            \
-        std::memcpy(&a, o->address, 4);       \
-        if (!(a op o->k.i)) VK_GO(o->target); \
-        VK_NEXT();                            \
-    }
-    VK_UNLESS_OP(lt, <)
-    VK_UNLESS_OP(le, <=)
-    VK_UNLESS_OP(gt, >)
-    VK_UNLESS_OP(ge, >=)
-    VK_UNLESS_OP(eq, ==)
-    VK_UNLESS_OP(ne, !=)
-#undef VK_UNLESS_OP
-call_1 : {
+    VK_HANDLER(TARGET_VALUE_I, (++top)->i = int_at(targets[target_count - 1]))
+    VK_HANDLER(TARGET_VALUE_D, (++top)->d = real_at(targets[target_count - 1]))
+    VK_STORE_FORMS(STORE, o->address, (void)0, (void)0)
+    VK_STORE_FORMS(STORE_TARGET, targets[--target_count], (void)0, (void)0)
+    VK_HANDLER(TO_DOUBLE, top->d = top->i)
+    VK_HANDLER(TO_DOUBLE_BELOW, top[-1].d = top[-1].i)
+    VK_HANDLER(NEGATE_I, top->i = wrap(-static_cast<int64_t>(top->i)))
+    VK_HANDLER(NEGATE_D, top->d = -top->d)
+    VK_ARITHMETIC(VK_INT_ARITHMETIC)
+    VK_COMPARISONS(VK_INT_COMPARISON)
+    VK_ARITHMETIC(VK_REAL_ARITHMETIC)
+    VK_COMPARISONS(VK_REAL_COMPARISON)
+    VK_ARITHMETIC(VK_INT_VARIABLE_ARITHMETIC)
+    VK_COMPARISONS(VK_INT_VARIABLE_COMPARISON)
+    VK_ARITHMETIC(VK_REAL_VARIABLE_ARITHMETIC)
+    VK_COMPARISONS(VK_REAL_VARIABLE_COMPARISON)
+    VK_ARITHMETIC(VK_COMPOUND_FORMS)
+    VK_COMPARISONS(VK_UNLESS)
+op_CALL_1 : {
     double y;
-    if (o->road == 2 ? !call_pure_builtin_plain(o->k.i, top->d, 0.0, y)
-                     : !call_with_values(o->k.i, top, 1, y))
-        goto refused;
+    if (!call_in_run(*o, top, 1, y)) goto refused;
     top->d = y;
     VK_NEXT();
 }
-call_2 : {
+op_CALL_2 : {
     double y;
-    if (o->road == 2 ? !call_pure_builtin_plain(o->k.i, top[-1].d, top->d, y)
-                     : !call_with_values(o->k.i, top - 1, 2, y))
-        goto refused;
-    --top;
-    top->d = y;
+    if (!call_in_run(*o, top - 1, 2, y)) goto refused;
+    (--top)->d = y;
     VK_NEXT();
 }
-#define VK_WHILE_OP(name, op)            \
-    while_##name##_vic:                  \
-    {                                    \
-        VK_COUNT();                      \
-        int32_t a;                       \
-        std::memcpy(&a, o->address, 4);  \
-        if (a op o->k.i) VK_GO(o->loop); \
-        VK_GO(o->target);                \
-    }
-    VK_WHILE_OP(lt, <)
-    VK_WHILE_OP(le, <=)
-    VK_WHILE_OP(gt, >)
-    VK_WHILE_OP(ge, >=)
-    VK_WHILE_OP(eq, ==)
-    VK_WHILE_OP(ne, !=)
-#undef VK_WHILE_OP
-store_target_value_ii:
-    std::memcpy(targets[--target_count], &top->i, 4);
-    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
-    VK_NEXT();
-store_target_value_id:
-    if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
-    top->i = static_cast<int32_t>(top->d);
-    std::memcpy(targets[--target_count], &top->i, 4);
-    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
-    VK_NEXT();
-store_target_value_di:
-    top->d = top->i;
-    std::memcpy(targets[--target_count], &top->d, 8);
-    VK_REAL_VALUE((top--)->d);
-    VK_NEXT();
-store_target_value_dd:
-    std::memcpy(targets[--target_count], &top->d, 8);
-    VK_REAL_VALUE((top--)->d);
-    VK_NEXT();
-step_value_i : {
-    VK_COUNT();
-    uint32_t n;
-    std::memcpy(&n, o->address, 4);
-    const uint32_t stepped = n + static_cast<uint32_t>(o->k.i);
-    std::memcpy(o->address, &stepped, 4);
-    VK_INT_VALUE(stepped);
-    VK_NEXT();
-}
-post_step_value_i : {
-    VK_COUNT();
-    uint32_t n;
-    std::memcpy(&n, o->address, 4);
-    const uint32_t stepped = n + static_cast<uint32_t>(o->k.i);
-    std::memcpy(o->address, &stepped, 4);
-    VK_INT_VALUE(n);
-    VK_NEXT();
-}
-step_value_d : {
-    VK_COUNT();
-    double d;
-    std::memcpy(&d, o->address, 8);
-    const double stepped = d + ((o->arg & 1) ? 1.0 : -1.0);
-    std::memcpy(o->address, &stepped, 8);
-    VK_REAL_VALUE((o->arg & 2) ? d : stepped);
-    VK_NEXT();
-}
-mod_vic : {
-    VK_COUNT();
-    int32_t a;
-    std::memcpy(&a, o->address, 4);
-    if (o->k.i == 0) goto divided_by_zero;
-    (++top)->i = remainder_by_constant(a, o->k.i, o->magic);
-    VK_NEXT();
-}
-div_vidc : {
-    VK_COUNT();
-    int32_t n;
-    std::memcpy(&n, o->address, 4);
-    if (o->k.d == 0.0) goto divided_by_zero;
-    (++top)->d = n / o->k.d;
-    VK_NEXT();
-}
-div_vdc : {
-    VK_COUNT();
-    double a;
-    std::memcpy(&a, o->address, 8);
-    if (o->k.d == 0.0) goto divided_by_zero;
-    (++top)->d = a / o->k.d;
-    VK_NEXT();
-}
-mod_vidc : {
-    VK_COUNT();
-    int32_t n;
-    std::memcpy(&n, o->address, 4);
-    if (o->k.d == 0.0) goto divided_by_zero;
-    (++top)->d = std::fmod(static_cast<double>(n), o->k.d);
-    VK_NEXT();
-}
-mod_vdc : {
-    VK_COUNT();
-    double a;
-    std::memcpy(&a, o->address, 8);
-    if (o->k.d == 0.0) goto divided_by_zero;
-    (++top)->d = std::fmod(a, o->k.d);
-    VK_NEXT();
-}
-store_value_ii:
-    std::memcpy(o->address, &top->i, 4);
-    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
-    VK_NEXT();
-store_value_id:
-    if (!(std::fabs(top->d) <= 2147483647.0)) goto too_large;
-    top->i = static_cast<int32_t>(top->d);
-    std::memcpy(o->address, &top->i, 4);
-    VK_INT_VALUE(static_cast<uint32_t>((top--)->i));
-    VK_NEXT();
-store_value_di:
-    top->d = top->i;
-    std::memcpy(o->address, &top->d, 8);
-    VK_REAL_VALUE((top--)->d);
-    VK_NEXT();
-store_value_dd:
-    std::memcpy(o->address, &top->d, 8);
-    VK_REAL_VALUE((top--)->d);
-    VK_NEXT();
-mod_i : {
-    const int32_t c = top->i;
-    --top;
-    if (c == 0) goto divided_by_zero;
-    top->i = c == -1 ? 0 : top->i % c;
-    VK_NEXT();
-}
-mod_ic : {
-    if (o->k.i == 0) goto divided_by_zero;
-    top->i = remainder_by_constant(top->i, o->k.i, o->magic);
-    VK_NEXT();
-}
-div_d : {
-    const double c = top->d;
-    --top;
-    if (c == 0.0) goto divided_by_zero;
-    top->d /= c;
-    VK_NEXT();
-}
-div_dc:
-    if (o->k.d == 0.0) goto divided_by_zero;
-    top->d /= o->k.d;
-    VK_NEXT();
-mod_d : {
-    const double c = top->d;
-    --top;
-    if (c == 0.0) goto divided_by_zero;
-    top->d = std::fmod(top->d, c);
-    VK_NEXT();
-}
-mod_dc:
-    if (o->k.d == 0.0) goto divided_by_zero;
-    top->d = std::fmod(top->d, o->k.d);
-    VK_NEXT();
+    VK_COMPARISONS(VK_WHILE)
+    VK_STORE_FORMS(STORE_TARGET_VALUE, targets[--target_count], VK_POP_INT_VALUE(),
+                   VK_POP_REAL_VALUE())
+    VK_COUNTED_HANDLER(STEP_VALUE_I,
+                       VK_INT_VALUE(step_stored(o->address, static_cast<uint32_t>(o->k.i), false)))
+    VK_COUNTED_HANDLER(POST_STEP_VALUE_I,
+                       VK_INT_VALUE(step_stored(o->address, static_cast<uint32_t>(o->k.i), true)))
+    VK_COUNTED_HANDLER(STEP_VALUE_D, VK_REAL_VALUE(step_real(o->address, o->arg)))
+    // The divisions and remainders, which fail by zero.
+    VK_INT_ON_VARIABLE(MOD, remainder_by_constant(a, c, o->magic), c == 0)
+    VK_REAL_ON_VARIABLE(DIV, a / c, d, c == 0.0)
+    VK_REAL_ON_VARIABLE(MOD, std::fmod(a, c), d, c == 0.0)
+    VK_STORE_FORMS(STORE_VALUE, o->address, VK_POP_INT_VALUE(), VK_POP_REAL_VALUE())
+    VK_INT_ON_TOP(MOD, c == -1 ? 0 : a % c, remainder_by_constant(a, c, o->magic), c == 0)
+    VK_REAL_ON_TOP(DIV, a / c, d, c == 0.0)
+    VK_REAL_ON_TOP(MOD, std::fmod(a, c), d, c == 0.0)
 bad_index:
     rc = -4;
     goto failed;
@@ -1650,10 +1264,39 @@ refused:
     poll_count = static_cast<unsigned>(static_cast<int>(poll_interval) - 2 - left);
     VK_WRITE_VALUE();
     return b.positions[o->statement_at];
+}
+
 #undef VK_NEXT
 #undef VK_GO
 #undef VK_COUNT
 #undef VK_INT_VALUE
 #undef VK_REAL_VALUE
+#undef VK_POP_INT_VALUE
+#undef VK_POP_REAL_VALUE
 #undef VK_WRITE_VALUE
-}
+#undef VK_HANDLER_ADDRESS
+#undef VK_HANDLER
+#undef VK_COUNTED_HANDLER
+#undef VK_ARITHMETIC
+#undef VK_COMPARISONS
+#undef VK_ON_TOP
+#undef VK_ON_VARIABLE
+#undef VK_INT_ON_TOP
+#undef VK_INT_ON_VARIABLE
+#undef VK_INT_WRAPPING
+#undef VK_INT_ARITHMETIC
+#undef VK_INT_COMPARISON
+#undef VK_INT_VARIABLE_ARITHMETIC
+#undef VK_INT_VARIABLE_COMPARISON
+#undef VK_REAL_ON_TOP
+#undef VK_REAL_ON_VARIABLE
+#undef VK_REAL_ARITHMETIC
+#undef VK_REAL_COMPARISON
+#undef VK_REAL_VARIABLE_ARITHMETIC
+#undef VK_REAL_VARIABLE_COMPARISON
+#undef VK_COMPOUND_FORMS
+#undef VK_UNLESS
+#undef VK_WHILE
+#undef VK_STORE_FORM
+#undef VK_DOUBLE_TO_INT
+#undef VK_STORE_FORMS

@@ -976,10 +976,10 @@ struct line_outcome {
 TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
 {
     const char* const reset =
-        "x = 0; d = 0; i = 0; c = 0; a[0] = 0; a[1] = 0; a[2] = 0; a[4] = 0;"
-        " w[0] = 0; w[2] = 0; m[1][2] = 0; m[0][1] = 0";
-    const char* const probes[] = {"x",    "d",    "i",    "c",    "a[0]",    "a[1]",
-                                  "a[2]", "a[4]", "w[0]", "w[2]", "m[1][2]", "m[0][1]"};
+        "x = 0; d = 0; i = 0; c = 0; a[0] = 0; a[1] = 0; a[2] = 0; a[3] = 0; a[4] = 0;"
+        " w[0] = 0; w[1] = 0; w[2] = 0; m[1][2] = 0; m[0][1] = 0";
+    const char* const probes[] = {"x",    "d",    "i",    "c",    "a[0]", "a[1]",    "a[2]",
+                                  "a[3]", "a[4]", "w[0]", "w[1]", "w[2]", "m[1][2]", "m[0][1]"};
     const char* const lines[] = {
         // ints, doubles and both
         "x = 7; x = x * 3 - x / 2; x",
@@ -1060,6 +1060,58 @@ TEST_F(Language, DecodedExpressionsMatchTheByteEvaluation)
         ("x = 0; for (i = 2147483640; i < 2147483647; i++) x += i % 2147483647 + (-i - 1) % "
          "-2147483647 + i % -2147483646 + (i - 2147483643) % 3; x"),
         "x = 0; for (i = 0; i < 5; i++) x += (i * 1000003) % 65536 - (-i * 999983) % 4099; x",
+        // every typed operation of a loop's decoded statements: conditional jumps on doubles;
+        // stores and stores into elements whose value goes on; comparisons of two values, of a
+        // value and a constant, of a variable and a constant; compound assignments and steps
+        // inside expressions and as statements; the loop tests of each comparison
+        "d = 5; x = 0; while (d) { d--; if (d) x++ }; x * 10 + d",
+        "d = 3; x = 0; do { x += 2; d -= 1 } while (d); x",
+        "x = 0; d = 0; for (i = 0; i < 9; i++) { if (d || i > 4) x += i; d = i % 2 }; x",
+        ("x = 0; for (i = 0; i < 7; i++) { d = x = i * 3; x = d = i * 0.5; d = x = i * 0.75; "
+         "x = d = i; w[2] += d }; x + d + w[2]"),
+        ("x = 0; d = 0; for (i = 0; i < 7; i++) { x = a[i % 5] = i; x += w[i % 3] = i * 0.5; "
+         "d = a[i % 5] = i * 0.5; d += w[i % 3] = i }; x + d"),
+        "for (i = 0; i < 9; i++) { a[i % 5] += i; w[i % 3] -= i; a[i % 4] *= 2 }; a[0] + w[1]",
+        ("x = 0; d = 0.5; for (i = 0; i < 9; i++) { x += (i <= x) + (i == x % 4) + (i != x); "
+         "d += (d <= w[0]) + (d >= w[1]) + (d == w[2]) + (d != w[0]); w[i % 3] = d * 0.5 }; "
+         "x * 100 + d"),
+        "x = 0; for (i = 0; i < 9; i++) x = x * 4 + (i * 2 < 7) + (i * 2 <= 8) * 2; x",
+        "x = 0; for (i = 0; i < 9; i++) x = x * 4 + (i * 2 >= 7) + (i * 2 != 6) * 2; x",
+        "x = 0; for (i = 0; i < 9; i++) x = x * 4 + (i * 2 > 9) + (i * 2 == 4) * 2; x",
+        ("x = 0; for (i = 0; i < 9; i++) { d = i * 0.5; "
+         "x = x * 4 + (d * 2 < 5) + (d * 2 <= 6) * 2 }; x"),
+        ("x = 0; for (i = 0; i < 9; i++) { d = i * 0.5; "
+         "x = x * 4 + (d * 2 > 4) + (d * 2 >= 3) * 2 }; x"),
+        ("x = 0; for (i = 0; i < 9; i++) { d = i * 0.5; "
+         "x = x * 4 + (d * 2 == 4) + (d * 2 != 5) * 2 }; x"),
+        "x = 0; for (i = 0; i < 7; i++) x = x * 2 + (i <= 3) + (i >= 3) + (i == 3) + (i != 2); x",
+        "d = 0; for (i = 0; i < 7; i++) d = d * 2 + (i - 0.5) + i % 2.5 + i / 4.0 + i * 1.5; d",
+        "x = 0; for (i = 0; i < 7; i++) x = x * 4 + (i < 2.5) + (i <= 2.5) * 2; x",
+        "x = 0; for (i = 0; i < 7; i++) x = x * 4 + (i > 2.5) + (i >= 3.5) * 2; x",
+        "x = 0; for (i = 0; i < 7; i++) x = x * 4 + (i == 3.0) + (i != 3.0) * 2; x",
+        ("x = 0; d = 0.25; for (i = 0; i < 7; i++) { d = (d + 1) * 1.5 - (d - 1) + d % 3 + d / 2; "
+         "x += (d > 2) + (d >= 2) + (d == 2) + (d != 2) + (d < 9) + (d <= 9) }; x + d"),
+        ("x = 1; d = 0.5; for (i = 0; i < 6; i++) { w[0] = (x += i) * 2; w[1] = (x -= 1) * 3; "
+         "a[1] = (x *= 2) % 100; w[2] = (d += 0.5) * 2; w[0] += (d -= 0.25) * 3; "
+         "w[1] += (d *= 1.5) / 2; w[2] += (d += i); a[2] = (d -= i) < 5; a[3] = (d *= i) > 1 }; "
+         "x + d + w[0] + w[1] + w[2] + a[1]"),
+        "x = 1; d = 1; for (i = 1; i < 6; i++) { x *= i; d *= 0.5; d += i; d *= i }; x + d",
+        ("x = 0; for (i = 0; i < 7; i++) { if (i <= 3) x += 1; if (i >= 3) x += 10; "
+         "if (i == 3) x += 100; if (i != 3) x += 1000 }; x"),
+        ("x = 0; for (i = 0; i <= 6; i++) x += i; for (i = 6; i > 0; i--) x += i; "
+         "for (i = 6; i >= 0; i -= 2) x += i; for (i = 0; i != 9; i += 3) x++; "
+         "x * 10 + i"),
+        "x = 1; for (i = 0; x == 1; i++) x = 1 + (i > 4); x * 10 + i",
+        ("x = 0; d = 0; for (i = 0; i < 5; i++) { ++x; w[0] = d++ * 2; w[1] = --d + 3; ++d }; "
+         "x + d + w[0] + w[1]"),
+        // their errors part way through a loop, at the statement where the bytes stop
+        "x = 0; for (i = 0; i < 5; i++) x += i % 0; x",
+        "d = 0; for (i = 0; i < 5; i++) d += i / 0.0; d",
+        "d = 1; for (i = 0; i < 5; i++) { x = i; d = d % 0.0 }; d",
+        "for (i = 0; i < 5; i++) x = d = i * 1e9; x",
+        "for (i = 0; i < 5; i++) d = x = i * 1e9; d",
+        "x = 0; for (i = 0; i < 9; i++) x += a[i]; x",
+        "for (i = 0; i < 9; i++) w[i] = i; w[2]",
         // functions with locals and arrays
         "sumto(6) + odd_sum(9)",
         "fill(w, 3); total(w, 3)",
