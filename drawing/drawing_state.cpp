@@ -34,6 +34,12 @@ point_store_record point_store;
 
 namespace {
 
+// The scale bar's end ticks reach this share of the window's width above and below its line;
+// the band at the top of a drawing that holds the bar and its label is this share of the
+// height (the bar's line at 0.075, a clearance of 0.025 below it) plus the tick's reach.
+constexpr double scale_bar_tick = 0.01;
+constexpr double scale_bar_band_share = 0.1;
+
 // Index in front of surface s: that after the nearest earlier surface that does not reflect
 // totally; 1 when there is none.
 double index_before(int s)
@@ -372,7 +378,18 @@ void drawing_view_window()
     const double cv = (drawing.extent_v_min + drawing.extent_v_max) / 2 - drawing.centre_shift_v;
     const double hh = (drawing.extent_h_max - drawing.extent_h_min) * s / 2;
     const double hv = (drawing.extent_v_max - drawing.extent_v_min) * s / 2;
-    drawing_set_world_window(ch - hh, ch + hh, cv - hv, cv + hv);
+    double top = cv + hv;
+    if (drawing.scale_bar_band && !drawing.user_scale_active && s > 1) {
+        // The fitted picture leaves its margin below the extents as it is and lifts the top
+        // of the window until the extents end below the scale bar's band: the label stands
+        // at 0.05 of the height from the top and the bar's tick ends at 0.075 of the height
+        // plus 0.01 of the width, so a band of 0.1 of the height plus 0.01 of the width keeps
+        // the lens and the rays that stay within its extents clear of both.
+        const double ev = drawing.extent_v_max - drawing.extent_v_min;
+        const double margin = (hv * 2 - ev) / 2;
+        top = cv - hv + (margin + ev + scale_bar_tick * 2 * hh) / (1 - scale_bar_band_share);
+    }
+    drawing_set_world_window(ch - hh, ch + hh, cv - hv, top);
 }
 
 void drawing_viewport_height_scale(double f)
@@ -393,8 +410,8 @@ void drawing_scale_bar()
     gr_move(x0, y);
     gr_draw(x0 + len, y);
     for (double x : {x0, x0 + len}) {
-        gr_move(x, y + 0.01 * width);
-        gr_draw(x, y - 0.01 * width);
+        gr_move(x, y + scale_bar_tick * width);
+        gr_draw(x, y - scale_bar_tick * width);
     }
     gr_update(0);
     gr_move(w.x0 + 0.07 * width, w.y1 - 0.05 * height);

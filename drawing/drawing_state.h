@@ -50,6 +50,8 @@ struct drawing_state {
     double centre_shift_h = 0, centre_shift_v = 0;
     double fit_scale = 0, view_scale = 0;
     uint8_t keep_previous = 0, user_scale_active = 0;
+    // the drawing carries the scale bar: its band at the top is kept free of the picture
+    uint8_t scale_bar_band = 0;
     double label_height_factor = 1.0;
     int32_t setup_failed = 0;
     // direction bookkeeping

@@ -473,6 +473,7 @@ int lens_drawing_run(const lens_drawing_args& a)
         else draw_lens_section();
     } else {
         if (pref_on("Graphics_autoclear")) gr_begin(1);
+        drawing.scale_bar_band = 0;
         drawing.label_height_factor = pref_on("Graphics_labels") ? 0.88 : 1.0;
         drawing_viewport_height_scale(drawing.label_height_factor);
         if (drawing.view_type == view_kind::solid) {
@@ -504,6 +505,7 @@ int lens_drawing_run(const lens_drawing_args& a)
                 automatic = false;
             }
             if (pref_on("Graphics_labels")) drawing_label_block();
+            drawing.scale_bar_band = pref_on("Graphics_axes");
             drawing_view_window();
             if (pref_on("Graphics_axes")) drawing_scale_bar();
             if (automatic) {

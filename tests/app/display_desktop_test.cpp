@@ -27,6 +27,7 @@
 #include "platform/message_box.h"
 #include "runtime/flags.h"
 #include "tests/app/desktop_session.h"
+#include "tests/support/watched_state.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ struct seen_state {
     bool lens_as_file = false;    // the lens in memory equals the test's lens file
     bool lines_selected = false;  // the text window has a selection
 };
-std::mutex lock;
-seen_state seen;
+watched_state<seen_state> seen;
 fs::path lens_file;  // the file the lens came from (for the lens check)
 
 plat_rect in_frame_rect(plat_hwnd hwnd)
@@ -156,19 +156,7 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
     if (plat_point p; desktop::sheet_cell_point("22.730000", &p)) now.radius_1 = p;
     now.lens_as_file = !lens_differs_from_file(lens_file.c_str(), nullptr);
     now.lines_selected = flag_test(flag::text_selection);
-    const std::lock_guard<std::mutex> hold(lock);
-    seen = now;
-}
-
-seen_state seen_now()
-{
-    const std::lock_guard<std::mutex> hold(lock);
-    return seen;
-}
-
-bool wait_seen(const std::function<bool(const seen_state&)>& done, int ms = 20000)
-{
-    return test_x_server::wait_until([&] { return done(seen_now()); }, ms);
+    seen.store(std::move(now));
 }
 
 // A rectangle of a window as the server shows it, one pixel value each.
@@ -194,8 +182,7 @@ int distinct(std::vector<unsigned long> v)
 void session_prepare(desktop::session& s)
 {
     lens_file = s.lens;
-    const std::lock_guard<std::mutex> hold(lock);
-    seen = seen_state{};
+    seen.clear();
 }
 
 }  // namespace
@@ -211,32 +198,32 @@ TEST(DisplayDesktop, TheStatusBarTheToolbarsAndTheLensNameAreOnTheScreen)
     seen_state at_start, after_open, after_prompt;
     int bar_colours = 0, caption_colours = 0, caption_changed = 0;
     s.run(true, watch, [&](Window frame) {
-        wait_seen([](const seen_state& v) { return !v.parts.empty() && v.bar.height() > 0; });
-        at_start = seen_now();
+        seen.wait([](const seen_state& v) { return !v.parts.empty() && v.bar.height() > 0; });
+        at_start = seen.now();
         bar_colours = distinct(pixels_of(s.server.dpy(), frame, at_start.bar));
         const auto caption_before = pixels_of(s.server.dpy(), frame, at_start.caption);
         caption_colours = distinct(caption_before);
         // another lens opened: its title and file above the command box
         const std::string open = "open 1 2 \"" + singlet.string() + "\" \"\" 0";
         s.server.type(open + "\n");
-        wait_seen([&](const seen_state& v) {
+        seen.wait([&](const seen_state& v) {
             return v.newest == open && v.caption_label.find("SINGLET") != std::string::npos;
         });
         std::this_thread::sleep_for(300ms);
-        after_open = seen_now();
+        after_open = seen.now();
         const auto caption_after = pixels_of(s.server.dpy(), frame, after_open.caption);
         caption_changed = caption_after != caption_before;
         // a command that asks for its arguments: the prompt shows while it asks, and the
         // label shows its own text again once it is answered
         s.server.type("first_order\n");
-        wait_seen([&](const seen_state& v) { return v.prompt_label != at_start.prompt_label; });
-        for (int k = 0; k < 6 && seen_now().newest.rfind("first_order", 0) != 0; ++k) {
+        seen.wait([&](const seen_state& v) { return v.prompt_label != at_start.prompt_label; });
+        for (int k = 0; k < 6 && seen.now().newest.rfind("first_order", 0) != 0; ++k) {
             s.server.key(XK_Return);
             std::this_thread::sleep_for(400ms);
         }
-        wait_seen([](const seen_state& v) { return v.newest.rfind("first_order", 0) == 0; });
+        seen.wait([](const seen_state& v) { return v.newest.rfind("first_order", 0) == 0; });
         std::this_thread::sleep_for(300ms);
-        after_prompt = seen_now();
+        after_prompt = seen.now();
     });
     EXPECT_EQ(s.trouble, "");
     // the bar at the frame's foot with the fields of the default kinds 1, 2 and 6
@@ -273,15 +260,15 @@ TEST(DisplayDesktop, CtrlCPutsTheSelectedLinesOnTheClipboard)
     s.run(true, watch, [&](Window frame) {
         // one command's lines: page mode starts each command's output on a page of its own
         s.server.type("print(\"selected one\"); print(\"selected two\")\n");
-        if (!wait_seen([](const seen_state& v) {
+        if (!seen.wait([](const seen_state& v) {
                 return v.text_line_at[0].y > 0 && v.text_line_at[1].y > 0;
             }))
             return;
-        const seen_state v = seen_now();
+        const seen_state v = seen.now();
         // a drag from the first line to the second selects both
         s.server.drag(frame, v.text_line_at[0].x, v.text_line_at[0].y, 0,
                       v.text_line_at[1].y - v.text_line_at[0].y);
-        selected = wait_seen([](const seen_state& n) { return n.lines_selected; }, 5000);
+        selected = seen.wait([](const seen_state& n) { return n.lines_selected; }, 5000);
         s.server.chord(XK_Control_L, XK_c);
         test_x_server::wait_until(
             [&] {
@@ -306,33 +293,33 @@ TEST(DisplayDesktop, TabMovesTheFocusOverAQuestionBoxAndSpacePressesTheFocusedBu
     bool ring_moved = false, closed = false, went_on = true, next_ran = false;
     s.run(true, watch, [&](Window frame) {
         s.server.type("ask(\"Go on?\"); print(\"went on\")\n");
-        if (!wait_seen([](const seen_state& v) { return v.box_shown && v.box_focus != 0; })) return;
+        if (!seen.wait([](const seen_state& v) { return v.box_shown && v.box_focus != 0; })) return;
         std::this_thread::sleep_for(300ms);
-        const seen_state v = seen_now();
+        const seen_state v = seen.now();
         focus_at_start = v.box_focus;
         Window box_x = 0;  // the box's window: the one titled with the program, not the frame
         for (const Window w : s.server.windows_titled("VESK"))
             if (w != frame) box_x = w;
         const auto cancel_before = pixels_of(s.server.dpy(), box_x, v.box_cancel);
         s.server.key(XK_Tab);
-        wait_seen([&](const seen_state& n) { return n.box_focus != focus_at_start; }, 5000);
-        after_tab = seen_now().box_focus;
+        seen.wait([&](const seen_state& n) { return n.box_focus != focus_at_start; }, 5000);
+        after_tab = seen.now().box_focus;
         std::this_thread::sleep_for(200ms);
         ring_moved = pixels_of(s.server.dpy(), box_x, v.box_cancel) != cancel_before;
         s.server.chord(XK_Shift_L, XK_Tab);
-        wait_seen([&](const seen_state& n) { return n.box_focus == focus_at_start; }, 5000);
-        after_back = seen_now().box_focus;
+        seen.wait([&](const seen_state& n) { return n.box_focus == focus_at_start; }, 5000);
+        after_back = seen.now().box_focus;
         s.server.key(XK_Tab);
-        wait_seen([&](const seen_state& n) { return n.box_focus != focus_at_start; }, 5000);
-        after_again = seen_now().box_focus;
+        seen.wait([&](const seen_state& n) { return n.box_focus != focus_at_start; }, 5000);
+        after_again = seen.now().box_focus;
         s.server.key(XK_space);
-        closed = wait_seen([](const seen_state& n) { return !n.box_shown; }, 5000);
+        closed = seen.wait([](const seen_state& n) { return !n.box_shown; }, 5000);
         s.server.type("print(\"next line\")\n");
-        next_ran = wait_seen([](const seen_state& n) {
+        next_ran = seen.wait([](const seen_state& n) {
             return std::find(n.text_lines.begin(), n.text_lines.end(), "next line") !=
                    n.text_lines.end();
         });
-        const seen_state last = seen_now();
+        const seen_state last = seen.now();
         went_on = std::find(last.text_lines.begin(), last.text_lines.end(), "went on") !=
                   last.text_lines.end();
     });
@@ -356,7 +343,7 @@ TEST(DisplayDesktop, CtrlF4ClosesTheActiveGraphicWindowButNotTheLastAndTheWindow
     seen_state two_open, after_first, after_second;
     s.run(true, watch, [&](Window) {
         s.server.type("gr_select 2\n");
-        if (!wait_seen([](const seen_state& v) {
+        if (!seen.wait([](const seen_state& v) {
                 return v.graphic_open[0] && v.graphic_open[1] && v.newest == "gr_select 2";
             }))
             return;
@@ -366,14 +353,14 @@ TEST(DisplayDesktop, CtrlF4ClosesTheActiveGraphicWindowButNotTheLastAndTheWindow
         s.server.key(XK_Escape);
         s.server.key(XK_Escape);
         std::this_thread::sleep_for(300ms);
-        two_open = seen_now();
+        two_open = seen.now();
         s.server.chord(XK_Control_L, XK_F4);
-        wait_seen([](const seen_state& v) { return !v.graphic_open[1]; }, 5000);
+        seen.wait([](const seen_state& v) { return !v.graphic_open[1]; }, 5000);
         std::this_thread::sleep_for(300ms);
-        after_first = seen_now();
+        after_first = seen.now();
         s.server.chord(XK_Control_L, XK_F4);  // graphic window 1 is the last: it stays
         std::this_thread::sleep_for(800ms);
-        after_second = seen_now();
+        after_second = seen.now();
     });
     EXPECT_EQ(s.trouble, "");
     EXPECT_TRUE(two_open.graphic_1_close) << "Close is greyed with two graphic windows open";
@@ -428,20 +415,20 @@ TEST(DisplayDesktop, OneCellIsDrawnCurrentAndTheWheelKeepsItInView)
     s.run(true, watch, [&](Window frame) {
         s.server.type("lse\n");
         // the radius of surface 1
-        if (!wait_seen([](const seen_state& v) { return v.sheet_rows > 0 && v.radius_1.y > 0; }))
+        if (!seen.wait([](const seen_state& v) { return v.sheet_rows > 0 && v.radius_1.y > 0; }))
             return;
-        const plat_point radius_1 = seen_now().radius_1;
+        const plat_point radius_1 = seen.now().radius_1;
         s.server.click(frame, radius_1.x, radius_1.y);
-        wait_seen(
+        seen.wait(
             [](const seen_state& v) { return v.cell_text.find("22.73") != std::string::npos; },
             10000);
         for (int k = 0; k < 2; ++k) {
-            const std::string before = seen_now().cell_text;
+            const std::string before = seen.now().cell_text;
             s.server.key(XK_Down);
-            wait_seen([&](const seen_state& v) { return v.cell_text != before; }, 5000);
+            seen.wait([&](const seen_state& v) { return v.cell_text != before; }, 5000);
         }
         std::this_thread::sleep_for(500ms);
-        after_downs = seen_now();
+        after_downs = seen.now();
         drawn_after_downs = rows_drawn_current(
             pixels_of(s.server.dpy(), frame, after_downs.sheet_area), after_downs);
         // two notches of the wheel down over the sheet
@@ -450,7 +437,7 @@ TEST(DisplayDesktop, OneCellIsDrawnCurrentAndTheWheelKeepsItInView)
         std::this_thread::sleep_for(300ms);
         s.server.click(frame, (a.left + a.right) / 2, (a.top + a.bottom) / 2, Button5);
         std::this_thread::sleep_for(800ms);
-        after_wheel = seen_now();
+        after_wheel = seen.now();
         drawn_after_wheel = rows_drawn_current(
             pixels_of(s.server.dpy(), frame, after_wheel.sheet_area), after_wheel);
     });
@@ -481,7 +468,7 @@ TEST(DisplayDesktop, WhileACommandRunsExposedPartsAreDrawnAgainAndTheMessageLine
     bool still_running = false, busy_said = false, repainted = false;
     double repaint_ms = -1;
     s.run(true, watch, [&](Window frame) {
-        if (!wait_seen([](const seen_state& v) { return v.bar.height() > 0; })) return;
+        if (!seen.wait([](const seen_state& v) { return v.bar.height() > 0; })) return;
         // a part of the frame that the command does not draw into: the text window's lines
         const plat_rect part{40, 600, 440, 800};
         const auto before = pixels_of(s.server.dpy(), frame, part);
@@ -533,7 +520,7 @@ TEST(DisplayDesktop, EscStopsTheSpreadFunctionOfA4096GridWithinHalfASecond)
     bool running_at_esc = false, stopped = false, lens_same = false;
     double stop_ms = -1;
     s.run(true, watch, [&](Window) {
-        if (!wait_seen([](const seen_state& v) { return v.lens_as_file; })) return;
+        if (!seen.wait([](const seen_state& v) { return v.lens_as_file; })) return;
         s.server.type("spread_function_window 1 1 0 1 0 0 0 0 0 0 0 0 0 4096 2048\n");
         test_x_server::wait_until([] { return abort_poll_command_running(); }, 10000);
         std::this_thread::sleep_for(1s);
@@ -543,7 +530,7 @@ TEST(DisplayDesktop, EscStopsTheSpreadFunctionOfA4096GridWithinHalfASecond)
         stopped = test_x_server::wait_until([] { return !abort_poll_command_running(); }, 30000);
         stop_ms = std::chrono::duration<double, std::milli>(steady::now() - pressed).count();
         std::this_thread::sleep_for(500ms);
-        lens_same = seen_now().lens_as_file;
+        lens_same = seen.now().lens_as_file;
     });
     EXPECT_EQ(s.trouble, "");
     EXPECT_TRUE(running_at_esc) << "the command had ended before Esc: it proves nothing";

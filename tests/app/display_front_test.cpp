@@ -23,6 +23,7 @@
 #include "messages/optimisation_list_sheets.h"
 #include "messages/lens_sheet.h"
 #include "tests/app/desktop_session.h"
+#include "tests/support/watched_state.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ struct seen_state {
     int first_column = 0, visible_columns = 0;
     plat_point bar_right{};  // near the right end of text window 1's horizontal bar
 };
-std::mutex lock;
-seen_state seen;
+watched_state<seen_state> seen;
 
 int graphic_of(plat_hwnd outer)
 {
@@ -112,26 +112,14 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         now.bar_right = desktop::in_frame(
             text, c.width() - 4, c.height() + plat_get_system_metric(PLAT_SM_CYHSCROLL) / 2);
     }
-    const std::lock_guard<std::mutex> hold(lock);
-    seen = now;
-}
-
-seen_state seen_now()
-{
-    const std::lock_guard<std::mutex> hold(lock);
-    return seen;
-}
-
-bool wait_seen(const std::function<bool(const seen_state&)>& done, int ms = 20000)
-{
-    return test_x_server::wait_until([&] { return done(seen_now()); }, ms);
+    seen.store(std::move(now));
 }
 
 // Types a line and waits until it has run (it is the newest line of the history).
 bool line(desktop::session& s, const std::string& text)
 {
     s.server.type(text + "\n");
-    const bool ran = wait_seen([&](const seen_state& v) { return v.newest == text; });
+    const bool ran = seen.wait([&](const seen_state& v) { return v.newest == text; });
     std::this_thread::sleep_for(150ms);
     return ran;
 }
@@ -143,10 +131,7 @@ TEST(DisplayFront, AfterAnEditTheCurrentWindowIsInFrontAndEveryMarkHasTheMarksPe
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        seen = seen_state{};
-    }
+    seen.clear();
     bool ready = false;
     seen_state before, after;
     s.run(true, watch, [&](Window) {
@@ -155,13 +140,13 @@ TEST(DisplayFront, AfterAnEditTheCurrentWindowIsInFrontAndEveryMarkHasTheMarksPe
             // the pictures end in different pens: the marks must not take theirs
             if (!line(s, n % 2 ? "draw_lens" : "draw_lens; gr_pen 3")) return;
         }
-        ready = wait_seen([](const seen_state& v) { return v.open == kWindows; });
+        ready = seen.wait([](const seen_state& v) { return v.open == kWindows; });
         if (!ready) return;
         line(s, "gr_select 1");
-        wait_seen([](const seen_state& v) { return v.front == 1 && v.active == 1; }, 5000);
-        before = seen_now();
+        seen.wait([](const seen_state& v) { return v.front == 1 && v.active == 1; }, 5000);
+        before = seen.now();
         line(s, "rd_s 2 -250");
-        wait_seen(
+        seen.wait(
             [&](const seen_state& v) {
                 for (int n = 1; n <= kWindows; ++n)
                     if (v.mark_pixels[n] <= before.mark_pixels[n]) return false;
@@ -169,7 +154,7 @@ TEST(DisplayFront, AfterAnEditTheCurrentWindowIsInFrontAndEveryMarkHasTheMarksPe
             },
             10000);
         std::this_thread::sleep_for(500ms);
-        after = seen_now();
+        after = seen.now();
     });
     EXPECT_EQ(s.trouble, "");
     ASSERT_TRUE(ready) << "the ten windows did not open";
@@ -192,17 +177,14 @@ TEST(DisplayFront, AMenuHasAFrame)
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        seen = seen_state{};
-    }
+    seen.clear();
     seen_state open;
     s.run(true, watch, [&](Window frame) {
         // History on the bar, by a click
         s.server.click(frame, 55, 8);
-        wait_seen([](const seen_state& v) { return v.menu_shown; }, 10000);
+        seen.wait([](const seen_state& v) { return v.menu_shown; }, 10000);
         std::this_thread::sleep_for(300ms);
-        open = seen_now();
+        open = seen.now();
         s.server.key(XK_Escape);
         std::this_thread::sleep_for(300ms);
         s.server.key(XK_Escape);
@@ -219,25 +201,22 @@ TEST(DisplayFront, TheVariablesSheetOpenedFromTheSurfaceSheetShowsItsOwnPromptAn
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        seen = seen_state{};
-    }
+    seen.clear();
     std::string variables, surfaces;  // the prompts, once the program has read its messages
     seen_state in_surfaces, in_variables, added;
     s.run(true, watch, [&](Window) {
         variables = message_string(msg_variable_sheet_status);
         surfaces = message_string(msg_surface_data_command_for_surface, 0);
         s.server.type("lse\n");
-        wait_seen([&](const seen_state& v) { return v.prompt == surfaces; });
-        in_surfaces = seen_now();
+        seen.wait([&](const seen_state& v) { return v.prompt == surfaces; });
+        in_surfaces = seen.now();
         s.server.type("variables_sheet\n");
-        wait_seen([&](const seen_state& v) { return v.prompt == variables; }, 10000);
+        seen.wait([&](const seen_state& v) { return v.prompt == variables; }, 10000);
         std::this_thread::sleep_for(500ms);
-        in_variables = seen_now();
+        in_variables = seen.now();
         // the line the prompt gives as its example
         s.server.type("V 1 2 0 TH\n");
-        wait_seen(
+        seen.wait(
             [](const seen_state& v) {
                 for (const std::string& l : v.sheet_lines)
                     if (l.find(" TH") != std::string::npos) return true;
@@ -245,7 +224,7 @@ TEST(DisplayFront, TheVariablesSheetOpenedFromTheSurfaceSheetShowsItsOwnPromptAn
             },
             10000);
         std::this_thread::sleep_for(300ms);
-        added = seen_now();
+        added = seen.now();
         s.server.key(XK_Escape);
         std::this_thread::sleep_for(500ms);
         s.server.key(XK_Escape);
@@ -266,10 +245,7 @@ TEST(DisplayFront, ALongLineIsReadWholeThroughTheHorizontalScrollBar)
     desktop::session s;
     std::string why;
     if (!s.prepare(&why)) GTEST_SKIP() << why;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        seen = seen_state{};
-    }
+    seen.clear();
     std::string long_line;
     for (int k = 0; long_line.size() < 200; ++k) long_line += "w" + std::to_string(k) + "_";
     long_line.resize(200);
@@ -296,14 +272,14 @@ TEST(DisplayFront, ALongLineIsReadWholeThroughTheHorizontalScrollBar)
             }
             return out;
         };
-        if (!wait_seen([&](const seen_state& v) { return pieces(v).size() == 3; })) return;
+        if (!seen.wait([&](const seen_state& v) { return pieces(v).size() == 3; })) return;
         std::this_thread::sleep_for(500ms);
-        for (const std::string& l : pieces(seen_now()))
+        for (const std::string& l : pieces(seen.now()))
             lines.push_back({l, std::vector<bool>(l.size(), false)});
         // page right along the bar until the view moves no further
         int last = -1;
         for (int k = 0; k < 40; ++k) {
-            const seen_state v = seen_now();
+            const seen_state v = seen.now();
             for (read_line& r : lines)
                 for (int c = v.first_column;
                      c < v.first_column + v.visible_columns && c < int(r.text.size()); ++c)

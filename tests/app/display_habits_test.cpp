@@ -25,6 +25,7 @@
 #include "platform/message_box.h"
 #include "runtime/messages.h"
 #include "tests/app/desktop_session.h"
+#include "tests/support/watched_state.h"
 #include "command_names.h"
 #include "messages/shell.h"
 
@@ -51,8 +52,7 @@ struct seen_state {
     int active_window = 0;   // the graphic window the MDI client has active (0 none)
     std::vector<std::string> window_menu, window_menu_checked;
 };
-std::mutex lock;
-seen_state seen;
+watched_state<seen_state> seen;
 std::string wanted_cell;        // the text of the sheet cell to find
 std::string clipboard_request;  // text the program's thread puts on the clipboard
 std::atomic<bool> clipboard_set{false};
@@ -105,35 +105,26 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
                 if (plat_get_menu_state(windows, unsigned(k), PLAT_MF_BYPOSITION) & PLAT_MF_CHECKED)
                     now.window_menu_checked.push_back(item);
             }
-    const std::lock_guard<std::mutex> hold(lock);
-    if (!wanted_cell.empty() && desktop::sheet_cell_point(wanted_cell.c_str(), &now.cell))
-        wanted_cell.clear();
-    else now.cell = seen.cell;
-    if (!clipboard_request.empty()) {
-        // the clipboard is the program's: it is filled on the program's thread
-        plat_set_clipboard_text(clipboard_request);
-        clipboard_request.clear();
-        clipboard_set = true;
-    }
-    seen = now;
-}
-
-seen_state seen_now()
-{
-    const std::lock_guard<std::mutex> hold(lock);
-    return seen;
-}
-
-bool wait_seen(const std::function<bool(const seen_state&)>& done, int ms = 20000)
-{
-    return test_x_server::wait_until([&] { return done(seen_now()); }, ms);
+    seen.with([&](seen_state& last) {
+        if (!wanted_cell.empty() && desktop::sheet_cell_point(wanted_cell.c_str(), &now.cell))
+            wanted_cell.clear();
+        else now.cell = last.cell;
+        if (!clipboard_request.empty()) {
+            // the clipboard is the program's: it is filled on the program's thread
+            plat_set_clipboard_text(clipboard_request);
+            clipboard_request.clear();
+            clipboard_set = true;
+        }
+        last = std::move(now);
+    });
 }
 
 void want_cell(const char* text)
 {
-    const std::lock_guard<std::mutex> hold(lock);
-    wanted_cell = text;
-    seen.cell = {-1, -1};
+    seen.with([&](seen_state& last) {
+        wanted_cell = text;
+        last.cell = {-1, -1};
+    });
 }
 
 }  // namespace
@@ -150,81 +141,80 @@ TEST(DisplayHabits, TheCommandBoxAfterASheetTheChangedMarkSaveAsHistoryAndPaste)
     seen_state at_start, after_enter, after_save, chooser, saved_as, typed_short, pasted;
     std::vector<std::string> found;
     s.run(true, watch, [&](Window frame) {
-        wait_seen(
+        seen.wait(
             [](const seen_state& v) { return v.caption.find("triplet.len") != std::string::npos; });
         std::this_thread::sleep_for(500ms);
-        at_start = seen_now();
+        at_start = seen.now();
         // the sheet opened, the radius of surface 1 (shown as `cell`) typed over, Enter, then
         // Esc and the answer's key to "Discard the changes made in this sheet?"
         auto edit_and_escape = [&](const char* cell, const char* typed, KeySym answer,
                                    closed_sheet& o) {
             want_cell(cell);
             s.server.type("lse\n");
-            if (!wait_seen([](const seen_state& v) { return v.cell.x >= 0; })) {
+            if (!seen.wait([](const seen_state& v) { return v.cell.x >= 0; })) {
                 found.push_back(std::string("the sheet did not show ") + cell);
                 return;
             }
-            const plat_point at = seen_now().cell;
+            const plat_point at = seen.now().cell;
             s.server.click(frame, at.x, at.y);
             std::this_thread::sleep_for(400ms);
             s.server.type(std::string(typed) + "\n");
             std::this_thread::sleep_for(700ms);
             s.server.key(XK_Escape);
-            o.asked = wait_seen([](const seen_state& v) { return v.question_shown; }, 10000);
+            o.asked = seen.wait([](const seen_state& v) { return v.question_shown; }, 10000);
             if (!o.asked) return;
             std::this_thread::sleep_for(300ms);
             s.server.key(answer);
-            o.closed = wait_seen(
+            o.closed = seen.wait(
                 [](const seen_state& v) { return !v.question_shown && !v.sheet_shown; }, 10000);
             std::this_thread::sleep_for(500ms);
-            o.after = seen_now();
+            o.after = seen.now();
             s.server.focus(frame);
         };
         edit_and_escape("22.730000", "25", XK_Return, kept);
         // Enter in the box left as it is runs nothing
-        const int lines = seen_now().history_count;
+        const int lines = seen.now().history_count;
         s.server.key(XK_Return);
         std::this_thread::sleep_for(800ms);
-        after_enter = seen_now();
+        after_enter = seen.now();
         if (after_enter.history_count != lines) found.push_back("Enter ran " + after_enter.newest);
         edit_and_escape("25.000000", "26", XK_y, discarded);
         // a save takes the mark away
         s.server.type("file_save\n");
-        wait_seen([](const seen_state& v) { return v.newest == "file_save"; });
-        wait_seen([](const seen_state& v) { return v.caption.find('*') == std::string::npos; },
+        seen.wait([](const seen_state& v) { return v.newest == "file_save"; });
+        seen.wait([](const seen_state& v) { return v.caption.find('*') == std::string::npos; },
                   5000);
         std::this_thread::sleep_for(300ms);
-        after_save = seen_now();
+        after_save = seen.now();
         // Save as (Shift+F12): the lens's name offered and selected; typing replaces it
         s.server.key(XK_F12, true);
-        if (!wait_seen([](const seen_state& v) { return v.chooser_shown; }, 10000)) {
+        if (!seen.wait([](const seen_state& v) { return v.chooser_shown; }, 10000)) {
             found.push_back("Save as showed no chooser");
         } else {
             std::this_thread::sleep_for(400ms);
-            chooser = seen_now();
+            chooser = seen.now();
             s.server.type("copy");
-            wait_seen([](const seen_state& v) { return v.chooser.name == "copy"; }, 5000);
-            saved_as = seen_now();
+            seen.wait([](const seen_state& v) { return v.chooser.name == "copy"; }, 5000);
+            saved_as = seen.now();
             s.server.key(XK_Escape);
-            wait_seen([](const seen_state& v) { return !v.chooser_shown; }, 5000);
+            seen.wait([](const seen_state& v) { return !v.chooser_shown; }, 5000);
         }
         s.server.focus(frame);
         std::this_thread::sleep_for(300ms);
         // a line typed in short form, with blanks of the typist's own
         s.server.type("first_order   0\n");
-        wait_seen([](const seen_state& v) { return v.newest.rfind("first_order", 0) == 0; });
+        seen.wait([](const seen_state& v) { return v.newest.rfind("first_order", 0) == 0; });
         std::this_thread::sleep_for(300ms);
-        typed_short = seen_now();
+        typed_short = seen.now();
         // two lines of a listing pasted into the box
         {
-            const std::lock_guard<std::mutex> hold(lock);
-            clipboard_request = "FIRST-ORDER DATA\r\nEFL 50.0\r\n";
+            seen.with([](seen_state&) { clipboard_request = "FIRST-ORDER DATA\r\nEFL 50.0\r\n"; });
         }
         test_x_server::wait_until([] { return clipboard_set.load(); }, 5000);
         s.server.chord(XK_Control_L, XK_v);
-        wait_seen([](const seen_state& v) { return !v.box.empty(); }, 5000);
+        seen.wait([](const seen_state& v) { return !v.box.empty(); }, 5000);
         std::this_thread::sleep_for(300ms);
-        pasted = seen_now();
+        pasted = seen.now();
         s.server.key(XK_Escape);
     });
     EXPECT_EQ(s.trouble, "");
@@ -269,33 +259,33 @@ TEST(DisplayHabits, AfterCtrlF4TheWindowInFrontIsActiveCurrentAndMarkedInTheWind
     s.run(true, watch, [&](Window) {
         s.server.type("gr_select 2\n");
         s.server.type("spot_diagram_window 1\n");
-        wait_seen([](const seen_state& v) { return v.graphic_command[1] > 0; });
+        seen.wait([](const seen_state& v) { return v.graphic_command[1] > 0; });
         s.server.type("gr_select 3\n");
         s.server.type("lens_drawing 1\n");
-        if (!wait_seen([](const seen_state& v) {
+        if (!seen.wait([](const seen_state& v) {
                 return v.graphic_open[2] && v.graphic_command[2] > 0 && v.active_window == 3;
             })) {
             found.push_back("graphic window 3 did not come up active with its drawing");
             return;
         }
         std::this_thread::sleep_for(500ms);
-        three_open = seen_now();
+        three_open = seen.now();
         s.server.chord(XK_Control_L, XK_F4);
-        wait_seen([](const seen_state& v) { return !v.graphic_open[2]; }, 5000);
+        seen.wait([](const seen_state& v) { return !v.graphic_open[2]; }, 5000);
         std::this_thread::sleep_for(500ms);
-        after_close = seen_now();
+        after_close = seen.now();
         // the Window menu, opened from the keyboard
         s.server.chord(XK_Alt_L, XK_w);
         std::this_thread::sleep_for(600ms);
-        menu_open = seen_now();
+        menu_open = seen.now();
         s.server.key(XK_Escape);
         s.server.key(XK_Escape);
         std::this_thread::sleep_for(300ms);
         s.server.type("ray_analysis_window 2 0 2 4\n");
-        wait_seen(
+        seen.wait(
             [](const seen_state& v) { return v.newest.rfind("ray_analysis_window", 0) == 0; });
         std::this_thread::sleep_for(500ms);
-        after_draw = seen_now();
+        after_draw = seen.now();
     });
     EXPECT_EQ(s.trouble, "");
     for (const std::string& f : found) ADD_FAILURE() << f;

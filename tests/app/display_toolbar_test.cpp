@@ -21,6 +21,7 @@
 #include "runtime/menu_items.h"
 #include "runtime/preferences.h"
 #include "tests/app/desktop_session.h"
+#include "tests/support/watched_state.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ struct seen_state {
     std::map<std::string, plat_rect> frame_buttons;  // by command, in the frame's X window
     std::map<std::string, plat_rect> text_buttons;   // text window 1's toolbar
 };
-std::mutex lock;
-seen_state seen;
+watched_state<seen_state> seen;
 fs::path lens_file;  // the file the lens came from (for the lens check)
 
 // A child window's rectangle in its top-level window's X window.
@@ -111,26 +111,13 @@ void watch(plat_hwnd, unsigned, std::uintptr_t, std::uint32_t)
         if (const char* line = text_window_line(SLOT_TEXT_1, n)) now.text_lines.emplace_back(line);
     now.frame_buttons = buttons_of(SLOT_FRAME);
     now.text_buttons = buttons_of(SLOT_TEXT_1);
-    const std::lock_guard<std::mutex> hold(lock);
-    seen = now;
-}
-
-seen_state seen_now()
-{
-    const std::lock_guard<std::mutex> hold(lock);
-    return seen;
-}
-
-bool wait_seen(const std::function<bool(const seen_state&)>& done, int ms = 20000)
-{
-    return test_x_server::wait_until([&] { return done(seen_now()); }, ms);
+    seen.store(std::move(now));
 }
 
 void session_prepare(desktop::session& s)
 {
     lens_file = s.lens;
-    const std::lock_guard<std::mutex> hold(lock);
-    seen = seen_state{};
+    seen.clear();
 }
 
 plat_point middle(const plat_rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
@@ -152,28 +139,28 @@ TEST(DisplayToolbar, FileNewLensAsksToSaveThenTakesTheFormAndMakesTheLens)
     bool asked = false, form = false, made = false;
     seen_state question, shown, after;
     s.run(true, watch, [&](Window frame) {
-        wait_seen([](const seen_state& v) { return v.image_surface == 7 && v.lens_as_file; });
+        seen.wait([](const seen_state& v) { return v.image_surface == 7 && v.lens_as_file; });
         // the lens changed, then File › New lens
         s.server.type("rd_s 2 -250\n");
-        if (!wait_seen([](const seen_state& v) { return !v.lens_as_file; })) return;
+        if (!seen.wait([](const seen_state& v) { return !v.lens_as_file; })) return;
         std::this_thread::sleep_for(300ms);
         s.server.click(frame, 14, 8);
         std::this_thread::sleep_for(500ms);
         s.server.key(XK_n);
-        asked = wait_seen([](const seen_state& v) { return v.box_shown && v.box_no.width() > 0; });
+        asked = seen.wait([](const seen_state& v) { return v.box_shown && v.box_no.width() > 0; });
         if (!asked) return;
-        question = seen_now();
+        question = seen.now();
         const Window question_window = question.box_window;
         if (!question_window) return;
         const plat_point no = middle(question.box_no);
         s.server.click(question_window, no.x, no.y);
-        form = wait_seen([](const seen_state& v) {
+        form = seen.wait([](const seen_state& v) {
             return !v.box_shown && v.form_shown && v.form_fields.size() >= 3 &&
                    v.form_ok.width() > 0;
         });
         if (!form) return;
         std::this_thread::sleep_for(300ms);
-        shown = seen_now();
+        shown = seen.now();
         const Window form_window = shown.form_window;
         if (!form_window) return;
         // the name, then three surfaces between the object and the image, then OK
@@ -190,17 +177,17 @@ TEST(DisplayToolbar, FileNewLensAsksToSaveThenTakesTheFormAndMakesTheLens)
         std::this_thread::sleep_for(200ms);
         const plat_point ok = middle(shown.form_ok);
         s.server.click(form_window, ok.x, ok.y);
-        made = wait_seen([](const seen_state& v) {
+        made = seen.wait([](const seen_state& v) {
             return !v.form_shown && v.lens_file.find("made_here.") != std::string::npos;
         });
         std::this_thread::sleep_for(300ms);
-        after = seen_now();
+        after = seen.now();
     });
     EXPECT_EQ(s.trouble, "");
     ASSERT_TRUE(asked) << "no question before the new lens";
     ASSERT_TRUE(form) << "no form after the question";
     EXPECT_EQ(shown.form_title, "New lens");
-    ASSERT_TRUE(made) << "the form made no lens: the lens file is " << seen_now().lens_file;
+    ASSERT_TRUE(made) << "the form made no lens: the lens file is " << seen.now().lens_file;
     // Independent: three surfaces between the object (0) and the image put the image at 4
     EXPECT_EQ(after.image_surface, 4);
     EXPECT_NE(after.lens_file.find("made_here.len"), std::string::npos) << after.lens_file;
@@ -218,11 +205,11 @@ TEST(DisplayToolbar, EachButtonOfTheToolbarsRunsItsCommand)
     std::map<std::string, bool> ran;
     seen_state at_start;
     s.run(true, watch, [&](Window frame) {
-        wait_seen([](const seen_state& v) {
+        seen.wait([](const seen_state& v) {
             return v.frame_buttons.size() >= 5 && v.text_buttons.count("text_clear") &&
                    v.image_surface == 7;
         });
-        at_start = seen_now();
+        at_start = seen.now();
         auto press = [&](const std::map<std::string, plat_rect>& buttons, const char* command) {
             const auto at = buttons.find(command);
             if (at == buttons.end()) return;
@@ -231,42 +218,42 @@ TEST(DisplayToolbar, EachButtonOfTheToolbarsRunsItsCommand)
         };
         // History: the history is listed in the text window
         s.server.type("print(\"a line of the history\")\n");
-        wait_seen([](const seen_state& v) { return any_line_with(v, "a line of the history"); });
+        seen.wait([](const seen_state& v) { return any_line_with(v, "a line of the history"); });
         press(at_start.frame_buttons, "history");
-        ran["history"] = wait_seen(
+        ran["history"] = seen.wait(
             [](const seen_state& v) { return any_line_with(v, "Command history"); }, 10000);
         // Clear: the text window is empty
         press(at_start.text_buttons, "text_clear");
         ran["text_clear"] =
-            wait_seen([](const seen_state& v) { return v.text_lines.size() <= 1; }, 10000);
+            seen.wait([](const seen_state& v) { return v.text_lines.size() <= 1; }, 10000);
         // Sheet: the surface sheet opens; Esc closes it
         press(at_start.frame_buttons, "lse");
-        ran["lse"] = wait_seen([](const seen_state& v) { return v.sheet_shown; }, 10000);
+        ran["lse"] = seen.wait([](const seen_state& v) { return v.sheet_shown; }, 10000);
         std::this_thread::sleep_for(300ms);
         s.server.focus(frame);
         s.server.key(XK_Escape);
-        wait_seen([](const seen_state& v) { return !v.sheet_shown; }, 10000);
+        seen.wait([](const seen_state& v) { return !v.sheet_shown; }, 10000);
         std::this_thread::sleep_for(300ms);
         // Save: the changed lens goes to its file
         s.server.type("rd_s 2 -250\n");
-        wait_seen([](const seen_state& v) { return !v.lens_as_file; });
+        seen.wait([](const seen_state& v) { return !v.lens_as_file; });
         std::this_thread::sleep_for(300ms);
         press(at_start.frame_buttons, "file_save");
-        ran["file_save"] = wait_seen([](const seen_state& v) { return v.lens_as_file; }, 10000);
+        ran["file_save"] = seen.wait([](const seen_state& v) { return v.lens_as_file; }, 10000);
         // Open: the file chooser; Esc leaves it
         press(at_start.frame_buttons, "file_open");
-        ran["file_open"] = wait_seen([](const seen_state& v) { return v.chooser_shown; }, 10000);
+        ran["file_open"] = seen.wait([](const seen_state& v) { return v.chooser_shown; }, 10000);
         std::this_thread::sleep_for(300ms);
         s.server.key(XK_Escape);
-        wait_seen([](const seen_state& v) { return !v.chooser_shown; }, 10000);
+        seen.wait([](const seen_state& v) { return !v.chooser_shown; }, 10000);
         std::this_thread::sleep_for(300ms);
         s.server.focus(frame);
         // New: the new lens's form; Esc leaves it
         press(at_start.frame_buttons, "new_lens");
-        ran["new_lens"] = wait_seen([](const seen_state& v) { return v.form_shown; }, 10000);
+        ran["new_lens"] = seen.wait([](const seen_state& v) { return v.form_shown; }, 10000);
         std::this_thread::sleep_for(300ms);
         s.server.key(XK_Escape);
-        wait_seen([](const seen_state& v) { return !v.form_shown; }, 10000);
+        seen.wait([](const seen_state& v) { return !v.form_shown; }, 10000);
         s.server.focus(frame);
     });
     EXPECT_EQ(s.trouble, "");

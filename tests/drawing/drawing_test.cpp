@@ -1,5 +1,7 @@
 // The lens drawing on the DXF device, read back by ezdxf: the singlet's section with its
 // element edges and default rays, the 3-D view's faces, the DXF groups and the number texts.
+#include "app/prefs_access.h"
+#include "app/prefs_store.h"
 #include "output/sheet_cells.h"
 #include "tests/drawing/drawing_fixture.h"
 #include "messages/drawing.h"
@@ -329,6 +331,90 @@ TEST_F(DrawingTest, TheSolidModelIsLitInsideItsOutlineOnly)
     EXPECT_GT(blue, red);
     for (auto [x, y] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}})
         EXPECT_EQ(r.pixel(x, y), background) << x << "," << y;
+    graphics_reset_all();
+}
+
+namespace {
+
+// The pixels of a window's raster, row by row.
+std::vector<plat_colour> pixels_of(plat_hwnd area)
+{
+    const plat_raster& r = *plat_window_raster(area);
+    std::vector<plat_colour> out;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) out.push_back(r.pixel(x, y));
+    return out;
+}
+
+}  // namespace
+
+// The scale bar and its label stand in a band at the top of the drawing that neither the lens
+// nor its rays enter. The singlet bent for the least spherical aberration (R 35.87 / -218.0),
+// its apertures those of the marginal ray, drawn at 400 x 250 with its default rays: the box
+// round the bar and its label holds, before and after the rays, what the bar alone draws there.
+TEST_F(DrawingTest, TheScaleBarAndItsLabelKeepClearOfTheLensAndItsRays)
+{
+    ASSERT_EQ(run({"wv 0.58756 0.48613 0.65627", "ebr 10", "nxt", "rd 35.87", "th 5", "gla N-BK7",
+                   "ast", "nxt", "rd -218", "py 0", "nxt"}),
+              0)
+        << message_buffer_text();
+    plat_wndclass c;
+    c.proc = plat_def_window_proc;
+    c.style = PLAT_CS_OWNDC;
+    c.class_name = "GraphicArea";
+    plat_register_class(c);
+    constexpr int width = 400, height = 250;
+    const plat_hwnd area = plat_create_window(0, "GraphicArea", "", PLAT_WS_POPUP | PLAT_WS_VISIBLE,
+                                              0, 0, width, height, 0, 0, 0, nullptr);
+    window_slots[7].client_area = area;
+    ASSERT_EQ(gr_context_create(7, width, height), 0);
+    gr_select_window(1);
+    auto* saved = message_output_service.graphic_text;
+    message_output_service.graphic_text = [](const char* text) { gr_text(text); };
+    ASSERT_EQ(prefs_layout(), 0);
+    std::vector<std::pair<int, int>> flags;
+    for (const char* on : {"Graphics_autoclear", "Graphics_labels", "Graphics_axes"}) {
+        flags.emplace_back(pref_key_number(on), pref_flag(pref_key_number(on)));
+        pref_set_flag(pref_key_number(on), 1);
+    }
+    lens_drawing_args a;
+    ASSERT_EQ(lens_drawing_run(a), 0);
+    gr_update(1);  // the picture on the raster; later drawing goes there at once
+    const std::vector<plat_colour> lens_only = pixels_of(area);
+    ASSERT_EQ(draw_default_rays(), 0);
+    const std::vector<plat_colour> with_rays = pixels_of(area);
+    // the bar and its label alone, in a new picture of the same world window
+    gr_begin(1);
+    drawing_viewport_height_scale(drawing.label_height_factor);
+    drawing_view_window();
+    drawing_scale_bar();
+    drawing_viewport_height_scale(1.0 / drawing.label_height_factor);
+    gr_update(1);
+    const plat_colour background = plat_window_raster(area)->pixel(width / 2, height / 2);
+    const std::vector<plat_colour> bar = pixels_of(area);
+    message_output_service.graphic_text = saved;
+    for (auto [n, value] : flags) pref_set_flag(n, value);
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (bar[std::size_t(y * width + x)] != background)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                y1 = std::max(y1, y);
+    ASSERT_GE(x1, x0) << "the scale bar drew nothing";
+    ASSERT_LT(y1 - y0, height / 4);  // the bar and its label, not the whole picture
+    int lens_pixels = 0, ray_pixels = 0;
+    for (int y = std::max(0, y0 - 1); y <= std::min(height - 1, y1 + 1); ++y)
+        for (int x = std::max(0, x0 - 1); x <= std::min(width - 1, x1 + 1); ++x) {
+            const std::size_t i = std::size_t(y * width + x);
+            lens_pixels += lens_only[i] != bar[i];
+            ray_pixels += with_rays[i] != lens_only[i];
+        }
+    EXPECT_EQ(lens_pixels, 0) << "box " << x0 << "," << y0 << " - " << x1 << "," << y1;
+    EXPECT_EQ(ray_pixels, 0) << "box " << x0 << "," << y0 << " - " << x1 << "," << y1;
+    // the rays were drawn, and reach up to just below the band
+    int drawn = 0;
+    for (std::size_t i = 0; i < with_rays.size(); ++i) drawn += with_rays[i] != lens_only[i];
+    EXPECT_GT(drawn, width);
     graphics_reset_all();
 }
 
