@@ -23,17 +23,16 @@ std::string real(double x) { return std::string(" ") + format_real(x, 2, 0); }
 void append_quoted(std::string& out, std::string_view t)
 {
     out += '"';
-    for (size_t at = 0; at < t.size();) {
-        const size_t special = std::min(t.find_first_of("\"\\", at), t.size());
-        out.append(t, at, special - at);
-        if (special == t.size()) break;
+    size_t run = 0;  // the start of the plain characters not yet appended
+    for (size_t at = 0; at < t.size(); at++) {
+        if (t[at] != '"' && t[at] != '\\') continue;
+        out.append(t, run, at - run);
         out += '\\';
-        out += t[special];
-        at = special + 1;
+        run = at;
     }
+    out.append(t, run, t.size() - run);
     out += '"';
 }
-
 
 bool default_field_point(const field_point_record& p, double fby)
 {
