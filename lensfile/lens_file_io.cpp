@@ -100,6 +100,39 @@ void put_lens_char(char c)
     if (line_fill < LENS_LINE_MAX) ++line_fill;
 }
 
+void put_lens_text(const char* text, size_t n)
+{
+    uint16_t* crc = nullptr;
+    switch (lens_file_checksums.section) {
+    case checksum_section_kind::lens: crc = &lens_file_checksums.len; break;
+    case checksum_section_kind::optimisation: crc = &lens_file_checksums.ope; break;
+    case checksum_section_kind::conditions: crc = &lens_file_checksums.opc; break;
+    default: break;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    if (crc) {
+        uint16_t c = *crc;
+        for (size_t i = 0; i < n; i++) c = crc16_update(c, bytes[i]);
+        *crc = c;
+    }
+    if (lens_file_checksums.section != checksum_section_kind::none) {
+        uint64_t h = running_hash;
+        for (size_t i = 0; i < n; i++) h = (h ^ bytes[i]) * fnv_prime;
+        running_hash = h;
+        if (picture_skips == 0) {
+            uint64_t p = picture_hash;
+            for (size_t i = 0; i < n; i++) p = (p ^ bytes[i]) * fnv_prime;
+            picture_hash = p;
+        }
+    }
+    if (lens_file_checksums.checksum_only || !output.file) return;
+    // the line keeps its first LENS_LINE_MAX characters; each one past them takes the last place
+    for (size_t i = 0; i < n; i++) {
+        line_buffer[line_fill] = text[i];
+        if (line_fill < LENS_LINE_MAX) ++line_fill;
+    }
+}
+
 int lens_file_open_read(const char* name)
 {
     lens_file_close_read();

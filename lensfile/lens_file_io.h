@@ -8,6 +8,7 @@
 // the target. On any failure the old file stays as it was and the temporary file is removed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +40,8 @@ constexpr int LENS_LINE_MAX = 2 * LENS_FILE_NAME_MAX + 32;
 // ending each line. The checksum of the selected section takes every character, those past
 // the last a line may hold included; the file keeps the first LENS_LINE_MAX characters.
 void put_lens_char(char c);
+// The same for n characters at once (none of them a carriage return, which put_lens_char takes).
+void put_lens_text(const char* text, size_t n);
 
 // 0, or -9998 after msg_lens_file_open_failed, or msg_not_regular_file_skipped (a FIFO, a
 // device or a folder, not opened), is formatted into message_buffer.

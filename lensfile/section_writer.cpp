@@ -23,6 +23,10 @@ constexpr double degrees_per_radian = 57.29577951308232;
 void sink_text(const std::string& text, size_t limit)
 {
     const size_t n = std::min(text.size(), limit);
+    if (text.find('\r') >= n) {
+        put_lens_text(text.data(), n);
+        return;
+    }
     for (size_t i = 0; i < n; i++) put_lens_char(text[i]);
 }
 

@@ -1,6 +1,8 @@
 #include "numeric/interpolate.h"
 
 #include <cmath>
+#include <charconv>
+#include <system_error>
 #include <cstdio>
 #include <cstdlib>
 
@@ -57,9 +59,18 @@ double round_significant(double value, int n)
 {
     if (n < 1) n = 1;
     if (n > 24) n = 24;
-    char format[16];
-    std::snprintf(format, sizeof format, "%%.%de", n - 1);
+    // the value printed with n significant digits and read back: both conversions are the
+    // correctly rounded ones of printf's "%.*e" and strtod, without their locale and format
+    // handling
     char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return std::strtod(text, nullptr);
+    const auto printed =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, n - 1);
+    if (printed.ec != std::errc{} || !std::isfinite(value)) {
+        std::snprintf(text, sizeof text, "%.*e", n - 1, value);
+        return std::strtod(text, nullptr);
+    }
+    double read = 0.0;
+    const auto parsed = std::from_chars(text, printed.ptr, read);
+    if (parsed.ec != std::errc{}) return std::strtod(text, nullptr);
+    return read;
 }

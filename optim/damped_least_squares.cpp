@@ -531,31 +531,49 @@ struct overflow_at {
 overflow_at assemble_row_range(const column_set& set, const std::vector<int>& columns,
                                bool diffraction, int k0, int k1)
 {
+    // A block of rows at a time, column by column: each column's two sides are read in order
+    // and the block's rows stay in the first-level cache while their columns are written.
+    constexpr int block = 128;
+    int operands[block];
+    size_t ats[block];
+    double* outs[block];
+    bool one_sided[block];
     overflow_at first;
-    for (int k = k0; k < k1; k++) {
-        const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
-                                           : d.con_operand[static_cast<size_t>(k - d.min_rows)];
-        const size_t at = set.at(k, operand);
-        const bool one_sided = diffraction && has_diffraction_component(operand);
-        double* out = k < d.min_rows ? d.J[k] : d.C[k - d.min_rows];
+    for (int b0 = k0; b0 < k1; b0 += block) {
+        const int count = std::min(block, k1 - b0);
+        for (int r = 0; r < count; r++) {
+            const int k = b0 + r;
+            const int operand = k < d.min_rows ? d.min_operand[static_cast<size_t>(k)]
+                                               : d.con_operand[static_cast<size_t>(k - d.min_rows)];
+            operands[r] = operand;
+            ats[r] = set.at(k, operand);
+            outs[r] = k < d.min_rows ? d.J[k] : d.C[k - d.min_rows];
+            one_sided[r] = diffraction && has_diffraction_component(operand);
+        }
         for (size_t c = 0; c < columns.size(); c++) {
             const column_header& head = set.heads[c];
             const int j = columns[c];
             if (!head.ok()) {
-                out[j] = 0.0;
+                for (int r = 0; r < count; r++) outs[r][j] = 0.0;
                 continue;
             }
-            const double p = set.plus(c)[at], m = set.minus(c)[at];
-            if ((overflows(p) || overflows(m)) && c < first.column) first = {c, k, operand};
-            double derivative = (p - m) / (2.0 * head.h);
-            // The diffraction components hold their value at x0 + deriv_step, the same step as
-            // h with the sign of the item's rule: their operands take the one-sided difference
-            // from the nominal residual on that side.
-            if (one_sided) {
-                const double r0 = operand_table[operand].previous_residual;
-                derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
+            const double* plus = set.plus(c);
+            const double* minus = set.minus(c);
+            const double two_h = 2.0 * head.h;
+            for (int r = 0; r < count; r++) {
+                const double p = plus[ats[r]], m = minus[ats[r]];
+                if ((overflows(p) || overflows(m)) && c < first.column)
+                    first = {c, b0 + r, operands[r]};
+                double derivative = (p - m) / two_h;
+                // The diffraction components hold their value at x0 + deriv_step, the same
+                // step as h with the sign of the item's rule: their operands take the
+                // one-sided difference from the nominal residual on that side.
+                if (one_sided[r]) {
+                    const double r0 = operand_table[operands[r]].previous_residual;
+                    derivative = head.forward ? (p - r0) / head.h : (r0 - m) / head.h;
+                }
+                outs[r][j] = derivative;
             }
-            out[j] = derivative;
         }
     }
     return first;

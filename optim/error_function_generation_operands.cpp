@@ -4,6 +4,9 @@
 // thickness bounds.
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <initializer_list>
+#include <charconv>
 
 #include "lens/condition_records.h"
 #include "lens/lens_data.h"
@@ -18,12 +21,42 @@ namespace {
 
 constexpr int image_surface_item = 1253;
 
+// An argument of text() as it is written: a word, or an integer in decimal.
+struct text_argument {
+    std::string_view view;
+    char digits[16];
+    text_argument(const char* word) : view(word) {}
+    text_argument(int n)
+    {
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        view = std::string_view(digits, static_cast<size_t>(end - digits));
+    }
+    text_argument(const text_argument&) = delete;
+    text_argument& operator=(const text_argument&) = delete;
+};
+
+// The format with each "%s" or "%d" replaced by the next argument, as snprintf writes it (the
+// operands' definitions and names, thousands of them in a generated error function, take
+// only these two).
+std::string text_of(const char* format, std::initializer_list<const text_argument*> arguments)
+{
+    std::string out;
+    auto next = arguments.begin();
+    for (const char* c = format; *c; ++c) {
+        if (c[0] == '%' && (c[1] == 's' || c[1] == 'd') && next != arguments.end()) {
+            out += (*next++)->view;
+            ++c;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
 template <typename... A>
 std::string text(const char* format, A... a)
 {
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, format, a...);
-    return buffer;
+    return text_of(format, {&static_cast<const text_argument&>(text_argument(a))...});
 }
 
 int open_operand_block()

@@ -58,6 +58,25 @@ constexpr uint32_t word_next(uint64_t word) { return static_cast<uint32_t>(word 
 constexpr long idle_look_ns = 200'000'000;  // a worker asleep looks at its parent this often
 constexpr long pass_look_ns = 1'000'000;    // the calling thread looks at its workers this often
 
+// A thread's wall clock and processor time, which tell whether it had its processor while it
+// computed: a thread held to one processor that had it for less than 60 % of some milliseconds
+// (other work holds that processor) may run on any of them from then on, where the scheduler can
+// move it to one that is free.
+struct processor_clock {
+    double wall = now(CLOCK_MONOTONIC), cpu = now(CLOCK_THREAD_CPUTIME_ID);
+    bool starved_since() const
+    {
+        const double w = now(CLOCK_MONOTONIC) - wall, c = now(CLOCK_THREAD_CPUTIME_ID) - cpu;
+        return w > 2e-3 && c < 0.6 * w;
+    }
+    static double now(clockid_t clock)
+    {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+};
+
 }  // namespace
 
 struct forked_crew {
@@ -71,6 +90,11 @@ struct forked_crew {
     int late_workers = 0;  // of them, those on the calling thread's processor
     bool broken = false;
     bool under_way = false;  // a pass begun and not yet ended
+    // the calling thread is held to its processor while the crew lives (what it may run on
+    // before, which it gets back at the crew's end)
+    bool caller_held = false;
+    cpu_set_t caller_allowed{};
+    processor_clock caller_since;  // since the calling thread last computed
 };
 
 namespace {
@@ -81,32 +105,21 @@ cpu_set_t crew_allowed;
 bool crew_allowed_known = false;
 bool worker_widened = false;
 
-// While one lives, it times the worker's tasks: a worker that had the processor it is held to for
-// less than 60 % of a pass of some milliseconds (other work holds that processor) may run on
-// any of them from then on, where the scheduler can move it to one that is free.
+// While one lives, it times the worker's tasks of a pass, and widens a worker starved meanwhile.
 class processor_share {
 public:
-    processor_share() : wall_(now(CLOCK_MONOTONIC)), cpu_(now(CLOCK_THREAD_CPUTIME_ID)) {}
+    processor_share() = default;
     ~processor_share()
     {
-        if (worker_widened || !crew_allowed_known) return;
-        const double wall = now(CLOCK_MONOTONIC) - wall_, cpu = now(CLOCK_THREAD_CPUTIME_ID) - cpu_;
-        if (wall > 2e-3 && cpu < 0.6 * wall) {
-            sched_setaffinity(0, sizeof crew_allowed, &crew_allowed);
-            worker_widened = true;
-        }
+        if (worker_widened || !crew_allowed_known || !since_.starved_since()) return;
+        sched_setaffinity(0, sizeof crew_allowed, &crew_allowed);
+        worker_widened = true;
     }
     processor_share(const processor_share&) = delete;
     processor_share& operator=(const processor_share&) = delete;
 
 private:
-    static double now(clockid_t clock)
-    {
-        timespec t{};
-        clock_gettime(clock, &t);
-        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-    }
-    double wall_, cpu_;
+    processor_clock since_;
 };
 
 // Takes and runs the tasks of `pass` until none is left; each ended task counts in `done`, and
@@ -192,6 +205,15 @@ bool wait_for(forked_crew& crew, std::atomic<uint32_t>& word, uint32_t target)
     }
 }
 
+// The calling thread may run on any processor again: at the crew's end, or when it was starved
+// while it computed since caller_since.
+void release_caller(forked_crew& crew, bool starved_only)
+{
+    if (!crew.caller_held || (starved_only && !crew.caller_since.starved_since())) return;
+    sched_setaffinity(0, sizeof crew.caller_allowed, &crew.caller_allowed);
+    crew.caller_held = false;
+}
+
 // The processors the workers are placed on, one each in turn: those the process may use,
 // beginning after the one the calling thread is on (which comes last).
 std::vector<int> worker_processors()
@@ -248,6 +270,17 @@ forked_crew* forked_crew_start(int workers, int max_tasks, const forked_crew_wor
         delete crew;
         return nullptr;
     }
+    // Each worker holds a processor of its own: a calling thread that the scheduler moved onto
+    // one of theirs would share it with that worker, both at half speed, while its own
+    // processor (the late workers') stood idle until it waits.
+    if (here >= 0 && crew_allowed_known) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(here, &one);
+        crew->caller_allowed = crew_allowed;
+        crew->caller_held = sched_setaffinity(0, sizeof one, &one) == 0;
+        crew->caller_since = {};
+    }
     return crew;
 }
 
@@ -255,6 +288,7 @@ bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()
 {
     if (!crew || crew->broken || crew->under_way || n < 0 || n > crew->max_tasks) return false;
     crew_control& c = *crew->control;
+    release_caller(*crew, true);
     // the last pass has ended (every task done): no worker reads what is published now
     publish();
     for (int i = 0; i < n; ++i) std::atomic_ref<uint8_t>(crew->states[i]).store(0);
@@ -266,6 +300,7 @@ bool forked_crew_pass_begin(forked_crew* crew, int n, const std::function<void()
     const int on_time = static_cast<int>(crew->workers.size()) - crew->late_workers;
     if (on_time > 0) plat_futex_wake(c.pass, futex_reach::shared, std::min(n, on_time));
     crew->under_way = true;
+    crew->caller_since = {};
     return true;
 }
 
@@ -274,6 +309,7 @@ bool forked_crew_pass_end(forked_crew* crew)
     if (!crew || crew->broken || !crew->under_way) return false;
     crew->under_way = false;
     crew_control& c = *crew->control;
+    release_caller(*crew, true);
     // the workers on this processor take what is left now that this thread waits
     const uint64_t word = c.take.load(std::memory_order_acquire);
     if (crew->late_workers > 0 && word_next(word) < word_tasks(word)) {
@@ -284,6 +320,7 @@ bool forked_crew_pass_end(forked_crew* crew)
         break_crew(*crew);
         return false;
     }
+    crew->caller_since = {};
     return true;
 }
 
@@ -320,6 +357,7 @@ void forked_crew_end(forked_crew* crew)
         plat_futex_wake(crew->control->late_pass, futex_reach::shared);
         for (const pid_t pid : crew->workers) waitpid(pid, nullptr, 0);
     }
+    release_caller(*crew, false);
     shared_block_free(crew->block, crew->bytes);
     delete crew;
 }

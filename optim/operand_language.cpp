@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "lens/config_select.h"
 #include "numeric/interpolate.h"
@@ -201,23 +203,86 @@ int apply_arguments(operand_component& c, const int* a, int count)
     return 0;
 }
 
-// A keyword and its number: the code, and n (or -1 when the keyword carries none).
-bool keyword_code(const std::string& name, int* code, int* n)
+int keywords_list = -2;  // the operand keyword list's number, once found
+
+// What the keyword list gave for each word and code asked so far: a generated error function
+// has thousands of operands with a few keywords, and a search of the list for each costs more
+// than the rest of an operand's text. Kept while the list table stays the one they came from.
+struct keyword_memory {
+    struct meaning {
+        bool found = false;
+        int code = 0, n = -1;
+    };
+    unsigned generation = 0;
+    bool known = false;
+    std::unordered_map<std::string, meaning> words;
+    std::unordered_map<int, std::string> labels;
+    // false: the operand keyword list is not the current one, and nothing is kept
+    bool hold()
+    {
+        if (keywords_list < 0 || current_list != keywords_list) return false;
+        if (known && generation == list_generation()) return true;
+        words.clear();
+        labels.clear();
+        generation = list_generation();
+        known = true;
+        return true;
+    }
+} keywords_seen;
+
+keyword_memory::meaning look_up_keyword(const std::string& name)
 {
+    keyword_memory::meaning m;
     int index = -1;
     const char* value = list_match_word(name.c_str(), &index);
-    if (!value || index < 0) return false;
+    if (!value || index < 0) return m;
     char* end = nullptr;
     const long v = std::strtol(value, &end, 10);
-    if (end == value) return false;
+    if (end == value) return m;
+    m.found = true;
     if (v >= 100000) {
-        *code = static_cast<int>(v / 1000);
-        *n = static_cast<int>(v % 1000);
+        m.code = static_cast<int>(v / 1000);
+        m.n = static_cast<int>(v % 1000);
     } else {
-        *code = static_cast<int>(v);
-        *n = -1;
+        m.code = static_cast<int>(v);
     }
+    return m;
+}
+
+// A keyword and its number: the code, and n (or -1 when the keyword carries none). The
+// operand keyword list is current.
+bool keyword_code(const std::string& name, int* code, int* n)
+{
+    keyword_memory::meaning m;
+    if (!keywords_seen.hold()) {
+        m = look_up_keyword(name);
+    } else {
+        auto at = keywords_seen.words.find(name);
+        if (at == keywords_seen.words.end())
+            at = keywords_seen.words.emplace(name, look_up_keyword(name)).first;
+        m = at->second;
+    }
+    if (!m.found) return false;
+    *code = m.code;
+    *n = m.n;
     return true;
+}
+
+// The keyword of a code as an operand's text writes it (trailing blanks and underscores cut).
+std::string keyword_label_of(int code)
+{
+    std::string label = list_label_of_value(code);
+    while (!label.empty() && (label.back() == ' ' || label.back() == '_')) label.pop_back();
+    return label;
+}
+
+std::string keyword_label(int code)
+{
+    if (!keywords_seen.hold()) return keyword_label_of(code);
+    auto at = keywords_seen.labels.find(code);
+    if (at == keywords_seen.labels.end())
+        at = keywords_seen.labels.emplace(code, keyword_label_of(code)).first;
+    return at->second;
 }
 
 // One term: a number, a reference or a keyword with its arguments. tok is the token read.
@@ -351,9 +416,7 @@ void append_component(std::string& out, const operand_component& c)
         return;
     }
     const int code = c.kind <= component_kind::ray ? code_of(c) : c.kind * 100;
-    std::string label = list_label_of_value(code);
-    while (!label.empty() && (label.back() == ' ' || label.back() == '_')) label.pop_back();
-    out += label;
+    out += keyword_label(code);
     if ((c.kind == component_kind::lens && item_has_sub_index(c.subcode)) || code == code_zernike)
         out += std::to_string(c.wavelength_index);
     if (c.kind == component_kind::external || c.kind == component_kind::callback)
@@ -431,10 +494,9 @@ void operand_component_copy(const operand_component& from, operand_component& to
 
 bool select_operand_keywords()
 {
-    static int list = -2;
-    if (list == -2 || list < 0) list = list_find("operand_keywords", 0);
-    if (list < 0) return false;
-    list_select(list);
+    if (keywords_list == -2 || keywords_list < 0) keywords_list = list_find("operand_keywords", 0);
+    if (keywords_list < 0) return false;
+    list_select(keywords_list);
     return true;
 }
 

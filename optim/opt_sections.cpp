@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "lens/interferogram_file.h"
 #include "optim/ei_data.h"
@@ -16,15 +19,19 @@ constexpr int empty_spot_set = -10000;
 
 std::string real(double x) { return std::string(" ") + format_real(x, 2, 0); }
 
-// The text in double quotes, each double quote and backslash escaped.
-std::string quoted(const std::string& t)
+// Appends the text in double quotes, each double quote and backslash escaped.
+void append_quoted(std::string& out, std::string_view t)
 {
-    std::string out = "\"";
-    for (char c : t) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    out += '"';
+    size_t run = 0;  // the start of the plain characters not yet appended
+    for (size_t at = 0; at < t.size(); at++) {
+        if (t[at] != '"' && t[at] != '\\') continue;
+        out.append(t, run, at - run);
+        out += '\\';
+        run = at;
     }
-    return out + "\"";
+    out.append(t, run, t.size() - run);
+    out += '"';
 }
 
 bool default_field_point(const field_point_record& p, double fby)
@@ -191,10 +198,19 @@ std::vector<std::string> opt_section_lines()
         for (int i = 0; i < oprmax; i++) {
             if (component_table[2 * i].kind == component_kind::empty) continue;
             const operand_record& o = operand_table[i];
-            std::string line = "O " + std::to_string(++k) + " " + quoted(numbers.definition(i));
-            line += o.mode == 0 ? real(o.weight) : " CON" + real(o.constraint_value);
-            line += " " + quoted(o.name);
-            out.push_back(line);
+            // (thousands of lines in a generated error function: each is built in one string)
+            std::string line;
+            line.reserve(96);
+            line += "O ";
+            line += std::to_string(++k);
+            line += ' ';
+            append_quoted(line, numbers.definition(i));
+            if (o.mode != 0) line += " CON";
+            line += ' ';
+            line += format_real(o.mode == 0 ? o.weight : o.constraint_value, 2, 0);
+            line += ' ';
+            append_quoted(line, o.name);
+            out.push_back(std::move(line));
         }
         out.push_back("END");
     }

@@ -28,6 +28,7 @@ int64_t list_file_size = 0;
 
 uint8_t list_cache[list_cache_size];
 size_t cache_fill = 0;
+unsigned table_generation = 0;       // opens and closes of the table
 std::vector<uint16_t> cache_offset;  // per list; 0xFFFF not loaded
 unsigned file_reads = 0;
 // Length of the cached copy of each list (for bounds checks while selecting).
@@ -158,8 +159,11 @@ int list_open(int mode)
     current_list = -1;
     current_list_count = 0;
     list_file = amo_take_current();
+    ++table_generation;
     return 0;
 }
+
+unsigned list_generation() { return table_generation; }
 
 void list_close()
 {
@@ -172,6 +176,7 @@ void list_close()
     cache_fill = 0;
     current_list = -1;
     current_list_count = 0;
+    ++table_generation;
 }
 
 int list_table_count() { return int(directory.size()); }

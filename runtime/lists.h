@@ -35,6 +35,10 @@ int list_table_encode(const std::vector<list_source>& lists, uint16_t menu_pool_
 int list_open(int mode);
 void list_close();
 
+// Counts the opens and closes of the table: what a caller keeps of a list's items holds while
+// it stays the same.
+unsigned list_generation();
+
 // Header data of the open table.
 int list_table_count();
 unsigned list_menu_pool_size();

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdlib>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -216,6 +220,50 @@ TEST(RoundSignificant, DigitsAndClamping)
     };
     for (auto c : cases) EXPECT_EQ(round_significant(c.value, c.digits), c.expected) << c.value;
     EXPECT_EQ(round_significant(M_PI, 30), round_significant(M_PI, 24));
+}
+
+// Independent: the C library's own printing with n significant digits read back by strtod,
+// over values of every size, halfway cases, the ends of the double range and infinities.
+TEST(RoundSignificant, AsThePrintedNumberReadBack)
+{
+    const auto printed = [](double v, int n) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", n - 1, v);
+        return std::strtod(text, nullptr);
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  0.125,
+                                  1e-5,
+                                  1e-300,
+                                  4.9e-324,
+                                  2.2e-308,
+                                  1.7976931348623157e308,
+                                  0.1,
+                                  0.3,
+                                  123.45,
+                                  -98765.4321,
+                                  0.044995,
+                                  1.0 / 3.0,
+                                  INFINITY,
+                                  -INFINITY};
+    uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 4000; i++) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double v;
+        std::memcpy(&v, &state, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (const double v : values)
+        for (int n = 1; n <= 24; n++) {
+            const double a = round_significant(v, n), b = printed(v, n);
+            ASSERT_TRUE(a == b && std::signbit(a) == std::signbit(b)) << v << " to " << n;
+        }
 }
 
 }  // namespace
