@@ -9,6 +9,7 @@
 
 #include "numeric/complex.h"
 #include "numeric/fft.h"
+#include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
 #include "messages/runtime_tables.h"
@@ -141,7 +142,8 @@ typedef double pair_lanes __attribute__((vector_size(2 * sizeof(double))));
 
 namespace {
 
-// An array kept from call to call, made anew, without clearing, only when its size changes.
+// An array kept from call to call, made anew, without clearing, only when its size changes;
+// a large one on large pages, which the loops that fill it first touch a few at a time.
 template <class T>
 struct kept_array {
     std::unique_ptr<T[]> cells;
@@ -153,6 +155,7 @@ struct kept_array {
         count = 0;
         cells.reset(new T[n]);
         count = n;
+        mem_advise_large_pages(cells.get(), n * sizeof(T));
     }
     T* data() { return cells.get(); }
     T& operator[](std::size_t i) { return cells[i]; }

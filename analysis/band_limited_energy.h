@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "numeric/unwritten_vector.h"
+
 struct window_spectrum {
     int M = 0;            // period of the interpolant in samples
     bool square = false;  // weights by frequency pair (squares), else by frequency radius
@@ -20,7 +22,7 @@ struct window_spectrum {
     // the shifted spectrum on each; squares: those real parts folded onto (|u|, |v|), u and
     // v 0 .. M/2, in rows of M/2 + 1.
     std::span<const double> radius;
-    std::vector<double> weight;
+    unwritten_vector<double> weight;  // every element written by the set-up
 };
 
 // The spectrum of the w x w window about the centre of the N x N grid psf (w as
