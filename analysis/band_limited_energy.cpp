@@ -228,7 +228,8 @@ void window_centroid_sums(double** psf, int N, int first, int last, double* S, d
 }
 
 int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
-                          bool square, double* centroid)
+                          bool square, double* centroid, const std::function<void(int)>* beside,
+                          int beside_parts)
 {
     const int M = power_of_two_at_least(N < 2 ? 2 : N);
     const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
@@ -307,8 +308,15 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     // index (a range of |u| for the square, of u^2 + v^2 for the disk), each range visiting in
     // that order only the cells that add to it.
     constexpr int ranges = 64;
+    // the caller's parts first, so that they are taken at once, then the ranges
+    const int extra = beside ? beside_parts : 0;
     if (square) {
-        parallel_for(ranges, trace_thread_count(), [&](int k) {
+        parallel_for(extra + ranges, trace_thread_count(), [&](int task) {
+            if (task < extra) {
+                (*beside)(task);
+                return;
+            }
+            const int k = task - extra;
             const int from = k * (half + 1) / ranges, to = (k + 1) * (half + 1) / ranges;
             std::fill(s.weight.begin() + std::ptrdiff_t(from) * (half + 1),
                       s.weight.begin() + std::ptrdiff_t(to) * (half + 1), 0.0);
@@ -323,7 +331,12 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         });
     } else {
         const long long top = 2LL * half * half + 1;
-        parallel_for(ranges, trace_thread_count(), [&](int k) {
+        parallel_for(extra + ranges, trace_thread_count(), [&](int task) {
+            if (task < extra) {
+                (*beside)(task);
+                return;
+            }
+            const long long k = task - extra;
             const long long from = k * top / ranges, to = (k + 1) * top / ranges;
             std::fill(by_radius.begin() + from, by_radius.begin() + to, 0.0);
             for (int i = 0; i < M; ++i) {
