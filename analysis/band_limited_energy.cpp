@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "numeric/complex.h"
 #include "numeric/fft.h"
+#include "numeric/memory.h"
 #include "numeric/thread_pool.h"
 #include "raytrace/batch_trace.h"
 #include "messages/runtime_tables.h"
@@ -27,7 +29,8 @@ int power_of_two_at_least(int n)
 // J0 and J1 from a table of nodes 1/32 apart by cubic Hermite interpolation (error below 3e-9:
 // h^4 / 384 with derivatives of at most 1), far faster than the library's functions, which a
 // curve of 41 radii over a few hundred frequency radii would call 20000 times. The table is
-// built in chunks on first use, each once, and never moves.
+// built in chunks on first use, each once (the chunks a call needs over the pool: the nodes
+// of each are the same whichever thread makes them), and never moves.
 class bessel_table {
 public:
     static constexpr double h = 1.0 / 32;
@@ -37,8 +40,18 @@ public:
     void prepare(double z)
     {
         const int last = std::min(int(z / (h * chunk)), max_chunks - 1);
-        for (int c = 0; c <= last; ++c)
+        const int ready = ready_.load(std::memory_order_acquire);
+        if (last < ready) return;
+        const int missing = last + 1 - ready;
+        parallel_for(missing, missing >= 2 ? trace_thread_count() : 1, [&](int k) {
+            const int c = ready + k;
             std::call_once(made_[std::size_t(c)], [this, c] { build(c); });
+        });
+        // the chunks below last + 1 are made; a call beside this one may have made more
+        int seen = ready;
+        while (seen < last + 1 &&
+               !ready_.compare_exchange_weak(seen, last + 1, std::memory_order_acq_rel)) {
+        }
     }
     // J0(z) and J1(z) for 0 <= z, with the chunk of z prepared; J0 only when asked for.
     template <bool with_j0 = true>
@@ -83,6 +96,7 @@ private:
         chunks_[std::size_t(c)] = std::move(made);
     }
     std::array<std::once_flag, max_chunks> made_;
+    std::atomic<int> ready_{0};  // the chunks below it are made
     std::array<std::unique_ptr<chunk_nodes>, max_chunks> chunks_;
 };
 
@@ -110,20 +124,51 @@ struct radius_list {
     std::vector<double> radius;
 };
 
-// The list of a grid's half size, kept for the next call of the same size.
+// The least v >= 0 with v^2 >= q (q > 0).
+long long root_up(long long q)
+{
+    long long v = static_cast<long long>(std::sqrt(static_cast<double>(q)));
+    while (v * v < q) ++v;
+    while (v > 0 && (v - 1) * (v - 1) >= q) --v;
+    return v;
+}
+
+// The list of a grid's half size, kept for the next call of the same size. The sums are found
+// over the pool in fixed ranges of their value, each range marking those that a pair (u, v)
+// reaches, and the ranges' lists are joined in order.
 const radius_list& frequency_radii(int half)
 {
     thread_local radius_list kept;
     if (kept.half == half) return kept;
     kept = radius_list{};
-    std::vector<char> reached(std::size_t(half) * half * 2 + 1, 0);
-    for (int u = 0; u <= half; ++u)
-        for (int v = 0; v <= half; ++v) reached[std::size_t(u * u + v * v)] = 1;
-    for (std::size_t q = 0; q < reached.size(); ++q)
-        if (reached[q]) {
-            kept.sum_of_squares.push_back(static_cast<long long>(q));
-            kept.radius.push_back(std::sqrt(double(q)));
+    const long long top = 2LL * half * half + 1;
+    constexpr int ranges = 64;
+    std::vector<std::vector<long long>> found(ranges);
+    parallel_for(ranges, half >= 128 ? trace_thread_count() : 1, [&](int k) {
+        const long long from = k * top / ranges, to = (k + 1) * top / ranges;
+        std::vector<char> reached(std::size_t(to - from), 0);
+        for (long long u = 0; u <= half && u * u < to; ++u) {
+            const long long uu = u * u;
+            const long long lo = from > uu ? root_up(from - uu) : 0;
+            for (long long v = lo; v <= half && uu + v * v < to; ++v)
+                reached[std::size_t(uu + v * v - from)] = 1;
         }
+        std::vector<long long>& list = found[std::size_t(k)];
+        for (long long q = from; q < to; ++q)
+            if (reached[std::size_t(q - from)]) list.push_back(q);
+    });
+    std::size_t count = 0;
+    for (const std::vector<long long>& list : found) count += list.size();
+    kept.sum_of_squares.reserve(count);
+    for (const std::vector<long long>& list : found)
+        kept.sum_of_squares.insert(kept.sum_of_squares.end(), list.begin(), list.end());
+    kept.radius.resize(count);
+    // (by a reference: in the loop the thread-local name would be the workers' own)
+    radius_list& made = kept;
+    parallel_for(ranges, half >= 128 ? trace_thread_count() : 1, [&](int k) {
+        for (std::size_t j = k * count / ranges; j < (k + 1) * count / ranges; ++j)
+            made.radius[j] = std::sqrt(double(made.sum_of_squares[j]));
+    });
     kept.half = half;
     return kept;
 }
@@ -141,7 +186,8 @@ typedef double pair_lanes __attribute__((vector_size(2 * sizeof(double))));
 
 namespace {
 
-// An array kept from call to call, made anew, without clearing, only when its size changes.
+// An array kept from call to call, made anew, without clearing, only when its size changes;
+// a large one on large pages, which the loops that fill it first touch a few at a time.
 template <class T>
 struct kept_array {
     std::unique_ptr<T[]> cells;
@@ -153,6 +199,7 @@ struct kept_array {
         count = 0;
         cells.reset(new T[n]);
         count = n;
+        mem_advise_large_pages(cells.get(), n * sizeof(T));
     }
     T* data() { return cells.get(); }
     T& operator[](std::size_t i) { return cells[i]; }
@@ -181,7 +228,8 @@ void window_centroid_sums(double** psf, int N, int first, int last, double* S, d
 }
 
 int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
-                          bool square, double* centroid)
+                          bool square, double* centroid, const std::function<void(int)>* beside,
+                          int beside_parts)
 {
     const int M = power_of_two_at_least(N < 2 ? 2 : N);
     const int first = N / 2 - w / 2, last = N / 2 + w / 2, offset = M / 2 - N / 2;
@@ -260,8 +308,15 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
     // index (a range of |u| for the square, of u^2 + v^2 for the disk), each range visiting in
     // that order only the cells that add to it.
     constexpr int ranges = 64;
+    // the caller's parts first, so that they are taken at once, then the ranges
+    const int extra = beside ? beside_parts : 0;
     if (square) {
-        parallel_for(ranges, trace_thread_count(), [&](int k) {
+        parallel_for(extra + ranges, trace_thread_count(), [&](int task) {
+            if (task < extra) {
+                (*beside)(task);
+                return;
+            }
+            const int k = task - extra;
             const int from = k * (half + 1) / ranges, to = (k + 1) * (half + 1) / ranges;
             std::fill(s.weight.begin() + std::ptrdiff_t(from) * (half + 1),
                       s.weight.begin() + std::ptrdiff_t(to) * (half + 1), 0.0);
@@ -276,14 +331,12 @@ int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double
         });
     } else {
         const long long top = 2LL * half * half + 1;
-        // the least v >= 0 with v^2 >= q (q > 0)
-        const auto root_up = [](long long q) {
-            long long v = static_cast<long long>(std::sqrt(static_cast<double>(q)));
-            while (v * v < q) ++v;
-            while (v > 0 && (v - 1) * (v - 1) >= q) --v;
-            return v;
-        };
-        parallel_for(ranges, trace_thread_count(), [&](int k) {
+        parallel_for(extra + ranges, trace_thread_count(), [&](int task) {
+            if (task < extra) {
+                (*beside)(task);
+                return;
+            }
+            const long long k = task - extra;
             const long long from = k * top / ranges, to = (k + 1) * top / ranges;
             std::fill(by_radius.begin() + from, by_radius.begin() + to, 0.0);
             for (int i = 0; i < M; ++i) {

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "numeric/unwritten_vector.h"
+
 struct window_spectrum {
     int M = 0;            // period of the interpolant in samples
     bool square = false;  // weights by frequency pair (squares), else by frequency radius
@@ -20,7 +22,7 @@ struct window_spectrum {
     // the shifted spectrum on each; squares: those real parts folded onto (|u|, |v|), u and
     // v 0 .. M/2, in rows of M/2 + 1.
     std::span<const double> radius;
-    std::vector<double> weight;
+    unwritten_vector<double> weight;  // every element written by the set-up
 };
 
 // The spectrum of the w x w window about the centre of the N x N grid psf (w as
@@ -29,8 +31,11 @@ struct window_spectrum {
 // With centroid given, cx and cy are not read: the origin is the window's centroid, found in
 // the pass that adds up its total (as window_centroid_sums adds) and left in centroid[0],
 // centroid[1].
+// beside, when given, is work of the caller's own in beside_parts parts (each on one thread),
+// run as more parts of the set-up's loop of sums by frequency, after the centroid is found.
 int window_spectrum_setup(window_spectrum& s, double** psf, int N, int w, double cx, double cy,
-                          bool square, double* centroid = nullptr);
+                          bool square, double* centroid = nullptr,
+                          const std::function<void(int)>* beside = nullptr, int beside_parts = 0);
 
 // The sums over rows and columns first .. last of the N x N grid psf, in the order of the
 // grid: of the values into *S, of the values times their column and row about the grid centre

@@ -268,11 +268,12 @@ int diffraction_energy_body()
         return r;
     const int N = sizes.N;
     const int w = psf_window(int_argument(4, 0), N);
-    // the centroid is found in the energy's first pass over the grid, and the moments about
-    // it are summed beside the energy's last pass over the pool
+    // the centroid is found in the energy's first pass over the grid, and the parts of the
+    // moments about it are summed beside the energy's sums over the pool
     double mx[5], my[5], centre[2] = {0.0, 0.0};
-    const std::function<void()> moments = [&] {
-        psf_moments_about(grid.get(), mx, my, N, w, centre[0], centre[1]);
+    psf_moment_sums sums;
+    const std::function<void(int)> moments = [&](int part) {
+        psf_moment_sums_part(grid.get(), N, w, centre[0], centre[1], part, sums);
     };
     const bool encircled = dispatcher.current_command == cmd_diffraction_encircled_fft;
     if (radius_table) {
@@ -287,10 +288,12 @@ int diffraction_energy_body()
                                      .fraction_mode = radius_table ? 0 : 1,
                                      .efficiency = efficiency,
                                      .beside = &moments,
+                                     .beside_parts = psf_moment_parts,
                                      .centroid = centre};
     const int r = encircled ? psf_encircled_energy(request, grid.get(), 0.0, 0.0, N, w)
                             : psf_ensquared_energy(request, grid.get(), 0.0, 0.0, N, w);
     if (r != 0) return r;
+    psf_moments_from_sums(sums, mx, my, centre[0], centre[1]);
 
     print_message(encircled ? msg_encircled_title : msg_ensquared_title);
     print_newline();

@@ -10,6 +10,7 @@
 #include "numeric/fft.h"
 #include "numeric/memory.h"
 #include "numeric/thread_pool.h"
+#include "numeric/unwritten_vector.h"
 #include "raytrace/batch_trace.h"
 #include "raytrace/image_eval.h"
 #include "raytrace/ray_record.h"
@@ -118,36 +119,53 @@ apodisation apodisation_now()
     return a;
 }
 
-// One pupil sample: where it goes in the block and the ray it stands for.
+// One pupil sample: where it goes in the block and the ray it stands for. (Every field is
+// given where a sample is made, and none by default, so that a list grows without a store to
+// each new element: the loops that fill it then touch its pages first.)
 struct pupil_sample {
     int row, column;
     double fx, fy;
-    double g = 1.0;     // amplitude factor of the pupil mapping (image-space sampling)
+    double g;           // amplitude factor of the pupil mapping (image-space sampling)
     bool mirrored;      // also written to the mirror column
     int mirror_column;  // that column
 };
 
-// What the trace of a sample gave.
+// What the trace of a sample gave (no defaults, for the reason above).
 struct sample_value {
-    double amplitude = 0.0;  // before the efficiency factor
-    double efficiency = -1.0;
-    double opd = 0.0;
-    double cos_phase = 1.0, sin_phase = 0.0;  // of the path difference, formed where traced
-    uint8_t good = 0;
+    double amplitude;  // before the efficiency factor
+    double efficiency;
+    double opd;
+    double cos_phase, sin_phase;  // of the path difference, formed where traced
+    uint8_t good;
 };
 
+// The value of a sample without a good ray.
+constexpr sample_value untraced{0.0, -1.0, 0.0, 1.0, 0.0, 0};
+
 // The work lists of the samplers, kept from call to call (main thread only) so that their
-// pages stay mapped: a fresh block costs a page fault per page on its first use.
+// pages stay mapped: a fresh block costs a page fault per page on its first use. They grow
+// unwritten, and without copying what they held (size_unwritten).
+using sample_list = unwritten_vector<pupil_sample>;
+using value_list = unwritten_vector<sample_value>;
 struct sampler_lists {
-    std::vector<pupil_sample> samples;
-    std::vector<sample_value> values;
-    std::vector<double> amplitude_shares;  // each sample's part of the amplitude sum
+    sample_list samples;
+    value_list values;
+    unwritten_vector<double> amplitude_shares;  // each sample's part of the amplitude sum
 };
 sampler_lists kept;
 
+// Sizes a kept list to n elements, the new ones unwritten; one that must grow is emptied first,
+// so that its old elements are not copied.
+template <class List>
+void size_unwritten(List& list, size_t n)
+{
+    if (n > list.capacity()) list.clear();
+    list.resize(n);
+}
+
 // The pupil function of grids up to this size is kept between calls for the same reason.
 constexpr int kept_buffer_grid = 2048;
-std::vector<complex> kept_buffer;
+unwritten_vector<complex> kept_buffer;
 bool kept_buffer_zero = false;  // every element of the kept buffer is +0
 
 // The samples a half pupil stands for: a lens symmetric about the y-z plane, field on it.
@@ -161,7 +179,7 @@ double phase_factor(int w) { return lens.uni * 6283.185307179586 / psf_wavelengt
 void take_ray(ray_record& ray, double fy, double fx, double g, const apodisation& apod, double k,
               sample_value& v)
 {
-    v = sample_value{};
+    v = untraced;
     if (ray.err != 0 || ray.sfc < lens.imsnbr) return;
     ray_image_relative_eval(&ray, 1);
     if (ray.err != 0) return;
@@ -179,8 +197,8 @@ constexpr int samples_between_polls = 1 << 16;
 
 // Traces every sample at its pupil point on all cores (blocks of the batched trace), a part of
 // the samples at a time with a poll of the abort key between; 0, or the poll's -9999.
-int trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const apodisation& apod,
-                         std::vector<sample_value>& values)
+int trace_direct_samples(const sample_list& samples, int w, const apodisation& apod,
+                         value_list& values)
 {
     const int count = static_cast<int>(samples.size());
     const double k = phase_factor(w);
@@ -216,8 +234,8 @@ int trace_direct_samples(const std::vector<pupil_sample>& samples, int w, const 
 // Finds the ray of each sample point on the reference sphere and traces it, on all cores,
 // a part of the samples at a time with a poll of the abort key between; 0, or the poll's
 // -9999. The sample's fx and fy hold the sphere point (x, y) on entry.
-int trace_sphere_samples(std::vector<pupil_sample>& samples, int w, double yc, double xc,
-                         double radius, const apodisation& apod, std::vector<sample_value>& values)
+int trace_sphere_samples(sample_list& samples, int w, double yc, double xc, double radius,
+                         const apodisation& apod, value_list& values)
 {
     const int count = static_cast<int>(samples.size());
     const double k = phase_factor(w);
@@ -290,15 +308,15 @@ constexpr int samples_per_part = 16384;
 // sample's share of the amplitude sum goes into a list (+0 for a sample without a good ray: a
 // sum that starts at +0 never holds -0, so adding it is skipping it); the sums are then taken
 // in sample order, so that they do not depend on the threads.
-void write_samples(complex* buffer, int N, int row0, int col0, const std::vector<pupil_sample>& s,
-                   const std::vector<sample_value>& v, double* amplitude_sum,
-                   double* mean_efficiency, bool checkered = false)
+void write_samples(complex* buffer, int N, int row0, int col0, const sample_list& s,
+                   const value_list& v, double* amplitude_sum, double* mean_efficiency,
+                   bool checkered = false)
 {
     const bool dde = efficiency_weighting();
     const int count = static_cast<int>(s.size());
     const int parts = (count + samples_per_part - 1) / samples_per_part;
-    std::vector<double>& share = kept.amplitude_shares;
-    share.resize(s.size());
+    unwritten_vector<double>& share = kept.amplitude_shares;
+    size_unwritten(share, s.size());
     parallel_for(parts, trace_thread_count(), [&](int part) {
         const int first = part * samples_per_part;
         const int last = std::min(count, first + samples_per_part);
@@ -349,7 +367,7 @@ bool mirrors(int c, int nx, bool half) { return half && c < nx / 2; }
 // The samples of an nx x ny grid regular in the entrance pupil, in grid order; the half pupil
 // of a symmetric lens when half. The rows are counted and then filled over the pool, each row
 // into its own place.
-void direct_samples(std::vector<pupil_sample>& samples, int nx, int ny, bool half)
+void direct_samples(sample_list& samples, int nx, int ny, bool half)
 {
     const bool square = lens.raim == 2;
     const int columns = traced_columns(nx, half);
@@ -363,7 +381,7 @@ void direct_samples(std::vector<pupil_sample>& samples, int nx, int ny, bool hal
         start[size_t(r) + 1] = n;
     });
     for (int r = 0; r < ny; ++r) start[size_t(r) + 1] += start[size_t(r)];
-    samples.resize(start[size_t(ny)]);
+    size_unwritten(samples, start[size_t(ny)]);
     parallel_for(ny, threads, [&](int r) {
         const double fy = cell_y(r, ny);
         pupil_sample* into = samples.data() + start[size_t(r)];
@@ -376,8 +394,7 @@ void direct_samples(std::vector<pupil_sample>& samples, int nx, int ny, bool hal
 
 // The samples of an n x n grid regular on the reference sphere about (yc, xc), inside the
 // pupil circle: each holds its sphere point, which the search turns into its pupil point.
-void sphere_samples(std::vector<pupil_sample>& samples, int n, double yc, double xc, double radius,
-                    bool half)
+void sphere_samples(sample_list& samples, int n, double yc, double xc, double radius, bool half)
 {
     samples.clear();
     for (int r = 0; r < n; ++r) {
@@ -391,9 +408,8 @@ void sphere_samples(std::vector<pupil_sample>& samples, int n, double yc, double
 }
 
 // trace_sphere_samples with the apertures open, entrance-pupil aiming and the text output off.
-int trace_sphere_samples_quietly(std::vector<pupil_sample>& samples, int w, double yc, double xc,
-                                 double radius, const apodisation& apod,
-                                 std::vector<sample_value>& values)
+int trace_sphere_samples_quietly(sample_list& samples, int w, double yc, double xc, double radius,
+                                 const apodisation& apod, value_list& values)
 {
     const uint8_t apck = lens.apck, epxy = lens.epxy;
     const int output = output_prefs.output_switch;
@@ -413,11 +429,11 @@ int pupil_direct_body(complex* buffer, double* amplitude_sum, double* mean_effic
                       int nx, int ny, bool zeroed = false, bool checkered = false)
 {
     if (!zeroed) zero_buffer(buffer, N);
-    std::vector<pupil_sample>& samples = kept.samples;
+    sample_list& samples = kept.samples;
     direct_samples(samples, nx, ny, half_pupil());
-    std::vector<sample_value>& values = kept.values;
+    value_list& values = kept.values;
     // every value is written by the trace (take_ray)
-    values.resize(samples.size());
+    size_unwritten(values, samples.size());
     if (const int r = trace_direct_samples(samples, w, apodisation_now(), values); r != 0) return r;
     write_samples(buffer, N, (N - ny) / 2, (N - nx) / 2, samples, values, amplitude_sum,
                   mean_efficiency, checkered);
@@ -437,10 +453,10 @@ int pupil_image_space_body(complex* buffer, double* amplitude_sum, double* mean_
     const int n = std::max(0, static_cast<int>(nd));
     *n_out = n;
     if (n == 0) return 0;
-    std::vector<pupil_sample>& samples = kept.samples;
+    sample_list& samples = kept.samples;
     sphere_samples(samples, n, yc, xc, radius, half_pupil());
-    std::vector<sample_value>& values = kept.values;
-    values.assign(samples.size(), sample_value{});
+    value_list& values = kept.values;
+    values.assign(samples.size(), untraced);
     if (const int r =
             trace_sphere_samples_quietly(samples, w, yc, xc, radius, apodisation_now(), values);
         r != 0)
@@ -482,8 +498,8 @@ int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency,
     *amplitude_sum = 0.0;
     *mean_efficiency = 1.0;
     const bool sdis = setup() && setup()->sdis;
-    std::vector<pupil_sample>& samples = kept.samples;
-    std::vector<sample_value>& values = kept.values;
+    sample_list& samples = kept.samples;
+    value_list& values = kept.values;
     const apodisation apod = apodisation_now();
     if (sdis) {
         const double nd = std::floor(2.0 * radius / step + 0.5);
@@ -493,7 +509,7 @@ int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency,
         *n_out = nx;
         if (nx == 0) return 0;
         sphere_samples(samples, nx, yc, xc, radius, false);
-        values.assign(samples.size(), sample_value{});
+        values.assign(samples.size(), untraced);
         if (const int r = trace_sphere_samples_quietly(samples, w, yc, xc, radius, apod, values);
             r != 0)
             return r;
@@ -501,7 +517,7 @@ int polarized_body(double** out, double* amplitude_sum, double* mean_efficiency,
         if (nx > N || ny > N) return fail(msg_pupil_beyond_grid, std::max(nx, ny), N);
         *n_out = ny;
         direct_samples(samples, nx, ny, false);
-        values.assign(samples.size(), sample_value{});
+        values.assign(samples.size(), untraced);
         if (const int r = trace_direct_samples(samples, w, apod, values); r != 0) return r;
     }
     const int row0 = (N - ny) / 2, col0 = (N - nx) / 2;
@@ -649,10 +665,10 @@ int compute_psf_fft(double** psf, double* spacing, double* mean_efficiency, int 
         } else if (N <= kept_buffer_grid) {
             try {
                 if (kept_buffer.size() != static_cast<size_t>(N) * N) {
-                    // a new size: the vector's elements come zero
-                    kept_buffer.clear();
-                    kept_buffer.resize(static_cast<size_t>(N) * N);
-                    kept_buffer_zero = true;
+                    // a new size: its elements come unwritten, and the sampler clears them
+                    // over the pool
+                    size_unwritten(kept_buffer, static_cast<size_t>(N) * N);
+                    kept_buffer_zero = false;
                 }
                 buffer = kept_buffer.data();
             } catch (const std::bad_alloc&) {

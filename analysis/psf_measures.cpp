@@ -61,30 +61,71 @@ void psf_moments(double** psf, double mx[5], double my[5], int N, int w)
     psf_moments_about(psf, mx, my, N, w, cx, cy);
 }
 
-void psf_moments_about(double** psf, double mx[5], double my[5], int N, int w, double cx, double cy)
+namespace {
+
+// The sums of part `part` of the moments (psf_moment_parts): part 0 those of I, I d and |I d|,
+// part 1 of I d^2 and I d^3, part 2 of I d^4, each power formed from the one below as I * d *
+// d ... is, so that every part forms its products alike.
+template <int part>
+void moment_sums_part(double** psf, int N, int first, int last, double cx, double cy,
+                      psf_moment_sums& sums)
+{
+    double S = 0.0;
+    pair_lanes s1 = {}, s2 = {}, s3 = {}, s4 = {}, sa = {};
+    for (int r = first; r <= last; ++r) {
+        const double* row = psf[r];
+        const double dy = (N / 2 - r) - cy;
+        for (int c = first; c <= last; ++c) {
+            const double I = row[c];
+            const pair_lanes d = {(c - N / 2) - cx, dy};
+            const pair_lanes p1 = pair_lanes{I, I} * d;
+            if constexpr (part == 0) {
+                S += I;
+                s1 += p1;
+                sa += pair_lanes{std::fabs(p1[0]), std::fabs(p1[1])};
+            } else {
+                const pair_lanes p2 = p1 * d, p3 = p2 * d;
+                if constexpr (part == 1) {
+                    s2 += p2;
+                    s3 += p3;
+                } else {
+                    s4 += p3 * d;
+                }
+            }
+        }
+    }
+    const auto put = [&](int k, const pair_lanes& v) {
+        sums.x[k] = v[0];
+        sums.y[k] = v[1];
+    };
+    if constexpr (part == 0) {
+        sums.S = S;
+        put(0, s1);
+        put(4, sa);
+    } else if constexpr (part == 1) {
+        put(1, s2);
+        put(2, s3);
+    } else {
+        put(3, s4);
+    }
+}
+
+}  // namespace
+
+void psf_moment_sums_part(double** psf, int N, int w, double cx, double cy, int part,
+                          psf_moment_sums& sums)
 {
     w = psf_window(w, N);
     const window_range win = window_of(N, w);
-    // the sums of I d, I d^2, I d^3, I d^4 and |I d| for x and y, each power formed from the one
-    // below as I * d * d ... is
-    double S = 0.0;
-    pair_lanes s1 = {}, s2 = {}, s3 = {}, s4 = {}, sa = {};
-    for (int r = win.first; r <= win.last; ++r) {
-        const double* row = psf[r];
-        const double dy = (N / 2 - r) - cy;
-        for (int c = win.first; c <= win.last; ++c) {
-            const double I = row[c];
-            const pair_lanes d = {(c - N / 2) - cx, dy};
-            S += I;
-            const pair_lanes p1 = pair_lanes{I, I} * d, p2 = p1 * d, p3 = p2 * d, p4 = p3 * d;
-            s1 += p1;
-            s2 += p2;
-            s3 += p3;
-            s4 += p4;
-            sa += pair_lanes{std::fabs(p1[0]), std::fabs(p1[1])};
-        }
-    }
-    const double f = S >= 1e-40 ? 1.0 / S : 0.0;
+    if (part == 0) moment_sums_part<0>(psf, N, win.first, win.last, cx, cy, sums);
+    else if (part == 1) moment_sums_part<1>(psf, N, win.first, win.last, cx, cy, sums);
+    else moment_sums_part<2>(psf, N, win.first, win.last, cx, cy, sums);
+}
+
+void psf_moments_from_sums(const psf_moment_sums& sums, double mx[5], double my[5], double cx,
+                           double cy)
+{
+    const double f = sums.S >= 1e-40 ? 1.0 / sums.S : 0.0;
     auto finish = [f](double* m, const double* s, double centre) {
         m[0] = centre;
         m[1] = (s[1] - f * s[0] * s[0]) * f;
@@ -92,10 +133,16 @@ void psf_moments_about(double** psf, double mx[5], double my[5], int N, int w, d
         m[3] = f * s[3];
         m[4] = f * s[4];
     };
-    const double x[5] = {s1[0], s2[0], s3[0], s4[0], sa[0]};
-    const double y[5] = {s1[1], s2[1], s3[1], s4[1], sa[1]};
-    finish(mx, x, cx);
-    finish(my, y, cy);
+    finish(mx, sums.x, cx);
+    finish(my, sums.y, cy);
+}
+
+void psf_moments_about(double** psf, double mx[5], double my[5], int N, int w, double cx, double cy)
+{
+    psf_moment_sums sums;
+    for (int part = 0; part < psf_moment_parts; ++part)
+        psf_moment_sums_part(psf, N, w, cx, cy, part, sums);
+    psf_moments_from_sums(sums, mx, my, cx, cy);
 }
 
 double level_crossing_fraction(double a, double b, double c, double level, int pair, int inner,
@@ -375,6 +422,13 @@ int whole_sample_energy(const psf_energy_request& q, double** psf, double cx, do
     return 0;
 }
 
+// The caller's work of a request, its parts one after another.
+void run_beside(const psf_energy_request& q)
+{
+    if (q.beside)
+        for (int part = 0; part < q.beside_parts; ++part) (*q.beside)(part);
+}
+
 // The energy of the window inside circles or squares about the centre, integrated over the
 // samples' band-limited interpolant (analysis/band_limited_energy.h), as fractions of the
 // window's total at radii (full widths), or the radii (full widths) that hold fractions.
@@ -388,8 +442,12 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     // ready between them
     pool_series_scope series;
     window_spectrum s;
-    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square, q.centroid); r != 0) {
-        if (q.beside) (*q.beside)();
+    // the caller's work goes beside the set-up's sums by frequency, the longest loop after
+    // the centroid
+    if (const int r = window_spectrum_setup(s, psf, N, w, cx, cy, square, q.centroid, q.beside,
+                                            q.beside_parts);
+        r != 0) {
+        run_beside(q);
         return r;
     }
     if (q.centroid) {
@@ -400,15 +458,12 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     const double norm = s.total >= 1e-40 ? 1.0 / s.total : 1.0,
                  weight = energy_weight(q.efficiency);
     // the fractions inside half sizes r[0 .. n) (radii or half sides), never outside 0 .. 1, and
-    // their slopes when asked for: all their sums one loop over the pool (with the caller's
-    // work beside, the first time)
-    const std::function<void()>* beside = q.beside;
+    // their slopes when asked for: all their sums one loop over the pool
     const auto fractions = [&](const std::vector<double>& r, std::vector<double>& f,
                                std::vector<double>* slope) {
         const int n = static_cast<int>(r.size());
         std::vector<double> e(r.size()), d(r.size());
-        window_energies_inside(s, r.data(), n, e.data(), slope ? d.data() : nullptr, beside);
-        beside = nullptr;
+        window_energies_inside(s, r.data(), n, e.data(), slope ? d.data() : nullptr);
         f.resize(r.size());
         if (slope) slope->resize(r.size());
         for (std::size_t i = 0; i < r.size(); ++i) {
@@ -443,10 +498,7 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
     // side, a step of each root that still moves at a time, each by its own steps. Every sum is
     // formed in the same parts, added in order, so that every root is the same on any thread
     // count.
-    if (count <= 0) {
-        if (q.beside) (*q.beside)();
-        return 0;
-    }
+    if (count <= 0) return 0;
     std::vector<double> at_bin(static_cast<size_t>(B) + 1, -1.0);
     at_bin[0] = 0.0;
     const double largest = (count - 1) * step;
@@ -494,7 +546,7 @@ int interpolant_energy(const psf_energy_request& q, double** psf, double cx, dou
         if (p > bin(j - 1)) moving.push_back({k, p, lo, hi, 0.5 * (lo + hi)});
     }
     std::vector<double> at_r, slope;
-    while (!moving.empty() || beside) {
+    while (!moving.empty()) {
         at_r.clear();
         for (const root_search& m : moving) at_r.push_back(m.r);
         fractions(at_r, f, &slope);
@@ -530,7 +582,7 @@ int window_energy(const psf_energy_request& q, double** psf, double cx, double c
             cx = q.centroid[0];
             cy = q.centroid[1];
         }
-        if (q.beside) (*q.beside)();
+        run_beside(q);
         return whole_sample_energy(q, psf, cx, cy, N, w, square);
     }
     return interpolant_energy(q, psf, cx, cy, N, w, square);

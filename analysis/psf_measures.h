@@ -21,6 +21,18 @@ void psf_moments(double** psf, double mx[5], double my[5], int N, int w);
 // The same about a centroid (cx, cy) that psf_centroid gave for this grid and window.
 void psf_moments_about(double** psf, double mx[5], double my[5], int N, int w, double cx,
                        double cy);
+// psf_moments_about in parts that may run side by side, on any threads: each of the
+// psf_moment_parts parts forms some of the sums over the window (each in the grid's order),
+// and the moments are made from all of them: the same moments, bit for bit.
+constexpr int psf_moment_parts = 3;
+struct psf_moment_sums {
+    double S = 0.0;               // of I
+    double x[5] = {}, y[5] = {};  // of I d, I d^2, I d^3, I d^4 and |I d|
+};
+void psf_moment_sums_part(double** psf, int N, int w, double cx, double cy, int part,
+                          psf_moment_sums& sums);
+void psf_moments_from_sums(const psf_moment_sums& sums, double mx[5], double my[5], double cx,
+                           double cy);
 
 // The peak of the window (the first of equal maxima in row order) refined by the quadratic
 // through its neighbours, its position in lens units from the grid centre, and the full widths
@@ -59,9 +71,11 @@ struct psf_energy_request {
     // the radius or full width, in samples, that holds the fraction k step
     int fraction_mode = 0;
     double efficiency = 1.0;  // multiplies the fractions when the set-up's `sdde` is on
-    // when given, work of the caller's own (on one thread, apart from the grid it only reads)
-    // that runs beside the energy's last pass over the pool, as one more part of it
-    const std::function<void()>* beside = nullptr;
+    // when given, work of the caller's own in beside_parts parts, each on one thread (apart
+    // from the grid, which they only read), that run beside the energy's sums over the pool
+    // as more parts of them, after the centroid (when asked for) is found
+    const std::function<void(int)>* beside = nullptr;
+    int beside_parts = 1;
     // when given, the centre is the window's centroid (psf_centroid's, to the bit), found in
     // the energy's first pass over the grid and left here before `beside` runs; the centre
     // passed is then not read

@@ -84,6 +84,8 @@ void** mem_alloc_2d(int rows, int cols, int size)
         std::free(rows_block);
         return nullptr;
     }
+    // a grid of many megabytes is filled and swept by rows over the threads
+    mem_advise_large_pages(data, static_cast<size_t>(data_bytes));
     fill_row_pointers(rows_block, data, rows, static_cast<long long>(cols) * size);
     return rows_block;
 }

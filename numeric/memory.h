@@ -35,7 +35,8 @@ void* mem_realloc(void* block, int n, int size);
 void mem_free(void* block);
 
 // Row-pointer array: a block of `rows` pointers over one contiguous data block of
-// rows x cols x size bytes; row i starts i x cols x size bytes after row 0. rows >= 1.
+// rows x cols x size bytes; row i starts i x cols x size bytes after row 0. rows >= 1. A data
+// block of many megabytes is asked for on large pages (mem_advise_large_pages).
 void** mem_alloc_2d(int rows, int cols, int size);
 
 // Frees an array of mem_alloc_2d: the data block (through row 0), then the pointer block.

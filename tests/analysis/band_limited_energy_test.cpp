@@ -1,6 +1,7 @@
 // The energies of many radii found in one loop over the pool are those of one radius at a time,
 // bit for bit, with and without their slopes, for circles and squares, on one thread and on
-// several; the caller's work beside them runs once.
+// several; the caller's work beside them runs once. The spectrum's set-up is the same on any
+// thread count.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,6 +71,35 @@ TEST(BandLimitedEnergy, ManyRadiiAtOnceGiveTheBitsOfOneAtATime)
         const std::function<void()> beside = [&] { ++beside_runs; };
         window_energies_inside(s, nullptr, 0, nullptr, nullptr, &beside);
         EXPECT_EQ(beside_runs, 1);
+    }
+    set_trace_thread_count(0);
+}
+
+// The spectrum's frequency radii and its sums on them, made over the pool when the grid size
+// changes (the list of another size made in between), are the same on any thread count.
+TEST(BandLimitedEnergy, SpectrumSetUpIsTheSameOnAnyThreadCount)
+{
+    spot_grid g;
+    // the middle 256 x 256 of the same grid, a spectrum of half size 128
+    std::vector<double*> small(256);
+    for (int r = 0; r < 256; ++r) small[std::size_t(r)] = g.rows[std::size_t(r + 128)] + 128;
+    const auto made = [&](int threads) {
+        set_trace_thread_count(threads);
+        window_spectrum before, s;
+        EXPECT_EQ(window_spectrum_setup(before, small.data(), 256, 201, 0.4, -0.1, false), 0);
+        // (the radii are the list the thread keeps: taken before the next size replaces it)
+        std::vector<double> cells(before.radius.begin(), before.radius.end());
+        cells.insert(cells.end(), before.weight.begin(), before.weight.end());
+        EXPECT_EQ(window_spectrum_setup(s, g.rows.data(), spot_grid::N, 401, 0.4, -0.1, false), 0);
+        cells.insert(cells.end(), s.radius.begin(), s.radius.end());
+        cells.insert(cells.end(), s.weight.begin(), s.weight.end());
+        return cells;
+    };
+    const std::vector<double> one = made(1);
+    for (const int threads : {4, 7}) {
+        const std::vector<double> many = made(threads);
+        ASSERT_EQ(many.size(), one.size()) << threads;
+        EXPECT_EQ(std::memcmp(many.data(), one.data(), one.size() * sizeof(double)), 0) << threads;
     }
     set_trace_thread_count(0);
 }

@@ -500,9 +500,10 @@ TEST_F(PsfTest, EncircledEnergySameOnAnyThreadCount)
     set_trace_thread_count(0);
 }
 
-// The caller's work given beside the energy runs once, and the energy is the same with it,
-// in both table modes, for circles and squares, with the "Debug" preference's binning, on one
-// thread and on four; its moments are those of psf_moments.
+// Each part of the caller's work given beside the energy runs once, and the energy is the same
+// with it, in both table modes, for circles and squares, with the "Debug" preference's binning,
+// on one thread and on four; the moments of its parts, which run side by side, are those of
+// psf_moments to the bit.
 TEST_F(PsfTest, WorkBesideTheEnergyRunsOnce)
 {
     grid g(64);
@@ -522,9 +523,10 @@ TEST_F(PsfTest, WorkBesideTheEnergyRunsOnce)
                     preference_set_flag(PREF_DEBUG, debug);
                     set_trace_thread_count(threads);
                     int runs = 0;
-                    const std::function<void()> beside = [&] {
+                    psf_moment_sums sums;
+                    const std::function<void(int)> beside = [&](int part) {
                         ++runs;
-                        psf_moments_about(g.rows, mx, my, 64, 0, ex[0], ey[0]);
+                        psf_moment_sums_part(g.rows, 64, 0, ex[0], ey[0], part, sums);
                     };
                     std::vector<double> with(8), without(8);
                     psf_energy_request q{.out = without.data(),
@@ -539,8 +541,10 @@ TEST_F(PsfTest, WorkBesideTheEnergyRunsOnce)
                     ASSERT_EQ(energy(q), 0);
                     q.out = with.data();
                     q.beside = &beside;
+                    q.beside_parts = psf_moment_parts;
                     ASSERT_EQ(energy(q), 0);
-                    EXPECT_EQ(runs, 1);
+                    EXPECT_EQ(runs, psf_moment_parts);
+                    psf_moments_from_sums(sums, mx, my, ex[0], ey[0]);
                     EXPECT_TRUE(with == without);
                     for (int i = 0; i < 5; ++i) {
                         EXPECT_EQ(mx[i], ex[i]) << i;
