@@ -473,13 +473,22 @@ struct column_block {
     // Every stage on all nr rows (nr a power of two of at least 4), depth first: parts of
     // `leaf` rows through their first stages, each followed by the joins that it completes,
     // two stages at a time where the two are due together.
+    // A stage taken alone walks its rows once for one stage: where the parts' stages and those
+    // above them are both odd in number, parts of half the size make both even, so that every
+    // stage goes two at a time and none walks all nr rows alone.
     VK_FFT_INLINE void transform(int nr) const
     {
-        const int part = std::min(nr, leaf), parts = nr / part;
+        int part = std::min(nr, leaf);
         int part_stages = 0;  // the stage index of span `part`
         while ((2 << part_stages) < part) ++part_stages;
         int upper = 0;  // the stages above the parts
         while ((part << upper) < nr) ++upper;
+        if (part >= 8 && (part_stages - 1) % 2 == 1 && upper % 2 == 1) {
+            part /= 2;
+            --part_stages;
+            ++upper;
+        }
+        const int parts = nr / part;
         for (int k = 0; k < parts; ++k) {
             const int r0 = k * part;
             first_stages(r0, part);

@@ -341,9 +341,10 @@ void fft_2d(grid& x, int nr, int nc, int direction)
 TEST(Fft2d, TheTextbookSchemeToTheBit)
 {
     // (rows of 16384 lie beyond the bit reversal's list of pairs and take its counter)
-    const std::pair<int, int> shapes[] = {{1, 8},    {8, 1},    {2, 2},    {4, 4},     {2, 64},
-                                          {64, 2},   {16, 256}, {256, 32}, {128, 128}, {512, 512},
-                                          {4, 4096}, {2048, 8}, {2, 16384}};
+    const std::pair<int, int> shapes[] = {
+        {1, 8},     {8, 1},     {2, 2},       {4, 4},     {2, 64},   {64, 2},
+        {16, 256},  {256, 32},  {128, 128},   {512, 512}, {4, 4096}, {2048, 8},
+        {2, 16384}, {256, 256}, {1024, 1024}, {64, 4096}, {4096, 64}};
     for (const auto& [nr, nc] : shapes)
         for (int direction : {0, 1})
             for (int threads : {1, 4}) {
