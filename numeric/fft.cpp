@@ -207,18 +207,50 @@ VK_FFT_INLINE void reverse_bits(complex* x, int n, const complex* next)
 // joins y0 with y2 by the twiddle 1 and y1 with y3 by w1: the product is formed in both lanes
 // and the lane of y2 takes y2 itself, so that it is t = xj exactly, as the butterfly of
 // twiddle 1 has it.
-VK_FFT_INLINE void first_stages(complex* x, v4 w1r, v4 w1i)
+// The same from even = (x0, x2) and odd = (x1, x3), the result stored at y[0 .. 3].
+VK_FFT_INLINE void first_stages(v4 even, v4 odd, v4 w1r, v4 w1i, complex* y)
 {
-    const v4 p = load<v4>(x), q = load<v4>(x + 2);
-    const v4 even = __builtin_shufflevector(p, q, 0, 1, 4, 5);          // x0, x2
-    const v4 odd = __builtin_shufflevector(p, q, 2, 3, 6, 7);           // x1, x3
     const v4 sum = even + odd, difference = even - odd;                 // y0, y2 and y1, y3
     const v4 a = __builtin_shufflevector(sum, difference, 0, 1, 4, 5);  // y0, y1
     const v4 b = __builtin_shufflevector(sum, difference, 2, 3, 6, 7);  // y2, y3
     const v4 product = w1r * b + w1i * swapped(b);
     const v4 t = __builtin_shufflevector(b, product, 0, 1, 6, 7);
-    store(x, a + t);
-    store(x + 2, a - t);
+    store(y, a + t);
+    store(y + 2, a - t);
+}
+
+VK_FFT_INLINE void first_stages(complex* x, v4 w1r, v4 w1i)
+{
+    const v4 p = load<v4>(x), q = load<v4>(x + 2);
+    first_stages(__builtin_shufflevector(p, q, 0, 1, 4, 5),  // x0, x2
+                 __builtin_shufflevector(p, q, 2, 3, 6, 7),  // x1, x3
+                 w1r, w1i, x);
+}
+
+// The bit reversal of row x (n elements, at least 8) and the stages of span 2 and 4 in one walk
+// that writes the result to y, another array, fetching the next row (when given) meanwhile.
+// Group g of the reversed row, y[4g .. 4g + 3], is x[r], x[r + n/2], x[r + n/4], x[r + 3n/4]
+// with r the reverse of g in the bits below n/4; for g < n/8, r is even and group g + n/8 takes
+// x[r + 1], ... in the same places, so that the two groups load the neighbours in each quarter
+// of the row together. The reverse of g is carried along as a counter (see reverse_bits).
+VK_FFT_INLINE void reverse_first_stages(const complex* x, complex* y, int n, v4 w1r, v4 w1i,
+                                        const complex* next)
+{
+    const unsigned quarter = static_cast<unsigned>(n) / 4, eighth = quarter / 2;
+    unsigned r = 0;
+    for (unsigned g = 0; g < eighth; ++g) {
+        if (next) {  // eight elements a group pair: the next row fetched as the walk goes
+            __builtin_prefetch(next + 8 * g, 1);
+            __builtin_prefetch(next + 8 * g + 4, 1);
+        }
+        const v4 a = load<v4>(x + r), b = load<v4>(x + r + quarter),
+                 c = load<v4>(x + r + 2 * quarter), d = load<v4>(x + r + 3 * quarter);
+        first_stages(__builtin_shufflevector(a, b, 0, 1, 4, 5),
+                     __builtin_shufflevector(c, d, 0, 1, 4, 5), w1r, w1i, y + 4 * g);
+        first_stages(__builtin_shufflevector(a, b, 2, 3, 6, 7),
+                     __builtin_shufflevector(c, d, 2, 3, 6, 7), w1r, w1i, y + 4 * (g + eighth));
+        r ^= quarter - (quarter >> (__builtin_ctz(g + 1) + 1));
+    }
 }
 
 // The pair of twiddles of groups m and m + 1, the lanes of one vector, and the chain moved on
@@ -249,7 +281,8 @@ struct row_set {
 
 // The stage of span `span` on rows of n elements: groups m and m + 1 side by side, each with
 // its own twiddle.
-VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_step& step)
+VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_step& step,
+                             const row_set& out)
 {
     const int half = span >> 1;
     twiddle_pair w;
@@ -257,12 +290,13 @@ VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_s
         v4 vr, vi;
         w.next(step, vr, vi);
         for (int k = 0; k < rows.count; ++k) {
-            complex* const x = rows.row[k];
+            const complex* const x = rows.row[k];
+            complex* const y = out.row[k];
             for (int i = m; i < n; i += span) {
                 v4 xi = load<v4>(x + i), xj = load<v4>(x + i + half);
                 butterfly(xi, xj, vr, vi);
-                store(x + i, xi);
-                store(x + i + half, xj);
+                store(y + i, xi);
+                store(y + i + half, xj);
             }
         }
     }
@@ -272,7 +306,7 @@ VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_s
 // over the rows (span at least 16), as column_block::join_two takes them: elements a, b = a +
 // q, c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side.
 VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const stage_step* steps,
-                                  int stage)
+                                  int stage, const row_set& out)
 {
     const int q = span >> 2;
     const stage_step &first = steps[stage - 1], &second = steps[stage];
@@ -283,7 +317,8 @@ VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const st
         b.next(second, bvr, bvi);
         c.next(second, cvr, cvi);
         for (int k = 0; k < rows.count; ++k) {
-            complex* const x = rows.row[k];
+            const complex* const x = rows.row[k];
+            complex* const y = out.row[k];
             for (int i = m; i < n; i += span) {
                 v4 xa = load<v4>(x + i), xb = load<v4>(x + i + q), xc = load<v4>(x + i + 2 * q),
                    xd = load<v4>(x + i + 3 * q);
@@ -291,10 +326,10 @@ VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const st
                 butterfly(xc, xd, avr, avi);
                 butterfly(xa, xc, bvr, bvi);
                 butterfly(xb, xd, cvr, cvi);
-                store(x + i, xa);
-                store(x + i + q, xb);
-                store(x + i + 2 * q, xc);
-                store(x + i + 3 * q, xd);
+                store(y + i, xa);
+                store(y + i + q, xb);
+                store(y + i + 2 * q, xc);
+                store(y + i + 3 * q, xd);
             }
         }
     }
@@ -320,6 +355,23 @@ VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
     double w1r, w1i;
     span4_twiddle(steps[1], w1r, w1i);
     const v4 w1r4 = real_lanes<v4>(w1r, w1r), w1i4 = imaginary_lanes<v4>(w1i, w1i);
+    if (n >= 8 && n * rows.count <= row_leaf) {
+        // The rows side by side fit a leaf: their reversal and first stages go from each row
+        // into a buffer, where the later stages run, the last of them writing back to the row.
+        complex buffer[row_leaf];
+        row_set work;
+        work.count = rows.count;
+        for (int k = 0; k < rows.count; ++k) {
+            work.row[k] = buffer + k * n;
+            reverse_first_stages(rows.row[k], work.row[k], n, w1r4, w1i4,
+                                 k + 1 < rows.count ? rows.row[k + 1] : next);
+        }
+        int stage = 2, span = 8;
+        for (; 2 * span <= n; stage += 2, span <<= 2)
+            row_stages_two(work, n, 2 * span, steps, stage + 1, 2 * span == n ? rows : work);
+        if (span <= n) row_stage(work, n, span, steps[stage], rows);
+        return;
+    }
     for (int k = 0; k < rows.count; ++k) {
         complex* const x = rows.row[k];
         reverse_bits(x, n, k + 1 < rows.count ? rows.row[k + 1] : next);
@@ -335,13 +387,13 @@ VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
         for (int k = 0; k < part.count; ++k) part.row[k] += b;
         int stage = 2, span = 8;
         for (; 2 * span <= leaf; stage += 2, span <<= 2)
-            row_stages_two(part, leaf, 2 * span, steps, stage + 1);
-        if (span <= leaf) row_stage(part, leaf, span, steps[stage]);
+            row_stages_two(part, leaf, 2 * span, steps, stage + 1, part);
+        if (span <= leaf) row_stage(part, leaf, span, steps[stage], part);
     }
     int stage = __builtin_ctz(static_cast<unsigned>(leaf)), span = 2 * leaf;
     for (; 2 * span <= n; stage += 2, span <<= 2)
-        row_stages_two(rows, n, 2 * span, steps, stage + 1);
-    if (span <= n) row_stage(rows, n, span, steps[stage]);
+        row_stages_two(rows, n, 2 * span, steps, stage + 1, rows);
+    if (span <= n) row_stage(rows, n, span, steps[stage], rows);
 }
 
 // The column pass on columns [c0, c0 + w) of the nr x nc array (length nr, stride nc), w a
