@@ -280,7 +280,7 @@ struct row_set {
 };
 
 // The stage of span `span` on rows of n elements: groups m and m + 1 side by side, each with
-// its own twiddle.
+// its own twiddle. The results go to the rows of `out` (the same rows, or as many others).
 VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_step& step,
                              const row_set& out)
 {
@@ -304,7 +304,8 @@ VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_s
 
 // The stages of span `span` / 2 (index `stage` - 1) and `span` (index `stage`) in one walk
 // over the rows (span at least 16), as column_block::join_two takes them: elements a, b = a +
-// q, c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side.
+// q, c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side; the results go
+// to the rows of `out`.
 VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const stage_step* steps,
                                   int stage, const row_set& out)
 {
@@ -338,8 +339,11 @@ VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const st
 // Rows of n elements (n a power of two). The row after the last (when given) is fetched into
 // the cache meanwhile, each row's bit reversal fetching the row after it, so that the
 // exchanges, which jump about in a row, find it there.
+//
+// `out`, when given (only for rows of 8 to row_leaf / 2 elements), names for each row the row
+// of the array that takes its transform; every row of `out` is among `rows`.
 VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
-                            const complex* next)
+                            const complex* next, const row_set* out = nullptr)
 {
     if (n < 2) return;
     if (n == 2) {  // the reversal of two elements leaves them in place
@@ -357,7 +361,8 @@ VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
     const v4 w1r4 = real_lanes<v4>(w1r, w1r), w1i4 = imaginary_lanes<v4>(w1i, w1i);
     if (n >= 8 && n * rows.count <= row_leaf) {
         // The rows side by side fit a leaf: their reversal and first stages go from each row
-        // into a buffer, where the later stages run, the last of them writing back to the row.
+        // into a buffer, where the later stages run, the last of them writing back to the row
+        // (or to its row of `out`).
         complex buffer[row_leaf];
         row_set work;
         work.count = rows.count;
@@ -366,10 +371,11 @@ VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
             reverse_first_stages(rows.row[k], work.row[k], n, w1r4, w1i4,
                                  k + 1 < rows.count ? rows.row[k + 1] : next);
         }
+        const row_set& last = out ? *out : rows;
         int stage = 2, span = 8;
         for (; 2 * span <= n; stage += 2, span <<= 2)
-            row_stages_two(work, n, 2 * span, steps, stage + 1, 2 * span == n ? rows : work);
-        if (span <= n) row_stage(work, n, span, steps[stage], rows);
+            row_stages_two(work, n, 2 * span, steps, stage + 1, 2 * span == n ? last : work);
+        if (span <= n) row_stage(work, n, span, steps[stage], last);
         return;
     }
     for (int k = 0; k < rows.count; ++k) {
@@ -557,9 +563,10 @@ struct column_block {
         }
     }
 
-    VK_FFT_INLINE void run(int nr, double scale) const
+    // `reversed`: the rows are in bit-reversed order already.
+    VK_FFT_INLINE void run(int nr, double scale, bool reversed) const
     {
-        if (nr >= 2) reverse(nr);
+        if (nr >= 2 && !reversed) reverse(nr);
         if (nr == 2) {
             for (int c = 0; c < w; c += per) {
                 V a0 = load<V>(at(0) + c), a1 = load<V>(at(1) + c);
@@ -587,15 +594,23 @@ int leaf_rows(int w)
 }
 
 VK_FFT_CLONES void fft_columns_wide(complex* x, int nr, int nc, int c0, int w,
-                                    const stage_step* steps, double scale)
+                                    const stage_step* steps, double scale, bool reversed)
 {
-    column_block<v4>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale);
+    column_block<v4>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale, reversed);
 }
 
 VK_FFT_CLONES void fft_columns_narrow(complex* x, int nr, int nc, int c0, int w,
-                                      const stage_step* steps, double scale)
+                                      const stage_step* steps, double scale, bool reversed)
 {
-    column_block<v2>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale);
+    column_block<v2>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale, reversed);
+}
+
+// i with its low `bits` bits in reverse order.
+int reversed_index(int i, int bits)
+{
+    int r = 0;
+    for (int b = 0; b < bits; ++b, i >>= 1) r = (r << 1) | (i & 1);
+    return r;
 }
 
 bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
@@ -658,6 +673,10 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
     const int rows_per_task = std::max(1, 2048 / nc);
     // rows side by side while they take at most 16 KiB, half the first-level cache
     const int rows_together = std::clamp(1024 / nc, 1, max_rows_together);
+    // Rows of 8 to 512 elements (two of them fit a leaf) store each transform in the row of the
+    // reversed index, which makes the column pass's bit reversal as they go.
+    const bool rows_reversed = nc >= 8 && 2 * nc <= row_leaf && nr >= 4;
+    const int row_bits = __builtin_ctz(static_cast<unsigned>(nr));
     const int rows_per_pass = stop ? std::min(nr, std::max({64, nr / 8, rows_per_task})) : nr;
     for (int pass = 0; pass < nr; pass += rows_per_pass) {
         if (stop)
@@ -666,6 +685,33 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
         parallel_for((pass_rows + rows_per_task - 1) / rows_per_task, threads, [&](int task) {
             const int first = pass + task * rows_per_task,
                       last = std::min(pass + pass_rows, first + rows_per_task);
+            if (rows_reversed) {
+                // row i and row j, its reverse, side by side, each transform stored in the
+                // other's place: the task that holds the lesser of the two takes both, and a
+                // pair both of whose rows are all zero stays as it is
+                for (int i = first; i < last;) {
+                    row_set rows, out;
+                    for (; i < last && rows.count + 2 <= rows_together; ++i) {
+                        const int j = reversed_index(i, row_bits);
+                        if (j < i) continue;
+                        complex* const a = x + static_cast<size_t>(i) * nc;
+                        complex* const b = x + static_cast<size_t>(j) * nc;
+                        if (all_zero_bits(a, nc) && (j == i || all_zero_bits(b, nc))) continue;
+                        rows.row[rows.count] = a;
+                        out.row[rows.count++] = b;
+                        if (j == i) continue;
+                        rows.row[rows.count] = b;
+                        out.row[rows.count++] = a;
+                    }
+                    out.count = rows.count;
+                    int k = i;  // the first row of the next pair, fetched meanwhile
+                    while (k < nr && reversed_index(k, row_bits) < k) ++k;
+                    if (rows.count > 0)
+                        fft_rows(rows, nc, row_steps,
+                                 k < nr ? x + static_cast<size_t>(k) * nc : nullptr, &out);
+                }
+                return;
+            }
             for (int r = first; r < last;) {
                 // up to rows_together rows that are not all zero, side by side
                 row_set rows;
@@ -689,8 +735,9 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
         const int group_blocks = std::min(blocks_per_group, blocks - group);
         parallel_for(group_blocks, threads, [&](int b) {
             const int c0 = (group + b) * block;
-            if (block >= 2) fft_columns_wide(x, nr, nc, c0, block, column_steps, scale);
-            else fft_columns_narrow(x, nr, nc, c0, block, column_steps, scale);
+            if (block >= 2)
+                fft_columns_wide(x, nr, nc, c0, block, column_steps, scale, rows_reversed);
+            else fft_columns_narrow(x, nr, nc, c0, block, column_steps, scale, rows_reversed);
         });
     }
     return 0;
