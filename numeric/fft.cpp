@@ -207,18 +207,50 @@ VK_FFT_INLINE void reverse_bits(complex* x, int n, const complex* next)
 // joins y0 with y2 by the twiddle 1 and y1 with y3 by w1: the product is formed in both lanes
 // and the lane of y2 takes y2 itself, so that it is t = xj exactly, as the butterfly of
 // twiddle 1 has it.
-VK_FFT_INLINE void first_stages(complex* x, v4 w1r, v4 w1i)
+// The same from even = (x0, x2) and odd = (x1, x3), the result stored at y[0 .. 3].
+VK_FFT_INLINE void first_stages(v4 even, v4 odd, v4 w1r, v4 w1i, complex* y)
 {
-    const v4 p = load<v4>(x), q = load<v4>(x + 2);
-    const v4 even = __builtin_shufflevector(p, q, 0, 1, 4, 5);          // x0, x2
-    const v4 odd = __builtin_shufflevector(p, q, 2, 3, 6, 7);           // x1, x3
     const v4 sum = even + odd, difference = even - odd;                 // y0, y2 and y1, y3
     const v4 a = __builtin_shufflevector(sum, difference, 0, 1, 4, 5);  // y0, y1
     const v4 b = __builtin_shufflevector(sum, difference, 2, 3, 6, 7);  // y2, y3
     const v4 product = w1r * b + w1i * swapped(b);
     const v4 t = __builtin_shufflevector(b, product, 0, 1, 6, 7);
-    store(x, a + t);
-    store(x + 2, a - t);
+    store(y, a + t);
+    store(y + 2, a - t);
+}
+
+VK_FFT_INLINE void first_stages(complex* x, v4 w1r, v4 w1i)
+{
+    const v4 p = load<v4>(x), q = load<v4>(x + 2);
+    first_stages(__builtin_shufflevector(p, q, 0, 1, 4, 5),  // x0, x2
+                 __builtin_shufflevector(p, q, 2, 3, 6, 7),  // x1, x3
+                 w1r, w1i, x);
+}
+
+// The bit reversal of row x (n elements, at least 8) and the stages of span 2 and 4 in one walk
+// that writes the result to y, another array, fetching the next row (when given) meanwhile.
+// Group g of the reversed row, y[4g .. 4g + 3], is x[r], x[r + n/2], x[r + n/4], x[r + 3n/4]
+// with r the reverse of g in the bits below n/4; for g < n/8, r is even and group g + n/8 takes
+// x[r + 1], ... in the same places, so that the two groups load the neighbours in each quarter
+// of the row together. The reverse of g is carried along as a counter (see reverse_bits).
+VK_FFT_INLINE void reverse_first_stages(const complex* x, complex* y, int n, v4 w1r, v4 w1i,
+                                        const complex* next)
+{
+    const unsigned quarter = static_cast<unsigned>(n) / 4, eighth = quarter / 2;
+    unsigned r = 0;
+    for (unsigned g = 0; g < eighth; ++g) {
+        if (next) {  // eight elements a group pair: the next row fetched as the walk goes
+            __builtin_prefetch(next + 8 * g, 1);
+            __builtin_prefetch(next + 8 * g + 4, 1);
+        }
+        const v4 a = load<v4>(x + r), b = load<v4>(x + r + quarter),
+                 c = load<v4>(x + r + 2 * quarter), d = load<v4>(x + r + 3 * quarter);
+        first_stages(__builtin_shufflevector(a, b, 0, 1, 4, 5),
+                     __builtin_shufflevector(c, d, 0, 1, 4, 5), w1r, w1i, y + 4 * g);
+        first_stages(__builtin_shufflevector(a, b, 2, 3, 6, 7),
+                     __builtin_shufflevector(c, d, 2, 3, 6, 7), w1r, w1i, y + 4 * (g + eighth));
+        r ^= quarter - (quarter >> (__builtin_ctz(g + 1) + 1));
+    }
 }
 
 // The pair of twiddles of groups m and m + 1, the lanes of one vector, and the chain moved on
@@ -248,8 +280,9 @@ struct row_set {
 };
 
 // The stage of span `span` on rows of n elements: groups m and m + 1 side by side, each with
-// its own twiddle.
-VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_step& step)
+// its own twiddle. The results go to the rows of `out` (the same rows, or as many others).
+VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_step& step,
+                             const row_set& out)
 {
     const int half = span >> 1;
     twiddle_pair w;
@@ -257,12 +290,13 @@ VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_s
         v4 vr, vi;
         w.next(step, vr, vi);
         for (int k = 0; k < rows.count; ++k) {
-            complex* const x = rows.row[k];
+            const complex* const x = rows.row[k];
+            complex* const y = out.row[k];
             for (int i = m; i < n; i += span) {
                 v4 xi = load<v4>(x + i), xj = load<v4>(x + i + half);
                 butterfly(xi, xj, vr, vi);
-                store(x + i, xi);
-                store(x + i + half, xj);
+                store(y + i, xi);
+                store(y + i + half, xj);
             }
         }
     }
@@ -270,9 +304,10 @@ VK_FFT_INLINE void row_stage(const row_set& rows, int n, int span, const stage_s
 
 // The stages of span `span` / 2 (index `stage` - 1) and `span` (index `stage`) in one walk
 // over the rows (span at least 16), as column_block::join_two takes them: elements a, b = a +
-// q, c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side.
+// q, c = a + 2q, d = a + 3q (q = span / 4) of group m, two groups side by side; the results go
+// to the rows of `out`.
 VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const stage_step* steps,
-                                  int stage)
+                                  int stage, const row_set& out)
 {
     const int q = span >> 2;
     const stage_step &first = steps[stage - 1], &second = steps[stage];
@@ -283,7 +318,8 @@ VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const st
         b.next(second, bvr, bvi);
         c.next(second, cvr, cvi);
         for (int k = 0; k < rows.count; ++k) {
-            complex* const x = rows.row[k];
+            const complex* const x = rows.row[k];
+            complex* const y = out.row[k];
             for (int i = m; i < n; i += span) {
                 v4 xa = load<v4>(x + i), xb = load<v4>(x + i + q), xc = load<v4>(x + i + 2 * q),
                    xd = load<v4>(x + i + 3 * q);
@@ -291,10 +327,10 @@ VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const st
                 butterfly(xc, xd, avr, avi);
                 butterfly(xa, xc, bvr, bvi);
                 butterfly(xb, xd, cvr, cvi);
-                store(x + i, xa);
-                store(x + i + q, xb);
-                store(x + i + 2 * q, xc);
-                store(x + i + 3 * q, xd);
+                store(y + i, xa);
+                store(y + i + q, xb);
+                store(y + i + 2 * q, xc);
+                store(y + i + 3 * q, xd);
             }
         }
     }
@@ -303,8 +339,11 @@ VK_FFT_INLINE void row_stages_two(const row_set& rows, int n, int span, const st
 // Rows of n elements (n a power of two). The row after the last (when given) is fetched into
 // the cache meanwhile, each row's bit reversal fetching the row after it, so that the
 // exchanges, which jump about in a row, find it there.
+//
+// `out`, when given (only for rows of 8 to row_leaf / 2 elements), names for each row the row
+// of the array that takes its transform; every row of `out` is among `rows`.
 VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
-                            const complex* next)
+                            const complex* next, const row_set* out = nullptr)
 {
     if (n < 2) return;
     if (n == 2) {  // the reversal of two elements leaves them in place
@@ -320,6 +359,25 @@ VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
     double w1r, w1i;
     span4_twiddle(steps[1], w1r, w1i);
     const v4 w1r4 = real_lanes<v4>(w1r, w1r), w1i4 = imaginary_lanes<v4>(w1i, w1i);
+    if (n >= 8 && n * rows.count <= row_leaf) {
+        // The rows side by side fit a leaf: their reversal and first stages go from each row
+        // into a buffer, where the later stages run, the last of them writing back to the row
+        // (or to its row of `out`).
+        complex buffer[row_leaf];
+        row_set work;
+        work.count = rows.count;
+        for (int k = 0; k < rows.count; ++k) {
+            work.row[k] = buffer + k * n;
+            reverse_first_stages(rows.row[k], work.row[k], n, w1r4, w1i4,
+                                 k + 1 < rows.count ? rows.row[k + 1] : next);
+        }
+        const row_set& last = out ? *out : rows;
+        int stage = 2, span = 8;
+        for (; 2 * span <= n; stage += 2, span <<= 2)
+            row_stages_two(work, n, 2 * span, steps, stage + 1, 2 * span == n ? last : work);
+        if (span <= n) row_stage(work, n, span, steps[stage], last);
+        return;
+    }
     for (int k = 0; k < rows.count; ++k) {
         complex* const x = rows.row[k];
         reverse_bits(x, n, k + 1 < rows.count ? rows.row[k + 1] : next);
@@ -335,13 +393,13 @@ VK_FFT_CLONES void fft_rows(const row_set& rows, int n, const stage_step* steps,
         for (int k = 0; k < part.count; ++k) part.row[k] += b;
         int stage = 2, span = 8;
         for (; 2 * span <= leaf; stage += 2, span <<= 2)
-            row_stages_two(part, leaf, 2 * span, steps, stage + 1);
-        if (span <= leaf) row_stage(part, leaf, span, steps[stage]);
+            row_stages_two(part, leaf, 2 * span, steps, stage + 1, part);
+        if (span <= leaf) row_stage(part, leaf, span, steps[stage], part);
     }
     int stage = __builtin_ctz(static_cast<unsigned>(leaf)), span = 2 * leaf;
     for (; 2 * span <= n; stage += 2, span <<= 2)
-        row_stages_two(rows, n, 2 * span, steps, stage + 1);
-    if (span <= n) row_stage(rows, n, span, steps[stage]);
+        row_stages_two(rows, n, 2 * span, steps, stage + 1, rows);
+    if (span <= n) row_stage(rows, n, span, steps[stage], rows);
 }
 
 // The column pass on columns [c0, c0 + w) of the nr x nc array (length nr, stride nc), w a
@@ -473,13 +531,22 @@ struct column_block {
     // Every stage on all nr rows (nr a power of two of at least 4), depth first: parts of
     // `leaf` rows through their first stages, each followed by the joins that it completes,
     // two stages at a time where the two are due together.
+    // A stage taken alone walks its rows once for one stage: where the parts' stages and those
+    // above them are both odd in number, parts of half the size make both even, so that every
+    // stage goes two at a time and none walks all nr rows alone.
     VK_FFT_INLINE void transform(int nr) const
     {
-        const int part = std::min(nr, leaf), parts = nr / part;
+        int part = std::min(nr, leaf);
         int part_stages = 0;  // the stage index of span `part`
         while ((2 << part_stages) < part) ++part_stages;
         int upper = 0;  // the stages above the parts
         while ((part << upper) < nr) ++upper;
+        if (part >= 8 && (part_stages - 1) % 2 == 1 && upper % 2 == 1) {
+            part /= 2;
+            --part_stages;
+            ++upper;
+        }
+        const int parts = nr / part;
         for (int k = 0; k < parts; ++k) {
             const int r0 = k * part;
             first_stages(r0, part);
@@ -496,9 +563,10 @@ struct column_block {
         }
     }
 
-    VK_FFT_INLINE void run(int nr, double scale) const
+    // `reversed`: the rows are in bit-reversed order already.
+    VK_FFT_INLINE void run(int nr, double scale, bool reversed) const
     {
-        if (nr >= 2) reverse(nr);
+        if (nr >= 2 && !reversed) reverse(nr);
         if (nr == 2) {
             for (int c = 0; c < w; c += per) {
                 V a0 = load<V>(at(0) + c), a1 = load<V>(at(1) + c);
@@ -526,15 +594,23 @@ int leaf_rows(int w)
 }
 
 VK_FFT_CLONES void fft_columns_wide(complex* x, int nr, int nc, int c0, int w,
-                                    const stage_step* steps, double scale)
+                                    const stage_step* steps, double scale, bool reversed)
 {
-    column_block<v4>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale);
+    column_block<v4>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale, reversed);
 }
 
 VK_FFT_CLONES void fft_columns_narrow(complex* x, int nr, int nc, int c0, int w,
-                                      const stage_step* steps, double scale)
+                                      const stage_step* steps, double scale, bool reversed)
 {
-    column_block<v2>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale);
+    column_block<v2>{x, nc, c0, w, steps, leaf_rows(w)}.run(nr, scale, reversed);
+}
+
+// i with its low `bits` bits in reverse order.
+int reversed_index(int i, int bits)
+{
+    int r = 0;
+    for (int b = 0; b < bits; ++b, i >>= 1) r = (r << 1) | (i & 1);
+    return r;
 }
 
 bool power_of_two(int n) { return n >= 1 && (n & (n - 1)) == 0; }
@@ -597,6 +673,10 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
     const int rows_per_task = std::max(1, 2048 / nc);
     // rows side by side while they take at most 16 KiB, half the first-level cache
     const int rows_together = std::clamp(1024 / nc, 1, max_rows_together);
+    // Rows of 8 to 512 elements (two of them fit a leaf) store each transform in the row of the
+    // reversed index, which makes the column pass's bit reversal as they go.
+    const bool rows_reversed = nc >= 8 && 2 * nc <= row_leaf && nr >= 4;
+    const int row_bits = __builtin_ctz(static_cast<unsigned>(nr));
     const int rows_per_pass = stop ? std::min(nr, std::max({64, nr / 8, rows_per_task})) : nr;
     for (int pass = 0; pass < nr; pass += rows_per_pass) {
         if (stop)
@@ -605,6 +685,33 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
         parallel_for((pass_rows + rows_per_task - 1) / rows_per_task, threads, [&](int task) {
             const int first = pass + task * rows_per_task,
                       last = std::min(pass + pass_rows, first + rows_per_task);
+            if (rows_reversed) {
+                // row i and row j, its reverse, side by side, each transform stored in the
+                // other's place: the task that holds the lesser of the two takes both, and a
+                // pair both of whose rows are all zero stays as it is
+                for (int i = first; i < last;) {
+                    row_set rows, out;
+                    for (; i < last && rows.count + 2 <= rows_together; ++i) {
+                        const int j = reversed_index(i, row_bits);
+                        if (j < i) continue;
+                        complex* const a = x + static_cast<size_t>(i) * nc;
+                        complex* const b = x + static_cast<size_t>(j) * nc;
+                        if (all_zero_bits(a, nc) && (j == i || all_zero_bits(b, nc))) continue;
+                        rows.row[rows.count] = a;
+                        out.row[rows.count++] = b;
+                        if (j == i) continue;
+                        rows.row[rows.count] = b;
+                        out.row[rows.count++] = a;
+                    }
+                    out.count = rows.count;
+                    int k = i;  // the first row of the next pair, fetched meanwhile
+                    while (k < nr && reversed_index(k, row_bits) < k) ++k;
+                    if (rows.count > 0)
+                        fft_rows(rows, nc, row_steps,
+                                 k < nr ? x + static_cast<size_t>(k) * nc : nullptr, &out);
+                }
+                return;
+            }
             for (int r = first; r < last;) {
                 // up to rows_together rows that are not all zero, side by side
                 row_set rows;
@@ -628,8 +735,9 @@ int fft_2d(const complex* source, complex* destination, int nr, int nc, int dire
         const int group_blocks = std::min(blocks_per_group, blocks - group);
         parallel_for(group_blocks, threads, [&](int b) {
             const int c0 = (group + b) * block;
-            if (block >= 2) fft_columns_wide(x, nr, nc, c0, block, column_steps, scale);
-            else fft_columns_narrow(x, nr, nc, c0, block, column_steps, scale);
+            if (block >= 2)
+                fft_columns_wide(x, nr, nc, c0, block, column_steps, scale, rows_reversed);
+            else fft_columns_narrow(x, nr, nc, c0, block, column_steps, scale, rows_reversed);
         });
     }
     return 0;

@@ -341,9 +341,10 @@ void fft_2d(grid& x, int nr, int nc, int direction)
 TEST(Fft2d, TheTextbookSchemeToTheBit)
 {
     // (rows of 16384 lie beyond the bit reversal's list of pairs and take its counter)
-    const std::pair<int, int> shapes[] = {{1, 8},    {8, 1},    {2, 2},    {4, 4},     {2, 64},
-                                          {64, 2},   {16, 256}, {256, 32}, {128, 128}, {512, 512},
-                                          {4, 4096}, {2048, 8}, {2, 16384}};
+    const std::pair<int, int> shapes[] = {
+        {1, 8},     {8, 1},     {2, 2},       {4, 4},     {2, 64},   {64, 2},
+        {16, 256},  {256, 32},  {128, 128},   {512, 512}, {4, 4096}, {2048, 8},
+        {2, 16384}, {256, 256}, {1024, 1024}, {64, 4096}, {4096, 64}};
     for (const auto& [nr, nc] : shapes)
         for (int direction : {0, 1})
             for (int threads : {1, 4}) {
@@ -360,4 +361,27 @@ TEST(Fft2d, TheTextbookSchemeToTheBit)
                 fft_2d(x.data(), x.data(), nr, nc, direction, threads);
                 EXPECT_EQ(std::memcmp(x.data(), expected.data(), x.size() * sizeof(complex)), 0);
             }
+}
+
+// With a stop function the rows go in passes of a part of the array each, the column blocks in
+// groups; a row and the row of its reversed index may lie in different passes and on different
+// threads. While the stop function answers 0 the result is the textbook scheme's to the bit.
+TEST(Fft2d, TheTextbookSchemeToTheBitInPasses)
+{
+    const std::pair<int, int> shapes[] = {{1024, 64}, {512, 512}, {512, 16}};
+    for (const auto& [nr, nc] : shapes)
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(nr) + " x " + std::to_string(nc) + " threads " +
+                         std::to_string(threads));
+            grid x = random_grid(nr * nc);
+            for (int r = 0; r < nr; r += 5)
+                for (int c = 0; c < nc; ++c) x[static_cast<size_t>(r) * nc + c] = {0.0, 0.0};
+            grid expected = x;
+            scheme::fft_2d(expected, nr, nc, 1);
+            stop_calls = 0;
+            stop_at = -1;  // never
+            EXPECT_EQ(fft_2d(x.data(), x.data(), nr, nc, 1, threads, counting_stop), 0);
+            EXPECT_GT(stop_calls, 2);
+            EXPECT_EQ(std::memcmp(x.data(), expected.data(), x.size() * sizeof(complex)), 0);
+        }
 }
