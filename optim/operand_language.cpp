@@ -203,7 +203,7 @@ int apply_arguments(operand_component& c, const int* a, int count)
     return 0;
 }
 
-int keywords_list = -2;  // the operand keyword list's number, once found
+int keywords_list = -1;  // the operand keyword list's number, once found
 
 // What the keyword list gave for each word and code asked so far: a generated error function
 // has thousands of operands with a few keywords, and a search of the list for each costs more
@@ -213,19 +213,17 @@ struct keyword_memory {
         bool found = false;
         int code = 0, n = -1;
     };
-    unsigned generation = 0;
-    bool known = false;
+    unsigned generation = ~0u;  // of the list table the words and labels came from
     std::unordered_map<std::string, meaning> words;
     std::unordered_map<int, std::string> labels;
     // false: the operand keyword list is not the current one, and nothing is kept
     bool hold()
     {
         if (keywords_list < 0 || current_list != keywords_list) return false;
-        if (known && generation == list_generation()) return true;
+        if (generation == list_generation()) return true;
         words.clear();
         labels.clear();
         generation = list_generation();
-        known = true;
         return true;
     }
 } keywords_seen;
@@ -494,7 +492,7 @@ void operand_component_copy(const operand_component& from, operand_component& to
 
 bool select_operand_keywords()
 {
-    if (keywords_list == -2 || keywords_list < 0) keywords_list = list_find("operand_keywords", 0);
+    if (keywords_list < 0) keywords_list = list_find("operand_keywords", 0);
     if (keywords_list < 0) return false;
     list_select(keywords_list);
     return true;

@@ -4,6 +4,7 @@
 #include "optim/forked_crew.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,32 @@ TEST_F(ForkedCrew, AWorkerThatDiesBreaksTheCrewAndTheCallerGoesOn)
     board->die_at = -1;
     EXPECT_FALSE(forked_crew_pass(crew, 8, [] {}));
     forked_crew_end(crew);
+}
+
+// The calling thread runs on one processor while the crew lives (the late workers' own, so that
+// it never shares a worker's), and on every processor it had before once the crew has ended,
+// also after a worker died and broke the crew: a thread left held would run every later analysis
+// of the program's pool beside it on that one processor.
+TEST_F(ForkedCrew, TheCallerIsHeldToItsProcessorWhileTheCrewLivesAndFreedAtItsEnd)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) GTEST_SKIP() << "one processor: nothing to hold the caller to";
+    for (const int die_at : {-1, 3}) {
+        forked_crew* crew = forked_crew_start(2, max_tasks, work);
+        ASSERT_NE(crew, nullptr);
+        cpu_set_t held;
+        ASSERT_EQ(sched_getaffinity(0, sizeof held, &held), 0);
+        EXPECT_EQ(CPU_COUNT(&held), 1);
+        EXPECT_TRUE(CPU_ISSET(sched_getcpu(), &held));
+        board->die_at = die_at;
+        EXPECT_EQ(forked_crew_pass(crew, 8, [] { board->parameter = 1; }), die_at < 0);
+        board->die_at = -1;
+        forked_crew_end(crew);
+        cpu_set_t after;
+        ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+        EXPECT_TRUE(CPU_EQUAL(&after, &before)) << "worker dying at " << die_at;
+    }
 }
 
 TEST_F(ForkedCrew, NoWorkersNoCrew)
