@@ -145,8 +145,9 @@ void active_residuals(double* out)
 // Every variable at x0 with one changed by h, the lens brought up to date and the operands
 // evaluated, their residuals in out: those of the active rows, or with every_operand those of
 // every operand by its number; false when the lens update fails.
-bool residuals_with_change(variable_record& v, double x0, double h, double* out,
-                           bool every_operand = false)
+// Every variable at x0 with one changed by h and the lens brought up to date; false when the
+// update fails.
+bool lens_with_change(variable_record& v, double x0, double h)
 {
     config_select(v.configuration, nullptr);
     opt_item_set(v, x0 + h);
@@ -154,7 +155,13 @@ bool residuals_with_change(variable_record& v, double x0, double h, double* out,
     flag_set(flag_diffraction_operands);
     const int r = update_lens();
     flag_clear(flag_diffraction_operands);
-    if (r != 0) return false;
+    return r == 0;
+}
+
+bool residuals_with_change(variable_record& v, double x0, double h, double* out,
+                           bool every_operand = false)
+{
+    if (!lens_with_change(v, x0, h)) return false;
     eval_operand_components();
     if (every_operand)
         for (int i = 0; i < oprmax; i++) out[i] = operand_table[i].residual;
@@ -305,6 +312,7 @@ struct column_pass_head {
     int32_t operands = 0;   // a column side's residuals, of every operand
     int32_t spot_sets = 0;  // some component is of a spot-diagram set
     double damping = 0.0, factor = 0.0;
+    plan_parting parting{};  // the parts each column side's evaluation is shared in
 };
 
 // What a worker's trial step gave: the result of the step, and the sums of its evaluation.
@@ -316,6 +324,8 @@ constexpr int max_trials = 8;
 // The least time the columns of a pass take here for a crew to compute them: the first pass of
 // a run, and a pass alone.
 constexpr double crew_least_run_pass_seconds = 2e-3, crew_least_pass_seconds = 20e-3;
+// The most memory the parts' values of a pass's sides may take.
+constexpr size_t crew_most_part_bytes = size_t{1} << 30;
 
 // The crew of forked workers that computes the derivative columns, each worker on its own copy
 // of the program: kept for the passes of a run (run_iterations), else forked for one pass.
@@ -335,8 +345,15 @@ struct derivative_crew_state {
     double* start = nullptr;     // x0
     trial_result* trials = nullptr;
     double* trial_steps = nullptr;  // max_trials x variables
-    bool run = false;               // a run keeps the crew for its passes
-    bool refused = false;           // the crew broke or a column printed: the run computes here
+    // a side evaluated in parts: its component values and failed marks as the parts leave
+    // them (by component, 2 x operands a side), and the count of its parts done
+    double* part_values = nullptr;
+    uint8_t* part_failed = nullptr;
+    uint32_t* parts_done = nullptr;
+    bool parts_room = false;  // the block has room for them
+    int pass_tasks = 0;       // the tasks of the pass under way
+    bool run = false;         // a run keeps the crew for its passes
+    bool refused = false;     // the crew broke or a column printed: the run computes here
     // the trials after its first step that the last damping search took: the next search's
     // crew takes one more than these ahead at once (a trial it takes that the search does not
     // use costs the processors an evaluation)
@@ -360,14 +377,68 @@ void crew_ready()
     apply_values(x, nullptr);
 }
 
-// Task i of a pass of columns: one side of column i / 2 (x0 + h for even i, x0 - h for odd), so
-// that the sides of a column may be computed at once in two workers. The side sets its variable
-// from x0 and updates the whole lens, as the column here does for each side: the residuals are
-// the same bytes as here.
+// The residual of every operand of a side evaluated in parts, by the process that ended its
+// last part (`part`, whose values its own tables hold): the other parts' component values from
+// the block, then what follows the walk, on the lens of the side as it stands here.
+void finish_parted_side(const plan_parting& parting, int part, size_t side, double* out)
+{
+    const size_t components = 2 * static_cast<size_t>(dcrew.head->operands);
+    const double* values = dcrew.part_values + components * side;
+    const uint8_t* failed = dcrew.part_failed + components * side;
+    for (int q = 0; q < parting.parts; q++) {
+        if (q == part) continue;
+        for (const int32_t j : plan_part_components(parting, q)) {
+            component_table[j].value = values[j];
+            component_table[j].component_failed = failed[j];
+        }
+    }
+    plan_walk_part(parting, plan_part::combinations);
+    walk_operand_components();
+    plan_walk_part(parting, plan_part::whole_chain);
+    combine_operand_components();
+    for (int i = 0; i < dcrew.head->operands; i++) out[i] = operand_table[i].residual;
+}
+
+// Part `part` of a side: the lens at the side's point, the part's components walked and left in
+// the block; the process that ends the side's last part finishes the side. Whether the lens
+// could take the step (the same in every part).
+bool column_side_part(variable_record& v, double x0, double h, size_t side, int part, double* out)
+{
+    const plan_parting& parting = dcrew.head->parting;
+    const bool ok = lens_with_change(v, x0, h);
+    if (ok) {
+        plan_walk_part(parting, part);
+        walk_operand_components();
+        plan_walk_part(parting, plan_part::whole_chain);
+        const size_t components = 2 * static_cast<size_t>(dcrew.head->operands);
+        double* values = dcrew.part_values + components * side;
+        uint8_t* failed = dcrew.part_failed + components * side;
+        for (const int32_t j : plan_part_components(parting, part)) {
+            values[j] = component_table[j].value;
+            failed[j] = component_table[j].component_failed;
+        }
+    }
+    // the part that ends last sees every other part's values
+    const uint32_t done =
+        std::atomic_ref<uint32_t>(dcrew.parts_done[side]).fetch_add(1, std::memory_order_acq_rel) +
+        1;
+    if (ok && done == static_cast<uint32_t>(parting.parts))
+        finish_parted_side(parting, part, side, out);
+    return ok;
+}
+
+// Task i of a pass of columns: part i % parts of one side of column i / (2 parts) (x0 + h for
+// an even side, x0 - h for an odd one), so that the sides of a column, and the parts of a side,
+// may be computed at once in several workers. The side sets its variable from x0 and updates
+// the whole lens, as the column here does for each side: the residuals are the same bytes as
+// here.
 uint8_t crew_column_side(int i)
 {
-    const size_t c = static_cast<size_t>(i / 2);
-    const bool minus = i % 2 != 0;
+    const int parts = dcrew.head->parting.parts;
+    const size_t side = static_cast<size_t>(i / parts);
+    const int part = i % parts;
+    const size_t c = side / 2;
+    const bool minus = side % 2 != 0;
     const size_t rows = static_cast<size_t>(dcrew.head->operands);
     double* out = dcrew.values + 2 * rows * c + (minus ? rows : 0);
     const columns_unheard unheard;
@@ -375,16 +446,20 @@ uint8_t crew_column_side(int i)
     variable_record& v = variable_table[j];
     column_header own{};
     const double x0 = column_start(j, own, dcrew.head->spot_sets != 0);
-    const bool ok = residuals_with_change(v, x0, minus ? -own.h : own.h, out, true);
+    const double h = minus ? -own.h : own.h;
+    const bool ok = parts > 1 ? column_side_part(v, x0, h, side, part, out)
+                              : residuals_with_change(v, x0, h, out, true);
     column_end(v, x0);
-    // each side writes bytes of its own in the column's header
-    column_header& head = dcrew.heads[c];
-    if (minus) {
-        head.minus_ok = ok;
-    } else {
-        head.h = own.h;
-        head.forward = own.forward;
-        head.plus_ok = ok;
+    // each side writes bytes of its own in the column's header, in its first part
+    if (part == 0) {
+        column_header& head = dcrew.heads[c];
+        if (minus) {
+            head.minus_ok = ok;
+        } else {
+            head.h = own.h;
+            head.forward = own.forward;
+            head.plus_ok = ok;
+        }
     }
     return unheard.spoke() ? column_spoke : column_quiet;
 }
@@ -406,11 +481,24 @@ bool crew_begin(int workers)
     dcrew.max_rows = oprmax;
     const size_t v = static_cast<size_t>(d.n), r = static_cast<size_t>(oprmax);
     const size_t t = max_trials;
-    const size_t offsets[] = {
-        sizeof(column_pass_head), v * sizeof(variable_record), r * sizeof(int32_t),
-        v * sizeof(int32_t),      v * sizeof(column_header),   2 * v * r * sizeof(double),
-        v * v * sizeof(double),   v * sizeof(double),          v * sizeof(double),
-        t * sizeof(trial_result), t * v * sizeof(double)};
+    // (the parts' values of every side: the block's pages are taken only where written)
+    const size_t part_cells = 2 * v * 2 * r;
+    dcrew.parts_room = part_cells * (sizeof(double) + 1) <= crew_most_part_bytes;
+    const size_t pc = dcrew.parts_room ? part_cells : 0;
+    const size_t offsets[] = {sizeof(column_pass_head),
+                              v * sizeof(variable_record),
+                              r * sizeof(int32_t),
+                              v * sizeof(int32_t),
+                              v * sizeof(column_header),
+                              2 * v * r * sizeof(double),
+                              v * v * sizeof(double),
+                              v * sizeof(double),
+                              v * sizeof(double),
+                              t * sizeof(trial_result),
+                              t * v * sizeof(double),
+                              pc * sizeof(double),
+                              pc,
+                              2 * v * sizeof(uint32_t)};
     size_t at[std::size(offsets)] = {};
     size_t total = 0;
     for (size_t k = 0; k < std::size(offsets); k++) {
@@ -432,7 +520,11 @@ bool crew_begin(int workers)
     dcrew.start = reinterpret_cast<double*>(p + at[8]);
     dcrew.trials = reinterpret_cast<trial_result*>(p + at[9]);
     dcrew.trial_steps = reinterpret_cast<double*>(p + at[10]);
-    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n, max_trials), {crew_ready, crew_task});
+    dcrew.part_values = reinterpret_cast<double*>(p + at[11]);
+    dcrew.part_failed = reinterpret_cast<uint8_t*>(p + at[12]);
+    dcrew.parts_done = reinterpret_cast<uint32_t*>(p + at[13]);
+    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n * plan_part::most, max_trials),
+                                   {crew_ready, crew_task});
     if (!dcrew.crew) crew_stop();
     return dcrew.crew != nullptr;
 }
@@ -447,11 +539,36 @@ bool crew_begin(int workers)
 // the columns are to be computed one after the other here: one thread, no column, operands
 // that must stay in this process, a pass too short to pay for the forks, no process forked or
 // a worker that died.
+// The parts to share each of `sides` sides in over `workers` workers: the fewest whose pass
+// ends soonest, the parts taken in turn by the first worker free. Each part beyond the first
+// costs a little of a side again (its lens update, its walk's set-up), and four are enough to
+// fill the last round of a pass.
+int side_parts_for(int sides, int workers)
+{
+    constexpr double part_cost = 0.02;
+    const auto end = [&](int parts) {
+        const int tasks = sides * parts;
+        const int rounds = (tasks + workers - 1) / workers;
+        return rounds * (1.0 / parts + (parts > 1 ? part_cost : 0.0));
+    };
+    int best = 1;
+    for (int parts = 2; parts <= 4; parts++)
+        if (end(parts) < 0.98 * end(best)) best = parts;
+    return best;
+}
+
 bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
 {
     const int n = static_cast<int>(columns.size());
-    const int threads = std::min(trace_thread_count(), 2 * n);
-    if (threads < 2 || dcrew.refused || !columns_fork_safely(diffraction)) return false;
+    if (dcrew.refused || !columns_fork_safely(diffraction)) return false;
+    // the sides' evaluations in parts when the chain can be parted and the block has room
+    plan_parting parting;
+    const bool partable = !dcrew.crew || dcrew.parts_room;
+    if (partable && trace_thread_count() > 1)
+        parting = plan_parting_for(side_parts_for(2 * n, trace_thread_count()));
+    const int tasks = 2 * n * parting.parts;
+    const int threads = std::min(trace_thread_count(), tasks);
+    if (threads < 2) return false;
     if (dcrew.crew && (d.n > dcrew.max_variables || oprmax > dcrew.max_rows)) crew_stop();
     // Forking the workers, and their first pass, which faults in their copies of the pages it
     // writes, cost a few milliseconds: a run's passes share that, a single pass pays it alone.
@@ -461,13 +578,17 @@ bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
         dcrew.refused = dcrew.run;
         return false;
     }
+    if (!dcrew.parts_room) parting = plan_parting{};
     const auto publish = [&] {
         *dcrew.head = {
-            d.n, 0, 0, n, crew_pass_kind::columns, oprmax, spot_set_components_present(), 0.0, 0.0};
+            d.n, 0,   0,      n, crew_pass_kind::columns, oprmax, spot_set_components_present(),
+            0.0, 0.0, parting};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(columns.begin(), columns.end(), dcrew.column_variables);
+        if (parting.parts > 1) std::fill_n(dcrew.parts_done, 2 * n, 0u);
     };
-    if (!forked_crew_pass_begin(dcrew.crew, 2 * n, publish)) {
+    dcrew.pass_tasks = 2 * n * parting.parts;
+    if (!forked_crew_pass_begin(dcrew.crew, dcrew.pass_tasks, publish)) {
         crew_stop();
         dcrew.refused = dcrew.run;
         return false;
@@ -480,7 +601,7 @@ bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
 bool crew_columns_end(column_set& set, size_t count)
 {
     bool whole = forked_crew_pass_end(dcrew.crew);
-    for (int i = 0; i < static_cast<int>(2 * count) && whole; i++)
+    for (int i = 0; i < dcrew.pass_tasks && whole; i++)
         whole = forked_crew_state(dcrew.crew, i) == column_quiet;
     if (!whole) {
         crew_stop();

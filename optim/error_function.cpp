@@ -304,7 +304,7 @@ void eval_spot_set_components(int variable, int force)
     }
 }
 
-void eval_operand_components()
+void walk_operand_components()
 {
     for (int cfg = 1; cfg <= plan_config_count; cfg++) {
         config_select(cfg, nullptr);
@@ -325,6 +325,10 @@ void eval_operand_components()
             if (component_cursor == before) opt_next_operand_component();
         }
     }
+}
+
+void combine_operand_components()
+{
     for (int i = 0; i < oprmax; i++) {
         operand_record& o = operand_table[i];
         operand_component& a = component_table[2 * i];
@@ -361,6 +365,12 @@ void eval_operand_components()
             o.residual -= combine_components(nominal[2 * i], a.op, b.op, nominal[2 * i + 1]);
         }
     }
+}
+
+void eval_operand_components()
+{
+    walk_operand_components();
+    combine_operand_components();
 }
 
 int eval_error_function(int force)

@@ -57,8 +57,13 @@ bool spot_set_components_present();
 // table order, for variable (-1: the current lens; a variable of another configuration counts
 // as -1). A component the plan does not evaluate gets 0 unless force is set.
 void eval_spot_set_components(int variable, int force);
-// All other kinds and the combination into residuals.
+// All other kinds and the combination into residuals: the walk along the plan's chain (or the
+// part of it that the plan walks), then the combination.
 void eval_operand_components();
+void walk_operand_components();
+// The references, the groups' RMS, the operands' residuals from their components and the
+// compensation: what follows the walk.
+void combine_operand_components();
 // Effective weight of operand i: 1 for a constraint, the positive weight of a minimised
 // operand, 0 for one that failed while opzw is on.
 double operand_weight(int i);
