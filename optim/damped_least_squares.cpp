@@ -312,7 +312,8 @@ struct column_pass_head {
     int32_t operands = 0;   // a column side's residuals, of every operand
     int32_t spot_sets = 0;  // some component is of a spot-diagram set
     double damping = 0.0, factor = 0.0;
-    plan_parting parting{};  // the parts each column side's evaluation is shared in
+    plan_parting parting{};  // the parts each column side's (or trial's) evaluation is shared in
+    int32_t first_step = 0;  // a pass of trials begins with the search's first step
 };
 
 // What a worker's trial step gave: the result of the step, and the sums of its evaluation.
@@ -352,8 +353,12 @@ struct derivative_crew_state {
     uint32_t* parts_done = nullptr;
     bool parts_room = false;  // the block has room for them
     int pass_tasks = 0;       // the tasks of the pass under way
-    bool run = false;         // a run keeps the crew for its passes
-    bool refused = false;     // the crew broke or a column printed: the run computes here
+    // the partings of the chain into 2, 3 and 4 parts, found once for the passes of a run
+    // (whose operands stay as they are)
+    plan_parting partings[5];
+    bool parting_known[5] = {};
+    bool run = false;      // a run keeps the crew for its passes
+    bool refused = false;  // the crew broke or a column printed: the run computes here
     // the trials after its first step that the last damping search took: the next search's
     // crew takes one more than these ahead at once (a trial it takes that the search does not
     // use costs the processors an evaluation)
@@ -377,14 +382,34 @@ void crew_ready()
     apply_values(x, nullptr);
 }
 
-// The residual of every operand of a side evaluated in parts, by the process that ended its
-// last part (`part`, whose values its own tables hold): the other parts' component values from
-// the block, then what follows the walk, on the lens of the side as it stands here.
-void finish_parted_side(const plan_parting& parting, int part, size_t side, double* out)
+// An evaluation shared in parts: each part's components walked in the worker that takes it
+// and left in the block at the evaluation's slot (a side of a column, or a trial); the process
+// that ends the slot's last part takes the other parts' values from there and walks and
+// combines what follows the walk, on its lens as it stands. The part walks and leaves its
+// values when `walk` (the lens could be brought to the slot's point, the same in every part);
+// true for the process that ends the slot's last part, which then holds the whole
+// evaluation's components and residuals.
+bool walk_part_of_slot(size_t slot, int part, bool walk)
 {
+    const plan_parting& parting = dcrew.head->parting;
     const size_t components = 2 * static_cast<size_t>(dcrew.head->operands);
-    const double* values = dcrew.part_values + components * side;
-    const uint8_t* failed = dcrew.part_failed + components * side;
+    double* values = dcrew.part_values + components * slot;
+    uint8_t* failed = dcrew.part_failed + components * slot;
+    if (walk) {
+        plan_walk_part(parting, part);
+        walk_operand_components();
+        plan_walk_part(parting, plan_part::whole_chain);
+        for (const int32_t j : plan_part_components(parting, part)) {
+            values[j] = component_table[j].value;
+            failed[j] = component_table[j].component_failed;
+        }
+    }
+    // the part that ends last sees every other part's values
+    const uint32_t done =
+        std::atomic_ref<uint32_t>(dcrew.parts_done[slot]).fetch_add(1, std::memory_order_acq_rel) +
+        1;
+    if (done != static_cast<uint32_t>(parting.parts)) return false;
+    if (!walk) return true;
     for (int q = 0; q < parting.parts; q++) {
         if (q == part) continue;
         for (const int32_t j : plan_part_components(parting, q)) {
@@ -396,34 +421,17 @@ void finish_parted_side(const plan_parting& parting, int part, size_t side, doub
     walk_operand_components();
     plan_walk_part(parting, plan_part::whole_chain);
     combine_operand_components();
-    for (int i = 0; i < dcrew.head->operands; i++) out[i] = operand_table[i].residual;
+    return true;
 }
 
-// Part `part` of a side: the lens at the side's point, the part's components walked and left in
-// the block; the process that ends the side's last part finishes the side. Whether the lens
-// could take the step (the same in every part).
+// Part `part` of a side: the lens at the side's point and the part's components walked; the
+// process that ends the side's last part leaves every operand's residual in out. Whether the
+// lens could take the step (the same in every part).
 bool column_side_part(variable_record& v, double x0, double h, size_t side, int part, double* out)
 {
-    const plan_parting& parting = dcrew.head->parting;
     const bool ok = lens_with_change(v, x0, h);
-    if (ok) {
-        plan_walk_part(parting, part);
-        walk_operand_components();
-        plan_walk_part(parting, plan_part::whole_chain);
-        const size_t components = 2 * static_cast<size_t>(dcrew.head->operands);
-        double* values = dcrew.part_values + components * side;
-        uint8_t* failed = dcrew.part_failed + components * side;
-        for (const int32_t j : plan_part_components(parting, part)) {
-            values[j] = component_table[j].value;
-            failed[j] = component_table[j].component_failed;
-        }
-    }
-    // the part that ends last sees every other part's values
-    const uint32_t done =
-        std::atomic_ref<uint32_t>(dcrew.parts_done[side]).fetch_add(1, std::memory_order_acq_rel) +
-        1;
-    if (ok && done == static_cast<uint32_t>(parting.parts))
-        finish_parted_side(parting, part, side, out);
+    if (walk_part_of_slot(side, part, ok) && ok)
+        for (int i = 0; i < dcrew.head->operands; i++) out[i] = operand_table[i].residual;
     return ok;
 }
 
@@ -482,7 +490,8 @@ bool crew_begin(int workers)
     const size_t v = static_cast<size_t>(d.n), r = static_cast<size_t>(oprmax);
     const size_t t = max_trials;
     // (the parts' values of every side: the block's pages are taken only where written)
-    const size_t part_cells = 2 * v * 2 * r;
+    const size_t slots = std::max<size_t>(2 * v, max_trials);
+    const size_t part_cells = slots * 2 * r;
     dcrew.parts_room = part_cells * (sizeof(double) + 1) <= crew_most_part_bytes;
     const size_t pc = dcrew.parts_room ? part_cells : 0;
     const size_t offsets[] = {sizeof(column_pass_head),
@@ -498,7 +507,7 @@ bool crew_begin(int workers)
                               t * v * sizeof(double),
                               pc * sizeof(double),
                               pc,
-                              2 * v * sizeof(uint32_t)};
+                              slots * sizeof(uint32_t)};
     size_t at[std::size(offsets)] = {};
     size_t total = 0;
     for (size_t k = 0; k < std::size(offsets); k++) {
@@ -539,6 +548,18 @@ bool crew_begin(int workers)
 // the columns are to be computed one after the other here: one thread, no column, operands
 // that must stay in this process, a pass too short to pay for the forks, no process forked or
 // a worker that died.
+// The parting of the chain into up to `parts` parts (at most 4), found once for a run.
+plan_parting run_parting(int parts)
+{
+    parts = std::clamp(parts, 1, 4);
+    if (!dcrew.run) return plan_parting_for(parts);
+    if (!dcrew.parting_known[parts]) {
+        dcrew.partings[parts] = plan_parting_for(parts);
+        dcrew.parting_known[parts] = true;
+    }
+    return dcrew.partings[parts];
+}
+
 // The parts to share each of `sides` sides in over `workers` workers: the fewest whose pass
 // ends soonest, the parts taken in turn by the first worker free. Each part beyond the first
 // costs a little of a side again (its lens update, its walk's set-up), and four are enough to
@@ -565,7 +586,7 @@ bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
     plan_parting parting;
     const bool partable = !dcrew.crew || dcrew.parts_room;
     if (partable && trace_thread_count() > 1)
-        parting = plan_parting_for(side_parts_for(2 * n, trace_thread_count()));
+        parting = run_parting(side_parts_for(2 * n, trace_thread_count()));
     const int tasks = 2 * n * parting.parts;
     const int threads = std::min(trace_thread_count(), tasks);
     if (threads < 2) return false;
@@ -624,6 +645,7 @@ struct derivative_crew_run {
         dcrew.run = true;
         dcrew.refused = false;
         dcrew.trials_searched = max_trials;
+        for (bool& known : dcrew.parting_known) known = false;
     }
     ~derivative_crew_run()
     {
@@ -1244,10 +1266,13 @@ bool gives_up_a_constraint(const point_rank& to, const point_rank& from)
 // next derivatives take its residuals rather than evaluate it again.
 
 // The trials a worker takes ahead: trial i (from 0) has the damping factor^(i + 1) times the
-// first's, as the search computes it.
+// damping given, as the search computes it; in a pass that begins with the search's first step,
+// that step is trial 0, with the damping given. Task i is part i % parts of trial i / parts.
 uint8_t crew_trial(int i)
 {
     const column_pass_head& h = *dcrew.head;
+    const int parts = h.parting.parts;
+    const int trial = i / parts, part = i % parts;
     const int n = h.variables;
     const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
     d.A.resize(n, n);
@@ -1256,14 +1281,25 @@ uint8_t crew_trial(int i)
     d.x0.assign(dcrew.start, dcrew.start + n);
     d.normal_valid = true;
     double damping = h.damping;
-    for (int k = 0; k <= i; k++) damping = std::max(h.factor * damping, 1e-12);
+    for (int k = 0; k < trial + 1 - h.first_step; k++)
+        damping = std::max(h.factor * damping, 1e-12);
     conditions().opdf = damping;
     const columns_unheard unheard;
     int r = solve(d.dx);
     if (r == 0) r = apply_values(d.x0, &d.dx);
-    if (r == 0) r = evaluate();
-    dcrew.trials[i] = {r, error_state};
-    std::copy_n(d.dx.data(), n, dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables);
+    bool ended = true;  // this process ended the trial (its last part)
+    if (parts == 1) {
+        if (r == 0) r = evaluate();
+    } else {
+        if (r == 0) r = error_function_start(0);
+        ended = walk_part_of_slot(static_cast<size_t>(trial), part, r == 0);
+        if (ended && r == 0) error_function_sums();
+    }
+    if (ended) {
+        dcrew.trials[trial] = {r, error_state};
+        std::copy_n(d.dx.data(), n,
+                    dcrew.trial_steps + static_cast<size_t>(trial) * dcrew.max_variables);
+    }
     return unheard.spoke() ? column_spoke : column_quiet;
 }
 
@@ -1273,22 +1309,31 @@ uint8_t crew_task(int i)
 }
 
 // The trials under way in the crew, and which of them can stand for the search's own: the
-// crew's trial k is the search's trial first + k.
+// crew's trial k is the search's trial first + k, or first + k - 1 after the search's first step
+// (its trial 0) when the crew takes that too.
 struct trials_ahead {
     int first = 0, count = 0;
+    bool first_step = false;
+    int parts = 1;  // the parts each trial's evaluation is shared in
     bool under_way = false;
     int threads = 0;  // the trace thread setting while the crew takes them
     bool usable[max_trials] = {};
+    int searched() const { return count - (first_step ? 1 : 0); }  // the search's trials
 };
 
 // Starts the crew on the trials after the one this process takes now with `damping` (the
 // search's trial first - 1, or its first step for first 0) when the search can take them from
 // it: an unconstrained step without bounds, no line printed per trial, a crew that computes;
-// `wanted` of them at most, and no more than the workers less one.
-void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, int wanted)
+// `wanted` of them at most, and no more than the workers less one. With first_step the crew may
+// take the first step as well (the search's trial 0, with `damping`), when there are workers
+// enough to share each trial in two parts or more: this process then waits for them.
+void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, int wanted,
+                        bool first_step = false)
 {
     t.first = first;
     t.count = 0;
+    t.first_step = false;
+    t.parts = 1;
     if (!dcrew.crew || dcrew.refused || d.con_rows != 0 || bounds_present || print == 2 ||
         !d.normal_valid)
         return;
@@ -1296,6 +1341,16 @@ void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, i
     if (workers < 2) return;
     // this process takes its trial meanwhile, on one processor as each worker does
     t.count = std::min({workers - 1, max_trials, std::max(wanted, 1)});
+    plan_parting parting;
+    if (first_step && dcrew.parts_room) {
+        const int trials = std::min(std::max(wanted, 1), max_trials - 1) + 1;
+        if (workers / trials >= 2) parting = run_parting(workers / trials);
+        if (parting.parts >= 2) {
+            t.first_step = true;
+            t.count = trials;
+            t.parts = parting.parts;
+        }
+    }
     for (bool& u : t.usable) u = false;
     const auto publish = [&] {
         *dcrew.head = {d.n,
@@ -1306,16 +1361,23 @@ void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, i
                        oprmax,
                        spot_set_components_present(),
                        damping,
-                       conditions().opdm};
+                       conditions().opdm,
+                       parting,
+                       t.first_step ? 1 : 0};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
         const size_t cells = static_cast<size_t>(d.n) * static_cast<size_t>(d.n);
         std::copy_n(d.A.data.begin(), cells, dcrew.normal);
         std::copy_n(d.g.begin(), d.n, dcrew.gradient);
         std::copy_n(d.x0.begin(), d.n, dcrew.start);
+        if (parting.parts > 1) std::fill_n(dcrew.parts_done, t.count, 0u);
     };
-    t.under_way = forked_crew_pass_begin(dcrew.crew, t.count, publish);
-    if (!t.under_way) return;
+    dcrew.pass_tasks = t.count * t.parts;
+    t.under_way = forked_crew_pass_begin(dcrew.crew, dcrew.pass_tasks, publish);
+    if (!t.under_way) {
+        t.first_step = false;
+        return;
+    }
     t.threads = trace_thread_setting();
     set_trace_thread_count(1);
 }
@@ -1329,9 +1391,10 @@ void end_trials_ahead(trials_ahead& t)
     t.under_way = false;
     set_trace_thread_count(t.threads);
     bool sound = forked_crew_pass_end(dcrew.crew);
+    for (int i = 0; i < dcrew.pass_tasks && sound; i++)
+        sound = forked_crew_state(dcrew.crew, i) == column_quiet;
     for (int i = 0; i < t.count && sound; i++) {
-        t.usable[i] =
-            forked_crew_state(dcrew.crew, i) == column_quiet && dcrew.trials[i].result == 0;
+        t.usable[i] = dcrew.trials[i].result == 0;
         sound = t.usable[i];
     }
     if (!sound) {
@@ -1345,7 +1408,7 @@ void end_trials_ahead(trials_ahead& t)
 // an evaluation. False when the crew did not take it.
 bool take_trial_ahead(const trials_ahead& t, int trial)
 {
-    const int i = trial - t.first;
+    const int i = trial - t.first + (t.first_step ? 1 : 0);
     if (i < 0 || i >= t.count || !t.usable[i]) return false;
     d.dx.assign(dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables,
                 dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables + d.n);
@@ -1353,6 +1416,22 @@ bool take_trial_ahead(const trials_ahead& t, int trial)
     error_state = dcrew.trials[i].sums;
     error_state.eval_count = count + 1;
     return true;
+}
+
+// The search's first step, taken by the crew (begin_trials_ahead with first_step): this
+// process solves for the step and brings its lens there meanwhile, and takes the sums of the
+// step's evaluation from the crew, counted as an evaluation. A step the crew did not take whole
+// is taken here.
+int first_step_with_crew(trials_ahead& ahead, int print)
+{
+    int r = solve(d.dx);
+    if (r == 0) r = apply_values(d.x0, &d.dx);
+    end_trials_ahead(ahead);
+    if (r != 0 || !ahead.usable[0]) return damped_step(print);
+    const int count = error_state.eval_count;
+    error_state = dcrew.trials[0].sums;
+    error_state.eval_count = count + 1;
+    return escape_requested() ? result_silent_abort : 0;
 }
 
 int adaptive_iterate(bool report, int& iteration, int n, int print)
@@ -1380,9 +1459,15 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         save_values(d.x0);
         double damping = d0;
         trials_ahead ahead;
-        begin_trials_ahead(ahead, print, damping, 0, dcrew.trials_searched + 1);
-        r = damped_step(print);
-        end_trials_ahead(ahead);
+        begin_trials_ahead(ahead, print, damping, 0, dcrew.trials_searched + 1, true);
+        // this process holds the evaluation of the first step when it took the step itself
+        const bool first_step_here = !ahead.first_step;
+        if (ahead.first_step) {
+            r = first_step_with_crew(ahead, print);
+        } else {
+            r = damped_step(print);
+            end_trials_ahead(ahead);
+        }
         if (r != 0) return step_failed(r);
         e = merit();
         bool reverted = false;
@@ -1405,7 +1490,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         } else {
             // the last point of the search (by number, 0 the first trial's) this process
             // evaluated, and whether the lens stands at the point of the last trial
-            int evaluated = 0;
+            int evaluated = first_step_here ? 0 : -1;
             bool at_last = true, settled = false;
             for (int trial = 0; trial < 99; trial++) {
                 dcrew.trials_searched = trial + 1;
@@ -1421,7 +1506,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 } else {
                     // A search that went past every trial the crew took is a long one (the
                     // damping falls step by step): the crew takes the next ones ahead again.
-                    if (ahead.count > 0 && trial == ahead.first + ahead.count)
+                    if (ahead.count > 0 && trial == ahead.first + ahead.searched())
                         begin_trials_ahead(ahead, print, damping, trial + 1, max_trials);
                     r = damped_step(print);
                     end_trials_ahead(ahead);

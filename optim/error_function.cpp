@@ -373,12 +373,11 @@ void eval_operand_components()
     combine_operand_components();
 }
 
-int eval_error_function(int force)
+int error_function_start(int force)
 {
     error_state.min_error_sum = error_state.con_error_sum = 0.0;
     error_state.min_weight_sum = error_state.con_weight_sum = 0.0;
     error_state.bound_penalty_sum = 0.0;
-    if (oprmax == 0 || !component_table) return 0;
     // the quantities are those of the lens as it now stands
     if (lens.lens_changed || lens.media_changed) {
         const int r = lens_update(nullptr);
@@ -392,7 +391,26 @@ int eval_error_function(int force)
     if (!operand_plan_valid) operand_eval_plan();
     if (!operand_plan_valid) return msg_no_memory;
     eval_spot_set_components(-1, force);
+    return 0;
+}
+
+int eval_error_function(int force)
+{
+    if (oprmax == 0 || !component_table) {
+        error_state.min_error_sum = error_state.con_error_sum = 0.0;
+        error_state.min_weight_sum = error_state.con_weight_sum = 0.0;
+        error_state.bound_penalty_sum = 0.0;
+        return 0;
+    }
+    const int r = error_function_start(force);
+    if (r != 0) return r;
     eval_operand_components();
+    error_function_sums();
+    return 0;
+}
+
+void error_function_sums()
+{
     if (bounds_present) {
         bounds_violated = 0;
         for (int k = 0; variable_table && k <= variable_last; k++)
@@ -426,5 +444,4 @@ int eval_error_function(int force)
         if (e.con_weight_sum != 0.0) e.con_error_sum /= e.con_weight_sum;
     }
     e.eval_count++;
-    return 0;
 }

@@ -51,6 +51,13 @@ extern error_function_state error_state;
 // marks as unused. 0, the lens update's error, or -10 when the plan could not be built (the
 // sums stay 0).
 int eval_error_function(int force);
+// The same in its steps, for an evaluation whose walk is shared in parts: the start (the sums
+// cleared, the lens brought up to date, every component's value cleared, the plan built, the
+// spot-diagram sets evaluated; 0, the update's error or -10), then the walk and the combination
+// (eval_operand_components), then the bounds and the sums. An error function of no operands
+// takes eval_error_function.
+int error_function_start(int force);
+void error_function_sums();
 // Whether any component is of a spot-diagram set (else eval_spot_set_components does nothing).
 bool spot_set_components_present();
 // The spot-diagram-set (diffraction) pass: every kind-4 component of every configuration in

@@ -6,6 +6,7 @@
 
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
+#include "lens/surface_record.h"
 #include "numeric/memory.h"
 #include "optim/ei_data.h"
 #include "optim/opt_tables.h"
@@ -34,17 +35,20 @@ std::vector<int32_t> chain_order, chain_place;
 size_t cursor_place = 0;
 
 // The chains of a parting, by part and the combinations last, made for the plan of their
-// generation. While a part is walked, its chain stands in chain_order and chain_place, and the
-// whole chain in its slot.
+// generation; those of the two partings used last are kept (the derivative columns and the
+// trial steps may be parted differently). While a part is walked, its chain stands in
+// chain_order and chain_place, and the whole chain in its slot.
 struct parted_chains {
     plan_parting parting{};
     unsigned generation = 0;
     bool made = false;
+    unsigned used = 0;  // when it was last asked for
     std::vector<std::vector<int32_t>> orders, places;
 };
-parted_chains parted;
-unsigned plan_generation = 0;
+parted_chains parted_sets[2];
+unsigned plan_generation = 0, parted_uses = 0;
 int walked_part = plan_part::whole_chain;
+parted_chains* walked_set = nullptr;
 constexpr size_t fetch_ahead = 8;
 
 void fetch_component(size_t place)
@@ -196,10 +200,11 @@ size_t part_slot(const plan_parting& parting, int part)
 void walk_whole_chain()
 {
     if (walked_part == plan_part::whole_chain) return;
-    const size_t slot = part_slot(parted.parting, walked_part);
-    chain_order.swap(parted.orders[slot]);
-    chain_place.swap(parted.places[slot]);
+    const size_t slot = part_slot(walked_set->parting, walked_part);
+    chain_order.swap(walked_set->orders[slot]);
+    chain_place.swap(walked_set->places[slot]);
     walked_part = plan_part::whole_chain;
+    walked_set = nullptr;
 }
 
 bool same_parting(const plan_parting& a, const plan_parting& b)
@@ -228,13 +233,19 @@ int part_of(const plan_parting& parting, const operand_component& c)
     }
 }
 
-void make_parted_chains(const plan_parting& parting)
+parted_chains& parted_chains_for(const plan_parting& parting)
 {
-    if (parted.made && parted.generation == plan_generation &&
-        same_parting(parted.parting, parting))
-        return;
+    ++parted_uses;
+    for (parted_chains& set : parted_sets)
+        if (set.made && set.generation == plan_generation && same_parting(set.parting, parting)) {
+            set.used = parted_uses;
+            return set;
+        }
     walk_whole_chain();
+    parted_chains& parted =
+        parted_sets[0].used <= parted_sets[1].used ? parted_sets[0] : parted_sets[1];
     parted.made = false;
+    parted.used = parted_uses;
     const size_t slots = static_cast<size_t>(parting.parts) + 1;
     parted.orders.assign(slots, {});
     parted.places.assign(slots, std::vector<int32_t>(chain_place.size(), -1));
@@ -249,6 +260,7 @@ void make_parted_chains(const plan_parting& parting)
     parted.parting = parting;
     parted.generation = plan_generation;
     parted.made = true;
+    return parted;
 }
 
 }  // namespace
@@ -258,7 +270,9 @@ plan_parting plan_parting_for(int parts)
     plan_parting one;
     walk_whole_chain();
     parts = std::min(parts, plan_part::most);
-    if (parts < 2 || !component_table || !operand_plan_valid || fptmax <= 0 || lens.warm)
+    // (wide-angle aiming keeps its aim from one field point to the next)
+    if (parts < 2 || !component_table || !operand_plan_valid || fptmax <= 0 || lens.warm ||
+        lens.raim == aim_mode::wide_angle)
         return one;
     std::vector<int64_t> count(static_cast<size_t>(fptmax), 0);
     for (const int32_t j : chain_order) {
@@ -315,19 +329,20 @@ void plan_walk_part(const plan_parting& parting, int part)
     walk_whole_chain();
     if (part != plan_part::whole_chain && parting.parts > 1 &&
         (part == plan_part::combinations || (part >= 0 && part < parting.parts))) {
-        make_parted_chains(parting);
+        parted_chains& parted = parted_chains_for(parting);
         const size_t slot = part_slot(parting, part);
         chain_order.swap(parted.orders[slot]);
         chain_place.swap(parted.places[slot]);
         walked_part = part;
+        walked_set = &parted;
     }
     cursor_to_place(chain_order.size());
 }
 
 const std::vector<int32_t>& plan_part_components(const plan_parting& parting, int part)
 {
-    make_parted_chains(parting);
-    if (walked_part == part) return chain_order;
+    parted_chains& parted = parted_chains_for(parting);
+    if (walked_set == &parted && walked_part == part) return chain_order;
     return parted.orders[part_slot(parting, part)];
 }
 
@@ -335,7 +350,7 @@ void opt_operand_eval_plan()
 {
     walk_whole_chain();
     plan_generation++;
-    parted.made = false;
+    for (parted_chains& set : parted_sets) set.made = false;
     try {
         build_plan();
     } catch (const std::bad_alloc&) {

@@ -14,6 +14,7 @@
 
 #include "lens/lens_data.h"
 #include "lens/optimisation_services.h"
+#include "lens/surface_record.h"
 #include "lens/update.h"
 #include "lensfile/lens_reader.h"
 #include "optim/error_function.h"
@@ -96,11 +97,13 @@ TEST_F(OperandParts, PartsPutTogetherGiveTheWholeEvaluationBitForBit)
     const parts_case cases[] = {
         {"triplet, transverse errors at nine field points and three wavelengths",
          "cooke_triplet.len",
-         {"field_samples 9 1", "generate_error_function 0 1 0 1 10 0 10 10 12 1 0 1 1 1 0 1 0 0 0"}},
+         {"field_samples 9 1",
+          "generate_error_function 0 1 0 1 10 0 10 10 12 1 0 1 1 1 0 1 0 0 0"}},
         {"triplet, chromatic groups and edge thickness",
          "cooke_triplet.len",
          {"field_samples 5 1", "generate_error_function 0 1 0 1 10 0 4 4 6 1 0 2 1 1 0 1 1 1 0"}},
-        {"achromat, square pupil grid", "achromat.len",
+        {"achromat, square pupil grid",
+         "achromat.len",
          {"field_samples 4 1", "generate_error_function 0 1 0 4 6 0 4 4 6 1 0 1 1 1 0 1 0 0 0"}},
     };
     for (const parts_case& c : cases) {
@@ -182,6 +185,10 @@ TEST_F(OperandParts, ChainsThatCannotBePartedStayWhole)
     lens.warm = 1;
     EXPECT_EQ(plan_parting_for(3).parts, 1);
     lens.warm = 0;
+    const int32_t aiming = lens.raim;
+    lens.raim = aim_mode::wide_angle;
+    EXPECT_EQ(plan_parting_for(3).parts, 1);
+    lens.raim = aiming;
     EXPECT_GT(plan_parting_for(3).parts, 1);
     // the distortion operands' chief rays are aimed at the stop
     ASSERT_EQ(run({"generate_error_function 0 1 0 1 10 0 3 3 4 1 0 1 1 1 1 1 0 0 0"}), 0)
