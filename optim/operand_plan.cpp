@@ -214,10 +214,8 @@ bool same_parting(const plan_parting& a, const plan_parting& b)
 }
 
 // The part of the whole chain's component c: the lens-data and paraxial components go to part
-// 0 (a ray-set component of no field point goes there too: every walk marks it undefined).
-// Of the combinations only the group means are walked: the walk passes over references, ends
-// of groups and constants, which the combination after the walk takes.
-constexpr int off_the_walk = -3;
+// 0 (a ray-set component of no field point goes there too: every walk marks it undefined), the
+// group means to the combinations.
 int part_of(const plan_parting& parting, const operand_component& c)
 {
     switch (c.kind) {
@@ -228,8 +226,7 @@ int part_of(const plan_parting& parting, const operand_component& c)
         while (p + 1 < parting.parts && c.field_point >= parting.first_field[p + 1]) ++p;
         return p;
     }
-    case component_kind::group_start: return plan_part::combinations;
-    default: return off_the_walk;
+    default: return plan_part::combinations;
     }
 }
 
@@ -250,9 +247,7 @@ parted_chains& parted_chains_for(const plan_parting& parting)
     parted.orders.assign(slots, {});
     parted.places.assign(slots, std::vector<int32_t>(chain_place.size(), -1));
     for (const int32_t j : chain_order) {
-        const int part = part_of(parting, component_table[j]);
-        if (part == off_the_walk) continue;
-        const size_t slot = part_slot(parting, part);
+        const size_t slot = part_slot(parting, part_of(parting, component_table[j]));
         parted.places[slot][static_cast<size_t>(j)] =
             static_cast<int32_t>(parted.orders[slot].size());
         parted.orders[slot].push_back(j);
@@ -454,6 +449,13 @@ void build_plan()
     plan_chain_head = order.empty() ? -1 : order[0];
     for (size_t k = 0; k < order.size(); k++)
         component_table[order[k]].plan_next = k + 1 < order.size() ? order[k + 1] : -1;
+    // The walk passes over references, ends of groups and constants, which the combination after
+    // it takes: its array holds the components it evaluates.
+    std::erase_if(order, [](int j) {
+        const int kind = component_table[j].kind;
+        return kind == component_kind::reference || kind == component_kind::group_end ||
+               kind == component_kind::number;
+    });
     chain_place.assign(static_cast<size_t>(2 * oprmax), -1);
     for (size_t k = 0; k < order.size(); k++) chain_place[order[k]] = static_cast<int32_t>(k);
     chain_order = std::move(order);
