@@ -532,7 +532,8 @@ bool crew_begin(int workers)
     dcrew.part_values = reinterpret_cast<double*>(p + at[11]);
     dcrew.part_failed = reinterpret_cast<uint8_t*>(p + at[12]);
     dcrew.parts_done = reinterpret_cast<uint32_t*>(p + at[13]);
-    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n * plan_part::most, max_trials),
+    // (a pass's tasks: every part of each column's sides, or of each trial)
+    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n, max_trials) * plan_part::most,
                                    {crew_ready, crew_task});
     if (!dcrew.crew) crew_stop();
     return dcrew.crew != nullptr;
