@@ -18,25 +18,14 @@
 #include "lens/update.h"
 #include "lensfile/lens_reader.h"
 #include "optim/error_function.h"
-#include "optim/install.h"
 #include "optim/operand_plan.h"
 #include "optim/opt_tables.h"
-#include "tests/editing/entry_fixture.h"
+#include "tests/optim/optimiser_entry_fixture.h"
 
 namespace {
 
-class OperandParts : public EntryTest {
+class OperandParts : public OptimiserEntryTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        EntryTest::SetUpTestSuite();
-        optimiser_install();
-    }
-    static void TearDownTestSuite()
-    {
-        opt_tables_release();
-        EntryTest::TearDownTestSuite();
-    }
     static void read_sample(const char* file)
     {
         lens_new();
