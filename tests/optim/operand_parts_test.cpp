@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,30 @@ namespace {
 
 class OperandParts : public OptimiserEntryTest {
 protected:
-    static void read_sample(const char* file)
+    // The sample lens, with the lines `after` (a configuration section) after its lens data.
+    static void read_sample(const char* file, const char* after = nullptr)
     {
         lens_new();
-        const std::string path = std::string(VK_ROOT_DIR) + "/public/len/" + file;
+        std::string path = std::string(VK_ROOT_DIR) + "/public/len/" + file;
+        if (after) {
+            std::ifstream in(path, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            const size_t end = text.find("\r\nEND");
+            ASSERT_NE(end, std::string::npos);
+            text.insert(text.find("\r\n", end + 2) + 2, after);
+            const std::filesystem::path folder = test_process_dir("operand_parts_test");
+            std::filesystem::create_directories(folder);
+            path = (folder / file).string();
+            std::ofstream(path, std::ios::binary) << text;
+        }
         ASSERT_EQ(read_lens_file_named(path.c_str(), nullptr), 0) << message_buffer_text();
         ASSERT_EQ(lens_update(nullptr), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(test_process_dir("operand_parts_test"));
+        OptimiserEntryTest::TearDownTestSuite();
     }
     static bool walked_in_parts(const operand_component& c)
     {
@@ -77,6 +98,7 @@ struct parts_case {
     const char* name;
     const char* lens;
     std::vector<const char*> setup;
+    const char* configurations = nullptr;
 };
 
 }  // namespace
@@ -94,11 +116,18 @@ TEST_F(OperandParts, PartsPutTogetherGiveTheWholeEvaluationBitForBit)
         {"achromat, square pupil grid",
          "achromat.len",
          {"field_samples 4 1", "generate_error_function 0 1 0 4 6 0 4 4 6 1 0 1 1 1 0 1 0 0 0"}},
+        {"achromat in two configurations",
+         "achromat.len",
+         {"field_samples 3 1", "generate_error_function 0 1 0 1 10 0 4 4 6 1 0 1 1 2 0 1 0 0 0"},
+         "CFG NEW\r\nTH 2 2 8\r\nEBR 2 4\r\nEND\r\n"},
     };
     for (const parts_case& c : cases) {
         SCOPED_TRACE(c.name);
-        read_sample(c.lens);
+        read_sample(c.lens, c.configurations);
         ASSERT_EQ(run(c.setup), 0) << message_buffer_text();
+        if (c.configurations) {
+            ASSERT_EQ(plan_config_count, 2);
+        }
         ASSERT_GT(oprmax, 100);
         ASSERT_EQ(eval_error_function(0), 0) << message_buffer_text();
         const evaluation whole = taken();
@@ -145,7 +174,7 @@ TEST_F(OperandParts, PartsPutTogetherGiveTheWholeEvaluationBitForBit)
                 }
             }
         }
-        // nine, five and four field points leave room for more than one part
+        // nine, five, four and three field points leave room for more than one part
         EXPECT_GT(parted, 0);
         // the whole chain walks as before once the parts are done
         ASSERT_EQ(eval_error_function(0), 0);
