@@ -539,16 +539,6 @@ bool crew_begin(int workers)
     return dcrew.crew != nullptr;
 }
 
-// The columns computed by the crew while this process goes on: its lens stays as it stands,
-// whatever a column does to a worker's (a solve that fails at a step is removed, with a
-// message). Each side of a column is a task of its own; it sets its variable from x0 and updates
-// the whole lens, so that it has the same values in whichever worker takes it and after
-// whichever sides that worker took before: the matrix has the same bytes for any number of
-// workers. A side keeps the residual of every operand, so that the pass needs not wait for the
-// active rows, which the residuals of the lens as it stands tell. False (no pass begun) when
-// the columns are to be computed one after the other here: one thread, no column, operands
-// that must stay in this process, a pass too short to pay for the forks, no process forked or
-// a worker that died.
 // The parting of the chain into up to `parts` parts (at most 4), found once for a run.
 plan_parting run_parting(int parts)
 {
@@ -579,6 +569,17 @@ int side_parts_for(int sides, int workers)
     return best;
 }
 
+// The columns computed by the crew while this process goes on: its lens stays as it stands,
+// whatever a column does to a worker's (a solve that fails at a step is removed, with a
+// message). Each side of a column is a task of its own, or each part of a side when the chain
+// parts (so that the pass's last round is not one side alone); it sets its variable from x0 and
+// updates the whole lens, so that it has the same values in whichever worker takes it and after
+// whichever sides that worker took before: the matrix has the same bytes for any number of
+// workers. A side keeps the residual of every operand, so that the pass needs not wait for the
+// active rows, which the residuals of the lens as it stands tell. False (no pass begun) when
+// the columns are to be computed one after the other here: one thread, no column, operands
+// that must stay in this process, a pass too short to pay for the forks, no process forked or
+// a worker that died.
 bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
 {
     const int n = static_cast<int>(columns.size());
