@@ -354,7 +354,7 @@ bool lens_keep(kept_lens& kept, int message)
     const char* file = preference_text(PREF_LENS_FILE);
     kept.lens_file = file ? file : "";
     kept.memory = lens_file_memory_get();
-    if (kept.path.empty() || lens_file_open_write(kept.path.c_str()) != 0) return false;
+    if (kept.path.empty() || lens_file_open_write(kept.path.c_str(), false) != 0) return false;
     write_lens_file(nullptr);
     return lens_file_close_write() == 0;
 }

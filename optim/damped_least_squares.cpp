@@ -145,8 +145,9 @@ void active_residuals(double* out)
 // Every variable at x0 with one changed by h, the lens brought up to date and the operands
 // evaluated, their residuals in out: those of the active rows, or with every_operand those of
 // every operand by its number; false when the lens update fails.
-bool residuals_with_change(variable_record& v, double x0, double h, double* out,
-                           bool every_operand = false)
+// Every variable at x0 with one changed by h and the lens brought up to date; false when the
+// update fails.
+bool lens_with_change(variable_record& v, double x0, double h)
 {
     config_select(v.configuration, nullptr);
     opt_item_set(v, x0 + h);
@@ -154,7 +155,13 @@ bool residuals_with_change(variable_record& v, double x0, double h, double* out,
     flag_set(flag_diffraction_operands);
     const int r = update_lens();
     flag_clear(flag_diffraction_operands);
-    if (r != 0) return false;
+    return r == 0;
+}
+
+bool residuals_with_change(variable_record& v, double x0, double h, double* out,
+                           bool every_operand = false)
+{
+    if (!lens_with_change(v, x0, h)) return false;
     eval_operand_components();
     if (every_operand)
         for (int i = 0; i < oprmax; i++) out[i] = operand_table[i].residual;
@@ -305,6 +312,8 @@ struct column_pass_head {
     int32_t operands = 0;   // a column side's residuals, of every operand
     int32_t spot_sets = 0;  // some component is of a spot-diagram set
     double damping = 0.0, factor = 0.0;
+    plan_parting parting{};  // the parts each column side's (or trial's) evaluation is shared in
+    int32_t first_step = 0;  // a pass of trials begins with the search's first step
 };
 
 // What a worker's trial step gave: the result of the step, and the sums of its evaluation.
@@ -316,6 +325,8 @@ constexpr int max_trials = 8;
 // The least time the columns of a pass take here for a crew to compute them: the first pass of
 // a run, and a pass alone.
 constexpr double crew_least_run_pass_seconds = 2e-3, crew_least_pass_seconds = 20e-3;
+// The most memory the parts' values of a pass's sides may take.
+constexpr size_t crew_most_part_bytes = size_t{1} << 30;
 
 // The crew of forked workers that computes the derivative columns, each worker on its own copy
 // of the program: kept for the passes of a run (run_iterations), else forked for one pass.
@@ -335,8 +346,19 @@ struct derivative_crew_state {
     double* start = nullptr;     // x0
     trial_result* trials = nullptr;
     double* trial_steps = nullptr;  // max_trials x variables
-    bool run = false;               // a run keeps the crew for its passes
-    bool refused = false;           // the crew broke or a column printed: the run computes here
+    // a side evaluated in parts: its component values and failed marks as the parts leave
+    // them (by component, 2 x operands a side), and the count of its parts done
+    double* part_values = nullptr;
+    uint8_t* part_failed = nullptr;
+    uint32_t* parts_done = nullptr;
+    bool parts_room = false;  // the block has room for them
+    int pass_tasks = 0;       // the tasks of the pass under way
+    // the partings of the chain into 2, 3 and 4 parts, found once for the passes of a run
+    // (whose operands stay as they are)
+    plan_parting partings[5];
+    bool parting_known[5] = {};
+    bool run = false;      // a run keeps the crew for its passes
+    bool refused = false;  // the crew broke or a column printed: the run computes here
     // the trials after its first step that the last damping search took: the next search's
     // crew takes one more than these ahead at once (a trial it takes that the search does not
     // use costs the processors an evaluation)
@@ -360,14 +382,71 @@ void crew_ready()
     apply_values(x, nullptr);
 }
 
-// Task i of a pass of columns: one side of column i / 2 (x0 + h for even i, x0 - h for odd), so
-// that the sides of a column may be computed at once in two workers. The side sets its variable
-// from x0 and updates the whole lens, as the column here does for each side: the residuals are
-// the same bytes as here.
+// An evaluation shared in parts: each part's components walked in the worker that takes it
+// and left in the block at the evaluation's slot (a side of a column, or a trial); the process
+// that ends the slot's last part takes the other parts' values from there and walks and
+// combines what follows the walk, on its lens as it stands. The part walks and leaves its
+// values when `walk` (the lens could be brought to the slot's point, the same in every part);
+// true for the process that ends the slot's last part, which then holds the whole
+// evaluation's components and residuals.
+bool walk_part_of_slot(size_t slot, int part, bool walk)
+{
+    const plan_parting& parting = dcrew.head->parting;
+    const size_t components = 2 * static_cast<size_t>(dcrew.head->operands);
+    double* values = dcrew.part_values + components * slot;
+    uint8_t* failed = dcrew.part_failed + components * slot;
+    if (walk) {
+        plan_walk_part(parting, part);
+        walk_operand_components();
+        plan_walk_part(parting, plan_part::whole_chain);
+        for (const int32_t j : plan_part_components(parting, part)) {
+            values[j] = component_table[j].value;
+            failed[j] = component_table[j].component_failed;
+        }
+    }
+    // the part that ends last sees every other part's values
+    const uint32_t done =
+        std::atomic_ref<uint32_t>(dcrew.parts_done[slot]).fetch_add(1, std::memory_order_acq_rel) +
+        1;
+    if (done != static_cast<uint32_t>(parting.parts)) return false;
+    if (!walk) return true;
+    for (int q = 0; q < parting.parts; q++) {
+        if (q == part) continue;
+        for (const int32_t j : plan_part_components(parting, q)) {
+            component_table[j].value = values[j];
+            component_table[j].component_failed = failed[j];
+        }
+    }
+    plan_walk_part(parting, plan_part::combinations);
+    walk_operand_components();
+    plan_walk_part(parting, plan_part::whole_chain);
+    combine_operand_components();
+    return true;
+}
+
+// Part `part` of a side: the lens at the side's point and the part's components walked; the
+// process that ends the side's last part leaves every operand's residual in out. Whether the
+// lens could take the step (the same in every part).
+bool column_side_part(variable_record& v, double x0, double h, size_t side, int part, double* out)
+{
+    const bool ok = lens_with_change(v, x0, h);
+    if (walk_part_of_slot(side, part, ok) && ok)
+        for (int i = 0; i < dcrew.head->operands; i++) out[i] = operand_table[i].residual;
+    return ok;
+}
+
+// Task i of a pass of columns: part i % parts of one side of column i / (2 parts) (x0 + h for
+// an even side, x0 - h for an odd one), so that the sides of a column, and the parts of a side,
+// may be computed at once in several workers. The side sets its variable from x0 and updates
+// the whole lens, as the column here does for each side: the residuals are the same bytes as
+// here.
 uint8_t crew_column_side(int i)
 {
-    const size_t c = static_cast<size_t>(i / 2);
-    const bool minus = i % 2 != 0;
+    const int parts = dcrew.head->parting.parts;
+    const size_t side = static_cast<size_t>(i / parts);
+    const int part = i % parts;
+    const size_t c = side / 2;
+    const bool minus = side % 2 != 0;
     const size_t rows = static_cast<size_t>(dcrew.head->operands);
     double* out = dcrew.values + 2 * rows * c + (minus ? rows : 0);
     const columns_unheard unheard;
@@ -375,16 +454,20 @@ uint8_t crew_column_side(int i)
     variable_record& v = variable_table[j];
     column_header own{};
     const double x0 = column_start(j, own, dcrew.head->spot_sets != 0);
-    const bool ok = residuals_with_change(v, x0, minus ? -own.h : own.h, out, true);
+    const double h = minus ? -own.h : own.h;
+    const bool ok = parts > 1 ? column_side_part(v, x0, h, side, part, out)
+                              : residuals_with_change(v, x0, h, out, true);
     column_end(v, x0);
-    // each side writes bytes of its own in the column's header
-    column_header& head = dcrew.heads[c];
-    if (minus) {
-        head.minus_ok = ok;
-    } else {
-        head.h = own.h;
-        head.forward = own.forward;
-        head.plus_ok = ok;
+    // each side writes bytes of its own in the column's header, in its first part
+    if (part == 0) {
+        column_header& head = dcrew.heads[c];
+        if (minus) {
+            head.minus_ok = ok;
+        } else {
+            head.h = own.h;
+            head.forward = own.forward;
+            head.plus_ok = ok;
+        }
     }
     return unheard.spoke() ? column_spoke : column_quiet;
 }
@@ -406,11 +489,25 @@ bool crew_begin(int workers)
     dcrew.max_rows = oprmax;
     const size_t v = static_cast<size_t>(d.n), r = static_cast<size_t>(oprmax);
     const size_t t = max_trials;
-    const size_t offsets[] = {
-        sizeof(column_pass_head), v * sizeof(variable_record), r * sizeof(int32_t),
-        v * sizeof(int32_t),      v * sizeof(column_header),   2 * v * r * sizeof(double),
-        v * v * sizeof(double),   v * sizeof(double),          v * sizeof(double),
-        t * sizeof(trial_result), t * v * sizeof(double)};
+    // (the parts' values of every side: the block's pages are taken only where written)
+    const size_t slots = std::max<size_t>(2 * v, max_trials);
+    const size_t part_cells = slots * 2 * r;
+    dcrew.parts_room = part_cells * (sizeof(double) + 1) <= crew_most_part_bytes;
+    const size_t pc = dcrew.parts_room ? part_cells : 0;
+    const size_t offsets[] = {sizeof(column_pass_head),
+                              v * sizeof(variable_record),
+                              r * sizeof(int32_t),
+                              v * sizeof(int32_t),
+                              v * sizeof(column_header),
+                              2 * v * r * sizeof(double),
+                              v * v * sizeof(double),
+                              v * sizeof(double),
+                              v * sizeof(double),
+                              t * sizeof(trial_result),
+                              t * v * sizeof(double),
+                              pc * sizeof(double),
+                              pc,
+                              slots * sizeof(uint32_t)};
     size_t at[std::size(offsets)] = {};
     size_t total = 0;
     for (size_t k = 0; k < std::size(offsets); k++) {
@@ -432,15 +529,51 @@ bool crew_begin(int workers)
     dcrew.start = reinterpret_cast<double*>(p + at[8]);
     dcrew.trials = reinterpret_cast<trial_result*>(p + at[9]);
     dcrew.trial_steps = reinterpret_cast<double*>(p + at[10]);
-    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n, max_trials), {crew_ready, crew_task});
+    dcrew.part_values = reinterpret_cast<double*>(p + at[11]);
+    dcrew.part_failed = reinterpret_cast<uint8_t*>(p + at[12]);
+    dcrew.parts_done = reinterpret_cast<uint32_t*>(p + at[13]);
+    // (a pass's tasks: every part of each column's sides, or of each trial)
+    dcrew.crew = forked_crew_start(workers, std::max(2 * d.n, max_trials) * plan_part::most,
+                                   {crew_ready, crew_task});
     if (!dcrew.crew) crew_stop();
     return dcrew.crew != nullptr;
 }
 
+// The parting of the chain into up to `parts` parts (at most 4), found once for a run.
+plan_parting run_parting(int parts)
+{
+    parts = std::clamp(parts, 1, 4);
+    if (!dcrew.run) return plan_parting_for(parts);
+    if (!dcrew.parting_known[parts]) {
+        dcrew.partings[parts] = plan_parting_for(parts);
+        dcrew.parting_known[parts] = true;
+    }
+    return dcrew.partings[parts];
+}
+
+// The parts to share each of `sides` sides in over `workers` workers: the fewest whose pass
+// ends soonest, the parts taken in turn by the first worker free. Each part beyond the first
+// costs a little of a side again (its lens update, its walk's set-up), and four are enough to
+// fill the last round of a pass.
+int side_parts_for(int sides, int workers)
+{
+    constexpr double part_cost = 0.02;
+    const auto end = [&](int parts) {
+        const int tasks = sides * parts;
+        const int rounds = (tasks + workers - 1) / workers;
+        return rounds * (1.0 / parts + (parts > 1 ? part_cost : 0.0));
+    };
+    int best = 1;
+    for (int parts = 2; parts <= 4; parts++)
+        if (end(parts) < 0.98 * end(best)) best = parts;
+    return best;
+}
+
 // The columns computed by the crew while this process goes on: its lens stays as it stands,
 // whatever a column does to a worker's (a solve that fails at a step is removed, with a
-// message). Each side of a column is a task of its own; it sets its variable from x0 and updates
-// the whole lens, so that it has the same values in whichever worker takes it and after
+// message). Each side of a column is a task of its own, or each part of a side when the chain
+// parts (so that the pass's last round is not one side alone); it sets its variable from x0 and
+// updates the whole lens, so that it has the same values in whichever worker takes it and after
 // whichever sides that worker took before: the matrix has the same bytes for any number of
 // workers. A side keeps the residual of every operand, so that the pass needs not wait for the
 // active rows, which the residuals of the lens as it stands tell. False (no pass begun) when
@@ -450,8 +583,15 @@ bool crew_begin(int workers)
 bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
 {
     const int n = static_cast<int>(columns.size());
-    const int threads = std::min(trace_thread_count(), 2 * n);
-    if (threads < 2 || dcrew.refused || !columns_fork_safely(diffraction)) return false;
+    if (dcrew.refused || !columns_fork_safely(diffraction)) return false;
+    // the sides' evaluations in parts when the chain can be parted and the block has room
+    plan_parting parting;
+    const bool partable = !dcrew.crew || dcrew.parts_room;
+    if (partable && trace_thread_count() > 1)
+        parting = run_parting(side_parts_for(2 * n, trace_thread_count()));
+    const int tasks = 2 * n * parting.parts;
+    const int threads = std::min(trace_thread_count(), tasks);
+    if (threads < 2) return false;
     if (dcrew.crew && (d.n > dcrew.max_variables || oprmax > dcrew.max_rows)) crew_stop();
     // Forking the workers, and their first pass, which faults in their copies of the pages it
     // writes, cost a few milliseconds: a run's passes share that, a single pass pays it alone.
@@ -461,13 +601,17 @@ bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
         dcrew.refused = dcrew.run;
         return false;
     }
+    if (!dcrew.parts_room) parting = plan_parting{};
     const auto publish = [&] {
         *dcrew.head = {
-            d.n, 0, 0, n, crew_pass_kind::columns, oprmax, spot_set_components_present(), 0.0, 0.0};
+            d.n, 0,   0,      n, crew_pass_kind::columns, oprmax, spot_set_components_present(),
+            0.0, 0.0, parting};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(columns.begin(), columns.end(), dcrew.column_variables);
+        if (parting.parts > 1) std::fill_n(dcrew.parts_done, 2 * n, 0u);
     };
-    if (!forked_crew_pass_begin(dcrew.crew, 2 * n, publish)) {
+    dcrew.pass_tasks = 2 * n * parting.parts;
+    if (!forked_crew_pass_begin(dcrew.crew, dcrew.pass_tasks, publish)) {
         crew_stop();
         dcrew.refused = dcrew.run;
         return false;
@@ -480,7 +624,7 @@ bool crew_columns_begin(const std::vector<int>& columns, bool diffraction)
 bool crew_columns_end(column_set& set, size_t count)
 {
     bool whole = forked_crew_pass_end(dcrew.crew);
-    for (int i = 0; i < static_cast<int>(2 * count) && whole; i++)
+    for (int i = 0; i < dcrew.pass_tasks && whole; i++)
         whole = forked_crew_state(dcrew.crew, i) == column_quiet;
     if (!whole) {
         crew_stop();
@@ -503,6 +647,7 @@ struct derivative_crew_run {
         dcrew.run = true;
         dcrew.refused = false;
         dcrew.trials_searched = max_trials;
+        for (bool& known : dcrew.parting_known) known = false;
     }
     ~derivative_crew_run()
     {
@@ -1123,10 +1268,13 @@ bool gives_up_a_constraint(const point_rank& to, const point_rank& from)
 // next derivatives take its residuals rather than evaluate it again.
 
 // The trials a worker takes ahead: trial i (from 0) has the damping factor^(i + 1) times the
-// first's, as the search computes it.
+// damping given, as the search computes it; in a pass that begins with the search's first step,
+// that step is trial 0, with the damping given. Task i is part i % parts of trial i / parts.
 uint8_t crew_trial(int i)
 {
     const column_pass_head& h = *dcrew.head;
+    const int parts = h.parting.parts;
+    const int trial = i / parts, part = i % parts;
     const int n = h.variables;
     const size_t cells = static_cast<size_t>(n) * static_cast<size_t>(n);
     d.A.resize(n, n);
@@ -1135,14 +1283,25 @@ uint8_t crew_trial(int i)
     d.x0.assign(dcrew.start, dcrew.start + n);
     d.normal_valid = true;
     double damping = h.damping;
-    for (int k = 0; k <= i; k++) damping = std::max(h.factor * damping, 1e-12);
+    for (int k = 0; k < trial + 1 - h.first_step; k++)
+        damping = std::max(h.factor * damping, 1e-12);
     conditions().opdf = damping;
     const columns_unheard unheard;
     int r = solve(d.dx);
     if (r == 0) r = apply_values(d.x0, &d.dx);
-    if (r == 0) r = evaluate();
-    dcrew.trials[i] = {r, error_state};
-    std::copy_n(d.dx.data(), n, dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables);
+    bool ended = true;  // this process ended the trial (its last part)
+    if (parts == 1) {
+        if (r == 0) r = evaluate();
+    } else {
+        if (r == 0) r = error_function_start(0);
+        ended = walk_part_of_slot(static_cast<size_t>(trial), part, r == 0);
+        if (ended && r == 0) error_function_sums();
+    }
+    if (ended) {
+        dcrew.trials[trial] = {r, error_state};
+        std::copy_n(d.dx.data(), n,
+                    dcrew.trial_steps + static_cast<size_t>(trial) * dcrew.max_variables);
+    }
     return unheard.spoke() ? column_spoke : column_quiet;
 }
 
@@ -1152,22 +1311,31 @@ uint8_t crew_task(int i)
 }
 
 // The trials under way in the crew, and which of them can stand for the search's own: the
-// crew's trial k is the search's trial first + k.
+// crew's trial k is the search's trial first + k, or first + k - 1 after the search's first step
+// (its trial 0) when the crew takes that too.
 struct trials_ahead {
     int first = 0, count = 0;
+    bool first_step = false;
+    int parts = 1;  // the parts each trial's evaluation is shared in
     bool under_way = false;
     int threads = 0;  // the trace thread setting while the crew takes them
     bool usable[max_trials] = {};
+    int searched() const { return count - (first_step ? 1 : 0); }  // the search's trials
 };
 
 // Starts the crew on the trials after the one this process takes now with `damping` (the
 // search's trial first - 1, or its first step for first 0) when the search can take them from
 // it: an unconstrained step without bounds, no line printed per trial, a crew that computes;
-// `wanted` of them at most, and no more than the workers less one.
-void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, int wanted)
+// `wanted` of them at most, and no more than the workers less one. With first_step the crew may
+// take the first step as well (the search's trial 0, with `damping`), when there are workers
+// enough to share each trial in two parts or more: this process then waits for them.
+void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, int wanted,
+                        bool first_step = false)
 {
     t.first = first;
     t.count = 0;
+    t.first_step = false;
+    t.parts = 1;
     if (!dcrew.crew || dcrew.refused || d.con_rows != 0 || bounds_present || print == 2 ||
         !d.normal_valid)
         return;
@@ -1175,6 +1343,16 @@ void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, i
     if (workers < 2) return;
     // this process takes its trial meanwhile, on one processor as each worker does
     t.count = std::min({workers - 1, max_trials, std::max(wanted, 1)});
+    plan_parting parting;
+    if (first_step && dcrew.parts_room) {
+        const int trials = std::min(std::max(wanted, 1), max_trials - 1) + 1;
+        if (workers / trials >= 2) parting = run_parting(workers / trials);
+        if (parting.parts >= 2) {
+            t.first_step = true;
+            t.count = trials;
+            t.parts = parting.parts;
+        }
+    }
     for (bool& u : t.usable) u = false;
     const auto publish = [&] {
         *dcrew.head = {d.n,
@@ -1185,16 +1363,23 @@ void begin_trials_ahead(trials_ahead& t, int print, double damping, int first, i
                        oprmax,
                        spot_set_components_present(),
                        damping,
-                       conditions().opdm};
+                       conditions().opdm,
+                       parting,
+                       t.first_step ? 1 : 0};
         std::copy_n(variable_table, d.n, dcrew.variables);
         std::copy(d.min_operand.begin(), d.min_operand.end(), dcrew.rows);
         const size_t cells = static_cast<size_t>(d.n) * static_cast<size_t>(d.n);
         std::copy_n(d.A.data.begin(), cells, dcrew.normal);
         std::copy_n(d.g.begin(), d.n, dcrew.gradient);
         std::copy_n(d.x0.begin(), d.n, dcrew.start);
+        if (parting.parts > 1) std::fill_n(dcrew.parts_done, t.count, 0u);
     };
-    t.under_way = forked_crew_pass_begin(dcrew.crew, t.count, publish);
-    if (!t.under_way) return;
+    dcrew.pass_tasks = t.count * t.parts;
+    t.under_way = forked_crew_pass_begin(dcrew.crew, dcrew.pass_tasks, publish);
+    if (!t.under_way) {
+        t.first_step = false;
+        return;
+    }
     t.threads = trace_thread_setting();
     set_trace_thread_count(1);
 }
@@ -1208,9 +1393,10 @@ void end_trials_ahead(trials_ahead& t)
     t.under_way = false;
     set_trace_thread_count(t.threads);
     bool sound = forked_crew_pass_end(dcrew.crew);
+    for (int i = 0; i < dcrew.pass_tasks && sound; i++)
+        sound = forked_crew_state(dcrew.crew, i) == column_quiet;
     for (int i = 0; i < t.count && sound; i++) {
-        t.usable[i] =
-            forked_crew_state(dcrew.crew, i) == column_quiet && dcrew.trials[i].result == 0;
+        t.usable[i] = dcrew.trials[i].result == 0;
         sound = t.usable[i];
     }
     if (!sound) {
@@ -1224,7 +1410,7 @@ void end_trials_ahead(trials_ahead& t)
 // an evaluation. False when the crew did not take it.
 bool take_trial_ahead(const trials_ahead& t, int trial)
 {
-    const int i = trial - t.first;
+    const int i = trial - t.first + (t.first_step ? 1 : 0);
     if (i < 0 || i >= t.count || !t.usable[i]) return false;
     d.dx.assign(dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables,
                 dcrew.trial_steps + static_cast<size_t>(i) * dcrew.max_variables + d.n);
@@ -1232,6 +1418,22 @@ bool take_trial_ahead(const trials_ahead& t, int trial)
     error_state = dcrew.trials[i].sums;
     error_state.eval_count = count + 1;
     return true;
+}
+
+// The search's first step, taken by the crew (begin_trials_ahead with first_step): this
+// process solves for the step and brings its lens there meanwhile, and takes the sums of the
+// step's evaluation from the crew, counted as an evaluation. A step the crew did not take whole
+// is taken here.
+int first_step_with_crew(trials_ahead& ahead, int print)
+{
+    int r = solve(d.dx);
+    if (r == 0) r = apply_values(d.x0, &d.dx);
+    end_trials_ahead(ahead);
+    if (r != 0 || !ahead.usable[0]) return damped_step(print);
+    const int count = error_state.eval_count;
+    error_state = dcrew.trials[0].sums;
+    error_state.eval_count = count + 1;
+    return escape_requested() ? result_silent_abort : 0;
 }
 
 int adaptive_iterate(bool report, int& iteration, int n, int print)
@@ -1259,9 +1461,15 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         save_values(d.x0);
         double damping = d0;
         trials_ahead ahead;
-        begin_trials_ahead(ahead, print, damping, 0, dcrew.trials_searched + 1);
-        r = damped_step(print);
-        end_trials_ahead(ahead);
+        begin_trials_ahead(ahead, print, damping, 0, dcrew.trials_searched + 1, true);
+        // this process holds the evaluation of the first step when it took the step itself
+        const bool first_step_here = !ahead.first_step;
+        if (ahead.first_step) {
+            r = first_step_with_crew(ahead, print);
+        } else {
+            r = damped_step(print);
+            end_trials_ahead(ahead);
+        }
         if (r != 0) return step_failed(r);
         e = merit();
         bool reverted = false;
@@ -1284,7 +1492,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
         } else {
             // the last point of the search (by number, 0 the first trial's) this process
             // evaluated, and whether the lens stands at the point of the last trial
-            int evaluated = 0;
+            int evaluated = first_step_here ? 0 : -1;
             bool at_last = true, settled = false;
             for (int trial = 0; trial < 99; trial++) {
                 dcrew.trials_searched = trial + 1;
@@ -1300,7 +1508,7 @@ int adaptive_iterate(bool report, int& iteration, int n, int print)
                 } else {
                     // A search that went past every trial the crew took is a long one (the
                     // damping falls step by step): the crew takes the next ones ahead again.
-                    if (ahead.count > 0 && trial == ahead.first + ahead.count)
+                    if (ahead.count > 0 && trial == ahead.first + ahead.searched())
                         begin_trials_ahead(ahead, print, damping, trial + 1, max_trials);
                     r = damped_step(print);
                     end_trials_ahead(ahead);

@@ -304,7 +304,7 @@ void eval_spot_set_components(int variable, int force)
     }
 }
 
-void eval_operand_components()
+void walk_operand_components()
 {
     for (int cfg = 1; cfg <= plan_config_count; cfg++) {
         config_select(cfg, nullptr);
@@ -325,6 +325,10 @@ void eval_operand_components()
             if (component_cursor == before) opt_next_operand_component();
         }
     }
+}
+
+void combine_operand_components()
+{
     for (int i = 0; i < oprmax; i++) {
         operand_record& o = operand_table[i];
         operand_component& a = component_table[2 * i];
@@ -363,12 +367,17 @@ void eval_operand_components()
     }
 }
 
-int eval_error_function(int force)
+void eval_operand_components()
+{
+    walk_operand_components();
+    combine_operand_components();
+}
+
+int error_function_start(int force)
 {
     error_state.min_error_sum = error_state.con_error_sum = 0.0;
     error_state.min_weight_sum = error_state.con_weight_sum = 0.0;
     error_state.bound_penalty_sum = 0.0;
-    if (oprmax == 0 || !component_table) return 0;
     // the quantities are those of the lens as it now stands
     if (lens.lens_changed || lens.media_changed) {
         const int r = lens_update(nullptr);
@@ -382,7 +391,26 @@ int eval_error_function(int force)
     if (!operand_plan_valid) operand_eval_plan();
     if (!operand_plan_valid) return msg_no_memory;
     eval_spot_set_components(-1, force);
+    return 0;
+}
+
+int eval_error_function(int force)
+{
+    if (oprmax == 0 || !component_table) {
+        error_state.min_error_sum = error_state.con_error_sum = 0.0;
+        error_state.min_weight_sum = error_state.con_weight_sum = 0.0;
+        error_state.bound_penalty_sum = 0.0;
+        return 0;
+    }
+    const int r = error_function_start(force);
+    if (r != 0) return r;
     eval_operand_components();
+    error_function_sums();
+    return 0;
+}
+
+void error_function_sums()
+{
     if (bounds_present) {
         bounds_violated = 0;
         for (int k = 0; variable_table && k <= variable_last; k++)
@@ -416,5 +444,4 @@ int eval_error_function(int force)
         if (e.con_weight_sum != 0.0) e.con_error_sum /= e.con_weight_sum;
     }
     e.eval_count++;
-    return 0;
 }

@@ -51,14 +51,26 @@ extern error_function_state error_state;
 // marks as unused. 0, the lens update's error, or -10 when the plan could not be built (the
 // sums stay 0).
 int eval_error_function(int force);
+// The same in its steps, for an evaluation whose walk is shared in parts: the start (the sums
+// cleared, the lens brought up to date, every component's value cleared, the plan built, the
+// spot-diagram sets evaluated; 0, the update's error or -10), then the walk and the combination
+// (eval_operand_components), then the bounds and the sums. An error function of no operands
+// takes eval_error_function.
+int error_function_start(int force);
+void error_function_sums();
 // Whether any component is of a spot-diagram set (else eval_spot_set_components does nothing).
 bool spot_set_components_present();
 // The spot-diagram-set (diffraction) pass: every kind-4 component of every configuration in
 // table order, for variable (-1: the current lens; a variable of another configuration counts
 // as -1). A component the plan does not evaluate gets 0 unless force is set.
 void eval_spot_set_components(int variable, int force);
-// All other kinds and the combination into residuals.
+// All other kinds and the combination into residuals: the walk along the plan's chain (or the
+// part of it that the plan walks), then the combination.
 void eval_operand_components();
+void walk_operand_components();
+// The references, the groups' RMS, the operands' residuals from their components and the
+// compensation: what follows the walk.
+void combine_operand_components();
 // Effective weight of operand i: 1 for a constraint, the positive weight of a minimised
 // operand, 0 for one that failed while opzw is on.
 double operand_weight(int i);

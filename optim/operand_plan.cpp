@@ -6,7 +6,9 @@
 
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
+#include "lens/surface_record.h"
 #include "numeric/memory.h"
+#include "optim/ei_data.h"
 #include "optim/opt_tables.h"
 #include "paraxial/operand_chain_services.h"
 #include "raytrace/evaluation/operand_rays.h"
@@ -31,6 +33,22 @@ namespace {
 // table's, and the table of a large error function does not stay in the cache).
 std::vector<int32_t> chain_order, chain_place;
 size_t cursor_place = 0;
+
+// The chains of a parting, by part and the combinations last, made for the plan of their
+// generation; those of the two partings used last are kept (the derivative columns and the
+// trial steps may be parted differently). While a part is walked, its chain stands in
+// chain_order and chain_place, and the whole chain in its slot.
+struct parted_chains {
+    plan_parting parting{};
+    unsigned generation = 0;
+    bool made = false;
+    unsigned used = 0;  // when it was last asked for
+    std::vector<std::vector<int32_t>> orders, places;
+};
+parted_chains parted_sets[2];
+unsigned plan_generation = 0, parted_uses = 0;
+int walked_part = plan_part::whole_chain;
+parted_chains* walked_set = nullptr;
 constexpr size_t fetch_ahead = 8;
 
 void fetch_component(size_t place)
@@ -170,8 +188,164 @@ namespace {
 void build_plan();
 }
 
+namespace {
+
+size_t part_slot(const plan_parting& parting, int part)
+{
+    return part == plan_part::combinations ? static_cast<size_t>(parting.parts)
+                                           : static_cast<size_t>(part);
+}
+
+// The whole chain back in chain_order.
+void walk_whole_chain()
+{
+    if (walked_part == plan_part::whole_chain) return;
+    const size_t slot = part_slot(walked_set->parting, walked_part);
+    chain_order.swap(walked_set->orders[slot]);
+    chain_place.swap(walked_set->places[slot]);
+    walked_part = plan_part::whole_chain;
+    walked_set = nullptr;
+}
+
+bool same_parting(const plan_parting& a, const plan_parting& b)
+{
+    return a.parts == b.parts && std::equal(a.first_field, a.first_field + a.parts, b.first_field,
+                                            b.first_field + b.parts);
+}
+
+// The part of the whole chain's component c: the lens-data and paraxial components go to part
+// 0 (a ray-set component of no field point goes there too: every walk marks it undefined), the
+// group means to the combinations.
+int part_of(const plan_parting& parting, const operand_component& c)
+{
+    switch (c.kind) {
+    case component_kind::lens:
+    case component_kind::paraxial: return 0;
+    case component_kind::ray: {
+        int p = 0;
+        while (p + 1 < parting.parts && c.field_point >= parting.first_field[p + 1]) ++p;
+        return p;
+    }
+    default: return plan_part::combinations;
+    }
+}
+
+parted_chains& parted_chains_for(const plan_parting& parting)
+{
+    ++parted_uses;
+    for (parted_chains& set : parted_sets)
+        if (set.made && set.generation == plan_generation && same_parting(set.parting, parting)) {
+            set.used = parted_uses;
+            return set;
+        }
+    walk_whole_chain();
+    parted_chains& parted =
+        parted_sets[0].used <= parted_sets[1].used ? parted_sets[0] : parted_sets[1];
+    parted.made = false;
+    parted.used = parted_uses;
+    const size_t slots = static_cast<size_t>(parting.parts) + 1;
+    parted.orders.assign(slots, {});
+    parted.places.assign(slots, std::vector<int32_t>(chain_place.size(), -1));
+    for (const int32_t j : chain_order) {
+        const size_t slot = part_slot(parting, part_of(parting, component_table[j]));
+        parted.places[slot][static_cast<size_t>(j)] =
+            static_cast<int32_t>(parted.orders[slot].size());
+        parted.orders[slot].push_back(j);
+    }
+    parted.parting = parting;
+    parted.generation = plan_generation;
+    parted.made = true;
+    return parted;
+}
+
+}  // namespace
+
+plan_parting plan_parting_for(int parts)
+{
+    plan_parting one;
+    walk_whole_chain();
+    parts = std::min(parts, plan_part::most);
+    // (wide-angle aiming keeps its aim from one field point to the next)
+    if (parts < 2 || !component_table || !operand_plan_valid || fptmax <= 0 || lens.warm ||
+        lens.raim == aim_mode::wide_angle)
+        return one;
+    std::vector<int64_t> count(static_cast<size_t>(fptmax), 0);
+    for (const int32_t j : chain_order) {
+        const operand_component& c = component_table[j];
+        switch (c.kind) {
+        case component_kind::lens:
+        case component_kind::paraxial:
+        case component_kind::group_start:
+        case component_kind::group_end:
+        case component_kind::reference:
+        case component_kind::number: break;
+        case component_kind::ray:
+            // pupil values go to the component's own record, which its group's RMS reads
+            if (c.subcode == aux_tag) return one;
+            // a ray aimed at the stop moves the reference ray of its field point
+            if (ray_table && c.ray >= 0 && c.ray < raymax && ray_table[c.ray].ray_kind == 1)
+                return one;
+            if (c.field_point >= 0 && c.field_point < fptmax) count[c.field_point]++;
+            break;
+        default: return one;
+        }
+    }
+    int64_t total = 0;
+    int fields = 0;
+    for (int f = 0; f < fptmax; f++) {
+        if (count[f] == 0) continue;
+        // pupil data keep the rays of that field point on the walk alone
+        if (ei_record_of(f, false) || ei_record_of(f, true)) return one;
+        total += count[f];
+        fields++;
+    }
+    parts = std::min(parts, fields);
+    if (parts < 2) return one;
+    // part p begins at the field point nearest to where p / parts of the components lie before
+    // it, each part holding at least one field point with components
+    plan_parting out;
+    out.parts = parts;
+    int64_t before = 0;
+    int p = 1, seen = 0;
+    for (int f = 0; f < fptmax && p < parts; f++) {
+        if (count[f] == 0) continue;
+        if (seen >= p &&
+            ((2 * before + count[f]) * parts >= 2 * total * p || fields - seen == parts - p))
+            out.first_field[p++] = f;
+        before += count[f];
+        seen++;
+    }
+    if (p < parts) return one;
+    return out;
+}
+
+void plan_walk_part(const plan_parting& parting, int part)
+{
+    walk_whole_chain();
+    if (part != plan_part::whole_chain && parting.parts > 1 &&
+        (part == plan_part::combinations || (part >= 0 && part < parting.parts))) {
+        parted_chains& parted = parted_chains_for(parting);
+        const size_t slot = part_slot(parting, part);
+        chain_order.swap(parted.orders[slot]);
+        chain_place.swap(parted.places[slot]);
+        walked_part = part;
+        walked_set = &parted;
+    }
+    cursor_to_place(chain_order.size());
+}
+
+const std::vector<int32_t>& plan_part_components(const plan_parting& parting, int part)
+{
+    parted_chains& parted = parted_chains_for(parting);
+    if (walked_set == &parted && walked_part == part) return chain_order;
+    return parted.orders[part_slot(parting, part)];
+}
+
 void opt_operand_eval_plan()
 {
+    walk_whole_chain();
+    plan_generation++;
+    for (parted_chains& set : parted_sets) set.made = false;
     try {
         build_plan();
     } catch (const std::bad_alloc&) {
@@ -275,6 +449,13 @@ void build_plan()
     plan_chain_head = order.empty() ? -1 : order[0];
     for (size_t k = 0; k < order.size(); k++)
         component_table[order[k]].plan_next = k + 1 < order.size() ? order[k + 1] : -1;
+    // The walk passes over references, ends of groups and constants, which the combination after
+    // it takes: its array holds the components it evaluates.
+    std::erase_if(order, [](int j) {
+        const int kind = component_table[j].kind;
+        return kind == component_kind::reference || kind == component_kind::group_end ||
+               kind == component_kind::number;
+    });
     chain_place.assign(static_cast<size_t>(2 * oprmax), -1);
     for (size_t k = 0; k < order.size(); k++) chain_place[order[k]] = static_cast<int32_t>(k);
     chain_order = std::move(order);

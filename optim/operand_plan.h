@@ -38,5 +38,31 @@ void plan_cursor_ray_run(std::vector<paraxial_component_view>& views, std::vecto
 // cursor on indices[n] (indices that plan_cursor_ray_run gave).
 void plan_cursor_store_run(const int* indices, const double* values, const uint8_t* failed, int n);
 
+// The parts of the chain that one evaluation can be shared in, each walked in a process of
+// its own: part 0 takes the lens-data and paraxial components, and each part the ray-set
+// components of a range of field points (every wavelength and ray of them, in the chain's
+// order), so that each part traces and aims every ray as the whole walk does. The components
+// that combine others (group means and RMS, references) and the constants come after every
+// part (plan_combinations). A part is set by the first field point of each part after the first.
+namespace plan_part {
+enum : int { whole_chain = -1, combinations = -2 };
+constexpr int most = 8;
+}  // namespace plan_part
+struct plan_parting {
+    int32_t parts = 1;
+    int32_t first_field[plan_part::most] = {};  // first_field[p]: the first field point of part p
+};
+// The parting of the plan into up to `parts` parts, balanced by their ray-set components; one
+// part when the chain cannot be parted so that every part's values are the whole walk's: a
+// component of a spot-diagram set, an external or callback result, rays aimed at the stop or
+// leaving pupil values for their group, wide-angle aiming (which keeps its aim from one field
+// point to the next), field points with pupil data, or fewer field points than parts.
+plan_parting plan_parting_for(int parts);
+// From now on the walk goes along part `part` of `parting` (plan_part::combinations: the
+// components after every part; plan_part::whole_chain: the whole chain, as the plan built it).
+void plan_walk_part(const plan_parting& parting, int part);
+// The components the walk of part `part` of `parting` evaluates (after plan_walk_part).
+const std::vector<int32_t>& plan_part_components(const plan_parting& parting, int part);
+
 // Installs the plan into the lens's optimiser table and the paraxial trace's chain table.
 void operand_plan_install();

@@ -7,7 +7,8 @@
 // every step of a variable moves; and the triplet again from the damping 1, whose first search
 // lowers the damping sixteen times, past every trial the workers take ahead at once (so that
 // they take the next ones ahead again, more than once on 2 and 4 threads). The iteration table, the derivative matrix and the lens after
-// the run are the same bytes on 1, 2, 4 and 8 threads.
+// the run are the same bytes on 1, 2, 4, 7 and 8 threads, where the workers share each side of
+// a column in two or three parts on 4 and 7 threads.
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ TEST_F(DlsThreads, TheIterationsAreTheSameOnAnyNumberOfThreads)
         const std::string lens =
             copy_sample(c.sample, (std::string(c.sample) + ".len").c_str()).string();
         std::string first;
-        for (const char* threads : {"1", "2", "4", "8"}) {
+        for (const char* threads : {"1", "2", "4", "7", "8"}) {
             env = std::string("VESK_THREADS=") + threads + " ";
             ASSERT_EQ(run(*c.script, {lens}), 0) << c.sample << err;
             // the run iterates, lists derivatives and the operands

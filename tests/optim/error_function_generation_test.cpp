@@ -14,7 +14,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/flags.h"
 #include "runtime/messages.h"
-#include "tests/editing/entry_fixture.h"
+#include "tests/optim/optimiser_entry_fixture.h"
 
 namespace {
 
@@ -39,18 +39,8 @@ TEST(ColourCoordinate, DefiningValuesAndInverse)
 }
 
 // The lens-entry set-up with the optimiser's commands, and a singlet with one wavelength.
-class Generator : public EntryTest {
+class Generator : public OptimiserEntryTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        EntryTest::SetUpTestSuite();
-        optimiser_install();
-    }
-    static void TearDownTestSuite()
-    {
-        opt_tables_release();
-        EntryTest::TearDownTestSuite();
-    }
     void SetUp() override
     {
         EntryTest::SetUp();

@@ -302,7 +302,7 @@ struct memory_exception {
 const memory_exception reports_a_callee_allocation[] = {
     {"optim/damped_least_squares.cpp", "decomposition_result",
      "-1 of the LU and SVD decompositions is their failed allocation of work arrays"},
-    {"optim/error_function.cpp", "eval_error_function",
+    {"optim/error_function.cpp", "error_function_start",
      "the operand plan stays invalid only after its build caught bad_alloc"},
     {"runtime/qdl_math.cpp", "math_linear_command",
      "row_pointers allocates the row table; the decompositions give -1 for their failed "
