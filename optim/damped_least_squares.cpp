@@ -553,11 +553,13 @@ plan_parting run_parting(int parts)
 
 // The parts to share each of `sides` sides in over `workers` workers: the fewest whose pass
 // ends soonest, the parts taken in turn by the first worker free. Each part beyond the first
-// costs a little of a side again (its lens update, its walk's set-up), and four are enough to
-// fill the last round of a pass.
+// costs about a twentieth of a side again (its lens update, its walk's set-up, its values
+// carried to the side's last part), so that a pass is parted where its last round of whole
+// sides would leave most workers idle (22 sides on 7 workers, or few variables on many), and
+// four parts are enough to fill that round.
 int side_parts_for(int sides, int workers)
 {
-    constexpr double part_cost = 0.02;
+    constexpr double part_cost = 0.05;
     const auto end = [&](int parts) {
         const int tasks = sides * parts;
         const int rounds = (tasks + workers - 1) / workers;

@@ -7,8 +7,9 @@
 // every step of a variable moves; and the triplet again from the damping 1, whose first search
 // lowers the damping sixteen times, past every trial the workers take ahead at once (so that
 // they take the next ones ahead again, more than once on 2 and 4 threads). The iteration table, the derivative matrix and the lens after
-// the run are the same bytes on 1, 2, 4, 7 and 8 threads, where the workers share each side of
-// a column in two or three parts on 4 and 7 threads.
+// the run are the same bytes on 1, 2, 4, 7 and 8 threads, where the workers share a column's
+// sides in parts (the triplet's 22 sides in two on 7 threads, the achromat's ten in two on 4
+// and 7 and in three on 8) and the damping search's first step and trials (on 4, 7 and 8).
 #include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
