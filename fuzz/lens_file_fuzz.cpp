@@ -64,14 +64,15 @@ std::vector<double> lens_values()
     return v;
 }
 
-// Equal to the precision of the file's numbers (NaN equals NaN): 11 significant digits in the
-// exponent form, and 13 decimals in the fixed form from 1e-5 up, which are 8 significant digits
-// at its low end (an angle of 4.57e-5 degrees keeps 9).
+// Equal to the precision of the file's numbers (NaN equals NaN, an infinity itself: a solve
+// whose sag overflows gives the same infinite thickness on both sides, and inf - inf is NaN):
+// 11 significant digits in the exponent form, and 13 decimals in the fixed form from 1e-5 up,
+// which are 8 significant digits at its low end (an angle of 4.57e-5 degrees keeps 9).
 bool same_values(const std::vector<double>& a, const std::vector<double>& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+        if (a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))) continue;
         if (!(std::fabs(a[i] - b[i]) <=
               1e-8 * std::fmax(std::fabs(a[i]), std::fabs(b[i])) + 1e-300))
             return false;
