@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lensfile/lens_file_io.h"
@@ -61,8 +62,14 @@ int write_model_glass_lines(int n)
         const bool model =
             s.gltyp == medium_kind::model_glass || s.gltyp == medium_kind::element_model_glass;
         write_line_start(std::string(model ? "GLA MOD " : "GLA ") + s.glass_name + " ");
-        for (int i = 0; i < count && g.definition.values; i++)
-            write_value_piece(g.definition.values[i]);
+        double entry[2];
+        if (model && count == 2 && model_glass_entry_values(r, entry)) {
+            write_value_piece(entry[0]);
+            write_value_piece(entry[1]);
+        } else {
+            for (int i = 0; i < count && g.definition.values; i++)
+                write_value_piece(g.definition.values[i]);
+        }
         write_line_end();
         return r;
     }
