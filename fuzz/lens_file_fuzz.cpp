@@ -39,12 +39,20 @@ bool derived_thickness(const surface_record& s)
 {
     return s.thtyp != thickness_kind::none && s.thtyp != thickness_kind::element_bound;
 }
+// The members of a non-sequential group are placed by their own decentres and tilts, without
+// thickness: what their thickness field holds is no lens data, the writer leaves it out and the
+// listing shows 0.
+bool thickness_unused(const surface_record& s)
+{
+    return s.grptype == group_kind::nonsequential && s.grpcode == group_position::member;
+}
 
 // What a save must keep of the lens, brought up to date first so that solves and the other
 // derived values are computed on both sides alike: the update's result, the aperture and field
 // kinds with the value each is given by, the wavelength count and the surfaces' curvature,
-// conic and thickness. A lens whose update fails (a beam of radius 0 at the stop) has no values
-// for its solves and pickups past where the update stopped: those count as NaN on both sides.
+// conic and thickness (0 where unused). A lens whose update fails (a beam of radius 0 at the
+// stop) has no values for its solves and pickups past where the update stopped: those count as
+// NaN on both sides.
 std::vector<double> lens_values()
 {
     const int update = lens_update(nullptr);
@@ -59,7 +67,9 @@ std::vector<double> lens_values()
         const surface_record& r = surfaces[s];
         v.push_back(update != 0 && derived_curvature(r) ? std::nan("") : r.cv);
         v.push_back(r.cc);
-        v.push_back(update != 0 && derived_thickness(r) ? std::nan("") : r.th);
+        v.push_back(thickness_unused(r)                   ? 0.0
+                    : update != 0 && derived_thickness(r) ? std::nan("")
+                                                          : r.th);
     }
     return v;
 }
@@ -67,14 +77,15 @@ std::vector<double> lens_values()
 // Equal to the precision of the file's numbers (NaN equals NaN, an infinity itself: a solve
 // whose sag overflows gives the same infinite thickness on both sides, and inf - inf is NaN):
 // 11 significant digits in the exponent form, and 13 decimals in the fixed form from 1e-5 up,
-// which are 8 significant digits at its low end (an angle of 4.57e-5 degrees keeps 9).
+// which are 8 significant digits at its low end (an angle of 4.57e-5 degrees keeps 9). The
+// writer leaves out a value within 1e-40 of its default (a thickness of 1e-82 left by a solve
+// is written as none, so read as 0): within that much of each other two values are the same.
 bool same_values(const std::vector<double>& a, const std::vector<double>& b)
 {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))) continue;
-        if (!(std::fabs(a[i] - b[i]) <=
-              1e-8 * std::fmax(std::fabs(a[i]), std::fabs(b[i])) + 1e-300))
+        if (!(std::fabs(a[i] - b[i]) <= 1e-8 * std::fmax(std::fabs(a[i]), std::fabs(b[i])) + 1e-40))
             return false;
     }
     return true;
