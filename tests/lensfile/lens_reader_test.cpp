@@ -595,8 +595,6 @@ TEST_F(LensReader, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(entries, 1);
 }
 
-}  // namespace
-
 // A model glass entered while two wavelengths are in force, read in a session after another
 // lens: its definition holds two values, the index and the index at wavelength 2, and no third
 // that marks it completed. The file gives the index and a V-number, which the reading
@@ -653,3 +651,5 @@ TEST_F(LensReader, AModelGlassOfTwoWavelengthsReadsBackAsSaved)
         }
     }
 }
+
+}  // namespace
