@@ -9,6 +9,7 @@
 #include "lens/media_used_glass.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/section_writer.h"
+#include "numeric/checked_number.h"
 
 namespace {
 
@@ -61,7 +62,12 @@ int write_model_glass_lines(int n)
             write_wavelength_key(i + 1, g.definition.wavelengths[i]);
         const bool model =
             s.gltyp == medium_kind::model_glass || s.gltyp == medium_kind::element_model_glass;
-        write_line_start(std::string(model ? "GLA MOD " : "GLA ") + s.glass_name + " ");
+        // a name that reads as a number would be taken for the model switch: the switch 0
+        // (no model) goes before it
+        std::string name = s.glass_name;
+        name.erase(name.find_last_not_of(' ') + 1);
+        const char* key = model ? "GLA MOD " : decimal_number_text(name) ? "GLA 0 " : "GLA ";
+        write_line_start(key + std::string(s.glass_name) + " ");
         double entry[2];
         if (model && count == 2 && model_glass_entry_values(r, entry)) {
             write_value_piece(entry[0]);

@@ -346,9 +346,10 @@ std::string glass_of_surface_1()
     return name.erase(name.find_last_not_of(' ') + 1);
 }
 
-// Every glass name the writer writes reads back as it stands: catalog names with parentheses
-// and model glasses whose names hold characters of the command language (an operator, a
-// bracket, a separator, a command's name), each saved, read and saved again.
+// Every glass name the writer writes reads back as it stands: catalog names with parentheses,
+// model glasses whose names hold characters of the command language (an operator, a bracket,
+// a separator, a command's name) and glasses given by indices under a name that reads as a
+// number (first on the line it would be the model switch), each saved, read and saved again.
 TEST_F(LensReader, EveryGlassNameTheWriterWritesReadsBack)
 {
     const char* const catalog[] = {"K-VC79(M)", "FDS90(P)"};
@@ -357,6 +358,8 @@ TEST_F(LensReader, EveryGlassNameTheWriterWritesReadsBack)
                                  "A'B", "A\\B", "A[B]", "$X",  "A%B", "-(X)",   "1(A)"};
     std::vector<std::pair<std::string, std::string>> cases;  // the glass line and the name
     for (const char* n : catalog) cases.emplace_back(std::string("gla ") + n, n);
+    for (const char* n : {"-0.5", "12", "1E5"})
+        cases.emplace_back(std::string("gla 0 ") + n + " 1.5 1.6 1.7", n);
     for (const char* n : model) {
         std::string typed;
         for (const char* c = n; *c; ++c) typed += *c == '\\' ? "\\\\" : std::string(1, *c);
