@@ -232,9 +232,10 @@ void write_thickness_lines(int n)
     if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) return;
     switch (s.thtyp) {
     case thickness_kind::none:
-        // The object's thickness of a new lens is 1e20, not 0, so a zero object distance
-        // must be written or it would read back as infinite.
-        if (n == 0 && s.th == 0.0) write_lens_line("TH   " + lens_file_number(s.th));
+        // The object's thickness of a new lens is 1e20, not 0, so a zero object distance (and
+        // one that the other thicknesses' rule would take for 0) must be written or it would
+        // read back as infinite.
+        if (n == 0 && std::fabs(s.th) <= 1e-40) write_lens_line("TH   " + lens_file_number(s.th));
         else write_key_real("TH  ", s.th, 0.0);
         break;
     case thickness_kind::element_bound: write_key_real_always("THF ", s.th); break;
