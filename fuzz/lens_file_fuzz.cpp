@@ -39,41 +39,79 @@ bool derived_thickness(const surface_record& s)
 {
     return s.thtyp != thickness_kind::none && s.thtyp != thickness_kind::element_bound;
 }
+// The members of a non-sequential group are placed by their own decentres and tilts, without
+// thickness: what their thickness field holds is no lens data, the writer leaves it out and the
+// listing shows 0.
+bool thickness_unused(const surface_record& s)
+{
+    return s.grptype == group_kind::nonsequential && s.grpcode == group_position::member;
+}
+
+// A given value as the file carries it: one that is not finite has no text form, the writer
+// leaves it out and the reader gives the default, 0 (a solve removed after it failed keeps its
+// NaN as a given thickness).
+double given(double value) { return std::isfinite(value) ? value : 0.0; }
 
 // What a save must keep of the lens, brought up to date first so that solves and the other
 // derived values are computed on both sides alike: the update's result, the aperture and field
 // kinds with the value each is given by, the wavelength count and the surfaces' curvature,
-// conic and thickness. A lens whose update fails (a beam of radius 0 at the stop) has no values
-// for its solves and pickups past where the update stopped: those count as NaN on both sides.
-std::vector<double> lens_values()
+// conic and thickness (0 where unused). A lens whose update fails (a beam of radius 0 at the
+// stop) has no values for its solves and pickups past where the update stopped: those count as
+// NaN on both sides. A solved or picked-up value is marked as derived, and the lens's length
+// (its largest given thickness between object and image) kept for them.
+struct lens_picture {
+    std::vector<double> values;
+    std::vector<bool> derived;
+    double length = 0.0;
+    void add(double v, bool d)
+    {
+        values.push_back(v);
+        derived.push_back(d);
+    }
+};
+
+lens_picture lens_values()
 {
     const int update = lens_update(nullptr);
     const double apertures[] = {lens.ebr, lens.nao, lens.puk, lens.nap, lens.fno};
     const double fields[] = {lens.obh, lens.ang, lens.gih};
-    std::vector<double> v = {
-        double(lens.apspec),  lens.apspec < std::size(apertures) ? apertures[lens.apspec] : 0.0,
-        double(lens.fldspec), lens.fldspec < std::size(fields) ? fields[lens.fldspec] : 0.0,
-        double(lens.numw),    double(lens.imsnbr)};
-    v.push_back(double(update));
+    lens_picture p;
+    for (const double v :
+         {double(lens.apspec), lens.apspec < std::size(apertures) ? apertures[lens.apspec] : 0.0,
+          double(lens.fldspec), lens.fldspec < std::size(fields) ? fields[lens.fldspec] : 0.0,
+          double(lens.numw), double(lens.imsnbr), double(update)})
+        p.add(v, false);
     for (int s = 0; s <= lens.imsnbr; ++s) {
         const surface_record& r = surfaces[s];
-        v.push_back(update != 0 && derived_curvature(r) ? std::nan("") : r.cv);
-        v.push_back(r.cc);
-        v.push_back(update != 0 && derived_thickness(r) ? std::nan("") : r.th);
+        const bool cv_derived = derived_curvature(r), th_derived = derived_thickness(r);
+        p.add(!cv_derived ? given(r.cv) : update != 0 ? std::nan("") : r.cv, cv_derived);
+        p.add(given(r.cc), false);
+        if (thickness_unused(r)) p.add(0.0, false);
+        else p.add(!th_derived ? given(r.th) : update != 0 ? std::nan("") : r.th, th_derived);
+        if (s > 0 && s < lens.imsnbr && !th_derived && !thickness_unused(r))
+            p.length = std::fmax(p.length, std::fabs(given(r.th)));
     }
-    return v;
+    return p;
 }
 
-// Equal to the precision of the file's numbers (NaN equals NaN): 11 significant digits in the
-// exponent form, and 13 decimals in the fixed form from 1e-5 up, which are 8 significant digits
-// at its low end (an angle of 4.57e-5 degrees keeps 9).
-bool same_values(const std::vector<double>& a, const std::vector<double>& b)
+// Equal to the precision of the file's numbers (NaN equals NaN, an infinity itself: a solve
+// whose sag overflows gives the same infinite thickness on both sides, and inf - inf is NaN):
+// 11 significant digits in the exponent form, and 13 decimals in the fixed form from 1e-5 up,
+// which are 8 significant digits at its low end (an angle of 4.57e-5 degrees keeps 9). The
+// writer leaves out a value within 1e-40 of its default (a thickness of 1e-82 left by a solve
+// is written as none, so read as 0): within that much of each other two values are the same.
+// A derived value moves with the given values it is computed from, which the file carries to
+// their last printed digit: a solve behind thicknesses of 1e21 is the difference of numbers
+// of that size, so it is held to 1e-8 of the lens's length.
+bool same_values(const lens_picture& a, const lens_picture& b)
 {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::isnan(a[i]) && std::isnan(b[i])) continue;
-        if (!(std::fabs(a[i] - b[i]) <=
-              1e-8 * std::fmax(std::fabs(a[i]), std::fabs(b[i])) + 1e-300))
+    if (a.values.size() != b.values.size() || a.derived != b.derived) return false;
+    const double length = std::fmax(a.length, b.length);
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        const double x = a.values[i], y = b.values[i];
+        if (x == y || (std::isnan(x) && std::isnan(y))) continue;
+        const double slack = a.derived[i] ? 1e-8 * length : 0.0;
+        if (!(std::fabs(x - y) <= 1e-8 * std::fmax(std::fabs(x), std::fabs(y)) + slack + 1e-40))
             return false;
     }
     return true;
@@ -162,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::write_file(input, data, size);
     if (read_lens_file_named(input.c_str(), nullptr) != 0) return 0;
     if (write_lens_file_named(first.c_str(), nullptr) != 0) return 0;
-    const std::vector<double> saved = lens_values();
+    const lens_picture saved = lens_values();
     const std::vector<std::filesystem::path> files = {input, first, second, third};
     // the program's own file must read, and read as the lens it saved
     if (read_lens_file_named(first.c_str(), nullptr) != 0) trap(files);

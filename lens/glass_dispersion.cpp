@@ -372,6 +372,27 @@ void model_glass_complete(int b)
     if (second) v[2] = v[1] - delta;
 }
 
+bool model_glass_entry_values(int b, double out[2])
+{
+    const used_glass_record& def = used_glasses[b];
+    const double* v = def.definition.values;
+    if (!def.definition.wavelengths || !v || v[2] == 0.0) return false;
+    double basis[6];
+    model_glass_definition_basis(v, basis);
+    // model_glass_complete solved for its parameter: the V-number form above 2, else the
+    // parameter of the linear form
+    const double nd = v[0], delta = v[1] - v[2];
+    out[0] = nd;
+    if (std::fabs(delta) > numerical_zero) {
+        out[1] = (nd - 1.0) / delta;
+        if (std::isfinite(out[1]) && out[1] > 2.0) return true;
+    }
+    const double slope = (std::fabs(nd) - basis[2]) * (basis[4] - basis[5]);
+    if (std::fabs(slope) <= numerical_zero) return false;
+    out[1] = (delta - basis[3] - (std::fabs(nd) - basis[2]) * basis[5]) / slope;
+    return std::isfinite(out[1]) && out[1] <= 2.0;
+}
+
 int catalog_recompute_nv()
 {
     const int in_use = std::min(glass_lens_conditions().count, 3);

@@ -52,6 +52,12 @@ constexpr int glass_indices_no_memory = std::numeric_limits<int>::min();
 int table_glass_indices(int b);
 // Completes model-glass definition b from its index and V-number or dispersion parameter.
 void model_glass_complete(int b);
+// The index and dispersion parameter that complete to completed model-glass definition b,
+// the values its entry takes. A definition of two wavelengths needs them in a file: its list
+// has no room for the third value that marks it completed, so the reader completes it again
+// and would read the index at the second wavelength as a dispersion parameter. False when
+// the definition is not completed or no parameter gives its dispersion.
+bool model_glass_entry_values(int b, double out[2]);
 
 // n and V of every catalog glass for the lens's first three wavelengths; result 0.
 int catalog_recompute_nv();

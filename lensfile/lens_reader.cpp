@@ -563,6 +563,13 @@ void move_on(reading_progress& p, line_kind kind, const char* line)
     if (opens_section(kind)) p.in_section = true;
 }
 
+// Whether a line holds a command: it is neither blank nor a comment.
+bool runs_a_command(const char* line)
+{
+    while (*line == ' ' || *line == '\t') ++line;
+    return *line != '\0' && !(line[0] == '/' && line[1] == '/');
+}
+
 // When the lens is full, the lines of the surfaces that do not fit are skipped, unread and
 // without a word each, up to the lens's END line; its lens-wide lines still apply.
 bool skipped_as_extra_surface(const reading_progress& p, const char* line)
@@ -659,6 +666,14 @@ step take_line(reading_progress& p, char* line)
     if (kind == line_kind::lens_new && surface_count_of(line) > preference_int(PREF_MAX_SURFACES))
         return refuse(p, msg_catalog_too_many, preference_int(PREF_MAX_SURFACES));
     move_on(p, kind, line);
+    // Before its LEN NEW line a file holds only its header and comments: a command there (a
+    // file whose LEN NEW line is damaged) would change the lens that is open, so that what the
+    // file gives would depend on the lens read before it. The file is read no further.
+    if (p.part == reading_progress::stage::before_lens && runs_a_command(line)) {
+        note_failure(p.line_number);
+        print_failure(p.line_number, line);
+        return refuse(p, msg_line_refused, p.file_name.c_str(), p.line_number);
+    }
     if (skipped_as_extra_surface(p, line)) return step::next;
     return run_line(p, kind, line);
 }

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/section_writer.h"
+#include "numeric/checked_number.h"
 
 namespace {
 
@@ -60,9 +62,20 @@ int write_model_glass_lines(int n)
             write_wavelength_key(i + 1, g.definition.wavelengths[i]);
         const bool model =
             s.gltyp == medium_kind::model_glass || s.gltyp == medium_kind::element_model_glass;
-        write_line_start(std::string(model ? "GLA MOD " : "GLA ") + s.glass_name + " ");
-        for (int i = 0; i < count && g.definition.values; i++)
-            write_value_piece(g.definition.values[i]);
+        // a name that reads as a number would be taken for the model switch: the switch 0
+        // (no model) goes before it
+        std::string name = s.glass_name;
+        name.erase(name.find_last_not_of(' ') + 1);
+        const char* key = model ? "GLA MOD " : decimal_number_text(name) ? "GLA 0 " : "GLA ";
+        write_line_start(key + std::string(s.glass_name) + " ");
+        double entry[2];
+        if (model && count == 2 && model_glass_entry_values(r, entry)) {
+            write_value_piece(entry[0]);
+            write_value_piece(entry[1]);
+        } else {
+            for (int i = 0; i < count && g.definition.values; i++)
+                write_value_piece(g.definition.values[i]);
+        }
         write_line_end();
         return r;
     }
@@ -219,9 +232,10 @@ void write_thickness_lines(int n)
     if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) return;
     switch (s.thtyp) {
     case thickness_kind::none:
-        // The object's thickness of a new lens is 1e20, not 0, so a zero object distance
-        // must be written or it would read back as infinite.
-        if (n == 0 && s.th == 0.0) write_lens_line("TH   " + lens_file_number(s.th));
+        // The object's thickness of a new lens is 1e20, not 0, so a zero object distance (and
+        // one that the other thicknesses' rule would take for 0) must be written or it would
+        // read back as infinite.
+        if (n == 0 && std::fabs(s.th) <= 1e-40) write_lens_line("TH   " + lens_file_number(s.th));
         else write_key_real("TH  ", s.th, 0.0);
         break;
     case thickness_kind::element_bound: write_key_real_always("THF ", s.th); break;

@@ -9,6 +9,7 @@
 #include "lens/config_select.h"
 #include "tests/lensfile/config_items_text.h"
 #include "tests/lensfile/config_fixture.h"
+#include "runtime/result_codes.h"
 
 namespace {
 
@@ -186,6 +187,43 @@ TEST_F(ConfigItemReadBack, HostileItemLinesGiveASavedCopyThatReadsBack)
     ASSERT_EQ(read_text(saved), 0) << message_buffer;
     EXPECT_EQ(last_lens_read.failed_lines, 0) << saved;
     EXPECT_EQ(sorted_lines(config_items_text()), items);
+}
+
+// A file whose LEN NEW line is damaged holds lens lines before any LEN NEW: run, they would
+// change the lens read before it, and what the file gives would depend on that lens. It is
+// refused at its first such line, and the lens open stays as it was, configurations and all.
+TEST_F(ConfigRoundTrip, LinesBeforeTheLenNewLineAreRefusedAndLeaveTheLensOpen)
+{
+    const std::string with_configurations =
+        "// VESK 6.2     0     0     0\r\nLEN NEW \"A\" 0 3\r\nEBR  6.25\r\nANG  20.0\r\n"
+        "AIR\r\nTH   1.0e+20\r\nNXT\r\nGLA N-BK7\r\nRD   50.0\r\nTH   5.0\r\nNXT\r\nAIR\r\n"
+        "RD   -50.0\r\nPY   0.0\r\nNXT\r\nAIR\r\nEND  3\r\nCFG NEW\r\nTH 1 2 7.0\r\n"
+        "EBR 2 3.0\r\n";
+    const struct {
+        const char* name;
+        const char* first_lines;  // after the header
+        int refused_line;
+    } cases[] = {
+        {"a damaged LEN NEW", "LxN NEW \"B\" 0 2\r\nEBR  10.0\r\n", 2},
+        {"none", "// a comment\r\n\r\nANG  1.0\r\n", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = std::string("// VESK 6.2     0     0     0\r\n") +
+                                    c.first_lines +
+                                    "AIR\r\nTH   1.0e+20\r\nNXT\r\nGLA N-BK7\r\nRD   40.0\r\n"
+                                    "NXT\r\nAIR\r\nEND  2\r\n";
+        ASSERT_EQ(read_text(with_configurations), 0) << message_buffer;
+        ASSERT_EQ(lens.config_item_count, 2);
+        const std::string before = written();
+        EXPECT_EQ(read_text(damaged), result_message_in_buffer);
+        EXPECT_NE(std::string(message_buffer).find("line " + std::to_string(c.refused_line)),
+                  std::string::npos)
+            << message_buffer;
+        EXPECT_EQ(lens.imsnbr, 3);
+        EXPECT_EQ(lens.ebr, 6.25);
+        EXPECT_EQ(written(), before);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Reading lens files: the header forms, the old-file conversion, the surface limit, a failing
 // line inside a section, lines that are refused whole, and insertion into a lens.
 #include <cmath>
+#include <sstream>
 
+#include "lens/media_used_glass.h"
 #include "tests/lensfile/lens_file_fixture.h"
 #include "tests/support/fifo_watch.h"
 #include "messages/lens_file.h"
@@ -344,9 +346,10 @@ std::string glass_of_surface_1()
     return name.erase(name.find_last_not_of(' ') + 1);
 }
 
-// Every glass name the writer writes reads back as it stands: catalog names with parentheses
-// and model glasses whose names hold characters of the command language (an operator, a
-// bracket, a separator, a command's name), each saved, read and saved again.
+// Every glass name the writer writes reads back as it stands: catalog names with parentheses,
+// model glasses whose names hold characters of the command language (an operator, a bracket,
+// a separator, a command's name) and glasses given by indices under a name that reads as a
+// number (first on the line it would be the model switch), each saved, read and saved again.
 TEST_F(LensReader, EveryGlassNameTheWriterWritesReadsBack)
 {
     const char* const catalog[] = {"K-VC79(M)", "FDS90(P)"};
@@ -355,6 +358,8 @@ TEST_F(LensReader, EveryGlassNameTheWriterWritesReadsBack)
                                  "A'B", "A\\B", "A[B]", "$X",  "A%B", "-(X)",   "1(A)"};
     std::vector<std::pair<std::string, std::string>> cases;  // the glass line and the name
     for (const char* n : catalog) cases.emplace_back(std::string("gla ") + n, n);
+    for (const char* n : {"-0.5", "12", "1E5"})
+        cases.emplace_back(std::string("gla 0 ") + n + " 1.5 1.6 1.7", n);
     for (const char* n : model) {
         std::string typed;
         for (const char* c = n; *c; ++c) typed += *c == '\\' ? "\\\\" : std::string(1, *c);
@@ -591,6 +596,63 @@ TEST_F(LensReader, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// A model glass entered while two wavelengths are in force, read in a session after another
+// lens: its definition holds two values, the index and the index at wavelength 2, and no third
+// that marks it completed. The file gives the index and a V-number, which the reading
+// completes to the same indices; written as the index at wavelength 2 it would be read as a
+// dispersion parameter, and every save would move the glass.
+//
+// Independent: the V-number of a glass entered with one is the one entered, 64.17; a glass
+// entered with dispersion parameter 0.5 gets V = (nd - 1)/(n2 - n3) of its completion.
+TEST_F(LensReader, AModelGlassOfTwoWavelengthsReadsBackAsSaved)
+{
+    const std::string three_wavelengths =
+        "// VESK 6.2     0     0     0\r\nLEN NEW \"A\" 0 3\r\nEBR  10.0\r\nANG  1.0\r\n"
+        "WV 0.55 0.45 0.65\r\nAIR\r\nTH   1.0e+20\r\nNXT\r\nGLA MOD MYA 1.6 40.0\r\n"
+        "RD   50.0\r\nTH   5.0\r\nNXT\r\nAIR\r\nRD   -50.0\r\nPY   0.0\r\nNXT\r\nAIR\r\nEND  3\r\n";
+    const auto written_v_number = [](const std::string& text) {
+        const size_t at = text.find("GLA MOD MYG ");
+        if (at == std::string::npos) return 0.0;
+        std::istringstream line(text.substr(at + 12, text.find('\r', at) - at - 12));
+        double nd = 0, v = 0;
+        line >> nd >> v;
+        return v;
+    };
+    for (const char* entry : {"1.5168 64.17", "1.6 0.5"}) {
+        SCOPED_TRACE(entry);
+        const std::string two_wavelengths =
+            "// VESK 6.2     0     0     0\r\nLEN NEW \"B\" 0 3\r\nEBR  10.0\r\nANG  1.0\r\n"
+            "WV 0.58756 0.48613\r\nAIR\r\nTH   1.0e+20\r\nNXT\r\nGLA MOD MYG " +
+            std::string(entry) +
+            "\r\nRD   50.0\r\nTH   5.0\r\nNXT\r\nAIR\r\nRD   -50.0\r\nPY   0.0\r\nNXT\r\nAIR\r\n"
+            "END  3\r\n";
+        ASSERT_EQ(read_text(three_wavelengths), 0) << message_buffer;
+        ASSERT_EQ(read_text(two_wavelengths), 0) << message_buffer;
+        ASSERT_EQ(lens.numw, 2);
+        char name[glass_name_length + 1];
+        pad_glass_name(name, "MYG");
+        const int definition = used_glass_definition_find(name);
+        ASSERT_GE(definition, 0);
+        const double* m = used_glasses[definition].definition.values;
+        const double v_number = (m[0] - 1.0) / (m[1] - m[2]);
+        if (std::string(entry) == "1.5168 64.17") {
+            EXPECT_NEAR(v_number, 64.17, 1e-9);
+        }
+        const double n1 = surfaces[1].rn[0], n2 = surfaces[1].rn[1];
+        EXPECT_DOUBLE_EQ(n1, std::strtod(entry, nullptr));
+        const std::string saved = written();
+        EXPECT_NEAR(written_v_number(saved), v_number, 1e-9 * v_number) << saved;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(read_text(saved), 0) << message_buffer;
+            EXPECT_EQ(last_lens_read.failed_lines, 0);
+            EXPECT_DOUBLE_EQ(surfaces[1].rn[0], n1);
+            EXPECT_NEAR(surfaces[1].rn[1], n2, 1e-12);
+            EXPECT_EQ(written(), saved);
+        }
+    }
 }
 
 }  // namespace

@@ -135,19 +135,24 @@ TEST_F(RoundTrip, AThermalExpansionOtherThanTheCatalogsReadsBack)
 
 // A new lens starts with an infinite object distance (1e20), so an object distance of zero is
 // a value of its own that the file must carry: without its line it would read back infinite
-// and the second save would differ from the first.
+// and the second save would differ from the first. So is one of 8.3e-90, which the rule of the
+// other thicknesses (a value within 1e-40 of 0 is left out) would take for 0.
 TEST_F(RoundTrip, AnObjectDistanceOfZeroReadsBackAsZero)
 {
-    lens_new();
-    for (const char* k : {"LEN NEW \"OB\"", "EBR 10", "ANG 1", "th 0", "nxt", "rd 61.06", "th 6.0",
-                          "gla N-BK7", "nxt", "rd -38.67", "th 50", "nxt", "END 3"})
-        ASSERT_EQ(run1(k), 0) << k << ": " << message_buffer << failure_of(k);
-    ASSERT_EQ(surfaces[0].th, 0.0);
-    const std::string first = written();
-    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
-    EXPECT_EQ(surfaces[0].th, 0.0);
-    EXPECT_EQ(written(), first);
+    for (const char* distance : {"th 0", "th 8.3e-90"}) {
+        SCOPED_TRACE(distance);
+        lens_new();
+        for (const char* k : {"LEN NEW \"OB\"", "EBR 10", "ANG 1", distance, "nxt", "rd 61.06",
+                              "th 6.0", "gla N-BK7", "nxt", "rd -38.67", "th 50", "nxt", "END 3"})
+            ASSERT_EQ(run1(k), 0) << k << ": " << message_buffer << failure_of(k);
+        const double th0 = surfaces[0].th;
+        ASSERT_EQ(th0, std::strtod(distance + 3, nullptr));
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_EQ(surfaces[0].th, th0);
+        EXPECT_EQ(written(), first);
+    }
 }
 
 // An edge-thickness solve on the image surface has no next surface to hold the edge against,
