@@ -142,9 +142,6 @@ void active_residuals(double* out)
     for (int i : d.con_operand) *out++ = operand_table[i].residual;
 }
 
-// Every variable at x0 with one changed by h, the lens brought up to date and the operands
-// evaluated, their residuals in out: those of the active rows, or with every_operand those of
-// every operand by its number; false when the lens update fails.
 // Every variable at x0 with one changed by h and the lens brought up to date; false when the
 // update fails.
 bool lens_with_change(variable_record& v, double x0, double h)
@@ -158,6 +155,8 @@ bool lens_with_change(variable_record& v, double x0, double h)
     return r == 0;
 }
 
+// The same with the operands evaluated, their residuals in out: those of the active rows, or
+// with every_operand those of every operand by its number.
 bool residuals_with_change(variable_record& v, double x0, double h, double* out,
                            bool every_operand = false)
 {

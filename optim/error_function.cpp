@@ -373,11 +373,20 @@ void eval_operand_components()
     combine_operand_components();
 }
 
-int error_function_start(int force)
+namespace {
+
+void clear_sums()
 {
     error_state.min_error_sum = error_state.con_error_sum = 0.0;
     error_state.min_weight_sum = error_state.con_weight_sum = 0.0;
     error_state.bound_penalty_sum = 0.0;
+}
+
+}  // namespace
+
+int error_function_start(int force)
+{
+    clear_sums();
     // the quantities are those of the lens as it now stands
     if (lens.lens_changed || lens.media_changed) {
         const int r = lens_update(nullptr);
@@ -397,9 +406,7 @@ int error_function_start(int force)
 int eval_error_function(int force)
 {
     if (oprmax == 0 || !component_table) {
-        error_state.min_error_sum = error_state.con_error_sum = 0.0;
-        error_state.min_weight_sum = error_state.con_weight_sum = 0.0;
-        error_state.bound_penalty_sum = 0.0;
+        clear_sums();
         return 0;
     }
     const int r = error_function_start(force);

@@ -273,12 +273,10 @@ plan_parting plan_parting_for(int parts)
     for (const int32_t j : chain_order) {
         const operand_component& c = component_table[j];
         switch (c.kind) {
+        // (references, ends of groups and constants are off the walk's array)
         case component_kind::lens:
         case component_kind::paraxial:
-        case component_kind::group_start:
-        case component_kind::group_end:
-        case component_kind::reference:
-        case component_kind::number: break;
+        case component_kind::group_start: break;
         case component_kind::ray:
             // pupil values go to the component's own record, which its group's RMS reads
             if (c.subcode == aux_tag) return one;

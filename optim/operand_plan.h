@@ -41,9 +41,10 @@ void plan_cursor_store_run(const int* indices, const double* values, const uint8
 // The parts of the chain that one evaluation can be shared in, each walked in a process of
 // its own: part 0 takes the lens-data and paraxial components, and each part the ray-set
 // components of a range of field points (every wavelength and ray of them, in the chain's
-// order), so that each part traces and aims every ray as the whole walk does. The components
-// that combine others (group means and RMS, references) and the constants come after every
-// part (plan_combinations). A part is set by the first field point of each part after the first.
+// order), so that each part traces and aims every ray as the whole walk does. The group means
+// are walked after every part (plan_part::combinations); the references, ends of groups and
+// constants, which the combination after the walk takes, are walked in no part. A parting is
+// set by the first field point of each part after the first.
 namespace plan_part {
 enum : int { whole_chain = -1, combinations = -2 };
 constexpr int most = 8;
