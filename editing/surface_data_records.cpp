@@ -222,7 +222,10 @@ int perfect_lens_run(int c, int command)
         s.profile = static_cast<profile_record*>(mem_alloc_array(1, sizeof(profile_record)));
         if (!s.profile) return msg_no_memory;
         *s.profile = profile_record{};
-        surface_set_curvature_solve(c, curvature_kind::none, 0, 0.0, 0.0);
+        // A new paraxial lens starts plane, without a curvature solve. In a lens file the
+        // surface's curvature lines come before this one and hold what the saved lens had.
+        if (!lens.lens_file_reading)
+            surface_set_curvature_solve(c, curvature_kind::none, 0, 0.0, 0.0);
     }
     const double v = arg_double(0);
     (command == cmd::pfl ? s.profile->pfl : s.profile->pfm) = v;

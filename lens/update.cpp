@@ -375,6 +375,8 @@ void lens_data_changed(bool media)
     lens_results_invalidate();
 }
 
+bool entrance_beam_kept_by_update() { return update_run.entrance_beam_kept; }
+
 int lens_update(const double* parameters)
 {
     call_if(lens_update_service.invalidate_trace_plans);

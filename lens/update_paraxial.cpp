@@ -661,10 +661,12 @@ void paraxial_image_and_second_pass()
         if (lens.apspec == aperture_spec::nap) {
             if (std::fabs(lens.nap) <= n_image)
                 f = std::fabs((lens.nap / n_image) * correction(lens.nap) / pass_ua);
+            else u.entrance_beam_kept = true;
         } else if (lens.apspec == aperture_spec::fno) {
             if (std::fabs(lens.fno) >= 0.5 / n_image)
                 f = std::fabs(correction(0.5 / lens.fno) /
                               (std::fabs(2.0 * lens.fno * n_image) * pass_ua));
+            else u.entrance_beam_kept = true;
         } else {
             f = std::fabs(lens.puk / pass_ua);
         }

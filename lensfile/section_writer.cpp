@@ -6,6 +6,7 @@
 
 #include "lens/config_select.h"
 #include "lens/lens_data.h"
+#include "lens/update.h"
 #include "lensfile/lens_file_io.h"
 #include "paraxial/first_order.h"
 #include "runtime/preferences.h"
@@ -202,6 +203,11 @@ void write_lens_data()
 
     // The aperture line is always written, 0 included: a lens read without one gets the new
     // lens's aperture (EBR 1), so leaving out a 0 would change the lens at the next read.
+    // An image-space aperture that the image index cannot reach leaves the entrance beam as it
+    // was; the beam's own line comes first then, and the aperture's line takes over from it.
+    if ((lens.apspec == aperture_spec::nap || lens.apspec == aperture_spec::fno) &&
+        entrance_beam_kept_by_update())
+        write_key_real_always("EBR", lens.ebr);
     switch (lens.apspec) {
     case aperture_spec::nao: write_key_real_always("NAO", lens.nao); break;
     case aperture_spec::puk: write_key_real_always("PUK", lens.puk); break;

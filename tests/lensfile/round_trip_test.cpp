@@ -1,6 +1,7 @@
 // Write, read and write again gives the same bytes, for a lens of each keyword family that
 // lens entry reads; and the lines that stand for the family are in the file, so that a
 // family that the writer and the reader both dropped would show.
+#include "editing/lens_entry.h"
 #include "tests/lensfile/lens_file_fixture.h"
 
 namespace {
@@ -177,4 +178,89 @@ TEST_F(RoundTrip, AnEdgeSolveOnTheImageSurfaceKeepsItsThickness)
     EXPECT_EQ(surfaces[2].thtyp, thickness_kind::edge_solve);
     EXPECT_EQ(surfaces[2].th, 8.0);
     EXPECT_EQ(written(), first);
+}
+
+// An image-space aperture the image index cannot reach (a numerical aperture above n' = 1, an
+// f-number below 0.5) leaves the entrance beam as it was, so the file must carry that beam.
+// The commands refuse such an aperture; a file's lines are taken as they stand. A reachable
+// one sets the beam from the focal length (49.213, the thick-lens formula with n = 1.5168,
+// radii 50 and -50, 5 thick): 0.1 x 49.213 for NA 0.1 and F/5 alike, and the file holds
+// only the aperture's line, as before.
+TEST_F(RoundTrip, AnImageApertureOutOfReachKeepsItsEntranceBeam)
+{
+    struct aperture_case {
+        const char* aperture;
+        uint8_t spec;
+        double beam;  // the entrance beam radius after the update
+        bool beam_line;
+    };
+    for (const aperture_case& k : {aperture_case{"NAP  50.0", aperture_spec::nap, 3.0, true},
+                                   aperture_case{"FNO  0.2", aperture_spec::fno, 3.0, true},
+                                   aperture_case{"NAP  0.1", aperture_spec::nap, 4.9213, false},
+                                   aperture_case{"FNO  5.0", aperture_spec::fno, 4.9213, false}}) {
+        SCOPED_TRACE(k.aperture);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0",
+                                 "LEN NEW \"OUT OF REACH\" 0 3",
+                                 "EBR  3.0",
+                                 k.aperture,
+                                 "ANG  1.0",
+                                 "// SRF 0",
+                                 "AIR ",
+                                 "TH   1.0e+20",
+                                 "NXT  // SRF 1",
+                                 "GLA N-BK7",
+                                 "RD   50.0",
+                                 "TH   5.0",
+                                 "NXT  // SRF 2",
+                                 "AIR ",
+                                 "RD   -50.0",
+                                 "PY   0.0",
+                                 "NXT  // SRF 3",
+                                 "AIR ",
+                                 "WV 0.58756",
+                                 "END  3"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        update();
+        ASSERT_EQ(lens.apspec, k.spec);
+        ASSERT_NEAR(lens.ebr, k.beam, 1e-3);
+        const std::string first = written();
+        EXPECT_EQ(first.find("EBR  3.0\r\n") != std::string::npos, k.beam_line) << first;
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        update();
+        EXPECT_EQ(lens.apspec, k.spec);
+        EXPECT_NEAR(lens.ebr, k.beam, 1e-3);
+        EXPECT_EQ(written(), first);
+    }
+}
+
+// A paraxial lens typed on a curved surface makes it plane; in a file the surface's radius
+// comes before the paraxial lens's line and stays.
+TEST_F(RoundTrip, AParaxialLensOnACurvedSurfaceKeepsItsRadius)
+{
+    std::string text;
+    for (const char* line :
+         {"// VESK 6.2 0 0 0", "LEN NEW \"PARAXIAL\" 0 2", "EBR  1.0", "// SRF 0", "AIR ",
+          "NXT  // SRF 1", "AIR ", "RD   40.0", "TH   10.0", "PFL    25.0", "NXT  // SRF 2", "AIR ",
+          "RD   -80.0", "PFL    5.0", "END  2"})
+        text += std::string(line) + "\r\n";
+    ASSERT_EQ(read_text(text), 0) << message_buffer;
+    ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    ASSERT_TRUE(surfaces[1].profile && surfaces[2].profile);
+    EXPECT_EQ(surfaces[1].cv, 1.0 / 40.0);
+    EXPECT_EQ(surfaces[2].cv, -1.0 / 80.0);
+    const std::string first = written();
+    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    EXPECT_EQ(surfaces[1].cv, 1.0 / 40.0);
+    EXPECT_EQ(surfaces[2].cv, -1.0 / 80.0);
+    EXPECT_EQ(written(), first);
+
+    ASSERT_EQ(set_current_surface(1), 0);
+    ASSERT_EQ(run1("pfl_clear"), 0) << message_buffer;
+    ASSERT_EQ(run1("pfl 25"), 0) << message_buffer;
+    EXPECT_EQ(surfaces[1].cv, 0.0);
 }
