@@ -109,8 +109,9 @@ TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
         const std::string script = opened() + c.before + "save_copy 1 2 \"" + before.string() +
                                    "\"\n" + c.command + "\nsave_copy 1 2 \"" + after.string() +
                                    "\"\nprint(\"alive\")\n";
-        // the lens opens in milliseconds; every run takes many seconds after it
-        const auto end = run_signalled(script, std::chrono::milliseconds(1500), {SIGINT});
+        // every run takes many seconds after the save that comes just before it
+        const auto end = run_signalled(script, std::chrono::milliseconds(1000), {SIGINT},
+                                       std::chrono::seconds(60), before);
         const std::string text = out + err;
         // The stop itself is shown by the finished run's text missing below; the time only
         // catches a program that hangs after it, with room for a loaded machine.

@@ -86,10 +86,14 @@ protected:
     };
     // Runs the program on these input lines (from a pipe) and sends it the signals, 50 ms
     // apart, once `delay` has passed; a program still running `limit` after the first signal
-    // is killed. Its output and errors are kept in out and err, as run keeps them.
+    // is killed. Its output and errors are kept in out and err, as run keeps them. With
+    // `started`, the delay counts from when that file appears (one the script writes just
+    // before the command to stop), so that a slow start on a loaded machine does not move the
+    // signals ahead of the command.
     signalled_end run_signalled(const std::string& input, std::chrono::milliseconds delay,
                                 std::initializer_list<int> signals,
-                                std::chrono::seconds limit = std::chrono::seconds(60))
+                                std::chrono::seconds limit = std::chrono::seconds(60),
+                                const std::filesystem::path& started = {})
     {
         signalled_end end;
         int in[2];
@@ -117,6 +121,18 @@ protected:
         ::close(in[0]);
         const bool written = ::write(in[1], input.data(), input.size()) == ssize_t(input.size());
         ::close(in[1]);
+        if (!started.empty()) {
+            const auto from = std::chrono::steady_clock::now();
+            // a program that ended before it wrote the file is left for the wait below
+            const auto running = [child] {
+                siginfo_t info{};
+                return ::waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == 0;
+            };
+            while (!std::filesystem::exists(started) &&
+                   std::chrono::steady_clock::now() - from < limit && running())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         std::this_thread::sleep_for(delay);
         const auto sent = std::chrono::steady_clock::now();
         for (const int sig : signals) {
