@@ -12,9 +12,11 @@
 #include "lens/surface_record.h"
 #include "numeric/sin_cos_columns.h"
 #include "numeric/sort.h"
+#include "numeric/thread_pool.h"
 #include "raytrace/evaluation/aiming.h"
 #include "raytrace/geometry/sag_normal.h"
 #include "raytrace/image_eval.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
 #include "runtime/flags.h"
 #include "runtime/lists.h"
@@ -200,11 +202,8 @@ struct otf_work {
     std::vector<row_point> sorted, pts;
     std::vector<interval_curve> curves;
     std::vector<pupil_run> runs;
-    std::vector<double> dphi, weight, sines, cosines;
     std::vector<int> row_start, row_next;
     std::vector<int> row_runs;  // the first run of each row, and the end
-    std::vector<double> event_at;
-    std::vector<int> event_tag;
 };
 thread_local otf_work otf_arrays;
 
@@ -693,27 +692,32 @@ int build_runs(const pupil_function& f, otf_work& work)
     return 0;
 }
 
-// The autocorrelation of the pupil function at the M frequencies into re and im (unnormalised;
-// re[0] = N0). Each frequency samples every row at the midpoints of its overlaps, spaced a
-// little under S apart, and takes the phase factors of a row in one column. The abort key is
-// polled every rows_between_polls rows of every frequency: a stop is the result.
-int autocorrelate(const otf_request& q, const pupil_function& f, double N0, int M, otf_work& work,
-                  std::vector<double>& re, std::vector<double>& im)
+// The columns of one frequency's pass over the rows, one set for each thread that takes
+// frequencies.
+struct otf_columns {
+    std::vector<double> dphi, weight, sines, cosines;
+    std::vector<double> event_at;
+    std::vector<int> event_tag;
+};
+thread_local otf_columns otf_thread_columns;
+
+// The autocorrelation of the pupil function at the shift rho (in pupil units) into re and im
+// (unnormalised). It samples every row at the midpoints of its overlaps, spaced a little under
+// S apart, and takes the phase factors of a row in one column. It reads only the runs, so
+// that the frequencies can be taken on several threads at once.
+void correlate_at(const pupil_function& f, const otf_work& work, double rho, otf_columns& c,
+                  double* re, double* im)
 {
-    const double step = q.step, h = f.h, fg = f.fg, S = f.S;
+    const double S = f.S;
     const bool aberration_free = f.aberration_free, mirror = f.mirror;
     const double phase_per_unit = lens.uni * 2000.0 * pi / f.lambda;
     const bool amplitudes = f.amplitude_weighting || f.weighted;
-    re.assign(M, 0.0);
-    im.assign(M, 0.0);
-    std::vector<double>&dphi = work.dphi, &weight = work.weight, &sines = work.sines,
-    &cosines = work.cosines;
+    std::vector<double>&dphi = c.dphi, &weight = c.weight, &sines = c.sines, &cosines = c.cosines;
     const auto reserve = [&](size_t most) {
         if (dphi.size() < most)
             for (std::vector<double>* v : {&dphi, &weight, &sines, &cosines}) v->resize(most);
     };
     reserve(64);
-    double rho = 0.0;
     // The midpoints of the overlap [lo, hi] of run a shifted by +rho with run b shifted by
     // -rho, written to the columns from `at` on, the interval pointers i1 (in a) and i2 (in
     // b) walking on; the end of the columns. A row that is its own mirror image (half) gives
@@ -740,75 +744,91 @@ int autocorrelate(const otf_request& q, const pupil_function& f, double N0, int 
         }
         return at + taken;
     };
-    std::vector<double>& event_at = work.event_at;
-    std::vector<int>& event_tag = work.event_tag;
-    re[0] = N0;
-    for (int j = 1; j < M; ++j) {
-        rho = j * step * h / fg;
-        if (rho >= 1.0) continue;
-        // Eight running sums taken in a fixed order, whatever the vector width.
-        double sum_re[8] = {}, sum_im[8] = {};
-        for (size_t row = 0; row + 1 < work.row_runs.size(); ++row) {
-            if (row % rows_between_polls == 0)
-                if (const int stop = abort_key_poll(); stop != 0) return stop;
-            const pupil_run* runs = work.runs.data() + work.row_runs[row];
-            const int count = work.row_runs[row + 1] - work.row_runs[row];
-            int taken = 0;
-            if (count == 1) {
-                int i1 = 0, i2 = 0;
-                taken = sample(runs[0], runs[0], runs[0].front() + rho, runs[0].back() - rho, i1,
-                               i2, 0, mirror);
-            } else {
-                // The ends of the runs of both copies in order: an overlap lies wherever a run
-                // of each copy has begun and not yet ended.
-                const size_t events = 4 * static_cast<size_t>(count) + 1;
-                if (event_at.size() < events) {
-                    event_at.resize(events);
-                    event_tag.resize(events);
-                }
-                int e = 0;
-                for (int r = 0; r < count; ++r) {
-                    const double a = runs[r].front(), b = runs[r].back();
-                    event_at[++e] = a + rho, event_tag[e] = 4 * r;
-                    event_at[++e] = b + rho, event_tag[e] = 4 * r + 1;
-                    event_at[++e] = a - rho, event_tag[e] = 4 * r + 2;
-                    event_at[++e] = b - rho, event_tag[e] = 4 * r + 3;
-                }
-                shell_sort_tagged(e, event_at.data(), event_tag.data());
-                int plus = -1, minus = -1, i1 = 0, i2 = 0;
-                double begin = 0.0;
-                for (int p = 1; p <= e; ++p) {
-                    const double x = event_at[p];
-                    const int r = event_tag[p] / 4;
-                    switch (event_tag[p] % 4) {
-                    case 0: plus = r, i1 = 0, begin = x; break;
-                    case 2: minus = r, i2 = 0, begin = x; break;
-                    case 1:
-                        if (plus != r) break;
-                        if (minus >= 0)
-                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
-                        plus = -1;
-                        break;
-                    default:
-                        if (minus != r) break;
-                        if (plus >= 0)
-                            taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
-                        minus = -1;
-                        break;
-                    }
+    std::vector<double>& event_at = c.event_at;
+    std::vector<int>& event_tag = c.event_tag;
+    // Eight running sums taken in a fixed order, whatever the vector width.
+    double sum_re[8] = {}, sum_im[8] = {};
+    for (size_t row = 0; row + 1 < work.row_runs.size(); ++row) {
+        const pupil_run* runs = work.runs.data() + work.row_runs[row];
+        const int count = work.row_runs[row + 1] - work.row_runs[row];
+        int taken = 0;
+        if (count == 1) {
+            int i1 = 0, i2 = 0;
+            taken = sample(runs[0], runs[0], runs[0].front() + rho, runs[0].back() - rho, i1, i2, 0,
+                           mirror);
+        } else {
+            // The ends of the runs of both copies in order: an overlap lies wherever a run of
+            // each copy has begun and not yet ended.
+            const size_t events = 4 * static_cast<size_t>(count) + 1;
+            if (event_at.size() < events) {
+                event_at.resize(events);
+                event_tag.resize(events);
+            }
+            int e = 0;
+            for (int r = 0; r < count; ++r) {
+                const double a = runs[r].front(), b = runs[r].back();
+                event_at[++e] = a + rho, event_tag[e] = 4 * r;
+                event_at[++e] = b + rho, event_tag[e] = 4 * r + 1;
+                event_at[++e] = a - rho, event_tag[e] = 4 * r + 2;
+                event_at[++e] = b - rho, event_tag[e] = 4 * r + 3;
+            }
+            shell_sort_tagged(e, event_at.data(), event_tag.data());
+            int plus = -1, minus = -1, i1 = 0, i2 = 0;
+            double begin = 0.0;
+            for (int p = 1; p <= e; ++p) {
+                const double x = event_at[p];
+                const int r = event_tag[p] / 4;
+                switch (event_tag[p] % 4) {
+                case 0: plus = r, i1 = 0, begin = x; break;
+                case 2: minus = r, i2 = 0, begin = x; break;
+                case 1:
+                    if (plus != r) break;
+                    if (minus >= 0)
+                        taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
+                    plus = -1;
+                    break;
+                default:
+                    if (minus != r) break;
+                    if (plus >= 0)
+                        taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
+                    minus = -1;
+                    break;
                 }
             }
-            if (taken == 0) continue;
-            if (aberration_free) {
-                add_in_lanes(sum_re, weight.data(), nullptr, taken);
-                continue;
-            }
-            sin_cos_columns(dphi.data(), taken, sines.data(), cosines.data());
-            add_in_lanes(sum_re, weight.data(), cosines.data(), taken);
-            if (!mirror) add_in_lanes(sum_im, weight.data(), sines.data(), taken);
         }
-        re[j] = lane_total(sum_re);
-        im[j] = lane_total(sum_im);
+        if (taken == 0) continue;
+        if (aberration_free) {
+            add_in_lanes(sum_re, weight.data(), nullptr, taken);
+            continue;
+        }
+        sin_cos_columns(dphi.data(), taken, sines.data(), cosines.data());
+        add_in_lanes(sum_re, weight.data(), cosines.data(), taken);
+        if (!mirror) add_in_lanes(sum_im, weight.data(), sines.data(), taken);
+    }
+    *re = lane_total(sum_re);
+    *im = lane_total(sum_im);
+}
+
+// The autocorrelation of the pupil function at the M frequencies into re and im (unnormalised;
+// re[0] = N0). The frequencies are independent: they are spread over the trace threads, each
+// one computed whole by one thread, so that the values do not depend on the thread count. The
+// abort key is polled between batches of a few frequencies per thread: a stop is the result.
+int autocorrelate(const otf_request& q, const pupil_function& f, double N0, int M,
+                  const otf_work& work, std::vector<double>& re, std::vector<double>& im)
+{
+    re.assign(M, 0.0);
+    im.assign(M, 0.0);
+    re[0] = N0;
+    const int threads = trace_thread_count();
+    const int batch = threads > 1 ? 2 * threads : 1;
+    for (int first = 1; first < M; first += batch) {
+        if (const int stop = abort_key_poll(); stop != 0) return stop;
+        parallel_for(std::min(batch, M - first), threads, [&](int i) {
+            const int j = first + i;
+            // a shift of the whole pupil or more leaves no overlap
+            const double rho = j * q.step * f.h / f.fg;
+            if (rho < 1.0) correlate_at(f, work, rho, otf_thread_columns, &re[j], &im[j]);
+        });
     }
     return 0;
 }

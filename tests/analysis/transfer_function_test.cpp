@@ -17,6 +17,7 @@
 #include "lens/optimisation_services.h"
 #include "lens/special_data.h"
 #include "raytrace/evaluation/aiming.h"
+#include "raytrace/batch_trace.h"
 #include "raytrace/ray_record.h"
 #include "lens/condition_records.h"
 #include "lens/surface_record.h"
@@ -379,6 +380,69 @@ TEST_F(TransferFunctionTest, WalkedRowsEqualThePlainAutocorrelation)
         }
         spot.apodise = 0;
     }
+}
+
+// The frequencies of a table are spread over the threads, each computed whole by one: the
+// complex values are the same bits on every thread count, for a count of frequencies that is
+// no multiple of the threads' batches and runs past the cut-off, on a pupil with gaps (rows
+// in several runs) and on the triplet's aberrated one, where they equal the plain
+// autocorrelation.
+TEST_F(TransferFunctionTest, EveryThreadCountGivesTheSameBits)
+{
+    struct lens_case {
+        const char* name;
+        bool triplet;
+    };
+    for (const lens_case lc : {lens_case{"triplet", true}, lens_case{"obstructed", false}}) {
+        SCOPED_TRACE(lc.name);
+        lens_new();
+        if (lc.triplet) cooke_triplet();
+        else
+            ASSERT_EQ(run({"wv 0.58756", "ebr 50", "nxt", "rd -1000", "cc -1", "rfl", "apn 1",
+                           "atp a 1", "aac a 2", "ax1 a -15", "ax2 a 15", "ay1 a -15", "ay2 a 15",
+                           "th -499", "nxt"}),
+                      0)
+                << message_buffer_text();
+        ASSERT_EQ(run1(lc.triplet ? "spd 1 0 65" : "spd 0 0 65"), 0) << message_buffer_text();
+        ASSERT_EQ(spot.pupil_gaps, lc.triplet ? 0 : 1);
+        const int frequencies = 37;
+        for (const int direction : {0, 1}) {
+            const double fc = direction == 0 ? spot.cutoff_x[0] : spot.cutoff_y[0];
+            const double step = 1.2 * fc / (frequencies - 1);
+            std::vector<double> re1, im1;
+            for (const int threads : {1, 2, 3, 4, 8}) {
+                SCOPED_TRACE(threads);
+                set_trace_thread_count(threads);
+                std::vector<double> re, im;
+                double cutoff = 0.0;
+                ASSERT_EQ(diffraction_otf_wavelength({.mode = otf_store_complex,
+                                                      .direction = direction,
+                                                      .k = 0,
+                                                      .maximum = step * (frequencies - 1),
+                                                      .step = step},
+                                                     &re, &im, &cutoff),
+                          0);
+                ASSERT_EQ(re.size(), static_cast<size_t>(frequencies));
+                if (threads == 1) {
+                    re1 = re, im1 = im;
+                    EXPECT_EQ(re[frequencies - 1], 0.0);  // beyond the cut-off
+                    if (!lc.triplet) continue;            // the plain form takes each row whole
+                    const complex_table want =
+                        plain_row_autocorrelation(direction, 0, frequencies, step, false);
+                    for (int j = 0; j < frequencies; ++j) {
+                        EXPECT_NEAR(re[j], want.re[j], 1e-12) << direction << " " << j;
+                        EXPECT_NEAR(im[j], want.im[j], 1e-12) << direction << " " << j;
+                    }
+                    continue;
+                }
+                for (int j = 0; j < frequencies; ++j) {
+                    EXPECT_EQ(re[j], re1[j]) << direction << " " << j;
+                    EXPECT_EQ(im[j], im1[j]) << direction << " " << j;
+                }
+            }
+        }
+    }
+    set_trace_thread_count(0);
 }
 
 // A central obstruction of radius 15 on the mirror of beam radius 50 (e = 0.3) leaves gaps in

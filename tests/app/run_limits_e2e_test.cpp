@@ -98,6 +98,9 @@ TEST_F(RunLimits, CtrlCStopsALongRunFromAPipeAndTheProgramGoesOn)
         // the diffraction transfer function through focus of the largest spot grid: eleven
         // focus positions of three wavelengths, each an autocorrelation of millions of rays
         {"sdad 2048\n", "transfer_function_window 1 1 0 0", "\n 11 ", true},
+        // the transfer function at thousands of frequencies, each an autocorrelation of a
+        // pupil of a million rays
+        {"sdad 1024\nspd\n", "mtf 0 0 0 0 340 0.05", "Cut-off frequency", true},
         // the listing of an off-axis spot of the largest grid: millions of rows
         {"ref_ray_trace 0 1 0 0 0 0\nsdad 2048\n", "spot_diagram_window 0", "Focus shift:", true},
     };
