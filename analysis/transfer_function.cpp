@@ -30,6 +30,7 @@
 #include "messages/transfer_function.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <new>
 
@@ -172,21 +173,22 @@ double extend(const row_point* s, int n, bool front, double row_point::*v)
     return (3.75 * at(0) - 2.5 * at(1) + 0.75 * at(2)) / 2.0;
 }
 
-// Appends the run of the n samples s (in order along the row) to pts: an extension point
-// half a spacing beyond each end, or for one sample a box one grid spacing wide.
-void append_run(const row_point* s, int n, double half_spacing, std::vector<row_point>& pts)
+// Writes the run of the n samples s (in order along the row) to pts[0, n + 2): an extension
+// point half a spacing beyond each end, or for one sample a box one grid spacing wide.
+void fill_run(const row_point* s, int n, double half_spacing, row_point* pts)
 {
     if (n == 1) {
         const row_point c = s[0];
-        pts.insert(pts.end(),
-                   {{c.p - half_spacing, c.opd, c.amp}, c, {c.p + half_spacing, c.opd, c.amp}});
+        pts[0] = {c.p - half_spacing, c.opd, c.amp};
+        pts[1] = c;
+        pts[2] = {c.p + half_spacing, c.opd, c.amp};
         return;
     }
-    pts.push_back({(3.0 * s[0].p - s[1].p) / 2.0, extend(s, n, true, &row_point::opd),
-                   extend(s, n, true, &row_point::amp)});
-    pts.insert(pts.end(), s, s + n);
-    pts.push_back({(3.0 * s[n - 1].p - s[n - 2].p) / 2.0, extend(s, n, false, &row_point::opd),
-                   extend(s, n, false, &row_point::amp)});
+    pts[0] = {(3.0 * s[0].p - s[1].p) / 2.0, extend(s, n, true, &row_point::opd),
+              extend(s, n, true, &row_point::amp)};
+    std::copy(s, s + n, pts + 1);
+    pts[n + 1] = {(3.0 * s[n - 1].p - s[n - 2].p) / 2.0, extend(s, n, false, &row_point::opd),
+                  extend(s, n, false, &row_point::amp)};
 }
 
 // A sample with the row it lies in.
@@ -202,8 +204,11 @@ struct otf_work {
     std::vector<row_point> sorted, pts;
     std::vector<interval_curve> curves;
     std::vector<pupil_run> runs;
-    std::vector<int> row_start, row_next;
-    std::vector<int> row_runs;  // the first run of each row, and the end
+    std::vector<int> row_start;
+    std::vector<int> part_next;    // where each part of the samples puts its next one of a row
+    std::vector<int> row_runs;     // the first run of each row that has one, and the end
+    std::vector<int> runs_in_row;  // of every row
+    std::vector<int> first_run;    // of every row, and the end
 };
 thread_local otf_work otf_arrays;
 
@@ -578,6 +583,10 @@ pupil_function pupil_function_of(const otf_request& q)
 // Rows of the pupil between two polls of the abort key: a few tens of milliseconds of work at
 // the largest grids.
 constexpr size_t rows_between_polls = 64;
+// A pupil of fewer rays is gathered and split into runs on the calling thread alone.
+constexpr size_t parallel_rays = 16384;
+// Rays gathered by one task.
+constexpr int rays_per_block = 4096;
 
 // The spot rays of wavelength k as samples of the pupil function: position along the
 // direction, path difference about the point, amplitude, each keyed by its row (mirrored for a
@@ -588,10 +597,11 @@ double gather_samples(const otf_request& q, const pupil_function& f, otf_work& w
     const otf_point& pt = f.pt;
     const double n = f.n, s = pt.s;
     std::vector<keyed_point>& samples = work.samples;
-    samples.clear();
-    double N0 = 0.0;
     const int first = spot_block_start(k), last = first + spot.rays_per_wavelength[k];
-    for (int i = first; i < last; ++i) {
+    const int copies = f.mirror ? 2 : 1;
+    samples.resize(static_cast<size_t>(last - first) * copies);
+    // Each ray writes only its own samples; the blocks are spread over the threads.
+    const auto take = [&](int i) {
         const spot_ray_record& r = spot.rays[i];
         double opd = 0.0;
         if (!f.aberration_free) {
@@ -609,13 +619,20 @@ double gather_samples(const otf_request& q, const pupil_function& f, otf_work& w
         if (f.weighted) amp *= r.transmission;
         const int key = direction == 0 ? r.grid_y : r.grid_x;
         const int pos = direction == 0 ? r.grid_x : r.grid_y;
-        samples.push_back({key, {pos * spot.grid_unit, opd, amp}});
-        N0 += amp * amp;
-        if (f.mirror) {
-            samples.push_back({key, {-pos * spot.grid_unit, opd, amp}});
-            N0 += amp * amp;
-        }
-    }
+        keyed_point* out = samples.data() + static_cast<size_t>(i - first) * copies;
+        out[0] = {key, {pos * spot.grid_unit, opd, amp}};
+        if (f.mirror) out[1] = {key, {-pos * spot.grid_unit, opd, amp}};
+    };
+    const int count = last - first;
+    const int blocks = (count + rays_per_block - 1) / rays_per_block;
+    parallel_for(blocks, static_cast<size_t>(count) >= parallel_rays ? trace_thread_count() : 1,
+                 [&](int b) {
+                     const int end = std::min(last, first + (b + 1) * rays_per_block);
+                     for (int i = first + b * rays_per_block; i < end; ++i) take(i);
+                 });
+    // The sum in the order of the samples, as on one thread.
+    double N0 = 0.0;
+    for (const keyed_point& q : samples) N0 += q.point.amp * q.point.amp;
     return N0;
 }
 
@@ -632,64 +649,126 @@ void sort_into_rows(otf_work& work)
             high = std::max(high, q.key);
         }
     }
+    const size_t keys = static_cast<size_t>(high - low + 1);
+    // Counted out in contiguous parts of the samples, each part's samples of a row placed after
+    // those of the parts before: the order within a row is the samples' order, as one pass
+    // over all of them gives it, on any number of threads.
+    const int threads = samples.size() >= parallel_rays ? trace_thread_count() : 1;
+    const int parts = std::max(1, std::min(threads, static_cast<int>(samples.size() / 4096)));
+    const size_t per_part = (samples.size() + parts - 1) / static_cast<size_t>(parts);
+    std::vector<int>& counts = work.part_next;  // keys entries per part
+    counts.assign(keys * parts, 0);
+    parallel_for(parts, threads, [&](int part) {
+        int* c = counts.data() + keys * part;
+        const size_t end = std::min(samples.size(), (part + 1) * per_part);
+        for (size_t i = part * per_part; i < end; ++i) ++c[samples[i].key - low];
+    });
     std::vector<int>& row_start = work.row_start;
-    row_start.assign(static_cast<size_t>(high - low + 2), 0);
-    for (const keyed_point& q : samples) ++row_start[static_cast<size_t>(q.key - low + 1)];
-    for (size_t i = 1; i < row_start.size(); ++i) row_start[i] += row_start[i - 1];
+    row_start.assign(keys + 1, 0);
+    int at = 0;
+    for (size_t key = 0; key < keys; ++key) {
+        row_start[key] = at;
+        for (int part = 0; part < parts; ++part) {
+            int& c = counts[keys * part + key];
+            const int n = c;
+            c = at;  // the part's next place in the row
+            at += n;
+        }
+    }
+    row_start[keys] = at;
     work.sorted.resize(samples.size());
-    std::vector<int>& next = work.row_next;
-    next.assign(row_start.begin(), row_start.end());
-    for (const keyed_point& q : samples)
-        work.sorted[static_cast<size_t>(next[static_cast<size_t>(q.key - low)]++)] = q.point;
+    parallel_for(parts, threads, [&](int part) {
+        int* next = counts.data() + keys * part;
+        const size_t end = std::min(samples.size(), (part + 1) * per_part);
+        for (size_t i = part * per_part; i < end; ++i)
+            work.sorted[static_cast<size_t>(next[samples[i].key - low]++)] = samples[i].point;
+    });
 }
 
 // Each row, ordered along the direction, becomes one run of samples, or, where the pupil has
 // gaps, one run for every stretch of samples a grid spacing apart; the points between two runs
 // carry no light. Each run gets its extension points and the parabolas of its intervals. The
-// abort key is polled every rows_between_polls rows: a stop is the result.
+// rows are independent: they are sorted and split on the trace threads, counted out in order,
+// and filled on the threads again, which gives the arrays that one thread gives. The abort key
+// is polled between batches of rows: a stop is the result.
 int build_runs(const pupil_function& f, otf_work& work)
 {
     const std::vector<int>& row_start = work.row_start;
-    work.pts.clear();
-    work.row_runs.clear();
-    std::vector<size_t> starts;  // of each run in pts, and the end
+    const size_t rows = row_start.empty() ? 0 : row_start.size() - 1;
     const bool gaps = spot.pupil_gaps != 0;
     const long spacing_units = 2L * f.D;
-    for (size_t key = 0; key + 1 < row_start.size(); ++key) {
-        if (key % rows_between_polls == 0)
+    const int threads = work.sorted.size() >= parallel_rays ? trace_thread_count() : 1;
+    // The end of the stretch of samples a grid spacing apart that starts at a in row[0, n).
+    const auto stretch_end = [&](const row_point* row, int a, int n) {
+        if (!gaps) return n;
+        int b = a + 1;
+        while (b < n && std::lround((row[b].p - row[b - 1].p) / spot.grid_unit) == spacing_units)
+            ++b;
+        return b;
+    };
+    const auto by_batches = [&](const std::function<void(size_t)>& body) {
+        const size_t batch = rows_between_polls * static_cast<size_t>(std::max(1, threads));
+        for (size_t first = 0; first < rows; first += batch) {
             if (const int stop = abort_key_poll(); stop != 0) return stop;
-        const int i = row_start[key], j = row_start[key + 1];
-        if (i == j) continue;
-        row_point* row = work.sorted.data() + i;
-        std::sort(row, row + (j - i),
-                  [](const row_point& a, const row_point& b) { return a.p < b.p; });
-        work.row_runs.push_back(static_cast<int>(starts.size()));
-        for (int a = 0; a < j - i;) {
-            int b = j - i;
-            if (gaps) {
-                b = a + 1;
-                while (b < j - i &&
-                       std::lround((row[b].p - row[b - 1].p) / spot.grid_unit) == spacing_units)
-                    ++b;
-            }
-            starts.push_back(work.pts.size());
-            append_run(row + a, b - a, f.half_spacing, work.pts);
+            parallel_for(static_cast<int>(std::min(batch, rows - first)), threads,
+                         [&](int i) { body(first + static_cast<size_t>(i)); });
+        }
+        return 0;
+    };
+    // Sort each row and count its runs.
+    std::vector<int>& runs_in_row = work.runs_in_row;
+    runs_in_row.assign(rows, 0);
+    if (const int stop = by_batches([&](size_t key) {
+            const int i = row_start[key], n = row_start[key + 1] - i;
+            if (n == 0) return;
+            row_point* row = work.sorted.data() + i;
+            std::sort(row, row + n,
+                      [](const row_point& a, const row_point& b) { return a.p < b.p; });
+            int runs = 0;
+            for (int a = 0; a < n; a = stretch_end(row, a, n)) ++runs;
+            runs_in_row[key] = runs;
+        });
+        stop != 0)
+        return stop;
+    // Count them out: a row's first run, and a run's first point (its samples and the two
+    // extension points).
+    std::vector<int>& first_run = work.first_run;
+    first_run.assign(rows + 1, 0);
+    work.row_runs.clear();
+    size_t total_runs = 0;
+    for (size_t key = 0; key < rows; ++key) {
+        first_run[key] = static_cast<int>(total_runs);
+        if (runs_in_row[key] == 0) continue;
+        work.row_runs.push_back(static_cast<int>(total_runs));
+        total_runs += static_cast<size_t>(runs_in_row[key]);
+    }
+    first_run[rows] = static_cast<int>(total_runs);
+    work.row_runs.push_back(static_cast<int>(total_runs));
+    // Each run holds its samples and two extension points: a row's points start at its first
+    // sample's place plus two for every run before it.
+    work.pts.resize(work.sorted.size() + 2 * total_runs);
+    work.curves.resize(work.pts.size());
+    work.runs.resize(total_runs);
+    return by_batches([&](size_t key) {
+        const int i = row_start[key], n = row_start[key + 1] - i;
+        if (n == 0) return;
+        const row_point* row = work.sorted.data() + i;
+        int r = first_run[key];
+        size_t at = static_cast<size_t>(i) + 2 * static_cast<size_t>(r);
+        for (int a = 0; a < n;) {
+            const int b = stretch_end(row, a, n);
+            row_point* pts = work.pts.data() + at;
+            fill_run(row + a, b - a, f.half_spacing, pts);
+            pupil_run& run = work.runs[static_cast<size_t>(r)];
+            run.pts = pts;
+            run.curves = work.curves.data() + at;
+            run.n = b - a + 2;
+            prepare_curves(run.pts, run.n, work.curves.data() + at);
+            at += static_cast<size_t>(run.n);
+            ++r;
             a = b;
         }
-    }
-    work.row_runs.push_back(static_cast<int>(starts.size()));
-    starts.push_back(work.pts.size());
-    work.curves.resize(work.pts.size());
-    work.runs.clear();
-    for (size_t r = 0; r + 1 < starts.size(); ++r) {
-        pupil_run run;
-        run.pts = work.pts.data() + starts[r];
-        run.curves = work.curves.data() + starts[r];
-        run.n = static_cast<int>(starts[r + 1] - starts[r]);
-        prepare_curves(run.pts, run.n, work.curves.data() + starts[r]);
-        work.runs.push_back(run);
-    }
-    return 0;
+    });
 }
 
 // The columns of one frequency's pass over the rows, one set for each thread that takes

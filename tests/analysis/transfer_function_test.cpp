@@ -403,8 +403,10 @@ TEST_F(TransferFunctionTest, EveryThreadCountGivesTheSameBits)
                            "th -499", "nxt"}),
                       0)
                 << message_buffer_text();
-        ASSERT_EQ(run1(lc.triplet ? "spd 1 0 65" : "spd 0 0 65"), 0) << message_buffer_text();
+        // a grid of more rays than one thread gathers and splits into runs alone
+        ASSERT_EQ(run1(lc.triplet ? "spd 1 0 257" : "spd 0 0 257"), 0) << message_buffer_text();
         ASSERT_EQ(spot.pupil_gaps, lc.triplet ? 0 : 1);
+        ASSERT_GT(spot.rays_per_wavelength[0], 20000);
         const int frequencies = 37;
         for (const int direction : {0, 1}) {
             const double fc = direction == 0 ? spot.cutoff_x[0] : spot.cutoff_y[0];
@@ -439,6 +441,19 @@ TEST_F(TransferFunctionTest, EveryThreadCountGivesTheSameBits)
                     EXPECT_EQ(re[j], re1[j]) << direction << " " << j;
                     EXPECT_EQ(im[j], im1[j]) << direction << " " << j;
                 }
+            }
+            // through focus, one frequency at many focus shifts
+            std::vector<double> focus1;
+            for (const int threads : {1, 3, 4}) {
+                SCOPED_TRACE(threads);
+                set_trace_thread_count(threads);
+                std::vector<double> focus;
+                ASSERT_EQ(through_focus_otf(false, false, true, direction, 0, 0.3 * fc, 0.05, 0.01,
+                                            &focus),
+                          0);
+                ASSERT_EQ(focus.size(), 11u);
+                if (threads == 1) focus1 = focus;
+                else EXPECT_EQ(focus, focus1);
             }
         }
     }
