@@ -780,12 +780,13 @@ struct otf_columns {
 };
 thread_local otf_columns otf_thread_columns;
 
-// The autocorrelation of the pupil function at the shift rho (in pupil units) into re and im
-// (unnormalised). It samples every row at the midpoints of its overlaps, spaced a little under
-// S apart, and takes the phase factors of a row in one column. It reads only the runs, so
-// that the frequencies can be taken on several threads at once.
-void correlate_at(const pupil_function& f, const otf_work& work, double rho, otf_columns& c,
-                  double* re, double* im)
+// The columns of one row of the pupil function at the shift rho (in pupil units): the
+// midpoints of the row's overlaps with itself shifted, spaced a little under S apart, each
+// with its weight and phase difference (then its sine and cosine), in c; their count. It
+// reads only the runs, so that the rows and the frequencies can be taken on several threads
+// at once.
+int row_columns(const pupil_function& f, const otf_work& work, size_t row, double rho,
+                otf_columns& c)
 {
     const double S = f.S;
     const bool aberration_free = f.aberration_free, mirror = f.mirror;
@@ -825,65 +826,102 @@ void correlate_at(const pupil_function& f, const otf_work& work, double rho, otf
     };
     std::vector<double>& event_at = c.event_at;
     std::vector<int>& event_tag = c.event_tag;
-    // Eight running sums taken in a fixed order, whatever the vector width.
-    double sum_re[8] = {}, sum_im[8] = {};
-    for (size_t row = 0; row + 1 < work.row_runs.size(); ++row) {
-        const pupil_run* runs = work.runs.data() + work.row_runs[row];
-        const int count = work.row_runs[row + 1] - work.row_runs[row];
-        int taken = 0;
-        if (count == 1) {
-            int i1 = 0, i2 = 0;
-            taken = sample(runs[0], runs[0], runs[0].front() + rho, runs[0].back() - rho, i1, i2, 0,
-                           mirror);
-        } else {
-            // The ends of the runs of both copies in order: an overlap lies wherever a run of
-            // each copy has begun and not yet ended.
-            const size_t events = 4 * static_cast<size_t>(count) + 1;
-            if (event_at.size() < events) {
-                event_at.resize(events);
-                event_tag.resize(events);
-            }
-            int e = 0;
-            for (int r = 0; r < count; ++r) {
-                const double a = runs[r].front(), b = runs[r].back();
-                event_at[++e] = a + rho, event_tag[e] = 4 * r;
-                event_at[++e] = b + rho, event_tag[e] = 4 * r + 1;
-                event_at[++e] = a - rho, event_tag[e] = 4 * r + 2;
-                event_at[++e] = b - rho, event_tag[e] = 4 * r + 3;
-            }
-            shell_sort_tagged(e, event_at.data(), event_tag.data());
-            int plus = -1, minus = -1, i1 = 0, i2 = 0;
-            double begin = 0.0;
-            for (int p = 1; p <= e; ++p) {
-                const double x = event_at[p];
-                const int r = event_tag[p] / 4;
-                switch (event_tag[p] % 4) {
-                case 0: plus = r, i1 = 0, begin = x; break;
-                case 2: minus = r, i2 = 0, begin = x; break;
-                case 1:
-                    if (plus != r) break;
-                    if (minus >= 0)
-                        taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
-                    plus = -1;
-                    break;
-                default:
-                    if (minus != r) break;
-                    if (plus >= 0)
-                        taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
-                    minus = -1;
-                    break;
-                }
+    const pupil_run* runs = work.runs.data() + work.row_runs[row];
+    const int count = work.row_runs[row + 1] - work.row_runs[row];
+    int taken = 0;
+    if (count == 1) {
+        int i1 = 0, i2 = 0;
+        taken = sample(runs[0], runs[0], runs[0].front() + rho, runs[0].back() - rho, i1, i2, 0,
+                       mirror);
+    } else {
+        // The ends of the runs of both copies in order: an overlap lies wherever a run of each
+        // copy has begun and not yet ended.
+        const size_t events = 4 * static_cast<size_t>(count) + 1;
+        if (event_at.size() < events) {
+            event_at.resize(events);
+            event_tag.resize(events);
+        }
+        int e = 0;
+        for (int r = 0; r < count; ++r) {
+            const double a = runs[r].front(), b = runs[r].back();
+            event_at[++e] = a + rho, event_tag[e] = 4 * r;
+            event_at[++e] = b + rho, event_tag[e] = 4 * r + 1;
+            event_at[++e] = a - rho, event_tag[e] = 4 * r + 2;
+            event_at[++e] = b - rho, event_tag[e] = 4 * r + 3;
+        }
+        shell_sort_tagged(e, event_at.data(), event_tag.data());
+        int plus = -1, minus = -1, i1 = 0, i2 = 0;
+        double begin = 0.0;
+        for (int p = 1; p <= e; ++p) {
+            const double x = event_at[p];
+            const int r = event_tag[p] / 4;
+            switch (event_tag[p] % 4) {
+            case 0: plus = r, i1 = 0, begin = x; break;
+            case 2: minus = r, i2 = 0, begin = x; break;
+            case 1:
+                if (plus != r) break;
+                if (minus >= 0)
+                    taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
+                plus = -1;
+                break;
+            default:
+                if (minus != r) break;
+                if (plus >= 0)
+                    taken = sample(runs[plus], runs[minus], begin, x, i1, i2, taken, false);
+                minus = -1;
+                break;
             }
         }
-        if (taken == 0) continue;
-        if (aberration_free) {
-            add_in_lanes(sum_re, weight.data(), nullptr, taken);
-            continue;
-        }
-        sin_cos_columns(dphi.data(), taken, sines.data(), cosines.data());
-        add_in_lanes(sum_re, weight.data(), cosines.data(), taken);
-        if (!mirror) add_in_lanes(sum_im, weight.data(), sines.data(), taken);
     }
+    if (taken > 0 && !aberration_free)
+        sin_cos_columns(dphi.data(), taken, sines.data(), cosines.data());
+    return taken;
+}
+
+// Adds one row's columns to the eight running sums of the real and imaginary parts.
+void add_row_columns(const pupil_function& f, const otf_columns& c, int taken, double* sum_re,
+                     double* sum_im)
+{
+    if (taken == 0) return;
+    if (f.aberration_free) {
+        add_in_lanes(sum_re, c.weight.data(), nullptr, taken);
+        return;
+    }
+    add_in_lanes(sum_re, c.weight.data(), c.cosines.data(), taken);
+    if (!f.mirror) add_in_lanes(sum_im, c.weight.data(), c.sines.data(), taken);
+}
+
+// The autocorrelation of the pupil function at the shift rho into re and im (unnormalised):
+// the rows' columns added in row order to eight running sums, taken in a fixed order whatever
+// the vector width.
+void correlate_at(const pupil_function& f, const otf_work& work, double rho, otf_columns& c,
+                  double* re, double* im)
+{
+    double sum_re[8] = {}, sum_im[8] = {};
+    for (size_t row = 0; row + 1 < work.row_runs.size(); ++row)
+        add_row_columns(f, c, row_columns(f, work, row, rho, c), sum_re, sum_im);
+    *re = lane_total(sum_re);
+    *im = lane_total(sum_im);
+}
+
+// The same with the rows' columns made on the threads, each row's in its own arrays, and added
+// in row order on this one: the sums of one thread, for a frequency taken alone.
+thread_local std::vector<otf_columns> otf_row_columns;
+thread_local std::vector<int> otf_row_taken;
+void correlate_rows_at(const pupil_function& f, const otf_work& work, double rho, int threads,
+                       double* re, double* im)
+{
+    const size_t rows = work.row_runs.empty() ? 0 : work.row_runs.size() - 1;
+    std::vector<otf_columns>& columns = otf_row_columns;
+    std::vector<int>& taken = otf_row_taken;
+    if (columns.size() < rows) columns.resize(rows);
+    taken.assign(rows, 0);
+    parallel_for(static_cast<int>(rows), threads, [&](int row) {
+        taken[row] = row_columns(f, work, static_cast<size_t>(row), rho, columns[row]);
+    });
+    double sum_re[8] = {}, sum_im[8] = {};
+    for (size_t row = 0; row < rows; ++row)
+        add_row_columns(f, columns[row], taken[row], sum_re, sum_im);
     *re = lane_total(sum_re);
     *im = lane_total(sum_im);
 }
@@ -899,6 +937,16 @@ int autocorrelate(const otf_request& q, const pupil_function& f, double N0, int 
     im.assign(M, 0.0);
     re[0] = N0;
     const int threads = trace_thread_count();
+    // Fewer frequencies than threads (a table through focus takes one at a time): the rows of
+    // each are spread over the threads instead.
+    if (threads > 1 && M - 1 < threads && work.sorted.size() >= parallel_rays) {
+        for (int j = 1; j < M; ++j) {
+            if (const int stop = abort_key_poll(); stop != 0) return stop;
+            const double rho = j * q.step * f.h / f.fg;
+            if (rho < 1.0) correlate_rows_at(f, work, rho, threads, &re[j], &im[j]);
+        }
+        return 0;
+    }
     const int batch = threads > 1 ? 2 * threads : 1;
     for (int first = 1; first < M; first += batch) {
         if (const int stop = abort_key_poll(); stop != 0) return stop;
