@@ -30,7 +30,6 @@
 #include "messages/transfer_function.h"
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <new>
 
@@ -706,11 +705,16 @@ int build_runs(const pupil_function& f, otf_work& work)
             ++b;
         return b;
     };
-    const auto by_batches = [&](const std::function<void(size_t)>& body) {
+    const auto by_batches = [&](const auto& body) {
         const size_t batch = rows_between_polls * static_cast<size_t>(std::max(1, threads));
         for (size_t first = 0; first < rows; first += batch) {
             if (const int stop = abort_key_poll(); stop != 0) return stop;
-            parallel_for(static_cast<int>(std::min(batch, rows - first)), threads,
+            const size_t end = std::min(rows, first + batch);
+            if (threads < 2) {
+                for (size_t key = first; key < end; ++key) body(key);
+                continue;
+            }
+            parallel_for(static_cast<int>(end - first), threads,
                          [&](int i) { body(first + static_cast<size_t>(i)); });
         }
         return 0;

@@ -9,7 +9,7 @@ same bytes, and the machine's load before and after (the ratios side by side are
 a shared machine).
 
   bench/program_scaling.py [program [baseline]]
-  SCRIPT=psf (default), spot or dls, or SCRIPT_FILE=path with LENS=path; CORES=the first of the
+  SCRIPT=psf (default), spot, mtf, focus or dls, or SCRIPT_FILE=path with LENS=path; CORES=the first of the
   cores (default: the last cores of the machine, as many as the most threads); THREADS=1,4,7;
   RUNS=5
 
@@ -17,6 +17,10 @@ The scripts:
   psf   the encircled energy of the FFT PSF at 2048, "psfee 1 0 2048 1024 0 0 0 0 0", at the
         fields 0, 0.7 and 1 of the Cooke triplet;
   spot  the spot diagram "spd 0 0 2048" of the Cooke triplet;
+  mtf   the diffraction transfer function "mtf 0 0 0 0 300 1" (301 frequencies) of the Cooke
+        triplet's axial spot of 1024 divisions;
+  focus the same spot's transfer function at 25 cycles/mm through focus,
+        "mtf 1 0 0 0 0 0 0 25 0.3 0.01" (61 focus shifts);
   dls   adaptive damped least squares on the Cooke triplet, "iterate 3 50", its six curvatures
         and five thicknesses variable, with the generated error function of nine field points,
         ten rings, ten spokes and three wavelengths (7,056 operands)."""
@@ -40,6 +44,8 @@ last_core = min(cpus, first_core + max(thread_counts)) - 1
 scripts = {
     "psf": "".join(f"trr {f}\npsfee 1 0 2048 1024 0 0 0 0 0\n" for f in ("0", "0.7", "1")),
     "spot": "spd 0 0 2048\n",
+    "mtf": "sdad 1024\nspd\nmtf 0 0 0 0 300 1\n",
+    "focus": "sdad 1024\nspd\nmtf 1 0 0 0 0 0 0 25 0.3 0.01\n",
     "dls": "VAR NEW\n" + "".join(f"V {s} {s} 0 CV\n" for s in range(1, 7)) +
            "".join(f"V {6 + s} {s} 0 TH\n" for s in range(1, 6)) + "END\n"
            "field_samples 9 1\n"
