@@ -375,7 +375,7 @@ void lens_data_changed(bool media)
     lens_results_invalidate();
 }
 
-bool entrance_beam_kept_by_update() { return update_run.entrance_beam_kept; }
+bool entrance_beam_from_image_aperture() { return update_run.entrance_beam_from_aperture; }
 
 int lens_update(const double* parameters)
 {

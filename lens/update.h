@@ -12,10 +12,11 @@ struct surface_record;
 // error of the annealing hooks; with a nonzero result lens.update_surface names the surface
 // at which the update stopped.
 int lens_update(const double* parameters);
-// After an update: the aperture was given in image space beyond what the image index allows,
-// so the update left the entrance beam as the lens had it before. The lens file then carries
-// the beam too, or the lens would read back with the new lens's beam.
-bool entrance_beam_kept_by_update();
+// After an update: the entrance beam was scaled to the aperture given in image space. When it
+// was not (an aperture beyond what the image index allows, or an update that stopped before),
+// the beam is the one the lens had before, and a lens file carries it beside the aperture, or
+// the lens would read back with the new lens's beam.
+bool entrance_beam_from_image_aperture();
 
 // The results of the lens as it was (reference ray, spot diagram and what follows from it,
 // the drawing, the further lens-dependent results, the tolerancing marks) are no longer valid.

@@ -16,9 +16,11 @@ struct update_run_state {
     int last_before_stop = 0;            // last surface before the stop reached by the pass
     bool second_pass = false;            // requested by the image height or the rescaling
     double n_image = 1.0;                // index of image space after the pass
-    // The image-space aperture asked for cannot be reached (a numerical aperture above the
-    // image index, an f-number below half its inverse): the entrance beam was left as it was.
-    bool entrance_beam_kept = false;
+    // The entrance beam was scaled to the image-space aperture asked for. It is not when that
+    // aperture cannot be reached (a numerical aperture above the image index, an f-number below
+    // half its inverse), when the paraxial ray leaves the lens parallel to the axis, or when
+    // the update stopped before: the beam is then the one the lens had.
+    bool entrance_beam_from_aperture = false;
     // The x-section pair: marginal height and slope, chief height and slope.
     double xya = 0.0, xua = 0.0, xyb = 0.0, xub = 0.0;
     // A refresh error waiting to be shown at the end of the next curvature or thickness step.

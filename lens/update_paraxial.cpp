@@ -658,15 +658,16 @@ void paraxial_image_and_second_pass()
             return 1.0 - w * w <= 0.0 ? 1.0 : 1.0 / std::sqrt(1.0 - w * w);
         };
         double f = 1.0;
+        u.entrance_beam_from_aperture = true;
         if (lens.apspec == aperture_spec::nap) {
             if (std::fabs(lens.nap) <= n_image)
                 f = std::fabs((lens.nap / n_image) * correction(lens.nap) / pass_ua);
-            else u.entrance_beam_kept = true;
+            else u.entrance_beam_from_aperture = false;
         } else if (lens.apspec == aperture_spec::fno) {
             if (std::fabs(lens.fno) >= 0.5 / n_image)
                 f = std::fabs(correction(0.5 / lens.fno) /
                               (std::fabs(2.0 * lens.fno * n_image) * pass_ua));
-            else u.entrance_beam_kept = true;
+            else u.entrance_beam_from_aperture = false;
         } else {
             f = std::fabs(lens.puk / pass_ua);
         }

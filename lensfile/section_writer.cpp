@@ -203,10 +203,12 @@ void write_lens_data()
 
     // The aperture line is always written, 0 included: a lens read without one gets the new
     // lens's aperture (EBR 1), so leaving out a 0 would change the lens at the next read.
-    // An image-space aperture that the image index cannot reach leaves the entrance beam as it
-    // was; the beam's own line comes first then, and the aperture's line takes over from it.
-    if ((lens.apspec == aperture_spec::nap || lens.apspec == aperture_spec::fno) &&
-        entrance_beam_kept_by_update())
+    // An image-space aperture that did not give the entrance beam (one the image index cannot
+    // reach, or a lens whose update stops) leaves the beam as it was; the beam's own line comes
+    // first then, and the aperture's line takes over from it.
+    if ((lens.apspec == aperture_spec::puk || lens.apspec == aperture_spec::nap ||
+         lens.apspec == aperture_spec::fno) &&
+        !entrance_beam_from_image_aperture())
         write_key_real_always("EBR", lens.ebr);
     switch (lens.apspec) {
     case aperture_spec::nao: write_key_real_always("NAO", lens.nao); break;

@@ -180,29 +180,37 @@ TEST_F(RoundTrip, AnEdgeSolveOnTheImageSurfaceKeepsItsThickness)
     EXPECT_EQ(written(), first);
 }
 
-// An image-space aperture the image index cannot reach (a numerical aperture above n' = 1, an
-// f-number below 0.5) leaves the entrance beam as it was, so the file must carry that beam.
-// The commands refuse such an aperture; a file's lines are taken as they stand. A reachable
-// one sets the beam from the focal length (49.213, the thick-lens formula with n = 1.5168,
-// radii 50 and -50, 5 thick): 0.1 x 49.213 for NA 0.1 and F/5 alike, and the file holds
-// only the aperture's line, as before.
-TEST_F(RoundTrip, AnImageApertureOutOfReachKeepsItsEntranceBeam)
+// An image-space aperture that does not give the entrance beam leaves the beam as it was, so
+// the file must carry that beam: a numerical aperture above n' = 1, an f-number below 0.5, or
+// any image-space aperture of a lens whose update stops (a beam of radius 0 has no marginal
+// ray at the stop). The commands refuse the first two; a file's lines are taken as they stand.
+// A reachable one sets the beam from the focal length (49.213, the thick-lens formula with
+// n = 1.5168, radii 50 and -50, 5 thick): 0.1 x 49.213 for NA 0.1, F/5 and a slope of -0.1
+// alike, and the file holds only the aperture's line, as before.
+TEST_F(RoundTrip, AnImageApertureThatGivesNoBeamKeepsTheEntranceBeam)
 {
     struct aperture_case {
+        const char* beam_line;
         const char* aperture;
         uint8_t spec;
-        double beam;  // the entrance beam radius after the update
-        bool beam_line;
+        double beam;   // the entrance beam radius after the update
+        bool written;  // the beam's line is in the file the lens is saved as
     };
-    for (const aperture_case& k : {aperture_case{"NAP  50.0", aperture_spec::nap, 3.0, true},
-                                   aperture_case{"FNO  0.2", aperture_spec::fno, 3.0, true},
-                                   aperture_case{"NAP  0.1", aperture_spec::nap, 4.9213, false},
-                                   aperture_case{"FNO  5.0", aperture_spec::fno, 4.9213, false}}) {
-        SCOPED_TRACE(k.aperture);
+    const aperture_case cases[] = {
+        {"EBR  3.0", "NAP  50.0", aperture_spec::nap, 3.0, true},
+        {"EBR  3.0", "FNO  0.2", aperture_spec::fno, 3.0, true},
+        {"EBR  0.0", "PUK  -0.1", aperture_spec::puk, 0.0, true},
+        {"EBR  0.0", "NAP  0.1", aperture_spec::nap, 0.0, true},
+        {"EBR  3.0", "NAP  0.1", aperture_spec::nap, 4.9213, false},
+        {"EBR  3.0", "FNO  5.0", aperture_spec::fno, 4.9213, false},
+        {"EBR  3.0", "PUK  -0.1", aperture_spec::puk, 4.9213, false},
+    };
+    for (const aperture_case& k : cases) {
+        SCOPED_TRACE(std::string(k.beam_line) + " " + k.aperture);
         std::string text;
         for (const char* line : {"// VESK 6.2 0 0 0",
-                                 "LEN NEW \"OUT OF REACH\" 0 3",
-                                 "EBR  3.0",
+                                 "LEN NEW \"NO BEAM\" 0 3",
+                                 k.beam_line,
                                  k.aperture,
                                  "ANG  1.0",
                                  "// SRF 0",
@@ -223,14 +231,16 @@ TEST_F(RoundTrip, AnImageApertureOutOfReachKeepsItsEntranceBeam)
             text += std::string(line) + "\r\n";
         ASSERT_EQ(read_text(text), 0) << message_buffer;
         ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
-        update();
+        const int updated = lens_update(nullptr);
+        EXPECT_EQ(updated != 0, k.beam == 0.0) << updated;
         ASSERT_EQ(lens.apspec, k.spec);
         ASSERT_NEAR(lens.ebr, k.beam, 1e-3);
         const std::string first = written();
-        EXPECT_EQ(first.find("EBR  3.0\r\n") != std::string::npos, k.beam_line) << first;
+        EXPECT_EQ(first.find(std::string(k.beam_line) + "\r\n") != std::string::npos, k.written)
+            << first;
         ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
         EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
-        update();
+        EXPECT_EQ(lens_update(nullptr), updated);
         EXPECT_EQ(lens.apspec, k.spec);
         EXPECT_NEAR(lens.ebr, k.beam, 1e-3);
         EXPECT_EQ(written(), first);
