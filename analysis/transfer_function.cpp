@@ -623,14 +623,23 @@ double gather_samples(const otf_request& q, const pupil_function& f, otf_work& w
         if (f.mirror) out[1] = {key, {-pos * spot.grid_unit, opd, amp}};
     };
     const int count = last - first;
-    const int blocks = (count + rays_per_block - 1) / rays_per_block;
-    parallel_for(blocks, static_cast<size_t>(count) >= parallel_rays ? trace_thread_count() : 1,
-                 [&](int b) {
-                     const int end = std::min(last, first + (b + 1) * rays_per_block);
-                     for (int i = first + b * rays_per_block; i < end; ++i) take(i);
-                 });
-    // The sum in the order of the samples, as on one thread.
+    const int threads = static_cast<size_t>(count) >= parallel_rays ? trace_thread_count() : 1;
     double N0 = 0.0;
+    if (threads < 2) {
+        for (int i = first; i < last; ++i) {
+            take(i);
+            const double amp = samples[static_cast<size_t>(i - first) * copies].point.amp;
+            N0 += amp * amp;
+            if (f.mirror) N0 += amp * amp;
+        }
+        return N0;
+    }
+    const int blocks = (count + rays_per_block - 1) / rays_per_block;
+    parallel_for(blocks, threads, [&](int b) {
+        const int end = std::min(last, first + (b + 1) * rays_per_block);
+        for (int i = first + b * rays_per_block; i < end; ++i) take(i);
+    });
+    // The sum in the order of the samples, as on one thread.
     for (const keyed_point& q : samples) N0 += q.point.amp * q.point.amp;
     return N0;
 }
