@@ -264,3 +264,35 @@ TEST_F(RoundTrip, AParaxialLensOnACurvedSurfaceKeepsItsRadius)
     ASSERT_EQ(run1("pfl 25"), 0) << message_buffer;
     EXPECT_EQ(surfaces[1].cv, 0.0);
 }
+
+// A cone-type asphere typed on a surface makes it plane; in a file the surface's radius and
+// conic come before the asphere's line and stay.
+TEST_F(RoundTrip, AConeAsphereKeepsTheRadiusAndConicBeforeIt)
+{
+    for (const char* kind : {"ASP CNR  4", "ASP CNX  4"}) {
+        SCOPED_TRACE(kind);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0", "LEN NEW \"CONE\" 0 3", "EBR  1.0",
+                                 "// SRF 0", "AIR ", "NXT  // SRF 1", "GLA N-BK7", "RD   30.0",
+                                 "TH   5.0", "CC   -0.5", kind, "NXT  // SRF 2", "AIR ",
+                                 "RD   -50.0", "TH   40.0", "NXT  // SRF 3", "AIR ", "END  3"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_TRUE(surfaces[1].asphere);
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 30.0);
+        EXPECT_EQ(surfaces[1].cc, -0.5);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 30.0);
+        EXPECT_EQ(surfaces[1].cc, -0.5);
+        EXPECT_EQ(written(), first);
+    }
+
+    // typed, the kind still starts from a plane base
+    ASSERT_EQ(set_current_surface(1), 0);
+    ASSERT_EQ(run1("asp cnr 4"), 0) << message_buffer;
+    EXPECT_EQ(surfaces[1].cv, 0.0);
+    EXPECT_EQ(surfaces[1].cc, 0.0);
+}
