@@ -296,3 +296,42 @@ TEST_F(RoundTrip, AConeAsphereKeepsTheRadiusAndConicBeforeIt)
     EXPECT_EQ(surfaces[1].cv, 0.0);
     EXPECT_EQ(surfaces[1].cc, 0.0);
 }
+
+// A lens of one surface, the image (IMS 1 leaves it), is written with its END line naming
+// surface 1: read back it is that lens, not the new lens's three surfaces. A file whose lines
+// go beyond the surface its END line names keeps every surface they made.
+TEST_F(RoundTrip, ALensWhoseImageIsSurfaceOneReadsBackAsSuch)
+{
+    struct image_case {
+        const char* last_surface_line;  // the surface line after surface 1's, or none
+        int image;
+    };
+    for (const image_case& k : {image_case{nullptr, 1}, image_case{"NXT  // SRF 2", 2}}) {
+        SCOPED_TRACE(k.image);
+        std::vector<const char*> lines = {"// VESK 6.2 0 0 0",
+                                          "LEN NEW \"IMAGE ONLY\" 0 1",
+                                          "EBR  1.0",
+                                          "// SRF 0",
+                                          "AIR ",
+                                          "TH   10.0",
+                                          "NXT  // SRF 1",
+                                          "GLA N-BK7",
+                                          "RD   50.0",
+                                          "TH   5.0"};
+        if (k.last_surface_line) lines.push_back(k.last_surface_line);
+        lines.push_back("END  1");
+        std::string text;
+        for (const char* line : lines) text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_EQ(lens.imsnbr, k.image);
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 50.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_FALSE(last_lens_read.missing_lines);
+        EXPECT_EQ(lens.imsnbr, k.image);
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 50.0);
+        EXPECT_EQ(written(), first);
+    }
+}
