@@ -335,3 +335,29 @@ TEST_F(RoundTrip, ALensWhoseImageIsSurfaceOneReadsBackAsSuch)
         EXPECT_EQ(written(), first);
     }
 }
+
+// The paraxial pass goes from a non-sequential group's first surface to its last: a curvature
+// solve on a member between them is never applied, and the member keeps the radius it was
+// given, which the file carries before the solve's line.
+TEST_F(RoundTrip, ACurvatureSolveInsideANonSequentialGroupKeepsItsRadius)
+{
+    for (const char* solve : {"AL", "PU   0.1"}) {
+        SCOPED_TRACE(solve);
+        std::string text;
+        for (const char* line :
+             {"// VESK 6.2 0 0 0", "LEN NEW \"GROUP\" 0 4", "EBR  1.0", "// SRF 0", "AIR ",
+              "NXT  // SRF 1", "AIR ", "LMO NSS", "NXT  // SRF 2", "AIR ", "RD   7.0", solve,
+              "NXT  // SRF 3", "AIR ", "LME", "NXT  // SRF 4", "AIR ", "END  4"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NE(surfaces[2].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[2].cv, 1.0 / 7.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_NE(surfaces[2].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[2].cv, 1.0 / 7.0);
+        EXPECT_EQ(written(), first);
+    }
+}
