@@ -177,6 +177,9 @@ static void set_toric_for_kind(surface_record& sr, int kind)
     case asphere_kind::numbered: sr.toric = toric_kind::none; break;
     case asphere_kind::radial_series_no_base:
     case asphere_kind::xy_series_no_base:
+        // A new record of these kinds starts from a plane base. In a lens file the surface's
+        // curvature and conic lines come before this one and hold what the saved lens had.
+        if (lens.lens_file_reading) break;
         sr.toric = toric_kind::none;
         sr.cv = sr.cc = sr.cvx = sr.ccx = 0.0;
         break;

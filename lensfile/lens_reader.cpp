@@ -427,6 +427,7 @@ struct reading_progress {
     bool old_file = false;  // a header read carried a version of 5.2 or lower
     stage part = stage::before_lens;
     long surfaces_named = 0;     // the count of the LEN NEW line
+    int deepest_surface = 0;     // the highest surface a line of the lens section made current
     bool surfaces_full = false;  // a surface line found the lens holding the most surfaces allowed
     bool in_section = false;     // in a configuration, variable or optimisation section
     bool lens_touched = false;   // a line has run: the optimisation sections were emptied first
@@ -580,6 +581,16 @@ bool skipped_as_extra_surface(const reading_progress& p, const char* line)
     return true;
 }
 
+// A new lens starts with more surfaces than a lens of one surface, the image, holds: when the
+// lens's END line names an image surface that no line of the file went beyond, the surfaces
+// after it are the new lens's, not the file's, and the image surface is the one it names.
+void keep_image_surface_of_file(const reading_progress& p, const char* line)
+{
+    const long image = surface_count_of(line);
+    if (image < 1 || image >= lens.imsnbr || p.deepest_surface > image) return;
+    execute_command_string(("IMS " + std::to_string(image)).c_str(), 0);
+}
+
 // After a failing line in a section the rest of the section is dropped, up to and with its
 // END line, and the section closed.
 void drop_rest_of_section(reading_progress& p, char* line)
@@ -629,6 +640,8 @@ step run_line(reading_progress& p, line_kind kind, char* line)
         p.result = result_silent_abort;
         return step::stop;
     }
+    if (p.part == reading_progress::stage::in_lens)
+        p.deepest_surface = std::max(p.deepest_surface, cursnbr);
     if (r == 0) {
         if (kind == line_kind::end) p.in_section = false;
         return step::next;
@@ -665,7 +678,10 @@ step take_line(reading_progress& p, char* line)
     sum_line(p, kind, line);
     if (kind == line_kind::lens_new && surface_count_of(line) > preference_int(PREF_MAX_SURFACES))
         return refuse(p, msg_catalog_too_many, preference_int(PREF_MAX_SURFACES));
+    const bool lens_end =
+        kind == line_kind::end && p.part == reading_progress::stage::in_lens && !p.in_section;
     move_on(p, kind, line);
+    if (lens_end) keep_image_surface_of_file(p, line);
     // Before its LEN NEW line a file holds only its header and comments: a command there (a
     // file whose LEN NEW line is damaged) would change the lens that is open, so that what the
     // file gives would depend on the lens read before it. The file is read no further.

@@ -195,10 +195,31 @@ void write_group_member_lines(int n)
     write_nac_line("NAC REF ", g, s.nsq_act_ref, s.nsq_con_ref, s.nsq_gsn_ref, s.nsq_hnb_ref);
 }
 
+bool paraxial_curvature_solve(uint8_t kind)
+{
+    return kind == curvature_kind::marginal_angle_solve ||
+           kind == curvature_kind::chief_angle_solve ||
+           (kind >= curvature_kind::marginal_incidence_solve &&
+            kind <= curvature_kind::chief_aplanatic_solve);
+}
+
+// Whether the paraxial pass steps over surface n: it goes from a non-sequential group's first
+// surface straight to its last, so the members between them are never solved.
+bool passed_over_in_group(int n)
+{
+    const int g = group_first_surface(n);
+    return g < n && surfaces[g].grptype == group_kind::nonsequential &&
+           surfaces[g].grpcode == group_position::enters && n < group_last_surface(g);
+}
+
 void write_curvature_lines(int n)
 {
     const surface_record& s = surfaces[n];
     const double rd = s.cv == 0.0 ? 0.0 : 1.0 / s.cv;
+    // A curvature solve that the update never reaches leaves the curvature as it is: the file
+    // carries it before the solve.
+    if (paraxial_curvature_solve(s.cvtyp) && passed_over_in_group(n))
+        write_key_real("RD  ", rd, 0.0);
     switch (s.cvtyp) {
     case curvature_kind::none: write_key_real("RD  ", rd, 0.0); break;
     case curvature_kind::element_bound: write_key_real_always("RDF ", rd); break;

@@ -274,3 +274,100 @@ TEST_F(RoundTrip, AParaxialLensOnACurvedSurfaceKeepsItsRadius)
     ASSERT_EQ(run1("pfl 25"), 0) << message_buffer;
     EXPECT_EQ(surfaces[1].cv, 0.0);
 }
+
+// A cone-type asphere typed on a surface makes it plane; in a file the surface's radius and
+// conic come before the asphere's line and stay.
+TEST_F(RoundTrip, AConeAsphereKeepsTheRadiusAndConicBeforeIt)
+{
+    for (const char* kind : {"ASP CNR  4", "ASP CNX  4"}) {
+        SCOPED_TRACE(kind);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0", "LEN NEW \"CONE\" 0 3", "EBR  1.0",
+                                 "// SRF 0", "AIR ", "NXT  // SRF 1", "GLA N-BK7", "RD   30.0",
+                                 "TH   5.0", "CC   -0.5", kind, "NXT  // SRF 2", "AIR ",
+                                 "RD   -50.0", "TH   40.0", "NXT  // SRF 3", "AIR ", "END  3"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_TRUE(surfaces[1].asphere);
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 30.0);
+        EXPECT_EQ(surfaces[1].cc, -0.5);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 30.0);
+        EXPECT_EQ(surfaces[1].cc, -0.5);
+        EXPECT_EQ(written(), first);
+    }
+
+    // typed, the kind still starts from a plane base
+    ASSERT_EQ(set_current_surface(1), 0);
+    ASSERT_EQ(run1("asp cnr 4"), 0) << message_buffer;
+    EXPECT_EQ(surfaces[1].cv, 0.0);
+    EXPECT_EQ(surfaces[1].cc, 0.0);
+}
+
+// A lens of one surface, the image (IMS 1 leaves it), is written with its END line naming
+// surface 1: read back it is that lens, not the new lens's three surfaces. A file whose lines
+// go beyond the surface its END line names keeps every surface they made.
+TEST_F(RoundTrip, ALensWhoseImageIsSurfaceOneReadsBackAsSuch)
+{
+    struct image_case {
+        const char* last_surface_line;  // the surface line after surface 1's, or none
+        int image;
+    };
+    for (const image_case& k : {image_case{nullptr, 1}, image_case{"NXT  // SRF 2", 2}}) {
+        SCOPED_TRACE(k.image);
+        std::vector<const char*> lines = {"// VESK 6.2 0 0 0",
+                                          "LEN NEW \"IMAGE ONLY\" 0 1",
+                                          "EBR  1.0",
+                                          "// SRF 0",
+                                          "AIR ",
+                                          "TH   10.0",
+                                          "NXT  // SRF 1",
+                                          "GLA N-BK7",
+                                          "RD   50.0",
+                                          "TH   5.0"};
+        if (k.last_surface_line) lines.push_back(k.last_surface_line);
+        lines.push_back("END  1");
+        std::string text;
+        for (const char* line : lines) text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_EQ(lens.imsnbr, k.image);
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 50.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_FALSE(last_lens_read.missing_lines);
+        EXPECT_EQ(lens.imsnbr, k.image);
+        EXPECT_EQ(surfaces[1].cv, 1.0 / 50.0);
+        EXPECT_EQ(written(), first);
+    }
+}
+
+// The paraxial pass goes from a non-sequential group's first surface to its last: a curvature
+// solve on a member between them is never applied, and the member keeps the radius it was
+// given, which the file carries before the solve's line.
+TEST_F(RoundTrip, ACurvatureSolveInsideANonSequentialGroupKeepsItsRadius)
+{
+    for (const char* solve : {"AL", "PU   0.1"}) {
+        SCOPED_TRACE(solve);
+        std::string text;
+        for (const char* line :
+             {"// VESK 6.2 0 0 0", "LEN NEW \"GROUP\" 0 4", "EBR  1.0", "// SRF 0", "AIR ",
+              "NXT  // SRF 1", "AIR ", "LMO NSS", "NXT  // SRF 2", "AIR ", "RD   7.0", solve,
+              "NXT  // SRF 3", "AIR ", "LME", "NXT  // SRF 4", "AIR ", "END  4"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NE(surfaces[2].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[2].cv, 1.0 / 7.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_NE(surfaces[2].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[2].cv, 1.0 / 7.0);
+        EXPECT_EQ(written(), first);
+    }
+}
