@@ -130,6 +130,9 @@ int run_command_line(const char* text)
     interp_reset();
     compile_begin();
     last_line_error = 0;
+    // A cached string that failed on an earlier line (its error reported, or a stop passed up
+    // silently) is not where this line's errors happen.
+    error_location.failing_string = nullptr;
     uint32_t length = 0;
     int rc = compile_text(text ? text : "", COMPILE_STATEMENTS, 0, &length, 0);
     if (rc) {

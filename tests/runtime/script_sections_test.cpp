@@ -166,6 +166,17 @@ TEST_F(ScriptSections, ASectionThatCallsItselfStopsAtTheNestingLimit)
     EXPECT_EQ(x_after("script(\"alpha\")"), 1);
 }
 
+// The section that failed is named in the report of its own error only: a later line's
+// error is reported at its own place.
+TEST_F(ScriptSections, AFailedSectionIsNotNamedInALaterLinesError)
+{
+    EXPECT_EQ(execute_command_string("x = 0; script(\"self:rec\")", 0), -9999);
+    EXPECT_EQ(error_of("script(\"nowhere\")"), -9998);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().find("*self"), std::string::npos) << reports.back();
+    EXPECT_NE(reports.back().find("script"), std::string::npos) << reports.back();
+}
+
 TEST_F(ScriptSections, InsideAScriptItsOwnFileComesFirst)
 {
     EXPECT_EQ(x_after("script(\"outer:other\")"), 50);
