@@ -32,10 +32,13 @@ constexpr int MAX_CACHE_ENTRIES = 30;
 uint32_t line_end[MAX_COMPILED_LINES];
 int compiled_lines = 0;
 
+// A cached string's code and the name it is found by again: the whole name, since sections
+// whose names begin alike are different sections; a report shows its first 24 characters.
+constexpr size_t CACHE_NAME_SHOWN = 24;
 struct cache_entry {
     uint32_t start = 0;
     uint32_t end = 0;
-    char name[25] = {};
+    std::string name;
 };
 cache_entry string_cache[MAX_CACHE_ENTRIES];
 int cache_next = 0;
@@ -112,8 +115,7 @@ int string_cache_find(const char* name)
 {
     if (!name) return 0;
     for (int k = 0; k < cache_next; ++k)
-        if (strncasecmp(string_cache[k].name, name, sizeof string_cache[k].name - 1) == 0)
-            return k + 1;
+        if (strcasecmp(string_cache[k].name.c_str(), name) == 0) return k + 1;
     return 0;
 }
 
@@ -130,6 +132,9 @@ int run_command_line(const char* text)
     interp_reset();
     compile_begin();
     last_line_error = 0;
+    // A cached string that failed on an earlier line (its error reported, or a stop passed up
+    // silently) is not where this line's errors happen.
+    error_location.failing_string = nullptr;
     uint32_t length = 0;
     int rc = compile_text(text ? text : "", COMPILE_STATEMENTS, 0, &length, 0);
     if (rc) {
@@ -246,10 +251,12 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
             e.end = end;
             const value_record* first =
                 dispatcher.arg_list && dispatcher.arg_count > 0 ? dispatcher.arg_list[0] : nullptr;
-            const char* name = first && first->kind == 3 && first->count && first->pointer
-                                   ? static_cast<const char*>(first->pointer)
-                                   : "";
-            std::snprintf(e.name, sizeof e.name, "%.24s", name);
+            if (first && first->kind == value_kind::text && first->count > 0 && first->pointer) {
+                const char* name = static_cast<const char*>(first->pointer);
+                e.name.assign(name, strnlen(name, static_cast<size_t>(first->count)));
+            } else {
+                e.name.clear();
+            }
         }
     }
     const int my_lines = compiled_lines;
@@ -276,7 +283,7 @@ int nested_run(int mode, const char* text, value_temp* value, int k, bool report
     handled_run_error = outer_handled;
     restore();
     if (rc && cache_index >= 0) {
-        failing_name = string_cache[cache_index].name;
+        failing_name = string_cache[cache_index].name.substr(0, CACHE_NAME_SHOWN);
         error_location.failing_string = failing_name.c_str();
     }
     return rc;

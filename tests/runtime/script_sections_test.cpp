@@ -60,6 +60,12 @@ protected:
                    "*self\nx = x + 1; script(\"self\")\n\n"
                    "*ten\nx = x + 1; if (x < 10) script(\"ten\")\n\n"
                    "*deep\nx = x + 1; if (x < 25) script(\"deep\")\n");
+        // two sections whose names differ only after their 24th character
+        box->write("data/scp/long_names.scp",
+                   "*abcdefghijklmnopqrstuvwx_one\nx = x + 1\n\n"
+                   "*abcdefghijklmnopqrstuvwx_two\nx = x + 10\n\n"
+                   "*both\nscript(\"abcdefghijklmnopqrstuvwx_one\");"
+                   " script(\"abcdefghijklmnopqrstuvwx_two\")\n");
         box->write("data/scp/other.scp", "*alpha\nx = 50\n\n*outer\nscript(\"alpha\")\n");
         box->write("root/public/scp/rooted.scp", "*alpha\nx = 70\n");
         box->write("root/public/scp/default.scp", "*fromroot\nx = 80\n");
@@ -164,6 +170,24 @@ TEST_F(ScriptSections, ASectionThatCallsItselfStopsAtTheNestingLimit)
     // refused ones
     EXPECT_EQ(x_after("script(\"ten:rec\")"), 10);
     EXPECT_EQ(x_after("script(\"alpha\")"), 1);
+}
+
+// The section that failed is named in the report of its own error only: a later line's
+// error is reported at its own place.
+TEST_F(ScriptSections, AFailedSectionIsNotNamedInALaterLinesError)
+{
+    EXPECT_EQ(execute_command_string("x = 0; script(\"self:rec\")", 0), -9999);
+    EXPECT_EQ(error_of("script(\"nowhere\")"), -9998);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().find("*self"), std::string::npos) << reports.back();
+    EXPECT_NE(reports.back().find("script"), std::string::npos) << reports.back();
+}
+
+// Code compiled for one section is run again for that section only, whatever the length of
+// the names.
+TEST_F(ScriptSections, LongSectionNamesKeepTheirOwnCode)
+{
+    EXPECT_EQ(x_after("script(\"both:long_names\")"), 11);
 }
 
 TEST_F(ScriptSections, InsideAScriptItsOwnFileComesFirst)
