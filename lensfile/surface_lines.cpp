@@ -204,7 +204,7 @@ bool paraxial_curvature_solve(uint8_t kind)
 }
 
 // Whether the paraxial pass steps over surface n: it goes from a non-sequential group's first
-// surface straight to its last, so the members between them are never solved.
+// surface straight to its last, so the members between them are never solved nor picked up.
 bool passed_over_in_group(int n)
 {
     const int g = group_first_surface(n);
@@ -216,9 +216,11 @@ void write_curvature_lines(int n)
 {
     const surface_record& s = surfaces[n];
     const double rd = s.cv == 0.0 ? 0.0 : 1.0 / s.cv;
-    // A curvature solve that the update never reaches leaves the curvature as it is: the file
-    // carries it before the solve.
-    if (paraxial_curvature_solve(s.cvtyp) && passed_over_in_group(n))
+    // A curvature solve or pickup that the update never reaches leaves the curvature as it is:
+    // the file carries it before the solve's or pickup's line.
+    const bool pickup =
+        s.cvtyp == curvature_kind::pickup_plus || s.cvtyp == curvature_kind::pickup_minus;
+    if ((paraxial_curvature_solve(s.cvtyp) || pickup) && passed_over_in_group(n))
         write_key_real("RD  ", rd, 0.0);
     switch (s.cvtyp) {
     case curvature_kind::none: write_key_real("RD  ", rd, 0.0); break;

@@ -371,3 +371,46 @@ TEST_F(RoundTrip, ACurvatureSolveInsideANonSequentialGroupKeepsItsRadius)
         EXPECT_EQ(written(), first);
     }
 }
+
+// A curvature pickup on a member inside a non-sequential group is never applied either (the
+// paraxial pass steps over the member): the member keeps the radius it was given, which the
+// file carries before the pickup's line.
+TEST_F(RoundTrip, ACurvaturePickupInsideANonSequentialGroupKeepsItsRadius)
+{
+    for (const char* pickup : {"PK  CV  -1 1.0", "PK  CVM  -1 0.5"}) {
+        SCOPED_TRACE(pickup);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0",
+                                 "LEN NEW \"GROUP\" 0 5",
+                                 "EBR  1.0",
+                                 "// SRF 0",
+                                 "AIR ",
+                                 "NXT  // SRF 1",
+                                 "AIR ",
+                                 "LMO NSS",
+                                 "NXT  // SRF 2",
+                                 "AIR ",
+                                 "RD   5.0",
+                                 "NXT  // SRF 3",
+                                 "AIR ",
+                                 "RD   -7.0",
+                                 pickup,
+                                 "NXT  // SRF 4",
+                                 "AIR ",
+                                 "LME",
+                                 "NXT  // SRF 5",
+                                 "AIR ",
+                                 "END  5"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NE(surfaces[3].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[3].cv, -1.0 / 7.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_NE(surfaces[3].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[3].cv, -1.0 / 7.0);
+        EXPECT_EQ(written(), first);
+    }
+}
