@@ -249,10 +249,26 @@ void write_curvature_lines(int n)
     }
 }
 
+// Whether another surface's thickness pickup takes its value from surface n's thickness.
+bool thickness_picked_up(int n)
+{
+    for (int t = 0; t <= lens.imsnbr; t++) {
+        const surface_record& r = surfaces[t];
+        if (t != n && r.thpksn1 == n &&
+            (r.thtyp == thickness_kind::pickup_plus || r.thtyp == thickness_kind::pickup_minus))
+            return true;
+    }
+    return false;
+}
+
 void write_thickness_lines(int n)
 {
     const surface_record& s = surfaces[n];
-    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) return;
+    // A member's thickness is no lens data, except to a pickup that takes it as its value.
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) {
+        if (thickness_picked_up(n)) write_key_real("TH  ", s.th, 0.0);
+        return;
+    }
     switch (s.thtyp) {
     case thickness_kind::none:
         // The object's thickness of a new lens is 1e20, not 0, so a zero object distance (and

@@ -414,3 +414,47 @@ TEST_F(RoundTrip, ACurvaturePickupInsideANonSequentialGroupKeepsItsRadius)
         EXPECT_EQ(written(), first);
     }
 }
+
+// A member's thickness places nothing, and the file leaves it out, except where a thickness
+// pickup on a surface past the group takes it as its value: then the file carries it, and the
+// pickup reads back as the same thickness.
+TEST_F(RoundTrip, AThicknessPickedUpFromANonSequentialMemberKeepsItsValue)
+{
+    for (const char* pickup : {"PK  TH  -2 0.5", "PK  THM  -2 10.0"}) {
+        SCOPED_TRACE(pickup);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0",
+                                 "LEN NEW \"GROUP\" 0 5",
+                                 "EBR  1.0",
+                                 "// SRF 0",
+                                 "AIR ",
+                                 "NXT  // SRF 1",
+                                 "AIR ",
+                                 "LMO NSS",
+                                 "NXT  // SRF 2",
+                                 "AIR ",
+                                 "TH   2.0",
+                                 "NXT  // SRF 3",
+                                 "AIR ",
+                                 "NXT  // SRF 4",
+                                 "AIR ",
+                                 "LME",
+                                 pickup,
+                                 "NXT  // SRF 5",
+                                 "AIR ",
+                                 "END  5"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        // Independent: 2.0 + 0.5 for the plain pickup, 10.0 - 2.0 for the negative one
+        const double picked = surfaces[4].thtyp == thickness_kind::pickup_plus ? 2.5 : 8.0;
+        EXPECT_EQ(surfaces[4].th, picked);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        EXPECT_EQ(surfaces[4].th, picked);
+        EXPECT_EQ(written(), first);
+    }
+}
