@@ -483,3 +483,50 @@ TEST_F(RoundTrip, AWavelengthOfZeroOrLessReadsBackAsIt)
         EXPECT_EQ(written(), first);
     }
 }
+
+// A surface that a skip link jumps is passed over by the paraxial pass: a solve or pickup of
+// its curvature or thickness is never applied, and the surface keeps the radius and thickness
+// it was given, which the file carries before the solve's or pickup's line.
+TEST_F(RoundTrip, ASolveOnASurfaceASkipLinkJumpsKeepsItsGivenValues)
+{
+    for (const char* rule :
+         {"PU   0.1", "AL", "PK  CV  -1 1.0", "PY   0.0", "PK  TH  -1 1.0", "ET   1.0 2.0"}) {
+        SCOPED_TRACE(rule);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0",
+                                 "LEN NEW \"SKIP\" 0 4",
+                                 "EBR  1.0",
+                                 "// SRF 0",
+                                 "AIR ",
+                                 "NXT  // SRF 1",
+                                 "GLA N-BK7",
+                                 "RD   29.0",
+                                 "TH   8.0",
+                                 "SKP 3",
+                                 "NXT  // SRF 2",
+                                 "AIR ",
+                                 "RD   -50.0",
+                                 "TH   5.0",
+                                 rule,
+                                 "NXT  // SRF 3",
+                                 "AIR ",
+                                 "NXT  // SRF 4",
+                                 "AIR ",
+                                 "END  4"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_TRUE(surfaces[2].cvtyp != curvature_kind::none ||
+                    surfaces[2].thtyp != thickness_kind::none);
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
+        EXPECT_EQ(surfaces[2].th, 5.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
+        EXPECT_EQ(surfaces[2].th, 5.0);
+        EXPECT_EQ(written(), first);
+    }
+}
