@@ -240,8 +240,12 @@ void write_curvature_lines(int n)
     // the file carries it before the solve's or pickup's line.
     const bool pickup =
         s.cvtyp == curvature_kind::pickup_plus || s.cvtyp == curvature_kind::pickup_minus;
-    if ((paraxial_curvature_solve(s.cvtyp) || pickup) && passed_over(n))
+    if ((paraxial_curvature_solve(s.cvtyp) || pickup) && passed_over(n)) {
         write_key_real("RD  ", rd, 0.0);
+        // the pickup would bring the conic with the curvature; never applied, it leaves the
+        // surface's own, which a conic line after the pickup's would end the pickup with
+        if (pickup) write_key_real("CC  ", s.cc, 0.0);
+    }
     switch (s.cvtyp) {
     case curvature_kind::none: write_key_real("RD  ", rd, 0.0); break;
     case curvature_kind::element_bound: write_key_real_always("RDF ", rd); break;

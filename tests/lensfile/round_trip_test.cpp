@@ -530,3 +530,29 @@ TEST_F(RoundTrip, ASolveOnASurfaceASkipLinkJumpsKeepsItsGivenValues)
         EXPECT_EQ(written(), first);
     }
 }
+
+// A curvature pickup brings the conic with the curvature; on a surface the paraxial pass steps
+// over it is never applied, and the surface keeps its own conic, which the file carries before
+// the pickup's line.
+TEST_F(RoundTrip, APickupOnASurfaceASkipLinkJumpsKeepsItsConic)
+{
+    std::string text;
+    for (const char* line :
+         {"// VESK 6.2 0 0 0", "LEN NEW \"SKIP\" 0 3", "EBR  1.0", "// SRF 0", "AIR ",
+          "NXT  // SRF 1", "GLA N-BK7", "RD   29.0", "TH   8.0", "SKP 3", "NXT  // SRF 2", "AIR ",
+          "RD   -50.0", "CC   -2.25", "PK  CV  -1 1.0", "NXT  // SRF 3", "AIR ", "END  3"})
+        text += std::string(line) + "\r\n";
+    ASSERT_EQ(read_text(text), 0) << message_buffer;
+    ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    ASSERT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_plus);
+    ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].cc, -2.25);
+    const std::string first = written();
+    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_plus);
+    ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].cc, -2.25);
+    EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
+    EXPECT_EQ(written(), first);
+}
