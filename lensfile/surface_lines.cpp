@@ -203,23 +203,49 @@ bool paraxial_curvature_solve(uint8_t kind)
             kind <= curvature_kind::chief_aplanatic_solve);
 }
 
-// Whether the paraxial pass steps over surface n: it goes from a non-sequential group's first
-// surface straight to its last, so the members between them are never solved.
-bool passed_over_in_group(int n)
+// The surface the paraxial pass goes to after surface n: from a non-sequential group's first
+// surface straight to its last, and past every surface that a skip link jumps.
+int paraxial_pass_next(int n)
 {
-    const int g = group_first_surface(n);
-    return g < n && surfaces[g].grptype == group_kind::nonsequential &&
-           surfaces[g].grpcode == group_position::enters && n < group_last_surface(g);
+    const surface_record& s = surfaces[n];
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) return n + 1;
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
+        const int last = group_last_surface(n);
+        return last > n ? last : n + 1;
+    }
+    int next = n + 1;
+    if (next <= lens.imsnbr) {
+        int k = surfaces[next].skp;
+        if (k > next && k <= lens.imsnbr) {
+            while (surfaces[k].skp > k && surfaces[k].skp <= lens.imsnbr) k = surfaces[k].skp;
+            next = k;
+        }
+    }
+    return next;
+}
+
+// Whether the paraxial pass steps over surface n, which is then never solved nor picked up.
+bool passed_over(int n)
+{
+    int i = 0;
+    while (i < n) i = paraxial_pass_next(i);
+    return i != n;
 }
 
 void write_curvature_lines(int n)
 {
     const surface_record& s = surfaces[n];
     const double rd = s.cv == 0.0 ? 0.0 : 1.0 / s.cv;
-    // A curvature solve that the update never reaches leaves the curvature as it is: the file
-    // carries it before the solve.
-    if (paraxial_curvature_solve(s.cvtyp) && passed_over_in_group(n))
+    // A curvature solve or pickup that the update never reaches leaves the curvature as it is:
+    // the file carries it before the solve's or pickup's line.
+    const bool pickup =
+        s.cvtyp == curvature_kind::pickup_plus || s.cvtyp == curvature_kind::pickup_minus;
+    if ((paraxial_curvature_solve(s.cvtyp) || pickup) && passed_over(n)) {
         write_key_real("RD  ", rd, 0.0);
+        // the pickup would bring the conic with the curvature; never applied, it leaves the
+        // surface's own, which a conic line after the pickup's would end the pickup with
+        if (pickup) write_key_real("CC  ", s.cc, 0.0);
+    }
     switch (s.cvtyp) {
     case curvature_kind::none: write_key_real("RD  ", rd, 0.0); break;
     case curvature_kind::element_bound: write_key_real_always("RDF ", rd); break;
@@ -247,10 +273,31 @@ void write_curvature_lines(int n)
     }
 }
 
+// Whether another surface's thickness pickup takes its value from surface n's thickness.
+bool thickness_picked_up(int n)
+{
+    for (int t = 0; t <= lens.imsnbr; t++) {
+        const surface_record& r = surfaces[t];
+        if (t != n && r.thpksn1 == n &&
+            (r.thtyp == thickness_kind::pickup_plus || r.thtyp == thickness_kind::pickup_minus))
+            return true;
+    }
+    return false;
+}
+
 void write_thickness_lines(int n)
 {
     const surface_record& s = surfaces[n];
-    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) return;
+    // A member's thickness is no lens data, except to a pickup that takes it as its value.
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) {
+        if (thickness_picked_up(n)) write_key_real("TH  ", s.th, 0.0);
+        return;
+    }
+    // A thickness solve or pickup that the update never reaches leaves the thickness as it is:
+    // the file carries it before the solve's or pickup's line.
+    const bool derived =
+        s.thtyp != thickness_kind::none && s.thtyp != thickness_kind::element_bound;
+    if (derived && n != lens.imsnbr && passed_over(n)) write_key_real("TH  ", s.th, 0.0);
     switch (s.thtyp) {
     case thickness_kind::none:
         // The object's thickness of a new lens is 1e20, not 0, so a zero object distance (and

@@ -371,3 +371,188 @@ TEST_F(RoundTrip, ACurvatureSolveInsideANonSequentialGroupKeepsItsRadius)
         EXPECT_EQ(written(), first);
     }
 }
+
+// A curvature pickup on a member inside a non-sequential group is never applied either (the
+// paraxial pass steps over the member): the member keeps the radius it was given, which the
+// file carries before the pickup's line.
+TEST_F(RoundTrip, ACurvaturePickupInsideANonSequentialGroupKeepsItsRadius)
+{
+    for (const char* pickup : {"PK  CV  -1 1.0", "PK  CVM  -1 0.5"}) {
+        SCOPED_TRACE(pickup);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0",
+                                 "LEN NEW \"GROUP\" 0 5",
+                                 "EBR  1.0",
+                                 "// SRF 0",
+                                 "AIR ",
+                                 "NXT  // SRF 1",
+                                 "AIR ",
+                                 "LMO NSS",
+                                 "NXT  // SRF 2",
+                                 "AIR ",
+                                 "RD   5.0",
+                                 "NXT  // SRF 3",
+                                 "AIR ",
+                                 "RD   -7.0",
+                                 pickup,
+                                 "NXT  // SRF 4",
+                                 "AIR ",
+                                 "LME",
+                                 "NXT  // SRF 5",
+                                 "AIR ",
+                                 "END  5"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NE(surfaces[3].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[3].cv, -1.0 / 7.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        EXPECT_NE(surfaces[3].cvtyp, curvature_kind::none);
+        EXPECT_EQ(surfaces[3].cv, -1.0 / 7.0);
+        EXPECT_EQ(written(), first);
+    }
+}
+
+// A member's thickness places nothing, and the file leaves it out, except where a thickness
+// pickup on a surface past the group takes it as its value: then the file carries it, and the
+// pickup reads back as the same thickness.
+TEST_F(RoundTrip, AThicknessPickedUpFromANonSequentialMemberKeepsItsValue)
+{
+    for (const char* pickup : {"PK  TH  -2 0.5", "PK  THM  -2 10.0"}) {
+        SCOPED_TRACE(pickup);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0",
+                                 "LEN NEW \"GROUP\" 0 5",
+                                 "EBR  1.0",
+                                 "// SRF 0",
+                                 "AIR ",
+                                 "NXT  // SRF 1",
+                                 "AIR ",
+                                 "LMO NSS",
+                                 "NXT  // SRF 2",
+                                 "AIR ",
+                                 "TH   2.0",
+                                 "NXT  // SRF 3",
+                                 "AIR ",
+                                 "NXT  // SRF 4",
+                                 "AIR ",
+                                 "LME",
+                                 pickup,
+                                 "NXT  // SRF 5",
+                                 "AIR ",
+                                 "END  5"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        // Independent: 2.0 + 0.5 for the plain pickup, 10.0 - 2.0 for the negative one
+        const double picked = surfaces[4].thtyp == thickness_kind::pickup_plus ? 2.5 : 8.0;
+        EXPECT_EQ(surfaces[4].th, picked);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        EXPECT_EQ(surfaces[4].th, picked);
+        EXPECT_EQ(written(), first);
+    }
+}
+
+// The list line replaces a wavelength of 0 or less by the default, but the line of one
+// wavelength sets any value: a lens given such a wavelength by that line is written with it,
+// and reads back with it.
+TEST_F(RoundTrip, AWavelengthOfZeroOrLessReadsBackAsIt)
+{
+    for (const auto& [line, row, value] : {std::tuple{"WV1 0.0", 0, 0.0}, {"WV2 -1.0", 1, -1.0}}) {
+        SCOPED_TRACE(line);
+        std::string text;
+        for (const char* l :
+             {"// VESK 6.2 0 0 0", "LEN NEW \"W\" 0 2", "EBR  1.0", "// SRF 0", "AIR ",
+              "NXT  // SRF 1", "GLA N-BK7", "RD   50.0", "TH   5.0", "NXT  // SRF 2", "AIR ",
+              "WV 0.58756 0.48613 0.65627", line, "END  2"})
+            text += std::string(l) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(lens.numw, 3);
+        ASSERT_EQ(wavelengths[row].wavelength, value);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(lens.numw, 3);
+        EXPECT_EQ(wavelengths[row].wavelength, value);
+        EXPECT_EQ(wavelengths[2].wavelength, 0.65627);
+        EXPECT_EQ(written(), first);
+    }
+}
+
+// A surface that a skip link jumps is passed over by the paraxial pass: a solve or pickup of
+// its curvature or thickness is never applied, and the surface keeps the radius and thickness
+// it was given, which the file carries before the solve's or pickup's line.
+TEST_F(RoundTrip, ASolveOnASurfaceASkipLinkJumpsKeepsItsGivenValues)
+{
+    for (const char* rule :
+         {"PU   0.1", "AL", "PK  CV  -1 1.0", "PY   0.0", "PK  TH  -1 1.0", "ET   1.0 2.0"}) {
+        SCOPED_TRACE(rule);
+        std::string text;
+        for (const char* line : {"// VESK 6.2 0 0 0",
+                                 "LEN NEW \"SKIP\" 0 4",
+                                 "EBR  1.0",
+                                 "// SRF 0",
+                                 "AIR ",
+                                 "NXT  // SRF 1",
+                                 "GLA N-BK7",
+                                 "RD   29.0",
+                                 "TH   8.0",
+                                 "SKP 3",
+                                 "NXT  // SRF 2",
+                                 "AIR ",
+                                 "RD   -50.0",
+                                 "TH   5.0",
+                                 rule,
+                                 "NXT  // SRF 3",
+                                 "AIR ",
+                                 "NXT  // SRF 4",
+                                 "AIR ",
+                                 "END  4"})
+            text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_TRUE(surfaces[2].cvtyp != curvature_kind::none ||
+                    surfaces[2].thtyp != thickness_kind::none);
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
+        EXPECT_EQ(surfaces[2].th, 5.0);
+        const std::string first = written();
+        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+        EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
+        EXPECT_EQ(surfaces[2].th, 5.0);
+        EXPECT_EQ(written(), first);
+    }
+}
+
+// A curvature pickup brings the conic with the curvature; on a surface the paraxial pass steps
+// over it is never applied, and the surface keeps its own conic, which the file carries before
+// the pickup's line.
+TEST_F(RoundTrip, APickupOnASurfaceASkipLinkJumpsKeepsItsConic)
+{
+    std::string text;
+    for (const char* line :
+         {"// VESK 6.2 0 0 0", "LEN NEW \"SKIP\" 0 3", "EBR  1.0", "// SRF 0", "AIR ",
+          "NXT  // SRF 1", "GLA N-BK7", "RD   29.0", "TH   8.0", "SKP 3", "NXT  // SRF 2", "AIR ",
+          "RD   -50.0", "CC   -2.25", "PK  CV  -1 1.0", "NXT  // SRF 3", "AIR ", "END  3"})
+        text += std::string(line) + "\r\n";
+    ASSERT_EQ(read_text(text), 0) << message_buffer;
+    ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    ASSERT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_plus);
+    ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].cc, -2.25);
+    const std::string first = written();
+    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_plus);
+    ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
+    EXPECT_EQ(surfaces[2].cc, -2.25);
+    EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
+    EXPECT_EQ(written(), first);
+}
