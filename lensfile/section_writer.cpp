@@ -60,11 +60,6 @@ void write_list(bool weights)
         if (weights) write_weight_key(i + 1, wavelengths[i].weight);
         else write_wavelength_key(i + 1, wavelengths[i].wavelength);
     }
-    // The list form replaces a wavelength of 0 or less by the default; the one-row form, which
-    // set such a wavelength, sets it back.
-    for (int i = 0; i < count && !weights; i++)
-        if (wavelengths[i].wavelength <= 0.0)
-            write_wavelength_key(i + 1, wavelengths[i].wavelength);
 }
 
 }  // namespace

@@ -459,31 +459,6 @@ TEST_F(RoundTrip, AThicknessPickedUpFromANonSequentialMemberKeepsItsValue)
     }
 }
 
-// The list line replaces a wavelength of 0 or less by the default, but the line of one
-// wavelength sets any value: a lens given such a wavelength by that line is written with it,
-// and reads back with it.
-TEST_F(RoundTrip, AWavelengthOfZeroOrLessReadsBackAsIt)
-{
-    for (const auto& [line, row, value] : {std::tuple{"WV1 0.0", 0, 0.0}, {"WV2 -1.0", 1, -1.0}}) {
-        SCOPED_TRACE(line);
-        std::string text;
-        for (const char* l :
-             {"// VESK 6.2 0 0 0", "LEN NEW \"W\" 0 2", "EBR  1.0", "// SRF 0", "AIR ",
-              "NXT  // SRF 1", "GLA N-BK7", "RD   50.0", "TH   5.0", "NXT  // SRF 2", "AIR ",
-              "WV 0.58756 0.48613 0.65627", line, "END  2"})
-            text += std::string(l) + "\r\n";
-        ASSERT_EQ(read_text(text), 0) << message_buffer;
-        ASSERT_EQ(lens.numw, 3);
-        ASSERT_EQ(wavelengths[row].wavelength, value);
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(lens.numw, 3);
-        EXPECT_EQ(wavelengths[row].wavelength, value);
-        EXPECT_EQ(wavelengths[2].wavelength, 0.65627);
-        EXPECT_EQ(written(), first);
-    }
-}
-
 // A surface that a skip link jumps is passed over by the paraxial pass: a solve or pickup of
 // its curvature or thickness is never applied, and the surface keeps the radius and thickness
 // it was given, which the file carries before the solve's or pickup's line.
