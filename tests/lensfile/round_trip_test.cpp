@@ -45,7 +45,26 @@ std::vector<round_trip_case> cases()
     };
 }
 
-class RoundTrip : public LensFileTest {};
+class RoundTrip : public LensFileTest {
+protected:
+    // Reads these lines, each ended as the writer ends them, as a lens file: every line reads.
+    void read_lines(std::initializer_list<const char*> lines)
+    {
+        std::string text;
+        for (const char* line : lines) text += std::string(line) + "\r\n";
+        ASSERT_EQ(read_text(text), 0) << message_buffer;
+        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    }
+    // Saves the lens and reads the save back: the saved text, which the lens read back must
+    // save again.
+    std::string save_and_read_back()
+    {
+        const std::string first = written();
+        EXPECT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
+        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        return first;
+    }
+};
 
 TEST_F(RoundTrip, EveryFamilyComesBackByteForByte)
 {
@@ -148,9 +167,7 @@ TEST_F(RoundTrip, AnObjectDistanceOfZeroReadsBackAsZero)
             ASSERT_EQ(run1(k), 0) << k << ": " << message_buffer << failure_of(k);
         const double th0 = surfaces[0].th;
         ASSERT_EQ(th0, std::strtod(distance + 3, nullptr));
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string first = save_and_read_back();
         EXPECT_EQ(surfaces[0].th, th0);
         EXPECT_EQ(written(), first);
     }
@@ -161,20 +178,15 @@ TEST_F(RoundTrip, AnObjectDistanceOfZeroReadsBackAsZero)
 // thickness beside the solve, or it reads back as 0.
 TEST_F(RoundTrip, AnEdgeSolveOnTheImageSurfaceKeepsItsThickness)
 {
-    std::string text;
-    for (const char* line : {"// VESK 6.2 0 0 0", "LEN NEW \"EDGE AT IMAGE\" 0 2", "EBR  1.0",
-                             "// SRF 0", "AIR ", "NXT  // SRF 1", "AIR ", "TH   10.0",
-                             "NXT  // SRF 2", "AIR ", "TH   8.0", "ET   0.0 0.0", "END  2"})
-        text += std::string(line) + "\r\n";
-    ASSERT_EQ(read_text(text), 0) << message_buffer;
-    ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    ASSERT_NO_FATAL_FAILURE(
+        read_lines({"// VESK 6.2 0 0 0", "LEN NEW \"EDGE AT IMAGE\" 0 2", "EBR  1.0", "// SRF 0",
+                    "AIR ", "NXT  // SRF 1", "AIR ", "TH   10.0", "NXT  // SRF 2", "AIR ",
+                    "TH   8.0", "ET   0.0 0.0", "END  2"}));
     ASSERT_EQ(lens.imsnbr, 2);
     ASSERT_EQ(surfaces[2].thtyp, thickness_kind::edge_solve);
     ASSERT_EQ(surfaces[2].th, 8.0);
-    const std::string first = written();
+    const std::string first = save_and_read_back();
     EXPECT_NE(first.find("TH   8.0\r\nET   0.0 0.0\r\n"), std::string::npos) << first;
-    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
     EXPECT_EQ(surfaces[2].thtyp, thickness_kind::edge_solve);
     EXPECT_EQ(surfaces[2].th, 8.0);
     EXPECT_EQ(written(), first);
@@ -207,39 +219,33 @@ TEST_F(RoundTrip, AnImageApertureThatGivesNoBeamKeepsTheEntranceBeam)
     };
     for (const aperture_case& k : cases) {
         SCOPED_TRACE(std::string(k.beam_line) + " " + k.aperture);
-        std::string text;
-        for (const char* line : {"// VESK 6.2 0 0 0",
-                                 "LEN NEW \"NO BEAM\" 0 3",
-                                 k.beam_line,
-                                 k.aperture,
-                                 "ANG  1.0",
-                                 "// SRF 0",
-                                 "AIR ",
-                                 "TH   1.0e+20",
-                                 "NXT  // SRF 1",
-                                 "GLA N-BK7",
-                                 "RD   50.0",
-                                 "TH   5.0",
-                                 "NXT  // SRF 2",
-                                 "AIR ",
-                                 "RD   -50.0",
-                                 "PY   0.0",
-                                 "NXT  // SRF 3",
-                                 "AIR ",
-                                 "WV 0.58756",
-                                 "END  3"})
-            text += std::string(line) + "\r\n";
-        ASSERT_EQ(read_text(text), 0) << message_buffer;
-        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NO_FATAL_FAILURE(read_lines({"// VESK 6.2 0 0 0",
+                                            "LEN NEW \"NO BEAM\" 0 3",
+                                            k.beam_line,
+                                            k.aperture,
+                                            "ANG  1.0",
+                                            "// SRF 0",
+                                            "AIR ",
+                                            "TH   1.0e+20",
+                                            "NXT  // SRF 1",
+                                            "GLA N-BK7",
+                                            "RD   50.0",
+                                            "TH   5.0",
+                                            "NXT  // SRF 2",
+                                            "AIR ",
+                                            "RD   -50.0",
+                                            "PY   0.0",
+                                            "NXT  // SRF 3",
+                                            "AIR ",
+                                            "WV 0.58756",
+                                            "END  3"}));
         const int updated = lens_update(nullptr);
         EXPECT_EQ(updated != 0, k.beam == 0.0) << updated;
         ASSERT_EQ(lens.apspec, k.spec);
         ASSERT_NEAR(lens.ebr, k.beam, 1e-3);
-        const std::string first = written();
+        const std::string first = save_and_read_back();
         EXPECT_EQ(first.find(std::string(k.beam_line) + "\r\n") != std::string::npos, k.written)
             << first;
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
         EXPECT_EQ(lens_update(nullptr), updated);
         EXPECT_EQ(lens.apspec, k.spec);
         EXPECT_NEAR(lens.ebr, k.beam, 1e-3);
@@ -251,20 +257,14 @@ TEST_F(RoundTrip, AnImageApertureThatGivesNoBeamKeepsTheEntranceBeam)
 // comes before the paraxial lens's line and stays.
 TEST_F(RoundTrip, AParaxialLensOnACurvedSurfaceKeepsItsRadius)
 {
-    std::string text;
-    for (const char* line :
-         {"// VESK 6.2 0 0 0", "LEN NEW \"PARAXIAL\" 0 2", "EBR  1.0", "// SRF 0", "AIR ",
-          "NXT  // SRF 1", "AIR ", "RD   40.0", "TH   10.0", "PFL    25.0", "NXT  // SRF 2", "AIR ",
-          "RD   -80.0", "PFL    5.0", "END  2"})
-        text += std::string(line) + "\r\n";
-    ASSERT_EQ(read_text(text), 0) << message_buffer;
-    ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    ASSERT_NO_FATAL_FAILURE(
+        read_lines({"// VESK 6.2 0 0 0", "LEN NEW \"PARAXIAL\" 0 2", "EBR  1.0", "// SRF 0", "AIR ",
+                    "NXT  // SRF 1", "AIR ", "RD   40.0", "TH   10.0", "PFL    25.0",
+                    "NXT  // SRF 2", "AIR ", "RD   -80.0", "PFL    5.0", "END  2"}));
     ASSERT_TRUE(surfaces[1].profile && surfaces[2].profile);
     EXPECT_EQ(surfaces[1].cv, 1.0 / 40.0);
     EXPECT_EQ(surfaces[2].cv, -1.0 / 80.0);
-    const std::string first = written();
-    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    const std::string first = save_and_read_back();
     EXPECT_EQ(surfaces[1].cv, 1.0 / 40.0);
     EXPECT_EQ(surfaces[2].cv, -1.0 / 80.0);
     EXPECT_EQ(written(), first);
@@ -281,20 +281,15 @@ TEST_F(RoundTrip, AConeAsphereKeepsTheRadiusAndConicBeforeIt)
 {
     for (const char* kind : {"ASP CNR  4", "ASP CNX  4"}) {
         SCOPED_TRACE(kind);
-        std::string text;
-        for (const char* line : {"// VESK 6.2 0 0 0", "LEN NEW \"CONE\" 0 3", "EBR  1.0",
-                                 "// SRF 0", "AIR ", "NXT  // SRF 1", "GLA N-BK7", "RD   30.0",
-                                 "TH   5.0", "CC   -0.5", kind, "NXT  // SRF 2", "AIR ",
-                                 "RD   -50.0", "TH   40.0", "NXT  // SRF 3", "AIR ", "END  3"})
-            text += std::string(line) + "\r\n";
-        ASSERT_EQ(read_text(text), 0) << message_buffer;
-        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NO_FATAL_FAILURE(
+            read_lines({"// VESK 6.2 0 0 0", "LEN NEW \"CONE\" 0 3", "EBR  1.0", "// SRF 0", "AIR ",
+                        "NXT  // SRF 1", "GLA N-BK7", "RD   30.0", "TH   5.0", "CC   -0.5", kind,
+                        "NXT  // SRF 2", "AIR ", "RD   -50.0", "TH   40.0", "NXT  // SRF 3", "AIR ",
+                        "END  3"}));
         ASSERT_TRUE(surfaces[1].asphere);
         EXPECT_EQ(surfaces[1].cv, 1.0 / 30.0);
         EXPECT_EQ(surfaces[1].cc, -0.5);
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string first = save_and_read_back();
         EXPECT_EQ(surfaces[1].cv, 1.0 / 30.0);
         EXPECT_EQ(surfaces[1].cc, -0.5);
         EXPECT_EQ(written(), first);
@@ -336,9 +331,7 @@ TEST_F(RoundTrip, ALensWhoseImageIsSurfaceOneReadsBackAsSuch)
         ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
         EXPECT_EQ(lens.imsnbr, k.image);
         EXPECT_EQ(surfaces[1].cv, 1.0 / 50.0);
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string first = save_and_read_back();
         EXPECT_FALSE(last_lens_read.missing_lines);
         EXPECT_EQ(lens.imsnbr, k.image);
         EXPECT_EQ(surfaces[1].cv, 1.0 / 50.0);
@@ -353,19 +346,13 @@ TEST_F(RoundTrip, ACurvatureSolveInsideANonSequentialGroupKeepsItsRadius)
 {
     for (const char* solve : {"AL", "PU   0.1"}) {
         SCOPED_TRACE(solve);
-        std::string text;
-        for (const char* line :
-             {"// VESK 6.2 0 0 0", "LEN NEW \"GROUP\" 0 4", "EBR  1.0", "// SRF 0", "AIR ",
-              "NXT  // SRF 1", "AIR ", "LMO NSS", "NXT  // SRF 2", "AIR ", "RD   7.0", solve,
-              "NXT  // SRF 3", "AIR ", "LME", "NXT  // SRF 4", "AIR ", "END  4"})
-            text += std::string(line) + "\r\n";
-        ASSERT_EQ(read_text(text), 0) << message_buffer;
-        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NO_FATAL_FAILURE(read_lines(
+            {"// VESK 6.2 0 0 0", "LEN NEW \"GROUP\" 0 4", "EBR  1.0", "// SRF 0", "AIR ",
+             "NXT  // SRF 1", "AIR ", "LMO NSS", "NXT  // SRF 2", "AIR ", "RD   7.0", solve,
+             "NXT  // SRF 3", "AIR ", "LME", "NXT  // SRF 4", "AIR ", "END  4"}));
         ASSERT_NE(surfaces[2].cvtyp, curvature_kind::none);
         EXPECT_EQ(surfaces[2].cv, 1.0 / 7.0);
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string first = save_and_read_back();
         EXPECT_NE(surfaces[2].cvtyp, curvature_kind::none);
         EXPECT_EQ(surfaces[2].cv, 1.0 / 7.0);
         EXPECT_EQ(written(), first);
@@ -379,36 +366,30 @@ TEST_F(RoundTrip, ACurvaturePickupInsideANonSequentialGroupKeepsItsRadius)
 {
     for (const char* pickup : {"PK  CV  -1 1.0", "PK  CVM  -1 0.5"}) {
         SCOPED_TRACE(pickup);
-        std::string text;
-        for (const char* line : {"// VESK 6.2 0 0 0",
-                                 "LEN NEW \"GROUP\" 0 5",
-                                 "EBR  1.0",
-                                 "// SRF 0",
-                                 "AIR ",
-                                 "NXT  // SRF 1",
-                                 "AIR ",
-                                 "LMO NSS",
-                                 "NXT  // SRF 2",
-                                 "AIR ",
-                                 "RD   5.0",
-                                 "NXT  // SRF 3",
-                                 "AIR ",
-                                 "RD   -7.0",
-                                 pickup,
-                                 "NXT  // SRF 4",
-                                 "AIR ",
-                                 "LME",
-                                 "NXT  // SRF 5",
-                                 "AIR ",
-                                 "END  5"})
-            text += std::string(line) + "\r\n";
-        ASSERT_EQ(read_text(text), 0) << message_buffer;
-        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NO_FATAL_FAILURE(read_lines({"// VESK 6.2 0 0 0",
+                                            "LEN NEW \"GROUP\" 0 5",
+                                            "EBR  1.0",
+                                            "// SRF 0",
+                                            "AIR ",
+                                            "NXT  // SRF 1",
+                                            "AIR ",
+                                            "LMO NSS",
+                                            "NXT  // SRF 2",
+                                            "AIR ",
+                                            "RD   5.0",
+                                            "NXT  // SRF 3",
+                                            "AIR ",
+                                            "RD   -7.0",
+                                            pickup,
+                                            "NXT  // SRF 4",
+                                            "AIR ",
+                                            "LME",
+                                            "NXT  // SRF 5",
+                                            "AIR ",
+                                            "END  5"}));
         ASSERT_NE(surfaces[3].cvtyp, curvature_kind::none);
         EXPECT_EQ(surfaces[3].cv, -1.0 / 7.0);
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string first = save_and_read_back();
         EXPECT_NE(surfaces[3].cvtyp, curvature_kind::none);
         EXPECT_EQ(surfaces[3].cv, -1.0 / 7.0);
         EXPECT_EQ(written(), first);
@@ -422,37 +403,31 @@ TEST_F(RoundTrip, AThicknessPickedUpFromANonSequentialMemberKeepsItsValue)
 {
     for (const char* pickup : {"PK  TH  -2 0.5", "PK  THM  -2 10.0"}) {
         SCOPED_TRACE(pickup);
-        std::string text;
-        for (const char* line : {"// VESK 6.2 0 0 0",
-                                 "LEN NEW \"GROUP\" 0 5",
-                                 "EBR  1.0",
-                                 "// SRF 0",
-                                 "AIR ",
-                                 "NXT  // SRF 1",
-                                 "AIR ",
-                                 "LMO NSS",
-                                 "NXT  // SRF 2",
-                                 "AIR ",
-                                 "TH   2.0",
-                                 "NXT  // SRF 3",
-                                 "AIR ",
-                                 "NXT  // SRF 4",
-                                 "AIR ",
-                                 "LME",
-                                 pickup,
-                                 "NXT  // SRF 5",
-                                 "AIR ",
-                                 "END  5"})
-            text += std::string(line) + "\r\n";
-        ASSERT_EQ(read_text(text), 0) << message_buffer;
-        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NO_FATAL_FAILURE(read_lines({"// VESK 6.2 0 0 0",
+                                            "LEN NEW \"GROUP\" 0 5",
+                                            "EBR  1.0",
+                                            "// SRF 0",
+                                            "AIR ",
+                                            "NXT  // SRF 1",
+                                            "AIR ",
+                                            "LMO NSS",
+                                            "NXT  // SRF 2",
+                                            "AIR ",
+                                            "TH   2.0",
+                                            "NXT  // SRF 3",
+                                            "AIR ",
+                                            "NXT  // SRF 4",
+                                            "AIR ",
+                                            "LME",
+                                            pickup,
+                                            "NXT  // SRF 5",
+                                            "AIR ",
+                                            "END  5"}));
         ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
         // Independent: 2.0 + 0.5 for the plain pickup, 10.0 - 2.0 for the negative one
         const double picked = surfaces[4].thtyp == thickness_kind::pickup_plus ? 2.5 : 8.0;
         EXPECT_EQ(surfaces[4].th, picked);
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string first = save_and_read_back();
         ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
         EXPECT_EQ(surfaces[4].th, picked);
         EXPECT_EQ(written(), first);
@@ -467,38 +442,32 @@ TEST_F(RoundTrip, ASolveOnASurfaceASkipLinkJumpsKeepsItsGivenValues)
     for (const char* rule :
          {"PU   0.1", "AL", "PK  CV  -1 1.0", "PY   0.0", "PK  TH  -1 1.0", "ET   1.0 2.0"}) {
         SCOPED_TRACE(rule);
-        std::string text;
-        for (const char* line : {"// VESK 6.2 0 0 0",
-                                 "LEN NEW \"SKIP\" 0 4",
-                                 "EBR  1.0",
-                                 "// SRF 0",
-                                 "AIR ",
-                                 "NXT  // SRF 1",
-                                 "GLA N-BK7",
-                                 "RD   29.0",
-                                 "TH   8.0",
-                                 "SKP 3",
-                                 "NXT  // SRF 2",
-                                 "AIR ",
-                                 "RD   -50.0",
-                                 "TH   5.0",
-                                 rule,
-                                 "NXT  // SRF 3",
-                                 "AIR ",
-                                 "NXT  // SRF 4",
-                                 "AIR ",
-                                 "END  4"})
-            text += std::string(line) + "\r\n";
-        ASSERT_EQ(read_text(text), 0) << message_buffer;
-        ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        ASSERT_NO_FATAL_FAILURE(read_lines({"// VESK 6.2 0 0 0",
+                                            "LEN NEW \"SKIP\" 0 4",
+                                            "EBR  1.0",
+                                            "// SRF 0",
+                                            "AIR ",
+                                            "NXT  // SRF 1",
+                                            "GLA N-BK7",
+                                            "RD   29.0",
+                                            "TH   8.0",
+                                            "SKP 3",
+                                            "NXT  // SRF 2",
+                                            "AIR ",
+                                            "RD   -50.0",
+                                            "TH   5.0",
+                                            rule,
+                                            "NXT  // SRF 3",
+                                            "AIR ",
+                                            "NXT  // SRF 4",
+                                            "AIR ",
+                                            "END  4"}));
         ASSERT_TRUE(surfaces[2].cvtyp != curvature_kind::none ||
                     surfaces[2].thtyp != thickness_kind::none);
         ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
         EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
         EXPECT_EQ(surfaces[2].th, 5.0);
-        const std::string first = written();
-        ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-        EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+        const std::string first = save_and_read_back();
         ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
         EXPECT_EQ(surfaces[2].cv, -1.0 / 50.0);
         EXPECT_EQ(surfaces[2].th, 5.0);
@@ -511,20 +480,14 @@ TEST_F(RoundTrip, ASolveOnASurfaceASkipLinkJumpsKeepsItsGivenValues)
 // the pickup's line.
 TEST_F(RoundTrip, APickupOnASurfaceASkipLinkJumpsKeepsItsConic)
 {
-    std::string text;
-    for (const char* line :
-         {"// VESK 6.2 0 0 0", "LEN NEW \"SKIP\" 0 3", "EBR  1.0", "// SRF 0", "AIR ",
-          "NXT  // SRF 1", "GLA N-BK7", "RD   29.0", "TH   8.0", "SKP 3", "NXT  // SRF 2", "AIR ",
-          "RD   -50.0", "CC   -2.25", "PK  CV  -1 1.0", "NXT  // SRF 3", "AIR ", "END  3"})
-        text += std::string(line) + "\r\n";
-    ASSERT_EQ(read_text(text), 0) << message_buffer;
-    ASSERT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    ASSERT_NO_FATAL_FAILURE(read_lines(
+        {"// VESK 6.2 0 0 0", "LEN NEW \"SKIP\" 0 3", "EBR  1.0", "// SRF 0", "AIR ",
+         "NXT  // SRF 1", "GLA N-BK7", "RD   29.0", "TH   8.0", "SKP 3", "NXT  // SRF 2", "AIR ",
+         "RD   -50.0", "CC   -2.25", "PK  CV  -1 1.0", "NXT  // SRF 3", "AIR ", "END  3"}));
     ASSERT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_plus);
     ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
     EXPECT_EQ(surfaces[2].cc, -2.25);
-    const std::string first = written();
-    ASSERT_EQ(read_lens_file_named(path("written.len").c_str(), nullptr), 0) << message_buffer;
-    EXPECT_EQ(last_lens_read.failed_lines, 0) << all_lines();
+    const std::string first = save_and_read_back();
     EXPECT_EQ(surfaces[2].cvtyp, curvature_kind::pickup_plus);
     ASSERT_EQ(lens_update(nullptr), 0) << message_buffer;
     EXPECT_EQ(surfaces[2].cc, -2.25);
