@@ -17,6 +17,12 @@ int lens_update(const double* parameters);
 // the beam is the one the lens had before, and a lens file carries it beside the aperture, or
 // the lens would read back with the new lens's beam.
 bool entrance_beam_from_image_aperture();
+// The surface the paraxial pass of the update takes after surface n: from a non-sequential
+// group's first surface straight to its last, and past every surface that a skip link jumps.
+// A surface the pass steps over is never solved nor picked up.
+int paraxial_pass_next(int n);
+// Whether a curvature kind is one of the paraxial solves the pass applies.
+bool paraxial_curvature_solve(int kind);
 
 // The results of the lens as it was (reference ray, spot diagram and what follows from it,
 // the drawing, the further lens-dependent results, the tolerancing marks) are no longer valid.

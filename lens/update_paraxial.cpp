@@ -146,20 +146,8 @@ double index_ratio(int n, double n_prev, gradient_memory& g)
 // The next surface of the pass after n, with the vertex positions of the surfaces jumped.
 int next_surface(int n)
 {
-    const surface_record& s = surfaces[n];
-    if (group_exit(s)) return n + 1;
-    int next = n + 1;
-    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
-        const int last = group_last_surface(n);
-        if (last > n) next = last;
-    } else if (next <= lens.imsnbr) {
-        int k = surfaces[next].skp;
-        if (k > next && k <= lens.imsnbr) {
-            while (surfaces[k].skp > k && surfaces[k].skp <= lens.imsnbr) k = surfaces[k].skp;
-            next = k;
-        }
-    }
-    for (int i = n + 1; i < next; i++) surfaces[i].vertex_z = s.vertex_z;
+    const int next = paraxial_pass_next(n);
+    for (int i = n + 1; i < next; i++) surfaces[i].vertex_z = surfaces[n].vertex_z;
     return next;
 }
 
@@ -502,6 +490,24 @@ int aim_at_stop(pass_rays& p)
 }
 
 }  // namespace
+
+int paraxial_pass_next(int n)
+{
+    const surface_record& s = surfaces[n];
+    if (group_exit(s)) return n + 1;
+    int next = n + 1;
+    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
+        const int last = group_last_surface(n);
+        if (last > n) next = last;
+    } else if (next <= lens.imsnbr) {
+        int k = surfaces[next].skp;
+        if (k > next && k <= lens.imsnbr) {
+            while (surfaces[k].skp > k && surfaces[k].skp <= lens.imsnbr) k = surfaces[k].skp;
+            next = k;
+        }
+    }
+    return next;
+}
 
 bool image_space_aperture()
 {

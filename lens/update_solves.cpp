@@ -33,12 +33,6 @@ bool chief_solve_kind(int k)
     return k == curvature_kind::chief_angle_solve || k == curvature_kind::chief_incidence_solve ||
            k == curvature_kind::chief_aplanatic_solve;
 }
-bool paraxial_curvature_solve(int k)
-{
-    return k == curvature_kind::marginal_angle_solve || k == curvature_kind::chief_angle_solve ||
-           (k >= curvature_kind::marginal_incidence_solve &&
-            k <= curvature_kind::chief_aplanatic_solve);
-}
 bool paraxial_thickness_solve(int k)
 {
     return k == thickness_kind::marginal_height_solve || k == thickness_kind::chief_height_solve ||
@@ -175,6 +169,13 @@ int edge_thickness_solve(int s)
 }
 
 }  // namespace
+
+bool paraxial_curvature_solve(int k)
+{
+    return k == curvature_kind::marginal_angle_solve || k == curvature_kind::chief_angle_solve ||
+           (k >= curvature_kind::marginal_incidence_solve &&
+            k <= curvature_kind::chief_aplanatic_solve);
+}
 
 int curvature_step(int n)
 {

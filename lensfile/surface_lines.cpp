@@ -7,6 +7,7 @@
 #include "lens/glass_dispersion.h"
 #include "lens/lens_data.h"
 #include "lens/media_used_glass.h"
+#include "lens/update.h"
 #include "lensfile/lens_file_io.h"
 #include "lensfile/section_writer.h"
 #include "numeric/checked_number.h"
@@ -193,35 +194,6 @@ void write_group_member_lines(int n)
     const int g = group_first_surface(n);
     write_nac_line("NAC ORD ", g, s.nsq_act_ord, s.nsq_con_ord, s.nsq_gsn_ord, s.nsq_hnb_ord);
     write_nac_line("NAC REF ", g, s.nsq_act_ref, s.nsq_con_ref, s.nsq_gsn_ref, s.nsq_hnb_ref);
-}
-
-bool paraxial_curvature_solve(uint8_t kind)
-{
-    return kind == curvature_kind::marginal_angle_solve ||
-           kind == curvature_kind::chief_angle_solve ||
-           (kind >= curvature_kind::marginal_incidence_solve &&
-            kind <= curvature_kind::chief_aplanatic_solve);
-}
-
-// The surface the paraxial pass goes to after surface n: from a non-sequential group's first
-// surface straight to its last, and past every surface that a skip link jumps.
-int paraxial_pass_next(int n)
-{
-    const surface_record& s = surfaces[n];
-    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::member) return n + 1;
-    if (s.grptype == group_kind::nonsequential && s.grpcode == group_position::enters) {
-        const int last = group_last_surface(n);
-        return last > n ? last : n + 1;
-    }
-    int next = n + 1;
-    if (next <= lens.imsnbr) {
-        int k = surfaces[next].skp;
-        if (k > next && k <= lens.imsnbr) {
-            while (surfaces[k].skp > k && surfaces[k].skp <= lens.imsnbr) k = surfaces[k].skp;
-            next = k;
-        }
-    }
-    return next;
 }
 
 // Whether the paraxial pass steps over surface n, which is then never solved nor picked up.
