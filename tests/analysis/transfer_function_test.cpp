@@ -460,6 +460,39 @@ TEST_F(TransferFunctionTest, EveryThreadCountGivesTheSameBits)
     set_trace_thread_count(0);
 }
 
+// The commands as a user meets them, at their defaults and for all wavelengths, on the
+// triplet's three wavelengths at an off-axis field (no mirror symmetry in y, so the phases are
+// not 0): the tables against frequency and through focus print the same on every thread count.
+TEST_F(TransferFunctionTest, TheCommandsPrintTheSameOnEveryThreadCount)
+{
+    cooke_triplet();
+    // the reference ray and the thread count are the process's: the next tests take them as
+    // they start, on axis and at the default
+    struct restore {
+        ~restore()
+        {
+            run1("reference_ray 0 0 0 0 0 0");
+            set_trace_thread_count(0);
+        }
+    } restored;
+    ASSERT_EQ(run1("reference_ray 0 0.7 0 0 0 0"), 0) << message_buffer_text();
+    ASSERT_EQ(run1("spd 1 0 257"), 0) << message_buffer_text();
+    ASSERT_GT(spot.rays_per_wavelength[0], 20000);
+    std::string first;
+    for (const int threads : {1, 3, 4}) {
+        SCOPED_TRACE(threads);
+        set_trace_thread_count(threads);
+        entry_lines().clear();
+        for (const char* command : {"mtf", "mtf 0 1 0 1", "mtf 1", "mtf 1 1 0 1"})
+            ASSERT_EQ(run1(command), 0) << command << message_buffer_text();
+        const std::string text = all_lines();
+        if (threads == 1) first = text;
+        else EXPECT_EQ(text, first);
+    }
+    EXPECT_NE(first.find("Cut-off frequency"), std::string::npos) << first;
+    EXPECT_NE(first.find("through focus"), std::string::npos) << first;
+}
+
 // A central obstruction of radius 15 on the mirror of beam radius 50 (e = 0.3) leaves gaps in
 // the rows that cross it: rows split into runs, the overlaps found by sweeping the runs' ends,
 // give the annulus's closed form in both directions (the x rows of the half pupil with their
